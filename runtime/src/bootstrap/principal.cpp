@@ -1,0 +1,80 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "bootstrap/bootstrap.hpp"
+
+namespace orvalin::bootstrap {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Standard streams as UTF-8 bytes with "\n" line ends: nothing is translated
+// on Linux; output and error are written through at once.
+void rouvrir_les_flux() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  std::cout.setf(std::ios::unitbuf);
+  std::cerr.setf(std::ios::unitbuf);
+}
+
+// Each root must exist or be creatable before anything is written under it.
+commun::Resultat<void> preparer(const Emplacements& e) {
+  for (const fs::path& racine : {e.itinerant(), e.local()}) {
+    std::error_code ec;
+    fs::create_directories(racine, ec);
+    if (ec || !fs::is_directory(racine))
+      return commun::Erreur::de("emplacement_impossible", "dossier " + racine.string() +
+                                                              " impossible à créer : " +
+                                                              (ec ? ec.message() : "pas un dossier"));
+    if (::access(racine.c_str(), W_OK | X_OK) != 0)
+      return commun::Erreur::de("emplacement_impossible", "dossier " + racine.string() + " non accessible en écriture");
+  }
+  return {};
+}
+
+// The contract session is not in this build yet: say so and end, rather than
+// pretending to serve.
+int servir_la_session() {
+  commun::journal("orvalin.api.stdio")->error("session du contrat indisponible dans cette version du runtime");
+  std::cerr << "orvalin-runtime : la session du contrat n'est pas encore disponible dans cette version\n";
+  return 1;
+}
+
+}  // namespace
+
+int principal(int argc, char** argv) {
+  // 1. Script mode comes first and touches nothing else of the start-up.
+  if (argc >= 3 && std::string_view(argv[1]) == "--executer-script") {
+    std::vector<std::string> arguments(argv + 3, argv + argc);
+    return executer_script(argv[2], arguments);
+  }
+
+  try {
+    // 2. Streams.
+    rouvrir_les_flux();
+    // 3. Locations.
+    const Emplacements emplacements = emplacements_du_poste();
+    if (auto r = preparer(emplacements); !r) {
+      std::cerr << "orvalin-runtime : démarrage impossible : " << r.erreur().message << "\n";
+      return 1;
+    }
+    // 4. Logging.
+    auto journal = configurer_journal(emplacements.journaux() / "runtime.log", &std::cerr);
+    if (!journal) {
+      std::cerr << "orvalin-runtime : démarrage impossible : " << journal.erreur().message << "\n";
+      return 1;
+    }
+    // 5. Legacy folder.
+    migrer_l_ancien_dossier(ancien_dossier(), emplacements);
+    (*journal)->info("orvalin-runtime {} démarré", VERSION_DU_RUNTIME);
+    // 6-8. Composition root and session.
+    return servir_la_session();
+  } catch (const std::exception& e) {
+    std::cerr << "orvalin-runtime : échec au démarrage : " << masquer(commun::texte_d_exception(e)) << "\n";
+    return 1;
+  }
+}
+
+}  // namespace orvalin::bootstrap

@@ -1,0 +1,10 @@
+#pragma once
+// Public face of the shared building blocks used by every runtime domain.
+
+#include "commun/ecriture_atomique.hpp"
+#include "commun/emplacements.hpp"
+#include "commun/empreinte.hpp"
+#include "commun/identifiant.hpp"
+#include "commun/journal.hpp"
+#include "commun/json.hpp"
+#include "commun/resultat.hpp"

@@ -1,0 +1,37 @@
+#include "commun/empreinte.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace orvalin::commun {
+namespace {
+std::string en_hex(const unsigned char* octets, std::size_t n) {
+  static const char* chiffres = "0123456789abcdef";
+  std::string s(n * 2, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[2 * i] = chiffres[octets[i] >> 4];
+    s[2 * i + 1] = chiffres[octets[i] & 15];
+  }
+  return s;
+}
+}  // namespace
+
+std::string sha256_hex(std::string_view octets) {
+  unsigned char resume[EVP_MAX_MD_SIZE];
+  unsigned int taille = 0;
+  if (EVP_Digest(octets.data(), octets.size(), resume, &taille, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 indisponible");
+  return en_hex(resume, taille);
+}
+
+std::string hex_aleatoire(std::size_t n) {
+  std::vector<unsigned char> octets(n);
+  if (n > 0 && RAND_bytes(octets.data(), static_cast<int>(n)) != 1)
+    throw std::runtime_error("source aléatoire indisponible");
+  return en_hex(octets.data(), n);
+}
+
+}  // namespace orvalin::commun

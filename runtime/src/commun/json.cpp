@@ -1,0 +1,258 @@
+#include "commun/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cmath>
+#include <openssl/rand.h>
+#include <vector>
+
+namespace orvalin::commun {
+namespace {
+
+template <typename J>
+void ecrire_texte(std::string& sortie, const std::string& texte) {
+  // The library's serializer already escapes exactly the quotation mark, the
+  // backslash and the control characters, and replaces invalid UTF-8.
+  sortie += J(texte).dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
+// Shortest digits that read back to the same double, correctly rounded (the
+// library's Grisu2 sometimes picks the other of two shortest candidates), laid
+// out as positional digits when the decimal exponent is in [-4, 16), otherwise
+// with an exponent of at least two digits: 2.0, 0.1, 1e-05, 1e+16.
+void ecrire_nombre_decimal(std::string& sortie, double d) {
+  if (std::isnan(d)) {
+    sortie += "NaN";
+    return;
+  }
+  if (std::isinf(d)) {
+    sortie += d < 0 ? "-Infinity" : "Infinity";
+    return;
+  }
+  char tampon[64];
+  const auto fin = std::to_chars(tampon, tampon + sizeof tampon, d, std::chars_format::scientific).ptr;
+  const std::string_view brut(tampon, static_cast<std::size_t>(fin - tampon));  // -d.ddde+XX
+  const std::size_t e_pos = brut.find('e');
+  std::string chiffres;
+  for (char c : brut.substr(0, e_pos))
+    if (c >= '0' && c <= '9') chiffres += c;
+  const int exposant = std::stoi(std::string(brut.substr(e_pos + 1)));
+  if (brut.front() == '-') sortie += '-';
+  const auto n = static_cast<int>(chiffres.size());
+  if (exposant >= 16 || exposant < -4) {
+    sortie += chiffres[0];
+    if (n > 1) {
+      sortie += '.';
+      sortie.append(chiffres, 1);
+    }
+    sortie += exposant < 0 ? "e-" : "e+";
+    const int absolu = exposant < 0 ? -exposant : exposant;
+    if (absolu < 10) sortie += '0';
+    sortie += std::to_string(absolu);
+  } else if (exposant >= 0) {
+    const int entiers = exposant + 1;
+    if (n <= entiers) {
+      sortie += chiffres;
+      sortie.append(static_cast<std::size_t>(entiers - n), '0');
+      sortie += ".0";
+    } else {
+      sortie.append(chiffres, 0, static_cast<std::size_t>(entiers));
+      sortie += '.';
+      sortie.append(chiffres, static_cast<std::size_t>(entiers));
+    }
+  } else {
+    sortie += "0.";
+    sortie.append(static_cast<std::size_t>(-exposant - 1), '0');
+    sortie += chiffres;
+  }
+}
+
+template <typename J>
+void ecrire(std::string& sortie, const J& v, const FormeJson& forme, int profondeur) {
+  const bool indente = forme.indentation >= 0;
+  auto a_la_ligne = [&](int niveau) {
+    sortie += '\n';
+    sortie.append(static_cast<std::size_t>(niveau * forme.indentation), ' ');
+  };
+  const char* entre_membres = (forme.espaces && !indente) ? ", " : ",";
+  const char* apres_cle = forme.espaces ? ": " : ":";
+
+  switch (v.type()) {
+    case J::value_t::object: {
+      if (v.empty()) {
+        sortie += "{}";
+        return;
+      }
+      std::vector<typename J::const_iterator> membres;
+      membres.reserve(v.size());
+      for (auto it = v.cbegin(); it != v.cend(); ++it) membres.push_back(it);
+      if (forme.trier_les_cles) {
+        // Byte order of UTF-8 keys is code point order.
+        std::stable_sort(membres.begin(), membres.end(),
+                         [](const auto& a, const auto& b) { return a.key() < b.key(); });
+      }
+      sortie += '{';
+      bool premier = true;
+      for (const auto& it : membres) {
+        if (!premier) sortie += entre_membres;
+        premier = false;
+        if (indente) a_la_ligne(profondeur + 1);
+        ecrire_texte<J>(sortie, it.key());
+        sortie += apres_cle;
+        ecrire(sortie, it.value(), forme, profondeur + 1);
+      }
+      if (indente) a_la_ligne(profondeur);
+      sortie += '}';
+      return;
+    }
+    case J::value_t::array: {
+      if (v.empty()) {
+        sortie += "[]";
+        return;
+      }
+      sortie += '[';
+      bool premier = true;
+      for (const auto& element : v) {
+        if (!premier) sortie += entre_membres;
+        premier = false;
+        if (indente) a_la_ligne(profondeur + 1);
+        ecrire(sortie, element, forme, profondeur + 1);
+      }
+      if (indente) a_la_ligne(profondeur);
+      sortie += ']';
+      return;
+    }
+    case J::value_t::string:
+      ecrire_texte<J>(sortie, v.template get_ref<const std::string&>());
+      return;
+    case J::value_t::number_float:
+      ecrire_nombre_decimal(sortie, v.template get<double>());
+      return;
+    case J::value_t::binary:
+      // No JSON form: written as its text, like any other foreign value.
+      ecrire_texte<J>(sortie, std::string(v.get_binary().begin(), v.get_binary().end()));
+      return;
+    case J::value_t::discarded:
+      sortie += "null";
+      return;
+    default:  // null, boolean, integers
+      sortie += v.dump();
+      return;
+  }
+}
+
+std::string sentinelle_aleatoire() {
+  unsigned char octets[12];
+  if (RAND_bytes(octets, sizeof octets) != 1) {
+    for (auto& o : octets) o = static_cast<unsigned char>(std::rand());
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string s = "orvalin-nombre-";
+  for (unsigned char o : octets) {
+    s += hex[o >> 4];
+    s += hex[o & 15];
+  }
+  return s;
+}
+
+// The library refuses the bare NaN / Infinity tokens: outside strings they
+// become sentinel strings, turned back into doubles once parsed.
+template <typename J>
+Resultat<J> lire(std::string_view texte) {
+  const bool a_remplacer = texte.find("NaN") != std::string_view::npos ||
+                           texte.find("Infinity") != std::string_view::npos;
+  if (!a_remplacer) {
+    J v = J::parse(texte, nullptr, false);
+    if (v.is_discarded()) return Erreur::de("json_invalide", "texte JSON invalide");
+    return v;
+  }
+  const std::string base = sentinelle_aleatoire();
+  const std::string s_nan = base + "n", s_inf = base + "p", s_moins_inf = base + "m";
+  std::string prepare;
+  prepare.reserve(texte.size() + 64);
+  bool dans_texte = false;
+  for (std::size_t i = 0; i < texte.size();) {
+    const char c = texte[i];
+    if (dans_texte) {
+      prepare += c;
+      if (c == '\\' && i + 1 < texte.size()) {
+        prepare += texte[i + 1];
+        i += 2;
+        continue;
+      }
+      if (c == '"') dans_texte = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      dans_texte = true;
+      prepare += c;
+      ++i;
+      continue;
+    }
+    auto jeton = [&](std::string_view mot, const std::string& sentinelle) {
+      if (texte.substr(i, mot.size()) != mot) return false;
+      prepare += '"';
+      prepare += sentinelle;
+      prepare += '"';
+      i += mot.size();
+      return true;
+    };
+    if (jeton("NaN", s_nan) || jeton("-Infinity", s_moins_inf) || jeton("Infinity", s_inf)) continue;
+    prepare += c;
+    ++i;
+  }
+  J v = J::parse(prepare, nullptr, false);
+  if (v.is_discarded()) return Erreur::de("json_invalide", "texte JSON invalide");
+  auto restaurer = [&](auto& soi, J& n) -> void {
+    if (n.is_string()) {
+      const auto& t = n.template get_ref<const std::string&>();
+      if (t.size() == s_nan.size() && t.compare(0, base.size(), base) == 0) {
+        const char genre = t.back();
+        n = genre == 'n' ? std::nan("") : genre == 'p' ? INFINITY : -INFINITY;
+      }
+    } else if (n.is_structured()) {
+      for (auto& enfant : n) soi(soi, enfant);
+    }
+  };
+  restaurer(restaurer, v);
+  return v;
+}
+
+}  // namespace
+
+std::string ecrire_json(const Json& valeur, FormeJson forme) {
+  std::string sortie;
+  ecrire(sortie, valeur, forme, 0);
+  return sortie;
+}
+
+std::string ecrire_json(const JsonOrdonne& valeur, FormeJson forme) {
+  std::string sortie;
+  ecrire(sortie, valeur, forme, 0);
+  return sortie;
+}
+
+Resultat<Json> lire_json(std::string_view texte) { return lire<Json>(texte); }
+Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte) { return lire<JsonOrdonne>(texte); }
+
+std::size_t longueur_utf8(std::string_view texte) {
+  std::size_t n = 0;
+  for (unsigned char c : texte)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string tronquer_utf8(std::string_view texte, std::size_t n) {
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80) {
+      if (points == n) return std::string(texte.substr(0, i));
+      ++points;
+    }
+  }
+  return std::string(texte);
+}
+
+}  // namespace orvalin::commun

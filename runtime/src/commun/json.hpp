@@ -1,0 +1,53 @@
+#pragma once
+// The JSON text forms the system writes. One writer serves all of them, so
+// key order, separators, non-ASCII text and number forms agree everywhere.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/resultat.hpp"
+
+namespace orvalin::commun {
+
+using Json = nlohmann::json;          // objects sorted by key
+using JsonOrdonne = nlohmann::ordered_json;  // objects in insertion order
+
+struct FormeJson {
+  bool trier_les_cles = false;
+  // ", " and ": " between members and after keys; otherwise "," and ":".
+  bool espaces = false;
+  // Indentation of nested values; negative writes everything on one line.
+  int indentation = -1;
+
+  // Trace lines, digests and stored payloads: sorted keys, no white space.
+  static constexpr FormeJson canonique() { return {true, false, -1}; }
+  // Fingerprints and diagnostic lines: sorted keys, ", " and ": ".
+  static constexpr FormeJson empreinte() { return {true, true, -1}; }
+  // Contract lines: the record's own field order, no white space.
+  static constexpr FormeJson compacte() { return {false, false, -1}; }
+  // Diagnostic lines keeping field order, ", " and ": ".
+  static constexpr FormeJson lisible() { return {false, true, -1}; }
+  // Files kept on disk: the record's field order, two-space indentation.
+  static constexpr FormeJson stockee() { return {false, true, 2}; }
+};
+
+// Writes a value: non-ASCII characters as themselves (invalid UTF-8 becomes
+// U+FFFD), control characters escaped, integers in decimal, decimals in their
+// shortest round-trip form with a fraction or an exponent, and the non-finite
+// values as NaN, Infinity and -Infinity.
+std::string ecrire_json(const Json& valeur, FormeJson forme = FormeJson::canonique());
+std::string ecrire_json(const JsonOrdonne& valeur, FormeJson forme = FormeJson::canonique());
+
+// Reads a JSON text, also accepting the bare NaN, Infinity and -Infinity that
+// the writer produces. A malformed text is an error value "json_invalide".
+Resultat<Json> lire_json(std::string_view texte);
+Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte);
+
+// A text cut to at most `n` code points (never inside a UTF-8 sequence).
+std::string tronquer_utf8(std::string_view texte, std::size_t n);
+// Number of code points of a UTF-8 text.
+std::size_t longueur_utf8(std::string_view texte);
+
+}  // namespace orvalin::commun

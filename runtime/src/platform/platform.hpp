@@ -1,0 +1,37 @@
+#pragma once
+// The platform's per-user facilities, served on Linux: the home folder, the
+// roaming and local application-data roots and the Documents folder.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace orvalin::platform {
+
+// An environment as a mapping of names to values (the process's, or a test's).
+using Environnement = std::map<std::string, std::string>;
+
+// The process environment.
+Environnement environnement_du_processus();
+
+// Value of `nom` when set and not empty.
+std::optional<std::string> variable(const Environnement& env, const std::string& nom);
+
+// The user's home folder: HOME when set and not empty, else the password database.
+std::filesystem::path dossier_personnel(const Environnement& env);
+
+// Where roaming application data lives when APPDATA is not given:
+// XDG_CONFIG_HOME when absolute, else ~/.config.
+std::filesystem::path racine_itinerante_par_defaut(const Environnement& env);
+
+// Where local application data lives when LOCALAPPDATA is not given:
+// XDG_DATA_HOME when absolute, else ~/.local/share.
+std::filesystem::path racine_locale_par_defaut(const Environnement& env);
+
+// The user's Documents folder as the XDG user dirs name it (user-dirs.dirs,
+// XDG_DOCUMENTS_DIR), else ~/Documents. The home path is not guessed when the
+// user moved the folder.
+std::filesystem::path dossier_documents(const Environnement& env);
+
+}  // namespace orvalin::platform

@@ -1,0 +1,93 @@
+#include "support/processus.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orvalin::tests {
+
+Sortie executer(const std::string& programme, const std::vector<std::string>& arguments,
+                const std::optional<std::map<std::string, std::string>>& environnement, const std::string& entree) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  std::vector<std::string> args{programme};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_textes;
+  std::vector<char*> envp;
+  if (environnement) {
+    for (const auto& [k, v] : *environnement) env_textes.push_back(k + "=" + v);
+    for (auto& e : env_textes) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  pid_t pid = 0;
+  const int r = ::posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(),
+                              environnement ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (r != 0) throw std::runtime_error("posix_spawn " + programme);
+
+  Sortie s;
+  std::size_t ecrit = 0;
+  int fd_entree = in[1];
+  if (entree.empty()) {
+    ::close(fd_entree);
+    fd_entree = -1;
+  }
+  bool ouverts[2] = {true, true};
+  while (ouverts[0] || ouverts[1] || fd_entree >= 0) {
+    pollfd fds[3] = {{ouverts[0] ? out[0] : -1, POLLIN, 0}, {ouverts[1] ? err[0] : -1, POLLIN, 0},
+                     {fd_entree, POLLOUT, 0}};
+    if (::poll(fds, 3, 30000) <= 0) break;
+    char tampon[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fds[i].fd, tampon, sizeof tampon);
+      if (n <= 0) {
+        ouverts[i] = false;
+        continue;
+      }
+      (i == 0 ? s.sortie : s.erreur).append(tampon, static_cast<std::size_t>(n));
+    }
+    if (fd_entree >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = ::write(fd_entree, entree.data() + ecrit, entree.size() - ecrit);
+      if (n > 0) ecrit += static_cast<std::size_t>(n);
+      if (n <= 0 || ecrit == entree.size()) {
+        ::close(fd_entree);
+        fd_entree = -1;
+      }
+    }
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  if (fd_entree >= 0) ::close(fd_entree);
+  int statut = 0;
+  ::waitpid(pid, &statut, 0);
+  s.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+  return s;
+}
+
+std::string chemin_du_runtime() {
+  const char* c = std::getenv("ORVALIN_RUNTIME");
+  if (!c || !*c) throw std::runtime_error("ORVALIN_RUNTIME non défini");
+  return c;
+}
+
+}  // namespace orvalin::tests

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the project needs on a Debian 12 machine: only the packages
+# that are missing, so a machine already set up costs one dpkg query.
+set -euo pipefail
+
+PAQUETS=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev
+  libssl-dev libpcre2-dev libicu-dev
+  libcurl4-openssl-dev libcpp-httplib-dev
+  libpython3.11-dev python3.11
+  xdg-user-dirs
+)
+
+manquants=()
+for p in "${PAQUETS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    manquants+=("$p")
+  fi
+done
+
+if ((${#manquants[@]})); then
+  echo "setup: installation de ${manquants[*]}" >&2
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${manquants[@]}" >&2
+fi

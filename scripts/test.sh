@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds once with AddressSanitizer and UBSan, and runs every test.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
+bash "$RACINE/scripts/setup.sh"
+
+BUILD="$RACINE/build/test"
+configurer "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DORVALIN_SANITIZERS=ON -DORVALIN_TESTS=ON
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$RACINE/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS"
