@@ -1,7 +1,9 @@
 # Build helpers shared by every runtime domain.
 
+# GCC 12 reports false -Wrestrict overlaps in std::string at -O3 (GCC bug 105329).
 set(ORVALIN_AVERTISSEMENTS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+    -Wno-restrict -Werror)
 
 # orvalin_domaine(<nom> [DEPENDANCES <cible>...])
 # One static library per domain, built from every .cpp below runtime/src/<nom>.
@@ -33,7 +35,8 @@ function(orvalin_tests nom)
     return()
   endif()
   add_executable(tests_${nom} ${sources})
-  target_compile_options(tests_${nom} PRIVATE ${ORVALIN_AVERTISSEMENTS})
+  # libstdc++'s std::regex trips GCC 12's -Wmaybe-uninitialized once optimised.
+  target_compile_options(tests_${nom} PRIVATE ${ORVALIN_AVERTISSEMENTS} -Wno-maybe-uninitialized)
   target_include_directories(tests_${nom} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(tests_${nom} PRIVATE orvalin_${nom} orvalin_soutien_tests
                         ${ARG_DEPENDANCES} GTest::gmock GTest::gtest_main)

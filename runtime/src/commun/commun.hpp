@@ -3,6 +3,7 @@
 
 #include "commun/ecriture_atomique.hpp"
 #include "commun/emplacements.hpp"
+#include "commun/horodatage.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/identifiant.hpp"
 #include "commun/journal.hpp"

@@ -1,0 +1,10 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace orvalin::commun {
+
+// ISO 8601 in UTC to the millisecond: 2026-10-15T08:30:12.345+00:00.
+std::string horodatage_utc(std::chrono::system_clock::time_point t);
+
+}  // namespace orvalin::commun

@@ -1,0 +1,68 @@
+#pragma once
+// Conversations on disk, one folder each under the active workspace's root:
+// the metadata, the history the model reads, and one journal per run.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/commun.hpp"
+#include "kernel/kernel.hpp"
+
+namespace orvalin::conversations::adapters {
+
+inline constexpr int VERSION_DES_METADONNEES = 1;
+inline constexpr std::string_view TEMOIN = ".espaces";
+
+// An id that cannot become a folder name: "identifiant invalide : 'x'".
+class IdentifiantInvalide : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+class DepotConversations {
+ public:
+  explicit DepotConversations(std::filesystem::path racine);
+
+  std::filesystem::path racine() const;
+  void changer_de_racine(std::filesystem::path racine);
+
+  // Appends one trace entry to the run's journal; only `run_finished` is
+  // forced to disk. A tail torn by a crash is cut off first.
+  void ajouter(std::string_view conversation_id, std::string_view run_id, const kernel::EntreeTrace& entree);
+  // The run's whole entries in order (a torn last line is left out).
+  std::vector<kernel::EntreeTrace> journal(std::string_view conversation_id, std::string_view run_id) const;
+  std::optional<std::string> conversation_de(std::string_view run_id) const;
+
+  std::vector<kernel::Message> messages(std::string_view conversation_id) const;
+  void enregistrer_messages(std::string_view conversation_id, const std::vector<kernel::Message>& messages);
+
+  bool existe(std::string_view conversation_id) const;
+  std::vector<std::string> runs(std::string_view conversation_id) const;
+
+  commun::JsonOrdonne metadonnees(std::string_view conversation_id) const;
+  // Merges `champs` (an object) into the metadata, writes it whole, returns it.
+  commun::JsonOrdonne changer_metadonnees(std::string_view conversation_id, const commun::JsonOrdonne& champs);
+  // Every conversation as `id` followed by its metadata, latest activity first.
+  std::vector<commun::JsonOrdonne> lister() const;
+
+ private:
+  std::filesystem::path dossier(std::string_view conversation_id) const;
+  std::filesystem::path chemin_du_journal(std::string_view conversation_id, std::string_view run_id) const;
+
+  mutable std::recursive_mutex verrou_;
+  std::filesystem::path racine_;  // guarded by verrou_
+};
+
+// The folder of a workspace's conversations: `racine` / `espace`.
+std::filesystem::path dossier_de_l_espace(const std::filesystem::path& racine, std::string_view espace);
+
+// Moves the conversations kept before workspaces existed into the personal
+// workspace's folder, once per conversations folder; returns how many moved.
+int migrer_vers_mon_espace(const std::filesystem::path& racine, std::string_view personnel);
+
+}  // namespace orvalin::conversations::adapters

@@ -1,0 +1,33 @@
+#include "kernel/application/requete.hpp"
+
+#include "commun/commun.hpp"
+
+namespace orvalin::kernel::application {
+
+namespace {
+
+// JSON text as the size measure reads it: non-ASCII as itself, ", " and ": ".
+std::int64_t longueur_json(const commun::Json& valeur) {
+  return static_cast<std::int64_t>(commun::longueur_utf8(commun::ecrire_json(valeur, commun::FormeJson::lisible())));
+}
+
+std::int64_t longueur(const std::string& texte) { return static_cast<std::int64_t>(commun::longueur_utf8(texte)); }
+
+}  // namespace
+
+std::int64_t caracteres(const RequeteLLM& requete) {
+  std::int64_t n = longueur(requete.systeme);
+  for (const auto& message : requete.messages) {
+    n += longueur(message.texte);
+    for (const auto& appel : message.appels) n += longueur_json(appel.arguments) + longueur(appel.nom);
+  }
+  for (const auto& spec : requete.outils)
+    n += longueur(spec.nom) + longueur(spec.description) + longueur_json(spec.parametres);
+  return n;
+}
+
+std::int64_t taille_estimee(const RequeteLLM& requete) {
+  return (caracteres(requete) + CARACTERES_PAR_JETON - 1) / CARACTERES_PAR_JETON;
+}
+
+}  // namespace orvalin::kernel::application

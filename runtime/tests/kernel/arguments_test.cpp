@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.hpp"
+
+namespace {
+
+using orvalin::commun::Json;
+using orvalin::commun::JsonOrdonne;
+using namespace orvalin::kernel;
+
+// A model that uses every kind of field: a required property named `title`, a
+// text with a pattern, bounded integers, a list of nested models, a union of
+// plain types and a discriminated union of models, nullable.
+const Modele& recherche() {
+  static const Modele condition = modele("Condition")
+                                      .description("One condition.")
+                                      .champ("column", texte().min(1).max(40))
+                                      .champ("operator", enumere({"=", "<", ">"}).optionnel("="))
+                                      .champ("value", union_de({texte(), nombre()}));
+  static const Modele cercle = modele("Cercle")
+                                   .champ("kind", constante("cercle"))
+                                   .champ("rayon", nombre().min(0))
+                                   .champ("title", texte().description("Label."));
+  static const Modele carre = modele("Carre").champ("kind", constante("carre")).champ("cote", entier().min(1));
+  static const Modele m = modele("Recherche")
+                              .champ("title", texte().description("Document title."))
+                              .champ("query", texte().min(1).max(10).motif("^\\w+$"))
+                              .champ("limit", entier().min(1).max(50).optionnel(10))
+                              .champ("where", liste(objet(condition)).max(3).optionnel(Json::array()))
+                              .champ("forme", union_discriminee("kind", {cercle, carre}).optionnel());
+  return m;
+}
+
+Json avec(Json ajout) {
+  Json a = {{"title", "Devis"}, {"query", "toiture"}};
+  for (auto it = ajout.begin(); it != ajout.end(); ++it) a[it.key()] = it.value();
+  return a;
+}
+
+struct CasInvalide {
+  const char* nom;
+  Json arguments;
+  std::string erreur;
+};
+
+TEST(Arguments, refuse_chaque_entree_invalide_avec_son_lieu_et_son_message) {
+  const std::string permis = "champs permis : title, query, limit, where, forme";
+  const std::vector<CasInvalide> cas = {
+      {"pas un objet", Json::array({1}), "arguments : doit être un objet"},
+      {"texte au lieu d'objet", "toiture", "arguments : doit être un objet"},
+      {"champ de trop", avec({{"extra", 1}}), "extra : champ non permis (" + permis + ")"},
+      {"champ manquant", {{"query", "toiture"}}, "title : champ requis"},
+      {"deux champs manquants", Json::object(), "title : champ requis; query : champ requis"},
+      {"nombre pour un texte", avec({{"title", 3}}), "title : doit être un texte"},
+      {"texte pour un entier", avec({{"limit", "5"}}), "limit : doit être un entier"},
+      {"décimal pour un entier", avec({{"limit", 5.0}}), "limit : doit être un entier"},
+      {"booléen pour un entier", avec({{"limit", true}}), "limit : doit être un entier"},
+      {"sous le minimum", avec({{"limit", 0}}), "limit : doit être supérieur ou égal à 1"},
+      {"au-dessus du maximum", avec({{"limit", 51}}), "limit : doit être inférieur ou égal à 50"},
+      {"entier hors de 64 bits", avec({{"limit", 18446744073709551615ULL}}),
+       "limit : doit être inférieur ou égal à 50"},
+      {"texte vide", avec({{"query", ""}}), "query : doit compter au moins 1 caractère"},
+      {"texte trop long", avec({{"query", "charpentier"}}), "query : doit compter au plus 10 caractères"},
+      {"motif", avec({{"query", "tuile-ok"}}), "query : doit suivre le motif ^\\w+$"},
+      {"null sur un champ non nul", avec({{"title", nullptr}}), "title : doit être un texte"},
+      {"liste attendue", avec({{"where", {{"column", "a"}}}}), "where : doit être une liste"},
+      {"trop d'éléments", avec({{"where", Json::array({{{"column", "a"}, {"value", 1}}, {{"column", "b"}, {"value", 1}},
+                                                       {{"column", "c"}, {"value", 1}}, {{"column", "d"}, {"value", 1}}})}}),
+       "where : doit compter au plus 3 éléments"},
+      {"erreur dans le deuxième élément", avec({{"where", Json::array({{{"column", "a"}, {"value", 1}},
+                                                                        {{"column", ""}, {"value", "x"}}})}}),
+       "where.1.column : doit compter au moins 1 caractère"},
+      {"deux erreurs dans le premier élément", avec({{"where", Json::array({{{"column", 5}, {"value", true}}})}}),
+       "where.0.column : doit être un texte; where.0.value : doit être un texte ou un nombre"},
+      {"énumération", avec({{"where", Json::array({{{"column", "a"}, {"value", 1}, {"operator", "!="}}})}}),
+       "where.0.operator : doit valoir '=', '<' ou '>'"},
+      {"champ de trop en profondeur", avec({{"where", Json::array({{{"column", "a"}, {"value", 1}, {"table", "t"}}})}}),
+       "where.0.table : champ non permis (champs permis : column, operator, value)"},
+      {"union sans discriminant", avec({{"forme", {{"rayon", 1}}}}), "forme.kind : champ requis ('cercle' ou 'carre')"},
+      {"union au mauvais discriminant", avec({{"forme", {{"kind", "triangle"}}}}),
+       "forme.kind : doit valoir 'cercle' ou 'carre'"},
+      {"discriminant qui n'est pas un texte", avec({{"forme", {{"kind", 1}}}}),
+       "forme.kind : doit valoir 'cercle' ou 'carre'"},
+      {"union pas un objet", avec({{"forme", "cercle"}}), "forme : doit être un objet"},
+      {"erreur dans la forme choisie", avec({{"forme", {{"kind", "cercle"}, {"rayon", "2"}, {"title", "c"}}}}),
+       "forme.rayon : doit être un nombre"},
+      {"champ d'une autre forme", avec({{"forme", {{"kind", "carre"}, {"cote", 2}, {"rayon", 1}}}}),
+       "forme.rayon : champ non permis (champs permis : kind, cote)"},
+      {"erreurs dans l'ordre des champs, les membres de trop en dernier",
+       {{"zz", 1}, {"limit", true}, {"query", ""}, {"aa", 2}},
+       "title : champ requis; query : doit compter au moins 1 caractère; limit : doit être un entier; "
+       "aa : champ non permis (" + permis + "); zz : champ non permis (" + permis + ")"},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(recherche().valider(c.arguments), c.erreur) << c.nom;
+    const auto lu = recherche().lire(c.arguments);
+    ASSERT_FALSE(lu.ok()) << c.nom;
+    EXPECT_EQ(lu.erreur().message, c.erreur) << c.nom;
+  }
+}
+
+TEST(Arguments, donne_le_lieu_de_chaque_erreur_en_chemin) {
+  const auto erreurs = recherche().erreurs(
+      avec({{"where", Json::array({{{"column", "a"}, {"value", 1}}, {{"value", 1}}})}, {"title", 1}}));
+  const std::vector<ErreurDArgument> attendues = {{{"title"}, "doit être un texte"},
+                                                  {{"where", "1", "column"}, "champ requis"}};
+  EXPECT_EQ(erreurs, attendues);
+  EXPECT_EQ((ErreurDArgument{{}, "doit être un objet"}).texte(), "arguments : doit être un objet");
+}
+
+TEST(Arguments, lit_les_arguments_valides_avec_les_valeurs_par_defaut) {
+  EXPECT_EQ(recherche().valider(avec({})), std::nullopt);
+  const auto lu = recherche().lire(avec({}));
+  ASSERT_TRUE(lu.ok());
+  EXPECT_EQ(lu->texte("title"), "Devis");
+  EXPECT_EQ(lu->entier("limit"), 10);
+  EXPECT_TRUE(lu->objets("where").empty());
+  EXPECT_FALSE(lu->present("forme"));
+  EXPECT_EQ(lu->objet_optionnel("forme"), std::nullopt);
+  EXPECT_EQ(lu->json(), Json::parse(R"({"title":"Devis","query":"toiture","limit":10,"where":[],"forme":null})"));
+
+  const auto complet = recherche().lire(avec({{"query", "ééééééééé"},  // 9 code points, 18 bytes
+                                              {"where", Json::array({{{"column", "prix"}, {"value", 12.5}}})},
+                                              {"forme", {{"kind", "cercle"}, {"rayon", 2}, {"title", "Rond"}}}}));
+  ASSERT_TRUE(complet.ok()) << complet.erreur().message;
+  const auto condition = complet->objets("where").at(0);
+  EXPECT_EQ(condition.texte("operator"), "=");
+  EXPECT_DOUBLE_EQ(condition.nombre("value"), 12.5);
+  const auto forme = complet->objet_optionnel("forme");
+  ASSERT_TRUE(forme.has_value());
+  EXPECT_EQ(forme->texte("kind"), "cercle");
+  EXPECT_DOUBLE_EQ(forme->nombre("rayon"), 2.0);  // an integer is a number
+  EXPECT_EQ(forme->texte("title"), "Rond");
+  // A null where the field is optional reads as absent.
+  EXPECT_EQ(recherche().valider(avec({{"forme", nullptr}})), std::nullopt);
+}
+
+TEST(Arguments, refuse_un_acces_qui_ne_suit_pas_le_modele) {
+  const auto lu = recherche().lire(avec({}));
+  ASSERT_TRUE(lu.ok());
+  EXPECT_THROW((void)lu->texte("limit"), std::logic_error);
+  EXPECT_THROW((void)lu->entier("title"), std::logic_error);
+  EXPECT_THROW((void)lu->texte("inconnu"), std::logic_error);
+  EXPECT_THROW((void)lu->texte_optionnel("inconnu"), std::logic_error);
+}
+
+TEST(Arguments, union_simple_prend_la_premiere_forme_qui_lit_la_valeur) {
+  const Modele m = modele("Chemins").champ("path", union_de({texte(), liste(texte()).min(1)}));
+  EXPECT_EQ(m.valider({{"path", "a.txt"}}), std::nullopt);
+  EXPECT_EQ(m.valider({{"path", {"a.txt", "b.txt"}}}), std::nullopt);
+  // Only the list reads a list: its own errors say the most.
+  EXPECT_EQ(m.valider({{"path", Json::array({"a", 3})}}), "path.1 : doit être un texte");
+  EXPECT_EQ(m.valider({{"path", Json::array()}}), "path : doit compter au moins 1 élément");
+  EXPECT_EQ(m.valider({{"path", 3}}), "path : doit être un texte ou une liste");
+}
+
+TEST(Arguments, refuse_une_declaration_fautive) {
+  EXPECT_THROW(entier().min(0.5), std::logic_error);
+  EXPECT_THROW(booleen().max(1), std::logic_error);
+  EXPECT_THROW(texte().min(5).max(2), std::logic_error);
+  EXPECT_THROW(texte().motif("("), std::logic_error);
+  EXPECT_THROW(entier().motif("a"), std::logic_error);
+  EXPECT_THROW(entier().min(1).optionnel(0), std::logic_error);
+  EXPECT_THROW(entier().optionnel("10"), std::logic_error);
+  EXPECT_THROW(modele("M").champ("a", texte()).champ("a", entier()), std::logic_error);
+  EXPECT_THROW(union_discriminee("kind", {modele("A").champ("kind", texte())}), std::logic_error);
+  EXPECT_THROW(union_discriminee("kind", {modele("A").champ("kind", constante("x")),
+                                          modele("B").champ("kind", constante("x"))}),
+               std::logic_error);
+  const Modele homonyme = modele("Condition").champ("autre", texte());
+  const Modele double_nom = modele("M").champ("a", objet(homonyme)).champ("b", objet(modele("Condition")));
+  EXPECT_THROW((void)double_nom.schema(), std::logic_error);
+}
+
+TEST(Arguments, une_copie_modifiee_laisse_le_modele_d_origine_intact) {
+  const Modele origine = modele("M").champ("a", texte());
+  Modele copie = origine;
+  copie.champ("b", texte());
+  EXPECT_EQ(origine.champs(), std::vector<std::string>({"a"}));
+  EXPECT_EQ(copie.champs(), std::vector<std::string>({"a", "b"}));
+  EXPECT_EQ(origine.valider({{"a", "x"}, {"b", "y"}}), "b : champ non permis (champs permis : a)");
+}
+
+TEST(Arguments, offre_le_schema_entier_sans_titres_ni_discriminant) {
+  const Json attendu = Json::parse(R"({
+    "$defs": {
+      "Carre": {
+        "type": "object",
+        "properties": {"kind": {"type": "string", "const": "carre"}, "cote": {"type": "integer", "minimum": 1}},
+        "required": ["kind", "cote"],
+        "additionalProperties": false
+      },
+      "Cercle": {
+        "type": "object",
+        "properties": {
+          "kind": {"type": "string", "const": "cercle"},
+          "rayon": {"type": "number", "minimum": 0},
+          "title": {"type": "string", "description": "Label."}
+        },
+        "required": ["kind", "rayon", "title"],
+        "additionalProperties": false
+      },
+      "Condition": {
+        "description": "One condition.",
+        "type": "object",
+        "properties": {
+          "column": {"type": "string", "minLength": 1, "maxLength": 40},
+          "operator": {"type": "string", "enum": ["=", "<", ">"], "default": "="},
+          "value": {"anyOf": [{"type": "string"}, {"type": "number"}]}
+        },
+        "required": ["column", "value"],
+        "additionalProperties": false
+      }
+    },
+    "type": "object",
+    "properties": {
+      "title": {"type": "string", "description": "Document title."},
+      "query": {"type": "string", "minLength": 1, "maxLength": 10, "pattern": "^\\w+$"},
+      "limit": {"type": "integer", "minimum": 1, "maximum": 50, "default": 10},
+      "where": {"type": "array", "items": {"$ref": "#/$defs/Condition"}, "maxItems": 3, "default": []},
+      "forme": {
+        "anyOf": [{"anyOf": [{"$ref": "#/$defs/Cercle"}, {"$ref": "#/$defs/Carre"}]}, {"type": "null"}],
+        "default": null
+      }
+    },
+    "required": ["title", "query"],
+    "additionalProperties": false
+  })");
+  EXPECT_EQ(recherche().schema_offert(), attendu);
+
+  // As exported, before cleaning: titles and the discriminated union's oneOf.
+  const JsonOrdonne brut = recherche().schema();
+  EXPECT_EQ(brut["title"], "Recherche");
+  EXPECT_EQ(brut["$defs"]["Cercle"]["title"], "Cercle");
+  const auto& union_exportee = brut["properties"]["forme"]["anyOf"][0];
+  EXPECT_EQ(union_exportee["discriminator"]["propertyName"], "kind");
+  EXPECT_EQ(union_exportee["discriminator"]["mapping"]["carre"], "#/$defs/Carre");
+  EXPECT_EQ(union_exportee["oneOf"].size(), 2u);
+  // The properties keep the fields' order.
+  std::vector<std::string> ordre;
+  for (const auto& [nom, _] : brut["properties"].items()) ordre.push_back(nom);
+  EXPECT_EQ(ordre, std::vector<std::string>({"title", "query", "limit", "where", "forme"}));
+}
+
+TEST(Arguments, sans_titres_garde_les_noms_et_les_valeurs_donnees) {
+  const Json schema = Json::parse(R"({
+    "title": "Modele",
+    "type": "object",
+    "properties": {
+      "title": {"title": "Title", "type": "string"},
+      "discriminator": {"title": "Discriminator", "type": "string"},
+      "oneOf": {"type": "integer"},
+      "bloc": {
+        "oneOf": [{"$ref": "#/$defs/title"}, {"type": "object", "properties": {"x": {"oneOf": [{"type": "string"}],
+                                                                                  "discriminator": "x"}}}],
+        "discriminator": {"propertyName": "kind", "mapping": {"title": "#/$defs/title"}}
+      },
+      "mise_en_page": {"type": "object", "default": {"title": "Sans titre"}, "examples": [{"title": "A"}]},
+      "titre_calcule": {"title": {"type": "string"}}
+    },
+    "required": ["title", "discriminator", "oneOf"],
+    "$defs": {"title": {"title": "title", "type": "object", "properties": {"title": {"type": "string"}}}}
+  })");
+  const Json attendu = Json::parse(R"({
+    "type": "object",
+    "properties": {
+      "title": {"type": "string"},
+      "discriminator": {"type": "string"},
+      "oneOf": {"type": "integer"},
+      "bloc": {
+        "anyOf": [{"$ref": "#/$defs/title"}, {"type": "object", "properties": {"x": {"anyOf": [{"type": "string"}]}}}]
+      },
+      "mise_en_page": {"type": "object", "default": {"title": "Sans titre"}, "examples": [{"title": "A"}]},
+      "titre_calcule": {"title": {"type": "string"}}
+    },
+    "required": ["title", "discriminator", "oneOf"],
+    "$defs": {"title": {"type": "object", "properties": {"title": {"type": "string"}}}}
+  })");
+  EXPECT_EQ(sans_titres(schema), attendu);
+
+  // The ordered form keeps the order of the keys it keeps.
+  const JsonOrdonne ordonne = JsonOrdonne::parse(R"({"title": "M", "b": 1, "oneOf": [], "a": 2})");
+  EXPECT_EQ(orvalin::commun::ecrire_json(sans_titres(ordonne), orvalin::commun::FormeJson::compacte()),
+            R"({"b":1,"anyOf":[],"a":2})");
+}
+
+}  // namespace

@@ -1,0 +1,470 @@
+// Tool dispatch in whole runs: folder grants, approval requests and the human's
+// answers, the autopilot, the engine's fixed texts, and what the model reads.
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "kernel/application/dispatch.hpp"
+#include "kernel/kernel.hpp"
+#include "support/banc_du_noyau.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "support/outils_d_essai.hpp"
+
+namespace orvalin::kernel {
+namespace {
+
+using commun::Json;
+using soutien::appel;
+using soutien::avec_appels;
+using soutien::BancDuNoyau;
+
+const std::string NE_REDEMANDE_PAS =
+    "Ne redemande pas cette autorisation dans ce travail : continue sans, ou dis simplement à l'utilisateur ce que "
+    "tu ne peux pas faire sans elle.";
+
+Json ecriture(const std::string& chemin, const std::string& contenu = "texte") {
+  return Json{{"path", chemin}, {"content", contenu}};
+}
+
+class DispatchAccords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tests::ecrire_fichier(banc.dossier / "lus" / "devis.txt", "Devis");
+    ASSERT_TRUE(banc.permissions->autoriser(banc.chemin("lus"), Niveau::LECTURE));
+  }
+
+  BancDuNoyau banc;
+  std::shared_ptr<soutien::LireFichierEssai> lire = std::make_shared<soutien::LireFichierEssai>();
+  std::shared_ptr<soutien::EcrireFichierEssai> ecrire = std::make_shared<soutien::EcrireFichierEssai>();
+};
+
+TEST_F(DispatchAccords, un_appel_hors_des_dossiers_met_la_run_en_pause_avec_sa_demande_et_ses_motifs) {
+  const std::string cible = banc.chemin("sortie/plan.txt");
+  const std::string dans_la_lecture = banc.chemin("lus/note.txt");
+  banc.llm->repondre(avec_appels({appel("r", "read_file", {{"path", banc.chemin("lus/devis.txt")}}),
+                                  appel("w", "write_file", ecriture(cible)),
+                                  appel("w2", "write_file", ecriture(dans_la_lecture))}));
+  Noyau noyau(banc.llm, {lire, ecrire});
+  auto run = banc.nouvelle_run(noyau, "Écris le plan.");
+
+  const Fin fin = noyau.executer(*run, banc.arret);
+
+  // The granted read ran; the write outside every grant waits for the human.
+  EXPECT_EQ(fin.raison, RaisonDeFin::ACCORD);
+  EXPECT_EQ(lire->executions, 1);
+  EXPECT_EQ(ecrire->executions, 0);
+  ASSERT_TRUE(std::holds_alternative<DemandeAccord>(run->en_attente));
+  const auto& demande = std::get<DemandeAccord>(run->en_attente);
+  EXPECT_TRUE(std::regex_match(demande.id, std::regex("acc-[0-9a-f]{12}")));
+  EXPECT_EQ(demande.appel.id, "w");
+  EXPECT_EQ(demande.effet, Effet::ECRITURE);
+  EXPECT_EQ(demande.raison, cible + " : hors des dossiers accordés");
+  EXPECT_EQ(demande.dossier, banc.chemin("sortie"));
+  EXPECT_EQ(demande.niveau, Niveau::ECRITURE);
+  ASSERT_EQ(demande.motifs.size(), 1u);
+  EXPECT_EQ(demande.motifs[0].code, domain::CodeDeMotif::HORS_DOSSIERS);
+  EXPECT_EQ(demande.motifs[0].cible, cible);
+  EXPECT_EQ(run->appels_restants.front().id, "w");
+
+  const Json requete = BancDuNoyau::donnees(*run, "confirmation_request").at(0);
+  EXPECT_EQ(requete["request_id"], demande.id);
+  EXPECT_EQ(requete["effect_class"], "ecriture");
+  EXPECT_EQ(requete["level"], "ecriture");
+  EXPECT_EQ(requete["folder"], banc.chemin("sortie"));
+  EXPECT_EQ(requete["motives"], Json::parse(R"([{"code":"outside_folders","target":")" + cible + R"("}])"));
+  EXPECT_EQ(BancDuNoyau::types(*run).back(), "run_finished");
+  EXPECT_EQ(verifier_chaine(run->entrees()), std::nullopt);
+
+  // The next call, inside a folder granted for reading only, asks for a higher level.
+  banc.llm->repondre("Plan écrit.");
+  ASSERT_TRUE(noyau.repondre(*run, DecisionAccord::AUTORISER_UNE_FOIS, banc.arret));
+  const auto& suivante = std::get<DemandeAccord>(run->en_attente);
+  EXPECT_EQ(suivante.appel.id, "w2");
+  EXPECT_EQ(suivante.dossier, banc.chemin("lus"));
+  EXPECT_EQ(suivante.motifs.at(0).code, domain::CodeDeMotif::NIVEAU_INSUFFISANT);
+  EXPECT_EQ(suivante.raison, dans_la_lecture + " : dossier accordé à un niveau insuffisant");
+}
+
+TEST_F(DispatchAccords, chaque_decision_de_l_utilisateur_reprend_la_run_a_sa_facon) {
+  const std::string cible = banc.chemin("sortie/a.txt");
+
+  {  // allow_once: the call runs once with the request's id; the same call later asks again.
+    BancDuNoyau& b = banc;
+    b.llm->repondre(avec_appels({appel("w1", "write_file", ecriture(cible))}))
+        .repondre(avec_appels({appel("w2", "write_file", ecriture(cible))}));
+    Noyau noyau(b.llm, {lire, ecrire});
+    auto run = b.nouvelle_run(noyau, "Écris.");
+    ASSERT_EQ(noyau.executer(*run, b.arret).raison, RaisonDeFin::ACCORD);
+    const std::string id = std::get<DemandeAccord>(run->en_attente).id;
+    auto fin = noyau.repondre(*run, DecisionAccord::AUTORISER_UNE_FOIS, b.arret);
+    ASSERT_TRUE(fin);
+    EXPECT_EQ(fin->raison, RaisonDeFin::ACCORD);
+    EXPECT_EQ(ecrire->executions, 1);
+    EXPECT_EQ(BancDuNoyau::donnees(*run, "tool_result").at(0)["approval"], id);
+    EXPECT_EQ(BancDuNoyau::donnees(*run, "confirmation_answer").at(0)["decision"], "allow_once");
+    EXPECT_EQ(std::get<DemandeAccord>(run->en_attente).appel.id, "w2");
+  }
+  {  // allow_folder: the folder stays granted, a later write there runs without asking.
+    BancDuNoyau b;
+    auto outil = std::make_shared<soutien::EcrireFichierEssai>();
+    const std::string c1 = b.chemin("sortie/a.txt");
+    const std::string c2 = b.chemin("sortie/b.txt");
+    b.llm->repondre(avec_appels({appel("w1", "write_file", ecriture(c1))}))
+        .repondre(avec_appels({appel("w2", "write_file", ecriture(c2))}))
+        .repondre("Deux fichiers écrits.");
+    Noyau noyau(b.llm, {outil});
+    auto run = b.nouvelle_run(noyau, "Écris.");
+    ASSERT_EQ(noyau.executer(*run, b.arret).raison, RaisonDeFin::ACCORD);
+    auto fin = noyau.repondre(*run, DecisionAccord::AUTORISER_DOSSIER, b.arret);
+    ASSERT_TRUE(fin);
+    EXPECT_EQ(fin->raison, RaisonDeFin::TERMINEE);
+    EXPECT_EQ(outil->executions, 2);
+    EXPECT_EQ(tests::lire_fichier(c2), "texte");
+    EXPECT_TRUE(b.permissions->verifier(b.chemin("sortie/c.txt"), Niveau::ECRITURE).accordee);
+  }
+  {  // deny: the model reads the refusal; the same authorisation is not asked again.
+    BancDuNoyau b;
+    tests::ecrire_fichier(b.dossier / "lus" / "x.txt", "x");
+    ASSERT_TRUE(b.permissions->autoriser(b.chemin("lus"), Niveau::LECTURE));
+    auto outil = std::make_shared<soutien::EcrireFichierEssai>();
+    const std::string c1 = b.chemin("sortie/a.txt");
+    b.llm->repondre(avec_appels({appel("w1", "write_file", ecriture(c1))}))
+        .repondre(avec_appels({appel("w2", "write_file", ecriture(b.chemin("sortie/b.txt")))}))
+        .repondre(avec_appels({appel("w3", "write_file", ecriture(b.chemin("ailleurs/c.txt")))}));
+    Noyau noyau(b.llm, {outil});
+    auto run = b.nouvelle_run(noyau, "Écris.");
+    ASSERT_EQ(noyau.executer(*run, b.arret).raison, RaisonDeFin::ACCORD);
+    auto fin = noyau.repondre(*run, DecisionAccord::REFUSER, b.arret);
+    ASSERT_TRUE(fin);
+    const auto resultats = BancDuNoyau::resultats(*run);
+    ASSERT_EQ(resultats.size(), 2u);
+    EXPECT_EQ(resultats[0].texte, "Refusé par l'utilisateur : l'appel n'a pas été exécuté (" + c1 +
+                                      " : hors des dossiers accordés). " + NE_REDEMANDE_PAS +
+                                      " Dossiers accordés à la conversation : " + b.chemin("lus") +
+                                      " (lecture). Travaille dans ces dossiers, ou demande autre chose à "
+                                      "l'utilisateur (ask_user).");
+    EXPECT_EQ(resultats[1].texte, "Refusé sans redemander : l'utilisateur a déjà refusé cette autorisation dans ce "
+                                  "travail (" + b.chemin("sortie/b.txt") + " : hors des dossiers accordés). " +
+                                      NE_REDEMANDE_PAS);
+    // Another folder is another authorisation: it is asked.
+    EXPECT_EQ(fin->raison, RaisonDeFin::ACCORD);
+    EXPECT_EQ(std::get<DemandeAccord>(run->en_attente).appel.id, "w3");
+    EXPECT_EQ(outil->executions, 0);
+  }
+  {  // deny_and_stop: the run stops and the other queued calls are dropped.
+    BancDuNoyau b;
+    auto outil = std::make_shared<soutien::EcrireFichierEssai>();
+    b.llm->repondre(avec_appels({appel("w1", "write_file", ecriture(b.chemin("a.txt"))),
+                                 appel("w2", "write_file", ecriture(b.chemin("b.txt")))}));
+    Noyau noyau(b.llm, {outil});
+    auto run = b.nouvelle_run(noyau, "Écris.");
+    ASSERT_EQ(noyau.executer(*run, b.arret).raison, RaisonDeFin::ACCORD);
+    auto fin = noyau.repondre(*run, DecisionAccord::REFUSER_ET_ARRETER, b.arret);
+    ASSERT_TRUE(fin);
+    EXPECT_EQ(fin->raison, RaisonDeFin::ARRETEE);
+    EXPECT_TRUE(run->appels_restants.empty());
+    EXPECT_EQ(BancDuNoyau::resultats(*run).size(), 1u);
+    EXPECT_EQ(outil->executions, 0);
+    EXPECT_EQ(verifier_chaine(run->entrees()), std::nullopt);
+  }
+}
+
+TEST_F(DispatchAccords, repondre_a_une_run_qui_n_attend_rien_echoue) {
+  banc.llm->repondre("Rien à faire.");
+  Noyau noyau(banc.llm, {lire});
+  auto run = banc.nouvelle_run(noyau, "Bonjour");
+  noyau.executer(*run, banc.arret);
+  auto refus = noyau.repondre(*run, DecisionAccord::AUTORISER_UNE_FOIS, banc.arret);
+  ASSERT_FALSE(refus);
+  EXPECT_EQ(refus.erreur().message, "cette run n'attend rien");
+}
+
+TEST_F(DispatchAccords, les_refus_sans_demande_tiennent_meme_en_autopilote) {
+  tests::DossierTemporaire programme;
+  auto permissions = std::make_shared<Permissions>(
+      [](const std::filesystem::path& p) { return resoudre(p); },
+      application::CadreDesPermissions{.dossier_du_programme = programme.chemin()});
+  const std::string dans_le_programme = resoudre(programme.chemin() / "orvalin.cfg").string();
+  ASSERT_TRUE(permissions->autoriser(resoudre(programme.chemin()).string(), Niveau::ECRITURE, false));
+  ASSERT_TRUE(permissions->autoriser(banc.chemin(), Niveau::ECRITURE));
+  const std::string secret = banc.chemin(".env");
+  for (const bool autopilote : {false, true}) {
+    BancDuNoyau b;
+    b.llm->repondre(avec_appels({appel("s", "read_file", {{"path", secret}}),
+                                 appel("p", "write_file", ecriture(dans_le_programme)),
+                                 appel("r", "read_file", {{"path", "relatif.txt"}})}))
+        .repondre("Je ne peux pas.");
+    auto outil_lire = std::make_shared<soutien::LireFichierEssai>();
+    auto outil_ecrire = std::make_shared<soutien::EcrireFichierEssai>();
+    Noyau noyau(b.llm, {outil_lire, outil_ecrire}, {.autopilote = [autopilote] { return autopilote; }});
+    auto run = noyau.nouvelle_run("conv", "Lis.", {.permissions = permissions});
+
+    const Fin fin = noyau.executer(*run, b.arret);
+
+    EXPECT_EQ(fin.raison, RaisonDeFin::TERMINEE);
+    const auto resultats = BancDuNoyau::resultats(*run);
+    ASSERT_EQ(resultats.size(), 3u);
+    EXPECT_EQ(resultats[0].texte, "Refusé : " + secret + " — fichier de secrets : jamais accessible.");
+    EXPECT_EQ(resultats[1].texte,
+              "Refusé : " + dans_le_programme + " — dossier du programme Orvalin : jamais modifié par l'agent.");
+    EXPECT_EQ(resultats[2].texte, "Refusé : relatif.txt — chemin relatif : un chemin absolu est attendu.");
+    EXPECT_EQ(outil_lire->executions + outil_ecrire->executions, 0);
+    EXPECT_TRUE(BancDuNoyau::donnees(*run, "confirmation_request").empty());
+  }
+}
+
+TEST_F(DispatchAccords, l_autopilote_accorde_ce_qu_il_peut_et_differe_les_installations) {
+  auto commande = std::make_shared<soutien::CommandeEssai>("installé");
+  const std::string cible = banc.chemin("sortie/a.txt");
+  banc.llm->repondre(avec_appels({appel("w", "write_file", ecriture(cible)),
+                                  appel("i", "run_powershell", {{"command", "winget install 7zip"}})}))
+      .repondre("J'ai écrit a.txt ; l'installation attend ton accord.")
+      .repondre("Tout est fait.");
+  Noyau noyau(banc.llm, {ecrire, commande}, {.autopilote = [] { return true; }});
+  auto run = banc.nouvelle_run(noyau, "Écris et installe.");
+
+  const Fin pause = noyau.executer(*run, banc.arret);
+
+  // The write ran on the autopilot's grant, which gave its folder to the conversation.
+  EXPECT_EQ(ecrire->executions, 1);
+  EXPECT_TRUE(banc.permissions->verifier(banc.chemin("sortie/b.txt"), Niveau::ECRITURE).accordee);
+  const auto resultats = BancDuNoyau::donnees(*run, "tool_result");
+  EXPECT_EQ(resultats.at(0)["approval"], "autopilote");
+  // The install was not run; its approval is asked at the end of the work.
+  EXPECT_EQ(commande->executions, 0);
+  EXPECT_EQ(BancDuNoyau::resultats(*run).at(1).texte,
+            "En attente de l'accord de l'utilisateur (installation de logiciel) : rien n'a été exécuté. L'accord lui "
+            "sera demandé à la fin du travail. Continue tout ce qui ne dépend pas de cette action, ne relance pas cet "
+            "appel, et dis dans ta réponse ce qui attend son accord.");
+  ASSERT_EQ(pause.raison, RaisonDeFin::ACCORD);
+  const DemandeAccord demande = std::get<DemandeAccord>(run->en_attente);
+  EXPECT_EQ(demande.appel.id, "i-accord");
+  EXPECT_EQ(demande.motifs.at(0).code, domain::CodeDeMotif::COMMANDE);
+  EXPECT_EQ(demande.motifs.at(0).cible, "winget install 7zip");
+  // The final answer carries the new call; the answer text was written before the pause.
+  EXPECT_EQ(run->messages.back().texte, "J'ai écrit a.txt ; l'installation attend ton accord.");
+  EXPECT_EQ(run->messages.back().appels.at(0).id, "i-accord");
+
+  auto fin = noyau.repondre(*run, DecisionAccord::AUTORISER_UNE_FOIS, banc.arret);
+  ASSERT_TRUE(fin);
+  EXPECT_EQ(fin->raison, RaisonDeFin::TERMINEE);
+  EXPECT_EQ(fin->texte, "Tout est fait.");
+  EXPECT_EQ(commande->executions, 1);
+  EXPECT_EQ(BancDuNoyau::donnees(*run, "tool_result").back()["approval"], demande.id);
+}
+
+TEST_F(DispatchAccords, un_avertissement_de_premiere_utilisation_demande_l_accord_une_fois_par_conversation) {
+  auto prudent = std::make_shared<soutien::EcrireFichierEssai>("Cet outil écrit sur le disque.");
+  ASSERT_TRUE(banc.permissions->autoriser(banc.chemin(), Niveau::ECRITURE));
+  banc.llm->repondre(avec_appels({appel("w1", "write_file", ecriture(banc.chemin("a.txt")))}))
+      .repondre(avec_appels({appel("w2", "write_file", ecriture(banc.chemin("b.txt")))}))
+      .repondre("Écrits.");
+  Noyau noyau(banc.llm, {prudent});
+  auto run = banc.nouvelle_run(noyau, "Écris.");
+
+  ASSERT_EQ(noyau.executer(*run, banc.arret).raison, RaisonDeFin::ACCORD);
+  const auto& demande = std::get<DemandeAccord>(run->en_attente);
+  EXPECT_EQ(demande.raison, "Cet outil écrit sur le disque.");
+  EXPECT_FALSE(demande.dossier);
+  EXPECT_TRUE(demande.motifs.empty());
+
+  auto fin = noyau.repondre(*run, DecisionAccord::AUTORISER_UNE_FOIS, banc.arret);
+  ASSERT_TRUE(fin);
+  EXPECT_EQ(fin->raison, RaisonDeFin::TERMINEE);
+  EXPECT_EQ(prudent->executions, 2);
+  EXPECT_TRUE(banc.permissions->est_averti("Cet outil écrit sur le disque."));
+}
+
+TEST_F(DispatchAccords, un_effet_sortant_et_une_raison_propre_portent_leurs_motifs) {
+  auto envoi = std::make_shared<soutien::OutilLibre>("send_mail", Effet::SORTANT, [](const auto&, const auto&) {
+    return ResultatOutil{.ok = true, .contenu = "envoyé"};
+  });
+  banc.llm->repondre(avec_appels({appel("m", "send_mail", {{"x", "client"}})}));
+  Noyau noyau(banc.llm, {envoi});
+  auto run = banc.nouvelle_run(noyau, "Envoie.");
+  ASSERT_EQ(noyau.executer(*run, banc.arret).raison, RaisonDeFin::ACCORD);
+  const auto& demande = std::get<DemandeAccord>(run->en_attente);
+  EXPECT_EQ(demande.raison, "effet sortant : chaque envoi exige l'accord de l'utilisateur");
+  ASSERT_EQ(demande.motifs.size(), 1u);
+  EXPECT_EQ(demande.motifs[0].code, domain::CodeDeMotif::SORTANT);
+  EXPECT_FALSE(demande.motifs[0].cible);
+}
+
+class DispatchTextes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tests::ecrire_fichier(banc.dossier / "devis.txt", "Devis");
+    ASSERT_TRUE(banc.permissions->autoriser(banc.chemin(), Niveau::ECRITURE));
+  }
+  BancDuNoyau banc;
+};
+
+TEST_F(DispatchTextes, les_appels_repetes_puis_inconnus_invalides_et_en_panne_recoivent_les_textes_du_noyau) {
+  auto lire = std::make_shared<soutien::LireFichierEssai>();
+  auto panne = std::make_shared<soutien::OutilLibre>("casse", Effet::ECRITURE, [](const auto&, const auto&) -> ResultatOutil {
+    throw std::runtime_error("disque plein");
+  });
+  const Json devis{{"path", banc.chemin("devis.txt")}};
+  banc.llm->repondre(avec_appels({appel("r1", "read_file", devis)}))
+      .repondre(avec_appels({appel("r2", "read_file", devis)}))
+      .repondre(avec_appels({appel("r3", "read_file", devis)}))
+      .repondre(avec_appels({appel("a", "agent", {{"prompt", "lis"}}), appel("v", "read_file", {{"chemin", "x"}}),
+                             appel("p", "casse")}))
+      .repondre("Fini malgré tout.");
+  Noyau noyau(banc.llm, {lire, panne});
+  auto run = banc.nouvelle_run(noyau, "Lis.");
+
+  const Fin fin = noyau.executer(*run, banc.arret);
+
+  EXPECT_EQ(fin.raison, RaisonDeFin::TERMINEE);
+  EXPECT_EQ(lire->executions, 1);
+  const auto resultats = BancDuNoyau::resultats(*run);
+  ASSERT_EQ(resultats.size(), 6u);
+  EXPECT_EQ(resultats[1].texte, "Cet appel identique a déjà été fait au tour 1 ; son résultat est plus haut.");
+  EXPECT_EQ(resultats[2].texte, "Appel répété refusé : le même appel a déjà été fait.");
+  EXPECT_EQ(resultats[3].texte, "Outil inconnu : agent. Outils disponibles : read_file, casse.");
+  EXPECT_EQ(resultats[4].texte.rfind("Arguments invalides pour read_file : ", 0), 0u) << resultats[4].texte;
+  EXPECT_EQ(resultats[5].texte, "Erreur de l'outil : runtime_error: disque plein");
+  const auto appels = BancDuNoyau::donnees(*run, "tool_call");
+  EXPECT_EQ(appels.at(3)["effect_class"], nullptr);
+  EXPECT_EQ(appels.at(5)["effect_class"], "ecriture");
+}
+
+// A hook that refuses every call of one tool.
+class CrochetRefusant final : public Crochet {
+ public:
+  std::optional<std::string> avant(const AppelOutil& a, const ContexteOutil&) override {
+    ++vus;
+    if (a.nom == "read_file") return std::string("Refusé par la règle du poste.");
+    return std::nullopt;
+  }
+  ResultatOutil apres(const AppelOutil&, ResultatOutil r, const ContexteOutil&) override { return r; }
+  int vus = 0;
+};
+
+TEST_F(DispatchTextes, un_appel_refuse_deux_fois_n_est_plus_examine_jusqu_a_une_action) {
+  auto lire = std::make_shared<soutien::LireFichierEssai>();
+  auto ecrire = std::make_shared<soutien::EcrireFichierEssai>();
+  auto crochet = std::make_shared<CrochetRefusant>();
+  const Json devis{{"path", banc.chemin("devis.txt")}};
+  banc.llm->repondre(avec_appels({appel("r1", "read_file", devis), appel("r2", "read_file", devis),
+                                  appel("r3", "read_file", devis)}))
+      .repondre(avec_appels({appel("w", "write_file", ecriture(banc.chemin("b.txt"))), appel("r4", "read_file", devis)}))
+      .repondre("Fini.");
+  Noyau noyau(banc.llm, {lire, ecrire}, {.crochets = {crochet}});
+  auto run = banc.nouvelle_run(noyau, "Lis.");
+
+  noyau.executer(*run, banc.arret);
+
+  const auto resultats = BancDuNoyau::resultats(*run);
+  ASSERT_EQ(resultats.size(), 5u);
+  EXPECT_EQ(resultats[0].texte, "Refusé par la règle du poste.");
+  EXPECT_EQ(resultats[1].texte, "Refusé par la règle du poste.");
+  EXPECT_EQ(resultats[2].texte,
+            "Cet appel identique a déjà été refusé 2 fois : il n'est plus exécuté. Change d'approche (autre chemin, "
+            "autre outil) ou dis le blocage à l'utilisateur.");
+  // The write in between reset the counters: the hook sees the call again.
+  EXPECT_EQ(resultats[4].texte, "Refusé par la règle du poste.");
+  EXPECT_EQ(crochet->vus, 4);
+}
+
+TEST_F(DispatchTextes, un_resultat_trop_long_est_coupe_a_la_limite_de_la_run_et_cite) {
+  struct Cas {
+    std::function<Capacites()> capacites;
+    std::size_t limite;
+  };
+  for (const Cas& cas : {Cas{[] { return Capacites{}; }, 60000u}, Cas{[] { return CAPACITES_LOCALES; }, 24576u}}) {
+    BancDuNoyau b;
+    const std::string long_texte = std::string(70000, 'a');
+    std::int64_t recue = 0;
+    auto page = std::make_shared<soutien::OutilLibre>("fetch_page", Effet::LECTURE,
+                                                       [&](const auto&, const ContexteOutil& c) {
+                                                         recue = c.caracteres_max;
+                                                         return ResultatOutil{.ok = true,
+                                                                              .contenu = long_texte,
+                                                                              .provenance = "https://exemple.fr/<p>",
+                                                                              .tiers = true};
+                                                       });
+    b.llm->repondre(avec_appels({appel("f", "fetch_page")})).repondre("Lu.");
+    Noyau noyau(b.llm, {page}, {.capacites = cas.capacites});
+    auto run = b.nouvelle_run(noyau, "Lis la page.");
+    noyau.executer(*run, b.arret);
+
+    EXPECT_EQ(recue, static_cast<std::int64_t>(cas.limite));
+    const std::string coupe = std::string(cas.limite, 'a') + "\n[… tronqué : " + std::to_string(70000 - cas.limite) +
+                              " caractères manquants ; relis par morceaux]";
+    EXPECT_EQ(BancDuNoyau::resultats(*run).at(0).texte, donnee_citee(coupe, "https://exemple.fr/<p>"));
+    EXPECT_NE(BancDuNoyau::resultats(*run).at(0).texte.find("provenance=\"https://exemple.fr/&lt;p&gt;\""),
+              std::string::npos);
+    EXPECT_EQ(BancDuNoyau::donnees(*run, "tool_result").at(0)["summary"], std::string(500, 'a'));
+    EXPECT_NE(std::find(run->matiere.begin(), run->matiere.end(), long_texte), run->matiere.end());
+  }
+}
+
+TEST_F(DispatchTextes, un_chemin_mal_recopie_est_redresse_vers_le_seul_fichier_accorde) {
+  tests::ecrire_fichier(banc.dossier / "2024" / "rapport.txt", "Rapport 2024");
+  auto lire = std::make_shared<soutien::LireFichierEssai>();
+  const std::string faux = banc.chemin("rapport.txt");
+  const std::string juste = banc.chemin("2024/rapport.txt");
+  banc.llm->repondre(avec_appels({appel("r", "read_file", {{"path", faux}})})).repondre("Lu.");
+  Noyau noyau(banc.llm, {lire});
+  auto run = banc.nouvelle_run(noyau, "Lis le rapport.");
+  noyau.executer(*run, banc.arret);
+
+  EXPECT_EQ(BancDuNoyau::resultats(*run).at(0).texte,
+            donnee_citee("Rapport 2024\n(Chemin redressé vers le fichier accordé : " + faux + " → " + juste + ".)",
+                         juste));
+}
+
+TEST_F(DispatchTextes, l_avancement_d_un_outil_est_trace_borne) {
+  auto long_outil = std::make_shared<soutien::OutilLibre>("long", Effet::LECTURE, [](const auto&, const ContexteOutil& c) {
+    c.avancer(0, 0, std::string(300, 'x'));
+    c.avancer(2, 5, "page 2");
+    return ResultatOutil{.ok = true, .contenu = "fini"};
+  });
+  banc.llm->repondre(avec_appels({appel("l", "long")})).repondre("Fait.");
+  Noyau noyau(banc.llm, {long_outil});
+  auto run = banc.nouvelle_run(noyau, "Travaille.");
+  noyau.executer(*run, banc.arret);
+
+  const auto avancees = BancDuNoyau::donnees(*run, "progress");
+  ASSERT_EQ(avancees.size(), 2u);
+  EXPECT_EQ(avancees[0], (Json{{"step", 1}, {"total", 1}, {"label", std::string(200, 'x')}}));
+  EXPECT_EQ(avancees[1], (Json{{"step", 2}, {"total", 5}, {"label", "page 2"}}));
+  EXPECT_EQ(verifier_chaine(run->entrees()), std::nullopt);
+}
+
+TEST_F(DispatchTextes, une_ecriture_d_un_marqueur_d_effacement_ou_trop_repetee_est_refusee) {
+  auto ecrire = std::make_shared<soutien::EcrireFichierEssai>();
+  const std::string cible = banc.chemin("doc.txt");
+  banc.llm->repondre(avec_appels({appel("m", "write_file", ecriture(cible, "[effacé pour tenir le contexte : 40 car.]")),
+                                  appel("e", "write_file", ecriture(cible, "vrai contenu"))}))
+      .repondre("Fini.");
+  Noyau noyau(banc.llm, {ecrire});
+  auto run = banc.nouvelle_run(noyau, "Écris.");
+  run->ecritures_entieres[application::cle_d_ecriture(cible)] = 4;
+  noyau.executer(*run, banc.arret);
+
+  const auto resultats = BancDuNoyau::resultats(*run);
+  ASSERT_EQ(resultats.size(), 2u);
+  EXPECT_EQ(resultats[0].texte.rfind("Refusé : ce fichier a déjà été écrit 4 fois en entier", 0), 0u);
+  EXPECT_EQ(resultats[1].texte.rfind("Refusé : ce fichier a déjà été écrit 4 fois en entier", 0), 0u);
+  EXPECT_EQ(ecrire->executions, 0);
+
+  BancDuNoyau b;
+  ASSERT_TRUE(b.permissions->autoriser(b.chemin(), Niveau::ECRITURE));
+  auto outil = std::make_shared<soutien::EcrireFichierEssai>();
+  b.llm->repondre(avec_appels({appel("m", "write_file", ecriture(b.chemin("d.txt"), "[effacé pour tenir le contexte : 9]"))}))
+      .repondre("Fini.");
+  Noyau autre(b.llm, {outil});
+  auto seconde = b.nouvelle_run(autre, "Écris.");
+  autre.executer(*seconde, b.arret);
+  EXPECT_EQ(BancDuNoyau::resultats(*seconde).at(0).texte,
+            "Refusé : ce texte est un marqueur du noyau pour un contenu effacé de ton contexte, pas le contenu du "
+            "fichier. Rien n'a été écrit. Relis le fichier avec read_file si besoin, puis donne le vrai contenu.");
+  EXPECT_EQ(BancDuNoyau::donnees(*seconde, "tool_result").at(0)["mutation"], false);
+}
+
+}  // namespace
+}  // namespace orvalin::kernel
