@@ -5,12 +5,14 @@ set -euo pipefail
 
 PAQUETS=(
   build-essential cmake ninja-build ccache pkg-config git
+  clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libssl-dev libpcre2-dev libicu-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   libpython3.11-dev python3.11
   xdg-user-dirs
+  libsecret-1-dev dbus gnome-keyring libsecret-tools
 )
 
 manquants=()

@@ -12,5 +12,14 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$RACINE/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The contract session under libFuzzer for a bounded time: any crash fails.
+JOURNAL_FUZZ="$BUILD/fuzz.log"
+if ! bash "$RACINE/scripts/fuzz.sh" "${ORVALIN_DUREE_FUZZ:-60}" >"$JOURNAL_FUZZ" 2>&1; then
+  tail -n 60 "$JOURNAL_FUZZ" >&2
+  echo "fuzz: échec (journal complet : $JOURNAL_FUZZ)" >&2
+  exit 1
+fi
+grep -E "^(Done|stat::number_of_executed_units)" "$JOURNAL_FUZZ" || true
+
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS"

@@ -12,6 +12,7 @@
 
 #include <spdlog/logger.h>
 
+#include "api/api.hpp"
 #include "commun/commun.hpp"
 #include "platform/platform.hpp"
 
@@ -19,7 +20,7 @@ namespace orvalin::bootstrap {
 
 using commun::Emplacements;
 
-inline constexpr std::string_view VERSION_DU_RUNTIME = "0.1.0";
+using api::VERSION_DU_RUNTIME;
 
 // The process entry: script mode or a session. Returns the exit status.
 int principal(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "api/api.hpp"
 #include "bootstrap/bootstrap.hpp"
 
 namespace orvalin::bootstrap {
@@ -34,13 +35,9 @@ commun::Resultat<void> preparer(const Emplacements& e) {
   return {};
 }
 
-// The contract session is not in this build yet: say so and end, rather than
-// pretending to serve.
-int servir_la_session() {
-  commun::journal("orvalin.api.stdio")->error("session du contrat indisponible dans cette version du runtime");
-  std::cerr << "orvalin-runtime : la session du contrat n'est pas encore disponible dans cette version\n";
-  return 1;
-}
+// The session on the standard streams. The agent service comes with the
+// composition root; until then the session answers `ping` and refuses the rest.
+int servir_la_session() { return api::servir_les_flux_standard(nullptr); }
 
 }  // namespace
 
