@@ -13,6 +13,9 @@ PAQUETS=(
   libpython3.11-dev python3.11
   xdg-user-dirs
   libsecret-1-dev dbus gnome-keyring libsecret-tools
+  libpoppler-dev libpoppler-private-dev libpoppler-glib-dev libcairo2-dev
+  libvips-dev libgmime-3.0-dev libgsf-1-dev libzip-dev libxml2-dev libtomlplusplus-dev
+  libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
 )
 
 manquants=()

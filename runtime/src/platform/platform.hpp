@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/navigateur.hpp"
+#include "platform/trousseau.hpp"
+
 namespace orvalin::platform {
 
 // An environment as a mapping of names to values (the process's, or a test's).
@@ -33,5 +36,14 @@ std::filesystem::path racine_locale_par_defaut(const Environnement& env);
 // XDG_DOCUMENTS_DIR), else ~/Documents. The home path is not guessed when the
 // user moved the folder.
 std::filesystem::path dossier_documents(const Environnement& env);
+
+}  // namespace orvalin::platform
+
+namespace orvalin::platform {
+
+// The data shipped with the runtime (agent cards, language tables, fonts…):
+// ORVALIN_DONNEES when set, else the "data" folder beside the running program
+// (the build places a link to runtime/data there).
+std::filesystem::path dossier_des_donnees(const Environnement& env = environnement_du_processus());
 
 }  // namespace orvalin::platform

@@ -1,0 +1,50 @@
+#pragma once
+// The operating system's credential store. On Linux it is the Secret Service
+// (libsecret over the session bus); without a reachable bus, a private folder
+// of owner-only files stands in for it.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commun/commun.hpp"
+
+namespace orvalin::platform {
+
+// Error code of a deletion whose entry does not exist.
+inline constexpr const char* SECRET_ABSENT = "secret_absent";
+
+// A store of secrets keyed by a service name and an account name.
+class Trousseau {
+ public:
+  virtual ~Trousseau() = default;
+  // The secret, or nothing when no such entry exists.
+  virtual commun::Resultat<std::optional<std::string>> get_password(const std::string& service,
+                                                                    const std::string& compte) = 0;
+  virtual commun::Resultat<void> set_password(const std::string& service, const std::string& compte,
+                                              const std::string& secret) = 0;
+  // Fails with SECRET_ABSENT when the entry does not exist.
+  virtual commun::Resultat<void> delete_password(const std::string& service,
+                                                 const std::string& compte) = 0;
+};
+
+// The store as its users reach it: a function called at each use.
+using FabriqueTrousseau = std::function<std::shared_ptr<Trousseau>()>;
+
+// The Secret Service of the session bus.
+std::shared_ptr<Trousseau> trousseau_secret_service();
+
+// One owner-only file per entry in `dossier` (created 0700 when missing).
+std::shared_ptr<Trousseau> trousseau_fichier(const std::filesystem::path& dossier);
+
+// Whether a session bus answers and a Secret Service owns, or can be started
+// for, its well-known name. Never autolaunches a bus.
+bool service_de_secrets_joignable();
+
+// The store chosen now for this machine: the Secret Service when reachable,
+// else the file store in `racine_locale`/trousseau.
+std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale);
+
+}  // namespace orvalin::platform

@@ -1,0 +1,315 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "identity/identity.hpp"
+#include "platform/platform.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
+
+namespace orvalin::identity {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+mode_t mode_de(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+ino_t inode_de(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_ino;
+}
+std::vector<std::string> contenu_du_dossier(const fs::path& d) {
+  std::vector<std::string> noms;
+  for (const auto& e : fs::directory_iterator(d)) noms.push_back(e.path().filename());
+  std::sort(noms.begin(), noms.end());
+  return noms;
+}
+
+// Sets an environment variable for the scope, and puts back the old value.
+class VariableTemporaire {
+ public:
+  VariableTemporaire(const char* nom, const char* valeur) : nom_(nom) {
+    if (const char* v = std::getenv(nom)) ancienne_ = v;
+    if (valeur) ::setenv(nom, valeur, 1);
+    else ::unsetenv(nom);
+  }
+  ~VariableTemporaire() {
+    if (ancienne_) ::setenv(nom_, ancienne_->c_str(), 1);
+    else ::unsetenv(nom_);
+  }
+
+ private:
+  const char* nom_;
+  std::optional<std::string> ancienne_;
+};
+
+TEST(CoffreFichier, garde_chaque_secret_prive_et_le_remplace_par_renommage) {
+  tests::DossierTemporaire tmp;
+  const auto dossier = tmp / "local" / "trousseau";
+  const mode_t umask_d_origine = ::umask(0);  // the widest umask must not widen anything
+  auto coffre = platform::trousseau_fichier(dossier);
+
+  ASSERT_FALSE(coffre->get_password("orvalin-hub", "refresh_token")->has_value());
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok());
+  const auto fichier = dossier / "orvalin-hub.refresh_token";
+  EXPECT_EQ(mode_de(dossier), 0700u);
+  EXPECT_EQ(mode_de(fichier), 0600u);
+  EXPECT_EQ(tests::lire_fichier(fichier), "rt-1");
+  const ino_t premier = inode_de(fichier);
+
+  // The rotated token arrives as a new file renamed over the old one.
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-2").ok());
+  EXPECT_NE(inode_de(fichier), premier);
+  EXPECT_EQ(mode_de(fichier), 0600u);
+  EXPECT_EQ(**coffre->get_password("orvalin-hub", "refresh_token"), "rt-2");
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "email", "a@b.fr").ok());
+  EXPECT_EQ(contenu_du_dossier(dossier),
+            (std::vector<std::string>{"orvalin-hub.email", "orvalin-hub.refresh_token"}))
+      << "aucun fichier temporaire ne reste";
+  ::umask(umask_d_origine);
+
+  ASSERT_TRUE(coffre->delete_password("orvalin-hub", "refresh_token").ok());
+  auto absent = coffre->delete_password("orvalin-hub", "refresh_token");
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.erreur().code, platform::SECRET_ABSENT);
+  EXPECT_FALSE(coffre->get_password("orvalin-hub", "refresh_token")->has_value());
+}
+
+TEST(CoffreFichier, des_noms_quelconques_restent_dans_le_dossier) {
+  tests::DossierTemporaire tmp;
+  auto coffre = platform::trousseau_fichier(tmp / "t");
+  ASSERT_TRUE(coffre->set_password("../svc", "a/../../b", "s").ok());
+  EXPECT_EQ(**coffre->get_password("../svc", "a/../../b"), "s");
+  EXPECT_EQ(contenu_du_dossier(tmp.chemin()), (std::vector<std::string>{"t"}));
+  EXPECT_EQ(contenu_du_dossier(tmp / "t").size(), 1u);
+}
+
+TEST(CoffreFichier, refuse_une_entree_ouverte_aux_autres_ou_un_lien) {
+  tests::DossierTemporaire tmp;
+  const auto dossier = tmp / "t";
+  auto coffre = platform::trousseau_fichier(dossier);
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "email", "a@b.fr").ok());
+  ::chmod((dossier / "orvalin-hub.email").c_str(), 0644);
+  EXPECT_FALSE(coffre->get_password("orvalin-hub", "email").ok());
+
+  tests::ecrire_fichier(tmp / "ailleurs", "secret d'un autre");
+  fs::create_symlink(tmp / "ailleurs", dossier / "orvalin-hub.refresh_token");
+  EXPECT_FALSE(coffre->get_password("orvalin-hub", "refresh_token").ok());
+  // Writing replaces the link itself, never the file it points to.
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt").ok());
+  EXPECT_EQ(tests::lire_fichier(tmp / "ailleurs"), "secret d'un autre");
+}
+
+TEST(CoffreFichier, resserre_un_dossier_trop_ouvert) {
+  tests::DossierTemporaire tmp;
+  const auto dossier = tmp / "t";
+  fs::create_directories(dossier);
+  ::chmod(dossier.c_str(), 0755);
+  ASSERT_TRUE(platform::trousseau_fichier(dossier)->set_password("s", "c", "x").ok());
+  EXPECT_EQ(mode_de(dossier), 0700u);
+}
+
+TEST(CoffreChoix, sans_bus_de_session_le_trousseau_est_le_fichier_local) {
+  tests::DossierTemporaire tmp;
+  VariableTemporaire bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  VariableTemporaire execution("XDG_RUNTIME_DIR", tmp.chemin().c_str());
+  EXPECT_FALSE(platform::service_de_secrets_joignable());
+  auto coffre = platform::trousseau_du_systeme(tmp / "local");
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "email", "a@b.fr").ok());
+  EXPECT_EQ(tests::lire_fichier(tmp / "local" / "trousseau" / "orvalin-hub.email"), "a@b.fr");
+}
+
+// A private session bus with an unlocked keyring, as a desktop session has;
+// started once per process (GLib keeps one session connection for the whole
+// process) and stopped when the process ends.
+class BusPrive {
+ public:
+  static BusPrive& instance() {
+    static BusPrive bus;
+    return bus;
+  }
+  const std::string& raison_d_absence() const { return absence_; }
+  const fs::path& donnees() const { return donnees_; }
+
+  ~BusPrive() {
+    // GLib's shared session connection ends the process when its bus goes away.
+    if (pid_bus_ > 0) {
+      if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(c, FALSE);
+        g_object_unref(c);
+      }
+    }
+    for (pid_t pid : {pid_trousseau_, pid_bus_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (sortie_bus_ >= 0) ::close(sortie_bus_);
+  }
+
+ private:
+  // Starts a program as our own child (so it is reaped), feeding `entree` on
+  // its standard input; its standard output comes back through `sortie` when
+  // asked, else goes to /dev/null.
+  static pid_t lancer(const std::vector<std::string>& arguments, const platform::Environnement& env,
+                      const std::string& entree, int* sortie) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (sortie) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> lignes;
+    for (const auto& [k, v] : env) lignes.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& l : lignes) envp.push_back(l.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (!entree.empty()) (void)!::write(in[1], entree.data(), entree.size());
+    ::close(in[1]);
+    if (sortie) *sortie = out[0];
+    else ::close(out[0]);
+    return pid;
+  }
+
+  BusPrive() {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0 ||
+        ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) {
+      absence_ = "dbus-daemon ou gnome-keyring-daemon absent (paquets dbus, gnome-keyring)";
+      return;
+    }
+    donnees_ = tmp_.chemin();
+    auto env = platform::environnement_du_processus();
+    env["HOME"] = donnees_;
+    env["XDG_DATA_HOME"] = donnees_ / "data";
+    env["XDG_RUNTIME_DIR"] = donnees_;
+    pid_bus_ = lancer({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog",
+                       "--print-address=1"},
+                      env, "", &sortie_bus_);
+    std::string adresse;
+    char c;
+    while (pid_bus_ > 0 && ::read(sortie_bus_, &c, 1) == 1 && c != '\n') adresse += c;
+    if (adresse.empty()) {
+      absence_ = "bus de session impossible à lancer";
+      return;
+    }
+    env["DBUS_SESSION_BUS_ADDRESS"] = adresse;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
+    // An empty standard input makes the daemon fail: it reads the password.
+    pid_trousseau_ = lancer({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock",
+                             "--components=secrets"},
+                            env, "\n", nullptr);
+    for (int i = 0; i < 500 && !platform::service_de_secrets_joignable(); ++i)
+      std::this_thread::sleep_for(10ms);
+    if (!platform::service_de_secrets_joignable())
+      absence_ = "gnome-keyring-daemon ne répond pas sur le bus privé";
+  }
+
+  tests::DossierTemporaire tmp_;
+  fs::path donnees_;
+  pid_t pid_bus_ = -1;
+  pid_t pid_trousseau_ = -1;
+  int sortie_bus_ = -1;
+  std::string absence_;
+};
+
+class CoffreSecretService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!BusPrive::instance().raison_d_absence().empty())
+      GTEST_SKIP() << BusPrive::instance().raison_d_absence();
+  }
+  tests::DossierTemporaire tmp;
+};
+
+TEST_F(CoffreSecretService, garde_les_secrets_dans_le_trousseau_de_la_session) {
+  ASSERT_TRUE(platform::service_de_secrets_joignable());
+  auto coffre = platform::trousseau_du_systeme(tmp / "local");
+  EXPECT_FALSE(fs::exists(tmp / "local" / "trousseau"));
+
+  auto vide = coffre->get_password("orvalin-hub", "refresh_token");
+  ASSERT_TRUE(vide.ok()) << vide.erreur().message;
+  EXPECT_FALSE(vide->has_value());
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok());
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-2").ok());
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "email", "a@b.fr").ok());
+  EXPECT_EQ(**coffre->get_password("orvalin-hub", "refresh_token"), "rt-2");
+  EXPECT_EQ(**coffre->get_password("orvalin-hub", "email"), "a@b.fr");
+  EXPECT_FALSE(fs::exists(tmp / "local" / "trousseau")) << "rien n'est écrit dans un fichier";
+
+  if (::access("/usr/bin/secret-tool", X_OK) == 0) {
+    auto env = platform::environnement_du_processus();
+    auto lu = tests::executer("/usr/bin/secret-tool",
+                              {"lookup", "service", "orvalin-hub", "account", "refresh_token"}, env);
+    EXPECT_EQ(lu.sortie, "rt-2");
+  }
+
+  ASSERT_TRUE(coffre->delete_password("orvalin-hub", "refresh_token").ok());
+  auto absent = coffre->delete_password("orvalin-hub", "refresh_token");
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.erreur().code, platform::SECRET_ABSENT);
+  EXPECT_FALSE(coffre->get_password("orvalin-hub", "refresh_token")->has_value());
+  ASSERT_TRUE(coffre->delete_password("orvalin-hub", "email").ok());
+}
+
+TEST(Navigateur, ouvre_une_adresse_https_par_xdg_open_sans_shell) {
+  tests::DossierTemporaire tmp;
+  const auto recu = tmp / "recu";
+  tests::ecrire_fichier(tmp / "bin" / "xdg-open",
+                        "#!/bin/sh\nprintf '%s' \"$1\" > '" + recu.string() + ".tmp'\n/bin/mv '" +
+                            recu.string() + ".tmp' '" + recu.string() + "'\n");
+  ::chmod((tmp / "bin" / "xdg-open").c_str(), 0755);
+  VariableTemporaire path("PATH", (tmp / "bin").c_str());
+
+  const std::string adresse = "https://accounts.google.test/o?a=1&b=$(touch${IFS}" +
+                              (tmp / "pirate").string() + ");c='x'|`id`";
+  ASSERT_TRUE(platform::ouvrir_dans_le_navigateur(adresse));
+  for (int i = 0; i < 200 && !fs::exists(recu); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(tests::lire_fichier(recu), adresse);
+  EXPECT_FALSE(fs::exists(tmp / "pirate"));
+
+  for (const std::string refusee : {"http://accounts.google.test/", "file:///etc/passwd",
+                                    "https://a.test/\nx", "-https://a.test/"})
+    EXPECT_FALSE(platform::ouvrir_dans_le_navigateur(refusee)) << refusee;
+
+  VariableTemporaire sans("PATH", (tmp / "vide").c_str());
+  EXPECT_FALSE(platform::ouvrir_dans_le_navigateur("https://a.test/"));
+}
+
+TEST(Navigateur, un_crochet_remplace_l_ouverture) {
+  std::vector<std::string> ouvertes;
+  auto ancien = platform::remplacer_l_ouvreur_de_navigateur([&](const std::string& a) {
+    ouvertes.push_back(a);
+    return true;
+  });
+  EXPECT_TRUE(platform::ouvrir_dans_le_navigateur("https://a.test/x"));
+  EXPECT_FALSE(platform::ouvrir_dans_le_navigateur("http://a.test/x"));
+  platform::remplacer_l_ouvreur_de_navigateur(ancien);
+  EXPECT_EQ(ouvertes, (std::vector<std::string>{"https://a.test/x"}));
+}
+
+}  // namespace
+}  // namespace orvalin::identity

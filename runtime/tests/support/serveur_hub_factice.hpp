@@ -1,0 +1,50 @@
+#pragma once
+// A fake model hub: the generation route answers a stream of JSON lines, built
+// with the `lignes_hub` helpers.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/serveur_factice.hpp"
+
+namespace orvalin::soutien {
+
+namespace lignes_hub {
+
+inline std::string ligne(const commun::Json& objet) {
+  return commun::ecrire_json(objet, commun::FormeJson::compacte()) + "\n";
+}
+inline std::string texte(std::string_view t) { return ligne({{"type", "text_delta"}, {"text", t}}); }
+inline std::string reset() { return ligne({{"type", "reset"}}); }
+inline std::string battement() { return "\n"; }
+// A decision with its text, calls (objects with id, name, arguments) and fields.
+inline std::string decision(std::string_view texte, commun::Json appels = commun::Json::array(),
+                            std::string_view raison = "stop", commun::Json usage = nullptr) {
+  commun::Json d{{"type", "decision"}, {"text", texte}, {"tool_calls", std::move(appels)}, {"finish_reason", raison}};
+  if (!usage.is_null()) d["usage"] = std::move(usage);
+  return ligne(d);
+}
+inline std::string erreur(commun::Json champs) {
+  champs["type"] = "error";
+  return ligne(champs);
+}
+
+}  // namespace lignes_hub
+
+class ServeurHubFactice : public ServeurFactice {
+ public:
+  ServeurHubFactice() : ServeurFactice("/api/generate_quick_response") {}
+
+  void diffuser(std::vector<std::string> lignes, ReponseFactice::Fin fin_du_flux = ReponseFactice::Fin::NORMALE,
+                std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+    ajouter(ReponseFactice{
+        .type = "application/x-ndjson", .morceaux = std::move(lignes), .pause = pause, .fin = fin_du_flux});
+  }
+
+  void refuser(int statut, std::string corps = "") {
+    ajouter(ReponseFactice{.statut = statut, .type = "application/json", .morceaux = {std::move(corps)}});
+  }
+};
+
+}  // namespace orvalin::soutien
