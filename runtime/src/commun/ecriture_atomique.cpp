@@ -49,7 +49,8 @@ const AppelsFichier& AppelsFichier::du_systeme() {
 }
 
 Resultat<void> ecrire_atomiquement(const fs::path& chemin, std::string_view contenu,
-                                   const AppelsFichier& appels) {
+                                   const AppelsFichier& appels,
+                                   const std::optional<NomTemporaire>& nom_temporaire) {
   const fs::path dossier = chemin.has_parent_path() ? chemin.parent_path() : fs::path(".");
   std::error_code ec;
   fs::create_directories(dossier, ec);
@@ -60,7 +61,9 @@ Resultat<void> ecrire_atomiquement(const fs::path& chemin, std::string_view cont
   if (existe && !S_ISREG(etat.st_mode))
     return Erreur::de("ecriture_impossible", chemin.string() + " n'est pas un fichier ordinaire");
 
-  const fs::path temporaire = dossier / ("." + chemin.filename().string() + ".tmp-" + hex_aleatoire(6));
+  const fs::path temporaire =
+      dossier / (nom_temporaire ? nom_temporaire->prefixe + hex_aleatoire(6) + nom_temporaire->suffixe
+                                : "." + chemin.filename().string() + ".tmp-" + hex_aleatoire(6));
   Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return erreur_systeme("création du fichier temporaire", chemin, errno);
 

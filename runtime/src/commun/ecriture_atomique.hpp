@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "commun/json.hpp"
@@ -23,10 +25,19 @@ struct AppelsFichier {
   static const AppelsFichier& du_systeme();
 };
 
+// How the temporary file beside the target is named: `prefixe`, random
+// hexadecimal digits, `suffixe`. Without one: "." + the target's name + ".tmp-"
+// and the digits.
+struct NomTemporaire {
+  std::string prefixe;
+  std::string suffixe;
+};
+
 // Writes `contenu` to `chemin` atomically. Missing parent folders are created.
 // A replaced file keeps its permission bits; a new one follows the umask.
 Resultat<void> ecrire_atomiquement(const std::filesystem::path& chemin, std::string_view contenu,
-                                   const AppelsFichier& appels = AppelsFichier::du_systeme());
+                                   const AppelsFichier& appels = AppelsFichier::du_systeme(),
+                                   const std::optional<NomTemporaire>& nom_temporaire = std::nullopt);
 
 // Stored JSON: UTF-8 (not ASCII-escaped), the record's field order, indented,
 // ending with a line feed; written atomically.

@@ -47,3 +47,11 @@ namespace orvalin::platform {
 std::filesystem::path dossier_des_donnees(const Environnement& env = environnement_du_processus());
 
 }  // namespace orvalin::platform
+
+namespace orvalin::platform {
+
+// The user's interface language name as the system gives it ("fr_FR.UTF-8"):
+// the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
+std::optional<std::string> langue_d_interface(const Environnement& env = environnement_du_processus());
+
+}  // namespace orvalin::platform

@@ -230,7 +230,7 @@ TEST(Arguments, offre_le_schema_entier_sans_titres_ni_discriminant) {
     "required": ["title", "query"],
     "additionalProperties": false
   })");
-  EXPECT_EQ(recherche().schema_offert(), attendu);
+  EXPECT_EQ(Json(recherche().schema_offert()), attendu);
 
   // As exported, before cleaning: titles and the discriminated union's oneOf.
   const JsonOrdonne brut = recherche().schema();

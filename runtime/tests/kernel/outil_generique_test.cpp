@@ -69,7 +69,7 @@ TEST(OutilGenerique, offre_sa_spec_depuis_son_modele) {
   EXPECT_EQ(spec.description, "Reads a note.");
   EXPECT_EQ(spec.effet, Effet::LECTURE);
   EXPECT_EQ(spec.avertissement, "Les notes peuvent contenir des données du client.");
-  EXPECT_EQ(spec.parametres, Json::parse(R"({
+  EXPECT_EQ(Json(spec.parametres), Json::parse(R"({
     "type": "object",
     "properties": {
       "path": {"type": "string", "minLength": 1, "description": "Note to read."},

@@ -114,7 +114,7 @@ TEST(ClientOpenAICorps, ecrit_le_systeme_les_outils_le_flux_et_le_format) {
   EXPECT_EQ(appel["tool_calls"][0]["function"]["arguments"], "{\"n\": 2, \"path\": \"é.txt\"}");
   EXPECT_EQ(corps["messages"][3], (Json{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "contenu"}}));
   EXPECT_EQ(corps["tools"][0]["function"]["name"], "read_file");
-  EXPECT_EQ(corps["tools"][0]["function"]["parameters"], outil("x").parametres);
+  EXPECT_EQ(corps["tools"][0]["function"]["parameters"], Json(outil("x").parametres));
   EXPECT_EQ(corps["stream"], true);
   EXPECT_EQ(corps["stream_options"], (Json{{"include_usage", true}}));
   EXPECT_EQ(corps["response_format"],

@@ -794,7 +794,7 @@ JsonOrdonne Modele::schema() const {
   return s;
 }
 
-Json Modele::schema_offert() const { return convertir<Json>(sans_titres(schema())); }
+JsonOrdonne Modele::schema_offert() const { return sans_titres(schema()); }
 
 // ---- Schema cleaning ----
 

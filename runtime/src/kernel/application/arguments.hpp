@@ -171,7 +171,7 @@ class Modele {
   // The schema of the model itself, its nested models gathered in `definitions`.
   commun::JsonOrdonne schema(commun::JsonOrdonne& definitions) const;
   // The schema offered to the model: `schema` passed through `sans_titres`.
-  commun::Json schema_offert() const;
+  commun::JsonOrdonne schema_offert() const;
 
   // Same declaration (not merely the same fields).
   bool operator==(const Modele& autre) const { return donnees_ == autre.donnees_; }

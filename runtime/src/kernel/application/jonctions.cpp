@@ -69,10 +69,4 @@ std::optional<std::string> Noyau::_relayer(Run& /*run*/, const domain::AppelOuti
   throw std::logic_error("le relais des accords n'est pas encore pris en charge par ce noyau");
 }
 
-// The imposed step sequence: its instruction, its final step, its start. An
-// engine without a sequence never sets a pending call or a step.
-void Noyau::_poster_la_consigne(Run& /*run*/) {}
-void Noyau::_apres_le_deroule(Run& /*run*/, std::int64_t /*tours*/) {}
-void Noyau::_amorcer_le_deroule(Run& /*run*/, std::vector<domain::AppelOutil>& /*appels*/) {}
-
 }  // namespace orvalin::kernel::application

@@ -93,6 +93,8 @@ Noyau::Noyau(std::shared_ptr<PortLLM> llm, std::vector<std::shared_ptr<Outil>> o
     throw std::invalid_argument("ce noyau ne sait pas encore contrôler les nombres sans source");
   if (!options_.interactif)
     throw std::invalid_argument("ce noyau ne sait pas encore relayer les accords d'une run enfant");
+  if (options_.deroule && !options_.deroule->arguments)
+    throw std::invalid_argument("déroulé imposé sans fonction de départ");
 
   if (!options_.horloge) options_.horloge = [] { return adapters::maintenant(); };
   if (!options_.capacites) options_.capacites = [] { return domain::Capacites{}; };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "kernel/application/deroule_impose.hpp"
 #include "kernel/application/permissions.hpp"
 #include "kernel/application/ports.hpp"
 #include "kernel/application/run.hpp"
@@ -150,6 +151,8 @@ struct OptionsDuNoyau {
   bool mention_de_langue = false;
   std::string rappel_de_langue{};
   std::string dossier_documents{};
+  // The card's sequence that a local run starts by itself.
+  std::optional<DerouleImpose> deroule{};
   bool nombres_sources = false;
   std::function<bool(const std::string& demande)> demande_sans_livrable{};  // empty: never
 };
@@ -216,6 +219,10 @@ class Noyau {
   void _amorcer(Run& run);
   void _imposer_le_deroule(Run& run);
   void _rendre_la_main(Run& run);
+  // The imposed sequence's start, final step and step instruction (deroule_du_noyau.cpp).
+  void _amorcer_le_deroule(Run& run, std::vector<domain::AppelOutil>& appels);
+  void _apres_le_deroule(Run& run, std::int64_t tours);
+  void _poster_la_consigne(Run& run);
 
   // Dispatch (dispatch.cpp).
   std::optional<domain::Fin> _traiter_appels(Run& run, const EvenementArret& arret);
@@ -258,9 +265,6 @@ class Noyau {
   std::optional<domain::Fin> _deleguer(Run& run, const EvenementArret& arret);
   std::optional<std::string> _relayer(Run& run, const domain::AppelOutil& appel,
                                       const domain::DemandeAccord& demande);
-  void _poster_la_consigne(Run& run);
-  void _apres_le_deroule(Run& run, std::int64_t tours);
-  void _amorcer_le_deroule(Run& run, std::vector<domain::AppelOutil>& appels);
 
   std::shared_ptr<PortLLM> llm_;
   std::vector<std::shared_ptr<Outil>> outils_;        // registry, in registration order

@@ -27,7 +27,7 @@ struct RequeteLLM {
   std::string systeme{};
   std::vector<Message> messages{};
   std::vector<SpecOutil> outils{};  // empty for a tool-less call
-  std::optional<commun::Json> format_json{};  // schema the answer must follow (guided steps)
+  std::optional<commun::JsonOrdonne> format_json{};  // schema the answer must follow (guided steps)
   std::optional<std::string> nature{};        // kind of guided step, for the model-call log
 };
 

@@ -7,7 +7,8 @@ namespace orvalin::kernel::application {
 namespace {
 
 // JSON text as the size measure reads it: non-ASCII as itself, ", " and ": ".
-std::int64_t longueur_json(const commun::Json& valeur) {
+template <typename J>
+std::int64_t longueur_json(const J& valeur) {
   return static_cast<std::int64_t>(commun::longueur_utf8(commun::ecrire_json(valeur, commun::FormeJson::lisible())));
 }
 

@@ -48,7 +48,8 @@ constexpr bool est_sans_effet(Effet e) {
 struct SpecOutil {
   std::string nom{};
   std::string description{};
-  commun::Json parametres = commun::Json::object();  // JSON Schema of an object
+  // JSON Schema of an object, its keys in the order the model is shown them.
+  commun::JsonOrdonne parametres = commun::JsonOrdonne::object();
   Effet effet = Effet::LECTURE;
   // First-use warning: until the conversation acknowledges it, every call needs approval.
   std::optional<std::string> avertissement{};

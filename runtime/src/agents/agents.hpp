@@ -1,0 +1,37 @@
+#pragma once
+// Public face of the agent cards: the only header other domains include.
+
+#include "agents/adapters/catalogue.hpp"
+#include "agents/domain/fiche.hpp"
+
+namespace orvalin::agents {
+// The card record and its specialisation rules.
+using domain::AGENT_DE_DEPART;
+using domain::AGENT_PAR_DEFAUT;
+using domain::ALIAS_DE_FICHE;
+using domain::AliasDeFiche;
+using domain::CONTROLES_DE_SPECIALISATION;
+using domain::LANGUES_DES_CONSIGNES;
+using domain::SOUS_AGENT;
+using domain::TITRE_DE_LA_SPECIALITE;
+using domain::FicheAgent;
+using domain::FicheInvalide;
+using domain::FichePartagee;
+using domain::Specialisation;
+using domain::avec_specialisation;
+using domain::dossier_de_references;
+using domain::en_sous_agent;
+using domain::specialisation_par_defaut;
+
+// The catalogue of the shipped cards.
+using adapters::CarteDesFiches;
+using adapters::Catalogue;
+using adapters::avec_valeurs_servies;
+using adapters::catalogue;
+using adapters::fiche;
+using adapters::fiches;
+using adapters::jour_local;
+using adapters::savoir_faire;
+using adapters::sous_agents;
+using adapters::trames;
+}  // namespace orvalin::agents

@@ -1,0 +1,145 @@
+#pragma once
+// The language tables: one TOML document per shipped language carrying every
+// word, pattern and sentence a check or a text builder needs, so that no check
+// writes a language's words in its own code.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "langues/domain/langue.hpp"
+
+namespace orvalin::langues::adapters {
+
+using domain::Langue;
+
+// A table file that is missing or malformed. Not remembered: the next lookup
+// in that language reads the file again.
+class TableIllisible : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A key that the table of a language does not hold (or holds with another kind).
+class CleAbsente : public std::out_of_range {
+ public:
+  using std::out_of_range::out_of_range;
+};
+
+// A pattern that the table holds but that does not compile.
+class MotifInvalide : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// One match: byte offsets in the subject, then each group (absent group: nullopt).
+struct Correspondance {
+  std::size_t debut = 0;
+  std::size_t fin = 0;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> groupes;
+};
+
+// A compiled PCRE2 pattern with Unicode semantics (UTF + UCP), read-only once
+// built and shareable by every thread.
+class Motif {
+ public:
+  // Fails with MotifInvalide.
+  explicit Motif(std::string_view source);
+  ~Motif();
+  Motif(const Motif&) = delete;
+  Motif& operator=(const Motif&) = delete;
+
+  const std::string& source() const { return source_; }
+  bool trouve_dans(std::string_view texte) const;
+  std::optional<Correspondance> premiere(std::string_view texte, std::size_t depuis = 0) const;
+  std::vector<Correspondance> toutes(std::string_view texte) const;
+
+ private:
+  std::string source_;
+  void* code_ = nullptr;  // pcre2_code_8
+};
+
+// Every key that the code reads from the tables; each shipped table must hold
+// them all (the tests check it). A caller that reads a new key adds it here.
+inline constexpr std::string_view CLES_DES_TABLES[] = {
+    "noms", "adjectifs", "sortie.ligne", "parade.exemples", "parade.rappels",
+    "controles.non_verifie", "detection.mots_outils", "pieces.obligation",
+    "consignes.formulations_proscrites",
+    "demande.interrogatif", "demande.fait", "demande.sur_l_utilisateur", "demande.consigne",
+    "demande.production", "demande.sur_l_agent", "demande.article", "demande.texte_officiel",
+    "demande.relance", "demande.mots_vides_de_requete",
+    "reponse.non_trouvee", "reponse.anaphore", "web.page_etrangere",
+};
+
+// The folder that holds fr.toml and en.toml in the shipped data.
+std::filesystem::path dossier_des_tables();
+
+// The whole table of a language, loaded once and kept for the process.
+// Fails with TableIllisible.
+const toml::table& table(Langue langue);
+
+// The value at a dotted path ("controles.non_verifie"). Fails with CleAbsente.
+const toml::node& section(Langue langue, std::string_view chemin);
+
+// Typed readers over `section`; a value of another kind fails with CleAbsente.
+std::string texte(Langue langue, std::string_view chemin);
+std::vector<std::string> liste(Langue langue, std::string_view chemin);
+std::map<std::string, std::string> carte(Langue langue, std::string_view chemin);
+
+// The texts of a list entry as a set (empty for an empty list), kept per path.
+const std::set<std::string>& mots(Langue langue, std::string_view chemin);
+
+// The compiled pattern of an entry, kept per path; null when its text is empty.
+std::shared_ptr<const Motif> motif(Langue langue, std::string_view chemin);
+
+// A template with its "{nom}" placeholders filled; unknown placeholders stay.
+std::string remplir(std::string_view modele, const std::map<std::string, std::string>& valeurs);
+
+// The language's name or adjective, written in `dans` ("anglais", "French").
+std::string nom_de_langue(Langue langue, Langue dans = domain::LANGUE_DU_MARCHE);
+std::string adjectif_de_langue(Langue langue, Langue dans = domain::LANGUE_DU_MARCHE);
+
+// The sentence saying a check was not verified in `langue`, written in `dans`;
+// also logged at information level.
+std::string non_verifie(Langue langue, Langue dans = domain::LANGUE_DU_MARCHE);
+
+// The patterns a check applies to a text of language `langue`: the base
+// language's when it has one (never dropped), plus the text's own language's
+// when it differs; a missing one is reported with `non_verifie`.
+std::vector<std::shared_ptr<const Motif>> motifs_pour(std::string_view chemin, Langue langue,
+                                                      Langue base = domain::LANGUE_DU_MARCHE);
+
+// The line of a run's instructions that names its output language, written in
+// the language of the agent's instructions.
+std::string ligne_de_langue_de_sortie(Langue sortie, Langue consignes = domain::LANGUE_DU_MARCHE);
+
+// (example sentence, reminder at the end of the user's last message) for the
+// output language, from the instructions language's table.
+std::pair<std::string, std::string> parade_de_langue(Langue sortie, Langue consignes = domain::LANGUE_DU_MARCHE);
+
+// Each shipped language's function words.
+std::map<Langue, std::set<std::string>> mots_outils();
+
+struct ComptesDeMotsOutils {
+  std::size_t mots = 0;
+  std::map<Langue, std::size_t> par_langue;
+};
+
+// Words of a text (runs of a-z and à-ÿ after lower-casing) and, per shipped
+// language, how many are its function words.
+ComptesDeMotsOutils comptes_de_mots_outils(std::string_view texte);
+
+// The language with strictly the most function words; `defaut` on a tie or none.
+Langue langue_du_texte(std::string_view texte, Langue defaut = domain::LANGUE_DU_MARCHE);
+
+}  // namespace orvalin::langues::adapters
