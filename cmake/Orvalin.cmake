@@ -3,7 +3,10 @@
 # GCC 12 reports false -Wrestrict overlaps in std::string at -O3 (GCC bug 105329).
 set(ORVALIN_AVERTISSEMENTS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
-    -Wno-restrict -Werror)
+    -Wno-restrict -Werror
+    # At -O2/-O3 GCC 12 reports false maybe-uninitialized and null-dereference
+    # paths inside libstdc++ and nlohmann; the test build (-O1) keeps both checks.
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized -Wno-null-dereference>)
 
 # orvalin_domaine(<nom> [DEPENDANCES <cible>...])
 # One static library per domain, built from every .cpp below runtime/src/<nom>.

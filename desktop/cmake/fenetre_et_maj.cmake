@@ -1,0 +1,93 @@
+# Updates (src/maj), the GTK window layer (src/gtk) and the `Orvalin` program,
+# with their tests. Included at the end of desktop/CMakeLists.txt.
+
+find_package(CURL REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+
+# The generated configuration and capabilities, rebuilt whenever their sources change.
+set(ORVALIN_GENERE ${CMAKE_CURRENT_BINARY_DIR}/genere)
+file(GLOB capacites CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/capacites/*.json)
+add_custom_command(
+  OUTPUT ${ORVALIN_GENERE}/configuration_generee.hpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVALIN_GENERE}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}
+          -DSORTIE=${ORVALIN_GENERE}/configuration_generee.hpp
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/generer_configuration.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/configuration.json ${capacites}
+          ${CMAKE_CURRENT_SOURCE_DIR}/cmake/generer_configuration.cmake
+  COMMENT "Configuration et capacités de la coquille")
+add_custom_target(orvalin_configuration_generee DEPENDS ${ORVALIN_GENERE}/configuration_generee.hpp)
+
+# Updates: no window system.
+file(GLOB_RECURSE maj_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/maj/*.cpp)
+add_library(orvalin_coquille_maj STATIC ${maj_sources})
+add_dependencies(orvalin_coquille_maj orvalin_configuration_generee)
+target_include_directories(orvalin_coquille_maj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${ORVALIN_GENERE})
+target_compile_options(orvalin_coquille_maj PRIVATE ${ORVALIN_AVERTISSEMENTS})
+target_link_libraries(orvalin_coquille_maj PUBLIC orvalin_coquille_coeur orvalin_commun CURL::libcurl PkgConfig::SODIUM)
+
+if(ORVALIN_TESTS)
+  # The updater's tests join tests_coquille; their rig is not a *_test.cpp.
+  target_sources(tests_coquille PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/maj/banc_maj.cpp)
+  target_link_libraries(tests_coquille PRIVATE orvalin_coquille_maj PkgConfig::HTTPLIB)
+endif()
+
+# The interface's assets compiled in: ui/dist once the interface is built,
+# until then a small test page. The window's tests always carry the test page.
+function(orvalin_actifs sortie dossier)
+  file(GLOB_RECURSE fichiers CONFIGURE_DEPENDS ${dossier}/*)
+  add_custom_command(
+    OUTPUT ${sortie}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVALIN_GENERE}
+    COMMAND ${CMAKE_COMMAND} -DDOSSIER=${dossier} -DSORTIE=${sortie}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/compiler_actifs.cmake
+    DEPENDS ${fichiers} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/compiler_actifs.cmake
+    COMMENT "Actifs de l'interface compilés : ${dossier}")
+endfunction()
+set(ORVALIN_PAGE_D_ESSAI ${CMAKE_CURRENT_SOURCE_DIR}/src/gtk/page_d_essai)
+file(GLOB_RECURSE actifs_dist CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/dist/*)
+if(actifs_dist)
+  orvalin_actifs(${ORVALIN_GENERE}/actifs.cpp ${CMAKE_SOURCE_DIR}/ui/dist)
+else()
+  orvalin_actifs(${ORVALIN_GENERE}/actifs.cpp ${ORVALIN_PAGE_D_ESSAI})
+endif()
+orvalin_actifs(${ORVALIN_GENERE}/actifs_essai.cpp ${ORVALIN_PAGE_D_ESSAI})
+
+# The GTK window layer and the bridge.
+file(GLOB_RECURSE gtk_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gtk/*.cpp)
+add_library(orvalin_coquille_gtk STATIC ${gtk_sources})
+add_dependencies(orvalin_coquille_gtk orvalin_configuration_generee)
+target_include_directories(orvalin_coquille_gtk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${ORVALIN_GENERE})
+target_compile_options(orvalin_coquille_gtk PRIVATE ${ORVALIN_AVERTISSEMENTS})
+target_link_libraries(orvalin_coquille_gtk PUBLIC orvalin_coquille_coeur orvalin_commun PkgConfig::WEBKIT)
+
+add_executable(Orvalin src/programme.cpp ${ORVALIN_GENERE}/actifs.cpp)
+target_compile_options(Orvalin PRIVATE ${ORVALIN_AVERTISSEMENTS})
+target_link_libraries(Orvalin PRIVATE orvalin_coquille_gtk orvalin_coquille_maj orvalin_coquille_coeur)
+add_dependencies(Orvalin orvalin_runtime_a_cote)
+
+if(ORVALIN_TESTS)
+  # The window needs a display: its tests are their own binary, run under
+  # xvfb-run (with a session bus) by CTest.
+  file(GLOB fenetre_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fenetre/*.cpp)
+  add_executable(tests_fenetre ${fenetre_tests} ${ORVALIN_GENERE}/actifs_essai.cpp)
+  target_compile_options(tests_fenetre PRIVATE ${ORVALIN_AVERTISSEMENTS})
+  target_link_libraries(tests_fenetre PRIVATE orvalin_coquille_gtk GTest::gtest_main)
+  find_program(XVFB_RUN xvfb-run)
+  find_program(DBUS_RUN_SESSION dbus-run-session)
+  if(XVFB_RUN)
+    set(sous_session "")
+    if(DBUS_RUN_SESSION)
+      set(sous_session ${DBUS_RUN_SESSION} --)
+    endif()
+    add_test(NAME fenetre_principale
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${sous_session} $<TARGET_FILE:tests_fenetre>)
+  else()
+    add_test(NAME fenetre_principale
+             COMMAND ${CMAKE_COMMAND} -E echo "fenetre_principale ignoré : xvfb-run est absent")
+    set_tests_properties(fenetre_principale PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+  endif()
+  set_tests_properties(fenetre_principale PROPERTIES TIMEOUT 120 ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/fenetre/lsan.supp")
+endif()

@@ -1,0 +1,60 @@
+#pragma once
+// The zip container of DOCX and XLSX files, opened read-only and checked
+// before anything is extracted, and its XML parts read as streams with the
+// network and external entities off.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct zip;
+typedef struct _xmlTextReader xmlTextReader;
+
+namespace orvalin::knowledge::adapters {
+
+// A container or XML part that cannot be read; `what()` names the kind of failure.
+class ArchiveIllisible : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Bounds that tell an office document from a zip bomb.
+inline constexpr std::int64_t ENTREES_ZIP_MAX = 10'000;
+inline constexpr std::uint64_t PARTIE_MAX = 1ULL << 30;     // declared size of one entry
+inline constexpr std::uint64_t TOTAL_MAX = 2ULL << 30;      // declared sizes of all entries
+inline constexpr std::uint64_t TAUX_MAX = 200;              // declared size / compressed size
+inline constexpr std::uint64_t TAUX_A_PARTIR_DE = 1ULL << 20;  // small entries may compress very well
+
+class ArchiveZip {
+ public:
+  // Opens and checks every entry's name, size and compression ratio.
+  explicit ArchiveZip(const std::filesystem::path& chemin);
+  ~ArchiveZip();
+  ArchiveZip(const ArchiveZip&) = delete;
+  ArchiveZip& operator=(const ArchiveZip&) = delete;
+
+  bool contient(std::string_view nom) const;
+
+  // Walks an XML part with a streaming reader: `visiter` is called on each
+  // node and returns false to stop. A part without DTD; its bytes are read at
+  // most up to its declared size and `max_octets`.
+  void parcourir_xml(std::string_view nom, std::uint64_t max_octets,
+                     const std::function<bool(xmlTextReader*)>& visiter) const;
+
+ private:
+  zip* archive_ = nullptr;
+};
+
+// Helpers over the streaming reader's current node.
+std::string_view nom_local(xmlTextReader* lecteur);
+std::optional<std::string> attribut(xmlTextReader* lecteur, const char* nom);
+// The attribute by its local name, whatever its namespace prefix.
+std::optional<std::string> attribut_local(xmlTextReader* lecteur, std::string_view nom);
+std::string valeur_du_noeud(xmlTextReader* lecteur);
+
+}  // namespace orvalin::knowledge::adapters

@@ -1,0 +1,495 @@
+// Poppler behind MoteurPdf. Its core interface (the content-stream walk) is not
+// stable between releases and stays in this file; text, character boxes and
+// renders go through poppler-glib and Cairo. Every function here runs under
+// VERROU_PDFIUM, taken by the caller.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <GlobalParams.h>
+#include <GfxFont.h>
+#include <GfxState.h>
+#include <OutputDev.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <goo/GooString.h>
+#include <cairo.h>
+#include <glib.h>
+#include <poppler.h>
+
+#include "commun/commun.hpp"
+#include "knowledge/adapters/pdf/pdf.hpp"
+
+namespace orvalin::knowledge::adapters {
+
+namespace {
+
+using application::CaractereDeFlux;
+using application::Couleur;
+using application::DocumentPdf;
+using application::ImageDeFlux;
+using application::TraceDeFlux;
+using application::VisiteurDePage;
+using commun::Erreur;
+using commun::Resultat;
+using domain::Boite;
+using domain::ErreurDuMoteurPdf;
+using domain::ImageRgb;
+using domain::PdfIllisible;
+
+// A render larger than this is a mistake of the caller, not a page to draw.
+constexpr double PIXELS_DE_RENDU_MAX = 400'000'000.0;
+
+void initialiser_poppler() {
+  static std::once_flag fait;
+  std::call_once(fait, [] {
+    globalParams = std::make_unique<GlobalParams>();
+    // The engine's complaints about damaged files go to our log, not stderr.
+    setErrorCallback([](ErrorCategory, Goffset position, const char* message) {
+      commun::journal("orvalin.pdf")->debug("poppler ({}) : {}", static_cast<long long>(position), message);
+    });
+  });
+}
+
+std::string raison_de_glib(const GError* erreur) {
+  if (erreur == nullptr) return "document refusé";
+  if (erreur->domain == POPPLER_ERROR) {
+    switch (erreur->code) {
+      case POPPLER_ERROR_ENCRYPTED: return "document chiffré";
+      case POPPLER_ERROR_OPEN_FILE: return "fichier impossible à ouvrir";
+      case POPPLER_ERROR_BAD_CATALOG: return "catalogue illisible";
+      case POPPLER_ERROR_DAMAGED: return "document endommagé";
+      default: break;
+    }
+  }
+  return erreur->message != nullptr ? erreur->message : "document refusé";
+}
+
+std::string raison_du_coeur(int code) {
+  switch (code) {
+    case errOpenFile: return "fichier impossible à ouvrir";
+    case errBadCatalog: return "catalogue illisible";
+    case errDamaged: return "document endommagé";
+    case errEncrypted: return "document chiffré";
+    default: return "document refusé (code " + std::to_string(code) + ")";
+  }
+}
+
+void ajouter_utf8(std::string& sortie, Unicode u) {
+  if (u < 0x80) {
+    sortie += static_cast<char>(u);
+  } else if (u < 0x800) {
+    sortie += static_cast<char>(0xC0 | (u >> 6));
+    sortie += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    if (u >= 0xD800 && u <= 0xDFFF) return;
+    sortie += static_cast<char>(0xE0 | (u >> 12));
+    sortie += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    sortie += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x110000) {
+    sortie += static_cast<char>(0xF0 | (u >> 18));
+    sortie += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    sortie += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    sortie += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+Couleur couleur_de(const GfxRGB& rgb) { return {colToDbl(rgb.r), colToDbl(rgb.g), colToDbl(rgb.b)}; }
+
+// Bounds of points already on the page.
+struct Bornes {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  void ajouter(double x, double y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+  bool vide() const { return x0 > x1; }
+  Boite boite() const { return vide() ? Boite{} : Boite{x0, y0, x1, y1}; }
+};
+
+// Plays a page's content stream and reports its objects. The device space is
+// PDF points from the bottom left of the page (upsideDown false, 72 dpi).
+class Joueur final : public OutputDev {
+ public:
+  explicit Joueur(VisiteurDePage& visiteur) : visiteur_(visiteur), caracteres_(visiteur.veut_les_caracteres()) {}
+  ~Joueur() override { vider(); }
+
+  bool upsideDown() override { return false; }
+  bool useDrawChar() override { return caracteres_; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return true; }
+
+  void beginForm(Ref) override {
+    vider();
+    ++profondeur_;
+  }
+  void endForm(Ref) override {
+    vider();
+    --profondeur_;
+  }
+
+  void stroke(GfxState* state) override { peindre(state, false); }
+  void fill(GfxState* state) override { peindre(state, true); }
+  void eoFill(GfxState* state) override { peindre(state, true); }
+
+  void drawChar(GfxState* state, double x, double y, double dx, double dy, double, double, CharCode, int,
+                const Unicode* u, int uLen) override {
+    vider();
+    if (!visible()) return;
+    CaractereDeFlux c;
+    for (int i = 0; i < uLen; ++i) ajouter_utf8(c.texte, u[i]);
+    const double taille = state->getTransformedFontSize();
+    double ox = 0, oy = 0, ex = 0, ey = 0;
+    state->transform(x, y, &ox, &oy);
+    state->transform(x + dx, y + dy, &ex, &ey);
+    double ascent = 0.9, descent = -0.2;
+    if (const auto& police = state->getFont()) {
+      ascent = police->getAscent();
+      descent = police->getDescent();
+      if (const auto& nom = police->getName()) {
+        const auto plus = nom->find('+');
+        c.police = (plus == 6) ? nom->substr(7) : *nom;
+      }
+    }
+    c.origine_x = ox;
+    c.origine_y = oy;
+    c.taille = taille;
+    c.boite = Boite{std::min(ox, ex), std::min(oy, ey) + descent * taille, std::max(ox, ex),
+                    std::max(oy, ey) + ascent * taille};
+    GfxRGB rgb;
+    state->getFillRGB(&rgb);
+    c.couleur = couleur_de(rgb);
+    c.profondeur = profondeur_;
+    visiteur_.caractere(c);
+  }
+
+  void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                     bool interpolate, bool inlineImg) override {
+    image(state, width, height);
+    OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+  }
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                 bool interpolate, const int* maskColors, bool inlineImg) override {
+    image(state, width, height);
+    OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+  }
+  void drawMaskedImage(GfxState* state, Object*, Stream*, int width, int height, GfxImageColorMap*, bool,
+                       Stream*, int, int, bool, bool) override {
+    image(state, width, height);
+  }
+  void drawSoftMaskedImage(GfxState* state, Object*, Stream*, int width, int height, GfxImageColorMap*, bool,
+                           Stream*, int, int, GfxImageColorMap*, bool) override {
+    image(state, width, height);
+  }
+
+ private:
+  bool visible() const { return profondeur_ <= domain::PROFONDEUR_DE_FORMES_MAX; }
+
+  void image(GfxState* state, int largeur, int hauteur) {
+    vider();
+    if (!visible()) return;
+    const double* m = state->getCTM();
+    Bornes b;
+    for (auto [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}})
+      b.ajouter(m[0] * u + m[2] * v + m[4], m[1] * u + m[3] * v + m[5]);
+    visiteur_.image(ImageDeFlux{b.boite(), largeur, hauteur, profondeur_});
+  }
+
+  // One path painted by "B" reaches us as a fill then a stroke of the same
+  // path: it is still one object, told once with both colours.
+  void peindre(GfxState* state, bool remplir) {
+    const GfxPath* chemin = state->getPath();
+    if (!visible() || chemin == nullptr) return;
+    Bornes b;
+    for (int i = 0; i < chemin->getNumSubpaths(); ++i) {
+      const GfxSubpath* sous = chemin->getSubpath(i);
+      for (int j = 0; j < sous->getNumPoints(); ++j) {
+        double x = 0, y = 0;
+        state->transform(sous->getX(j), sous->getY(j), &x, &y);
+        b.ajouter(x, y);
+      }
+    }
+    const Boite boite = b.boite();
+    GfxRGB rgb;
+    if (en_attente_ && !remplir && chemin == chemin_en_attente_ && !trace_.contour &&
+        std::memcmp(&boite, &trace_.boite, sizeof boite) == 0) {
+      state->getStrokeRGB(&rgb);
+      trace_.contour = couleur_de(rgb);
+      trace_.epaisseur = state->getTransformedLineWidth();
+      vider();
+      return;
+    }
+    vider();
+    trace_ = TraceDeFlux{};
+    trace_.boite = boite;
+    trace_.profondeur = profondeur_;
+    if (remplir) {
+      state->getFillRGB(&rgb);
+      trace_.remplissage = couleur_de(rgb);
+    } else {
+      state->getStrokeRGB(&rgb);
+      trace_.contour = couleur_de(rgb);
+      trace_.epaisseur = state->getTransformedLineWidth();
+    }
+    en_attente_ = true;
+    chemin_en_attente_ = chemin;
+  }
+
+ public:
+  void vider() {
+    if (!en_attente_) return;
+    en_attente_ = false;
+    chemin_en_attente_ = nullptr;
+    visiteur_.trace(trace_);
+  }
+
+ private:
+  VisiteurDePage& visiteur_;
+  bool caracteres_;
+  int profondeur_ = 0;
+  bool en_attente_ = false;
+  const GfxPath* chemin_en_attente_ = nullptr;
+  TraceDeFlux trace_{};
+};
+
+struct LibererGlib {
+  void operator()(gpointer p) const { g_free(p); }
+};
+
+class DocumentPoppler final : public DocumentPdf {
+ public:
+  DocumentPoppler(std::filesystem::path chemin, std::string octets, PopplerDocument* document)
+      : chemin_(std::move(chemin)), octets_(std::move(octets)), document_(document),
+        pages_(poppler_document_get_n_pages(document)) {}
+
+  ~DocumentPoppler() override {
+    coeur_.reset();
+    g_object_unref(document_);
+  }
+
+  int nombre_de_pages() const override { return pages_; }
+
+  Resultat<domain::TailleDePage> taille_de_page(int numero) override {
+    auto page = ESSAYER(charger(numero));
+    domain::TailleDePage taille;
+    poppler_page_get_size(page.get(), &taille.largeur, &taille.hauteur);
+    return taille;
+  }
+
+  Resultat<std::string> texte_de_page(int numero) override {
+    auto page = ESSAYER(charger(numero));
+    std::unique_ptr<char, LibererGlib> texte(poppler_page_get_text(page.get()));
+    return std::string(texte ? texte.get() : "");
+  }
+
+  Resultat<domain::PageLue> caracteres_de_page(int numero) override {
+    auto page = ESSAYER(charger(numero));
+    domain::PageLue lue;
+    poppler_page_get_size(page.get(), &lue.largeur, &lue.hauteur);
+    std::unique_ptr<char, LibererGlib> texte(poppler_page_get_text(page.get()));
+    PopplerRectangle* rectangles = nullptr;
+    guint n = 0;
+    if (!texte || !poppler_page_get_text_layout(page.get(), &rectangles, &n)) return lue;
+    std::unique_ptr<PopplerRectangle, LibererGlib> garde(rectangles);
+    // One rectangle per character of the page's text, in the same order.
+    const char* p = texte.get();
+    for (guint i = 0; i < n && *p != '\0'; ++i) {
+      const char* suivant = g_utf8_next_char(p);
+      const PopplerRectangle& r = rectangles[i];
+      lue.caracteres.push_back(domain::Caractere{
+          std::string(p, static_cast<std::size_t>(suivant - p)),
+          Boite{r.x1, lue.hauteur - r.y2, r.x2, lue.hauteur - r.y1}});
+      p = suivant;
+    }
+    return lue;
+  }
+
+  Resultat<std::string> texte_dans(int numero, const Boite& boite) override {
+    auto page = ESSAYER(charger(numero));
+    double largeur = 0, hauteur = 0;
+    poppler_page_get_size(page.get(), &largeur, &hauteur);
+    PopplerRectangle zone{boite.gauche, hauteur - boite.haut, boite.droite, hauteur - boite.bas};
+    std::unique_ptr<char, LibererGlib> texte(poppler_page_get_text_for_area(page.get(), &zone));
+    return std::string(texte ? texte.get() : "");
+  }
+
+  Resultat<void> visiter(int numero, VisiteurDePage& visiteur) override {
+    if (numero < 1 || numero > pages_) return ErreurDuMoteurPdf::page_hors_du_document(numero, pages_);
+    PDFDoc* coeur = ESSAYER(ouvrir_le_coeur());
+    Joueur joueur(visiteur);
+    // The page's own content only: annotations are not page objects.
+    coeur->displayPage(&joueur, numero, 72, 72, 0, false, true, false, nullptr, nullptr,
+                       [](Annot*, void*) { return false; }, nullptr);
+    joueur.vider();
+    return {};
+  }
+
+  Resultat<ImageRgb> rendre(int numero, double echelle, const std::optional<Boite>& zone) override {
+    auto page = ESSAYER(charger(numero));
+    double largeur = 0, hauteur = 0;
+    poppler_page_get_size(page.get(), &largeur, &hauteur);
+    const Boite z = zone.value_or(Boite{0, 0, largeur, hauteur});
+    if (!(echelle > 0) || !std::isfinite(echelle))
+      return ErreurDuMoteurPdf::de("échelle de rendu invalide");
+    const double l = std::max(1.0, std::round((z.droite - z.gauche) * echelle));
+    const double h = std::max(1.0, std::round((z.haut - z.bas) * echelle));
+    if (!(l * h <= PIXELS_DE_RENDU_MAX)) return ErreurDuMoteurPdf::de("rendu trop grand");
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(l), static_cast<int>(h)),
+        &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+      return ErreurDuMoteurPdf::de(cairo_status_to_string(cairo_surface_status(surface.get())));
+    {
+      std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
+      cairo_set_source_rgb(cr.get(), 1, 1, 1);
+      cairo_paint(cr.get());
+      cairo_scale(cr.get(), echelle, echelle);
+      // The renderer draws from the top left; the zone is measured from the bottom.
+      cairo_translate(cr.get(), -z.gauche, -(hauteur - z.haut));
+      poppler_page_render(page.get(), cr.get());
+    }
+    cairo_surface_flush(surface.get());
+    ImageRgb image;
+    image.largeur = static_cast<int>(l);
+    image.hauteur = static_cast<int>(h);
+    image.pixels.resize(static_cast<std::size_t>(image.largeur) * image.hauteur * 3);
+    const unsigned char* donnees = cairo_image_surface_get_data(surface.get());
+    const int pas = cairo_image_surface_get_stride(surface.get());
+    std::uint8_t* sortie = image.pixels.data();
+    for (int y = 0; y < image.hauteur; ++y) {
+      const auto* ligne = reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
+      for (int x = 0; x < image.largeur; ++x) {
+        const std::uint32_t px = ligne[x];
+        *sortie++ = static_cast<std::uint8_t>(px >> 16);
+        *sortie++ = static_cast<std::uint8_t>(px >> 8);
+        *sortie++ = static_cast<std::uint8_t>(px);
+      }
+    }
+    return image;
+  }
+
+ private:
+  struct LibererPage {
+    void operator()(PopplerPage* p) const { g_object_unref(p); }
+  };
+  using Page = std::unique_ptr<PopplerPage, LibererPage>;
+
+  Resultat<Page> charger(int numero) {
+    if (numero < 1 || numero > pages_) return ErreurDuMoteurPdf::page_hors_du_document(numero, pages_);
+    PopplerPage* page = poppler_document_get_page(document_, numero - 1);
+    if (page == nullptr) return ErreurDuMoteurPdf::de("page " + std::to_string(numero) + " illisible");
+    return Page(page);
+  }
+
+  // The core document, opened the first time a content stream is walked.
+  Resultat<PDFDoc*> ouvrir_le_coeur() {
+    if (coeur_) return coeur_.get();
+    std::unique_ptr<PDFDoc> coeur;
+    if (octets_.empty()) {
+      coeur = std::make_unique<PDFDoc>(std::make_unique<GooString>(chemin_.string()));
+    } else {
+      coeur = std::make_unique<PDFDoc>(
+          new MemStream(octets_.data(), 0, static_cast<Goffset>(octets_.size()), Object(objNull)));
+    }
+    if (!coeur->isOk()) return PdfIllisible::de(raison_du_coeur(coeur->getErrorCode()));
+    coeur_ = std::move(coeur);
+    return coeur_.get();
+  }
+
+  std::filesystem::path chemin_;
+  std::string octets_;  // the bytes of a document opened from memory; outlives both documents
+  PopplerDocument* document_;
+  int pages_;
+  std::unique_ptr<PDFDoc> coeur_{};
+};
+
+Resultat<std::unique_ptr<DocumentPdf>> accepter(std::filesystem::path chemin, std::string octets,
+                                                PopplerDocument* document, GError* erreur) {
+  if (document == nullptr) {
+    auto refus = PdfIllisible::de(raison_de_glib(erreur));
+    if (erreur != nullptr) g_error_free(erreur);
+    return refus;
+  }
+  if (poppler_document_get_n_pages(document) < 1) {
+    g_object_unref(document);
+    return PdfIllisible::de("aucune page");
+  }
+  return std::unique_ptr<DocumentPdf>(
+      std::make_unique<DocumentPoppler>(std::move(chemin), std::move(octets), document));
+}
+
+class MoteurPoppler final : public application::MoteurPdf {
+ public:
+  Resultat<std::unique_ptr<DocumentPdf>> ouvrir(const std::filesystem::path& chemin) override {
+    initialiser_poppler();
+    std::error_code code;
+    const auto absolu = std::filesystem::absolute(chemin, code);
+    if (code) return PdfIllisible::de(code.message());
+    if (!std::filesystem::is_regular_file(absolu, code)) return PdfIllisible::de("fichier introuvable");
+    GError* erreur = nullptr;
+    std::unique_ptr<char, LibererGlib> uri(g_filename_to_uri(absolu.c_str(), nullptr, &erreur));
+    if (!uri) {
+      auto refus = PdfIllisible::de(erreur != nullptr ? erreur->message : "chemin invalide");
+      if (erreur != nullptr) g_error_free(erreur);
+      return refus;
+    }
+    PopplerDocument* document = poppler_document_new_from_file(uri.get(), nullptr, &erreur);
+    return accepter(absolu, {}, document, erreur);
+  }
+
+  Resultat<std::unique_ptr<DocumentPdf>> ouvrir_octets(std::string octets) override {
+    initialiser_poppler();
+    if (octets.empty()) return PdfIllisible::de("document vide");
+    GBytes* copie = g_bytes_new(octets.data(), octets.size());
+    GError* erreur = nullptr;
+    PopplerDocument* document = poppler_document_new_from_bytes(copie, nullptr, &erreur);
+    g_bytes_unref(copie);
+    return accepter({}, std::move(octets), document, erreur);
+  }
+
+  Resultat<std::string> png(const ImageRgb& image) override { return png_de(image); }
+};
+
+}  // namespace
+
+application::MoteurPdf& moteur_poppler() {
+  static MoteurPoppler moteur;
+  return moteur;
+}
+
+commun::Resultat<std::string> png_de(const ImageRgb& image) {
+  if (image.largeur < 1 || image.hauteur < 1 ||
+      image.pixels.size() != static_cast<std::size_t>(image.largeur) * image.hauteur * 3)
+    return Erreur::de("png_impossible", "image vide ou incohérente");
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.largeur, image.hauteur), &cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    return Erreur::de("png_impossible", cairo_status_to_string(cairo_surface_status(surface.get())));
+  cairo_surface_flush(surface.get());
+  unsigned char* donnees = cairo_image_surface_get_data(surface.get());
+  const int pas = cairo_image_surface_get_stride(surface.get());
+  const std::uint8_t* source = image.pixels.data();
+  for (int y = 0; y < image.hauteur; ++y) {
+    auto* ligne = reinterpret_cast<std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
+    for (int x = 0; x < image.largeur; ++x, source += 3)
+      ligne[x] = (std::uint32_t{source[0]} << 16) | (std::uint32_t{source[1]} << 8) | source[2];
+  }
+  cairo_surface_mark_dirty(surface.get());
+  std::string png;
+  const auto statut = cairo_surface_write_to_png_stream(
+      surface.get(),
+      [](void* cible, const unsigned char* octets, unsigned int n) {
+        static_cast<std::string*>(cible)->append(reinterpret_cast<const char*>(octets), n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  if (statut != CAIRO_STATUS_SUCCESS) return Erreur::de("png_impossible", cairo_status_to_string(statut));
+  return png;
+}
+
+}  // namespace orvalin::knowledge::adapters

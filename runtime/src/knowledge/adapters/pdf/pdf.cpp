@@ -1,0 +1,49 @@
+#include "knowledge/adapters/pdf/pdf.hpp"
+
+namespace orvalin::knowledge::adapters {
+
+application::CouchePdf& couche_pdf() {
+  static application::CouchePdf couche(moteur_poppler());
+  return couche;
+}
+
+commun::Resultat<application::SessionPdf> ouvrir_pdf(const std::filesystem::path& chemin) {
+  return couche_pdf().ouvrir(chemin);
+}
+commun::Resultat<application::SessionPdf> ouvrir_pdf_octets(std::string octets) {
+  return couche_pdf().ouvrir_octets(std::move(octets));
+}
+commun::Resultat<std::vector<std::string>> textes_des_pages(const std::filesystem::path& chemin) {
+  return couche_pdf().textes_des_pages(chemin);
+}
+commun::Resultat<std::string> texte_de_pdf(std::string octets) { return couche_pdf().texte_de_pdf(std::move(octets)); }
+commun::Resultat<std::set<int>> pages_a_voir(const std::filesystem::path& chemin) {
+  return couche_pdf().pages_a_voir(chemin);
+}
+commun::Resultat<domain::ImageRgb> rendu_de_page(const std::filesystem::path& chemin, int numero, int cote) {
+  return couche_pdf().rendu_de_page(chemin, numero, cote);
+}
+commun::Resultat<std::vector<domain::PageLue>> caracteres_des_pages(const std::filesystem::path& chemin) {
+  return couche_pdf().caracteres_des_pages(chemin);
+}
+commun::Resultat<std::string> texte_dans(const std::filesystem::path& chemin, int numero, const domain::Boite& boite) {
+  return couche_pdf().texte_dans(chemin, numero, boite);
+}
+commun::Resultat<domain::TailleDePage> taille_de_page(const std::filesystem::path& chemin, int numero) {
+  return couche_pdf().taille_de_page(chemin, numero);
+}
+commun::Resultat<int> nombre_d_images(const std::filesystem::path& chemin) { return couche_pdf().nombre_d_images(chemin); }
+commun::Resultat<std::vector<int>> images_par_page(const std::filesystem::path& chemin) {
+  return couche_pdf().images_par_page(chemin);
+}
+commun::Resultat<std::vector<domain::ImageDePage>> images_des_pages(const std::filesystem::path& chemin, double dpi,
+                                                                    int pages_max) {
+  return couche_pdf().images_des_pages(chemin, dpi, pages_max);
+}
+std::optional<int> nombre_de_pages(const std::filesystem::path& chemin) { return couche_pdf().nombre_de_pages(chemin); }
+commun::Resultat<std::vector<domain::PageRendue>> pages_rendues(const std::filesystem::path& chemin,
+                                                                const std::vector<int>& numeros, double dpi) {
+  return couche_pdf().pages_rendues(chemin, numeros, dpi);
+}
+
+}  // namespace orvalin::knowledge::adapters

@@ -1,0 +1,90 @@
+#pragma once
+// Public face of the knowledge domain: the only header other domains include.
+
+#include "knowledge/adapters/pdf/pdf.hpp"
+#include "knowledge/application/couche_pdf.hpp"
+#include "knowledge/application/moteur_pdf.hpp"
+#include "knowledge/domain/pdf.hpp"
+#include "knowledge/adapters/decodage.hpp"
+#include "knowledge/adapters/lecteur_xlsx.hpp"
+#include "knowledge/adapters/lecture.hpp"
+#include "knowledge/adapters/legendes.hpp"
+#include "knowledge/domain/pages.hpp"
+
+namespace orvalin::knowledge {
+// PDF layer.
+using domain::Boite;
+using domain::Caractere;
+using domain::PageLue;
+using domain::TailleDePage;
+using domain::ImageDePage;
+using domain::PageRendue;
+using domain::ImageRgb;
+using domain::IMAGES_DE_FIGURE_MIN;
+using domain::FOND_DE_PAGE;
+using domain::TRACES_DE_FIGURE_MIN;
+using domain::PROFONDEUR_DE_FORMES_MAX;
+using domain::SIGNES_MAC_ROMAN_MIN;
+using domain::PdfIllisible;
+using domain::ErreurDuMoteurPdf;
+using domain::table_mac_roman;
+using domain::signes_mac_roman;
+using domain::repare;
+using domain::repare_comme_sa_page;
+using application::VERROU_PDFIUM;
+using application::Couleur;
+using application::ImageDeFlux;
+using application::TraceDeFlux;
+using application::CaractereDeFlux;
+using application::VisiteurDePage;
+using application::DocumentPdf;
+using application::MoteurPdf;
+using application::SessionPdf;
+using application::CouchePdf;
+using application::COTE_DE_RENDU;
+using application::DPI_DES_APERCUS;
+using application::PAGES_D_APERCU_MAX;
+using application::DPI_DES_PAGES_RENDUES;
+using adapters::moteur_poppler;
+using adapters::couche_pdf;
+using adapters::ouvrir_pdf;
+using adapters::ouvrir_pdf_octets;
+using adapters::textes_des_pages;
+using adapters::texte_de_pdf;
+using adapters::pages_a_voir;
+using adapters::rendu_de_page;
+using adapters::caracteres_des_pages;
+using adapters::texte_dans;
+using adapters::taille_de_page;
+using adapters::nombre_d_images;
+using adapters::images_par_page;
+using adapters::images_des_pages;
+using adapters::nombre_de_pages;
+using adapters::pages_rendues;
+using adapters::png_de;
+// Files read page by page.
+using domain::OCTETS_MAX;
+using domain::CELLULES_MAX;
+using domain::FORMATS_LISIBLES;
+using domain::FORMATS_TEXTE;
+using domain::est_format_lisible;
+using domain::est_format_texte;
+using domain::PieceIllisible;
+using domain::Pages;
+using domain::plage_de_pages;
+using domain::PAGE_SANS_TEXTE;
+using domain::ExtraitMarque;
+using domain::extrait_marque;
+using adapters::lire_pages;
+using adapters::LecteurDuPoste;
+using adapters::decoder_texte;
+using adapters::decoder_utf8_avec_remplacement;
+using adapters::est_utf8;
+using adapters::semble_binaire;
+using adapters::OCTETS_SONDES;
+using adapters::Classeur;
+using adapters::FormeDesNombres;
+// Image captions.
+using adapters::LegendeurDistant;
+using adapters::adresse_du_service_de_legendes;
+}  // namespace orvalin::knowledge

@@ -1,0 +1,448 @@
+#include "tools/adapters/donnees_profil.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "knowledge/knowledge.hpp"
+#include "tools/domain/texte_de_fichier.hpp"
+
+namespace orvalin::tools::adapters {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view net(std::string_view s) { return domain::sans_blancs_autour(s); }
+
+std::string_view premiers(std::string_view texte, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < texte.size(); ++k) {
+    ++i;
+    while (i < texte.size() && (static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) ++i;
+  }
+  return texte.substr(0, i);
+}
+
+std::string g12(double v) {
+  char tampon[64];
+  std::snprintf(tampon, sizeof tampon, "%.12g", v);
+  return tampon;
+}
+
+std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
+  std::string sortie;
+  for (std::size_t i = 0; i < morceaux.size(); ++i) {
+    if (i) sortie += separateur;
+    sortie += morceaux[i];
+  }
+  return sortie;
+}
+
+// Columns by name in first-met order; a name met again replaces the cells in place.
+class Colonnes {
+ public:
+  void poser(const std::string& nom, std::vector<std::string> cellules) {
+    if (const auto i = index_.find(nom); i != index_.end()) {
+      liste_[i->second] = Colonne(nom, std::move(cellules));
+      return;
+    }
+    index_[nom] = liste_.size();
+    liste_.emplace_back(nom, std::move(cellules));
+  }
+  std::vector<Colonne> liste() && { return std::move(liste_); }
+
+ private:
+  std::vector<Colonne> liste_;
+  std::map<std::string, std::size_t> index_;
+};
+
+bool est_tassee(const Colonne& c) {
+  const auto& pleines = c.renseignees();
+  if (pleines.empty()) return false;
+  const auto tassees = std::count_if(pleines.begin(), pleines.end(), [](const std::string& s) {
+    return s.find(':') != std::string::npos && s.find(';') != std::string::npos;
+  });
+  return static_cast<double>(tassees) >= ACCORD_MIN * static_cast<double>(pleines.size());
+}
+
+// Sub-columns "{name}.{key}" of a packed field, in first-met order.
+std::vector<std::pair<std::string, std::vector<std::string>>> deplier(const Colonne& c) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> sous;
+  std::map<std::string, std::size_t> index;
+  const auto& cellules = c.cellules();
+  for (std::size_t r = 0; r < cellules.size(); ++r) {
+    std::string_view reste = cellules[r];
+    for (;;) {
+      const auto pv = reste.find(';');
+      const std::string_view morceau = reste.substr(0, pv);
+      const auto dp = morceau.find(':');
+      const std::string cle(net(morceau.substr(0, dp)));
+      const std::string valeur(dp == std::string_view::npos ? std::string_view() : net(morceau.substr(dp + 1)));
+      if (!cle.empty()) {
+        const std::string nom = c.nom() + "." + cle;
+        auto i = index.find(nom);
+        if (i == index.end()) {
+          i = index.emplace(nom, sous.size()).first;
+          sous.emplace_back(nom, std::vector<std::string>(cellules.size()));
+        }
+        sous[i->second].second[r] = valeur;
+      }
+      if (pv == std::string_view::npos) break;
+      reste.remove_prefix(pv + 1);
+    }
+  }
+  return sous;
+}
+
+std::pair<std::string, std::string> tete_et_dernier_mot(const std::string& nom) {
+  const auto blanc = nom.find_last_of(" \t");
+  if (blanc == std::string::npos) return {};
+  return {nom.substr(0, blanc), nom.substr(blanc + 1)};
+}
+
+}  // namespace
+
+std::optional<double> nombre_du_profil(std::string_view cellule) {
+  std::string s;
+  s.reserve(cellule.size());
+  for (std::size_t i = 0; i < cellule.size(); ++i) {
+    if (cellule[i] == ' ') continue;
+    if (cellule.compare(i, 2, "\xC2\xA0") == 0) {
+      ++i;
+      continue;
+    }
+    s += cellule[i] == ',' ? '.' : cellule[i];
+  }
+  const std::string_view t = net(s);
+  std::string_view chiffres = t;
+  if (!chiffres.empty() && chiffres.front() == '+') chiffres.remove_prefix(1);
+  if (chiffres.empty() || (chiffres.front() == '-' && t.front() == '+')) return std::nullopt;
+  double v = 0;
+  const auto [p, e] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
+  if (e != std::errc() || p != chiffres.data() + chiffres.size()) return std::nullopt;
+  return v;
+}
+
+Colonne::Colonne(std::string nom, std::vector<std::string> cellules)
+    : nom_(std::move(nom)), cellules_(std::move(cellules)) {
+  for (const auto& c : cellules_)
+    if (!net(c).empty()) renseignees_.push_back(c);
+  for (const auto& c : renseignees_) {
+    const auto n = nombre_du_profil(c);
+    if (!n) {
+      nombres_.clear();
+      break;
+    }
+    nombres_.push_back(*n);
+  }
+}
+
+std::size_t Colonne::zeros() const {
+  return static_cast<std::size_t>(std::count(nombres_.begin(), nombres_.end(), 0.0));
+}
+
+std::string Colonne::resume() const {
+  std::vector<std::string> parties;
+  parties.push_back(nom_ + " (" + std::string(genre()) + ")");
+  const std::set<std::string> distinctes(renseignees_.begin(), renseignees_.end());
+  parties.push_back(std::to_string(distinctes.size()) + " distinctes");
+  if (vides()) parties.push_back(std::to_string(vides()) + " vides");
+  if (!nombres_.empty()) {
+    std::vector<double> tries = nombres_;
+    std::sort(tries.begin(), tries.end());
+    const std::size_t n = tries.size();
+    const double mediane = n % 2 ? tries[n / 2] : (tries[n / 2 - 1] + tries[n / 2]) / 2;
+    parties.push_back("min " + g12(tries.front()) + ", médiane " + g12(mediane) + ", max " + g12(tries.back()));
+    if (zeros()) parties.push_back(std::to_string(zeros()) + " zéros");
+    const auto negatifs = std::count_if(tries.begin(), tries.end(), [](double v) { return v < 0; });
+    if (negatifs) parties.push_back(std::to_string(negatifs) + " négatifs");
+  } else if (!renseignees_.empty()) {
+    std::vector<std::string> exemples;
+    std::set<std::string> vus;
+    for (const auto& c : renseignees_) {
+      if (!vus.insert(c).second) continue;
+      exemples.emplace_back(premiers(c, 30));
+      if (exemples.size() == 3) break;
+    }
+    parties.push_back("ex. " + joindre(exemples, " | "));
+  }
+  return joindre(parties, " ; ");
+}
+
+std::vector<std::string> Profil::identifiants() const {
+  std::vector<std::string> sortie;
+  if (lignes_ == 0) return sortie;
+  for (const auto& c : colonnes_) {
+    if (c.vides() != 0) continue;
+    const std::set<std::string> distinctes(c.cellules().begin(), c.cellules().end());
+    if (distinctes.size() == lignes_) sortie.push_back(c.nom());
+  }
+  return sortie;
+}
+
+std::vector<std::string> Profil::alertes() const {
+  std::vector<std::string> alertes;
+  const auto lignes = static_cast<double>(lignes_);
+  for (const auto& c : colonnes_) {
+    const auto pleines = c.renseignees().size();
+    if (!c.nombres().empty() && static_cast<double>(c.zeros()) > PART_DE_ZEROS * static_cast<double>(pleines))
+      alertes.push_back(c.nom() + " : " + std::to_string(c.zeros()) + " zéros sur " + std::to_string(pleines) +
+                        " valeurs — non déclaré, ou vraie valeur ? Décide avant de calculer une évolution ou une "
+                        "moyenne.");
+    if (static_cast<double>(c.vides()) > PART_DE_VIDES * lignes && c.vides() < lignes_)
+      alertes.push_back(c.nom() + " : vide sur " + std::to_string(c.vides()) + " lignes sur " +
+                        std::to_string(lignes_) + ".");
+  }
+  std::vector<std::string> vides;
+  if (lignes_ > 0)
+    for (const auto& c : colonnes_)
+      if (c.vides() == lignes_) vides.push_back(c.nom());
+  if (!vides.empty()) alertes.push_back("colonnes entièrement vides : " + joindre(vides, ", ") + ".");
+
+  // Two columns that carry the same information and disagree.
+  std::vector<const Colonne*> candidates;
+  for (const auto& c : colonnes_)
+    if (!c.renseignees().empty() && c.nom().find('.') == std::string::npos) candidates.push_back(&c);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+      const Colonne& a = *candidates[i];
+      const Colonne& b = *candidates[j];
+      std::vector<std::size_t> rangs;
+      for (std::size_t r = 0; r < a.cellules().size() && r < b.cellules().size(); ++r)
+        if (!net(a.cellules()[r]).empty() && !net(b.cellules()[r]).empty()) rangs.push_back(r);
+      if (rangs.size() < LIGNES_MIN) continue;
+      for (std::size_t k : {std::size_t{3}, std::size_t{2}}) {
+        bool trop_court = false;
+        for (std::size_t n = 0; n < LIGNES_MIN && n < rangs.size(); ++n)
+          if (domain::caracteres(a.cellules()[rangs[n]]) <= k || domain::caracteres(b.cellules()[rangs[n]]) <= k)
+            trop_court = true;
+        if (trop_court) continue;
+        std::size_t d_accord = 0;
+        for (auto r : rangs)
+          if (premiers(a.cellules()[r], k) == premiers(b.cellules()[r], k)) ++d_accord;
+        if (static_cast<double>(d_accord) >= ACCORD_MIN * static_cast<double>(rangs.size()) && d_accord < rangs.size()) {
+          const std::string complete = a.vides() <= b.vides() ? a.nom() : b.nom();
+          alertes.push_back(a.nom() + " et " + b.nom() + " portent la même information (" + std::to_string(k) +
+                            " premiers caractères) sans concorder : mêmes sur " + std::to_string(d_accord) +
+                            " lignes sur " + std::to_string(rangs.size()) + " renseignées des deux, " +
+                            std::to_string(rangs.size() - d_accord) + " divergent ; vides : " + a.nom() + " " +
+                            std::to_string(a.vides()) + ", " + b.nom() + " " + std::to_string(b.vides()) +
+                            ". La plus complète : " + complete + ". Choisis-en une et dis pourquoi.");
+          break;
+        }
+      }
+    }
+  }
+
+  // Twin columns (same head, another last word) that run in opposite directions.
+  struct Paire {
+    const Colonne* a;
+    const Colonne* b;
+    int sens;
+  };
+  std::vector<std::pair<std::pair<std::string, std::string>, std::vector<Paire>>> par_cle;
+  for (const auto& a : colonnes_) {
+    if (a.genre() != "nombre") continue;
+    const auto [tete_a, mot_a] = tete_et_dernier_mot(a.nom());
+    if (tete_a.empty() && mot_a.empty()) continue;
+    for (const auto& b : colonnes_) {
+      if (&a == &b || b.genre() != "nombre") continue;
+      const auto [tete_b, mot_b] = tete_et_dernier_mot(b.nom());
+      if (tete_b != tete_a || mot_b.empty() || !(mot_b > mot_a)) continue;
+      std::size_t plus = 0, moins = 0;
+      for (std::size_t r = 0; r < a.cellules().size() && r < b.cellules().size(); ++r) {
+        const auto va = nombre_du_profil(a.cellules()[r]);
+        const auto vb = nombre_du_profil(b.cellules()[r]);
+        if (!va || !vb) continue;
+        if (*va > *vb) ++plus;
+        if (*va < *vb) ++moins;
+      }
+      if ((plus == 0) == (moins == 0)) continue;
+      const auto cle = std::make_pair(mot_a, mot_b);
+      auto it = std::find_if(par_cle.begin(), par_cle.end(), [&](const auto& e) { return e.first == cle; });
+      if (it == par_cle.end()) it = par_cle.insert(par_cle.end(), {cle, {}});
+      it->second.push_back({&a, &b, plus ? 1 : -1});
+    }
+  }
+  for (const auto& [cle, paires] : par_cle) {
+    const bool haut = std::any_of(paires.begin(), paires.end(), [](const Paire& p) { return p.sens > 0; });
+    const bool bas = std::any_of(paires.begin(), paires.end(), [](const Paire& p) { return p.sens < 0; });
+    if (!haut || !bas) continue;
+    std::vector<std::string> morceaux;
+    for (const auto& p : paires) morceaux.push_back(p.b->nom() + (p.sens > 0 ? " ≤ " : " ≥ ") + p.a->nom());
+    alertes.push_back("colonnes jumelles qui ne vont pas dans le même sens, ligne à ligne : " +
+                      joindre(morceaux, " ; ") +
+                      ". Vérifie laquelle porte quoi avant d'en tirer un minimum ou un maximum.");
+  }
+
+  if (doublons_) alertes.push_back(std::to_string(doublons_) + " lignes en double exact.");
+  return alertes;
+}
+
+std::string Profil::texte() const {
+  const auto ids = identifiants();
+  std::vector<std::string> lignes;
+  lignes.push_back("[Profil de " + source_ + " — " + std::to_string(lignes_) + " lignes, " +
+                   std::to_string(colonnes_.size()) + " colonnes ; colonne qui identifie une ligne : " +
+                   (ids.empty() ? std::string("aucune") : joindre(ids, ", ")) + " ; calculé par le code]");
+  for (std::size_t i = 0; i < colonnes_.size() && i < COLONNES_MAX; ++i) lignes.push_back("- " + colonnes_[i].resume());
+  if (colonnes_.size() > COLONNES_MAX) {
+    std::vector<std::string> autres;
+    for (std::size_t i = COLONNES_MAX; i < colonnes_.size(); ++i)
+      autres.push_back(colonnes_[i].nom() + " (" + std::string(colonnes_[i].genre()) + ")");
+    lignes.push_back("- " + std::to_string(colonnes_.size() - COLONNES_MAX) +
+                     " colonnes de plus, profilées sur demande (compute_data) : " + joindre(autres, ", "));
+  }
+  const auto alertes_ = alertes();
+  if (!alertes_.empty()) {
+    lignes.push_back("Alertes, à régler dans la méthode avant l'analyse :");
+    for (const auto& a : alertes_) lignes.push_back("- " + a);
+  }
+  return joindre(lignes, "\n");
+}
+
+Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes) {
+  std::erase_if(lignes, [](const std::vector<std::string>& l) {
+    return std::all_of(l.begin(), l.end(), [](const std::string& c) { return net(c).empty(); });
+  });
+  if (lignes.empty()) return Profil(std::move(source), 0, {}, 0);
+  const std::vector<std::string> entete = lignes.front();
+  const std::size_t largeur = entete.size();
+  std::vector<std::vector<std::string>> donnees(std::make_move_iterator(lignes.begin() + 1),
+                                                std::make_move_iterator(lignes.end()));
+  for (auto& l : donnees) l.resize(largeur);
+
+  const std::set<std::vector<std::string>> distinctes(donnees.begin(), donnees.end());
+  const std::size_t doublons = donnees.size() - distinctes.size();
+
+  Colonnes colonnes;
+  for (std::size_t i = 0; i < largeur; ++i) {
+    const std::string_view titre = net(entete[i]);
+    const std::string nom = titre.empty() ? "colonne " + std::to_string(i + 1) : std::string(titre);
+    std::vector<std::string> cellules;
+    cellules.reserve(donnees.size());
+    for (const auto& l : donnees) cellules.push_back(l[i]);
+    const Colonne colonne(nom, cellules);
+    colonnes.poser(nom, std::move(cellules));
+    if (est_tassee(colonne))
+      for (auto& [sous_nom, sous_cellules] : deplier(colonne)) colonnes.poser(sous_nom, std::move(sous_cellules));
+  }
+  return Profil(std::move(source), donnees.size(), std::move(colonnes).liste(), doublons);
+}
+
+std::vector<std::vector<std::string>> lignes_csv(std::string_view texte, char delimiteur) {
+  std::vector<std::vector<std::string>> lignes;
+  std::vector<std::string> ligne;
+  std::string champ;
+  bool entre_guillemets = false;
+  bool quelque_chose = false;
+  auto finir_ligne = [&] {
+    ligne.push_back(std::move(champ));
+    champ.clear();
+    lignes.push_back(std::move(ligne));
+    ligne.clear();
+    quelque_chose = false;
+  };
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const char c = texte[i];
+    if (entre_guillemets) {
+      if (c == '"') {
+        if (i + 1 < texte.size() && texte[i + 1] == '"') {
+          champ += '"';
+          ++i;
+        } else {
+          entre_guillemets = false;
+        }
+      } else {
+        champ += c;
+      }
+      continue;
+    }
+    quelque_chose = true;
+    if (c == '"' && champ.empty()) {
+      entre_guillemets = true;
+    } else if (c == delimiteur) {
+      ligne.push_back(std::move(champ));
+      champ.clear();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < texte.size() && texte[i + 1] == '\n') ++i;
+      finir_ligne();
+    } else {
+      champ += c;
+    }
+  }
+  if (quelque_chose || !champ.empty() || !ligne.empty()) finir_ligne();
+  return lignes;
+}
+
+char delimiteur_devine(std::string_view echantillon) {
+  // Complete lines only: the sample may stop in the middle of one.
+  const auto fin = echantillon.find_last_of("\r\n");
+  if (fin != std::string_view::npos && fin + 1 < echantillon.size()) echantillon = echantillon.substr(0, fin + 1);
+  char meilleur = 0;
+  double meilleure_regularite = 0;
+  for (char d : {',', ';', '\t', '|'}) {
+    const auto lignes = lignes_csv(echantillon, d);
+    std::map<std::size_t, std::size_t> largeurs;
+    std::size_t non_vides = 0;
+    for (const auto& l : lignes) {
+      if (l.size() == 1 && l.front().empty()) continue;
+      ++largeurs[l.size()];
+      ++non_vides;
+    }
+    if (non_vides == 0) continue;
+    const auto mode = std::max_element(largeurs.begin(), largeurs.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; });
+    if (mode->first < 2) continue;
+    const double regularite = static_cast<double>(mode->second) / static_cast<double>(non_vides);
+    if (regularite > meilleure_regularite) {
+      meilleure_regularite = regularite;
+      meilleur = d;
+    }
+  }
+  return meilleur ? meilleur : ',';
+}
+
+Profil profiler(const std::string& chemin, const std::optional<std::string>& feuille) {
+  std::string extension = fs::path(chemin).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::vector<std::string>> lignes;
+  if (extension == ".xlsx" || extension == ".xlsm") {
+    if (!fs::is_regular_file(chemin))
+      throw fs::filesystem_error("fichier absent", fs::path(chemin), std::make_error_code(std::errc::no_such_file_or_directory));
+    const knowledge::Classeur classeur(chemin, knowledge::FormeDesNombres::TABLEAU);
+    const auto titres = classeur.titres();
+    std::size_t index = 0;
+    if (feuille) {
+      const auto trouve = std::find(titres.begin(), titres.end(), *feuille);
+      if (trouve == titres.end()) throw std::invalid_argument("feuille « " + *feuille + " » absente du classeur");
+      index = static_cast<std::size_t>(trouve - titres.begin());
+    }
+    if (index < titres.size())
+      classeur.parcourir(index, [&](std::vector<std::string>& l) {
+        lignes.push_back(std::move(l));
+        return true;
+      });
+    return profil_des_lignes(chemin, std::move(lignes));
+  }
+  std::ifstream flux(chemin, std::ios::binary);
+  if (!flux)
+    throw fs::filesystem_error("lecture impossible", fs::path(chemin), std::error_code(errno, std::generic_category()));
+  std::string octets(OCTETS_DE_TABLEAU_MAX, '\0');
+  flux.read(octets.data(), static_cast<std::streamsize>(octets.size()));
+  if (flux.bad()) throw fs::filesystem_error("lecture interrompue", fs::path(chemin), std::make_error_code(std::errc::io_error));
+  octets.resize(static_cast<std::size_t>(flux.gcount()));
+  const std::string texte = domain::decoder_en_utf8(octets);
+  const char delimiteur = delimiteur_devine(premiers(texte, ECHANTILLON_DU_DIALECTE));
+  return profil_des_lignes(chemin, lignes_csv(texte, delimiteur));
+}
+
+}  // namespace orvalin::tools::adapters

@@ -1,0 +1,125 @@
+#include "tools/adapters/images/ouverture.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <system_error>
+
+#include "commun/commun.hpp"
+
+namespace orvalin::tools::adapters {
+
+using commun::Erreur;
+using commun::Resultat;
+
+namespace {
+
+Erreur illisible(std::string message) { return Erreur::de(std::string(CODE_IMAGE_ILLISIBLE), std::move(message)); }
+
+// The library's last complaint, without its trailing line end.
+std::string message_de(const vips::VError& e) {
+  std::string message = e.what();
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  vips_error_clear();
+  return message.empty() ? "image illisible" : message;
+}
+
+bool est_jpeg(const std::filesystem::path& chemin) {
+  const char* chargeur = vips_foreign_find_load(chemin.c_str());
+  vips_error_clear();
+  return chargeur != nullptr && std::string_view(chargeur).find("Jpeg") != std::string_view::npos;
+}
+
+struct Entete {
+  std::uint64_t pixels = 0;
+  bool jpeg = false;
+};
+
+// Width and height from the header alone: the loaders of libvips read nothing
+// more until a pixel is asked for.
+Resultat<Entete> lire_l_entete(const std::filesystem::path& chemin) {
+  initialiser_les_images();
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(chemin, code))
+    return illisible(code ? code.message() : chemin.string() + " : fichier introuvable");
+  try {
+    auto image = vips::VImage::new_from_file(chemin.c_str(),
+                                             vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return Entete{static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()),
+                  est_jpeg(chemin)};
+  } catch (const vips::VError& e) {
+    return illisible(message_de(e));
+  }
+}
+
+Resultat<void> garder(const Entete& entete, JpegReduit reduit) {
+  if (entete.pixels > PIXELS_REFUSES)
+    return illisible(std::to_string(entete.pixels) + " pixels, au-delà de la limite de " +
+                     std::to_string(PIXELS_REFUSES) + " pixels (bombe de décompression possible)");
+  if (entete.pixels > PIXELS_DECODABLES && !(reduit == JpegReduit::OUI && entete.jpeg))
+    return ImageTropGrande::de(entete.pixels);
+  return {};
+}
+
+// Whole-image loads stop on a truncated file instead of filling it with grey.
+vips::VOption* options_de_chargement() {
+  return vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+}  // namespace
+
+Erreur ImageTropGrande::de(std::uint64_t pixels) {
+  const auto millions = std::llround(static_cast<double>(pixels) / 1e6);
+  const auto limite = std::llround(static_cast<double>(PIXELS_DECODABLES) / 1e6);
+  return Erreur::de(std::string(CODE), std::to_string(millions) + " Mpx, plus de " + std::to_string(limite) +
+                                           " Mpx sans décodage réduit");
+}
+
+void initialiser_les_images() {
+  static std::once_flag fait;
+  std::call_once(fait, [] {
+    if (VIPS_INIT("orvalin") != 0)
+      commun::journal("orvalin.images")->error("libvips ne démarre pas : {}", vips_error_buffer());
+    // Loaders that were never fuzzed stay shut for files from outside.
+    vips_block_untrusted_set(TRUE);
+    // Cached operations would keep files open and stale after a change on disk.
+    vips_cache_set_max(0);
+  });
+}
+
+Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, JpegReduit reduit) {
+  const auto entete = ESSAYER(lire_l_entete(chemin));
+  return garder(entete, reduit);
+}
+
+Resultat<vips::VImage> ouvrir_image(const std::filesystem::path& chemin, JpegReduit reduit) {
+  const auto entete = ESSAYER(lire_l_entete(chemin));
+  ESSAYER(garder(entete, reduit));
+  try {
+    auto* options = options_de_chargement();
+    if (entete.jpeg && entete.pixels > PIXELS_DECODABLES) {
+      int reduction = 2;
+      while (reduction < 8 && entete.pixels / (static_cast<std::uint64_t>(reduction) * reduction) > PIXELS_DECODABLES)
+        reduction *= 2;
+      options->set("shrink", reduction);
+    }
+    return vips::VImage::new_from_file(chemin.c_str(), options).copy_memory();
+  } catch (const vips::VError& e) {
+    return illisible(message_de(e));
+  }
+}
+
+Resultat<vips::VImage> ouvrir_image_en_memoire(std::string_view octets) {
+  initialiser_les_images();
+  try {
+    auto entete = vips::VImage::new_from_buffer(octets.data(), octets.size(), "",
+                                                vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    ESSAYER(garder(Entete{static_cast<std::uint64_t>(entete.width()) * static_cast<std::uint64_t>(entete.height()),
+                          false},
+                   JpegReduit::NON));
+    return vips::VImage::new_from_buffer(octets.data(), octets.size(), "", options_de_chargement()).copy_memory();
+  } catch (const vips::VError& e) {
+    return illisible(message_de(e));
+  }
+}
+
+}  // namespace orvalin::tools::adapters

@@ -1,0 +1,87 @@
+#pragma once
+// Every picture shown to the model passes through image_vue: bounded size, no
+// transparency, JPEG. Beside it, the helpers of the image viewer: opening an
+// image file as the model sees it, regions in thousandths, PDF page renders.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "commun/commun.hpp"
+#include "kernel/kernel.hpp"
+#include "knowledge/knowledge.hpp"
+
+namespace orvalin::tools::adapters {
+
+inline constexpr int COTE_MAX = 1568;           // longest side shown to the model, pixels
+inline constexpr int AGRANDISSEMENT_MAX = 4;    // only for a zoom on a region
+inline constexpr int DENSITE_MAX = 600;         // dots per inch of a PDF page render
+inline constexpr int QUALITE_JPEG = 85;
+inline constexpr std::array<std::string_view, 6> IMAGES_VISIBLES = {".bmp", ".gif", ".jpg", ".jpeg", ".png", ".webp"};
+inline constexpr std::array<std::string_view, 6> IMAGES_JOINTES = IMAGES_VISIBLES;
+inline constexpr std::string_view AVEUGLE =
+    "view_image : le modèle de cette conversation ne voit pas les images ; read_file en donne la description.";
+inline constexpr std::string_view REGION_INVALIDE =
+    "view_image : region attend [x0, y0, x1, y1] en millièmes, x0 < x1 et y0 < y1.";
+
+// Extension with its dot, lower case, is one of IMAGES_VISIBLES.
+bool est_image_visible(std::string_view extension);
+
+enum class Agrandir { NON, OUI };
+
+// Width and height after preparation: reduced to COTE_MAX on the long side, or
+// with Agrandir::OUI enlarged toward it by at most AGRANDISSEMENT_MAX; each
+// side rounded half to even, never below 1.
+std::pair<int, int> taille_preparee(int largeur, int hauteur, Agrandir agrandir);
+
+// Prepares a decoded image: white under transparency, bounded, bicubic, RGB,
+// JPEG at QUALITE_JPEG, Base64. Orientation is left as the pixels are.
+commun::Resultat<kernel::ImageVue> image_vue(const vips::VImage& image, std::string source,
+                                             Agrandir agrandir = Agrandir::NON);
+commun::Resultat<kernel::ImageVue> image_vue(const knowledge::ImageRgb& image, std::string source,
+                                             Agrandir agrandir = Agrandir::NON);
+
+// An image file as the model sees it, the path as source; null on any failure.
+std::optional<kernel::ImageVue> vue_d_une_image(const std::string& chemin);
+
+// A zone in thousandths of the picture's width and height, from the top left.
+struct Region {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 1000;
+  int y1 = 1000;
+};
+// Exactly four numbers with 0 <= x0 < x1 <= 1000 and 0 <= y0 < y1 <= 1000; null otherwise.
+std::optional<Region> region_depuis(const std::vector<std::int64_t>& nombres);
+// "[x0, y0, x1, y1]"
+std::string texte_de_region(const Region& region);
+
+// The pixel box of the region (corners x·width÷1000 and y·height÷1000, taken
+// down), copied out; an empty box fails with code "region_vide".
+commun::Resultat<vips::VImage> recadrer(const vips::VImage& image, const Region& region);
+
+// The image file's first frame, cropped to the region when there is one.
+commun::Resultat<vips::VImage> ouvrir_image_vue(const std::filesystem::path& chemin,
+                                                const std::optional<Region>& region = std::nullopt);
+
+// A page outside the document: code "page_hors_du_document", message
+// "view_image : page {n} hors du document ({count} pages)."
+inline constexpr std::string_view CODE_PAGE_HORS_DU_DOCUMENT = "page_hors_du_document";
+
+// Renders one PDF page, or the region of it, so that the zone's long side is
+// COTE_MAX pixels unless that exceeds DENSITE_MAX dots per inch; on white.
+// Holds VERROU_PDFIUM from opening to closing. A refused PDF fails with
+// PdfIllisible.
+commun::Resultat<knowledge::ImageRgb> rendre_page_vue(const std::filesystem::path& chemin, int page,
+                                                      const std::optional<Region>& region = std::nullopt);
+// The scale (pixels per point) used for a zone of that size in points.
+double echelle_de_zone(double largeur_points, double hauteur_points);
+
+}  // namespace orvalin::tools::adapters

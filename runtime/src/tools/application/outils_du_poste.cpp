@@ -1,0 +1,50 @@
+#include "tools/application/outils_du_poste.hpp"
+
+#include <algorithm>
+
+#include "tools/adapters/fichiers.hpp"
+#include "tools/adapters/journal_des_tests.hpp"
+#include "tools/adapters/outils_d_ecriture.hpp"
+
+namespace orvalin::tools::application {
+
+std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesystem::path& dossier_des_executions,
+                                                            const OptionsDuPoste& options) {
+  const std::filesystem::path racine = dossier_des_executions.parent_path();
+  const std::filesystem::path index = options.index.value_or(racine / "index");
+  const std::filesystem::path exigences = options.exigences.value_or(racine / "exigences");
+  const auto journal = std::make_shared<adapters::JournalDesTests>();
+
+  std::vector<std::shared_ptr<kernel::Outil>> outils;
+  outils.push_back(std::make_shared<adapters::LireFichier>(options.decrire_images));
+  outils.push_back(std::make_shared<adapters::VoirImage>());
+  // 3 view_page joins here once it is built.
+  outils.push_back(std::make_shared<adapters::ListerDossier>());
+  // 5 search_file_contents, 6 find_files, 7 todo_write join here, in this
+  // order, once they are built.
+  outils.push_back(std::make_shared<adapters::EcrireFichier>(journal));
+  outils.push_back(std::make_shared<adapters::AjouterAuFichier>(journal));
+  outils.push_back(std::make_shared<adapters::EditerFichier>(journal));
+  // 11 run_python_code (dossier_des_executions), 12 search_documents (index),
+  // 13 map_folder, 14 requirements (exigences), then the video, data and audio
+  // tools: compose_video, render_video, video_frame, profile_data,
+  // compute_data, make_audio, video_project, video_project_still,
+  // video_project_render.
+  // 24 run_powershell (journal) unless options.cloud.
+  // 25 web_search and 26 fetch_url (one known-addresses record) when options.web.
+  (void)index;
+  (void)exigences;
+  return outils;
+}
+
+std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<std::shared_ptr<kernel::Outil>> outils,
+                                                                   bool local) {
+  if (!local) return outils;
+  std::erase_if(outils, [](const std::shared_ptr<kernel::Outil>& o) { return o->spec().nom == "run_python_code"; });
+  // The guided video and document tools take their places here once they exist.
+  return outils;
+}
+
+std::optional<kernel::DerouleImpose> deroule_impose(const agents::FicheAgent*) { return std::nullopt; }
+
+}  // namespace orvalin::tools::application

@@ -1,0 +1,47 @@
+#pragma once
+// The generic tool list of a run: every workstation tool built once by the
+// composition root, in the order the model sees them, and the selection that
+// fits a run's model.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/agents.hpp"
+#include "kernel/kernel.hpp"
+#include "tools/adapters/fichiers.hpp"
+
+namespace orvalin::tools::application {
+
+struct OptionsDuPoste {
+  // Leaves the terminal out of the list.
+  bool cloud = false;
+  // Closes the list with the web tools.
+  bool web = true;
+  // Folder of the full-text index; else `index` beside the executions folder.
+  std::optional<std::filesystem::path> index{};
+  // Folder of the requirement grids; else `exigences` beside the executions folder.
+  std::optional<std::filesystem::path> exigences{};
+  // Image paths in, descriptions by file name out; absent, `read_file` cannot
+  // describe an image to a model that does not see images.
+  adapters::DecrireImages decrire_images{};
+};
+
+// New tools on each call, nothing shared with an earlier call; one test journal
+// is shared by this call's writing tools and terminal.
+std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesystem::path& dossier_des_executions,
+                                                            const OptionsDuPoste& options = {});
+
+// The tools of a run for its model: unchanged on the hub; on a local model
+// without the isolated script runner, which small local models misuse.
+std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<std::shared_ptr<kernel::Outil>> outils,
+                                                                   bool local);
+
+// The imposed step sequence of a card, or nothing. No flow that imposes one
+// (the guided document writer, the video flow) is built yet, so every card,
+// and no card, plays freely.
+std::optional<kernel::DerouleImpose> deroule_impose(const agents::FicheAgent* fiche);
+
+}  // namespace orvalin::tools::application

@@ -1,0 +1,106 @@
+#pragma once
+// Public face of the tools domain: the only header other domains include.
+
+#include "tools/adapters/images/ouverture.hpp"
+#include "tools/adapters/images/vue.hpp"
+#include "tools/adapters/donnees_profil.hpp"
+#include "tools/adapters/fichiers.hpp"
+#include "tools/adapters/journal_des_tests.hpp"
+#include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/application/outils_du_poste.hpp"
+#include "tools/domain/dossiers_ignores.hpp"
+#include "tools/domain/garde_des_tests.hpp"
+
+namespace orvalin::tools {
+// Image opening and preparation.
+using adapters::PIXELS_DECODABLES;
+using adapters::PIXELS_REFUSES;
+using adapters::ImageTropGrande;
+using adapters::CODE_IMAGE_ILLISIBLE;
+using adapters::JpegReduit;
+using adapters::initialiser_les_images;
+using adapters::verifier_la_taille;
+using adapters::ouvrir_image;
+using adapters::ouvrir_image_en_memoire;
+using adapters::COTE_MAX;
+using adapters::AGRANDISSEMENT_MAX;
+using adapters::DENSITE_MAX;
+using adapters::QUALITE_JPEG;
+using adapters::IMAGES_VISIBLES;
+using adapters::IMAGES_JOINTES;
+using adapters::AVEUGLE;
+using adapters::REGION_INVALIDE;
+using adapters::est_image_visible;
+using adapters::Agrandir;
+using adapters::taille_preparee;
+using adapters::image_vue;
+using adapters::vue_d_une_image;
+using adapters::Region;
+using adapters::region_depuis;
+using adapters::texte_de_region;
+using adapters::recadrer;
+using adapters::ouvrir_image_vue;
+using adapters::CODE_PAGE_HORS_DU_DOCUMENT;
+using adapters::rendre_page_vue;
+using adapters::echelle_de_zone;
+
+// Test guard and test journal.
+using domain::Atteinte;
+using domain::CONFIGS;
+using domain::VERBES;
+using domain::BOM;
+using domain::FICHIERS_PHOTOGRAPHIES_MAX;
+using domain::est_fichier_de_tests;
+using domain::est_config_de_tests;
+using domain::bloquantes;
+using domain::message_d_accord;
+using domain::message_de_config;
+using domain::refus_d_execution;
+using domain::derniere_ligne_pytest;
+using adapters::JournalDesTests;
+using adapters::bloc_verifie;
+// What a change does to the tests of a Python text, parsed by the embedded interpreter.
+inline std::vector<Atteinte> atteintes(std::string_view avant, std::string_view apres) {
+  return domain::atteintes(avant, apres, adapters::analyseur_python());
+}
+inline std::vector<Atteinte> atteintes_d_un_fragment(std::string_view ancien, std::string_view nouveau) {
+  return domain::atteintes_d_un_fragment(ancien, nouveau, adapters::analyseur_python());
+}
+
+// Walks of the user's disk.
+using domain::DOSSIERS_IGNORES;
+
+// File writing tools.
+using adapters::EcrireFichier;
+using adapters::AjouterAuFichier;
+using adapters::EditerFichier;
+using adapters::LIGNES_D_UNE_REPRISE;
+using adapters::REDITE_MIN;
+using adapters::REDITE_LIGNES_MAX;
+
+// The tool list of a run.
+using application::OptionsDuPoste;
+using application::outils_du_poste;
+using application::outils_selon_le_modele;
+using application::deroule_impose;
+// The generic tool base, so that other domains need nothing else to build tools.
+using kernel::Arguments;
+using kernel::OutilGenerique;
+// Reading and listing the user's files; the table profile.
+using adapters::LIGNES_PAR_DEFAUT;
+using adapters::CARACTERES_PAR_LIGNE;
+using adapters::ENTREES_MAX;
+using adapters::OCTETS_LUS_MAX;
+using adapters::FORMATS_NON_LUS;
+using adapters::IMAGES;
+using adapters::CARACTERES_PAR_APPEL;
+using adapters::TABLEAUX_TEXTE;
+using adapters::LIGNES_DU_PROFIL;
+using adapters::DecrireImages;
+using adapters::LireFichier;
+using adapters::ListerDossier;
+using adapters::VoirImage;
+using adapters::Colonne;
+using adapters::Profil;
+using adapters::profiler;
+}  // namespace orvalin::tools

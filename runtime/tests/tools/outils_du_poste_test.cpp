@@ -1,0 +1,74 @@
+// The generic tool list of a run: its order, its independence between calls,
+// the test journal its writing tools share, and the selection for a model.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/dossier_temporaire.hpp"
+#include "support/outils_d_essai.hpp"
+#include "tools/tools.hpp"
+
+namespace orvalin::tools {
+namespace {
+
+std::vector<std::string> noms(const std::vector<std::shared_ptr<kernel::Outil>>& outils) {
+  std::vector<std::string> sortie;
+  for (const auto& o : outils) sortie.push_back(o->spec().nom);
+  return sortie;
+}
+
+template <typename T>
+std::shared_ptr<T> outil(const std::vector<std::shared_ptr<kernel::Outil>>& outils) {
+  for (const auto& o : outils)
+    if (auto t = std::dynamic_pointer_cast<T>(o)) return t;
+  return nullptr;
+}
+
+const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image", "list_directory",
+                                           "write_file", "append_file", "edit_file"};
+
+TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
+  tests::DossierTemporaire dossier;
+  EXPECT_EQ(noms(outils_du_poste(dossier / "executions")), LISTE_BATIE);
+  EXPECT_EQ(noms(outils_du_poste(dossier / "executions", {.cloud = true, .web = false})), LISTE_BATIE);
+}
+
+TEST(OutilsDuPoste, les_outils_d_ecriture_d_un_appel_partagent_un_journal_que_l_autre_appel_ne_voit_pas) {
+  tests::DossierTemporaire dossier;
+  const auto premier = outils_du_poste(dossier / "executions");
+  const auto second = outils_du_poste(dossier / "executions");
+  const auto journal = outil<EcrireFichier>(premier)->journal();
+  EXPECT_EQ(outil<AjouterAuFichier>(premier)->journal(), journal);
+  EXPECT_EQ(outil<EditerFichier>(premier)->journal(), journal);
+  EXPECT_NE(outil<EcrireFichier>(second)->journal(), journal);
+  EXPECT_NE(outil<EcrireFichier>(second), outil<EcrireFichier>(premier));
+
+  // A first text noted by edit_file of the first set is in its journal only.
+  const std::string cible = (dossier / "test_devis.py").string();
+  tests::ecrire_fichier(cible, "def test_total():\n    assert total() == 3\n");
+  kernel::ContexteOutil contexte;
+  contexte.conversation_id = "conv";
+  outil<EditerFichier>(premier)->executer({{"path", cible}, {"old_string", "absent"}, {"new_string", ""}}, contexte);
+  tests::ecrire_fichier(cible, "");
+  EXPECT_EQ(journal->bilan("conv"), std::vector<std::string>{"- test_total (test_devis.py) : retiré"});
+  EXPECT_EQ(outil<EcrireFichier>(second)->journal()->bilan("conv"), std::vector<std::string>{});
+}
+
+TEST(OutilsDuPoste, un_modele_local_perd_le_lanceur_de_scripts_et_le_hub_garde_tout) {
+  auto libre = [](const char* nom) {
+    return std::make_shared<soutien::OutilLibre>(nom, kernel::Effet::LECTURE,
+                                                 [](const kernel::Arguments&, const kernel::ContexteOutil&) {
+                                                   return kernel::ResultatOutil{.ok = true};
+                                                 });
+  };
+  const std::vector<std::shared_ptr<kernel::Outil>> outils{libre("read_file"), libre("run_python_code"),
+                                                           libre("map_folder")};
+  EXPECT_EQ(outils_selon_le_modele(outils, false), outils);
+  EXPECT_EQ(noms(outils_selon_le_modele(outils, true)), (std::vector<std::string>{"read_file", "map_folder"}));
+}
+
+}  // namespace
+}  // namespace orvalin::tools
