@@ -4,6 +4,16 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 bash "$RACINE/scripts/setup.sh"
 
+# The web interface first: the shell compiles ui/dist in when it exists.
+JOURNAL_UI="$RACINE/build/ui.log"
+mkdir -p "$RACINE/build"
+if ! (cd "$RACINE/ui" && npm ci --no-audit --no-fund && npm run build && npm test) >"$JOURNAL_UI" 2>&1; then
+  tail -n 60 "$JOURNAL_UI" >&2
+  echo "interface : échec (journal complet : $JOURNAL_UI)" >&2
+  exit 1
+fi
+grep -E "^ +(Test Files|Tests) " "$JOURNAL_UI" || true
+
 BUILD="$RACINE/build/test"
 configurer "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DORVALIN_SANITIZERS=ON -DORVALIN_TESTS=ON

@@ -8,6 +8,7 @@
 #include "knowledge/adapters/decodage.hpp"
 #include "knowledge/adapters/lecteur_xlsx.hpp"
 #include "knowledge/adapters/lecture.hpp"
+#include "knowledge/adapters/obligations.hpp"
 #include "knowledge/adapters/legendes.hpp"
 #include "knowledge/domain/pages.hpp"
 
@@ -77,6 +78,10 @@ using domain::ExtraitMarque;
 using domain::extrait_marque;
 using adapters::lire_pages;
 using adapters::LecteurDuPoste;
+using domain::LecteurDePieces;
+using adapters::CLE_OBLIGATION;
+using adapters::impose;
+using adapters::pages_d_obligations_sans_exigence;
 using adapters::decoder_texte;
 using adapters::decoder_utf8_avec_remplacement;
 using adapters::est_utf8;

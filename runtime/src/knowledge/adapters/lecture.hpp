@@ -22,13 +22,13 @@ domain::Pages lire_pages(const std::string& chemin);
 
 // Pages served from a cache of the most recently used files, keyed by the path
 // as given, the size and the modification time: a changed file is read again.
-class LecteurDuPoste {
+class LecteurDuPoste final : public domain::LecteurDePieces {
  public:
   static constexpr std::size_t CAPACITE = 16;
   explicit LecteurDuPoste(std::size_t capacite = CAPACITE) : capacite_(capacite) {}
 
   // As lire_pages; only successful reads are cached.
-  domain::Pages pages(const std::string& chemin);
+  domain::Pages pages(const std::string& chemin) override;
 
   std::size_t taille() const;
 

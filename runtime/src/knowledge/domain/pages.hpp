@@ -59,6 +59,19 @@ class Pages {
   std::shared_ptr<const std::vector<std::string>> textes_;
 };
 
+// The port through which a caller reopens a file page by page, so that a rule
+// over a file's pages can be played against pages held in memory. The
+// workstation's cached reader is its implementation; the provenance of values
+// takes it as its own port for reopening a cited file.
+class LecteurDePieces {
+ public:
+  virtual ~LecteurDePieces() = default;
+  // The text of each page, read again from the disk (or the cache while the
+  // file is unchanged). Fails with an invalid-value error (PieceIllisible,
+  // PdfIllisible) or with the file system's error.
+  virtual Pages pages(const std::string& chemin) = 0;
+};
+
 // « 3 », « 1-5 », « 4- » or a comma-separated list of them, against a document
 // of `total` pages: the ascending distinct page numbers (from 1). Throws
 // std::invalid_argument with a message beginning "pages : ".

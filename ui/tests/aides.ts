@@ -1,0 +1,84 @@
+import type { EvenementParType } from '../src/contrat/genere';
+import type { Images } from '../src/coeur/tampon';
+
+/** Animation frames fired by hand. */
+export class ImagesManuelles implements Images {
+  private suivant = 1;
+  readonly enAttente = new Map<number, () => void>();
+  demander(rappel: () => void): number {
+    const id = this.suivant++;
+    this.enAttente.set(id, rappel);
+    return id;
+  }
+  annuler(id: number): void {
+    this.enAttente.delete(id);
+  }
+  tirer(): void {
+    const rappels = [...this.enAttente.values()];
+    this.enAttente.clear();
+    for (const r of rappels) r();
+  }
+}
+
+let seq = 1;
+const base = (run: string, runSeq: number) => ({ seq: seq++, run_id: run, run_seq: runSeq, at: '2026-01-01T00:00:00Z' });
+
+export const ev = {
+  demarree: (run: string, runSeq: number, conversation: string, texte = 'Bonjour'): EvenementParType['run_started'] => ({
+    type: 'run_started',
+    ...base(run, runSeq),
+    conversation_id: conversation,
+    text: texte,
+    command_id: null,
+    model: 'gpt-5.6-luna',
+    effort: 'medium',
+    files: null,
+    agent_id: null,
+  }),
+  texte: (run: string, runSeq: number, texte: string): EvenementParType['text'] => ({
+    type: 'text',
+    ...base(run, runSeq),
+    turn: 1,
+    text: texte,
+    links: null,
+  }),
+  delta: (run: string, texte: string): EvenementParType['text_delta'] => ({ type: 'text_delta', seq: seq++, run_id: run, text: texte }),
+  effacement: (run: string): EvenementParType['text_reset'] => ({ type: 'text_reset', seq: seq++, run_id: run }),
+  finie: (
+    run: string,
+    runSeq: number,
+    raison: EvenementParType['run_finished']['reason'],
+    texte = '',
+  ): EvenementParType['run_finished'] => ({
+    type: 'run_finished',
+    ...base(run, runSeq),
+    reason: raison,
+    turns: 1,
+    tokens_in: 0,
+    tokens_out: 0,
+    tokens_cached: null,
+    text: texte,
+    error: null,
+    stop_reason: null,
+    questions: null,
+  }),
+  conversation: (id: string, runs: string[]): EvenementParType['conversation'] => ({
+    type: 'conversation',
+    seq: seq++,
+    command_id: 'c1',
+    conversation_id: id,
+    title: 'Titre',
+    agent: 'assistant',
+    runs,
+    files: [],
+    model: null,
+    effort: null,
+  }),
+  erreur: (code: EvenementParType['error']['code'], message: string, commandId: string | null): EvenementParType['error'] => ({
+    type: 'error',
+    seq: seq++,
+    code,
+    message,
+    command_id: commandId,
+  }),
+};
