@@ -3,10 +3,15 @@
 
 #include "llm/adapters/hub.hpp"
 #include "llm/adapters/images.hpp"
+#include "llm/adapters/materiel_linux.hpp"
 #include "llm/adapters/openai_compatible.hpp"
+#include "llm/adapters/serveur_llama.hpp"
+#include "llm/adapters/telechargement.hpp"
 #include "llm/application/source_de_jetons.hpp"
 #include "llm/domain/catalogue.hpp"
 #include "llm/domain/erreurs.hpp"
+#include "llm/domain/materiel.hpp"
+#include "llm/domain/modeles_locaux.hpp"
 
 namespace orvalin::llm {
 
@@ -46,5 +51,56 @@ using adapters::transcription;
 using adapters::transcription_avec_frontiere;
 // What the account's token holder offers the hub client.
 using application::SourceDeJetons;
+
+// The local model catalogue and server, its download and throughput test.
+using domain::GIO;
+using domain::BUILD_LLAMA;
+using domain::CATALOGUE;
+using domain::MODELE_PAR_DEFAUT;
+using domain::MODELES_HUB;
+using domain::ModeleLocal;
+using domain::modele_du_catalogue;
+using adapters::ArretAuDemarrage;
+using adapters::ConfigLlama;
+using adapters::DemarrageTropLong;
+using adapters::ModeleCorrompu;
+using adapters::ServeurLlama;
+using adapters::SurPhase;
+using adapters::Trouvaille;
+using adapters::binaire_llama;
+using adapters::dossier_des_modeles;
+using adapters::emplacements_par_defaut;
+using adapters::llama_server_present;
+using adapters::modele_present;
+using adapters::trouver;
+using adapters::verifier_modele;
+using adapters::MesureDebit;
+using adapters::OptionsTelechargement;
+using adapters::PlaceInsuffisante;
+using adapters::RefusHttp;
+using adapters::TelechargementArrete;
+using adapters::mesurer;
+using adapters::telecharger_modele;
+using adapters::vitesse;
+
+// The hardware verdict and the survey of the workstation.
+using domain::Capacite;
+using domain::Gpu;
+using domain::Programme;
+using domain::Releve;
+using domain::Verdict;
+using domain::capacite_a_l_instant;
+using domain::corriger_verdict;
+using domain::go;
+using domain::lire_peripheriques;
+using domain::plus_gros_programmes;
+using domain::autres_moteurs;
+using domain::texte_du_niveau;
+using domain::verdict_du_pc;
+using adapters::memoire_du_processus;
+using adapters::processus_lisibles;
+using adapters::programmes_a_fermer;
+using adapters::relever;
+using adapters::relever_le_poste;
 
 }  // namespace orvalin::llm

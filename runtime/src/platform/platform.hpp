@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/navigateur.hpp"
+#include "platform/processus.hpp"
+#include "platform/ouverture.hpp"
 #include "platform/trousseau.hpp"
 
 namespace orvalin::platform {

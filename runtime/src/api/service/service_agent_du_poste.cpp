@@ -1,0 +1,648 @@
+#include "api/service/service_agent_du_poste.hpp"
+
+#include <pthread.h>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "api/contrat/contrat_v1.hpp"
+#include "commun/commun.hpp"
+#include "conversations/conversations.hpp"
+
+namespace orvalin::api {
+
+namespace {
+
+using commun::Json;
+using commun::JsonOrdonne;
+
+std::shared_ptr<spdlog::logger> journal_du_service() { return commun::journal("orvalin.api.service"); }
+
+ErreurDeCommande refus(CodeErreur code, std::string message) { return ErreurDeCommande::de(code, std::move(message)); }
+
+// The end of one run thread, which the service may wait for with a delay.
+struct Fil {
+  std::mutex verrou;
+  std::condition_variable signal;
+  bool fini = false;           // guarded by verrou
+  std::thread::id identite{};  // guarded by verrou
+
+  bool attendre(std::chrono::milliseconds delai) {
+    std::unique_lock garde(verrou);
+    return signal.wait_for(garde, delai, [this] { return fini; });
+  }
+  void finir() {
+    {
+      std::lock_guard garde(verrou);
+      fini = true;
+    }
+    signal.notify_all();
+  }
+  bool est_le_fil_courant() {
+    std::lock_guard garde(verrou);
+    return identite == std::this_thread::get_id();
+  }
+};
+
+bool est_blanc(const std::string& texte) {
+  return std::all_of(texte.begin(), texte.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+}  // namespace
+
+std::vector<std::string> adresses_web(std::string_view texte) {
+  struct Motif {
+    pcre2_code* code = nullptr;
+    Motif() {
+      int erreur = 0;
+      PCRE2_SIZE position = 0;
+      static constexpr char SOURCE[] = R"(https?://[^\s<>"')]+)";
+      code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(SOURCE), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &erreur,
+                           &position, nullptr);
+      if (code == nullptr) throw std::logic_error("motif d'adresse invalide");
+    }
+    ~Motif() { pcre2_code_free(code); }
+  };
+  static const Motif motif;
+  std::vector<std::string> adresses;
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> donnees(
+      pcre2_match_data_create_from_pattern(motif.code, nullptr), &pcre2_match_data_free);
+  PCRE2_SIZE depart = 0;
+  while (depart <= texte.size()) {
+    const int n = pcre2_match(motif.code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depart, 0,
+                              donnees.get(), nullptr);
+    if (n < 0) break;  // no more match, or a text that is not UTF-8
+    const PCRE2_SIZE* bornes = pcre2_get_ovector_pointer(donnees.get());
+    adresses.emplace_back(texte.substr(bornes[0], bornes[1] - bornes[0]));
+    depart = bornes[1] > bornes[0] ? bornes[1] : bornes[0] + 1;
+  }
+  return adresses;
+}
+
+// --- The shared state --------------------------------------------------------
+
+struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
+  // The work a run thread does: the engine's play or its answer operation.
+  using Travail = std::function<void(kernel::Noyau& noyau, kernel::Run& run, const kernel::EvenementArret& arret)>;
+
+  struct RunVivante {
+    std::shared_ptr<kernel::Run> run;
+    std::shared_ptr<kernel::Noyau> noyau;
+    kernel::EvenementArret arret;
+    std::shared_ptr<Fil> fil;  // absent while the run waits for a human
+    std::optional<std::string> raison_d_arret;
+    std::optional<std::pair<std::int64_t, std::int64_t>> avancement;
+    // Its last entry is a waiting `run_finished`: seen here, under the service
+    // lock, so that no other thread reads the run's own fields while it plays.
+    bool attente_ecrite = false;
+  };
+
+  explicit Coeur(DependancesDuService d) : dep(std::move(d)), acces(dep), fichiers(dep, acces) {}
+
+  DependancesDuService dep;
+  AccesEtContexte acces;
+  FichiersEtConversations fichiers;
+
+  std::recursive_mutex verrou;                                  // the service lock
+  std::map<std::string, std::shared_ptr<RunVivante>> vivantes;  // by run id
+  std::map<std::string, std::string> occupees;                  // conversation id -> run id
+
+  std::mutex verrou_d_emission;
+  Emettre emettre_ = [](const Champs&) {};  // guarded by verrou_d_emission
+
+  Emettre emetteur() {
+    std::lock_guard garde(verrou_d_emission);
+    return emettre_;
+  }
+
+  // An event the contract refuses costs only that event.
+  void emettre(const Champs& evenement) {
+    try {
+      emetteur()(evenement);
+    } catch (const std::exception& e) {
+      journal_du_service()->error("événement {} non émis : {}", evenement.value("type", std::string("?")), e.what());
+    }
+  }
+
+  std::shared_ptr<RunVivante> vivante(const std::string& id_run) {
+    const auto it = vivantes.find(id_run);
+    return it == vivantes.end() ? nullptr : it->second;
+  }
+
+  void avec_liens(Champs& evenement, const std::string& id_conversation,
+                  const std::vector<kernel::EntreeTrace>& entrees) {
+    if (evenement.value("type", std::string()) != "text") return;
+    const std::string texte = evenement.value("text", std::string());
+    if (est_blanc(texte)) return;
+    try {
+      Champs liens = fichiers.liens(id_conversation, texte, entrees);
+      if (liens.is_array() && !liens.empty()) evenement["links"] = std::move(liens);
+    } catch (const std::exception& e) {
+      journal_du_service()->error("liens de source non résolus : {}", e.what());
+    }
+  }
+
+  // Called by the engine for every entry, under the run's lock.
+  void sur_entree(kernel::Run& run, const kernel::EntreeTrace& entree) {
+    std::lock_guard garde(verrou);
+    const auto rv = vivante(run.id);
+    const Json donnees = entree.donnees();
+    if (entree.type == "progress" && rv)
+      rv->avancement = std::pair{donnees.value("step", std::int64_t{0}), donnees.value("total", std::int64_t{0})};
+    if (entree.type == "tool_result" && donnees.contains("produced_files") && donnees["produced_files"].is_array() &&
+        !donnees["produced_files"].empty()) {
+      try {
+        fichiers.noter_les_productions(run.conversation_id, donnees["produced_files"].get<std::vector<std::string>>(),
+                                       entree.horodatage);
+      } catch (const std::exception& e) {
+        journal_du_service()->error("productions de {} non notées : {}", run.id, e.what());
+      }
+    }
+    try {
+      dep.depot->ajouter(run.conversation_id, run.id, entree);
+    } catch (const std::exception& e) {
+      // The event still goes out: the user sees the run, the replay will lack it.
+      journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
+    }
+    Champs evenement = ServiceAgentDuPoste::evenement_de(run.id, entree);
+    avec_liens(evenement, run.conversation_id, run.entrees());
+    if (entree.type == "run_finished") {
+      const std::string raison = donnees.value("reason", std::string());
+      if (rv) rv->attente_ecrite = raison == "awaiting_confirmation" || raison == "awaiting_answer";
+      if (raison == "stopped" && rv && rv->raison_d_arret) {
+        noter_l_arret(run.conversation_id, run.id, *rv->raison_d_arret);
+        evenement["stop_reason"] = *rv->raison_d_arret;
+      }
+    }
+    emettre(evenement);
+  }
+
+  void noter_l_arret(const std::string& id_conversation, const std::string& id_run, const std::string& raison) {
+    try {
+      JsonOrdonne arrets = JsonOrdonne::object();
+      const JsonOrdonne meta = dep.depot->metadonnees(id_conversation);
+      if (meta.contains("stops") && meta["stops"].is_object()) arrets = meta["stops"];
+      arrets[id_run] = raison;
+      dep.depot->changer_metadonnees(id_conversation, JsonOrdonne{{"stops", arrets}});
+    } catch (const std::exception& e) {
+      journal_du_service()->error("raison d'arrêt de {} non notée : {}", id_run, e.what());
+    }
+  }
+
+  // Starts a thread that plays the run, then always runs the after-play step.
+  // Under the service lock.
+  void lancer(const std::shared_ptr<RunVivante>& rv, Travail travail) {
+    auto fil = std::make_shared<Fil>();
+    rv->fil = fil;
+    rv->attente_ecrite = false;
+    // Run ids begin with "run-" already: the thread's name holds it twice.
+    std::thread t([soi = shared_from_this(), rv, fil, travail = std::move(travail), nom = "run-" + rv->run->id] {
+      // A thread name holds 15 bytes: the logs keep the whole one.
+      pthread_setname_np(pthread_self(), nom.substr(0, 15).c_str());
+      journal_du_service()->debug("fil {} démarré", nom);
+      try {
+        travail(*rv->noyau, *rv->run, rv->arret);
+      } catch (const std::exception& e) {
+        journal_du_service()->error("fil {} : {}", nom, e.what());
+      } catch (...) {
+        journal_du_service()->error("fil {} : échec inconnu", nom);
+      }
+      try {
+        soi->apres(rv);
+      } catch (const std::exception& e) {
+        journal_du_service()->error("fin de {} : {}", nom, e.what());
+      }
+      fil->finir();
+    });
+    {
+      std::lock_guard garde(fil->verrou);
+      fil->identite = t.get_id();
+    }
+    t.detach();
+  }
+
+  void lancer_la_reponse(const std::shared_ptr<RunVivante>& rv, kernel::ReponseHumaine reponse) {
+    lancer(rv,
+           [reponse = std::move(reponse)](kernel::Noyau& noyau, kernel::Run& run, const kernel::EvenementArret& arret) {
+             auto resultat = noyau.repondre(run, reponse, arret);
+             if (!resultat)
+               journal_du_service()->warn("réponse refusée par {} : {}", run.id, resultat.erreur().message);
+           });
+  }
+
+  void apres(const std::shared_ptr<RunVivante>& rv) {
+    std::lock_guard garde(verrou);
+    rv->fil.reset();
+    kernel::Run& run = *rv->run;
+    try {
+      std::vector<kernel::Message> a_garder;
+      for (const auto& m : run.messages)
+        if (!m.contexte) a_garder.push_back(m);
+      dep.depot->enregistrer_messages(run.conversation_id, a_garder);
+    } catch (const std::exception& e) {
+      journal_du_service()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
+    }
+    std::vector<std::string> sources;
+    if (dep.sources_de_la_run) {
+      try {
+        sources = dep.sources_de_la_run(run.id);
+        if (!sources.empty()) fichiers.certifier(sources);
+      } catch (const std::exception& e) {
+        journal_du_service()->error("sources de {} non lues : {}", run.id, e.what());
+      }
+    }
+    const bool attend = run.fin && kernel::est_en_attente(run.fin->raison);
+    if (!attend) {
+      if (!sources.empty()) emettre(Champs{{"type", "sources"}, {"run_id", run.id}, {"sources", sources}});
+      vivantes.erase(run.id);
+      const auto it = occupees.find(run.conversation_id);
+      if (it != occupees.end() && it->second == run.id) occupees.erase(it);
+    } else if (rv->arret.est_leve() && rv->raison_d_arret) {
+      clore_l_attente(rv);
+    }
+  }
+
+  // A stop answers what a threadless run waits for. Under the service lock.
+  void clore_l_attente(const std::shared_ptr<RunVivante>& rv) {
+    if (std::holds_alternative<kernel::DemandeAccord>(rv->run->en_attente))
+      lancer_la_reponse(rv, kernel::DecisionAccord::REFUSER_ET_ARRETER);
+    else if (std::holds_alternative<kernel::Question>(rv->run->en_attente))
+      lancer_la_reponse(rv, std::string(REPONSE_D_ARRET));
+  }
+
+  // A human answer may come as soon as the waiting entry was written, before
+  // the thread has ended: a short wait instead of a refusal. Outside the lock.
+  void attendre_la_pause(const std::string& id_run) {
+    std::shared_ptr<Fil> fil;
+    {
+      std::lock_guard garde(verrou);
+      const auto rv = vivante(id_run);
+      if (rv && rv->attente_ecrite) fil = rv->fil;
+    }
+    if (fil && !fil->est_le_fil_courant() && !fil->attendre(DELAI_DE_MISE_EN_PAUSE))
+      journal_du_service()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);
+  }
+
+  void noter_l_activite(const std::string& id_conversation, const std::string& texte, const std::string& agent,
+                        const std::optional<std::string>& modele, const std::optional<std::string>& effort) {
+    const bool existe = dep.depot->existe(id_conversation);
+    const JsonOrdonne meta = existe ? dep.depot->metadonnees(id_conversation) : JsonOrdonne::object();
+    JsonOrdonne champs = JsonOrdonne::object();
+    champs["updated_at"] = commun::horodatage_utc(std::chrono::system_clock::now());
+    if (modele) champs["model"] = *modele;
+    if (effort) champs["effort"] = *effort;
+    const bool titre_de_l_utilisateur =
+        meta.contains("title_from_user") && meta["title_from_user"].is_boolean() && meta["title_from_user"].get<bool>();
+    if (!existe || (!titre_de_l_utilisateur && dep.depot->runs(id_conversation).empty()))
+      champs["title"] = conversations::titre_depuis(texte);
+    const bool sans_agent = !meta.contains("agent") || meta["agent"].is_null() ||
+                            (meta["agent"].is_string() && meta["agent"].get<std::string>().empty());
+    if ((!existe || sans_agent) && !agent.empty()) champs["agent"] = agent;
+    dep.depot->changer_metadonnees(id_conversation, champs);
+  }
+};
+
+// --- The service ---------------------------------------------------------------
+
+ServiceAgentDuPoste::ServiceAgentDuPoste(DependancesDuService dependances)
+    : coeur_(std::make_shared<Coeur>(std::move(dependances))) {
+  if (!coeur_->dep.depot) throw std::invalid_argument("le service demande le dépôt des conversations");
+  if (!coeur_->dep.fabrique && !coeur_->dep.fabrique_du_membre)
+    throw std::invalid_argument("le service demande une fabrique de noyau");
+}
+
+ServiceAgentDuPoste::~ServiceAgentDuPoste() {
+  std::lock_guard garde(coeur_->verrou);
+  for (const auto& [id, rv] : coeur_->vivantes) rv->arret.lever();
+}
+
+DependancesDuService& ServiceAgentDuPoste::dependances() { return coeur_->dep; }
+AccesEtContexte& ServiceAgentDuPoste::acces() { return coeur_->acces; }
+FichiersEtConversations& ServiceAgentDuPoste::fichiers() { return coeur_->fichiers; }
+
+Champs ServiceAgentDuPoste::evenement_de(const std::string& id_run, const kernel::EntreeTrace& entree) {
+  Champs evenement{{"type", entree.type}, {"run_id", id_run}, {"run_seq", entree.seq}, {"at", entree.horodatage}};
+  const Json donnees = entree.donnees();
+  if (donnees.is_object())
+    for (const auto& [cle, valeur] : donnees.items())
+      if (!evenement.contains(cle)) evenement[cle] = valeur;
+  if (entree.type == "tool_result" && evenement.contains("produced_files") && evenement["produced_files"].is_array()) {
+    Json fichiers = Json::array();
+    for (const auto& chemin : evenement["produced_files"])
+      if (chemin.is_string())
+        fichiers.push_back(Json{{"path", chemin}, {"open", cible_d_ouverture(chemin.get<std::string>())}});
+    evenement["produced_files"] = std::move(fichiers);
+  }
+  if (entree.type == "run_started" && !evenement.contains("command_id")) evenement["command_id"] = nullptr;
+  return evenement;
+}
+
+void ServiceAgentDuPoste::brancher(Emettre emettre) {
+  {
+    std::lock_guard garde(coeur_->verrou_d_emission);
+    coeur_->emettre_ = emettre ? emettre : Emettre([](const Champs&) {});
+  }
+  if (coeur_->dep.ia_locale) coeur_->dep.ia_locale->brancher(std::move(emettre));
+}
+
+void ServiceAgentDuPoste::au_demarrage() {
+  if (coeur_->dep.au_demarrage) coeur_->dep.au_demarrage();
+}
+
+void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
+  std::vector<std::shared_ptr<Coeur::RunVivante>> runs;
+  {
+    std::lock_guard garde(coeur_->verrou);
+    for (const auto& [id, rv] : coeur_->vivantes) runs.push_back(rv);
+  }
+  for (const auto& rv : runs) rv->arret.lever();
+  for (const auto& rv : runs) {
+    std::shared_ptr<Fil> fil;
+    {
+      std::lock_guard garde(coeur_->verrou);
+      fil = rv->fil;
+    }
+    if (fil && !fil->attendre(delai))
+      journal_du_service()->warn("run-{} toujours en cours après {} ms : laissée derrière", rv->run->id, delai.count());
+  }
+}
+
+void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::string& id_conversation,
+                                  const std::string& texte, const std::vector<DossierDuMessage>& dossiers,
+                                  const std::optional<std::string>& id_agent, const std::optional<std::string>& modele,
+                                  const std::optional<std::string>& effort,
+                                  const std::optional<kernel::Reponses>& reponses) {
+  Coeur& c = *coeur_;
+  if (c.dep.compte && (modele || effort)) (void)c.dep.compte->choix(modele, effort);
+
+  std::optional<std::string> en_cours;
+  {
+    std::lock_guard garde(c.verrou);
+    const auto it = c.occupees.find(id_conversation);
+    if (it != c.occupees.end()) en_cours = it->second;
+  }
+  if (en_cours) c.attendre_la_pause(*en_cours);
+
+  std::lock_guard garde(c.verrou);
+  c.acces.suivre_l_espace();
+  const std::string agent = c.acces.agent_de(id_conversation, id_agent);
+  const auto permissions = c.acces.permissions(id_conversation, agent);
+  for (const auto& dossier : dossiers) {
+    auto accorde = permissions->autoriser(dossier.chemin, dossier.niveau);
+    if (!accorde) throw ErreurDeCommande::commande_invalide(accorde.erreur().message);
+  }
+  if (c.dep.adresses_de_l_utilisateur) c.dep.adresses_de_l_utilisateur(id_conversation, adresses_web(texte));
+  if (c.dep.crochet_de_demande) c.dep.crochet_de_demande(id_conversation, texte);
+
+  const auto occupee = c.occupees.find(id_conversation);
+  if (occupee != c.occupees.end()) {
+    const auto rv = c.vivante(occupee->second);
+    if (!rv || rv->fil || !std::holds_alternative<kernel::Question>(rv->run->en_attente))
+      throw refus(CodeErreur::busy, "une run de cette conversation tourne ou attend un accord");
+    c.noter_l_activite(id_conversation, texte, agent, modele, effort);
+    if (reponses)
+      c.lancer_la_reponse(rv, *reponses);
+    else
+      c.lancer_la_reponse(rv, texte);
+    return;
+  }
+
+  c.noter_l_activite(id_conversation, texte, agent, modele, effort);
+  const auto choix = c.acces.choix_de_la_run(id_conversation, agent);
+  auto noyau = c.dep.fabrique_du_membre ? c.dep.fabrique_du_membre(agent, choix) : c.dep.fabrique();
+  if (!noyau) throw std::runtime_error("aucun noyau pour jouer la run");
+
+  Json etiquettes{{"command_id", id_commande}, {"agent_id", agent}};
+  if (choix) {
+    etiquettes["model"] = choix->modele;
+    etiquettes["effort"] = choix->effort;
+  }
+  if (auto a_annoncer = c.acces.fichiers_a_annoncer(id_conversation, agent)) etiquettes["files"] = *a_annoncer;
+
+  kernel::OptionsDeRun options;
+  options.historique = c.dep.depot->messages(id_conversation);
+  for (auto& m : c.acces.contexte_de_depart(id_conversation, agent, texte)) {
+    m.contexte = true;
+    options.historique.push_back(std::move(m));
+  }
+  options.permissions = permissions;
+  std::weak_ptr<Coeur> faible = coeur_;
+  options.sur_entree = [faible](kernel::Run& run, const kernel::EntreeTrace& entree) {
+    if (auto coeur = faible.lock()) coeur->sur_entree(run, entree);
+  };
+  options.etiquettes = std::move(etiquettes);
+  options.dossier_de_travail = c.acces.dossier_de_travail(agent);
+  options.fichiers = c.acces.fichiers_de(id_conversation);
+
+  auto rv = std::make_shared<Coeur::RunVivante>();
+  rv->noyau = noyau;
+  rv->run = noyau->nouvelle_run(id_conversation, texte, std::move(options));
+  // Streamed text leaves without the service lock: it is never journalled.
+  rv->run->sur_morceau = [faible, id = rv->run->id](const std::string& morceau) {
+    if (auto coeur = faible.lock()) coeur->emettre(Champs{{"type", "text_delta"}, {"run_id", id}, {"text", morceau}});
+  };
+  rv->run->sur_effacement = [faible, id = rv->run->id] {
+    if (auto coeur = faible.lock()) coeur->emettre(Champs{{"type", "text_reset"}, {"run_id", id}});
+  };
+  c.vivantes[rv->run->id] = rv;
+  c.occupees[id_conversation] = rv->run->id;
+  c.lancer(rv, [](kernel::Noyau& n, kernel::Run& run, const kernel::EvenementArret& arret) {
+    (void)n.executer(run, arret);
+  });
+}
+
+void ServiceAgentDuPoste::stop(const std::optional<std::string>& id_run, bool toutes, const std::string& raison) {
+  if (id_run.has_value() == toutes)
+    throw ErreurDeCommande::commande_invalide("stop : une run (run_id) ou toutes (scope = all)");
+  if (std::find(RAISONS_D_ARRET.begin(), RAISONS_D_ARRET.end(), raison) == RAISONS_D_ARRET.end())
+    throw ErreurDeCommande::commande_invalide("raison d'arrêt inconnue : " + raison);
+  Coeur& c = *coeur_;
+  std::lock_guard garde(c.verrou);
+  std::vector<std::shared_ptr<Coeur::RunVivante>> cibles;
+  if (toutes) {
+    for (const auto& [id, rv] : c.vivantes) cibles.push_back(rv);
+  } else {
+    const auto rv = c.vivante(*id_run);
+    if (!rv) throw refus(CodeErreur::unknown_run, "aucune run vivante : " + *id_run);
+    cibles.push_back(rv);
+  }
+  for (const auto& rv : cibles) {
+    rv->raison_d_arret = raison;
+    rv->arret.lever();
+    if (!rv->fil && rv->run->en_pause()) c.clore_l_attente(rv);
+  }
+}
+
+void ServiceAgentDuPoste::confirmer(const std::string& id_run, const std::string& id_demande,
+                                    kernel::DecisionAccord decision) {
+  Coeur& c = *coeur_;
+  c.attendre_la_pause(id_run);
+  std::lock_guard garde(c.verrou);
+  const auto rv = c.vivante(id_run);
+  if (!rv) throw refus(CodeErreur::unknown_run, "aucune run vivante : " + id_run);
+  if (rv->fil || !std::holds_alternative<kernel::DemandeAccord>(rv->run->en_attente))
+    throw refus(CodeErreur::not_waiting, "cette run n'attend pas d'accord");
+  if (std::get<kernel::DemandeAccord>(rv->run->en_attente).id != id_demande)
+    throw refus(CodeErreur::unknown_request, "demande inconnue : " + id_demande);
+  c.lancer_la_reponse(rv, decision);
+}
+
+void ServiceAgentDuPoste::reprendre(const std::string& id_run, std::int64_t apres_run_seq) {
+  Coeur& c = *coeur_;
+  std::lock_guard garde(c.verrou);
+  const auto rv = c.vivante(id_run);
+  std::optional<std::string> id_conversation;
+  if (rv)
+    id_conversation = rv->run->conversation_id;
+  else
+    id_conversation = c.dep.depot->conversation_de(id_run);
+  if (!id_conversation) throw refus(CodeErreur::unknown_run, "run inconnue : " + id_run);
+  const auto entrees = c.dep.depot->journal(*id_conversation, id_run);
+  if (entrees.empty()) throw refus(CodeErreur::unknown_run, "run sans journal : " + id_run);
+  JsonOrdonne arrets = JsonOrdonne::object();
+  {
+    const JsonOrdonne meta = c.dep.depot->metadonnees(*id_conversation);
+    if (meta.contains("stops") && meta["stops"].is_object()) arrets = meta["stops"];
+  }
+  for (const auto& entree : entrees) {
+    if (entree.seq <= apres_run_seq) continue;
+    Champs evenement = evenement_de(id_run, entree);
+    c.avec_liens(evenement, *id_conversation, entrees);
+    if (entree.type == "run_finished" && arrets.contains(id_run) && arrets[id_run].is_string())
+      evenement["stop_reason"] = arrets[id_run].get<std::string>();
+    c.emettre(evenement);
+  }
+  if (rv || entrees.back().type == "run_finished") return;
+
+  // The process ended during the run: its chain is closed once, here.
+  std::int64_t tours = 0;
+  for (const auto& entree : entrees) {
+    const Json donnees = entree.donnees();
+    if (donnees.is_object() && donnees.contains("turn") && donnees["turn"].is_number_integer())
+      tours = std::max(tours, donnees["turn"].get<std::int64_t>());
+  }
+  kernel::Trace trace([] { return kernel::maintenant(); }, entrees);
+  const auto fin = trace.ajouter("run_finished", Json{{"reason", "interrupted"},
+                                                      {"turns", tours},
+                                                      {"tokens_in", 0},
+                                                      {"tokens_out", 0},
+                                                      {"text", ""},
+                                                      {"error", std::string(ERREUR_D_INTERRUPTION)}});
+  c.dep.depot->ajouter(*id_conversation, id_run, fin);
+  c.emettre(evenement_de(id_run, fin));
+}
+
+// --- Delegated operations --------------------------------------------------------
+
+void ServiceAgentDuPoste::ouvrir_fichier(const std::string& chemin) { coeur_->fichiers.ouvrir_fichier(chemin); }
+void ServiceAgentDuPoste::montrer_fichier(const std::string& chemin) { coeur_->fichiers.montrer_fichier(chemin); }
+std::string ServiceAgentDuPoste::enregistrer_sous(const std::string& chemin, const std::string& destination) {
+  return coeur_->fichiers.enregistrer_sous(chemin, destination);
+}
+Champs ServiceAgentDuPoste::voir_fichier(const std::string& chemin, const std::optional<std::int64_t>& page) {
+  return coeur_->fichiers.voir_fichier(chemin, page);
+}
+Champs ServiceAgentDuPoste::productions() { return coeur_->fichiers.productions(); }
+Champs ServiceAgentDuPoste::conversations() {
+  std::weak_ptr<Coeur> faible = coeur_;
+  return coeur_->fichiers.conversations([faible](const std::string& id_conversation) -> std::optional<EtatVivant> {
+    auto coeur = faible.lock();
+    if (!coeur) return std::nullopt;
+    std::lock_guard garde(coeur->verrou);
+    const auto occupee = coeur->occupees.find(id_conversation);
+    if (occupee == coeur->occupees.end()) return std::nullopt;
+    const auto rv = coeur->vivante(occupee->second);
+    if (!rv) return std::nullopt;
+    EtatVivant etat{.etat = rv->fil ? "running" : "awaiting"};
+    if (rv->avancement) {
+      etat.etape = rv->avancement->first;
+      etat.total = rv->avancement->second;
+    }
+    return etat;
+  });
+}
+void ServiceAgentDuPoste::renommer(const std::string& id_conversation, const std::string& titre) {
+  coeur_->fichiers.renommer(id_conversation, titre);
+}
+void ServiceAgentDuPoste::ouvrir_conversation(const std::string& id_commande, const std::string& id_conversation) {
+  coeur_->fichiers.ouvrir_conversation(id_commande, id_conversation, coeur_->emetteur(),
+                                       [this](const std::string& id_run) { reprendre(id_run, -1); });
+}
+Champs ServiceAgentDuPoste::apercu(const std::string& chemin) { return coeur_->fichiers.apercu(chemin); }
+Champs ServiceAgentDuPoste::regler_document(const std::string& chemin, const Champs& mise_en_page) {
+  return coeur_->fichiers.regler_document(chemin, mise_en_page);
+}
+Champs ServiceAgentDuPoste::memoire(const std::optional<std::string>& id_agent) {
+  return coeur_->fichiers.memoire(id_agent);
+}
+void ServiceAgentDuPoste::effacer_memoire(const std::string& id_note, const std::optional<std::string>& id_agent) {
+  coeur_->fichiers.effacer_memoire(id_note, id_agent);
+}
+Profil& ServiceAgentDuPoste::le_profil() { return coeur_->fichiers.le_profil(); }
+Champs ServiceAgentDuPoste::veille_etat(const std::optional<std::string>& vue) {
+  return coeur_->fichiers.veille_etat(vue);
+}
+Champs ServiceAgentDuPoste::veille_marquer(const std::string& id_avis, const std::string& action,
+                                           const std::optional<std::string>& vue) {
+  return coeur_->fichiers.veille_marquer(id_avis, action, vue);
+}
+Champs ServiceAgentDuPoste::veille_lancer(const std::optional<Champs>& criteres) {
+  std::weak_ptr<Coeur> faible = coeur_;
+  return coeur_->fichiers.veille_lancer(criteres, [faible](const Champs& evenement) {
+    if (auto coeur = faible.lock()) coeur->emettre(evenement);
+  });
+}
+Champs ServiceAgentDuPoste::veille_preparer(const std::string& id_avis) {
+  return coeur_->fichiers.veille_preparer(id_avis);
+}
+
+Champs ServiceAgentDuPoste::deposer(const std::string& id_conversation, const std::vector<std::string>& chemins) {
+  return coeur_->acces.deposer(id_conversation, chemins);
+}
+Champs ServiceAgentDuPoste::retirer_fichier(const std::string& id_conversation, const std::string& chemin) {
+  return coeur_->acces.retirer_fichier(id_conversation, chemin);
+}
+Champs ServiceAgentDuPoste::etat_des_fichiers_communs() { return coeur_->acces.etat_des_fichiers_communs(); }
+Champs ServiceAgentDuPoste::ajouter_aux_fichiers_communs(const std::vector<std::string>& chemins) {
+  return coeur_->acces.ajouter_aux_fichiers_communs(chemins);
+}
+Champs ServiceAgentDuPoste::retirer_des_fichiers_communs(const std::string& chemin) {
+  return coeur_->acces.retirer_des_fichiers_communs(chemin);
+}
+Champs ServiceAgentDuPoste::etat_equipe() { return coeur_->acces.etat_equipe(); }
+Champs ServiceAgentDuPoste::recruter(const std::string& carte, const OptionsDeRecrutement& options) {
+  return coeur_->acces.recruter(carte, options);
+}
+Champs ServiceAgentDuPoste::mettre_en_tete(const std::string& id_agent) {
+  return coeur_->acces.mettre_en_tete(id_agent);
+}
+Champs ServiceAgentDuPoste::renvoyer(const std::string& id_agent) { return coeur_->acces.renvoyer(id_agent); }
+Champs ServiceAgentDuPoste::personnaliser(const std::string& id_agent, const std::optional<std::string>& nom,
+                                          const std::optional<std::string>& instructions, const ChoixDuMembre& choix) {
+  return coeur_->acces.personnaliser(id_agent, nom, instructions, choix);
+}
+Champs ServiceAgentDuPoste::regler_les_fichiers_de(const std::string& id_agent,
+                                                   const std::vector<std::string>& a_ajouter,
+                                                   const std::vector<std::string>& a_retirer,
+                                                   const std::optional<std::string>& dossier_de_travail) {
+  return coeur_->acces.regler_les_fichiers_de(id_agent, a_ajouter, a_retirer, dossier_de_travail);
+}
+Accueil ServiceAgentDuPoste::agent_par_defaut() { return coeur_->acces.agent_par_defaut(); }
+
+Compte* ServiceAgentDuPoste::compte() { return coeur_->dep.compte.get(); }
+IALocale* ServiceAgentDuPoste::ia_locale() { return coeur_->dep.ia_locale.get(); }
+Preferences* ServiceAgentDuPoste::preferences() { return coeur_->dep.preferences.get(); }
+FaciliteDesEspaces* ServiceAgentDuPoste::espaces() { return coeur_->dep.espaces.get(); }
+
+}  // namespace orvalin::api

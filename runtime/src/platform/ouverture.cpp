@@ -1,0 +1,170 @@
+// Opening and showing files on a freedesktop system. xdg-open is started with
+// an argument vector and detached through a double fork, so that the runtime
+// neither waits for the application nor leaves a zombie. Showing goes through
+// the file manager's D-Bus interface, with a short time-out: a desktop without
+// a file manager answering it gets the folder opened instead.
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/ouverture.hpp"
+
+namespace orvalin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex verrou_crochet;
+CrochetDOuverture crochet;  // guarded by verrou_crochet
+
+constexpr int DELAI_DBUS_MS = 3000;
+
+CrochetDOuverture crochet_actuel() {
+  std::lock_guard verrou(verrou_crochet);
+  return crochet;
+}
+
+std::string chercher_dans_le_path(const std::string& nom) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dossiers(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dossier;
+  while (std::getline(dossiers, dossier, ':')) {
+    if (dossier.empty()) continue;
+    const std::string chemin = dossier + "/" + nom;
+    if (::access(chemin.c_str(), X_OK) == 0) return chemin;
+  }
+  return {};
+}
+
+// True when the exec of xdg-open itself succeeded (a close-on-exec pipe stays
+// silent); what the application does next is its own affair.
+bool lancer_xdg_open(const fs::path& cible) {
+  const std::string programme = chercher_dans_le_path("xdg-open");
+  if (programme.empty()) return false;
+  const std::string argument = cible.string();
+  std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(argument.c_str()), nullptr};
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC) != 0) return false;
+  const pid_t intermediaire = ::fork();
+  if (intermediaire < 0) {
+    ::close(tube[0]);
+    ::close(tube[1]);
+    return false;
+  }
+  if (intermediaire == 0) {
+    ::close(tube[0]);
+    const pid_t ouvreur = ::fork();
+    if (ouvreur < 0) {
+      const int err = errno;
+      (void)!::write(tube[1], &err, sizeof err);
+      ::_exit(1);
+    }
+    if (ouvreur > 0) ::_exit(0);
+    ::setsid();
+    const int nul = ::open("/dev/null", O_RDWR);
+    if (nul >= 0) {
+      ::dup2(nul, 0);
+      ::dup2(nul, 1);
+      ::dup2(nul, 2);
+    }
+    ::execv(programme.c_str(), argv.data());
+    const int err = errno;
+    (void)!::write(tube[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(tube[1]);
+  int err = 0;
+  ssize_t lu;
+  do {
+    lu = ::read(tube[0], &err, sizeof err);
+  } while (lu < 0 && errno == EINTR);
+  ::close(tube[0]);
+  int statut = 0;
+  while (::waitpid(intermediaire, &statut, 0) < 0 && errno == EINTR) {
+  }
+  return lu == 0;
+}
+
+fs::path dossier_de(const fs::path& chemin) {
+  const fs::path parent = chemin.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+bool appeler_show_items(const fs::path& chemin) {
+  GError* erreur = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
+  if (bus == nullptr) {
+    g_clear_error(&erreur);
+    return false;
+  }
+  gchar* uri = g_filename_to_uri(chemin.c_str(), nullptr, &erreur);
+  if (uri == nullptr) {
+    g_clear_error(&erreur);
+    g_object_unref(bus);
+    return false;
+  }
+  const std::array<const gchar*, 2> uris{uri, nullptr};
+  GVariant* reponse = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      DELAI_DBUS_MS, nullptr, &erreur);
+  g_free(uri);
+  g_object_unref(bus);
+  if (reponse == nullptr) {
+    g_clear_error(&erreur);
+    return false;
+  }
+  g_variant_unref(reponse);
+  return true;
+}
+
+}  // namespace
+
+bool lance_du_code(const fs::path& chemin) {
+  std::string extension = chemin.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".desktop" || extension == ".sh" || extension == ".appimage") return true;
+  struct stat etat {};
+  if (::stat(chemin.c_str(), &etat) != 0) return false;
+  return S_ISREG(etat.st_mode) && (etat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+bool ouvrir_avec_l_application(const fs::path& chemin) {
+  std::error_code erreur;
+  const bool dossier = fs::is_directory(chemin, erreur);
+  const fs::path cible = !dossier && lance_du_code(chemin) ? dossier_de(chemin) : chemin;
+  if (auto remplacant = crochet_actuel()) return remplacant(Geste::OUVRIR, cible);
+  return lancer_xdg_open(cible);
+}
+
+bool montrer_dans_le_gestionnaire(const fs::path& chemin) {
+  if (auto remplacant = crochet_actuel()) return remplacant(Geste::MONTRER, chemin);
+  if (appeler_show_items(chemin)) return true;
+  // The fallback opens the folder that holds it, never the item: a program is
+  // not run.
+  return lancer_xdg_open(dossier_de(chemin));
+}
+
+CrochetDOuverture remplacer_l_ouvreur_de_fichiers(CrochetDOuverture nouveau) {
+  std::lock_guard verrou(verrou_crochet);
+  auto ancien = std::move(crochet);
+  crochet = std::move(nouveau);
+  return ancien;
+}
+
+}  // namespace orvalin::platform

@@ -1,0 +1,319 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.hpp"
+
+namespace orvalin::platform {
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+std::system_error erreur_systeme(int code, const std::string& quoi) {
+  return std::system_error(code, std::generic_category(), quoi);
+}
+
+// The death signal follows the thread that forked, not the process: a child
+// forked from a short-lived thread would be killed when that thread ends. Every
+// fork is therefore made by this one thread, which lives as long as the runtime.
+class Lanceur {
+ public:
+  static Lanceur& instance() {
+    // Never destroyed: its thread must outlive every static destructor.
+    static Lanceur* lanceur = new Lanceur();
+    return *lanceur;
+  }
+
+  template <typename F>
+  auto executer(F tache) -> decltype(tache()) {
+    std::packaged_task<decltype(tache())()> emballee(std::move(tache));
+    auto futur = emballee.get_future();
+    {
+      std::lock_guard verrou(verrou_);
+      taches_.emplace_back([&emballee] { emballee(); });
+    }
+    signal_.notify_one();
+    return futur.get();
+  }
+
+ private:
+  Lanceur() {
+    // Whatever our children leave behind is handed to us, not to init, so a
+    // group kill followed by a reap leaves nothing running.
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    std::thread([this] { boucle(); }).detach();
+  }
+
+  void boucle() {
+    pthread_setname_np(pthread_self(), "lanceur");
+    for (;;) {
+      std::function<void()> tache;
+      {
+        std::unique_lock verrou(verrou_);
+        signal_.wait(verrou, [this] { return !taches_.empty(); });
+        tache = std::move(taches_.front());
+        taches_.pop_front();
+      }
+      tache();
+    }
+  }
+
+  std::mutex verrou_;
+  std::condition_variable signal_;
+  std::deque<std::function<void()>> taches_;  // guarded by verrou_
+};
+
+class Descripteur {
+ public:
+  explicit Descripteur(int fd = -1) : fd_(fd) {}
+  ~Descripteur() { fermer(); }
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+  int get() const { return fd_; }
+  void fermer() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+void tube(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw erreur_systeme(errno, "pipe2");
+}
+
+// Writes all of `n` bytes, in the child: async-signal-safe calls only.
+void ecrire_tout(int fd, const void* octets, std::size_t n) {
+  const auto* p = static_cast<const char*>(octets);
+  while (n > 0) {
+    const ssize_t ecrit = ::write(fd, p, n);
+    if (ecrit < 0 && errno == EINTR) continue;
+    if (ecrit <= 0) return;
+    p += ecrit;
+    n -= static_cast<std::size_t>(ecrit);
+  }
+}
+
+// Forks and execs on the launcher thread. `sortie` and `erreur` become the
+// child's standard output and error (-1: /dev/null). Returns the child's pid.
+pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur,
+             const std::optional<std::uint64_t>& plafond) {
+  if (arguments.empty()) throw erreur_systeme(EINVAL, "aucun programme");
+  // Everything the child touches is prepared before the fork: between fork and
+  // exec only async-signal-safe calls are allowed.
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Descripteur nul(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (nul.get() < 0) throw erreur_systeme(errno, "/dev/null");
+  const int fd_sortie = sortie >= 0 ? sortie : nul.get();
+  const int fd_erreur = erreur >= 0 ? erreur : nul.get();
+  rlimit limite{};
+  if (plafond) limite.rlim_cur = limite.rlim_max = static_cast<rlim_t>(*plafond);
+
+  int synchro[2];
+  tube(synchro);
+  Descripteur synchro_lecture(synchro[0]), synchro_ecriture(synchro[1]);
+  int etat[2];
+  tube(etat);
+  Descripteur etat_lecture(etat[0]), etat_ecriture(etat[1]);
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw erreur_systeme(errno, "fork");
+  if (pid == 0) {
+    // In its own group before it can start anything of its own.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // The runtime may have died before the death signal was armed.
+    if (::getppid() != parent) ::_exit(127);
+    char octet = 0;
+    while (::read(synchro_lecture.get(), &octet, 1) < 0 && errno == EINTR) {
+    }
+    if (plafond && ::setrlimit(RLIMIT_AS, &limite) != 0) {
+      const int e = errno;
+      ecrire_tout(etat_ecriture.get(), &e, sizeof e);
+      ::_exit(127);
+    }
+    ::dup2(nul.get(), STDIN_FILENO);
+    ::dup2(fd_sortie, STDOUT_FILENO);
+    ::dup2(fd_erreur, STDERR_FILENO);
+    sigset_t vide;
+    sigemptyset(&vide);
+    ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+    ::execv(argv[0], argv.data());
+    const int e = errno;
+    ecrire_tout(etat_ecriture.get(), &e, sizeof e);
+    ::_exit(127);
+  }
+  // Set from both sides so that neither the go signal nor a group kill can race
+  // the child's own setpgid.
+  ::setpgid(pid, pid);
+  synchro_lecture.fermer();
+  etat_ecriture.fermer();
+  const char go = 1;
+  ecrire_tout(synchro_ecriture.get(), &go, 1);
+  synchro_ecriture.fermer();
+  // The status pipe closes on exec (nothing read) or carries the exec's errno.
+  int code = 0;
+  ssize_t lu;
+  do {
+    lu = ::read(etat_lecture.get(), &code, sizeof code);
+  } while (lu < 0 && errno == EINTR);
+  if (lu == static_cast<ssize_t>(sizeof code)) {
+    int statut = 0;
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+    }
+    throw erreur_systeme(code, "exec " + arguments.front());
+  }
+  return pid;
+}
+
+int code_du_statut(int statut) {
+  if (WIFEXITED(statut)) return WEXITSTATUS(statut);
+  if (WIFSIGNALED(statut)) return 128 + WTERMSIG(statut);
+  return -1;
+}
+
+// Reaps whatever of the group was left to us after a group kill.
+void moissonner_le_groupe(pid_t groupe) {
+  const auto limite = Horloge::now() + std::chrono::milliseconds(500);
+  while (Horloge::now() < limite) {
+    int statut = 0;
+    const pid_t r = ::waitpid(-groupe, &statut, WNOHANG);
+    if (r < 0) return;  // no child of that group remains
+    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+ProcessusEnfant ProcessusEnfant::demarrer(const std::vector<std::string>& arguments, const OptionsProcessus& options) {
+  Descripteur journal(options.journal
+                          ? ::open(options.journal->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
+                          : -1);
+  if (options.journal && journal.get() < 0) throw erreur_systeme(errno, options.journal->string());
+  const int fd = journal.get();
+  const auto plafond = options.plafond_memoire;
+  const pid_t pid =
+      Lanceur::instance().executer([&arguments, fd, &plafond] { return lancer(arguments, fd, fd, plafond); });
+  return ProcessusEnfant(pid, true);
+}
+
+ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept
+    : pid_(std::exchange(autre.pid_, -1)), lie_(autre.lie_), code_(autre.code_) {}
+
+ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
+  if (this != &autre) {
+    fermer();
+    pid_ = std::exchange(autre.pid_, -1);
+    lie_ = autre.lie_;
+    code_ = autre.code_;
+  }
+  return *this;
+}
+
+ProcessusEnfant::~ProcessusEnfant() { fermer(); }
+
+void ProcessusEnfant::relever(int statut) { code_ = code_du_statut(statut); }
+
+std::optional<int> ProcessusEnfant::code_de_sortie() {
+  if (!code_ && pid_ > 0) {
+    int statut = 0;
+    const pid_t r = ::waitpid(pid_, &statut, WNOHANG);
+    if (r == pid_) relever(statut);
+    if (r < 0 && errno == ECHILD) code_ = -1;  // reaped elsewhere: gone all the same
+  }
+  return code_;
+}
+
+bool ProcessusEnfant::vivant() { return pid_ > 0 && !code_de_sortie(); }
+
+std::optional<int> ProcessusEnfant::attendre(std::chrono::milliseconds delai) {
+  const auto limite = Horloge::now() + delai;
+  for (;;) {
+    if (auto code = code_de_sortie()) return code;
+    if (pid_ <= 0 || Horloge::now() >= limite) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ProcessusEnfant::terminer() {
+  if (vivant()) ::kill(-pid_, SIGTERM);
+}
+
+void ProcessusEnfant::fermer() {
+  if (pid_ <= 0) return;
+  // The group outlives its leader: it is killed even when the leader has exited.
+  ::kill(-pid_, SIGKILL);
+  if (!code_) {
+    int statut = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &statut, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_) relever(statut);
+  }
+  moissonner_le_groupe(pid_);
+}
+
+SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai) {
+  int sortie[2], erreur[2];
+  tube(sortie);
+  Descripteur sortie_lecture(sortie[0]), sortie_ecriture(sortie[1]);
+  tube(erreur);
+  Descripteur erreur_lecture(erreur[0]), erreur_ecriture(erreur[1]);
+  const int fs = sortie_ecriture.get(), fe = erreur_ecriture.get();
+  const std::optional<std::uint64_t> sans_plafond;
+  const pid_t pid = Lanceur::instance().executer([&] { return lancer(arguments, fs, fe, sans_plafond); });
+  ProcessusEnfant enfant(pid, true);
+  sortie_ecriture.fermer();
+  erreur_ecriture.fermer();
+
+  SortieCapturee resultat;
+  const auto limite = Horloge::now() + delai;
+  pollfd fds[2] = {{sortie_lecture.get(), POLLIN, 0}, {erreur_lecture.get(), POLLIN, 0}};
+  std::string* cibles[2] = {&resultat.sortie, &resultat.erreur};
+  int ouverts = 2;
+  while (ouverts > 0) {
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
+    if (reste <= 0) break;
+    const int n = ::poll(fds, 2, static_cast<int>(reste));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char tampon[4096];
+      const ssize_t lu = ::read(fds[i].fd, tampon, sizeof tampon);
+      if (lu > 0) {
+        cibles[i]->append(tampon, static_cast<std::size_t>(lu));
+      } else if (lu == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --ouverts;
+      }
+    }
+  }
+  if (ouverts == 0) {
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
+    resultat.code = enfant.attendre(std::max(reste, std::chrono::milliseconds(0)));
+  }
+  enfant.fermer();
+  return resultat;
+}
+
+}  // namespace orvalin::platform

@@ -1,0 +1,362 @@
+// The workstation service's runs, driven through the contract session with the
+// real engine and a scripted model: what the client sees, and what the
+// conversation's journal keeps.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api.hpp"
+#include "conversations/conversations.hpp"
+#include "kernel/kernel.hpp"
+#include "support/banc_du_noyau.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "support/llm_scripte.hpp"
+#include "support/outils_d_essai.hpp"
+#include "support/service_agent_factice.hpp"
+
+namespace orvalin::api {
+namespace {
+
+using commun::Json;
+using commun::JsonOrdonne;
+using soutien::appel;
+using soutien::avec_appels;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr auto ATTENTE = std::chrono::seconds(10);
+
+std::vector<std::string> types_de(const std::vector<JsonOrdonne>& evenements) {
+  std::vector<std::string> types;
+  for (const auto& e : evenements) types.push_back(e.at("type").get<std::string>());
+  return types;
+}
+
+// True when `attendus` appear in `types` in that order (others may come between).
+bool dans_l_ordre(const std::vector<std::string>& types, const std::vector<std::string>& attendus) {
+  std::size_t i = 0;
+  for (const auto& t : types)
+    if (i < attendus.size() && t == attendus[i]) ++i;
+  return i == attendus.size();
+}
+
+class ServiceRuns : public ::testing::Test {
+ protected:
+  ServiceRuns() {
+    std::filesystem::create_directories(travail_ / "chantier");
+    depot_ = std::make_shared<conversations::DepotConversations>(racine_.chemin());
+    DependancesDuService d;
+    d.depot = depot_;
+    d.id_agent = "assistant";
+    d.sources_de_la_run = [this](const std::string&) { return sources_; };
+    d.fabrique = [this] {
+      return std::make_shared<kernel::Noyau>(
+          llm_, std::vector<std::shared_ptr<kernel::Outil>>{std::make_shared<soutien::EcrireFichierEssai>()});
+    };
+    service_ = std::make_unique<ServiceAgentDuPoste>(std::move(d));
+    session_ = std::make_unique<Session>(flux_, service_.get());
+    session_->ouvrir();
+  }
+  ~ServiceRuns() override { session_->fermer(); }
+
+  void envoyer(const Json& commande) { session_->recevoir(commande.dump()); }
+
+  void message(const std::string& id, const std::string& texte, const std::string& conversation = "conv-1") {
+    envoyer(Json{{"type", "send_message"},
+                 {"command_id", id},
+                 {"conversation_id", conversation},
+                 {"text", texte},
+                 {"folders", Json::array({Json{{"path", dossier()}, {"level", "lecture"}}})}});
+  }
+
+  std::string dossier() const { return kernel::resoudre(travail_ / "chantier").string(); }
+
+  std::vector<JsonOrdonne> evenements() const { return flux_.evenements(); }
+
+  // Waits until an event satisfies `condition`; returns it.
+  JsonOrdonne attendre(const std::function<bool(const JsonOrdonne&)>& condition) {
+    const auto limite = std::chrono::steady_clock::now() + ATTENTE;
+    while (std::chrono::steady_clock::now() < limite) {
+      for (const auto& e : evenements())
+        if (condition(e)) return e;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "événement attendu jamais venu ; reçus : " << flux_.texte();
+    return JsonOrdonne::object();
+  }
+  JsonOrdonne attendre_la_fin(const std::string& raison, std::size_t rang = 0) {
+    return attendre([&, vus = std::size_t{0}](const JsonOrdonne& e) mutable {
+      if (e.at("type") != "run_finished" || e.at("reason") != raison) return false;
+      return vus++ == rang;
+    });
+  }
+  JsonOrdonne attendre_le_type(const std::string& type) {
+    return attendre([&](const JsonOrdonne& e) { return e.at("type") == type; });
+  }
+
+  // The run events of `run`, journalled ones only (those with `run_seq`).
+  std::vector<JsonOrdonne> journalises(const std::string& run, const std::vector<JsonOrdonne>& tous) const {
+    std::vector<JsonOrdonne> sortie;
+    for (const auto& e : tous)
+      if (e.contains("run_seq") && e.at("run_id") == run) sortie.push_back(e);
+    return sortie;
+  }
+
+  kernel::ReponseLLM ecrire(const std::string& nom) const {
+    return avec_appels({appel("c1", "write_file", Json{{"path", dossier() + "/" + nom}, {"content", "Devis n° 12"}})},
+                       "J'écris le devis.");
+  }
+
+  std::vector<std::string> sources_;
+  tests::DossierTemporaire racine_;
+  tests::DossierTemporaire travail_;
+  std::shared_ptr<soutien::PortLLMScripte> llm_ = std::make_shared<soutien::PortLLMScripte>();
+  std::shared_ptr<conversations::DepotConversations> depot_;
+  soutien::FluxEnMemoire flux_;
+  std::unique_ptr<ServiceAgentDuPoste> service_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(ServiceRuns, une_run_avec_accord_va_de_la_demande_a_la_fin_et_son_journal_suit_les_evenements) {
+  llm_->diffuser({"J'écris ", "le devis."}, ecrire("devis.txt")).repondre("Le devis est écrit.");
+  message("m1", "Écris le devis");
+
+  const auto debut = attendre_le_type("run_started");
+  EXPECT_EQ(debut.at("run_seq"), 0);
+  EXPECT_EQ(debut.at("command_id"), "m1");
+  EXPECT_EQ(debut.at("agent_id"), "assistant");
+  const std::string run = debut.at("run_id");
+  const auto demande = attendre_le_type("confirmation_request");
+  attendre_la_fin("awaiting_confirmation");
+  EXPECT_TRUE(dans_l_ordre(types_de(evenements()), {"run_started", "turn_started", "text_delta", "text_delta",
+                                                    "tool_call", "confirmation_request", "run_finished"}))
+      << flux_.texte();
+  EXPECT_FALSE(std::filesystem::exists(travail_ / "chantier" / "devis.txt"));
+
+  envoyer(Json{{"type", "answer_confirmation"},
+               {"command_id", "a1"},
+               {"run_id", run},
+               {"request_id", demande.at("request_id")},
+               {"decision", "allow_once"}});
+  attendre_la_fin("done");
+  const auto tous = evenements();
+  EXPECT_TRUE(dans_l_ordre(types_de(tous), {"confirmation_request", "run_finished", "confirmation_answer",
+                                            "tool_result", "text", "run_finished"}))
+      << flux_.texte();
+  EXPECT_TRUE(std::filesystem::exists(travail_ / "chantier" / "devis.txt"));
+
+  // Every journalled event is on disk, in the order it was emitted, and the chain holds.
+  const auto journal = depot_->journal("conv-1", run);
+  const auto emis = journalises(run, tous);
+  ASSERT_EQ(journal.size(), emis.size());
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    EXPECT_EQ(emis[i].at("run_seq"), journal[i].seq);
+    EXPECT_EQ(emis[i].at("type"), journal[i].type);
+    EXPECT_EQ(emis[i].at("at"), journal[i].horodatage);
+  }
+  EXPECT_EQ(kernel::verifier_chaine(journal), std::nullopt);
+  // The conversation keeps its title, its agent and the run's messages, never the start context.
+  const auto meta = depot_->metadonnees("conv-1");
+  EXPECT_EQ(meta.at("agent"), "assistant");
+  EXPECT_EQ(meta.at("title"), conversations::titre_depuis("Écris le devis"));
+  const auto messages = depot_->messages("conv-1");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front().texte, "Écris le devis");
+  for (const auto& m : messages) EXPECT_FALSE(m.contexte);
+}
+
+TEST_F(ServiceRuns, un_second_message_pendant_la_run_est_refuse_puis_l_arret_porte_sa_raison_jusqu_a_la_reprise) {
+  llm_->attendre_l_arret("Je cherche");
+  message("m1", "Cherche les devis");
+  const std::string run = attendre_le_type("run_started").at("run_id");
+  attendre_le_type("text_delta");
+
+  // The run plays on a thread named after it (cut to the 15 bytes a thread name holds).
+  bool fil_nomme = false;
+  for (const auto& tache : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string nom;
+    std::getline(std::ifstream(tache.path() / "comm"), nom);
+    fil_nomme = fil_nomme || nom == ("run-" + run).substr(0, 15);
+  }
+  EXPECT_TRUE(fil_nomme);
+
+  message("m2", "Et aussi les factures");
+  const auto occupe = attendre_le_type("error");
+  EXPECT_EQ(occupe.at("code"), "busy");
+  EXPECT_EQ(occupe.at("command_id"), "m2");
+  EXPECT_EQ(occupe.at("message"), "une run de cette conversation tourne ou attend un accord");
+
+  envoyer(Json{{"type", "stop"}, {"command_id", "s1"}, {"run_id", run}, {"reason", "space_switch"}});
+  const auto fin = attendre_la_fin("stopped");
+  EXPECT_EQ(fin.at("stop_reason"), "space_switch");
+  EXPECT_EQ(depot_->metadonnees("conv-1").at("stops").at(run), "space_switch");
+
+  // The replay gives the journal again, the stop's reason with it, never the streamed text.
+  const std::size_t avant = evenements().size();
+  envoyer(Json{{"type", "resume"}, {"command_id", "r1"}, {"run_id", run}, {"after_run_seq", -1}});
+  const auto tous = evenements();
+  const std::vector<JsonOrdonne> rejoues(tous.begin() + static_cast<std::ptrdiff_t>(avant), tous.end());
+  const auto journal = depot_->journal("conv-1", run);
+  ASSERT_EQ(rejoues.size(), journal.size());
+  for (const auto& e : rejoues) EXPECT_NE(e.at("type"), "text_delta");
+  EXPECT_EQ(rejoues.back().at("type"), "run_finished");
+  EXPECT_EQ(rejoues.back().at("stop_reason"), "space_switch");
+
+  // The conversation is free again: the next message starts a new run.
+  llm_->repondre("Voici les factures.");
+  message("m3", "Et les factures");
+  attendre_la_fin("done");
+}
+
+TEST_F(ServiceRuns, la_reprise_ne_rejoue_que_les_evenements_posterieurs) {
+  sources_ = {"https://exemple.fr/tarifs"};
+  llm_->diffuser({"Bonjour"}, kernel::ReponseLLM{.texte = "Bonjour"});
+  message("m1", "Dis bonjour");
+  const std::string run = attendre_le_type("run_started").at("run_id");
+  attendre_la_fin("done");
+  // The outside sources come once, after the end, outside the journal.
+  const auto sources = attendre_le_type("sources");
+  EXPECT_EQ(sources.at("run_id"), run);
+  EXPECT_THAT(sources.at("sources"), ElementsAre("https://exemple.fr/tarifs"));
+  EXPECT_EQ(types_de(evenements()).back(), "sources");
+  const auto journal = depot_->journal("conv-1", run);
+  ASSERT_GE(journal.size(), 3u);
+
+  const std::int64_t vu = journal[1].seq;
+  const std::size_t avant = evenements().size();
+  envoyer(Json{{"type", "resume"}, {"command_id", "r1"}, {"run_id", run}, {"after_run_seq", vu}});
+  const auto tous = evenements();
+  std::vector<std::int64_t> rejoues;
+  for (auto i = avant; i < tous.size(); ++i) {
+    EXPECT_TRUE(tous[i].contains("run_seq")) << tous[i].dump();
+    if (tous[i].contains("run_seq")) rejoues.push_back(tous[i].at("run_seq").get<std::int64_t>());
+  }
+  std::vector<std::int64_t> attendus;
+  for (const auto& e : journal)
+    if (e.seq > vu) attendus.push_back(e.seq);
+  EXPECT_EQ(rejoues, attendus);
+}
+
+TEST_F(ServiceRuns, un_journal_sans_fin_est_clos_interrompu_une_seule_fois) {
+  // A run cut off by the end of the process: its journal stops after its second turn.
+  const std::string run = "run-00000000000000ab";
+  kernel::Trace trace([] { return kernel::maintenant(); });
+  depot_->changer_metadonnees("conv-2", JsonOrdonne{{"title", "Ancienne"}});
+  depot_->ajouter("conv-2", run, trace.ajouter("run_started", Json{{"conversation_id", "conv-2"}, {"text", "x"}}));
+  depot_->ajouter("conv-2", run, trace.ajouter("turn_started", Json{{"turn", 1}}));
+  depot_->ajouter("conv-2", run, trace.ajouter("turn_started", Json{{"turn", 2}}));
+
+  envoyer(Json{{"type", "resume"}, {"command_id", "r1"}, {"run_id", run}, {"after_run_seq", -1}});
+  const auto fin = attendre_la_fin("interrupted");
+  EXPECT_EQ(fin.at("run_seq"), 3);
+  EXPECT_EQ(fin.at("turns"), 2);
+  EXPECT_EQ(fin.at("error"), "le runtime s'est arrêté pendant la run");
+  auto journal = depot_->journal("conv-2", run);
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(kernel::verifier_chaine(journal), std::nullopt);
+
+  envoyer(Json{{"type", "resume"}, {"command_id", "r2"}, {"run_id", run}, {"after_run_seq", 2}});
+  attendre_la_fin("interrupted", 1);
+  EXPECT_EQ(depot_->journal("conv-2", run).size(), 4u);
+}
+
+TEST_F(ServiceRuns, l_arret_d_une_run_qui_attend_un_accord_la_refuse_et_l_arrete) {
+  llm_->puis([this](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
+                    const kernel::SurEffacement&) { return ecrire("devis.txt"); });
+  message("m1", "Écris le devis");
+  const std::string run = attendre_le_type("run_started").at("run_id");
+  attendre_la_fin("awaiting_confirmation");
+
+  envoyer(Json{{"type", "stop"}, {"command_id", "s1"}, {"scope", "all"}, {"reason", "logout"}});
+  const auto fin = attendre_la_fin("stopped");
+  EXPECT_EQ(fin.at("stop_reason"), "logout");
+  const auto reponse = attendre_le_type("confirmation_answer");
+  EXPECT_EQ(reponse.at("decision"), "deny_and_stop");
+  EXPECT_FALSE(std::filesystem::exists(travail_ / "chantier" / "devis.txt"));
+  EXPECT_EQ(llm_->restantes(), 0u);
+}
+
+TEST_F(ServiceRuns, les_commandes_hors_de_propos_sont_refusees_avec_leur_code) {
+  llm_->attendre_l_arret("Je lis");
+  message("m1", "Lis");
+  const std::string run = attendre_le_type("run_started").at("run_id");
+  attendre_le_type("text_delta");
+
+  struct Cas {
+    Json commande;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Cas> cas{
+      {Json{{"type", "answer_confirmation"},
+            {"command_id", "e1"},
+            {"run_id", run},
+            {"request_id", "acc-1"},
+            {"decision", "deny"}},
+       "not_waiting", "cette run n'attend pas d'accord"},
+      {Json{{"type", "answer_confirmation"},
+            {"command_id", "e2"},
+            {"run_id", "run-inconnue"},
+            {"request_id", "acc-1"},
+            {"decision", "deny"}},
+       "unknown_run", "aucune run vivante : run-inconnue"},
+      {Json{{"type", "stop"}, {"command_id", "e3"}, {"run_id", "run-inconnue"}}, "unknown_run",
+       "aucune run vivante : run-inconnue"},
+      {Json{{"type", "resume"}, {"command_id", "e4"}, {"run_id", "run-inconnue"}, {"after_run_seq", -1}}, "unknown_run",
+       "run inconnue : run-inconnue"},
+  };
+  for (const auto& c : cas) {
+    envoyer(c.commande);
+    const std::string id = c.commande.at("command_id");
+    const auto erreur =
+        attendre([&](const JsonOrdonne& e) { return e.at("type") == "error" && e.value("command_id", "") == id; });
+    EXPECT_EQ(erreur.at("code"), c.code) << id;
+    EXPECT_EQ(erreur.at("message"), c.message) << id;
+  }
+  envoyer(Json{{"type", "stop"}, {"command_id", "s1"}, {"run_id", run}});
+  EXPECT_EQ(attendre_la_fin("stopped").at("stop_reason"), "user");
+}
+
+TEST_F(ServiceRuns, la_fin_de_l_entree_arrete_les_runs_sans_raison_et_attend_leur_fil) {
+  llm_->attendre_l_arret("Je travaille");
+  message("m1", "Travaille");
+  const std::string run = attendre_le_type("run_started").at("run_id");
+  attendre_le_type("text_delta");
+
+  session_->fermer();
+  // Closing waited for the thread: the end is already written, without a stop reason.
+  const auto tous = evenements();
+  ASSERT_FALSE(tous.empty());
+  EXPECT_EQ(tous.back().at("type"), "run_finished");
+  EXPECT_EQ(tous.back().at("reason"), "stopped");
+  EXPECT_TRUE(tous.back().value("stop_reason", Json()).is_null()) << flux_.texte();
+  EXPECT_EQ(depot_->journal("conv-1", run).back().type, "run_finished");
+}
+
+TEST_F(ServiceRuns, une_run_sourde_a_l_arret_est_laissee_derriere_apres_le_delai) {
+  llm_->puis([](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
+                const kernel::SurEffacement&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return kernel::ReponseLLM{.texte = "Fini quand même."};
+  });
+  message("m1", "Longue tâche");
+  attendre_le_type("run_started");
+
+  const auto debut = std::chrono::steady_clock::now();
+  service_->fermer(std::chrono::milliseconds(50));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(600));
+  // The thread ends on its own later, its end still journalled and emitted.
+  attendre([](const JsonOrdonne& e) { return e.at("type") == "run_finished"; });
+}
+
+}  // namespace
+}  // namespace orvalin::api

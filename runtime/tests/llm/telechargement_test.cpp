@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+#include "commun/commun.hpp"
+#include "llm/llm.hpp"
+#include "support/dossier_temporaire.hpp"
+
+namespace orvalin::llm {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t MIB = 1048576;
+
+// The model hub on 127.0.0.1: one file, byte ranges, and on cue a cut stream,
+// a range ignored or a refusal.
+class HubDeModelesFactice {
+ public:
+  explicit HubDeModelesFactice(std::string contenu) : contenu_(std::move(contenu)) {
+    serveur_.Get("/modele.gguf", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
+    port_ = serveur_.bind_to_any_port("127.0.0.1");
+    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
+    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~HubDeModelesFactice() {
+    serveur_.stop();
+    fil_.join();
+  }
+
+  std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_) + "/modele.gguf"; }
+  std::vector<std::string> plages() const {
+    std::lock_guard v(verrou_);
+    return plages_;
+  }
+
+  std::size_t couper_apres = 0;  // the first answer's body stops after these bytes
+  bool ignorer_les_plages = false;
+  int statut = 200;
+
+ private:
+  void servir(const httplib::Request& req, httplib::Response& res) {
+    const std::string plage = req.get_header_value("Range");
+    // Ranges are answered here, by hand: the library must not apply them again.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    bool couper = false;
+    {
+      std::lock_guard v(verrou_);
+      plages_.push_back(plage);
+      couper = couper_apres > 0 && plages_.size() == 1;
+    }
+    if (statut != 200) {
+      res.status = statut;
+      res.set_content("Entry not found", "text/plain");
+      return;
+    }
+    std::size_t debut = 0;
+    if (!plage.empty() && !ignorer_les_plages) {
+      debut = std::stoull(plage.substr(6));
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(debut) + "-" + std::to_string(contenu_.size() - 1) +
+                                          "/" + std::to_string(contenu_.size()));
+    }
+    const std::size_t fin = couper ? debut + couper_apres : contenu_.size();
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, debut, fin](std::size_t envoye, httplib::DataSink& sortie) {
+                                       const std::size_t position = debut + envoye;
+                                       if (position >= fin) {
+                                         if (fin < contenu_.size()) return false;  // cut: the connection drops
+                                         sortie.done();
+                                         return true;
+                                       }
+                                       const std::size_t n = std::min<std::size_t>(64 * 1024, fin - position);
+                                       return sortie.write(contenu_.data() + position, n);
+                                     });
+  }
+
+  std::string contenu_;
+  httplib::Server serveur_;
+  int port_ = 0;
+  std::thread fil_;
+  mutable std::mutex verrou_;
+  std::vector<std::string> plages_;  // guarded by verrou_
+};
+
+std::string contenu_d_essai() {
+  std::string s(3 * MIB + 12345, '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 2654435761U) >> 13);
+  return s;
+}
+
+class Telechargement : public ::testing::Test {
+ protected:
+  Telechargement() : contenu(contenu_d_essai()), hub(contenu) {
+    modele = ModeleLocal{.id = "essai", .depot_hf = "essai/essai", .fichier = "essai.gguf",
+                         .sha256 = commun::sha256_hex(contenu), .octets = contenu.size()};
+    options.url = hub.adresse();
+    options.attente_s = 0.01;
+    options.disque_libre = [](const fs::path&) { return 100 * GIO; };
+  }
+  fs::path cible() const { return d / "modeles" / "essai.gguf"; }
+  fs::path partiel() const { return d / "modeles" / "essai.gguf.partiel"; }
+
+  tests::DossierTemporaire d;
+  std::string contenu;
+  HubDeModelesFactice hub;
+  ModeleLocal modele;
+  OptionsTelechargement options;
+};
+
+TEST_F(Telechargement, un_fichier_deja_complet_est_rendu_sans_requete) {
+  tests::ecrire_fichier(cible(), std::string(contenu.size(), 'x'));
+  EXPECT_EQ(telecharger_modele(modele, d / "modeles", options), cible());
+  EXPECT_TRUE(hub.plages().empty());
+}
+
+TEST_F(Telechargement, un_flux_coupe_reprend_a_l_octet_recu) {
+  hub.couper_apres = MIB;
+  std::uint64_t dernier = 0;
+  options.progression = [&](std::uint64_t recus, std::uint64_t total) {
+    EXPECT_EQ(total, contenu.size());
+    dernier = recus;
+  };
+  EXPECT_EQ(telecharger_modele(modele, d / "modeles", options), cible());
+  EXPECT_EQ(hub.plages(), (std::vector<std::string>{"", "bytes=1048576-"}));
+  EXPECT_EQ(tests::lire_fichier(cible()), contenu);
+  EXPECT_FALSE(fs::exists(partiel()));
+  EXPECT_EQ(dernier, contenu.size());
+}
+
+TEST_F(Telechargement, un_partiel_existant_reprend_et_la_place_manquante_est_dite) {
+  tests::ecrire_fichier(partiel(), contenu.substr(0, 2 * MIB));
+  std::uint64_t libre = GIO / 2;
+  options.disque_libre = [&](const fs::path&) { return libre; };
+  try {
+    (void)telecharger_modele(modele, d / "modeles", options);
+    FAIL();
+  } catch (const PlaceInsuffisante& e) {
+    EXPECT_STREQ(e.what(), "Il faut 1 Go libres sur le disque pour le modèle, il en reste 0,5 Go.");
+  }
+  EXPECT_TRUE(hub.plages().empty());
+
+  libre = GIO + contenu.size() - 2 * MIB;  // exactly the need
+  EXPECT_EQ(telecharger_modele(modele, d / "modeles", options), cible());
+  EXPECT_EQ(hub.plages(), (std::vector<std::string>{"bytes=2097152-"}));
+  EXPECT_EQ(tests::lire_fichier(cible()), contenu);
+}
+
+TEST_F(Telechargement, la_place_se_compte_sur_ce_qui_reste_a_recevoir) {
+  const auto qwen = *modele_du_catalogue("qwen3.5-9b");
+  fs::create_directories(d / "modeles");
+  fs::path partiel_qwen = d / "modeles" / "Qwen3.5-9B-Q4_K_M.gguf.partiel";
+  tests::ecrire_fichier(partiel_qwen, "");
+  fs::resize_file(partiel_qwen, 2000000000ULL);  // sparse
+  options.disque_libre = [&](const fs::path&) { return 3680522464ULL + GIO - 1; };
+  try {
+    (void)telecharger_modele(qwen, d / "modeles", options);
+    FAIL();
+  } catch (const PlaceInsuffisante& e) {
+    EXPECT_STREQ(e.what(), "Il faut 4,4 Go libres sur le disque pour le modèle, il en reste 4,4 Go.");
+  }
+  EXPECT_TRUE(hub.plages().empty());
+}
+
+TEST_F(Telechargement, un_serveur_qui_ignore_la_plage_fait_repartir_de_zero) {
+  tests::ecrire_fichier(partiel(), contenu.substr(0, MIB));
+  hub.ignorer_les_plages = true;
+  EXPECT_EQ(telecharger_modele(modele, d / "modeles", options), cible());
+  EXPECT_EQ(hub.plages(), (std::vector<std::string>{"bytes=1048576-"}));
+  EXPECT_EQ(tests::lire_fichier(cible()), contenu);
+}
+
+TEST_F(Telechargement, un_refus_404_est_immediat_et_garde_le_partiel) {
+  tests::ecrire_fichier(partiel(), contenu.substr(0, MIB));
+  hub.statut = 404;
+  try {
+    (void)telecharger_modele(modele, d / "modeles", options);
+    FAIL();
+  } catch (const RefusHttp& e) {
+    EXPECT_EQ(e.statut(), 404);
+  }
+  EXPECT_EQ(hub.plages().size(), 1U);
+  EXPECT_EQ(fs::file_size(partiel()), MIB);
+}
+
+TEST_F(Telechargement, les_erreurs_serveur_sont_retentees_six_fois) {
+  hub.statut = 503;
+  EXPECT_THROW((void)telecharger_modele(modele, d / "modeles", options), std::runtime_error);
+  EXPECT_EQ(hub.plages().size(), 7U);
+}
+
+TEST_F(Telechargement, une_empreinte_fausse_supprime_le_partiel) {
+  modele.sha256 = commun::sha256_hex(contenu + "!");
+  try {
+    (void)telecharger_modele(modele, d / "modeles", options);
+    FAIL();
+  } catch (const ModeleCorrompu& e) {
+    EXPECT_STREQ(e.what(), "le modèle téléchargé n'a pas l'empreinte attendue : essai.gguf");
+  }
+  EXPECT_FALSE(fs::exists(partiel()));
+  EXPECT_FALSE(fs::exists(cible()));
+}
+
+TEST_F(Telechargement, un_arret_garde_le_partiel_et_la_suite_reprend) {
+  options.progression = [&](std::uint64_t recus, std::uint64_t) {
+    if (recus >= MIB) options.arret.lever();
+  };
+  EXPECT_THROW((void)telecharger_modele(modele, d / "modeles", options), TelechargementArrete);
+  ASSERT_TRUE(fs::exists(partiel()));
+  const auto recus = fs::file_size(partiel());
+  EXPECT_GE(recus, MIB);
+  EXPECT_LT(recus, contenu.size());
+  EXPECT_EQ(hub.plages().size(), 1U);
+
+  OptionsTelechargement suite = options;
+  suite.arret = kernel::EvenementArret{};
+  suite.progression = {};
+  EXPECT_EQ(telecharger_modele(modele, d / "modeles", suite), cible());
+  EXPECT_EQ(hub.plages().back(), "bytes=" + std::to_string(recus) + "-");
+  EXPECT_EQ(tests::lire_fichier(cible()), contenu);
+}
+
+TEST(TelechargementCatalogue, donne_les_adresses_du_hub_a_la_revision_epinglee) {
+  const auto qwen = *modele_du_catalogue("qwen3.5-9b");
+  EXPECT_EQ(qwen.url(), "https://huggingface.co/unsloth/Qwen3.5-9B-GGUF/resolve/"
+                        "3885219b6810b007914f3a7950a8d1b469d598a5/Qwen3.5-9B-Q4_K_M.gguf");
+  ASSERT_TRUE(qwen.projecteur);
+  EXPECT_EQ(qwen.projecteur->url(), "https://huggingface.co/unsloth/Qwen3.5-9B-GGUF/resolve/"
+                                    "3885219b6810b007914f3a7950a8d1b469d598a5/mmproj-F16.gguf");
+  EXPECT_EQ(qwen.projecteur->fichier, "mmproj-Qwen3.5-9B-F16.gguf");
+  EXPECT_EQ(qwen.vram_requise, 6 * GIO);
+  EXPECT_EQ(MODELES_HUB.front().first, "gpt-5.6-luna");
+  EXPECT_EQ(vitesse(commun::Json::parse(R"({"timings":{"predicted_per_second":12.5}})")), 12.5);
+  EXPECT_THROW(vitesse(commun::Json::parse(R"({"content":"x"})")), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orvalin::llm

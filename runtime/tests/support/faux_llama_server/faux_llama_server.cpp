@@ -1,0 +1,119 @@
+// A stand-in for the local model server: the same command line and HTTP routes,
+// its behaviour read from "scenario.json" beside the path it was started as.
+//   refus_sante   503 answers to /health before the first 200 (default 0)
+//   attente_ms    silence before the port listens (default 0)
+//   arret_sante   on that /health request, log a lack of memory and exit
+//   code          the exit code of that stop (default 1)
+//   peripheriques the text of "--list-devices"
+//   vitesse       the generation speed of /completion (absent: no timings)
+// It writes its arguments to "arguments.json" beside itself.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string lire(const fs::path& chemin) {
+  std::ifstream flux(chemin, std::ios::binary);
+  std::ostringstream o;
+  o << flux.rdbuf();
+  return o.str();
+}
+
+std::string valeur_de(const std::vector<std::string>& args, const std::string& option) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == option) return args[i + 1];
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  const fs::path dossier = fs::path(args[0]).parent_path();
+  json scenario = json::object();
+  if (fs::exists(dossier / "scenario.json")) scenario = json::parse(lire(dossier / "scenario.json"));
+
+  for (const auto& a : args) {
+    if (a == "--list-devices") {
+      std::fputs(scenario.value("peripheriques", std::string("Available devices:\n  (none)\n")).c_str(), stdout);
+      return 0;
+    }
+  }
+  {
+    std::ofstream(dossier / "arguments.json") << json(args).dump();
+  }
+  const std::string cle = lire(valeur_de(args, "--api-key-file"));
+  const int port = std::stoi(valeur_de(args, "--port"));
+  std::fprintf(stderr, "main: loading model '%s'\n", valeur_de(args, "-m").c_str());
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(scenario.value("attente_ms", 0)));
+
+  httplib::Server serveur;
+  int demandes_de_sante = 0;
+  const int refus = scenario.value("refus_sante", 0);
+  const int arret = scenario.value("arret_sante", -1);
+  serveur.Get("/health", [&](const httplib::Request&, httplib::Response& res) {
+    ++demandes_de_sante;
+    if (demandes_de_sante == arret) {
+      std::fprintf(stderr,
+                   "ggml_vulkan: Device memory allocation of size 4563402752 failed.\n"
+                   "ggml_vulkan: vk::Device::allocateMemory: ErrorOutOfDeviceMemory\n"
+                   "llama_model_load: error loading model: failed to allocate buffer\n");
+      std::fflush(stderr);
+      std::_Exit(scenario.value("code", 1));
+    }
+    if (demandes_de_sante <= refus) {
+      res.status = 503;
+      res.set_content(R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",
+                      "application/json");
+      return;
+    }
+    res.set_content(R"({"status":"ok"})", "application/json");
+  });
+  const auto autorise = [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") == "Bearer " + cle) return true;
+    res.status = 401;
+    res.set_content(R"({"error":{"code":401,"message":"Invalid API Key"}})", "application/json");
+    return false;
+  };
+  serveur.Post("/completion", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!autorise(req, res)) return;
+    const auto corps = json::parse(req.body);
+    json reponse{{"content", "Sur un chantier, la sécurité commence à l'accueil."},
+                 {"tokens_predicted", corps.value("n_predict", 0)}};
+    if (scenario.contains("vitesse")) reponse["timings"] = {{"predicted_per_second", scenario["vitesse"]}};
+    res.set_content(reponse.dump(), "application/json");
+  });
+  serveur.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!autorise(req, res)) return;
+    std::string flux;
+    for (const char* morceau : {"Bonjour", " depuis", " le modèle local."})
+      flux += "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", morceau}}}}}}}.dump() + "\n\n";
+    flux += "data: " +
+            json{{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}},
+                 {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}}}}
+                .dump() +
+            "\n\n";
+    flux += "data: [DONE]\n\n";
+    res.set_content(flux, "text/event-stream");
+  });
+  if (!serveur.listen("127.0.0.1", port)) {
+    std::fprintf(stderr, "couldn't bind HTTP server socket\n");
+    return 1;
+  }
+  return 0;
+}
