@@ -218,7 +218,9 @@ int autres_moteurs(const std::vector<std::pair<std::string, std::uint64_t>>& pro
 std::vector<Programme> plus_gros_programmes(const std::vector<std::pair<std::string, std::uint64_t>>& processus,
                                             std::size_t nombre) {
   std::vector<Programme> totaux;  // in the order names first appear
-  for (const auto& [nom, octets] : processus) {
+  for (const auto& entree : processus) {
+    const std::string& nom = entree.first;
+    const std::uint64_t octets = entree.second;
     if (est_programme_systeme(nom)) continue;
     auto it = std::find_if(totaux.begin(), totaux.end(), [&](const Programme& p) { return p.nom == nom; });
     if (it == totaux.end())
