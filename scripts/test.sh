@@ -7,7 +7,7 @@ bash "$RACINE/scripts/setup.sh"
 # The web interface first: the shell compiles ui/dist in when it exists.
 JOURNAL_UI="$RACINE/build/ui.log"
 mkdir -p "$RACINE/build"
-if ! (cd "$RACINE/ui" && npm ci --no-audit --no-fund && npm run build && npm test) >"$JOURNAL_UI" 2>&1; then
+if ! (cd "$RACINE/ui" && export NO_COLOR=1 && npm ci --no-audit --no-fund && npm run build && npm test) >"$JOURNAL_UI" 2>&1; then
   tail -n 60 "$JOURNAL_UI" >&2
   echo "interface : échec (journal complet : $JOURNAL_UI)" >&2
   exit 1

@@ -2,6 +2,7 @@
 // index; the conversations list, renaming and reopening.
 
 #include <cairo.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -130,6 +131,19 @@ TEST_F(ServiceFichiers, enregistrer_sous_copie_sans_deplacer_et_refuse_une_desti
     EXPECT_EQ(refus.code, CodeErreur::invalid_command) << destination;
     EXPECT_EQ(refus.message, "destination : un chemin absolu dans un dossier existant");
   }
+  for (const std::string& dossier : {std::string("/etc"), std::string("/usr/share"), std::string("/home")}) {
+    const auto refus = refus_de([&] { f.enregistrer_sous(devis, dossier + "/devis.pdf"); });
+    EXPECT_EQ(refus.code, CodeErreur::forbidden) << dossier;
+    EXPECT_THAT(refus.message, ::testing::HasSubstr(dossier)) << "la phrase nomme le dossier";
+  }
+  EXPECT_FALSE(fs::exists("/etc/devis.pdf"));
+  // A save that fails leaves what was there whole, and no temporary file behind.
+  fs::create_directories(racine / "un-dossier" / "dedans");
+  EXPECT_EQ(refus_de([&] { f.enregistrer_sous(devis, (racine / "un-dossier").string()); }).code,
+            CodeErreur::invalid_command);
+  EXPECT_TRUE(fs::is_directory(racine / "un-dossier" / "dedans"));
+  for (const auto& e : fs::directory_iterator(racine))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(ServiceFichiers, la_visionneuse_montre_une_image_ou_les_pages_voisines_d_un_pdf) {

@@ -358,5 +358,22 @@ TEST_F(ServiceRuns, une_run_sourde_a_l_arret_est_laissee_derriere_apres_le_delai
   attendre([](const JsonOrdonne& e) { return e.at("type") == "run_finished"; });
 }
 
+TEST_F(ServiceRuns, la_fermeture_tient_un_seul_delai_pour_toutes_les_runs) {
+  for (int i = 0; i < 3; ++i)
+    llm_->puis([](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
+                  const kernel::SurEffacement&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      return kernel::ReponseLLM{.texte = "Fini quand même."};
+    });
+  for (int i = 0; i < 3; ++i) {
+    message("m" + std::to_string(i), "Longue tâche", "conv-" + std::to_string(i));
+    attendre_le_type("run_started");
+  }
+  // Three runs deaf to the stop: the shutdown still ends within its one deadline.
+  const auto debut = std::chrono::steady_clock::now();
+  service_->fermer(std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(700));
+}
+
 }  // namespace
 }  // namespace orvalin::api

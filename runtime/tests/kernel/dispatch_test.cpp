@@ -421,6 +421,7 @@ TEST_F(DispatchTextes, l_avancement_d_un_outil_est_trace_borne) {
   auto long_outil = std::make_shared<soutien::OutilLibre>("long", Effet::LECTURE, [](const auto&, const ContexteOutil& c) {
     c.avancer(0, 0, std::string(300, 'x'));
     c.avancer(2, 5, "page 2");
+    c.avancer(3, 5, "  ");  // a blank label would break the event on every replay
     return ResultatOutil{.ok = true, .contenu = "fini"};
   });
   banc.llm->repondre(avec_appels({appel("l", "long")})).repondre("Fait.");
@@ -429,9 +430,10 @@ TEST_F(DispatchTextes, l_avancement_d_un_outil_est_trace_borne) {
   noyau.executer(*run, banc.arret);
 
   const auto avancees = BancDuNoyau::donnees(*run, "progress");
-  ASSERT_EQ(avancees.size(), 2u);
+  ASSERT_EQ(avancees.size(), 3u);
   EXPECT_EQ(avancees[0], (Json{{"step", 1}, {"total", 1}, {"label", std::string(200, 'x')}}));
   EXPECT_EQ(avancees[1], (Json{{"step", 2}, {"total", 5}, {"label", "page 2"}}));
+  EXPECT_EQ(avancees[2], (Json{{"step", 3}, {"total", 5}, {"label", "en cours"}}));
   EXPECT_EQ(verifier_chaine(run->entrees()), std::nullopt);
 }
 

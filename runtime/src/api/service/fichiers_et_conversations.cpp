@@ -295,7 +295,20 @@ std::string FichiersEtConversations::enregistrer_sous(const std::string& chemin,
   if (!kernel::est_absolu(destination, kernel::dialecte_du_systeme()) || !est_dossier(cible.parent_path().string()))
     throw ErreurDeCommande::commande_invalide("destination : un chemin absolu dans un dossier existant");
   if (cle_de_chemin(destination) == cle_de_chemin(chemin)) return destination;
-  fs::copy_file(chemin, cible, fs::copy_options::overwrite_existing);
+  // Never into a folder the permissions would never grant: the system's
+  // folders, the roots, the user's configuration folders.
+  const std::string dossier = kernel::resoudre(cible.parent_path()).string();
+  const auto dialecte = kernel::dialecte_du_systeme();
+  const platform::Environnement env = platform::environnement_du_processus();
+  const kernel::Protections p =
+      kernel::protections_du_poste(dialecte, env, platform::dossier_personnel(env).string());
+  if (kernel::est_racine_protegee(dossier, p.dossier_systeme, p.dossiers_proteges, dialecte, p.maison) ||
+      kernel::est_en_lecture_seule(dossier, p.lecture_seule, dialecte))
+    throw ErreurDeCommande::de(CodeErreur::forbidden, "le dossier " + dossier +
+                                                          " est un dossier protégé : enregistrez la copie ailleurs");
+  // Through a temporary file and a rename: a failed save never leaves half a file.
+  auto ecrit = commun::ecrire_atomiquement(cible, lire_octets(chemin));
+  if (!ecrit) throw ErreurDeCommande::commande_invalide("enregistrement impossible : " + ecrit.erreur().message);
   return destination;
 }
 

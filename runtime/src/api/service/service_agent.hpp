@@ -24,7 +24,9 @@ struct DossierDuMessage {
 inline constexpr const char* RAISON_D_ARRET_PAR_DEFAUT = "user";
 
 // The longest wait for one run's thread when the service closes.
-inline constexpr std::chrono::seconds DELAI_DE_FERMETURE{10};
+// The whole shutdown's deadline at end of input: inside the 5 s the shell
+// grants before it kills the runtime, so the runs' last entries get written.
+inline constexpr std::chrono::milliseconds DELAI_DE_FERMETURE{4000};
 
 class ServiceAgent {
  public:

@@ -367,13 +367,18 @@ void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
     for (const auto& [id, rv] : coeur_->vivantes) runs.push_back(rv);
   }
   for (const auto& rv : runs) rv->arret.lever();
+  // One deadline for the whole shutdown, not one per run: the shell kills the
+  // runtime a few seconds after closing its input.
+  const auto echeance = std::chrono::steady_clock::now() + delai;
   for (const auto& rv : runs) {
     std::shared_ptr<Fil> fil;
     {
       std::lock_guard garde(coeur_->verrou);
       fil = rv->fil;
     }
-    if (fil && !fil->attendre(delai))
+    const auto reste = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   echeance - std::chrono::steady_clock::now()));
+    if (fil && !fil->attendre(reste))
       journal_du_service()->warn("run-{} toujours en cours après {} ms : laissée derrière", rv->run->id, delai.count());
   }
 }

@@ -32,6 +32,14 @@ using domain::SpecOutil;
 
 namespace {
 
+// A progress label as every consumer accepts it: 1 to 200 characters. An
+// entry is journalled before it is emitted, so it is bounded here, where it is
+// made, never after.
+std::string libelle_d_avancement(const std::string& libelle) {
+  const bool vide = libelle.find_first_not_of(" \t\r\n") == std::string::npos;
+  return vide ? std::string("en cours") : commun::tronquer_utf8(libelle, LIBELLE_MAX);
+}
+
 auto journal_du_noyau() { return commun::journal("orvalin.kernel"); }
 
 std::string joindre(const std::vector<std::string>& textes, std::string_view separateur) {
@@ -230,7 +238,7 @@ ContexteOutil Noyau::_contexte(Run& run, const EvenementArret& arret) {
   contexte.avancer = [cible](std::int64_t etape, std::int64_t total, const std::string& libelle) {
     cible->noter("progress", Json{{"step", std::max<std::int64_t>(1, etape)},
                                   {"total", std::max<std::int64_t>(1, total)},
-                                  {"label", commun::tronquer_utf8(libelle, LIBELLE_MAX)}});
+                                  {"label", libelle_d_avancement(libelle)}});
   };
   const domain::Capacites capacites = options_.capacites();
   contexte.voit_les_images = capacites.vision;
