@@ -257,7 +257,7 @@ export const en: Dictionnaire = {
     lecteur_dce: {
       nom: 'Tender file reader',
       description:
-        'Reads a group of documents of a tender file in full (rules, response form, technical and administrative specifications, price schedule, prevention plan…), records each requirement in the grid (requirements add, quotation checked by the system) and returns sourced points: document, page, short quotation. Give it the absolute paths of the documents, the lot concerned and what you expect from the report.',
+        'Reads a group of documents of a tender file in full (rules, response form, technical and administrative clauses, price schedule, prevention plan…), records each requirement in the grid (requirements add, quotation checked by the system) and returns sourced points: document, page, short quotation. Give it the absolute paths of the documents, the lot concerned and what you expect from the report.',
       designation: 'the Tender file reader',
     },
     memoire_technique: {

@@ -3,6 +3,7 @@
 // dropped are granted; the other members' own files are refused.
 
 #include "api/service/acces_et_contexte.hpp"
+#include "api/service/chemins_du_service.hpp"
 
 #include <sys/utsname.h>
 
@@ -36,18 +37,9 @@ auto journal_du_service() { return commun::journal("orvalin.api.service"); }
 
 std::string cle_de(const std::string& chemin) { return kernel::cle(chemin, kernel::dialecte_du_systeme()); }
 
-bool est_fichier(const std::string& chemin) {
-  std::error_code e;
-  return fs::is_regular_file(chemin, e);
-}
-bool est_dossier(const std::string& chemin) {
-  std::error_code e;
-  return fs::is_directory(chemin, e);
-}
-bool existe(const std::string& chemin) {
-  std::error_code e;
-  return fs::exists(chemin, e);
-}
+using service_detail::est_dossier;
+using service_detail::est_fichier;
+using service_detail::existe;
 
 std::string derniere_composante(const std::string& chemin) {
   const fs::path p = fs::path(chemin).lexically_normal();

@@ -2,6 +2,7 @@
 // or cited: never an arbitrary path that a command names.
 
 #include "api/service/fichiers_et_conversations.hpp"
+#include "api/service/chemins_du_service.hpp"
 
 #include <glib.h>
 
@@ -58,18 +59,9 @@ std::string minuscule(std::string texte) {
   return texte;
 }
 
-bool est_fichier(const std::string& chemin) {
-  std::error_code e;
-  return fs::is_regular_file(chemin, e);
-}
-bool est_dossier(const std::string& chemin) {
-  std::error_code e;
-  return fs::is_directory(chemin, e);
-}
-bool existe(const std::string& chemin) {
-  std::error_code e;
-  return fs::exists(chemin, e);
-}
+using service_detail::est_dossier;
+using service_detail::est_fichier;
+using service_detail::existe;
 
 std::string nom_de(const std::string& chemin) {
   const std::string nom = fs::path(chemin).lexically_normal().filename().string();
