@@ -373,6 +373,17 @@ TEST_F(ServiceRuns, la_fermeture_tient_un_seul_delai_pour_toutes_les_runs) {
   const auto debut = std::chrono::steady_clock::now();
   service_->fermer(std::chrono::milliseconds(300));
   EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(700));
+  // The runs left behind still end on their own, journalled and emitted.
+  const auto finies = [&] {
+    std::size_t n = 0;
+    for (const auto& e : evenements())
+      if (e.at("type") == "run_finished") ++n;
+    return n;
+  };
+  const auto limite = std::chrono::steady_clock::now() + ATTENTE;
+  while (finies() < 3 && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(finies(), 3u);
 }
 
 }  // namespace
