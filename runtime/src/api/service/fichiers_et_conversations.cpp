@@ -198,22 +198,31 @@ void FichiersEtConversations::certifier(const std::vector<std::string>& sources)
     if (est_fichier(s)) certifies_.insert(cle_de_chemin(s));
 }
 
+std::optional<std::string> FichiersEtConversations::fichier_lu(const kernel::EntreeTrace& entree) {
+  if (entree.type != "tool_call") return std::nullopt;
+  const Json donnees = entree.donnees();
+  const auto arguments = donnees.find("arguments");
+  if (arguments == donnees.end() || !arguments->is_object()) return std::nullopt;
+  const auto chemin = arguments->find("path");
+  if (chemin != arguments->end() && chemin->is_string() &&
+      kernel::est_absolu(chemin->get<std::string>(), kernel::dialecte_du_systeme()))
+    return chemin->get<std::string>();
+  return std::nullopt;
+}
+
 Champs FichiersEtConversations::liens(const std::string& id_conversation, const std::string& texte,
                                       const std::vector<kernel::EntreeTrace>& entrees) {
   if (!trouveur_de_liens) return Champs::array();
-  if (acces_ == nullptr) throw std::logic_error("liens de source sans accès relié");
-
   std::vector<std::string> lus;
-  for (const auto& entree : entrees) {
-    if (entree.type != "tool_call") continue;
-    const Json donnees = entree.donnees();
-    const auto arguments = donnees.find("arguments");
-    if (arguments == donnees.end() || !arguments->is_object()) continue;
-    const auto chemin = arguments->find("path");
-    if (chemin != arguments->end() && chemin->is_string() &&
-        kernel::est_absolu(chemin->get<std::string>(), kernel::dialecte_du_systeme()))
-      lus.push_back(chemin->get<std::string>());
-  }
+  for (const auto& entree : entrees)
+    if (auto chemin = fichier_lu(entree)) lus.push_back(std::move(*chemin));
+  return liens(id_conversation, texte, lus);
+}
+
+Champs FichiersEtConversations::liens(const std::string& id_conversation, const std::string& texte,
+                                      const std::vector<std::string>& lus) {
+  if (!trouveur_de_liens) return Champs::array();
+  if (acces_ == nullptr) throw std::logic_error("liens de source sans accès relié");
 
   std::shared_ptr<kernel::Permissions> permissions;
   if (auto vivantes = acces_->permissions_vivantes(id_conversation)) {

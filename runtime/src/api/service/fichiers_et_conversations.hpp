@@ -76,6 +76,12 @@ class FichiersEtConversations {
   // and sends the text without links.
   Champs liens(const std::string& id_conversation, const std::string& texte,
                const std::vector<kernel::EntreeTrace>& entrees);
+  // The same, against the files the run has read so far (kept by the caller,
+  // so a long run or a replay does not re-read every entry for every text).
+  Champs liens(const std::string& id_conversation, const std::string& texte, const std::vector<std::string>& lus);
+
+  // The file a `tool_call` entry reads: its absolute `path` argument, if any.
+  static std::optional<std::string> fichier_lu(const kernel::EntreeTrace& entree);
 
   // --- Produced files the user may open ---
   void ouvrir_fichier(const std::string& chemin);

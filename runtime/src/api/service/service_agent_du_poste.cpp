@@ -106,6 +106,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     // Its last entry is a waiting `run_finished`: seen here, under the service
     // lock, so that no other thread reads the run's own fields while it plays.
     bool attente_ecrite = false;
+    std::vector<std::string> lus;  // files its calls read, kept as entries arrive
   };
 
   explicit Coeur(DependancesDuService d) : dep(std::move(d)), acces(dep), fichiers(dep, acces) {}
@@ -140,13 +141,12 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     return it == vivantes.end() ? nullptr : it->second;
   }
 
-  void avec_liens(Champs& evenement, const std::string& id_conversation,
-                  const std::vector<kernel::EntreeTrace>& entrees) {
+  void avec_liens(Champs& evenement, const std::string& id_conversation, const std::vector<std::string>& lus) {
     if (evenement.value("type", std::string()) != "text") return;
     const std::string texte = evenement.value("text", std::string());
     if (est_blanc(texte)) return;
     try {
-      Champs liens = fichiers.liens(id_conversation, texte, entrees);
+      Champs liens = fichiers.liens(id_conversation, texte, lus);
       if (liens.is_array() && !liens.empty()) evenement["links"] = std::move(liens);
     } catch (const std::exception& e) {
       journal_du_service()->error("liens de source non résolus : {}", e.what());
@@ -176,7 +176,15 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
     }
     Champs evenement = ServiceAgentDuPoste::evenement_de(run.id, entree);
-    avec_liens(evenement, run.conversation_id, run.entrees());
+    if (rv) {
+      if (auto lu = FichiersEtConversations::fichier_lu(entree)) rv->lus.push_back(std::move(*lu));
+      avec_liens(evenement, run.conversation_id, rv->lus);
+    } else {
+      std::vector<std::string> lus;
+      for (const auto& e : run.entrees())
+        if (auto lu = FichiersEtConversations::fichier_lu(e)) lus.push_back(std::move(*lu));
+      avec_liens(evenement, run.conversation_id, lus);
+    }
     if (entree.type == "run_finished") {
       const std::string raison = donnees.value("reason", std::string());
       if (rv) rv->attente_ecrite = raison == "awaiting_confirmation" || raison == "awaiting_answer";
@@ -520,10 +528,14 @@ void ServiceAgentDuPoste::reprendre(const std::string& id_run, std::int64_t apre
     const JsonOrdonne meta = c.dep.depot->metadonnees(*id_conversation);
     if (meta.contains("stops") && meta["stops"].is_object()) arrets = meta["stops"];
   }
+  // The files the run read, found once for the whole replay.
+  std::vector<std::string> lus;
+  for (const auto& entree : entrees)
+    if (auto lu = FichiersEtConversations::fichier_lu(entree)) lus.push_back(std::move(*lu));
   for (const auto& entree : entrees) {
     if (entree.seq <= apres_run_seq) continue;
     Champs evenement = evenement_de(id_run, entree);
-    c.avec_liens(evenement, *id_conversation, entrees);
+    c.avec_liens(evenement, *id_conversation, lus);
     if (entree.type == "run_finished" && arrets.contains(id_run) && arrets[id_run].is_string())
       evenement["stop_reason"] = arrets[id_run].get<std::string>();
     c.emettre(evenement);
