@@ -9,3 +9,4 @@
 #include "commun/journal.hpp"
 #include "commun/json.hpp"
 #include "commun/resultat.hpp"
+#include "commun/texte.hpp"

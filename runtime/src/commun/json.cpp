@@ -1,4 +1,5 @@
 #include "commun/json.hpp"
+#include "commun/texte.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -244,15 +245,6 @@ std::size_t longueur_utf8(std::string_view texte) {
   return n;
 }
 
-std::string tronquer_utf8(std::string_view texte, std::size_t n) {
-  std::size_t points = 0;
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80) {
-      if (points == n) return std::string(texte.substr(0, i));
-      ++points;
-    }
-  }
-  return std::string(texte);
-}
+std::string tronquer_utf8(std::string_view texte, std::size_t n) { return std::string(premiers_points(texte, n)); }
 
 }  // namespace orvalin::commun

@@ -4,6 +4,8 @@
 
 #include "kernel/application/dispatch.hpp"
 
+#include "commun/commun.hpp"
+
 #include <algorithm>
 #include <cxxabi.h>
 
@@ -42,14 +44,7 @@ std::string libelle_d_avancement(const std::string& libelle) {
 
 auto journal_du_noyau() { return commun::journal("orvalin.kernel"); }
 
-std::string joindre(const std::vector<std::string>& textes, std::string_view separateur) {
-  std::string sortie;
-  for (std::size_t i = 0; i < textes.size(); ++i) {
-    if (i > 0) sortie += separateur;
-    sortie += textes[i];
-  }
-  return sortie;
-}
+using commun::joindre;
 
 bool est_blanc(std::string_view texte) {
   return std::all_of(texte.begin(), texte.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });

@@ -1,5 +1,7 @@
 #include "knowledge/adapters/lecteur_docx.hpp"
 
+#include "commun/commun.hpp"
+
 #include <string_view>
 #include <vector>
 
@@ -26,14 +28,7 @@ bool est_texte(int type) {
          type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
-  std::string sortie;
-  for (std::size_t i = 0; i < morceaux.size(); ++i) {
-    if (i) sortie += separateur;
-    sortie += morceaux[i];
-  }
-  return sortie;
-}
+using commun::joindre;
 
 // The Word body read as a stream: paragraphs outside tables in order, and the
 // rows of every outermost table (nested tables fold into their outer cell).

@@ -1,5 +1,7 @@
 #include "llm/adapters/hub.hpp"
 
+#include "commun/commun.hpp"
+
 #include <algorithm>
 
 #include "llm/adapters/images.hpp"
@@ -30,14 +32,7 @@ std::string texte_de(const Json& valeur) {
   return valeur.is_string() ? valeur.get<std::string>() : commun::ecrire_json(valeur, commun::FormeJson::lisible());
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur = "") {
-  std::string sortie;
-  for (std::size_t i = 0; i < morceaux.size(); ++i) {
-    if (i > 0) sortie += separateur;
-    sortie += morceaux[i];
-  }
-  return sortie;
-}
+using commun::joindre;
 
 // A received line that is a JSON object, else nothing (heartbeats, plain text).
 std::optional<Json> objet_de_ligne(std::string_view ligne) {

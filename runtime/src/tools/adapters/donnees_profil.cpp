@@ -1,5 +1,7 @@
 #include "tools/adapters/donnees_profil.hpp"
 
+#include "commun/commun.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -22,14 +24,7 @@ namespace {
 
 std::string_view net(std::string_view s) { return domain::sans_blancs_autour(s); }
 
-std::string_view premiers(std::string_view texte, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < texte.size(); ++k) {
-    ++i;
-    while (i < texte.size() && (static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) ++i;
-  }
-  return texte.substr(0, i);
-}
+std::string_view premiers(std::string_view texte, std::size_t n) { return commun::premiers_points(texte, n); }
 
 std::string g12(double v) {
   char tampon[64];
@@ -37,14 +32,7 @@ std::string g12(double v) {
   return tampon;
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
-  std::string sortie;
-  for (std::size_t i = 0; i < morceaux.size(); ++i) {
-    if (i) sortie += separateur;
-    sortie += morceaux[i];
-  }
-  return sortie;
-}
+using commun::joindre;
 
 // Columns by name in first-met order; a name met again replaces the cells in place.
 class Colonnes {

@@ -1,5 +1,7 @@
 #include "tools/adapters/fichiers.hpp"
 
+#include "commun/commun.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -37,25 +39,9 @@ bool parmi(std::string_view e, const auto& ensemble) {
 // The path as the operating system writes it.
 std::string chemin_du_systeme(const std::string& chemin) { return fs::path(chemin).make_preferred().string(); }
 
-std::string_view premiers(std::string_view texte, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < texte.size(); ++k) {
-    ++i;
-    while (i < texte.size() && (static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) ++i;
-  }
-  return texte.substr(0, i);
-}
+std::string_view premiers(std::string_view texte, std::size_t n) { return commun::premiers_points(texte, n); }
 
-std::string joindre(const auto& morceaux, std::string_view separateur) {
-  std::string sortie;
-  bool premier = true;
-  for (const auto& m : morceaux) {
-    if (!premier) sortie += separateur;
-    sortie += m;
-    premier = false;
-  }
-  return sortie;
-}
+using commun::joindre;
 
 std::string message_de(const fs::filesystem_error& e) {
   return e.path1().string() + " : " + e.code().message();

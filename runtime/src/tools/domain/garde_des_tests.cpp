@@ -1,5 +1,7 @@
 #include "tools/domain/garde_des_tests.hpp"
 
+#include "commun/commun.hpp"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -103,14 +105,7 @@ std::string dit_par_le_nom(const std::string& nom) {
   return reste;
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
-  std::string sortie;
-  for (std::size_t i = 0; i < morceaux.size(); ++i) {
-    if (i) sortie += separateur;
-    sortie += morceaux[i];
-  }
-  return sortie;
-}
+using commun::joindre;
 
 std::string nom_en_minuscules(std::string_view chemin) { return kernel::minuscules(nom_du_fichier(chemin)); }
 
