@@ -1,0 +1,3 @@
+import type { Dictionnaire } from '../fr';
+
+export const ialocale: Dictionnaire['ialocale'] = {};

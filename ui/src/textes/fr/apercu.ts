@@ -1,0 +1,3 @@
+export const apercu = {
+  reglages: { horsBornes: 'Valeur refusée : entre {{min}} et {{max}}.' },
+};

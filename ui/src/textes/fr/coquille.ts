@@ -1,0 +1,21 @@
+export const coquille = {
+  runtime_demarrage: 'Démarrage de Orvalin…',
+  runtime_relance: "Le moteur de Orvalin s'est arrêté : il redémarre.",
+  runtime_abandon:
+    "Le moteur de Orvalin s'est arrêté {{a}} fois de suite : il ne redémarre plus. Fermez et rouvrez Orvalin.",
+  commande_non_objet: 'La demande envoyée au moteur est illisible.',
+  commande_refusee: 'Demande refusée par la coquille : « {{a}} ».',
+  command_id_invalide: "La demande envoyée au moteur n'a pas d'identifiant valable.",
+  dossier_app_introuvable: 'Le dossier de Orvalin est introuvable.',
+  runtime_introuvable: 'Le moteur de Orvalin est introuvable : {{a}}',
+  lancement: "Le moteur de Orvalin n'a pas pu démarrer : {{a}}",
+  job_object: "Le moteur de Orvalin n'a pas pu être rattaché à l'app : {{a}}",
+  mise_sous_job: "Le moteur de Orvalin n'a pas pu être rattaché à l'app : {{a}}",
+  flux_absent: 'Le moteur de Orvalin ne répond pas ({{a}} absent).',
+  sans_poignee_de_main: "Le moteur de Orvalin n'a pas répondu au démarrage.",
+  version_refusee: 'Version du moteur incompatible : « {{a}} » (attendue {{b}}.x). Réinstallez Orvalin.',
+  arret_apres_poignee: "Le moteur de Orvalin s'est arrêté juste après avoir démarré.",
+  sans_reponse: "Le moteur de Orvalin n'a pas répondu.",
+  runtime_arrete: 'Le moteur de Orvalin est arrêté.',
+  maj_absente: "Aucune mise à jour n'est prête à installer.",
+};

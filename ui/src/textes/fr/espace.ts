@@ -1,0 +1,3 @@
+export const espace = {
+  inviter: { invalide: 'Adresse invalide : {{adresses}}' },
+};

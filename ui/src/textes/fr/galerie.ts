@@ -1,0 +1,4 @@
+export const galerie = {
+  nomVide: 'Donnez-lui un nom.',
+  existeDeja: '« {{nom}} » existe déjà.',
+};

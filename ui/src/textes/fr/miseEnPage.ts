@@ -1,0 +1,3 @@
+export const miseEnPage = {
+  fins: { nom_deja_pris: 'Un autre style porte déjà ce nom.' },
+};

@@ -1,0 +1,3 @@
+export const productions = {
+  introuvable: 'introuvable (déplacé ou effacé)',
+};
