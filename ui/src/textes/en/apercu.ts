@@ -1,5 +1,41 @@
 import type { Dictionnaire } from '../fr';
 
 export const apercu: Dictionnaire['apercu'] = {
-  reglages: { horsBornes: 'Value refused: between {{min}} and {{max}}.' },
+  titre: 'Document preview',
+  verifiees_one: '{{count}} verified value',
+  verifiees_many: '{{count}} verified values',
+  verifiees_other: '{{count}} verified values',
+  page: 'Page {{numero}}',
+  zone: '{{valeur}}: {{etat}}',
+  etat: {
+    bleu: 'verified in its source',
+    orange: 'no verified source',
+  },
+  cliquez: 'Click a box to see where the value comes from.',
+  source: 'Source: <code>{{piece}}</code>',
+  sourcePage: ', page {{page}}',
+  empreinte: 'Excerpt fingerprint: {{empreinte}}',
+  memoire: {
+    aucune: 'No notes.',
+    tiers: 'Written after reading outside content',
+    effacer: 'Erase',
+  },
+  sansSource_one: '{{count}} value without a source',
+  sansSource_many: '{{count}} values without a source',
+  sansSource_other: '{{count}} values without a source',
+  reglages: {
+    titre: 'Layout of this document',
+    densite: 'Density',
+    aeree: 'Airy',
+    standard: 'Standard',
+    compacte: 'Compact',
+    taille: 'Text size (pt)',
+    interligne: 'Line spacing',
+    marges: 'Margins (cm)',
+    haut: 'Top',
+    bas: 'Bottom',
+    gauche: 'Left',
+    droite: 'Right',
+    horsBornes: 'Value refused: between {{min}} and {{max}}.',
+  },
 };

@@ -1,3 +1,38 @@
 import type { Dictionnaire } from '../fr';
 
-export const ialocale: Dictionnaire['ialocale'] = {};
+export const ialocale: Dictionnaire['ialocale'] = {
+  titreEcran: 'AI on this computer',
+  examen: 'Examining this PC…',
+  telechargementDuModele: 'Model download',
+  progression: '{{pourcent}}% · {{texte}}',
+  programmesAFermer: 'The programs using the most memory, for you to close:',
+  modele: '{{nom}} · {{licence}} licence · the model runs on this PC.',
+  licenceNonPrecisee: 'unspecified',
+  vue: {
+    cloud: 'Use the online AI',
+    telechargement: 'Downloading {{modele}}',
+    verification: 'Verifying {{modele}}',
+    progression: '{{recus}} of {{total}}',
+    arreter: 'Stop (resumes later)',
+    impossible: 'The local AI cannot run on this PC',
+    possible: 'This PC can run the local AI',
+    possibleLent: 'This PC can run the local AI, but slowly',
+    reprendre: 'Resume the download',
+    activer: 'Turn on the local AI ({{taille}} to download)',
+    essai: 'Speed test of {{modele}}',
+    preparation: 'Preparing the graphics card: about a minute, the first time only.',
+    autreMoteur: 'Another AI engine is using the graphics card',
+    autreMoteurRaison:
+      'Another AI engine (llama-server) is already running on this PC, perhaps an old Orvalin left open: close it, otherwise the local AI will run much more slowly.',
+    jaiFerme: "I've closed it: check again",
+    memoire: 'Not enough free memory right now',
+    programme: '{{nom}} — {{taille}}',
+    jaiFermeDesProgrammes: "I've closed some programs: check again",
+    quandMeme: 'Use it anyway (slower)',
+    cloudCetteFois: 'Use the online AI this time',
+    prete: 'The local AI is ready on this PC',
+    utiliser: 'Use {{modele}}',
+    relancerEssai: 'Run the speed test again',
+    tester: 'Test the speed',
+  },
+};
