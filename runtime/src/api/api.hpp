@@ -3,6 +3,7 @@
 
 #include "api/contrat/contrat_v1.hpp"
 #include "api/poste/compte_du_poste.hpp"
+#include "api/poste/ia_locale_du_poste.hpp"
 #include "api/poste/llm_du_poste.hpp"
 #include "api/poste/modeles.hpp"
 #include "api/poste/reglages.hpp"

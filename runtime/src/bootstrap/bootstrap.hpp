@@ -13,6 +13,7 @@
 #include <spdlog/logger.h>
 
 #include "api/api.hpp"
+#include "bootstrap/composition.hpp"
 #include "commun/commun.hpp"
 #include "platform/platform.hpp"
 

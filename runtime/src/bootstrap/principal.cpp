@@ -35,9 +35,20 @@ commun::Resultat<void> preparer(const Emplacements& e) {
   return {};
 }
 
-// The session on the standard streams. The agent service comes with the
-// composition root; until then the session answers `ping` and refuses the rest.
-int servir_la_session() { return api::servir_les_flux_standard(nullptr); }
+// The session on the standard streams, served by the composed runtime; the
+// composition's own background work stops once the last command is answered.
+int servir_la_session(const Emplacements& emplacements) {
+  OptionsDeComposition options;
+  options.emplacements = emplacements;
+  options.fiche_de_depart = "assistant";
+  Composition composition = composer(std::move(options));
+  const int statut = api::servir_les_flux_standard(composition.service.get());
+  // The session's end already started the one shutdown deadline: what is left
+  // of it is the local model's.
+  composition.arreter(composition.service->echeance_de_fermeture().value_or(std::chrono::steady_clock::now() +
+                                                                           api::DELAI_DE_FERMETURE));
+  return statut;
+}
 
 }  // namespace
 
@@ -67,7 +78,7 @@ int principal(int argc, char** argv) {
     migrer_l_ancien_dossier(ancien_dossier(), emplacements);
     (*journal)->info("orvalin-runtime {} démarré", VERSION_DU_RUNTIME);
     // 6-8. Composition root and session.
-    return servir_la_session();
+    return servir_la_session(emplacements);
   } catch (const std::exception& e) {
     std::cerr << "orvalin-runtime : échec au démarrage : " << masquer(commun::texte_d_exception(e)) << "\n";
     return 1;

@@ -43,6 +43,27 @@ TEST_F(ReglagesTest, sans_fichier_chaque_valeur_prend_son_defaut) {
   EXPECT_FALSE(std::filesystem::exists(chemin())) << "une lecture n'écrit rien";
 }
 
+TEST_F(ReglagesTest, un_fichier_abime_est_mis_de_cote_une_fois_avant_d_etre_remplace) {
+  for (const std::string contenu : {"[\"gpt-5-mini\"]", "{\"modele\": \"gpt-5-mini\"", "42"}) {
+    tests::DossierTemporaire ici;
+    const auto fichier = ici.chemin() / "reglages.json";
+    tests::ecrire_fichier(fichier, contenu);
+    Reglages r(fichier, [] { return std::optional<Langue>(Langue::FR); });
+    r.changer("effort", "high");
+    r.changer("mode", "autopilot");
+    std::vector<std::filesystem::path> de_cote;
+    for (const auto& e : std::filesystem::directory_iterator(ici.chemin()))
+      if (e.path().filename().string().starts_with("reglages.json.abime-")) de_cote.push_back(e.path());
+    ASSERT_EQ(de_cote.size(), 1u) << contenu;
+    EXPECT_EQ(tests::lire_fichier(de_cote[0]), contenu) << "le contenu de l'utilisateur est gardé tel quel";
+    EXPECT_EQ(lu(fichier), Json({{"effort", "high"}, {"mode", "autopilot"}})) << contenu;
+  }
+  // A missing file is never a damaged one: nothing is set aside.
+  reglages().changer("effort", "high");
+  for (const auto& e : std::filesystem::directory_iterator(dossier.chemin()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("reglages.json.abime-"));
+}
+
 TEST_F(ReglagesTest, un_fichier_abime_ou_des_valeurs_invalides_donnent_les_defauts) {
   const std::vector<std::string> contenus{
       "",   "{",  "[]", "42", "\"texte\"", "null", "\xff\xfe{}",

@@ -719,7 +719,7 @@ TEST(SessionProcessus, le_runtime_ecrit_sa_poignee_de_main_et_repond_au_ping_sur
   EXPECT_EQ(lignes[0], R"({"type":"handshake","seq":0,"contract_version":"1.50.0","runtime_version":"0.1.0"})");
   EXPECT_EQ(lignes[1], R"({"type":"pong","seq":1,"command_id":"p1","text":"écho"})");
   EXPECT_EQ(lignes[2],
-            R"({"type":"error","seq":2,"code":"invalid_command","message":"ce runtime ne sert pas d'agent","command_id":"t1"})");
+            R"({"type":"error","seq":2,"code":"invalid_command","message":"ce runtime n'a pas d'équipe d'agents","command_id":"t1"})");
   EXPECT_THAT(s.erreur, HasSubstr("fin de l'entrée standard : arrêt"));
 }
 

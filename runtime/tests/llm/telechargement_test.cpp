@@ -148,7 +148,8 @@ TEST_F(Telechargement, un_partiel_existant_reprend_et_la_place_manquante_est_dit
 }
 
 TEST_F(Telechargement, la_place_se_compte_sur_ce_qui_reste_a_recevoir) {
-  const auto qwen = *modele_du_catalogue("qwen3.5-9b");
+  auto qwen = *modele_du_catalogue("qwen3.5-9b");
+  qwen.sha256 = std::string(64, '0');  // the rule under test comes after the digest's
   fs::create_directories(d / "modeles");
   fs::path partiel_qwen = d / "modeles" / "Qwen3.5-9B-Q4_K_M.gguf.partiel";
   tests::ecrire_fichier(partiel_qwen, "");
@@ -219,6 +220,41 @@ TEST_F(Telechargement, un_arret_garde_le_partiel_et_la_suite_reprend) {
   EXPECT_EQ(telecharger_modele(modele, d / "modeles", suite), cible());
   EXPECT_EQ(hub.plages().back(), "bytes=" + std::to_string(recus) + "-");
   EXPECT_EQ(tests::lire_fichier(cible()), contenu);
+}
+
+TEST_F(Telechargement, une_entree_sans_empreinte_est_refusee_avant_tout_octet) {
+  bool place_lue = false;
+  options.disque_libre = [&](const fs::path&) {
+    place_lue = true;
+    return 100 * GIO;
+  };
+  for (const std::string& empreinte : {std::string(), std::string(64, 'G'), commun::sha256_hex(contenu).substr(1)}) {
+    modele.sha256 = empreinte;
+    modele.nom = "Essai 9B";
+    try {
+      (void)telecharger_modele(modele, d / "modeles", options);
+      ADD_FAILURE() << "empreinte « " << empreinte << " » acceptée";
+    } catch (const EmpreinteInconnue& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Le modèle « Essai 9B » ne peut pas être téléchargé : ", 0), 0U) << e.what();
+    }
+  }
+  EXPECT_TRUE(hub.plages().empty());
+  EXPECT_FALSE(place_lue);
+  EXPECT_FALSE(fs::exists(partiel()));
+}
+
+TEST_F(Telechargement, un_arret_pendant_l_attente_d_une_reprise_finit_aussitot) {
+  hub.statut = 503;
+  options.attente_s = 30.0;  // without watching the stop, the test would wait 30 s
+  std::thread arret([a = options.arret] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    a.lever();
+  });
+  const auto debut = std::chrono::steady_clock::now();
+  EXPECT_THROW((void)telecharger_modele(modele, d / "modeles", options), TelechargementArrete);
+  arret.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+  EXPECT_EQ(hub.plages().size(), 1U);
 }
 
 TEST(TelechargementCatalogue, donne_les_adresses_du_hub_a_la_revision_epinglee) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include "llm/llm.hpp"
@@ -115,6 +117,8 @@ TEST(VerdictMoteurs, compte_les_autres_serveurs_locaux) {
       {"llama-server", GIO}, {"LLAMA-SERVER", GIO}, {"bash", MIB}};
   EXPECT_EQ(autres_moteurs(processus, 1), 1);
   EXPECT_EQ(autres_moteurs(processus, 3), 0);
+  // The Windows program name, in any case, counts too.
+  EXPECT_EQ(autres_moteurs({{"Llama-Server.EXE", GIO}, {"llama-server", GIO}, {"llama-server.exe.bak", GIO}}), 2);
 }
 
 TEST(VerdictPeripheriques, lit_les_cartes_et_leur_integration) {
@@ -153,6 +157,21 @@ TEST(VerdictReleve, lit_la_memoire_les_cartes_du_serveur_et_le_disque) {
 
   // No server program: no card, never an error.
   EXPECT_TRUE(relever(d / "absent", d.chemin()).gpus.empty());
+}
+
+TEST(VerdictReleve, le_releve_du_poste_lit_la_memoire_de_proc) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string cle;
+  std::uint64_t ko = 0;
+  std::string unite;
+  while (meminfo >> cle >> ko >> unite && cle != "MemTotal:") {
+  }
+  ASSERT_EQ(cle, "MemTotal:");
+  tests::DossierTemporaire d;
+  const auto r = relever_le_poste(d / "modeles");
+  EXPECT_EQ(r.ram_totale, ko * 1024);
+  EXPECT_GT(r.ram_libre, 0U);
+  EXPECT_LE(r.ram_libre, r.ram_totale);
 }
 
 TEST(VerdictReleve, lit_la_memoire_d_un_processus_et_la_liste) {

@@ -174,11 +174,14 @@ void LLMDuPoste::publier(const std::string& etat, const std::optional<std::strin
   }
 }
 
-void LLMDuPoste::oublier_le_serveur_sous_verrou() {
+void LLMDuPoste::oublier_le_serveur_sous_verrou(std::optional<std::chrono::steady_clock::time_point> echeance) {
   client_.store(nullptr);
   if (auto lance = lance_.exchange(nullptr)) {
     try {
-      lance->serveur->arreter();
+      if (echeance)
+        lance->serveur->arreter_avant(*echeance);
+      else
+        lance->serveur->arreter();
     } catch (const std::exception& e) {
       journal()->warn("arrêt de llama-server : {}", commun::texte_d_exception(e));
     }
@@ -305,6 +308,17 @@ Champs LLMDuPoste::essayer_local() {
 void LLMDuPoste::arreter() {
   std::lock_guard verrou(verrou_);
   oublier_le_serveur_sous_verrou();
+}
+
+void LLMDuPoste::arreter(std::chrono::steady_clock::time_point echeance) {
+  // A start in progress holds the lock until it is done; the deadline does not
+  // wait for it: the server of a start still running dies with the process group.
+  std::unique_lock verrou(verrou_, std::defer_lock);
+  if (!verrou.try_lock_until(echeance)) {
+    journal()->warn("arrêt du modèle local : un démarrage en cours n'a pas fini à temps");
+    return;
+  }
+  oublier_le_serveur_sous_verrou(echeance);
 }
 
 // --- LLMFige ------------------------------------------------------------------

@@ -101,6 +101,8 @@ class LLMDuPoste final : public kernel::PortLLM, public std::enable_shared_from_
   int serveurs_lances();
   Champs essayer_local();
   void arreter();
+  // The orderly stop of the process: the server is given until `echeance`.
+  void arreter(std::chrono::steady_clock::time_point echeance);
 
   void sur_etat(SurEtatDuMoteur sur_etat);
   // Waits for the pre-warm thread, if one runs (tests, orderly stop).
@@ -117,7 +119,7 @@ class LLMDuPoste final : public kernel::PortLLM, public std::enable_shared_from_
   LLMDuPoste(std::filesystem::path journaux, std::shared_ptr<CompteDuPoste> compte, OptionsDuModeleLocal options);
 
   std::shared_ptr<kernel::PortLLM> demarrer_sous_verrou();
-  void oublier_le_serveur_sous_verrou();
+  void oublier_le_serveur_sous_verrou(std::optional<std::chrono::steady_clock::time_point> echeance = std::nullopt);
   void publier(const std::string& etat, const std::optional<std::string>& message = std::nullopt,
                const std::optional<std::string>& action = std::nullopt);
   void chauffer(kernel::PortLLM& client);
@@ -130,7 +132,7 @@ class LLMDuPoste final : public kernel::PortLLM, public std::enable_shared_from_
   SurEtatDuMoteur sur_etat_;  // guarded by verrou_sur_etat_
 
   // The workstation-model lock: held for a whole start.
-  std::mutex verrou_;
+  std::timed_mutex verrou_;
   // Replaced under verrou_, read without it (one load, then that reference).
   std::atomic<std::shared_ptr<const Lance>> lance_;
   std::atomic<std::shared_ptr<kernel::PortLLM>> client_;

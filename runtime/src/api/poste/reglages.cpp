@@ -42,6 +42,35 @@ std::string forme_du_fichier(const Json& objet) {
   return commun::ecrire_json(objet, commun::FormeJson{.trier_les_cles = false, .espaces = true, .indentation = 1});
 }
 
+// True when the file is there but does not hold a JSON object: the next write
+// would replace the user's settings with the defaults.
+bool est_abime(const std::filesystem::path& chemin) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(chemin, ec)) return false;
+  std::ifstream flux(chemin, std::ios::binary);
+  if (!flux) return false;
+  const std::string contenu{std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>()};
+  auto lu = commun::lire_json(contenu);
+  return !lu.ok() || !lu->is_object();
+}
+
+// Moves a damaged settings file aside, under a dated name, so that the user
+// (or support) can still recover what it held.
+void mettre_de_cote(const std::filesystem::path& chemin) {
+  std::string date = commun::horodatage_utc(std::chrono::system_clock::now());
+  for (char& c : date)
+    if (c == ':') c = '-';
+  const std::filesystem::path cote = chemin.parent_path() / (chemin.filename().string() + ".abime-" + date);
+  std::error_code ec;
+  std::filesystem::rename(chemin, cote, ec);
+  if (ec) {
+    journal()->warn("{} abîmé et impossible à mettre de côté : {}", chemin.filename().string(), ec.message());
+    throw std::runtime_error(chemin.filename().string() + " est abîmé et n'a pas pu être mis de côté : " +
+                             ec.message());
+  }
+  journal()->warn("{} abîmé : mis de côté sous {}", chemin.filename().string(), cote.filename().string());
+}
+
 }  // namespace
 
 Reglages::Reglages(std::filesystem::path chemin, LangueDuSysteme langue_du_systeme,
@@ -158,6 +187,7 @@ void Reglages::ecrire(const Json& objet) const {
 
 void Reglages::modifier(const std::function<void(Json&)>& changement) {
   std::lock_guard verrou(verrou_);
+  if (est_abime(chemin_)) mettre_de_cote(chemin_);
   Json objet = lire();
   changement(objet);
   ecrire(objet);

@@ -59,6 +59,7 @@ class ServeurLlamaDuPoste final : public ServeurLocal {
   }
   std::int64_t pid() override { return serveur_.pid().value_or(0); }
   void arreter() override { serveur_.arreter(); }
+  void arreter_avant(std::chrono::steady_clock::time_point echeance) override { serveur_.arreter(echeance); }
 
  private:
   llm::ServeurLlama serveur_;

@@ -4,6 +4,7 @@
 // The server itself (process, fingerprint check, health wait) lives in the
 // language-model domain; the composition root adapts it to these few calls.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,11 @@ class ServeurLocal {
   virtual std::optional<std::string> cle() = 0;
   virtual std::int64_t pid() = 0;
   virtual void arreter() = 0;
+  // Stops it no later than `echeance` (the process's shutdown deadline).
+  virtual void arreter_avant(std::chrono::steady_clock::time_point echeance) {
+    (void)echeance;
+    arreter();
+  }
 };
 
 using FabriqueDeServeurs = std::function<std::unique_ptr<ServeurLocal>(const ModeleLocalTrouve& modele)>;

@@ -96,6 +96,9 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   // The work a run thread does: the engine's play or its answer operation.
   using Travail = std::function<void(kernel::Noyau& noyau, kernel::Run& run, const kernel::EvenementArret& arret)>;
 
+  // Set by the first `fermer`: the deadline of the process's whole shutdown.
+  std::optional<std::chrono::steady_clock::time_point> echeance_de_fermeture;  // guarded by verrou
+
   struct RunVivante {
     std::shared_ptr<kernel::Run> run;
     std::shared_ptr<kernel::Noyau> noyau;
@@ -378,6 +381,10 @@ void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
   // One deadline for the whole shutdown, not one per run: the shell kills the
   // runtime a few seconds after closing its input.
   const auto echeance = std::chrono::steady_clock::now() + delai;
+  {
+    std::lock_guard garde(coeur_->verrou);
+    coeur_->echeance_de_fermeture = echeance;
+  }
   for (const auto& rv : runs) {
     std::shared_ptr<Fil> fil;
     {
@@ -389,6 +396,11 @@ void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
     if (fil && !fil->attendre(reste))
       journal_du_service()->warn("run-{} toujours en cours après {} ms : laissée derrière", rv->run->id, delai.count());
   }
+}
+
+std::optional<std::chrono::steady_clock::time_point> ServiceAgentDuPoste::echeance_de_fermeture() const {
+  std::lock_guard garde(coeur_->verrou);
+  return coeur_->echeance_de_fermeture;
 }
 
 void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::string& id_conversation,

@@ -59,6 +59,8 @@ class ServiceAgentDuPoste final : public ServiceAgent {
   void brancher(Emettre emettre) override;
   void au_demarrage() override;
   void fermer(std::chrono::milliseconds delai = DELAI_DE_FERMETURE) override;
+  // The deadline the last `fermer` gave the whole shutdown; nothing before it.
+  std::optional<std::chrono::steady_clock::time_point> echeance_de_fermeture() const;
 
   // --- Runs ---
   void envoyer(const std::string& id_commande, const std::string& id_conversation, const std::string& texte,

@@ -367,12 +367,15 @@ bool ServeurLlama::vivant() const {
   return processus_ && processus_->vivant();
 }
 
-void ServeurLlama::arreter() {
+void ServeurLlama::arreter() { arreter(std::chrono::steady_clock::now() + DELAI_D_ARRET); }
+
+void ServeurLlama::arreter(std::chrono::steady_clock::time_point echeance) {
   std::lock_guard verrou(verrou_);
   if (!processus_) return;
   if (processus_->vivant()) {
     processus_->terminer();
-    processus_->attendre(DELAI_D_ARRET);
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now());
+    processus_->attendre(std::clamp(reste, std::chrono::milliseconds(0), std::chrono::milliseconds(DELAI_D_ARRET)));
   }
   processus_->fermer();
   processus_.reset();

@@ -123,6 +123,9 @@ class ServeurLlama {
   std::optional<pid_t> pid() const;
   bool vivant() const;
   void arreter();
+  // The same, waiting for a graceful end no later than `echeance`: past it,
+  // the whole group is killed.
+  void arreter(std::chrono::steady_clock::time_point echeance);
 
   std::string url() const;
   std::string cle() const;

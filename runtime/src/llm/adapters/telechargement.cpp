@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -51,6 +52,12 @@ std::optional<fs::path> certificats_du_runtime() {
   return std::nullopt;
 }
 
+// 64 lower-case hexadecimal digits.
+bool empreinte_valide(std::string_view sha256) {
+  return sha256.size() == 64 &&
+         std::all_of(sha256.begin(), sha256.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 struct EtatReception {
   const OptionsTelechargement* options;
   CURL* easy;
@@ -64,6 +71,15 @@ struct EtatReception {
   bool arrete = false;
   int erreur_d_ecriture = 0;
 };
+
+// Called by libcurl about once a second even when no byte arrives: a stop
+// asked while connecting or while the server is silent ends the attempt too.
+int surveiller_l_arret(void* donnees, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& r = *static_cast<EtatReception*>(donnees);
+  if (!r.options->arret.est_leve()) return 0;
+  r.arrete = true;
+  return 1;
+}
 
 std::size_t recevoir_bloc(char* octets, std::size_t taille, std::size_t n, void* donnees) {
   auto& r = *static_cast<EtatReception*>(donnees);
@@ -116,6 +132,9 @@ std::uint64_t recevoir(const std::string& adresse, const fs::path& partiel, std:
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreur);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, recevoir_bloc);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &etat);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, surveiller_l_arret);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &etat);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(DELAI_TELECHARGEMENT.count()));
   // A read time-out: less than one byte a second for 30 s ends the attempt.
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -158,6 +177,12 @@ fs::path telecharger_modele(const domain::ModeleLocal& modele, const fs::path& d
     std::error_code ec;
     if (fs::is_regular_file(cible, ec) && taille_ou_zero(cible) == modele.octets) return cible;
   }
+  // Without a digest a download could never be accepted: refuse before the
+  // first byte rather than after gigabytes.
+  if (!empreinte_valide(modele.sha256))
+    throw EmpreinteInconnue("Le modèle « " + (modele.nom.empty() ? modele.id : modele.nom) +
+                            " » ne peut pas être téléchargé : cette version ne connaît pas son empreinte de contrôle. "
+                            "Mettez le logiciel à jour.");
   fs::path partiel = cible;
   partiel += SUFFIXE_PARTIEL;
 
@@ -182,7 +207,9 @@ fs::path telecharger_modele(const domain::ModeleLocal& modele, const fs::path& d
       // Network failures, time-outs, streams ended early, disk errors.
       if (tentative >= REPRISES) throw;
       journal_telechargement()->warn("téléchargement coupé ({}) ; reprise {}/{}", e.what(), tentative + 1, REPRISES);
-      std::this_thread::sleep_for(std::chrono::duration<double>(options.attente_s * (tentative + 1)));
+      // A stop asked during the wait ends it at once.
+      if (options.arret.attendre(std::chrono::duration<double>(options.attente_s * (tentative + 1))))
+        throw TelechargementArrete();
     }
   }
 

@@ -37,6 +37,13 @@ class TelechargementArrete : public std::runtime_error {
   TelechargementArrete() : std::runtime_error("téléchargement arrêté ; il reprendra où il s'est arrêté") {}
 };
 
+// The entry carries no usable digest: what would arrive could not be verified,
+// so nothing is fetched. The message is shown to the user unchanged.
+class EmpreinteInconnue : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // An HTTP error status below 500: not retried.
 class RefusHttp : public std::runtime_error {
  public:

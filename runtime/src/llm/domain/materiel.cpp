@@ -210,8 +210,12 @@ Verdict corriger_verdict(const Verdict& verdict, double jetons_par_s) {
 int autres_moteurs(const std::vector<std::pair<std::string, std::uint64_t>>& processus, int a_nous) {
   const auto moteur = en_minuscules(MOTEUR_LOCAL);
   int n = 0;
-  for (const auto& [nom, octets] : processus)
-    if (en_minuscules(nom) == moteur) ++n;
+  // The Windows name too: a server started under Wine or listed by another tool.
+  const auto moteur_exe = moteur + ".exe";
+  for (const auto& [nom, octets] : processus) {
+    const auto lu = en_minuscules(nom);
+    if (lu == moteur || lu == moteur_exe) ++n;
+  }
   return std::max(0, n - a_nous);
 }
 

@@ -55,9 +55,18 @@ std::map<std::string, ModeleLocal, std::less<>> construire() {
 
 }  // namespace
 
-const std::map<std::string, ModeleLocal, std::less<>>& CATALOGUE() {
-  static const auto catalogue = construire();
+namespace {
+std::map<std::string, ModeleLocal, std::less<>>& catalogue_du_processus() {
+  static auto catalogue = construire();
   return catalogue;
+}
+}  // namespace
+
+const std::map<std::string, ModeleLocal, std::less<>>& CATALOGUE() { return catalogue_du_processus(); }
+
+void inscrire_un_modele_d_essai(ModeleLocal modele) {
+  std::string id = modele.id;
+  catalogue_du_processus().insert_or_assign(std::move(id), std::move(modele));
 }
 
 std::optional<ModeleLocal> modele_du_catalogue(std::string_view id) {

@@ -45,6 +45,11 @@ struct ModeleLocal {
 // The catalogue's entries by id.
 const std::map<std::string, ModeleLocal, std::less<>>& CATALOGUE();
 
+// Test benches only: adds (or replaces) one entry, so that a bench can carry
+// a small model file with its real digest. Called before any other thread
+// reads the catalogue.
+void inscrire_un_modele_d_essai(ModeleLocal modele);
+
 // The entry of `id`, or nothing outside the catalogue.
 std::optional<ModeleLocal> modele_du_catalogue(std::string_view id);
 

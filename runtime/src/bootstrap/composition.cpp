@@ -1,0 +1,245 @@
+#include "bootstrap/composition.hpp"
+
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+#include "agents/agents.hpp"
+#include "bootstrap/bootstrap.hpp"
+#include "conversations/conversations.hpp"
+#include "langues/langues.hpp"
+#include "llm/llm.hpp"
+#include "tools/tools.hpp"
+
+namespace orvalin::bootstrap {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* AUTHENTIFICATION_DU_POSTE = "https://compte.orvalin.fr/api/v1/auth";
+constexpr const char* HUB_DU_POSTE = "https://hub.orvalin.fr";
+constexpr const char* CONDITIONS_DU_POSTE = "https://orvalin.fr/conditions";
+constexpr const char* HOTE_GOOGLE = "accounts.google.com";
+
+bool est_une_adresse_web(std::string_view valeur) {
+  return valeur.starts_with("https://") || valeur.starts_with("http://");
+}
+
+std::string adresse(const platform::Environnement& env, const char* variable, const char* defaut) {
+  const std::string valeur = platform::variable(env, variable).value_or("");
+  return est_une_adresse_web(valeur) ? valeur : std::string(defaut);
+}
+
+commun::Emplacements resoudre_les_emplacements(const OptionsDeComposition& options) {
+  if (options.emplacements) return *options.emplacements;
+  if (options.dossier) {
+    const fs::path documents = options.documents.value_or(dossier_documents_du_poste() / "Orvalin");
+    return commun::Emplacements::sous(*options.dossier, documents);
+  }
+  commun::Emplacements emplacements = emplacements_du_poste(platform::environnement_du_processus(), options.documents);
+  migrer_l_ancien_dossier(ancien_dossier(), emplacements);
+  return emplacements;
+}
+
+// The test bench's local model: one catalogue entry read from a JSON file.
+// Returns its id.
+std::string inscrire_le_modele_d_essai(const fs::path& chemin) {
+  std::ifstream flux(chemin);
+  const commun::Json entree = commun::Json::parse(flux);
+  llm::ModeleLocal modele;
+  modele.id = entree.at("id").get<std::string>();
+  modele.depot_hf = entree.value("depot_hf", "essai/essai");
+  modele.fichier = entree.at("fichier").get<std::string>();
+  modele.sha256 = entree.at("sha256").get<std::string>();
+  modele.octets = entree.at("octets").get<std::uint64_t>();
+  modele.nom = entree.value("nom", modele.id);
+  modele.licence = entree.value("licence", "");
+  modele.ram_requise = entree.value("ram_requise", std::uint64_t{0});
+  modele.vram_requise = entree.value("vram_requise", std::uint64_t{0});
+  std::string id = modele.id;
+  llm::inscrire_un_modele_d_essai(std::move(modele));
+  return id;
+}
+
+// The language lines of a run whose instructions are French: none when the
+// answers are French too (the prompt then stays the older one, byte for byte).
+struct LignesDeLangue {
+  bool prompt_d_avant = true;
+  std::string ligne;
+  std::string rappel;
+};
+
+LignesDeLangue lignes_de_langue(const api::Reglages& reglages, langues::Langue consignes) {
+  const langues::Langue sortie = reglages.langue_de_sortie();
+  if (sortie == langues::Langue::FR) return {};
+  auto [exemple, rappel] = langues::parade_de_langue(sortie, consignes);
+  return {.prompt_d_avant = false,
+          .ligne = langues::ligne_de_langue_de_sortie(sortie, consignes) + "\n" + exemple,
+          .rappel = std::move(rappel)};
+}
+
+}  // namespace
+
+AdressesDesServices adresses_des_services(const platform::Environnement& env) {
+  return {.authentification = adresse(env, "ORVALIN_BASE_AUTH", AUTHENTIFICATION_DU_POSTE),
+          .hub = adresse(env, "ORVALIN_BASE_HUB", HUB_DU_POSTE),
+          .conditions = adresse(env, "ORVALIN_URL_CGU", CONDITIONS_DU_POSTE),
+          .hote_google = platform::variable(env, "ORVALIN_HOTE_GOOGLE").value_or(HOTE_GOOGLE)};
+}
+
+std::optional<fs::path> modele_local_d_essai(const platform::Environnement& env) {
+  const std::string valeur = platform::variable(env, "ORVALIN_MODELE_LOCAL_D_ESSAI").value_or("");
+  if (valeur.empty()) return std::nullopt;
+  return fs::path(valeur);
+}
+
+Composition composer(OptionsDeComposition options) {
+  // 1. Locations.
+  const commun::Emplacements emplacements = resoudre_les_emplacements(options);
+  const fs::path documents = emplacements.documents();
+  const AdressesDesServices services = options.services.value_or(adresses_des_services());
+
+  // 2. Settings.
+  auto reglages = options.langue_du_systeme
+                      ? std::make_shared<api::Reglages>(emplacements.reglages(), *options.langue_du_systeme)
+                      : std::make_shared<api::Reglages>(emplacements.reglages());
+
+  // 3. Hub account, then the workstation account.
+  std::shared_ptr<identity::CompteHub> compte_hub = options.compte_hub;
+  if (!compte_hub) {
+    platform::FabriqueTrousseau trousseau = options.trousseau;
+    if (!trousseau) trousseau = [local = emplacements.local()] { return platform::trousseau_du_systeme(local); };
+    compte_hub = std::make_shared<identity::CompteHub>(
+        std::move(trousseau), identity::ReglagesCompte{.base = services.authentification,
+                                                       .hote_google = services.hote_google,
+                                                       .url_cgu = services.conditions});
+  }
+  auto compte = std::make_shared<api::CompteDuPoste>(compte_hub, reglages, services.hub, options.fabrique_hub);
+
+  // 4. The local AI facility.
+  std::string id_local(llm::MODELE_PAR_DEFAUT);
+  if (auto essai = modele_local_d_essai()) id_local = inscrire_le_modele_d_essai(*essai);
+  std::shared_ptr<api::IALocaleDuPoste> ia_locale = options.ia_locale;
+  if (!ia_locale) {
+    api::OptionsIALocale du_poste;
+    du_poste.fichier_de_vitesse = emplacements.local() / api::FICHIER_DE_VITESSE;
+    if (auto modele = llm::modele_du_catalogue(id_local)) du_poste.modele = std::move(*modele);
+    ia_locale = std::make_shared<api::IALocaleDuPoste>(std::move(du_poste));
+  }
+
+  // 5. The workstation model. Its finder asks the facility at each start
+  // whether the model is installed and whether it fits the graphics card.
+  api::OptionsDuModeleLocal modele_local = api::options_llama();
+  if (options.trouveur) {
+    modele_local.trouver = *options.trouveur;
+  } else {
+    modele_local.trouver = [ia_locale, id_local]() -> std::optional<api::ModeleLocalTrouve> {
+      if (!ia_locale->installe()) return std::nullopt;
+      return api::trouveur_llama(id_local, ia_locale->sur_gpu())();
+    };
+    modele_local.avertissement = [ia_locale] { return ia_locale->empechement(); };
+  }
+  auto poste = api::LLMDuPoste::creer(emplacements.journaux(), compte, std::move(modele_local));
+
+  // 6. Cross-wiring of the facility and the workstation model. The model's
+  // finder holds the facility; the facility holds the model weakly, so that
+  // the two do not keep each other alive.
+  const std::weak_ptr<api::LLMDuPoste> poste_faible = poste;
+  ia_locale->brancher_essai([poste_faible]() -> api::Champs {
+    auto p = poste_faible.lock();
+    if (!p) throw std::runtime_error("le modèle du poste est arrêté");
+    return p->essayer_local();
+  });
+  ia_locale->brancher_serveurs_a_nous([poste_faible] {
+    auto p = poste_faible.lock();
+    return p ? p->serveurs_lances() : 0;
+  });
+  poste->sur_etat([ia = std::weak_ptr(ia_locale)](const api::Champs& phase) {
+    if (auto facilite = ia.lock()) facilite->publier_moteur(phase);
+  });
+
+  // 7. The run model and the capacities.
+  const bool injecte = options.llm != nullptr;
+  const std::shared_ptr<kernel::PortLLM> llm_des_runs = injecte ? options.llm : poste;
+  std::function<kernel::Capacites()> capacites = options.capacites;
+  if (!capacites) {
+    if (injecte)
+      capacites = [] { return kernel::Capacites{}; };
+    else
+      capacites = [poste] { return poste->capacites(); };
+  }
+
+  // 9. The starting card, read from the catalogue.
+  agents::FichePartagee fiche_de_depart;
+  if (!options.fiche_de_depart.empty()) fiche_de_depart = agents::fiche(options.fiche_de_depart);
+
+  // 10. The shared tools: built anew for each run, so that no run sees another's
+  // test journal.
+  tools::OptionsDuPoste outils_partages;
+  outils_partages.index = emplacements.index();
+  const fs::path executions = emplacements.executions();
+
+  // The engine of one run. The team of agents is not composed yet: every run
+  // plays the team-less engine (core prompt, environment block, every shared tool).
+  api::FabriqueDeNoyauDuMembre noyau_du_membre =
+      [=](const std::string&, const std::optional<api::ModeleEtEffort>& choix) -> std::shared_ptr<kernel::Noyau> {
+    std::shared_ptr<kernel::PortLLM> llm = llm_des_runs;
+    std::function<kernel::Capacites()> capacites_de_la_run = capacites;
+    if (!injecte && choix) {
+      auto fige = poste->fige(choix->modele, choix->effort);
+      llm = fige;
+      if (!options.capacites) capacites_de_la_run = [fige] { return fige->capacites(); };
+    }
+    const bool local = capacites_de_la_run().local;
+    auto outils = tools::outils_selon_le_modele(tools::outils_du_poste(executions, outils_partages), local);
+
+    const LignesDeLangue langue = lignes_de_langue(*reglages, langues::Langue::FR);
+    kernel::OptionsDuNoyau o;
+    o.systeme = api::systeme_du_poste(std::nullopt, documents, {}, langue.prompt_d_avant);
+    o.environnement = api::environnement_du_poste(std::nullopt, documents);
+    o.capacites = capacites_de_la_run;
+    o.autopilote = [reglages] { return reglages->autopilote(); };
+    o.ligne_de_langue = langue.ligne;
+    o.rappel_de_langue = langue.rappel;
+    o.dossier_documents = documents.string();
+    return std::make_shared<kernel::Noyau>(std::move(llm), std::move(outils), std::move(o));
+  };
+
+  // 15. The agent service.
+  api::DependancesDuService d;
+  d.fabrique = [noyau_du_membre] { return noyau_du_membre("", std::nullopt); };
+  d.depot = std::make_shared<conversations::DepotConversations>(emplacements.conversations() / "personnel");
+  d.compte = compte;
+  d.preferences = reglages;
+  d.dossiers_de_base = {{documents.string(), kernel::Niveau::ECRITURE},
+                        {(emplacements.profil() / "pieces").string(), kernel::Niveau::LECTURE}};
+  d.fabrique_du_membre = noyau_du_membre;
+  d.ia_locale = ia_locale;
+  d.racine_des_conversations = emplacements.conversations();
+  // 21. The fallback agent, used while there is no team.
+  if (fiche_de_depart) {
+    d.agent = api::Accueil{.name = fiche_de_depart->nom, .welcome = fiche_de_depart->accueil};
+    d.id_agent = fiche_de_depart->id;
+  }
+  auto service = std::make_shared<api::ServiceAgentDuPoste>(std::move(d));
+
+  // 20. Pre-warm: only a real composition starts the local model on its own.
+  if (!injecte && !options.trouveur) {
+    service->dependances().au_demarrage = [poste] { poste->prechauffer_si_choisi(); };
+  } else {
+    compte->brancher_le_local(
+        [poste_faible] {
+          auto p = poste_faible.lock();
+          return p && p->local_disponible();
+        },
+        [] {});
+  }
+
+  auto arreter = [ia_locale, poste](std::chrono::steady_clock::time_point echeance) {
+    ia_locale->fermer(echeance);
+    poste->arreter(echeance);
+  };
+  return Composition{.service = std::move(service), .arreter = std::move(arreter)};
+}
+
+}  // namespace orvalin::bootstrap

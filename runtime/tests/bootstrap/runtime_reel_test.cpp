@@ -1,0 +1,274 @@
+// The real orvalin-runtime, composed as it ships, spoken to over its pipes:
+// a conversation played on the model hub after a sign-in, another on the model
+// of this computer, and a killed runtime that leaves no model server behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "commun/commun.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
+#include "support/runtime_enfant.hpp"
+#include "support/serveur_hub_factice.hpp"
+#include "support/service_auth_factice.hpp"
+
+namespace orvalin {
+namespace {
+
+namespace fs = std::filesystem;
+using commun::Json;
+using namespace std::chrono_literals;
+namespace lignes = soutien::lignes_hub;
+
+// A scratch home: no session bus (the credential store falls back to its
+// files), every root under the temporary folder.
+std::map<std::string, std::string> environnement_de(const fs::path& maison) {
+  return {{"HOME", maison.string()},
+          {"PATH", "/usr/bin:/bin"},
+          {"LANG", "fr_FR.UTF-8"},
+          {"XDG_CONFIG_HOME", (maison / ".config").string()},
+          {"XDG_DATA_HOME", (maison / ".local/share").string()},
+          {"XDG_CACHE_HOME", (maison / ".cache").string()},
+          {"ASAN_OPTIONS", "detect_leaks=0"},
+          {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
+}
+
+Json commande(const std::string& type, const std::string& id, Json champs = Json::object()) {
+  champs["type"] = type;
+  champs["command_id"] = id;
+  return champs;
+}
+
+bool fin_de_run(const Json& l) { return l.value("type", "") == "run_finished"; }
+
+// Process ids whose program is `programme` (compared through /proc/<pid>/exe).
+std::vector<int> processus_de(const fs::path& programme) {
+  std::vector<int> pids;
+  std::error_code ec;
+  const fs::path cible = fs::canonical(programme, ec);
+  for (const auto& entree : fs::directory_iterator("/proc", ec)) {
+    const std::string nom = entree.path().filename();
+    if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code e;
+    const fs::path exe = fs::read_symlink(entree.path() / "exe", e);
+    if (!e && exe == cible) pids.push_back(std::stoi(nom));
+  }
+  return pids;
+}
+
+// A signed-in runtime on the fake hub, with a work folder the user gave for reading.
+class RuntimeConnecte : public ::testing::Test {
+ protected:
+  RuntimeConnecte() {
+    authentification_.ajouter_compte(
+        {.email = "claire@maconnerie.fr", .mot_de_passe = "truelle-2026", .code_totp = "", .conditions = false});
+    fs::create_directories(chantier());
+    env_ = environnement_de(maison_.chemin());
+    env_["ORVALIN_BASE_AUTH"] = authentification_.base();
+    env_["ORVALIN_BASE_HUB"] = hub_.adresse();
+  }
+
+  fs::path chantier() const { return maison_.chemin() / "chantier"; }
+
+  std::unique_ptr<tests::RuntimeEnfant> demarrer() {
+    auto runtime = std::make_unique<tests::RuntimeEnfant>(tests::chemin_du_runtime(), env_);
+    EXPECT_TRUE(runtime->attendre_le_type("handshake")) << runtime->recu();
+    return runtime;
+  }
+
+  void connecter(tests::RuntimeEnfant& runtime) {
+    runtime.envoyer(commande("login", "l1", {{"email", "claire@maconnerie.fr"}, {"password", "truelle-2026"}}));
+    const auto compte = runtime.attendre([](const Json& l) { return l.value("command_id", "") == "l1"; });
+    ASSERT_TRUE(compte && (*compte)["connected"] == true) << runtime.recu();
+  }
+
+  // The model asks to write the quote into the folder given for reading only.
+  void ecrire_le_devis_puis_conclure() {
+    const Json appel = Json::array({{{"id", "c1"},
+                                     {"name", "write_file"},
+                                     {"arguments", Json{{"path", (chantier() / "devis.txt").string()},
+                                                        {"content", "Devis n° 12"}}
+                                                       .dump()}}});
+    hub_.diffuser({lignes::texte("J'écris le devis."), lignes::decision("J'écris le devis.", appel, "tool_calls")});
+    hub_.diffuser({lignes::texte("Le devis est écrit."), lignes::decision("Le devis est écrit.")});
+  }
+
+  Json message(const std::string& id, const std::string& texte) const {
+    return commande("send_message", id,
+                    {{"conversation_id", "devis-martin"},
+                     {"text", texte},
+                     {"folders", Json::array({{{"path", chantier().string()}, {"level", "lecture"}}})}});
+  }
+
+  tests::DossierTemporaire maison_;
+  tests::ServiceAuthFactice authentification_;
+  soutien::ServeurHubFactice hub_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(RuntimeConnecte, se_connecte_au_hub_puis_joue_une_conversation_jusqu_a_sa_fin) {
+  auto runtime = demarrer();
+  connecter(*runtime);
+  hub_.diffuser({lignes::texte("Bonjour Claire, "), lignes::texte("le devis est prêt."),
+                 lignes::decision("Bonjour Claire, le devis est prêt.")});
+  runtime->envoyer(commande("send_message", "c2", {{"conversation_id", "devis-martin"}, {"text", "Le devis est-il prêt ?"}}));
+  const auto fin = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+  EXPECT_TRUE(runtime->attendre([](const Json& l) {
+    return l.value("type", "") == "text" && l.value("text", "").find("le devis est prêt") != std::string::npos;
+  })) << runtime->recu();
+
+  // The hub was called once, with the message.
+  ASSERT_EQ(hub_.requetes().size(), 1u);
+  EXPECT_NE(hub_.requetes()[0].corps.find("Le devis est-il pr"), std::string::npos);
+  // The conversation is on disk, under the personal workspace.
+  EXPECT_TRUE(fs::exists(maison_.chemin() / ".config/Orvalin/conversations/personnel/devis-martin"));
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+TEST_F(RuntimeConnecte, une_ecriture_attend_l_accord_refuse_un_second_message_puis_s_acheve) {
+  auto runtime = demarrer();
+  connecter(*runtime);
+  ecrire_le_devis_puis_conclure();
+  runtime->envoyer(message("m1", "Écris le devis"));
+
+  const auto demande = runtime->attendre_le_type("confirmation_request");
+  ASSERT_TRUE(demande) << runtime->recu();
+  const auto pause = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(pause) << runtime->recu();
+  EXPECT_EQ((*pause)["reason"], "awaiting_confirmation");
+  EXPECT_FALSE(fs::exists(chantier() / "devis.txt"));
+
+  runtime->envoyer(message("m2", "Et aussi les factures"));
+  const auto occupe = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "m2"; });
+  ASSERT_TRUE(occupe) << runtime->recu();
+  EXPECT_EQ((*occupe)["type"], "error");
+  EXPECT_EQ((*occupe)["code"], "busy");
+
+  runtime->envoyer(commande("answer_confirmation", "a1",
+                            {{"run_id", (*demande)["run_id"]},
+                             {"request_id", (*demande)["request_id"]},
+                             {"decision", "allow_once"}}));
+  const auto fin = runtime->attendre([](const Json& l) { return fin_de_run(l) && l["reason"] == "done"; });
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_TRUE(runtime->attendre_le_type("confirmation_answer"));
+  EXPECT_TRUE(runtime->attendre_le_type("tool_result"));
+  std::ifstream devis(chantier() / "devis.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(devis), {}), "Devis n° 12");
+}
+
+TEST_F(RuntimeConnecte, apres_une_relance_la_reprise_rejoue_la_run_depuis_le_dernier_vu) {
+  std::string run;
+  std::vector<std::int64_t> emis;
+  {
+    auto runtime = demarrer();
+    connecter(*runtime);
+    ecrire_le_devis_puis_conclure();
+    runtime->envoyer(message("m1", "Écris le devis"));
+    const auto pause = runtime->attendre(fin_de_run);
+    ASSERT_TRUE(pause) << runtime->recu();
+    run = (*pause)["run_id"];
+    for (const auto& l : runtime->lignes())
+      if (l.contains("run_seq") && l.value("run_id", "") == run) emis.push_back(l["run_seq"]);
+    runtime->tuer(SIGKILL);
+    ASSERT_EQ(runtime->attendre_la_fin(), 128 + SIGKILL);
+  }
+  ASSERT_GE(emis.size(), 4u);
+
+  auto relance = demarrer();
+  const std::int64_t vu = emis[1];
+  relance->envoyer(commande("resume", "r1", {{"run_id", run}, {"after_run_seq", vu}}));
+  ASSERT_TRUE(relance->attendre(fin_de_run)) << relance->recu();
+  std::vector<std::int64_t> rejoues;
+  for (const auto& l : relance->lignes())
+    if (l.contains("run_seq") && l.value("run_id", "") == run) rejoues.push_back(l["run_seq"]);
+  EXPECT_EQ(rejoues, std::vector<std::int64_t>(emis.begin() + 2, emis.end())) << relance->recu();
+}
+
+// The model of this computer: the stand-in server program where the finder
+// looks for it, a small model file with its real digest put in the catalogue
+// by the bench's seam.
+class RuntimeLocal : public ::testing::Test {
+ protected:
+  RuntimeLocal() {
+    const fs::path local = maison_.chemin() / ".local/share/Orvalin";
+    dossier_du_serveur_ = local / "llama-server" / "b11524-vulkan";
+    fs::create_directories(dossier_du_serveur_);
+    fs::copy_file(FAUX_LLAMA_SERVER, dossier_du_serveur_ / "llama-server");
+    std::ofstream(dossier_du_serveur_ / "scenario.json") << R"({"refus_sante": 2})";
+
+    fs::create_directories(local / "modeles");
+    const std::string contenu = "GGUF modèle d'essai pour le banc";
+    std::ofstream(local / "modeles" / "essai.gguf", std::ios::binary) << contenu;
+    std::ofstream(maison_.chemin() / "modele.json")
+        << Json{{"id", "essai-1b"},
+                {"fichier", "essai.gguf"},
+                {"sha256", commun::sha256_hex(contenu)},
+                {"octets", contenu.size()},
+                {"nom", "Modèle d'essai"}}
+               .dump();
+    env_ = environnement_de(maison_.chemin());
+    env_["ORVALIN_MODELE_LOCAL_D_ESSAI"] = (maison_.chemin() / "modele.json").string();
+    // Nothing outside the machine is reachable: a sign-in would fail at once.
+    env_["ORVALIN_BASE_AUTH"] = "http://127.0.0.1:9/api/v1/auth";
+    env_["ORVALIN_BASE_HUB"] = "http://127.0.0.1:9";
+  }
+
+  fs::path serveur() const { return dossier_du_serveur_ / "llama-server"; }
+
+  tests::DossierTemporaire maison_;
+  fs::path dossier_du_serveur_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(RuntimeLocal, joue_une_conversation_sur_le_modele_de_cet_ordinateur) {
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  runtime.envoyer(commande("set_model", "c1", {{"model", "local"}}));
+  ASSERT_TRUE(runtime.attendre([](const Json& l) { return l.value("command_id", "") == "c1"; })) << runtime.recu();
+
+  runtime.envoyer(commande("send_message", "c2", {{"conversation_id", "chantier"}, {"text", "Bonjour"}}));
+  const auto fin = runtime.attendre(fin_de_run, 60s);
+  ASSERT_TRUE(fin) << runtime.recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime.recu();
+  EXPECT_TRUE(runtime.attendre([](const Json& l) {
+    return l.value("type", "") == "text" && l.value("text", "").find("modèle local") != std::string::npos;
+  })) << runtime.recu();
+  // The start phases went out as the local engine's events, ending ready.
+  EXPECT_TRUE(runtime.attendre([](const Json& l) {
+    return l.value("type", "") == "local_engine" && l.value("state", "") == "ready";
+  })) << runtime.recu();
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+  EXPECT_TRUE(processus_de(serveur()).empty());
+}
+
+TEST_F(RuntimeLocal, un_runtime_tue_ne_laisse_aucun_serveur_de_modele) {
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  runtime.envoyer(commande("set_model", "c1", {{"model", "local"}}));
+  runtime.envoyer(commande("send_message", "c2", {{"conversation_id", "chantier"}, {"text", "Bonjour"}}));
+  ASSERT_TRUE(runtime.attendre(fin_de_run, 60s)) << runtime.recu();
+  ASSERT_FALSE(processus_de(serveur()).empty()) << "le serveur du modèle devait tourner";
+
+  runtime.tuer(SIGKILL);
+  ASSERT_EQ(runtime.attendre_la_fin(), 128 + SIGKILL);
+  const auto limite = std::chrono::steady_clock::now() + 10s;
+  while (!processus_de(serveur()).empty() && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(processus_de(serveur()).empty()) << "un serveur du modèle survit au runtime";
+}
+
+}  // namespace
+}  // namespace orvalin

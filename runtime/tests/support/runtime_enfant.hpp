@@ -1,0 +1,63 @@
+#pragma once
+// The real runtime binary as a child process spoken to over its pipes: one
+// JSON line per command written, every line it prints collected by a reader
+// thread, its standard error kept for the failure messages.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commun/commun.hpp"
+
+namespace orvalin::tests {
+
+class RuntimeEnfant {
+ public:
+  // Starts `programme` with exactly `environnement`.
+  RuntimeEnfant(const std::string& programme, const std::map<std::string, std::string>& environnement);
+  // Kills what is still running and reaps it.
+  ~RuntimeEnfant();
+  RuntimeEnfant(const RuntimeEnfant&) = delete;
+  RuntimeEnfant& operator=(const RuntimeEnfant&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void envoyer(const commun::Json& commande);
+  // The first line (in arrival order, from the start) that satisfies `condition`.
+  std::optional<commun::Json> attendre(const std::function<bool(const commun::Json&)>& condition,
+                                       std::chrono::milliseconds delai = std::chrono::seconds(30));
+  std::optional<commun::Json> attendre_le_type(const std::string& type,
+                                               std::chrono::milliseconds delai = std::chrono::seconds(30));
+  std::vector<commun::Json> lignes() const;
+  // Everything it printed, both streams, for a failure message.
+  std::string recu() const;
+
+  void fermer_l_entree();
+  // The exit status (128 + signal when killed), or nothing when it has not
+  // ended within `delai`.
+  std::optional<int> attendre_la_fin(std::chrono::milliseconds delai = std::chrono::seconds(15));
+  void tuer(int signal);
+
+ private:
+  void lire(int fd, bool sortie);
+
+  pid_t pid_ = -1;
+  int entree_ = -1;
+  std::optional<int> statut_;
+  mutable std::mutex verrou_;
+  std::condition_variable arrivee_;
+  std::vector<commun::Json> lignes_;
+  std::string brut_;
+  std::string erreur_;
+  std::thread lecteur_;
+  std::thread lecteur_erreur_;
+};
+
+}  // namespace orvalin::tests
