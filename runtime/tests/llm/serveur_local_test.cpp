@@ -132,6 +132,28 @@ struct Demarrage {
   fs::path arguments() const { return config.binaire.parent_path() / "arguments.json"; }
 };
 
+TEST(ServeurLocalDemarrage, un_fichier_de_cle_perime_ou_un_lien_a_sa_place_est_remplace_sans_etre_suivi) {
+  for (const bool lien : {false, true}) {
+    Demarrage d(R"({"vitesse": 20})");
+    fs::create_directories(d.journal().parent_path());
+    const fs::path ailleurs = d.poste.dossier() / "ailleurs.txt";
+    tests::ecrire_fichier(ailleurs, "à ne pas toucher");
+    if (lien) {
+      fs::create_symlink(ailleurs, d.fichier_de_cle());
+    } else {
+      tests::ecrire_fichier(d.fichier_de_cle(), "cle-perimee");
+      fs::permissions(d.fichier_de_cle(), fs::perms(0644));
+    }
+    ServeurLlama serveur(d.config, d.modele);
+    serveur.demarrer(d.journal(), [](std::string_view) {});
+    // The server read the new key: the throughput test is let in with it.
+    EXPECT_NO_THROW(mesurer(serveur.url(), serveur.cle(), std::nullopt)) << lien;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d.fichier_de_cle()))) << lien;
+    EXPECT_EQ(tests::lire_fichier(ailleurs), "à ne pas toucher") << lien;
+    serveur.arreter();
+  }
+}
+
 TEST(ServeurLocalDemarrage, rapporte_chaque_phase_une_fois_puis_sert) {
   Demarrage d(R"({"refus_sante": 3, "attente_ms": 300, "vitesse": 31.5})");
   ServeurLlama serveur(d.config, d.modele);

@@ -115,7 +115,11 @@ std::string cle_aleatoire() {
 // The key is readable by the user alone: other accounts of the machine could
 // otherwise read it while the server loads.
 void ecrire_la_cle(const fs::path& chemin, const std::string& cle) {
-  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A stale file of the same name (an earlier process with this pid) may carry
+  // another mode or owner: it goes first, and the new one is created afresh.
+  if (::unlink(chemin.c_str()) != 0 && errno != ENOENT)
+    throw std::system_error(errno, std::generic_category(), chemin.string());
+  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), chemin.string());
   ::fchmod(fd, 0600);
   const bool ecrit = ::write(fd, cle.data(), cle.size()) == static_cast<ssize_t>(cle.size());
