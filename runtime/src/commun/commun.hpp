@@ -5,6 +5,7 @@
 #include "commun/emplacements.hpp"
 #include "commun/horodatage.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/fin_de_fil.hpp"
 #include "commun/identifiant.hpp"
 #include "commun/journal.hpp"
 #include "commun/json.hpp"

@@ -11,6 +11,7 @@
 #include "commun/commun.hpp"
 #include "llm/llm.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/hub_de_modeles_factice.hpp"
 
 namespace orvalin::api {
 namespace {
@@ -47,56 +48,12 @@ struct Porte {
   }
 };
 
-// The model hub on 127.0.0.1: one file served in small pieces with a pause,
-// byte ranges honoured; every Range header asked is kept.
-class HubLent {
- public:
-  explicit HubLent(std::string contenu) : contenu_(std::move(contenu)) {
-    serveur_.Get("/modele.gguf", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string plage = req.get_header_value("Range");
-      const_cast<httplib::Request&>(req).ranges.clear();
-      {
-        std::lock_guard v(verrou_);
-        plages_.push_back(plage);
-      }
-      std::size_t debut = 0;
-      if (!plage.empty()) {
-        debut = std::stoull(plage.substr(6));
-        res.status = 206;
-      }
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [this, debut](std::size_t envoye, httplib::DataSink& sortie) {
-                                         const std::size_t position = debut + envoye;
-                                         if (position >= contenu_.size()) {
-                                           sortie.done();
-                                           return true;
-                                         }
-                                         std::this_thread::sleep_for(5ms);
-                                         const std::size_t n = std::min<std::size_t>(16 * 1024, contenu_.size() - position);
-                                         return sortie.write(contenu_.data() + position, n);
-                                       });
-    });
-    port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(1ms);
+// The model hub on 127.0.0.1, slow enough for a download to be stopped halfway.
+struct HubLent : tests::HubDeModelesFactice {
+  explicit HubLent(std::string contenu) : tests::HubDeModelesFactice(std::move(contenu)) {
+    morceau = 16 * 1024;
+    pause = 5ms;
   }
-  ~HubLent() {
-    serveur_.stop();
-    fil_.join();
-  }
-  std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_) + "/modele.gguf"; }
-  std::vector<std::string> plages() const {
-    std::lock_guard v(verrou_);
-    return plages_;
-  }
-
- private:
-  std::string contenu_;
-  httplib::Server serveur_;
-  int port_ = 0;
-  std::thread fil_;
-  mutable std::mutex verrou_;
-  std::vector<std::string> plages_;  // guarded by verrou_
 };
 
 llm::Releve poste_de_32_go() {

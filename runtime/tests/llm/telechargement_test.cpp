@@ -7,82 +7,14 @@
 #include "commun/commun.hpp"
 #include "llm/llm.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/hub_de_modeles_factice.hpp"
 
 namespace orvalin::llm {
 namespace {
 
 namespace fs = std::filesystem;
+using tests::HubDeModelesFactice;
 constexpr std::size_t MIB = 1048576;
-
-// The model hub on 127.0.0.1: one file, byte ranges, and on cue a cut stream,
-// a range ignored or a refusal.
-class HubDeModelesFactice {
- public:
-  explicit HubDeModelesFactice(std::string contenu) : contenu_(std::move(contenu)) {
-    serveur_.Get("/modele.gguf", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
-    port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~HubDeModelesFactice() {
-    serveur_.stop();
-    fil_.join();
-  }
-
-  std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_) + "/modele.gguf"; }
-  std::vector<std::string> plages() const {
-    std::lock_guard v(verrou_);
-    return plages_;
-  }
-
-  std::size_t couper_apres = 0;  // the first answer's body stops after these bytes
-  bool ignorer_les_plages = false;
-  int statut = 200;
-
- private:
-  void servir(const httplib::Request& req, httplib::Response& res) {
-    const std::string plage = req.get_header_value("Range");
-    // Ranges are answered here, by hand: the library must not apply them again.
-    const_cast<httplib::Request&>(req).ranges.clear();
-    bool couper = false;
-    {
-      std::lock_guard v(verrou_);
-      plages_.push_back(plage);
-      couper = couper_apres > 0 && plages_.size() == 1;
-    }
-    if (statut != 200) {
-      res.status = statut;
-      res.set_content("Entry not found", "text/plain");
-      return;
-    }
-    std::size_t debut = 0;
-    if (!plage.empty() && !ignorer_les_plages) {
-      debut = std::stoull(plage.substr(6));
-      res.status = 206;
-      res.set_header("Content-Range", "bytes " + std::to_string(debut) + "-" + std::to_string(contenu_.size() - 1) +
-                                          "/" + std::to_string(contenu_.size()));
-    }
-    const std::size_t fin = couper ? debut + couper_apres : contenu_.size();
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [this, debut, fin](std::size_t envoye, httplib::DataSink& sortie) {
-                                       const std::size_t position = debut + envoye;
-                                       if (position >= fin) {
-                                         if (fin < contenu_.size()) return false;  // cut: the connection drops
-                                         sortie.done();
-                                         return true;
-                                       }
-                                       const std::size_t n = std::min<std::size_t>(64 * 1024, fin - position);
-                                       return sortie.write(contenu_.data() + position, n);
-                                     });
-  }
-
-  std::string contenu_;
-  httplib::Server serveur_;
-  int port_ = 0;
-  std::thread fil_;
-  mutable std::mutex verrou_;
-  std::vector<std::string> plages_;  // guarded by verrou_
-};
 
 std::string contenu_d_essai() {
   std::string s(3 * MIB + 12345, '\0');

@@ -13,8 +13,8 @@ extern char** environ;
 
 namespace orvalin::tests {
 
-Sortie executer(const std::string& programme, const std::vector<std::string>& arguments,
-                const std::optional<std::map<std::string, std::string>>& environnement, const std::string& entree) {
+Enfant lancer(const std::string& programme, const std::vector<std::string>& arguments,
+              const std::optional<std::map<std::string, std::string>>& environnement) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -42,18 +42,29 @@ Sortie executer(const std::string& programme, const std::vector<std::string>& ar
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (r != 0) throw std::runtime_error("posix_spawn " + programme);
+  if (r != 0) {
+    for (int fd : {in[1], out[0], err[0]}) ::close(fd);
+    throw std::runtime_error("posix_spawn " + programme);
+  }
+  return Enfant{.pid = pid, .entree = in[1], .sortie = out[0], .erreur = err[0]};
+}
 
+Sortie executer(const std::string& programme, const std::vector<std::string>& arguments,
+                const std::optional<std::map<std::string, std::string>>& environnement, const std::string& entree) {
+  const Enfant enfant = lancer(programme, arguments, environnement);
+  const pid_t pid = enfant.pid;
+  const int sortie = enfant.sortie;
+  const int erreur = enfant.erreur;
   Sortie s;
   std::size_t ecrit = 0;
-  int fd_entree = in[1];
+  int fd_entree = enfant.entree;
   if (entree.empty()) {
     ::close(fd_entree);
     fd_entree = -1;
   }
   bool ouverts[2] = {true, true};
   while (ouverts[0] || ouverts[1] || fd_entree >= 0) {
-    pollfd fds[3] = {{ouverts[0] ? out[0] : -1, POLLIN, 0}, {ouverts[1] ? err[0] : -1, POLLIN, 0},
+    pollfd fds[3] = {{ouverts[0] ? sortie : -1, POLLIN, 0}, {ouverts[1] ? erreur : -1, POLLIN, 0},
                      {fd_entree, POLLOUT, 0}};
     if (::poll(fds, 3, 30000) <= 0) break;
     char tampon[4096];
@@ -75,8 +86,8 @@ Sortie executer(const std::string& programme, const std::vector<std::string>& ar
       }
     }
   }
-  ::close(out[0]);
-  ::close(err[0]);
+  ::close(sortie);
+  ::close(erreur);
   if (fd_entree >= 0) ::close(fd_entree);
   int statut = 0;
   ::waitpid(pid, &statut, 0);

@@ -12,6 +12,19 @@ struct Sortie {
   std::string erreur;
 };
 
+// A started child and our ends of its three standard streams.
+struct Enfant {
+  int pid = -1;
+  int entree = -1;
+  int sortie = -1;
+  int erreur = -1;
+};
+
+// Starts a program with its arguments and an environment (the current one
+// when absent), its standard streams on pipes.
+Enfant lancer(const std::string& programme, const std::vector<std::string>& arguments,
+              const std::optional<std::map<std::string, std::string>>& environnement = std::nullopt);
+
 // Runs a program with its arguments and an environment (the current one when
 // absent), feeding `entree` on standard input, and waits for it.
 Sortie executer(const std::string& programme, const std::vector<std::string>& arguments,

@@ -1,8 +1,8 @@
 #include "support/runtime_enfant.hpp"
 
-#include <fcntl.h>
+#include "support/processus.hpp"
+
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,34 +11,11 @@
 namespace orvalin::tests {
 
 RuntimeEnfant::RuntimeEnfant(const std::string& programme, const std::map<std::string, std::string>& environnement) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::string chemin = programme;
-  std::vector<char*> argv{chemin.data(), nullptr};
-  std::vector<std::string> textes;
-  for (const auto& [k, v] : environnement) textes.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& t : textes) envp.push_back(t.data());
-  envp.push_back(nullptr);
-  const int r = ::posix_spawn(&pid_, programme.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (r != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(err[0]);
-    throw std::runtime_error("posix_spawn " + programme);
-  }
-  entree_ = in[1];
-  lecteur_ = std::thread([this, fd = out[0]] { lire(fd, true); });
-  lecteur_erreur_ = std::thread([this, fd = err[0]] { lire(fd, false); });
+  const Enfant enfant = lancer(programme, {}, environnement);
+  pid_ = enfant.pid;
+  entree_ = enfant.entree;
+  lecteur_ = std::thread([this, fd = enfant.sortie] { lire(fd, true); });
+  lecteur_erreur_ = std::thread([this, fd = enfant.erreur] { lire(fd, false); });
 }
 
 RuntimeEnfant::~RuntimeEnfant() {

@@ -34,27 +34,7 @@ constexpr std::size_t PROGRAMMES_MAX = 10;
 double au_dixieme(double x) { return std::round(x * 10.0) / 10.0; }
 
 // The end of one background thread, which the closing waits for with a deadline.
-struct Fin {
-  std::mutex verrou;
-  std::condition_variable signal;
-  bool fini = false;  // guarded by verrou
-
-  void finir() {
-    {
-      std::lock_guard garde(verrou);
-      fini = true;
-    }
-    signal.notify_all();
-  }
-  bool est_fini() {
-    std::lock_guard garde(verrou);
-    return fini;
-  }
-  bool attendre_jusqu_a(Horloge::time_point echeance) {
-    std::unique_lock garde(verrou);
-    return signal.wait_until(garde, echeance, [this] { return fini; });
-  }
-};
+using Fin = commun::FinDeFil;
 
 struct Fil {
   std::thread fil;

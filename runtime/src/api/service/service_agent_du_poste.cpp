@@ -32,23 +32,12 @@ std::shared_ptr<spdlog::logger> journal_du_service() { return commun::journal("o
 ErreurDeCommande refus(CodeErreur code, std::string message) { return ErreurDeCommande::de(code, std::move(message)); }
 
 // The end of one run thread, which the service may wait for with a delay.
-struct Fil {
+// A run's thread: its end, and who it is (a run stopping itself from its own
+// thread must not wait for itself).
+struct Fil : commun::FinDeFil {
   std::mutex verrou;
-  std::condition_variable signal;
-  bool fini = false;           // guarded by verrou
   std::thread::id identite{};  // guarded by verrou
 
-  bool attendre(std::chrono::milliseconds delai) {
-    std::unique_lock garde(verrou);
-    return signal.wait_for(garde, delai, [this] { return fini; });
-  }
-  void finir() {
-    {
-      std::lock_guard garde(verrou);
-      fini = true;
-    }
-    signal.notify_all();
-  }
   bool est_le_fil_courant() {
     std::lock_guard garde(verrou);
     return identite == std::this_thread::get_id();
@@ -156,8 +145,20 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     }
   }
 
-  // Called by the engine for every entry, under the run's lock.
+  // Called by the engine for every entry, under the run's lock. The run's last
+  // entry is forced to disk after the service lock is released, so that one
+  // run's flush never holds up the other runs' events.
   void sur_entree(kernel::Run& run, const kernel::EntreeTrace& entree) {
+    journaliser_et_emettre(run, entree);
+    if (entree.type != "run_finished") return;
+    try {
+      dep.depot->synchroniser(run.conversation_id, run.id);
+    } catch (const std::exception& e) {
+      journal_du_service()->error("journal de {} non synchronisé : {}", run.id, e.what());
+    }
+  }
+
+  void journaliser_et_emettre(kernel::Run& run, const kernel::EntreeTrace& entree) {
     std::lock_guard garde(verrou);
     const auto rv = vivante(run.id);
     const Json donnees = entree.donnees();
@@ -173,7 +174,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       }
     }
     try {
-      dep.depot->ajouter(run.conversation_id, run.id, entree);
+      dep.depot->ajouter(run.conversation_id, run.id, entree, /*forcer_la_fin=*/false);
     } catch (const std::exception& e) {
       // The event still goes out: the user sees the run, the replay will lack it.
       journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
@@ -253,9 +254,11 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   }
 
   void apres(const std::shared_ptr<RunVivante>& rv) {
-    std::lock_guard garde(verrou);
-    rv->fil.reset();
     kernel::Run& run = *rv->run;
+    // The run's thread owns its messages until it ends, and the store has its
+    // own lock: the history's flushed write stays out of the service lock, so
+    // the other runs' events do not wait for it. The conversation is still
+    // busy until the lock below frees it, so no new run reads a stale history.
     try {
       std::vector<kernel::Message> a_garder;
       for (const auto& m : run.messages)
@@ -264,6 +267,8 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     } catch (const std::exception& e) {
       journal_du_service()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
     }
+    std::lock_guard garde(verrou);
+    rv->fil.reset();
     std::vector<std::string> sources;
     if (dep.sources_de_la_run) {
       try {

@@ -138,7 +138,7 @@ fs::path DepotConversations::chemin_du_journal(std::string_view conversation_id,
 }
 
 void DepotConversations::ajouter(std::string_view conversation_id, std::string_view run_id,
-                                 const kernel::EntreeTrace& entree) {
+                                 const kernel::EntreeTrace& entree, bool forcer_la_fin) {
   std::lock_guard v(verrou_);
   const fs::path chemin = chemin_du_journal(conversation_id, run_id);
   fs::create_directories(chemin.parent_path());
@@ -159,13 +159,28 @@ void DepotConversations::ajouter(std::string_view conversation_id, std::string_v
     ecrit += static_cast<std::size_t>(n);
   }
   // Only the run's last entry pays for a synchronous flush.
-  if (entree.type == "run_finished" && ::fsync(fd) != 0) {
+  if (forcer_la_fin && entree.type == "run_finished" && ::fsync(fd) != 0) {
     const int code = errno;
     ::close(fd);
     errno = code;
     echec_systeme("synchronisation impossible", chemin);
   }
   ::close(fd);
+}
+
+void DepotConversations::synchroniser(std::string_view conversation_id, std::string_view run_id) const {
+  fs::path chemin;
+  {
+    std::lock_guard v(verrou_);
+    chemin = chemin_du_journal(conversation_id, run_id);
+  }
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) echec_systeme("ouverture impossible", chemin);
+  const int r = ::fsync(fd);
+  const int code = errno;
+  ::close(fd);
+  errno = code;
+  if (r != 0) echec_systeme("synchronisation impossible", chemin);
 }
 
 std::vector<kernel::EntreeTrace> DepotConversations::journal(std::string_view conversation_id,

@@ -32,8 +32,13 @@ class DepotConversations {
   void changer_de_racine(std::filesystem::path racine);
 
   // Appends one trace entry to the run's journal; only `run_finished` is
-  // forced to disk. A tail torn by a crash is cut off first.
-  void ajouter(std::string_view conversation_id, std::string_view run_id, const kernel::EntreeTrace& entree);
+  // forced to disk, unless the caller does it later with `synchroniser` (a
+  // caller holding its own lock over many runs keeps the flush out of it).
+  // A tail torn by a crash is cut off first.
+  void ajouter(std::string_view conversation_id, std::string_view run_id, const kernel::EntreeTrace& entree,
+               bool forcer_la_fin = true);
+  // Forces the run's journal to disk, outside the store's lock.
+  void synchroniser(std::string_view conversation_id, std::string_view run_id) const;
   // The run's whole entries in order (a torn last line is left out).
   std::vector<kernel::EntreeTrace> journal(std::string_view conversation_id, std::string_view run_id) const;
   std::optional<std::string> conversation_de(std::string_view run_id) const;
