@@ -17,6 +17,7 @@ PAQUETS=(
   libvips-dev libgmime-3.0-dev libgsf-1-dev libzip-dev libxml2-dev libtomlplusplus-dev
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev minisign xvfb xauth
+  libsoup-3.0-dev chromium x11-utils
 )
 
 manquants=()

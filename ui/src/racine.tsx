@@ -1,4 +1,4 @@
-import { MotionConfig } from 'framer-motion';
+import { LazyMotion, MotionConfig, domAnimation } from 'framer-motion';
 import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
@@ -10,6 +10,8 @@ import { Langues } from './textes/langue';
 import { Application } from './vues/Application';
 import { BarreDeTitre } from './vues/BarreDeTitre';
 import { ContexteServices } from './vues/contexte';
+import { Voyage } from './vues/Voyage';
+import { fermerVoyage, ouvrirVoyage } from './vues/voyage';
 
 /**
  * Mounts the interface. The theme attribute is set before anything renders,
@@ -30,16 +32,21 @@ export function monter(pont: Pont, document_: Document = document): Montage {
   const coeur = new Coeur(pont, {
     alignerLangue: (l) => langues.alignerLangue(l),
     surChangementDEspace: (e) => appliquerCouleursDEspace(e.active, document_.documentElement),
+    fermerVoyage,
+    ouvrirVoyage: (libelle) => ouvrirVoyage(libelle),
   });
   const racine = createRoot(element);
   racine.render(
     <StrictMode>
       <ContexteServices.Provider value={{ coeur, pont, langues }}>
         <I18nextProvider i18n={langues.i18n}>
-          <MotionConfig reducedMotion="user">
-            <BarreDeTitre pont={pont} />
-            <Application />
-          </MotionConfig>
+          <LazyMotion features={domAnimation}>
+            <MotionConfig reducedMotion="user">
+              <BarreDeTitre pont={pont} />
+              <Application />
+              <Voyage />
+            </MotionConfig>
+          </LazyMotion>
         </I18nextProvider>
       </ContexteServices.Provider>
     </StrictMode>,

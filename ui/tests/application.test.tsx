@@ -1,8 +1,8 @@
-import { act, screen } from '@testing-library/react';
+import { act, screen, within } from '@testing-library/react';
 import type { Root } from 'react-dom/client';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { EvenementParType } from '../src/contrat/genere';
-import { pourcentageMaj } from '../src/coeur/coeur';
+import { DELAI_SONDAGE_MAJ_MS, pourcentageMaj } from '../src/coeur/coeur';
 import { appliquerCouleursDEspace } from '../src/coeur/espace';
 import { PontFactice } from '../src/pont/factice';
 import { monter, type Montage } from '../src/racine';
@@ -47,21 +47,52 @@ async function application(pont: PontFactice) {
 }
 
 describe('mise à jour obligatoire', () => {
-  it('montre le téléchargement en cours, bouton d’installation éteint', async () => {
+  it('pendant le téléchargement, avertit sans bloquer ; la boîte ne s’ouvre qu’une fois la mise à jour prête', async () => {
     const pont = new PontFactice();
     await application(pont);
     await act(async () => {
       pont.emettre('maj-progression', { version: '2.1.0', prete: false, recus: 333, total: 1000, notes: '' });
     });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(screen.getAllByRole('status').some((e) => (e.textContent ?? '').includes('Orvalin 2.1.0 se télécharge'))).toBe(true);
+    expect(screen.getByRole('progressbar').getAttribute('value')).toBe('33');
+    expect(screen.getByRole('button', { name: 'Nouvelle conversation' })).toBeTruthy();
+    await act(async () => {
+      pont.emettre('maj-prete', { version: '2.1.0', prete: true, recus: 1000, total: 1000, notes: 'Plus rapide' });
+    });
     const boite = screen.getByRole('alertdialog');
     expect(boite.textContent).toContain('Mise à jour obligatoire : Orvalin 2.1.0');
-    expect(boite.textContent).toContain("Elle se télécharge ; le bouton d'installation s'active à la fin.");
-    expect(screen.getByRole('progressbar').getAttribute('value')).toBe('33');
-    expect((screen.getByRole('button', { name: 'Téléchargement…' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(boite.textContent).toContain('Nouveautés : Plus rapide');
     await act(async () => {
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     });
     expect(screen.queryByRole('alertdialog')).not.toBeNull();
+  });
+
+  it('un téléchargement qui échoue (maj_etat vide) est dit dans les deux langues et ne bloque rien', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const pont = new PontFactice();
+      await application(pont);
+      await act(async () => {
+        pont.emettre('maj-disponible', { version: '2.1.0', prete: false, recus: 0, total: null, notes: null });
+      });
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(DELAI_SONDAGE_MAJ_MS);
+      });
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(screen.getByRole('alert').textContent).toContain(
+        "La mise à jour Orvalin 2.1.0 n'a pas pu être téléchargée.",
+      );
+      await act(async () => montage?.langues.choisirLangue('en'));
+      expect(screen.getByRole('alert').textContent).toContain('The Orvalin 2.1.0 update could not be downloaded.');
+      await act(async () => {
+        within(screen.getByRole('alert')).getByRole('button', { name: 'Close' }).click();
+      });
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('une fois prête, installe après l’arrêt des runs ; un refus de la coquille va au fil', async () => {

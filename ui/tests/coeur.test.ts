@@ -100,7 +100,10 @@ describe('relance et perte', () => {
     coeur.relance(record);
     await vider();
     expect(coeur.etat.erreurDemarrage).toBeNull();
-    expect(pont.commandesEnvoyees().slice(avant)).toEqual([{ type: 'resume', run_id: 'r1', after_run_seq: 3 }]);
+    expect(pont.commandesEnvoyees().slice(avant)).toEqual([
+      { type: 'list_conversations' },
+      { type: 'resume', run_id: 'r1', after_run_seq: 3 },
+    ]);
   });
 
   it('ne reprend rien quand rien ne tourne', async () => {
@@ -263,15 +266,17 @@ describe('erreurs', () => {
 
 describe('fermeture de la fenêtre', () => {
   it('se fait tout de suite sans run vivante, et passe par le dialogue de départ sinon', async () => {
-    const pont = new PontFactice();
-    const departs: string[] = [];
-    const coeur = new Coeur(pont, { images: new ImagesManuelles(), surDepart: (d) => departs.push(d) });
+    const { pont, coeur } = banc();
     await coeur.brancher();
     expect(pont.emettre('fenetre://fermeture-demandee', null)).toBe(false);
     coeur.recevoir(ev.demarree('r1', 0, 'x'));
     coeur.recevoir(ev.finie('r1', 1, 'awaiting_confirmation'));
     expect(pont.emettre('fenetre://fermeture-demandee', null)).toBe(true);
-    expect(departs).toEqual(['fermeture']);
+    expect(coeur.etat.confirmation).toMatchObject({
+      genre: 'd1',
+      depart: 'fermeture',
+      travaux: [{ run: 'r1', conversation: 'x', attente: true }],
+    });
   });
 });
 

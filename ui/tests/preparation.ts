@@ -16,6 +16,12 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
     }) as MediaQueryList;
 }
 
+// jsdom draws nothing: a canvas without a 2D context is what the travel
+// overlay expects there, and it then stays at rest.
+if (typeof HTMLCanvasElement !== 'undefined') {
+  HTMLCanvasElement.prototype.getContext = (() => null) as never;
+}
+
 afterEach(() => {
   cleanup();
   localStorage.clear();

@@ -5,6 +5,7 @@ import { fr } from '../src/textes/fr';
 import { CLE_LANGUE, creerTraduction, Langues, resoudreChoix } from '../src/textes/langue';
 import { CLES_ATTENDUES_A } from './cles-attendues-a';
 import { CLES_ATTENDUES_B } from './cles-attendues-b';
+import { CLES_ATTENDUES_CHAT } from './cles-attendues-chat';
 
 function aplatir(objet: unknown, prefixe = ''): Map<string, string> {
   const sortie = new Map<string, string>();
@@ -136,35 +137,14 @@ describe('langue de l’interface', () => {
   });
 });
 
-describe('jeu de clés des pages productions, IA locale, espace, mémoire et équipe', () => {
+describe('jeu de clés des espaces de noms des pages', () => {
   const SUFFIXE = /_(zero|one|many|other)$/;
-  const cas = Object.entries(CLES_ATTENDUES_A).flatMap(([espace, attendu]) =>
+  const attendus = { ...CLES_ATTENDUES_A, ...CLES_ATTENDUES_B, ...CLES_ATTENDUES_CHAT };
+  const cas = Object.entries(attendus).flatMap(([espace, attendu]) =>
     (['fr', 'en'] as const).map((langue) => [espace, langue, attendu] as const),
   );
 
   it.each(cas)('%s (%s) a exactement les clés, formes plurielles et nombre de textes attendus', (espace, langue, attendu) => {
-    const textes = aplatir((langue === 'fr' ? fr : en)[espace as keyof typeof fr]);
-    const formes = new Map<string, string[]>();
-    for (const cle of textes.keys()) {
-      const base = cle.replace(SUFFIXE, '');
-      const liste = formes.get(base) ?? [];
-      if (base !== cle) liste.push(cle.slice(base.length + 1));
-      formes.set(base, liste);
-    }
-    expect([...formes.keys()].sort()).toEqual([...attendu.cles].sort());
-    const pluriels = Object.fromEntries([...formes].filter(([, s]) => s.length > 0).map(([b, s]) => [b, [...s].sort()]));
-    expect(pluriels).toEqual(Object.fromEntries(Object.entries(attendu.pluriels).map(([b, s]) => [b, [...s].sort()])));
-    expect(textes.size).toBe(attendu.textes);
-  });
-});
-
-describe('jeu de clés des pages veille, entreprise, mise en page, galerie et aperçu', () => {
-  const SUFFIXE = /_(zero|one|many|other)$/;
-  const cas = Object.entries(CLES_ATTENDUES_B).flatMap(([espace, attendu]) =>
-    (['fr', 'en'] as const).map((langue) => [espace, langue, attendu] as const),
-  );
-
-  it.each(cas)('%s (%s) tient exactement les clés, formes plurielles et nombre de textes attendus', (espace, langue, attendu) => {
     const textes = aplatir((langue === 'fr' ? fr : en)[espace as keyof typeof fr]);
     const formes = new Map<string, string[]>();
     for (const cle of textes.keys()) {

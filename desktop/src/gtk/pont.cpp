@@ -277,19 +277,22 @@ void Pont::servir(Vue& vue, const std::string& commande, const std::string& argu
     return nul();
   }
   if (commande == "plugin:dialog|open" || commande == "plugin:dialog|save") {
+    // The page passes its choices as `options`; a flat object is read the same way.
+    const Json& options = arguments.contains("options") && arguments["options"].is_object() ? arguments["options"]
+                                                                                            : arguments;
     const bool enregistrer = commande == "plugin:dialog|save";
-    const bool dossier = !enregistrer && arguments.value("directory", false);
-    const bool plusieurs = !enregistrer && arguments.value("multiple", false);
+    const bool dossier = !enregistrer && options.value("directory", false);
+    const bool plusieurs = !enregistrer && options.value("multiple", false);
     GtkFileChooserNative* dialogue = gtk_file_chooser_native_new(
-        arguments.value("title", std::string()).c_str(), vue.fenetre,
+        options.value("title", std::string()).c_str(), vue.fenetre,
         enregistrer ? GTK_FILE_CHOOSER_ACTION_SAVE
                     : (dossier ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
         nullptr, nullptr);
     auto* choix = GTK_FILE_CHOOSER(dialogue);
     gtk_file_chooser_set_select_multiple(choix, plusieurs);
     if (enregistrer) gtk_file_chooser_set_do_overwrite_confirmation(choix, TRUE);
-    if (arguments.contains("defaultPath") && arguments["defaultPath"].is_string()) {
-      const auto chemin = arguments["defaultPath"].get<std::string>();
+    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
+      const auto chemin = options["defaultPath"].get<std::string>();
       if (enregistrer && !g_file_test(chemin.c_str(), G_FILE_TEST_IS_DIR)) {
         gchar* nom = g_path_get_basename(chemin.c_str());
         gchar* parent = g_path_get_dirname(chemin.c_str());
@@ -301,7 +304,7 @@ void Pont::servir(Vue& vue, const std::string& commande, const std::string& argu
         gtk_file_chooser_set_current_folder(choix, chemin.c_str());
       }
     }
-    ajouter_filtres(choix, arguments);
+    ajouter_filtres(choix, options);
     auto* d = new Dialogue{webkit_script_message_reply_ref(reponse), JSC_CONTEXT(g_object_ref(contexte)), plusieurs};
     g_signal_connect(dialogue, "response", G_CALLBACK(sur_reponse_du_dialogue), d);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialogue), TRUE);

@@ -1,6 +1,7 @@
 import type {
   CodeNiveauEffort,
   CodeRaisonArret,
+  CodeVueVeille,
   CommandeAEnvoyer,
   Evenement,
   EvenementAppelOutil,
@@ -18,6 +19,10 @@ import type {
 import { texteDErreur, type InfoMaj, type Pont, type RecordRuntime } from '../pont/pont';
 import { ERREUR_DEMARRAGE } from './erreurs';
 import { TamponDeDeltas, imagesDuNavigateur, type Delta, type Images } from './tampon';
+import { appliquerMorceaux, clore, finir } from '../chat/fil/operations';
+import { reduireSousAgents, SOUS_AGENTS_VIDES, type SousAgents } from '../chat/sousAgents/reduire';
+import { nouvelIdDeConversation } from '../chat/saisie/composer';
+import { avecMarqueur } from '../chat/choix/modeles';
 
 export type Phase = null | 'tourne' | 'attente_accord' | 'attente_reponse';
 export type Page = 'chat' | 'productions' | 'espace' | 'equipe' | 'veille' | 'memoire' | 'profil' | 'reglages';
@@ -30,6 +35,35 @@ export interface RunVivante {
   total?: number;
 }
 
+export type Depart = 'espace' | 'deconnexion' | 'fermeture';
+
+/** One live run as the departure dialog lists it. */
+export interface TravailEnCours {
+  run: string;
+  conversation: string;
+  attente: boolean;
+  question?: boolean;
+  step?: number;
+  total?: number;
+}
+
+/** The one confirm dialog the root view may hold open. */
+export type Confirmation =
+  | { genre: 'd1'; depart: Depart; travaux: TravailEnCours[]; suite: () => void }
+  | {
+      genre: 'd2';
+      /** Member id and shown name (null when unknown). */
+      agent: string;
+      nom: string | null;
+      ou: 'repos' | 'reponse' | 'accord' | 'long';
+      step?: number;
+      total?: number;
+      /** The model notice: the member's designation with a capital and the model's label. */
+      avis?: { agent: string; modele: string } | null;
+      suite: (reprendre: boolean) => void;
+    }
+  | { genre: 'd3'; modele: string | null; step: number; total: number; suite: () => void };
+
 export interface Suivi {
   attentes: Record<string, 'accord' | 'question'>;
   finies: string[];
@@ -38,13 +72,15 @@ export interface Suivi {
 /** One entry of the conversation thread; errors keep the shell's raw text, translated when shown. */
 export type EntreeDuFil =
   | { id: number; genre: 'utilisateur'; texte: string; fichiers: FichierDepose[] }
-  | { id: number; genre: 'assistant'; run: string; texte: string; enCours: boolean; liens: LienDeSource[] }
+  | { id: number; genre: 'assistant'; run: string; texte: string; enCours: boolean; liens: LienDeSource[]; anime?: boolean }
   | { id: number; genre: 'appel'; evenement: EvenementAppelOutil }
   | { id: number; genre: 'resultat'; evenement: EvenementResultatOutil }
   | { id: number; genre: 'noteAccord'; cle: string }
   | { id: number; genre: 'fin'; evenement: EvenementRunTerminee }
   | { id: number; genre: 'sources'; evenement: EvenementSources }
-  | { id: number; genre: 'erreur'; texte: string };
+  | { id: number; genre: 'erreur'; texte: string }
+  /** A change of model or reasoning effort for the next message. */
+  | { id: number; genre: 'reglage'; texte: string };
 
 type SansId<T> = T extends unknown ? Omit<T, 'id'> : never;
 
@@ -64,6 +100,7 @@ export interface ConversationOuverte {
   choix: { model: string | null; effort: CodeNiveauEffort | null };
   signatures: Record<string, { model: string; effort: CodeNiveauEffort }>;
   saisie: string;
+  sousAgents: SousAgents;
 }
 
 /** The last event of each kind the interface keeps whole. */
@@ -100,6 +137,32 @@ export interface EtatCoeur {
   ouverte: ConversationOuverte;
   page: Page;
   maj: InfoMaj | null;
+  /** The version whose download or signature failed since it was announced. */
+  majEchouee: string | null;
+  confirmation: Confirmation | null;
+  /** Files are being dragged over the window. */
+  survol: boolean;
+}
+
+export type CibleDeDepot = 'photo' | 'logo';
+
+/** Pages that register to receive dropped files themselves. */
+export interface Recepteurs {
+  galerie?: (chemin: string, cible: CibleDeDepot) => void;
+  equipe?: (chemins: string[]) => void;
+  /** The chat page joins dropped files to its conversation, in batches. */
+  chat?: (chemins: string[]) => void;
+}
+
+export const LOT_DE_DEPOT = 200;
+const IMAGE = /\.(png|jpe?g)$/i;
+
+/** Where the drop landed: the nearest `data-depot` ancestor under the point says `photo`. */
+export function cibleSousLePoint(position: { x: number; y: number }): CibleDeDepot {
+  if (typeof document === 'undefined') return 'logo';
+  const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
+  const element = document.elementFromPoint?.(position.x / ratio, position.y / ratio) ?? null;
+  return element?.closest('[data-depot]')?.getAttribute('data-depot') === 'photo' ? 'photo' : 'logo';
 }
 
 const GARDES: ReadonlySet<string> = new Set<GenreGarde>([
@@ -137,12 +200,18 @@ function conversationVide(saisie = ''): ConversationOuverte {
     choix: { model: null, effort: null },
     signatures: {},
     saisie,
+    sousAgents: SOUS_AGENTS_VIDES,
   };
 }
 
 export const DELAI_RELISTE_MS = 150;
 export const DELAI_REESSAI_DEMARRAGE_MS = 150;
 export const DELAI_ARRET_MS = 5000;
+/**
+ * The shell announces no failed download: it only clears what `maj_etat`
+ * answers. While a download is announced the interface asks again this often.
+ */
+export const DELAI_SONDAGE_MAJ_MS = 5000;
 
 /** Download progress in whole percent, or null when the size is not known yet. */
 export function pourcentageMaj(info: Pick<InfoMaj, 'recus' | 'total'>): number | null {
@@ -176,10 +245,52 @@ export interface OptionsDuCoeur {
   surRunFinie?: (run: string, evenement: EvenementRunTerminee) => void;
   /** A change of the active workspace, after the commands that follow it were sent. */
   surChangementDEspace?: (espaces: EvenementParType['spaces']) => void;
-  /** A departure that would end live work: the departure dialog asks first. */
-  surDepart?: (depart: 'fermeture') => void;
   /** Asks the travel overlay to close. */
   fermerVoyage?: () => void;
+  /** Opens the travel overlay with a label (a change of workspace). */
+  ouvrirVoyage?: (libelle: string) => void;
+  /** The drop target under a point; the page's own element lookup by default. */
+  cibleDeDepot?: (position: { x: number; y: number }) => CibleDeDepot;
+  /**
+   * The runtime was relaunched: these runs died with the old one, so what
+   * waits on them (a restart after a stop, a queued answer) must be dropped.
+   */
+  surRelance?: (runs: string[]) => void;
+  /** A page is about to show: the chat's model and agent menus close. */
+  surAller?: (page: Page) => void;
+}
+
+/** The reads each page sends when it is opened, in order. */
+export function lecturesDePage(page: Page, vueVeille: CodeVueVeille | null): CommandeAEnvoyer[] {
+  switch (page) {
+    case 'profil':
+      return [{ type: 'get_profile' }];
+    case 'veille':
+      return [{ type: 'list_tenders', view: vueVeille ?? 'a_trier' }];
+    case 'memoire':
+      return [{ type: 'get_team' }, { type: 'list_memory' }];
+    case 'espace':
+      return [{ type: 'get_space_admin' }, { type: 'get_space_files' }];
+    case 'equipe':
+      return [{ type: 'get_team' }];
+    case 'productions':
+      return [{ type: 'get_productions' }, { type: 'get_team' }];
+    case 'reglages':
+      return [{ type: 'get_local_ai' }, { type: 'manage_layouts', action: 'list' }];
+    case 'chat':
+      return [];
+  }
+}
+
+/** A run event must name its run and carry a whole, non-negative sequence number. */
+function formeDeRun(e: object): 'run' | 'hors-run' | 'invalide' {
+  if (!('run_seq' in e) || e.run_seq === undefined || e.run_seq === null) return 'hors-run';
+  const { run_seq: n, run_id: run } = e as { run_seq: unknown; run_id?: unknown };
+  return typeof n === 'number' && Number.isInteger(n) && n >= 0 && typeof run === 'string' ? 'run' : 'invalide';
+}
+
+function estInfoMaj(info: unknown): info is InfoMaj {
+  return typeof info === 'object' && info !== null && typeof (info as InfoMaj).version === 'string';
 }
 
 /**
@@ -192,9 +303,16 @@ export class Coeur {
   private readonly abonnes = new Set<() => void>();
   private readonly dernierRunSeq = new Map<string, number>();
   private readonly idsOuvrirDocument = new Set<string>();
+  /** `resume` commands sent after a relaunch, by command id, to the run they name. */
+  private readonly idsReprise = new Map<string, string>();
+  private sondageMaj: ReturnType<typeof setTimeout> | null = null;
+  private recepteurs: Recepteurs = {};
+  private demonte = false;
   private readonly tampon: TamponDeDeltas;
   private minuterieReliste: ReturnType<typeof setTimeout> | null = null;
   private attenteDArret: (() => void) | null = null;
+  private readonly ecouteursDeFin = new Set<(run: string, evenement: EvenementRunTerminee, conversation: string) => void>();
+  private readonly ecouteursDeRelance = new Set<(runs: string[]) => void>();
   private espaceActif: string | null = null;
   private prochainId = 1;
   private readonly maintenant: () => number;
@@ -216,9 +334,12 @@ export class Coeur {
       alerteDocument: null,
       vivantes: {},
       suivi: { attentes: {}, finies: [] },
-      ouverte: conversationVide(),
+      ouverte: { ...conversationVide(), id: nouvelIdDeConversation() },
       page: 'chat',
       maj: null,
+      majEchouee: null,
+      confirmation: null,
+      survol: false,
     };
   }
 
@@ -249,6 +370,29 @@ export class Coeur {
     this.changerOuverte((o) => ({ fil: [...o.fil, ...avecId] }));
   }
 
+  /** Follows every run that ends otherwise than waiting, in any conversation. */
+  ecouterFinsDeRun(f: (run: string, evenement: EvenementRunTerminee, conversation: string) => void): () => void {
+    this.ecouteursDeFin.add(f);
+    return () => this.ecouteursDeFin.delete(f);
+  }
+
+  /** Follows runtime relaunches, with the runs that died with the old runtime. */
+  ecouterRelances(f: (runs: string[]) => void): () => void {
+    this.ecouteursDeRelance.add(f);
+    return () => this.ecouteursDeRelance.delete(f);
+  }
+
+  /**
+   * The model and effort of the open conversation's next message. A marker
+   * given (text or null) replaces a marker that ends the thread, or is added.
+   */
+  choisirModele(choix: ConversationOuverte['choix'], marqueur?: string | null): void {
+    this.changerOuverte((o) => {
+      if (marqueur === undefined) return { choix };
+      return { choix, fil: avecMarqueur<EntreeDuFil>(o.fil, marqueur, (texte) => ({ id: this.prochainId++, genre: 'reglage', texte })) };
+    });
+  }
+
   dernierRunSeqDe(run: string): number {
     return this.dernierRunSeq.get(run) ?? -1;
   }
@@ -263,6 +407,7 @@ export class Coeur {
     try {
       const id = await this.pont.invoquer('envoyer_commande', { commande });
       if (commande.type === 'open_document' && typeof id === 'string') this.idsOuvrirDocument.add(id);
+      if (commande.type === 'resume' && typeof id === 'string') this.idsReprise.set(id, commande.run_id);
       return id;
     } catch (erreur) {
       const texte = texteDErreur(erreur);
@@ -304,32 +449,103 @@ export class Coeur {
       }
     };
     void essayer();
+    this.demonte = false;
     void this.pont
       .invoquer('maj_etat')
       .then((info) => {
-        if (!fini && info) this.changer(() => ({ maj: info }));
+        if (!fini && estInfoMaj(info)) this.recevoirMaj(info);
       })
       .catch(() => undefined);
     return () => {
       fini = true;
+      this.demonte = true;
       if (minuterie !== null) clearTimeout(minuterie);
+      if (this.sondageMaj !== null) clearTimeout(this.sondageMaj);
+      this.sondageMaj = null;
     };
   }
 
-  perdu(texte: string): void {
-    this.changer(() => ({ runtime: null, erreurDemarrage: texte }));
+  perdu(texte: unknown): void {
+    this.changer(() => ({ runtime: null, erreurDemarrage: typeof texte === 'string' ? texte : texteDErreur(texte) }));
   }
 
+  /**
+   * A new runtime knows none of the old one's live runs: their waits are gone
+   * (an answer would be refused) and the runs that were playing are closed
+   * `interrupted` by their first replay, so `resume` fetches that end.
+   */
   relance(record: RecordRuntime): void {
-    this.changer(() => ({ runtime: record, erreurDemarrage: null }));
+    const vivantes = this.courant.vivantes;
     const { runCourante, phase } = this.courant.ouverte;
-    if (runCourante !== null && phase !== null) {
-      void this.envoyer({ type: 'resume', run_id: runCourante, after_run_seq: this.dernierRunSeqDe(runCourante) });
+    const perdues = Object.keys(vivantes);
+    const aReprendre = perdues.filter((r) => !vivantes[r]?.attente);
+    if (runCourante !== null && phase === 'tourne' && !aReprendre.includes(runCourante)) aReprendre.push(runCourante);
+    const restantes: Record<string, RunVivante> = {};
+    for (const r of aReprendre) {
+      const v = vivantes[r];
+      if (v) restantes[r] = v;
+    }
+    const attendait = phase === 'attente_accord' || phase === 'attente_reponse';
+    this.changer((e) => ({
+      runtime: record,
+      erreurDemarrage: null,
+      vivantes: restantes,
+      suivi: { attentes: {}, finies: e.suivi.finies },
+      conversations: e.conversations.map((c) => (c.state ? { ...c, state: null, step: null, total: null } : c)),
+      ouverte: attendait ? { ...e.ouverte, phase: null, accord: null, accordRecuA: null } : e.ouverte,
+    }));
+    if (perdues.length > 0) {
+      this.options.surRelance?.(perdues);
+      for (const f of [...this.ecouteursDeRelance]) f(perdues);
+    }
+    if (Object.keys(restantes).length === 0) this.attenteDArret?.();
+    void this.envoyer({ type: 'list_conversations' });
+    for (const run of aReprendre) {
+      void this.envoyer({ type: 'resume', run_id: run, after_run_seq: this.dernierRunSeqDe(run) });
     }
   }
 
+  /** The new runtime does not know a run named by `resume`: it is dropped without follow-up. */
+  private oublierRun(run: string): void {
+    const vivantes = { ...this.courant.vivantes };
+    if (!(run in vivantes)) return;
+    delete vivantes[run];
+    this.changer(() => ({ vivantes }));
+    if (this.courant.ouverte.runCourante === run) this.changerOuverte(() => ({ phase: null, avancement: null }));
+    if (Object.keys(vivantes).length === 0) this.attenteDArret?.();
+  }
+
   recevoirMaj(info: InfoMaj): void {
-    this.changer(() => ({ maj: info }));
+    if (!estInfoMaj(info)) return;
+    this.changer(() => ({ maj: info, majEchouee: null }));
+    if (!info.prete) this.sonderMaj();
+  }
+
+  /** Asks `maj_etat` until the announced download ends; an empty answer means it failed. */
+  private sonderMaj(): void {
+    if (this.sondageMaj !== null || this.demonte) return;
+    this.sondageMaj = setTimeout(() => {
+      void this.pont
+        .invoquer('maj_etat')
+        .then(
+          (info) => {
+            this.sondageMaj = null;
+            if (this.demonte) return;
+            const avant = this.courant.maj;
+            if (!avant || avant.prete) return;
+            if (estInfoMaj(info)) this.recevoirMaj(info);
+            else this.changer(() => ({ maj: null, majEchouee: avant.version }));
+          },
+          () => {
+            this.sondageMaj = null;
+            if (this.courant.maj && !this.courant.maj.prete) this.sonderMaj();
+          },
+        );
+    }, DELAI_SONDAGE_MAJ_MS);
+  }
+
+  fermerEchecMaj(): void {
+    this.changer(() => ({ majEchouee: null }));
   }
 
   /** Listens to every shell event the core handles; resolves with the removal of all. */
@@ -341,11 +557,19 @@ export class Coeur {
       this.pont.ecouter('maj-disponible', (i) => this.recevoirMaj(i)),
       this.pont.ecouter('maj-progression', (i) => this.recevoirMaj(i)),
       this.pont.ecouter('maj-prete', (i) => this.recevoirMaj(i)),
+      this.pont.ecouter('fenetre://glisser-entree', () => this.changer(() => ({ survol: true }))),
+      this.pont.ecouter('fenetre://glisser-sortie', () => this.changer(() => ({ survol: false }))),
+      this.pont.ecouter('fenetre://depot', (depot) => {
+        this.changer(() => ({ survol: false }));
+        const chemins = Array.isArray(depot?.paths) ? depot.paths.filter((c): c is string => typeof c === 'string') : [];
+        const position = depot?.position ?? { x: 0, y: 0 };
+        this.deposer(chemins, (this.options.cibleDeDepot ?? cibleSousLePoint)(position));
+      }),
       this.pont.ecouter('fenetre://fermeture-demandee', (_p, demande) => {
         // With no live run the window closes at once and the shell stops the runtime.
         if (Object.keys(this.courant.vivantes).length === 0) return;
         demande.preventDefault();
-        this.options.surDepart?.('fermeture');
+        this.partir('fermeture', () => this.fermerApresArret());
       }),
     ]);
     return () => {
@@ -358,13 +582,161 @@ export class Coeur {
   nouvelleConversation(options: { agent?: string | null; saisie?: string } = {}): void {
     this.tampon.abandonner();
     this.changer(() => ({
-      ouverte: { ...conversationVide(options.saisie ?? ''), agent: options.agent ?? null },
+      ouverte: { ...conversationVide(options.saisie ?? ''), id: nouvelIdDeConversation(), agent: options.agent ?? null },
       page: 'chat',
     }));
   }
 
+  /** The agent of a conversation that has no content yet; once it has, a change of agent starts a new one. */
+  changerDAgent(agent: string): void {
+    this.changerOuverte(() => ({ agent }));
+  }
+
   changerDePage(page: Page): void {
     this.changer(() => ({ page }));
+  }
+
+  /** Opens a page after sending the reads it shows. */
+  aller(page: Page): void {
+    for (const commande of lecturesDePage(page, this.courant.derniers.tenders?.view ?? null)) void this.envoyer(commande);
+    this.options.surAller?.(page);
+    this.changerDePage(page);
+  }
+
+  // ---- confirm dialogs and departures ----
+
+  ouvrirConfirmation(confirmation: Confirmation): void {
+    this.changer(() => ({ confirmation }));
+  }
+
+  fermerConfirmation(): void {
+    this.changer(() => ({ confirmation: null }));
+  }
+
+  /**
+   * A departure that ends work runs at once when nothing is live; otherwise
+   * the departure dialog lists the live runs and runs it on confirmation.
+   */
+  partir(depart: Depart, action: () => Promise<void> | void): void {
+    const travaux = Object.entries(this.courant.vivantes).map(([run, v]) => ({ run, ...v }));
+    if (travaux.length === 0) {
+      void action();
+      return;
+    }
+    this.ouvrirConfirmation({
+      genre: 'd1',
+      depart,
+      travaux,
+      suite: () => {
+        this.fermerConfirmation();
+        void action();
+      },
+    });
+  }
+
+  /** Google sign-in: a previous sign-in error goes at once. */
+  connecterGoogle(): void {
+    this.changer(() => ({ erreurConnexion: null }));
+    void this.envoyer({ type: 'login_google' });
+  }
+
+  // ---- workspaces ----
+
+  changerDEspace(espace: string, nomAffiche: string): void {
+    this.partir('espace', async () => {
+      this.options.ouvrirVoyage?.(nomAffiche);
+      await this.arreterTout('space_switch');
+      await this.envoyer({ type: 'switch_space', space_id: espace });
+    });
+  }
+
+  creerEspace(nom: string, couleur: string): void {
+    this.partir('espace', async () => {
+      await this.arreterTout('space_switch');
+      await this.envoyer({ type: 'create_space', name: nom, color: couleur });
+    });
+  }
+
+  rejoindreEspace(invitation: string): void {
+    this.partir('espace', async () => {
+      await this.arreterTout('space_switch');
+      await this.envoyer({ type: 'join_space', invitation_id: invitation });
+    });
+  }
+
+  // ---- drops ----
+
+  /** A page registers its own receiver of dropped files; the result removes it. */
+  enregistrerRecepteur<K extends keyof Recepteurs>(genre: K, recepteur: NonNullable<Recepteurs[K]>): () => void {
+    this.recepteurs = { ...this.recepteurs, [genre]: recepteur };
+    return () => {
+      if (this.recepteurs[genre] === recepteur) this.recepteurs = { ...this.recepteurs, [genre]: undefined };
+    };
+  }
+
+  aUnRecepteur(genre: keyof Recepteurs): boolean {
+    return this.recepteurs[genre] !== undefined;
+  }
+
+  /** Files dropped on the window go where the current page takes them. */
+  deposer(chemins: string[], cible: CibleDeDepot): void {
+    const image = chemins.find((c) => IMAGE.test(c));
+    switch (this.courant.page) {
+      case 'reglages': {
+        if (image === undefined) return;
+        const galerie = this.recepteurs.galerie;
+        if (galerie) galerie(image, cible);
+        else void this.envoyer({ type: 'set_style', style: { [cible]: image } as never });
+        return;
+      }
+      case 'espace':
+      case 'profil': {
+        if (chemins.length === 0) return;
+        const fichiers = this.courant.derniers.space_files;
+        if (fichiers?.space.kind === 'team') {
+          const dossier = fichiers.folders[0]?.id;
+          if (typeof dossier === 'string') {
+            void this.envoyer({ type: 'manage_space_files', action: 'upload', folder_id: dossier, paths: chemins });
+          }
+          return;
+        }
+        void (async () => {
+          await this.envoyer({ type: 'add_common_files', paths: chemins });
+          await this.envoyer({ type: 'get_space_files' });
+          if (this.courant.page === 'profil') await this.envoyer({ type: 'get_profile' });
+        })();
+        return;
+      }
+      case 'equipe':
+        if (this.recepteurs.equipe && chemins.length > 0) this.recepteurs.equipe(chemins);
+        return;
+      case 'chat': {
+        if (this.recepteurs.chat) {
+          if (chemins.length > 0) this.recepteurs.chat(chemins);
+          return;
+        }
+        const conversation = this.courant.ouverte.id;
+        if (conversation === null) return;
+        for (let i = 0; i < chemins.length; i += LOT_DE_DEPOT) {
+          void this.envoyer({ type: 'add_conversation_files', conversation_id: conversation, paths: chemins.slice(i, i + LOT_DE_DEPOT) });
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  seDeconnecter(): void {
+    this.partir('deconnexion', async () => {
+      await this.arreterTout('logout');
+      await this.envoyer({ type: 'logout' });
+    });
+  }
+
+  /** Clears the refused-file alerts of the open conversation. */
+  viderAlertes(): void {
+    this.changerOuverte(() => ({ alertes: [] }));
   }
 
   fermerAlerteDocument(): void {
@@ -413,14 +785,27 @@ export class Coeur {
 
   // ---- dispatch ----
 
+  /**
+   * Events are not validated beyond their shape: one that is not an object
+   * with a type, or a run event without a usable run and sequence, is dropped;
+   * a failure inside a handler is logged and never reaches the page.
+   */
   recevoir(evenement: Evenement): void {
-    if ('run_seq' in evenement && typeof evenement.run_seq === 'number') {
-      const e = evenement as EvenementDeRun;
-      this.suivreLaRun(e);
-      this.montrer(e);
-      return;
+    if (typeof evenement !== 'object' || evenement === null) return;
+    if (typeof (evenement as { type?: unknown }).type !== 'string') return;
+    try {
+      const forme = formeDeRun(evenement);
+      if (forme === 'invalide') return;
+      if (forme === 'run') {
+        const e = evenement as EvenementDeRun;
+        this.suivreLaRun(e);
+        this.montrer(e);
+        return;
+      }
+      this.recevoirHorsRun(evenement);
+    } catch (erreur) {
+      console.error('[coeur] évènement non traité', evenement.type, erreur);
     }
-    this.recevoirHorsRun(evenement);
   }
 
   private planifierReliste(): void {
@@ -454,7 +839,7 @@ export class Coeur {
         this.changer(() => ({ moteurLocal: { etat: evenement, recuA: this.maintenant() } }));
         return;
       case 'conversations':
-        this.changer(() => ({ conversations: evenement.conversations }));
+        if (Array.isArray(evenement.conversations)) this.changer(() => ({ conversations: evenement.conversations }));
         return;
       case 'spaces':
         this.recevoirEspaces(evenement);
@@ -480,8 +865,15 @@ export class Coeur {
       case 'conversation':
         this.ouvrirConversation(evenement);
         return;
-      case 'error':
-        if (evenement.command_id !== null && this.idsOuvrirDocument.delete(evenement.command_id)) {
+      case 'error': {
+        const commande = typeof evenement.command_id === 'string' ? evenement.command_id : null;
+        const reprise = commande !== null ? this.idsReprise.get(commande) : undefined;
+        if (commande !== null && reprise !== undefined) {
+          this.idsReprise.delete(commande);
+          this.oublierRun(reprise);
+          return;
+        }
+        if (commande !== null && this.idsOuvrirDocument.delete(commande)) {
           this.changer(() => ({
             alerteDocument:
               evenement.code === 'not_found' ? { cle: 'app:document.introuvable' } : { texte: evenement.message },
@@ -492,6 +884,7 @@ export class Coeur {
         if (evenement.code === 'login_failed') this.changer(() => ({ erreurConnexion: evenement.message }));
         else this.ajouterErreur(evenement.message);
         return;
+      }
       case 'sources':
         if (this.courant.ouverte.runsMontrees.has(evenement.run_id)) {
           this.ajouterAuFil({ genre: 'sources', evenement });
@@ -589,6 +982,7 @@ export class Coeur {
       return;
     }
     this.options.surRunFinie?.(e.run_id, e);
+    for (const f of [...this.ecouteursDeFin]) f(e.run_id, e, conversation);
     const vivantes = { ...this.courant.vivantes };
     delete vivantes[e.run_id];
     this.changer(() => ({ vivantes }));
@@ -604,6 +998,7 @@ export class Coeur {
       this.changerOuverte((o) => ({ runsMontrees: new Set([...o.runsMontrees, e.run_id]) }));
     }
     if (!this.courant.ouverte.runsMontrees.has(e.run_id)) return;
+    this.changerOuverte((o) => ({ sousAgents: reduireSousAgents(o.sousAgents, e) }));
     const courante = this.courant.ouverte.runCourante === e.run_id;
     switch (e.type) {
       case 'run_started':
@@ -657,7 +1052,7 @@ export class Coeur {
         return;
       case 'run_finished': {
         this.tampon.vider();
-        this.fermerTexte(e.run_id, null, null);
+        this.changerOuverte((o) => ({ fil: finir(o.fil, e.run_id, e.reason) }));
         const phase: Phase =
           e.reason === 'awaiting_confirmation'
             ? 'attente_accord'
@@ -680,43 +1075,17 @@ export class Coeur {
     }
   }
 
-  /** The run's streaming text entry, the last one of the thread for that run. */
-  private indexDuTexteEnCours(fil: EntreeDuFil[], run: string): number {
-    for (let i = fil.length - 1; i >= 0; i--) {
-      const e = fil[i];
-      if (e && e.genre === 'assistant' && e.run === run && e.enCours) return i;
-    }
-    return -1;
-  }
+  private readonly nouvelId = (): number => this.prochainId++;
 
   /**
    * Closes the run's streaming text: with a final text it replaces what was
    * streamed (or is added when nothing was); without, what was streamed stays.
    */
   private fermerTexte(run: string, texte: string | null, liens: LienDeSource[] | null): void {
-    const fil = [...this.courant.ouverte.fil];
-    const i = this.indexDuTexteEnCours(fil, run);
-    const e = i >= 0 ? fil[i] : undefined;
-    if (e && e.genre === 'assistant') {
-      fil[i] = { ...e, texte: texte ?? e.texte, liens: liens ?? e.liens, enCours: false };
-      this.changerOuverte(() => ({ fil }));
-    } else if (texte !== null) {
-      this.ajouterAuFil({ genre: 'assistant', run, texte, enCours: false, liens: liens ?? [] });
-    }
+    this.changerOuverte((o) => ({ fil: clore(o.fil, run, texte, liens, this.nouvelId) }));
   }
 
   private appliquerDeltas(deltas: Delta[]): void {
-    const fil = [...this.courant.ouverte.fil];
-    for (const d of deltas) {
-      const i = this.indexDuTexteEnCours(fil, d.run_id);
-      const e = i >= 0 ? fil[i] : undefined;
-      if (d.type === 'text_reset') {
-        if (e && e.genre === 'assistant') fil[i] = { ...e, texte: '' };
-        continue;
-      }
-      if (e && e.genre === 'assistant') fil[i] = { ...e, texte: e.texte + d.text };
-      else fil.push({ id: this.prochainId++, genre: 'assistant', run: d.run_id, texte: d.text, enCours: true, liens: [] });
-    }
-    this.changerOuverte(() => ({ fil }));
+    this.changerOuverte((o) => ({ fil: appliquerMorceaux(o.fil, deltas, this.nouvelId) }));
   }
 }

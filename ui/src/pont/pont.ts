@@ -50,6 +50,18 @@ export interface CommandesDeLaCoquille {
   'plugin:window|close': { args: Record<string, never>; resultat: null };
   'plugin:window|destroy': { args: Record<string, never>; resultat: null };
   'plugin:window|start_dragging': { args: Record<string, never>; resultat: null };
+  /** Opens an https address in the system browser; the shell's scope refuses any other. */
+  'plugin:opener|open_url': { args: { url: string }; resultat: null };
+  /** The native save dialog: the chosen destination, or null when cancelled. */
+  'plugin:dialog|save': {
+    args: { options: { title?: string; defaultPath?: string } };
+    resultat: string | null;
+  };
+  /** The native open dialog: the chosen paths, or null when cancelled. */
+  'plugin:dialog|open': {
+    args: { options: { title?: string; multiple?: boolean; directory?: boolean; defaultPath?: string } };
+    resultat: string | string[] | null;
+  };
 }
 export type NomDeCommandeDeLaCoquille = keyof CommandesDeLaCoquille;
 

@@ -3,9 +3,12 @@ import { useTranslation } from 'react-i18next';
 import { ERREUR_DEMARRAGE, traduireErreurCoquille } from '../coeur/erreurs';
 import { BasculeTheme } from './BasculeTheme';
 import { useEtat, useServices } from './contexte';
-import { DialogueMaj } from './DialogueMaj';
-import { Fil } from './Fil';
-import { GardeDuFil } from './GardeDuFil';
+import { BarreDeNavigation } from './BarreDeNavigation';
+import { DialogueDeConfirmation } from './BoiteDeConfirmation';
+import { AvisMaj, DialogueMaj } from './DialogueMaj';
+import { EcranDeConnexion } from './EcranDeConnexion';
+import { PageCourante } from './Pages';
+import { fermerVoyage, ouvrirVoyage } from './voyage';
 
 function EcranDeDemarrage({ erreur }: { erreur: string | null }) {
   const { t } = useTranslation();
@@ -49,21 +52,56 @@ export function Application() {
     };
   }, [coeur]);
 
-  if (etat.runtime === null) return <EcranDeDemarrage erreur={etat.erreurDemarrage} />;
   const compte = etat.derniers.account;
+  // The travel overlay covers the wait for the runtime and for its first account.
+  const attente =
+    (etat.runtime === null && (etat.erreurDemarrage === null || etat.erreurDemarrage === ERREUR_DEMARRAGE)) ||
+    (etat.runtime !== null && !compte);
+  useEffect(() => {
+    if (attente) ouvrirVoyage('Orvalin', { immediat: true });
+    else fermerVoyage();
+  }, [attente]);
+
+  if (etat.runtime === null) return <EcranDeDemarrage erreur={etat.erreurDemarrage} />;
   if (!compte) return <EcranDeDemarrage erreur={null} />;
   if (!compte.connected) {
     return (
-      <main className="connexion-attente">
+      <main className="page-connexion">
         <div className="coin-theme">
           <BasculeTheme />
         </div>
+        <EcranDeConnexion
+          compte={compte}
+          erreur={etat.erreurConnexion}
+          connecter={(email, password) => {
+            ouvrirVoyage(t('compte:connexion.titre'));
+            void coeur.envoyer({ type: 'login', email, password });
+          }}
+          validerCode={(code) => {
+            ouvrirVoyage(t('compte:connexion.titre'));
+            void coeur.envoyer({ type: 'login_code', code });
+          }}
+          connecterGoogle={() => coeur.connecterGoogle()}
+          annuler={() => void coeur.envoyer({ type: compte.conditions_required ? 'logout' : 'cancel_login' })}
+          accepterConditions={() => void coeur.envoyer({ type: 'accept_conditions' })}
+        />
       </main>
     );
   }
   return (
     <div className="app">
-      <main className="page">
+      <BarreDeNavigation
+        conversations={etat.conversations}
+        ouverte={etat.ouverte.id}
+        page={etat.page}
+        nouvelleConversation={() => coeur.nouvelleConversation()}
+        ouvrirConversation={(id) => void coeur.envoyer({ type: 'open_conversation', conversation_id: id })}
+        renommer={(id, title) => void coeur.envoyer({ type: 'rename_conversation', conversation_id: id, title })}
+        aller={(page) => coeur.aller(page)}
+        seDeconnecter={() => coeur.seDeconnecter()}
+      />
+      <div className="cadre-page">
+        <AvisMaj />
         {etat.alerteDocument !== null && (
           <div className="alertes alerte-document" role="alert">
             <span>{'cle' in etat.alerteDocument ? t(etat.alerteDocument.cle) : etat.alerteDocument.texte}</span>
@@ -72,10 +110,17 @@ export function Application() {
             </button>
           </div>
         )}
-        <GardeDuFil conversation={etat.ouverte.id} nouvelleConversation={() => coeur.nouvelleConversation()}>
-          <Fil entrees={etat.ouverte.fil} />
-        </GardeDuFil>
-      </main>
+        <PageCourante page={etat.page} />
+      </div>
+      {etat.confirmation !== null && (
+        <DialogueDeConfirmation
+          key={etat.confirmation.genre + String(etat.confirmation.genre === 'd1' ? etat.confirmation.depart : '')}
+          confirmation={etat.confirmation}
+          conversations={etat.conversations}
+          membres={etat.derniers.team?.members}
+          fermer={() => coeur.fermerConfirmation()}
+        />
+      )}
       <DialogueMaj />
     </div>
   );

@@ -3,13 +3,49 @@ import { useTranslation } from 'react-i18next';
 import { pourcentageMaj } from '../coeur/coeur';
 import { useEtat, useServices } from './contexte';
 
-/** The mandatory update: it cannot be dismissed, only refused (closing Orvalin) or installed. */
+/**
+ * An update being downloaded, or one whose download failed. Neither blocks:
+ * a failing update host must never hold the user's work hostage.
+ */
+export function AvisMaj() {
+  const { coeur } = useServices();
+  const { maj, majEchouee } = useEtat();
+  const { t } = useTranslation();
+  if (majEchouee !== null) {
+    return (
+      <div className="alertes avis-maj" role="alert">
+        <span>{t('commun:maj.echec', { version: majEchouee })}</span>
+        <button type="button" className="lien" onClick={() => coeur.fermerEchecMaj()}>
+          {t('commun:action.fermer')}
+        </button>
+      </div>
+    );
+  }
+  if (!maj || maj.prete) return null;
+  const pourcentage = pourcentageMaj(maj);
+  return (
+    <div className="notice avis-maj" role="status">
+      <span>{t('commun:maj.enCours', { version: maj.version })}</span>
+      {pourcentage === null ? (
+        <progress aria-label={t('commun:maj.telechargement')} />
+      ) : (
+        <progress aria-label={t('commun:maj.telechargement')} max={100} value={pourcentage} />
+      )}
+      {pourcentage !== null && <span>{t('commun:maj.pourcentage', { pourcentage })}</span>}
+    </div>
+  );
+}
+
+/**
+ * The mandatory update: once the installer is ready it cannot be dismissed,
+ * only refused (closing Orvalin) or installed.
+ */
 export function DialogueMaj() {
   const { coeur } = useServices();
   const { maj, vivantes } = useEtat();
   const { t } = useTranslation();
   const [occupe, setOccupe] = useState(false);
-  if (!maj) return null;
+  if (!maj?.prete) return null;
   const enCours = Object.keys(vivantes).length;
   const pourcentage = pourcentageMaj(maj);
   const agir = (action: () => Promise<void>) => {

@@ -95,9 +95,10 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     std::shared_ptr<Fil> fil;  // absent while the run waits for a human
     std::optional<std::string> raison_d_arret;
     std::optional<std::pair<std::int64_t, std::int64_t>> avancement;
-    // Its last entry is a waiting `run_finished`: seen here, under the service
-    // lock, so that no other thread reads the run's own fields while it plays.
-    bool attente_ecrite = false;
+    // Its `run_finished` (an end or a pause) is written: the thread only saves
+    // and leaves. Seen here, under the service lock, so that no other thread
+    // reads the run's own fields while it plays.
+    bool fin_ecrite = false;
     std::vector<std::string> lus;  // files its calls read, kept as entries arrive
   };
 
@@ -191,7 +192,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     }
     if (entree.type == "run_finished") {
       const std::string raison = donnees.value("reason", std::string());
-      if (rv) rv->attente_ecrite = raison == "awaiting_confirmation" || raison == "awaiting_answer";
+      if (rv) rv->fin_ecrite = true;
       if (raison == "stopped" && rv && rv->raison_d_arret) {
         noter_l_arret(run.conversation_id, run.id, *rv->raison_d_arret);
         evenement["stop_reason"] = *rv->raison_d_arret;
@@ -217,7 +218,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   void lancer(const std::shared_ptr<RunVivante>& rv, Travail travail) {
     auto fil = std::make_shared<Fil>();
     rv->fil = fil;
-    rv->attente_ecrite = false;
+    rv->fin_ecrite = false;
     // Run ids begin with "run-" already: the thread's name holds it twice.
     std::thread t([soi = shared_from_this(), rv, fil, travail = std::move(travail), nom = "run-" + rv->run->id] {
       // A thread name holds 15 bytes: the logs keep the whole one.
@@ -297,14 +298,15 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       lancer_la_reponse(rv, std::string(REPONSE_D_ARRET));
   }
 
-  // A human answer may come as soon as the waiting entry was written, before
-  // the thread has ended: a short wait instead of a refusal. Outside the lock.
+  // A human answer, or the next message, may come as soon as the run's end
+  // was written and shown, before its thread has saved the history and left:
+  // a short wait instead of a refusal. Outside the lock.
   void attendre_la_pause(const std::string& id_run) {
     std::shared_ptr<Fil> fil;
     {
       std::lock_guard garde(verrou);
       const auto rv = vivante(id_run);
-      if (rv && rv->attente_ecrite) fil = rv->fil;
+      if (rv && rv->fin_ecrite) fil = rv->fil;
     }
     if (fil && !fil->est_le_fil_courant() && !fil->attendre(DELAI_DE_MISE_EN_PAUSE))
       journal_du_service()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);

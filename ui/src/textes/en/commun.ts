@@ -38,6 +38,8 @@ export const commun: Dictionnaire['commun'] = {
     nouveautes: "What's new: {{notes}}",
     telechargement: 'Downloading the update',
     pourcentage: '{{pourcentage}}%',
+    enCours: 'The Orvalin {{version}} update is downloading; it will be offered to you when done.',
+    echec: 'The Orvalin {{version}} update could not be downloaded. You can keep working; Orvalin will try again later.',
   },
   montant: { euros: '€{{montant}}', millions: '€{{montant}}M', milliers: '€{{montant}}k' },
   introuvable: 'not found (moved or deleted?)',

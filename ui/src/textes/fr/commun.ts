@@ -36,6 +36,8 @@ export const commun = {
     nouveautes: 'Nouveautés : {{notes}}',
     telechargement: 'Téléchargement de la mise à jour',
     pourcentage: '{{pourcentage}} %',
+    enCours: 'La mise à jour Orvalin {{version}} se télécharge ; elle vous sera proposée à la fin.',
+    echec: "La mise à jour Orvalin {{version}} n'a pas pu être téléchargée. Vous pouvez continuer à travailler ; Orvalin réessaiera plus tard.",
   },
   montant: { euros: '{{montant}} €', millions: '{{montant}} M€', milliers: '{{montant}} k€' },
   introuvable: 'introuvable (déplacé ou supprimé ?)',

@@ -1,0 +1,63 @@
+# The end-to-end rig: `orvalin-banc` (the shell's core serving ui/dist and its
+# bridge over a loopback WebSocket), `faux-services` (the runtime's outside
+# services as loopback stand-ins), the browser scenarios in CTest, and a
+# smoke test of the real `Orvalin` window. Included after fenetre_et_maj.cmake.
+
+pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+find_package(OpenSSL REQUIRED)
+
+add_library(orvalin_banc STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/banc/banc.cpp)
+add_dependencies(orvalin_banc orvalin_configuration_generee)
+target_include_directories(orvalin_banc PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${ORVALIN_GENERE})
+target_compile_options(orvalin_banc PRIVATE ${ORVALIN_AVERTISSEMENTS})
+target_link_libraries(orvalin_banc PUBLIC orvalin_coquille_coeur orvalin_commun PkgConfig::SOUP)
+
+add_executable(orvalin-banc ${CMAKE_CURRENT_SOURCE_DIR}/src/banc/programme_banc.cpp)
+target_compile_options(orvalin-banc PRIVATE ${ORVALIN_AVERTISSEMENTS})
+target_link_libraries(orvalin-banc PRIVATE orvalin_banc)
+
+if(ORVALIN_TESTS)
+  # The rig's own pieces (paths, policy, wire format) join tests_coquille.
+  target_link_libraries(tests_coquille PRIVATE orvalin_banc)
+
+  add_executable(faux-services ${CMAKE_SOURCE_DIR}/runtime/tests/support/faux_services/faux_services.cpp)
+  target_include_directories(faux-services PRIVATE ${CMAKE_SOURCE_DIR}/runtime/tests)
+  target_compile_options(faux-services PRIVATE ${ORVALIN_AVERTISSEMENTS})
+  target_link_libraries(faux-services PRIVATE orvalin_commun PkgConfig::HTTPLIB OpenSSL::Crypto)
+
+  # The browser scenarios: `npm run e2e` in ui/ against the built interface.
+  find_program(NPM npm)
+  set(CHROMIUM /usr/bin/chromium)
+  set(captures ${CMAKE_BINARY_DIR}/captures)
+  if(NPM AND EXISTS ${CHROMIUM})
+    add_test(NAME interface_de_bout_en_bout
+             COMMAND ${NPM} run --silent e2e
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+  else()
+    add_test(NAME interface_de_bout_en_bout
+             COMMAND ${CMAKE_COMMAND} -E echo "interface_de_bout_en_bout ignoré : ${CHROMIUM} ou npm est absent")
+    set_tests_properties(interface_de_bout_en_bout PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+  endif()
+  set_tests_properties(interface_de_bout_en_bout PROPERTIES
+    LABELS "interface;bout_en_bout" TIMEOUT 180 RUN_SERIAL TRUE
+    ENVIRONMENT "ORVALIN_BANC=$<TARGET_FILE:orvalin-banc>;ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>;ORVALIN_FAUX_SERVICES=$<TARGET_FILE:faux-services>;ORVALIN_CAPTURES=${captures};ORVALIN_CHROMIUM=${CHROMIUM};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp:print_suppressions=0;NO_COLOR=1")
+endif()
+
+if(ORVALIN_TESTS)
+  # The real program under a display, with the built interface compiled in.
+  if(XVFB_RUN AND actifs_dist)
+    set(sous_session "")
+    if(DBUS_RUN_SESSION)
+      set(sous_session ${DBUS_RUN_SESSION} --)
+    endif()
+    add_test(NAME fumee_orvalin
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${sous_session}
+                     bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/fumee_orvalin.sh $<TARGET_FILE:Orvalin>)
+  else()
+    add_test(NAME fumee_orvalin
+             COMMAND ${CMAKE_COMMAND} -E echo "fumee_orvalin ignoré : xvfb-run absent ou ui/dist non construit à la configuration")
+    set_tests_properties(fumee_orvalin PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+  endif()
+  set_tests_properties(fumee_orvalin PROPERTIES LABELS "fenetre;bout_en_bout" TIMEOUT 150 ENVIRONMENT
+    "ORVALIN_CAPTURES=${captures};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp:print_suppressions=0")
+endif()

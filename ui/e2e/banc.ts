@@ -1,0 +1,290 @@
+/**
+ * The end-to-end rig seen from the scenarios: the fake outside services, the
+ * shell's rig (`orvalin-banc`) with the real runtime, and Debian's chromium
+ * driven by playwright-core. Nothing leaves 127.0.0.1: the browser resolves
+ * no name and every request to another address is aborted.
+ */
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type BrowserContext, type Page, type WebSocket as PriseObservee } from 'playwright-core';
+
+const ICI = dirname(fileURLToPath(import.meta.url));
+export const RACINE = resolve(ICI, '../..');
+
+export const CHROMIUM = process.env.ORVALIN_CHROMIUM ?? '/usr/bin/chromium';
+export const CAPTURES = process.env.ORVALIN_CAPTURES ?? join(RACINE, 'build/test/captures');
+const DIST = process.env.ORVALIN_INTERFACE ?? join(RACINE, 'ui/dist');
+
+/** The flags every headless chromium of the project runs with, plus no name resolution at all. */
+const DRAPEAUX = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1',
+];
+
+function programme(variable: string): string {
+  const chemin = process.env[variable];
+  if (!chemin || !existsSync(chemin)) throw new Error(`${variable} : programme absent (${chemin ?? 'non défini'})`);
+  return chemin;
+}
+
+/** Whether the scenarios can run here at all, and why not. */
+export function absences(): string[] {
+  const manque: string[] = [];
+  if (!existsSync(CHROMIUM)) manque.push(`${CHROMIUM} est absent`);
+  for (const v of ['ORVALIN_BANC', 'ORVALIN_RUNTIME', 'ORVALIN_FAUX_SERVICES'])
+    if (!process.env[v] || !existsSync(process.env[v]!)) manque.push(`${v} n'est pas défini`);
+  if (!existsSync(join(DIST, 'index.html'))) manque.push(`${DIST} n'est pas construit (npm run build)`);
+  return manque;
+}
+
+/** A child program that announces itself with one JSON line on stdout and keeps its stderr for the log. */
+class Enfant {
+  readonly journal: string[] = [];
+  private constructor(
+    readonly nom: string,
+    readonly processus: ChildProcessWithoutNullStreams,
+  ) {
+    processus.stderr.setEncoding('utf8');
+    processus.stderr.on('data', (morceau: string) => this.journal.push(morceau));
+  }
+
+  static async lancer<T>(nom: string, chemin: string, args: string[], env: NodeJS.ProcessEnv): Promise<[Enfant, T]> {
+    const processus = spawn(chemin, args, { env, stdio: 'pipe' });
+    const enfant = new Enfant(nom, processus);
+    const annonce = await new Promise<T>((resoudre, rejeter) => {
+      let tampon = '';
+      const minuterie = setTimeout(() => rejeter(new Error(`${nom} : pas d'annonce en 30 s\n${enfant.journal.join('')}`)), 30_000);
+      processus.stdout.setEncoding('utf8');
+      processus.stdout.on('data', (morceau: string) => {
+        tampon += morceau;
+        const fin = tampon.indexOf('\n');
+        if (fin < 0) return;
+        clearTimeout(minuterie);
+        try {
+          resoudre(JSON.parse(tampon.slice(0, fin)) as T);
+        } catch (erreur) {
+          rejeter(erreur);
+        }
+      });
+      processus.once('exit', (code) => {
+        clearTimeout(minuterie);
+        rejeter(new Error(`${nom} s'est arrêté (${code}) avant son annonce\n${enfant.journal.join('')}`));
+      });
+    });
+    return [enfant, annonce];
+  }
+
+  /** Closes its standard input (its signal to end) and waits, then kills. */
+  async arreter(): Promise<number | null> {
+    if (this.processus.exitCode !== null) return this.processus.exitCode;
+    const fin = new Promise<number | null>((r) => this.processus.once('exit', (code) => r(code)));
+    this.processus.stdin.end();
+    const minuterie = setTimeout(() => this.processus.kill('SIGKILL'), 15_000);
+    const code = await fin;
+    clearTimeout(minuterie);
+    mkdirSync(CAPTURES, { recursive: true });
+    writeFileSync(join(CAPTURES, `${this.nom}.log`), this.journal.join(''));
+    return code;
+  }
+}
+
+export interface Compte {
+  email: string;
+  mot_de_passe: string;
+  code: string;
+}
+
+/** A tool call the hub's answer asks for. */
+export interface AppelDOutil {
+  id: string;
+  name: string;
+  arguments: Record<string, unknown>;
+}
+
+/** A window gesture the rig plays in place of the window system. */
+export type Geste = { survol: boolean } | { depot: { paths: string[]; position?: { x: number; y: number } } };
+
+/** The fake authentication service and model hub. */
+export class Services {
+  private constructor(
+    private readonly enfant: Enfant,
+    readonly auth: string,
+    readonly hub: string,
+    readonly comptes: Compte[],
+  ) {}
+
+  static async lancer(): Promise<Services> {
+    const [enfant, a] = await Enfant.lancer<{ auth: string; hub: string; comptes: Compte[] }>(
+      'faux-services',
+      programme('ORVALIN_FAUX_SERVICES'),
+      [],
+      process.env,
+    );
+    return new Services(enfant, a.auth, a.hub, a.comptes);
+  }
+
+  compte(avecCode: boolean): Compte {
+    const c = this.comptes.find((x) => (x.code !== '') === avecCode);
+    if (!c) throw new Error('compte de test absent');
+    return c;
+  }
+
+  /**
+   * The hub's answer to its next generation request, streamed piece by piece;
+   * with `appels`, the answer asks for those tool calls.
+   */
+  programmerLeHub(morceaux: string[], pauseMs: number, appels: AppelDOutil[] = []): void {
+    const hub = appels.length ? { morceaux, pause_ms: pauseMs, appels } : { morceaux, pause_ms: pauseMs };
+    this.enfant.processus.stdin.write(JSON.stringify({ hub }) + '\n');
+  }
+
+  arreter(): Promise<number | null> {
+    return this.enfant.arreter();
+  }
+}
+
+/** The shell's rig with the real runtime on a scratch home. */
+export class Banc {
+  private constructor(
+    private readonly enfant: Enfant,
+    readonly page: string,
+    readonly maison: string,
+  ) {}
+
+  static async lancer(services: Services, nom = 'banc'): Promise<Banc> {
+    const maison = mkdtempSync(join(tmpdir(), 'orvalin-banc-'));
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      ORVALIN_BASE_AUTH: services.auth,
+      ORVALIN_BASE_HUB: services.hub,
+      LANG: 'fr_FR.UTF-8',
+      LANGUAGE: 'fr',
+    };
+    const [enfant, a] = await Enfant.lancer<{ page: string }>(
+      nom,
+      programme('ORVALIN_BANC'),
+      ['--interface', DIST, '--runtime', programme('ORVALIN_RUNTIME'), '--maison', maison],
+      env,
+    );
+    return new Banc(enfant, a.page, maison);
+  }
+
+  /** The runtime processes the rig has started and not yet reaped. */
+  runtimes(): number[] {
+    const pid = this.enfant.processus.pid;
+    const pids: number[] = [];
+    for (const tache of readdirSync(`/proc/${pid}/task`)) {
+      const enfants = readFileSync(`/proc/${pid}/task/${tache}/children`, 'utf8').trim();
+      if (enfants) pids.push(...enfants.split(/\s+/).map(Number));
+    }
+    return pids.filter((p) => {
+      try {
+        return readFileSync(`/proc/${p}/comm`, 'utf8').trim().startsWith('orvalin-runtime');
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  journal(): string {
+    return this.enfant.journal.join('');
+  }
+
+  /** Plays a window gesture: the rig sends its event to the page as the window would. */
+  jouer(geste: Geste): void {
+    this.enfant.processus.stdin.write(JSON.stringify(geste) + '\n');
+  }
+
+  async arreter(): Promise<number | null> {
+    const code = await this.enfant.arreter();
+    rmSync(this.maison, { recursive: true, force: true });
+    return code;
+  }
+}
+
+/** What the page sent over the bridge, the runtime events it got, and what it reported wrong. */
+export class Observation {
+  readonly commandes: Array<Record<string, unknown>> = [];
+  readonly evenements: Array<Record<string, unknown>> = [];
+  readonly erreurs: string[] = [];
+
+  suivre(page: Page): void {
+    page.on('pageerror', (e) => this.erreurs.push(`page : ${e.message}`));
+    page.on('console', (m) => {
+      if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) this.erreurs.push(`politique : ${m.text()}`);
+    });
+    page.on('websocket', (prise: PriseObservee) => {
+      prise.on('framesent', ({ payload }) => {
+        if (typeof payload !== 'string') return;
+        const appel = JSON.parse(payload) as { commande: string; args?: { commande?: Record<string, unknown> } };
+        if (appel.commande === 'envoyer_commande' && appel.args?.commande) this.commandes.push(appel.args.commande);
+      });
+      prise.on('framereceived', ({ payload }) => {
+        if (typeof payload !== 'string') return;
+        const recu = JSON.parse(payload) as { evenement?: string; charge?: Record<string, unknown> };
+        if (recu.evenement === 'runtime://evenement' && recu.charge) this.evenements.push(recu.charge);
+      });
+    });
+  }
+
+  types(): string[] {
+    return this.commandes.map((c) => String(c.type));
+  }
+}
+
+export interface Navigateur {
+  contexte: BrowserContext;
+  fermer(): Promise<void>;
+}
+
+export async function ouvrirLeNavigateur(): Promise<Navigateur> {
+  const profil = mkdtempSync(join(tmpdir(), 'orvalin-chromium-'));
+  const contexte = await chromium.launchPersistentContext(profil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: DRAPEAUX,
+    viewport: { width: 1100, height: 720 },
+    locale: 'fr-FR',
+  });
+  await contexte.route('**/*', (route) => {
+    const adresse = new URL(route.request().url());
+    if (adresse.hostname === '127.0.0.1' || adresse.protocol === 'data:') return route.continue();
+    return route.abort('blockedbyclient');
+  });
+  return {
+    contexte,
+    async fermer() {
+      await contexte.close();
+      rmSync(profil, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Saves a screenshot once the travel overlay is gone and the page's transitions have run. */
+export async function capturer(page: Page, nom: string, { apaisee = true } = {}): Promise<string> {
+  if (apaisee) {
+    await page
+      .waitForFunction(
+        () =>
+          !document.querySelector('.voyage.actif') &&
+          document.getAnimations().every((a) => a.playState !== 'running'),
+        undefined,
+        { timeout: 3_000, polling: 100 },
+      )
+      .catch(() => undefined);
+    await page.waitForTimeout(300);
+  }
+  mkdirSync(CAPTURES, { recursive: true });
+  const chemin = join(CAPTURES, `${nom}.png`);
+  await page.screenshot({ path: chemin });
+  return chemin;
+}

@@ -1,0 +1,275 @@
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { absences, Banc, capturer, CHROMIUM, Observation, ouvrirLeNavigateur, Services, type Navigateur } from './banc';
+
+/**
+ * A conversation played in the browser against the real runtime, the model hub
+ * being the loopback stand-in whose answers each scenario queues first.
+ */
+
+const ATTENTE = 30_000;
+const sansChromium = !existsSync(CHROMIUM);
+
+interface Session {
+  services: Services;
+  banc: Banc;
+  navigateur: Navigateur;
+  page: Page;
+  observation: Observation;
+}
+
+const fil = (page: Page) => page.getByRole('log', { name: 'Conversation' });
+const saisie = (page: Page) => page.getByRole('textbox', { name: 'Votre message' });
+const derniereReponse = (page: Page) => fil(page).locator('.bulle.assistant.md').last();
+
+async function envoyer(page: Page, texte: string): Promise<void> {
+  await saisie(page).fill(texte);
+  await saisie(page).press('Enter');
+}
+
+/** Waits until the page shows `texte` somewhere, checking at every frame. */
+async function attendreLeTexte(page: Page, texte: string, delai = ATTENTE): Promise<void> {
+  await page.waitForFunction((t) => document.body.innerText.includes(t), texte, { timeout: delai, polling: 'raf' });
+}
+
+type Evenement = Record<string, unknown>;
+
+/** Polls `trouver` until it gives a value; fails after `delai` with `quoi` and what was seen. */
+async function attendre<T>(trouver: () => T | undefined, quoi: () => string, delai = ATTENTE): Promise<T> {
+  const limite = Date.now() + delai;
+  for (;;) {
+    const trouve = trouver();
+    if (trouve !== undefined) return trouve;
+    if (Date.now() > limite) throw new Error(quoi());
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+/** The first runtime event the page received, from index `depuis` on, that `critere` accepts. */
+function attendreLEvenement(o: Observation, critere: (e: Evenement) => boolean, depuis = 0): Promise<Evenement> {
+  return attendre(
+    () => o.evenements.slice(depuis).find(critere),
+    () => `événement attendu absent ; reçus : ${JSON.stringify(o.evenements.slice(depuis))}`,
+  );
+}
+
+/** The first command of type `type` the page sent. */
+function attendreLaCommande(o: Observation, type: string): Promise<Record<string, unknown>> {
+  return attendre(
+    () => o.commandes.find((c) => c.type === type),
+    () => `${type} jamais envoyé ; commandes : ${JSON.stringify(o.types())}`,
+  );
+}
+
+const finDeRun = (run: unknown) => (e: Evenement) => e.type === 'run_finished' && e.run_id === run;
+
+describe.skipIf(sansChromium)('conversation de bout en bout', () => {
+  const s: Partial<Session> = {};
+
+  beforeAll(async () => {
+    const manque = absences();
+    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
+    s.services = await Services.lancer();
+    s.banc = await Banc.lancer(s.services, 'banc-conversation');
+    s.navigateur = await ouvrirLeNavigateur();
+    s.page = await s.navigateur.contexte.newPage();
+    s.observation = new Observation();
+    s.observation.suivre(s.page);
+    await s.page.goto(s.banc.page);
+    const compte = s.services.compte(false);
+    const page = s.page;
+    await page.getByRole('form', { name: 'Connexion' }).waitFor({ timeout: ATTENTE });
+    await page.getByRole('textbox', { name: 'Email' }).fill(compte.email);
+    await page.getByLabel('Mot de passe').fill(compte.mot_de_passe);
+    await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
+    await saisie(page).waitFor({ timeout: ATTENTE });
+    // As a person would: once the travel overlay of the sign-in is gone.
+    await page.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
+  });
+  afterAll(async () => {
+    await s.navigateur?.fermer();
+    const code = await s.banc?.arreter();
+    await s.services?.arreter();
+    expect(code).toBe(0);
+  });
+
+  it('montre la réponse du modèle qui arrive morceau par morceau puis son Markdown rendu', async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    s.services!.programmerLeHub(['Voici le **devis** ', 'pour la façade ', 'de Mme Lefèvre :\n\n', '- enduit\n', '- peinture'], 400);
+    await envoyer(page, 'Le devis de la façade est-il prêt ?');
+
+    // A piece is on screen while the next ones have not arrived yet.
+    await page.waitForFunction(
+      () => {
+        const bulle = [...document.querySelectorAll('.fil .bulle.assistant.md')].at(-1);
+        const texte = bulle?.textContent ?? '';
+        return texte.includes('Voici le') && !texte.includes('peinture');
+      },
+      undefined,
+      { timeout: ATTENTE, polling: 'raf' },
+    );
+    await capturer(page, '20-reponse-en-cours', { apaisee: false });
+
+    const envoi = o.commandes.find((c) => c.type === 'send_message');
+    expect(envoi).toMatchObject({ text: 'Le devis de la façade est-il prêt ?' });
+    expect(String(envoi?.conversation_id)).toMatch(/^conv-/);
+    const run = (await attendreLEvenement(o, (e) => e.type === 'run_started')).run_id;
+    expect((await attendreLEvenement(o, finDeRun(run))).reason).toBe('done');
+
+    // The finished answer: Markdown rendered, no longer writing.
+    const bulle = derniereReponse(page);
+    await page.waitForFunction(() => !document.querySelector('.fil .bulle.assistant.md.ecrit'), undefined, { timeout: ATTENTE });
+    expect(await bulle.locator('strong').textContent()).toBe('devis');
+    expect(await bulle.locator('li').allTextContents()).toEqual(['enduit', 'peinture']);
+    expect(await bulle.textContent()).toContain('pour la façade de Mme Lefèvre');
+    await capturer(page, '21-reponse-rendue');
+  });
+
+  it("fait valider une écriture : un clic avant 500 ms est ignoré, le clic suivant l'autorise et le fichier est écrit", async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    // The profile's documents folder is granted for reading only.
+    const pieces = join(s.banc!.maison, 'config', 'Orvalin', 'profil', 'pieces');
+    mkdirSync(pieces, { recursive: true });
+    const cible = join(pieces, 'Devis façade — Lefèvre.txt');
+    s.services!.programmerLeHub(["J'enregistre le devis."], 0, [
+      { id: 'appel-devis', name: 'write_file', arguments: { path: cible, content: 'Devis n° 12 — façade' } },
+    ]);
+    s.services!.programmerLeHub(['Le devis est enregistré.'], 0);
+
+    // The earliest click a person could make: as soon as the button exists.
+    await page.evaluate(() => {
+      const w = window as unknown as { clicPrecoce?: boolean };
+      const guetteur = new MutationObserver(() => {
+        const bouton = [...document.querySelectorAll<HTMLButtonElement>('section.accord button')].find(
+          (b) => b.textContent?.trim() === 'Autoriser une fois',
+        );
+        if (!bouton) return;
+        guetteur.disconnect();
+        bouton.click();
+        w.clicPrecoce = true;
+      });
+      guetteur.observe(document.body, { childList: true, subtree: true });
+    });
+    const depuis = o.evenements.length;
+    await envoyer(page, 'Enregistre le devis dans mes pièces.');
+
+    const demande = await attendreLEvenement(o, (e) => e.type === 'confirmation_request', depuis);
+    expect(demande).toMatchObject({ tool: 'write_file' });
+    const panneau = page.getByRole('region', { name: /demande votre accord$/ });
+    await panneau.waitFor({ timeout: ATTENTE });
+    expect(await panneau.getByRole('heading').textContent()).toBe("L'Assistant demande votre accord");
+    expect(await page.evaluate(() => (window as unknown as { clicPrecoce?: boolean }).clicPrecoce)).toBe(true);
+    expect(o.types()).not.toContain('answer_confirmation');
+    expect(existsSync(cible)).toBe(false);
+    await capturer(page, '22-demande-d-accord');
+
+    await page.waitForTimeout(550);
+    await panneau.getByRole('button', { name: 'Autoriser une fois', exact: true }).click();
+    await attendreLEvenement(o, (e) => e.type === 'confirmation_answer', depuis);
+    expect(o.commandes.filter((c) => c.type === 'answer_confirmation')).toEqual([
+      { type: 'answer_confirmation', run_id: demande.run_id, request_id: demande.request_id, decision: 'allow_once' },
+    ]);
+    await attendreLEvenement(o, (e) => finDeRun(demande.run_id)(e) && e.reason === 'done', depuis);
+    await attendreLeTexte(page, 'Le devis est enregistré.');
+    await fil(page).getByRole('note').filter({ hasText: 'Vous avez autorisé cette action une fois.' }).waitFor();
+    expect(await panneau.count()).toBe(0);
+    expect(readFileSync(cible, 'utf8')).toBe('Devis n° 12 — façade');
+    await capturer(page, '23-ecriture-autorisee');
+  });
+
+  it("arrête une réponse lente avec le bouton « Arrêter » : la run finit « stopped » et le fil le dit", async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const morceaux = Array.from({ length: 40 }, (_, i) => `Ligne ${i + 1} du métré. `);
+    s.services!.programmerLeHub(morceaux, 300);
+    const depuis = o.evenements.length;
+    await envoyer(page, 'Détaille tout le métré, poste par poste.');
+    await attendreLeTexte(page, 'Ligne 1 du métré.');
+    const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
+
+    await page.getByRole('button', { name: 'Arrêter', exact: true }).click();
+    const fin = await attendreLEvenement(o, finDeRun(run), depuis);
+    expect(fin).toMatchObject({ reason: 'stopped', stop_reason: 'user' });
+    expect(o.commandes).toContainEqual({ type: 'stop', run_id: run });
+    await fil(page).getByRole('note').filter({ hasText: 'Arrêté par vous.' }).waitFor({ timeout: ATTENTE });
+    // The stream was cut well before its end.
+    expect(await fil(page).textContent()).not.toContain('Ligne 40 du métré.');
+    await page.getByRole('button', { name: /Envoyer/ }).waitFor();
+    await capturer(page, '24-reponse-arretee');
+  });
+
+  it('montre le voile de dépôt au survol puis envoie au moteur les chemins Unicode déposés, dans leur ordre', async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const banc = s.banc!;
+    const dossier = join(banc.maison, 'Chantier Éloïse — 2026');
+    const photos = join(dossier, 'Photos été');
+    mkdirSync(photos, { recursive: true });
+    const fichiers = [join(dossier, 'Devis n°12 — façade.pdf'), join(dossier, '工程メモ.txt')];
+    for (const f of fichiers) writeFileSync(f, 'contenu');
+    const chemins = [...fichiers, photos];
+
+    banc.jouer({ survol: true });
+    await attendreLeTexte(page, 'Déposez vos fichiers dans la conversation');
+    await capturer(page, '25-fichiers-survolent');
+    banc.jouer({ depot: { paths: chemins, position: { x: 500, y: 400 } } });
+
+    await attendreLaCommande(o, 'add_conversation_files');
+    const ajouts = o.commandes.filter((c) => c.type === 'add_conversation_files');
+    expect(ajouts).toEqual([{ type: 'add_conversation_files', conversation_id: expect.stringMatching(/^conv-/), paths: chemins }]);
+    // The veil goes with the drop.
+    await page.waitForFunction(() => !document.body.innerText.includes('Déposez vos fichiers'), undefined, { timeout: 5_000 });
+    await capturer(page, '26-fichiers-deposes');
+  });
+
+  it.todo(
+    'montre les fichiers déposés dans « Pièces de la conversation » : le moteur composé refuse add_conversation_files (« ce runtime ne garde pas de fichiers de conversation »)',
+  );
+
+  it('après la perte du moteur en pleine réponse, envoie resume pour la run en cours et montre sa fin interrompue', async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const banc = s.banc!;
+    s.services!.programmerLeHub(
+      Array.from({ length: 40 }, (_, i) => `Étape ${i + 1} du planning. `),
+      300,
+    );
+    const depuis = o.evenements.length;
+    await envoyer(page, 'Prépare le planning du chantier.');
+    await attendreLeTexte(page, 'Étape 1 du planning.');
+    const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
+    await attendreLeTexte(page, 'Étape 3 du planning.');
+
+    const avant = banc.runtimes();
+    expect(avant).toHaveLength(1);
+    const perte = attendreLeTexte(page, "Le moteur de Orvalin s'est arrêté : il redémarre.");
+    process.kill(avant[0]!, 'SIGKILL');
+    await perte;
+    // Everything the lost runtime said has arrived; the new one says nothing of the run before resume.
+    const vus = o.evenements.filter((e) => e.run_id === run && typeof e.run_seq === 'number').map((e) => e.run_seq as number);
+    await capturer(page, '27-moteur-perdu-en-pleine-reponse', { apaisee: false });
+
+    const reprise = await attendreLaCommande(o, 'resume');
+    // The last event of the run the page saw: the new runtime replays only what follows.
+    expect(reprise).toEqual({ type: 'resume', run_id: run, after_run_seq: Math.max(-1, ...vus) });
+    const apres = banc.runtimes();
+    expect(apres).toHaveLength(1);
+    expect(apres[0]).not.toBe(avant[0]);
+
+    const fin = await attendreLEvenement(o, finDeRun(run), depuis);
+    expect(fin.reason).toBe('interrupted');
+    await fil(page).getByRole('note').filter({ hasText: "Le travail s'est arrêté." }).waitFor({ timeout: ATTENTE });
+    // The run is over: the input is free again.
+    await page.getByRole('button', { name: /Envoyer/ }).waitFor({ timeout: ATTENTE });
+    expect(o.types().filter((t) => t === 'resume')).toHaveLength(1);
+    await capturer(page, '28-run-interrompue-apres-relance');
+  });
+
+  it("n'a eu ni erreur de page ni contenu refusé par la politique", () => {
+    expect(s.observation!.erreurs).toEqual([]);
+  });
+});

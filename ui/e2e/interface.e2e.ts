@@ -1,0 +1,191 @@
+import { existsSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { absences, Banc, capturer, CHROMIUM, Observation, ouvrirLeNavigateur, Services, type Navigateur } from './banc';
+
+const ATTENTE = 30_000;
+const sansChromium = !existsSync(CHROMIUM);
+if (sansChromium) console.warn(`scénarios de bout en bout ignorés : ${CHROMIUM} est absent`);
+
+interface Session {
+  services: Services;
+  banc: Banc;
+  navigateur: Navigateur;
+  page: Page;
+  observation: Observation;
+}
+
+async function ouvrir(services: Services, nom: string): Promise<Omit<Session, 'services'>> {
+  const banc = await Banc.lancer(services, nom);
+  const navigateur = await ouvrirLeNavigateur();
+  const page = await navigateur.contexte.newPage();
+  const observation = new Observation();
+  observation.suivre(page);
+  await page.goto(banc.page);
+  return { banc, navigateur, page, observation };
+}
+
+async function fermer(s: Partial<Session>): Promise<void> {
+  await s.navigateur?.fermer();
+  // The rig stops its runtime and ends cleanly when its input closes.
+  const code = await s.banc?.arreter();
+  await s.services?.arreter();
+  expect(code).toBe(0);
+}
+
+const formulaire = (page: Page) => page.getByRole('form', { name: 'Connexion' });
+const navigation = (page: Page, nom = 'Navigation') => page.getByRole('navigation', { name: nom });
+
+async function seConnecter(page: Page, email: string, motDePasse: string): Promise<void> {
+  await formulaire(page).waitFor({ timeout: ATTENTE });
+  await page.getByRole('textbox', { name: 'Email' }).fill(email);
+  await page.getByLabel('Mot de passe').fill(motDePasse);
+  // The form blocks a second send for a moment after each one: the click waits for it.
+  await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
+}
+
+describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de passe', () => {
+  const s: Partial<Session> = {};
+
+  beforeAll(async () => {
+    const manque = absences();
+    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
+    s.services = await Services.lancer();
+    Object.assign(s, await ouvrir(s.services, 'banc-mot-de-passe'));
+  });
+  afterAll(async () => {
+    await fermer(s);
+  });
+
+  it("démarre le moteur, envoie les commandes de départ et montre l'écran de connexion", async () => {
+    const page = s.page!;
+    await formulaire(page).waitFor({ timeout: ATTENTE });
+    await capturer(page, '01-connexion');
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
+    expect(s.observation!.types().slice(0, 5)).toEqual([
+      'get_account',
+      'get_settings',
+      'get_spaces',
+      'get_team',
+      'list_conversations',
+    ]);
+  });
+
+  it('refuse un mauvais mot de passe avec le message du moteur, sans quitter le formulaire', async () => {
+    const page = s.page!;
+    await seConnecter(page, s.services!.compte(false).email, 'pas-le-bon');
+    const alerte = formulaire(page).getByRole('alert');
+    await alerte.waitFor({ timeout: ATTENTE });
+    expect((await alerte.textContent())?.trim()).not.toBe('');
+    await capturer(page, '02-connexion-refusee');
+  });
+
+  it('se connecte avec le mot de passe et ouvre la page de conversation', async () => {
+    const page = s.page!;
+    const compte = s.services!.compte(false);
+    await seConnecter(page, compte.email, compte.mot_de_passe);
+    await navigation(page).waitFor({ timeout: ATTENTE });
+    await capturer(page, '03-application');
+    const login = s.observation!.commandes.filter((c) => c.type === 'login').at(-1);
+    expect(login).toMatchObject({ email: compte.email, password: compte.mot_de_passe });
+  });
+
+  it('bascule le thème et le garde au rechargement, avant le premier rendu', async () => {
+    const page = s.page!;
+    await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    await page.getByRole('button', { name: 'Passer en thème clair' }).waitFor();
+    await capturer(page, '04-theme-sombre');
+    await page.reload();
+    // Read before any script of the page could render.
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    await navigation(page).waitFor({ timeout: ATTENTE });
+    await page.getByRole('button', { name: 'Passer en thème clair' }).click();
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
+  });
+
+  it.each(['Productions', 'Espace', 'Mon équipe', 'Veille', 'Mémoire', 'Profil', 'Réglages'])(
+    'navigue vers la page « %s »',
+    async (nom) => {
+      const page = s.page!;
+      const entree = navigation(page).getByRole('button', { name: nom, exact: true });
+      await entree.click();
+      await page.waitForFunction(
+        (n) =>
+          [...document.querySelectorAll('nav [aria-current="page"]')].some((e) => e.textContent?.trim() === n),
+        nom,
+        { timeout: 5_000 },
+      );
+      expect(await navigation(page).locator('[aria-current="page"]').count()).toBe(1);
+      if (nom === 'Réglages' || nom === 'Profil') await capturer(page, `05-page-${nom === 'Profil' ? 'profil' : 'reglages'}`);
+    },
+  );
+
+  it("change la langue de l'interface et la signale au moteur", async () => {
+    const page = s.page!;
+    await navigation(page).getByRole('button', { name: 'Réglages', exact: true }).click();
+    await page.getByRole('combobox', { name: 'Langue' }).selectOption('en');
+    await navigation(page).getByRole('button', { name: 'Settings', exact: true }).waitFor({ timeout: 5_000 });
+    await page.getByRole('combobox', { name: 'Language' }).waitFor();
+    await capturer(page, '06-anglais');
+    expect(s.observation!.commandes).toContainEqual({ type: 'set_language', interface: 'en' });
+    await page.getByRole('combobox', { name: 'Language' }).selectOption('fr');
+    await navigation(page).getByRole('button', { name: 'Réglages', exact: true }).waitFor({ timeout: 5_000 });
+  });
+
+  it('montre la perte du moteur tué puis revient à la page après sa relance', async () => {
+    const page = s.page!;
+    const banc = s.banc!;
+    const avant = banc.runtimes();
+    expect(avant).toHaveLength(1);
+    const perte = page.waitForFunction(
+      () => document.body.innerText.includes("Le moteur de Orvalin s'est arrêté : il redémarre."),
+      undefined,
+      { timeout: ATTENTE, polling: 'raf' },
+    );
+    process.kill(avant[0]!, 'SIGKILL');
+    await perte;
+    // A passing screen: taken as it is.
+    await capturer(page, '07-moteur-perdu', { apaisee: false });
+    await navigation(page).waitFor({ timeout: ATTENTE });
+    const apres = banc.runtimes();
+    expect(apres).toHaveLength(1);
+    expect(apres[0]).not.toBe(avant[0]);
+    await capturer(page, '08-apres-relance');
+    // Nothing is sent again after a relaunch: no start sequence a second time.
+    expect(s.observation!.types().filter((t) => t === 'get_settings')).toHaveLength(2);
+  });
+
+  it("n'a eu ni erreur de page ni contenu refusé par la politique", () => {
+    expect(s.observation!.erreurs).toEqual([]);
+  });
+});
+
+describe.skipIf(sansChromium)('interface de bout en bout : compte à code à usage unique', () => {
+  const s: Partial<Session> = {};
+
+  beforeAll(async () => {
+    const manque = absences();
+    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
+    s.services = await Services.lancer();
+    Object.assign(s, await ouvrir(s.services, 'banc-code'));
+  });
+  afterAll(async () => {
+    await fermer(s);
+  });
+
+  it('demande le code après le mot de passe puis ouvre la page', async () => {
+    const page = s.page!;
+    const compte = s.services!.compte(true);
+    await seConnecter(page, compte.email, compte.mot_de_passe);
+    const champ = page.getByRole('textbox', { name: 'Code de double authentification' });
+    await champ.waitFor({ timeout: ATTENTE });
+    await capturer(page, '09-code');
+    await champ.fill(compte.code);
+    await page.getByRole('button', { name: 'Valider le code' }).click();
+    await navigation(page).waitFor({ timeout: ATTENTE });
+    expect(s.observation!.commandes).toContainEqual({ type: 'login_code', code: compte.code });
+    await capturer(page, '10-application-apres-code');
+    expect(s.observation!.erreurs).toEqual([]);
+  });
+});

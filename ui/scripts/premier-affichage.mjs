@@ -1,0 +1,103 @@
+// Time to first paint of the built interface in Debian's chromium, served by
+// the end-to-end rig (the runtime behind it is started but the first paint
+// does not wait for it). Each load is a new page with nothing cached.
+//   ORVALIN_BANC=… ORVALIN_RUNTIME=… node scripts/premier-affichage.mjs [loads]
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const UI = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const CHROMIUM = process.env.ORVALIN_CHROMIUM ?? '/usr/bin/chromium';
+const CHARGEMENTS = Number(process.argv[2] ?? 15);
+
+for (const [nom, chemin] of [
+  ['ORVALIN_BANC', process.env.ORVALIN_BANC],
+  ['ORVALIN_RUNTIME', process.env.ORVALIN_RUNTIME],
+  ['chromium', CHROMIUM],
+  ['ui/dist', join(UI, 'dist', 'index.html')],
+]) {
+  if (!chemin || !existsSync(chemin)) {
+    console.error(`premier-affichage : ${nom} absent (${chemin ?? 'non défini'})`);
+    process.exit(2);
+  }
+}
+
+const maison = mkdtempSync(join(tmpdir(), 'orvalin-mesure-'));
+const banc = spawn(
+  process.env.ORVALIN_BANC,
+  ['--interface', join(UI, 'dist'), '--runtime', process.env.ORVALIN_RUNTIME, '--maison', maison],
+  { stdio: ['pipe', 'pipe', 'ignore'] },
+);
+const page = await new Promise((resoudre, rejeter) => {
+  let tampon = '';
+  banc.stdout.setEncoding('utf8');
+  banc.stdout.on('data', (m) => {
+    tampon += m;
+    if (tampon.includes('\n')) resoudre(JSON.parse(tampon.slice(0, tampon.indexOf('\n'))).page);
+  });
+  banc.once('exit', (code) => rejeter(new Error(`orvalin-banc s'est arrêté (${code})`)));
+});
+
+const profil = mkdtempSync(join(tmpdir(), 'orvalin-chromium-'));
+const contexte = await chromium.launchPersistentContext(profil, {
+  executablePath: CHROMIUM,
+  headless: true,
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1',
+  ],
+  viewport: { width: 1100, height: 720 },
+});
+
+const mesures = { 'first-paint': [], 'first-contentful-paint': [] };
+try {
+  for (let i = 0; i < CHARGEMENTS; i++) {
+    const onglet = await contexte.newPage();
+    await onglet.goto(page);
+    const peintures = await onglet.evaluate(
+      () =>
+        new Promise((resoudre) => {
+          const vues = {};
+          const observateur = new PerformanceObserver((liste) => {
+            for (const e of liste.getEntries()) vues[e.name] = e.startTime;
+            if ('first-contentful-paint' in vues) {
+              observateur.disconnect();
+              resoudre(vues);
+            }
+          });
+          observateur.observe({ type: 'paint', buffered: true });
+          setTimeout(() => resoudre(vues), 10_000);
+        }),
+    );
+    for (const nom of Object.keys(mesures)) if (nom in peintures) mesures[nom].push(peintures[nom]);
+    await onglet.close();
+  }
+} finally {
+  await contexte.close();
+  rmSync(profil, { recursive: true, force: true });
+  banc.stdin.end();
+  await new Promise((r) => banc.once('exit', r));
+  rmSync(maison, { recursive: true, force: true });
+}
+
+const rang = (t, q) => t[Math.min(t.length - 1, Math.floor(q * t.length))];
+for (const [nom, valeurs] of Object.entries(mesures)) {
+  if (valeurs.length === 0) {
+    console.error(`premier-affichage : aucune mesure de ${nom}`);
+    process.exit(1);
+  }
+  const t = [...valeurs].sort((a, b) => a - b);
+  console.log(
+    `${nom.padEnd(24)} ${String(t.length).padStart(3)} chargements  médiane ${rang(t, 0.5).toFixed(1)} ms  ` +
+      `min ${t[0].toFixed(1)} ms  p90 ${rang(t, 0.9).toFixed(1)} ms`,
+  );
+}

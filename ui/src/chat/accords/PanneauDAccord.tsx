@@ -1,0 +1,89 @@
+import { motion } from 'framer-motion';
+import { useEffect, useMemo, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useTraduire } from '../fil/traduire';
+import type { CodeDecision, EvenementDemandeAccord } from '../../contrat/genere';
+import { boutonsDAccord, insecables, texteDAccord, type Dialecte } from './texteDAccord';
+
+const LIBELLES: Record<CodeDecision, string> = {
+  allow_once: 'app:accord.autoriserUneFois',
+  allow_folder: '',
+  deny: 'app:accord.refuser',
+  deny_and_stop: 'app:accord.refuserEtArreter',
+};
+
+export const DELAI_TOUCHE_RECENTE_MS = 2000;
+
+export interface ProprietesDAccord {
+  accord: EvenementDemandeAccord;
+  auteur: string;
+  /** Sends the decision; the 500 ms guard lives with the sender. */
+  decider: (decision: CodeDecision) => void;
+  replie?: boolean;
+  /** Whether the first button may take the focus now (input blank, no recent key press). */
+  peutPrendreLeFocus: () => boolean;
+  dialecte?: Dialecte;
+}
+
+/** Where the focus is allowed to be taken from: nowhere, or the message form. */
+function focusLibre(): boolean {
+  const actif = document.activeElement;
+  if (!actif || actif === document.body || actif === document.documentElement) return true;
+  return !!actif.closest('form.saisie');
+}
+
+export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeFocus, dialecte }: ProprietesDAccord) {
+  const { t } = useTranslation();
+  const { t: tt, langue } = useTraduire();
+  const texte = useMemo(
+    () => texteDAccord(accord, auteur, tt, { langue, dialecte }),
+    [accord, auteur, tt, langue, dialecte],
+  );
+  const premier = useRef<HTMLButtonElement>(null);
+
+  // Each new request may take the focus, only when the user is not busy typing elsewhere.
+  useEffect(() => {
+    if (premier.current && peutPrendreLeFocus() && focusLibre()) premier.current.focus();
+    // The request id is what makes a request new.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [accord.request_id]);
+
+  const decisions = boutonsDAccord(texte);
+  const secondaire = (d: CodeDecision, i: number) => (texte.risque ? i > 0 : d !== 'allow_once');
+  return (
+    <motion.section
+      className={replie ? 'accord replie' : 'accord'}
+      aria-labelledby="accord-titre"
+      initial={{ opacity: 0, scale: 0.97 }}
+      animate={{ opacity: 1, scale: 1 }}
+      transition={{ duration: 0.424, ease: [0.22, 1, 0.36, 1] }}
+    >
+      <h2 id="accord-titre">{texte.titre}</h2>
+      <p>
+        <strong className="accord-quoi">{insecables(texte.quoi)}</strong>{' '}
+        <span className="accord-detail">
+          {texte.ou === '' ? texte.pourquoi : `${insecables(texte.ou)} ${texte.pourquoiApresOu}`}
+        </span>
+      </p>
+      <p className="accord-suite">
+        {insecables(texte.siRefus)}
+        {texte.portee !== '' && ` ${insecables(texte.portee)}`}
+      </p>
+      <div className="accord-boutons">
+        {decisions.map((d, i) => (
+          <button
+            key={d}
+            ref={i === 0 ? premier : undefined}
+            type="button"
+            className={secondaire(d, i) ? 'bouton secondaire' : 'bouton'}
+            title={d === 'allow_folder' ? insecables(texte.portee) : undefined}
+            tabIndex={i === 0 ? 0 : undefined}
+            onClick={() => decider(d)}
+          >
+            {d === 'allow_folder' ? texte.autoriserDossier : t(LIBELLES[d])}
+          </button>
+        ))}
+      </div>
+    </motion.section>
+  );
+}

@@ -1,0 +1,70 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { describe, expect, it } from 'vitest';
+import type { EvenementParType } from '../src/contrat/genere';
+import { PageChat } from '../src/chat/PageChat';
+import { Coeur } from '../src/coeur/coeur';
+import { PontFactice } from '../src/pont/factice';
+import { Langues } from '../src/textes/langue';
+import { ContexteServices } from '../src/vues/contexte';
+import { ImagesManuelles, ev } from './aides';
+
+const compte = {
+  type: 'account', seq: 1, command_id: 'c', connected: true, email: null, code_required: false, login_pending: null,
+  conditions_required: null, conditions_url: null, model: 'gpt-5.6-luna', effort: 'medium', mode: 'copilot', efforts: [], models: [],
+} as EvenementParType['account'];
+
+function monter() {
+  const pont = new PontFactice();
+  const images = new ImagesManuelles();
+  const coeur = new Coeur(pont, { images });
+  const langues = new Langues(() => ['fr']);
+  langues.choisirLangue('fr');
+  coeur.recevoir(compte);
+  render(
+    <ContexteServices.Provider value={{ coeur, pont, langues }}>
+      <I18nextProvider i18n={langues.i18n}>
+        <PageChat />
+      </I18nextProvider>
+    </ContexteServices.Provider>,
+  );
+  return { pont, images, coeur };
+}
+
+describe('page de conversation', () => {
+  it('montre les suggestions, puis la demande et la réponse écrite par morceaux', async () => {
+    const { images, coeur } = monter();
+    expect(screen.getByRole('list', { name: 'Suggestions' })).toBeTruthy();
+    const id = coeur.etat.ouverte.id!;
+    act(() => {
+      coeur.recevoir(ev.demarree('r1', 0, id, 'C:\\Users\\lea\\DCE\\RC.pdf'));
+      coeur.recevoir(ev.delta('r1', 'Voici '));
+      coeur.recevoir(ev.delta('r1', 'le résumé.'));
+      images.tirer();
+    });
+    expect(screen.getByText('RC.pdf')).toBeTruthy();
+    // The bubble reveals the text over a few frames.
+    await waitFor(() => expect(screen.getByRole('log', { name: 'Conversation' }).textContent).toContain('Voici le résumé.'));
+    expect(screen.getByRole('button', { name: /Arrêter/ })).toBeTruthy();
+  });
+
+  it('ouvre le panneau d’accord sur une demande en attente, et Entrée n’envoie rien', async () => {
+    const { pont, coeur } = monter();
+    const id = coeur.etat.ouverte.id!;
+    act(() => {
+      coeur.recevoir(ev.demarree('r1', 0, id));
+      coeur.recevoir({
+        type: 'confirmation_request', seq: 9, run_id: 'r1', run_seq: 1, at: '', request_id: 'q1', call_id: 'c1', tool: 'web_search',
+        arguments: {}, effect_class: 'sortant', reason: '', folder: null, level: null, subagent: null, subagent_call: null, motives: null,
+      });
+      coeur.recevoir(ev.finie('r1', 2, 'awaiting_confirmation'));
+    });
+    expect(screen.getByRole('heading', { name: /demande votre accord/ })).toBeTruthy();
+    expect(screen.getByText(/Répondez d'abord à la demande d'accord/)).toBeTruthy();
+    const champ = screen.getByRole('textbox', { name: 'Votre message' });
+    fireEvent.change(champ, { target: { value: 'oui' } });
+    fireEvent.keyDown(champ, { key: 'Enter' });
+    await act(async () => undefined);
+    expect(pont.commandesEnvoyees().filter((c) => c.type === 'send_message')).toEqual([]);
+  });
+});
