@@ -288,3 +288,41 @@ export async function capturer(page: Page, nom: string, { apaisee = true } = {})
   await page.screenshot({ path: chemin });
   return chemin;
 }
+
+/** One rig with its browser page, as every scenario file opens it. */
+export interface Session {
+  services: Services;
+  banc: Banc;
+  navigateur: Navigateur;
+  page: Page;
+  observation: Observation;
+}
+
+/** Starts a rig on `services`, opens its page in a new browser and watches it. */
+export async function ouvrir(services: Services, nom: string): Promise<Omit<Session, 'services'>> {
+  const banc = await Banc.lancer(services, nom);
+  const navigateur = await ouvrirLeNavigateur();
+  const page = await navigateur.contexte.newPage();
+  const observation = new Observation();
+  observation.suivre(page);
+  await page.goto(banc.page);
+  return { banc, navigateur, page, observation };
+}
+
+/** Closes what `ouvrir` opened; the rig's exit status (0 when it stopped its runtime cleanly). */
+export async function fermer(s: Partial<Session>): Promise<number | null | undefined> {
+  await s.navigateur?.fermer();
+  // The rig stops its runtime and ends cleanly when its input closes.
+  const code = await s.banc?.arreter();
+  await s.services?.arreter();
+  return code;
+}
+
+/** Signs in with a password on the sign-in screen, as a person would. */
+export async function seConnecter(page: Page, email: string, motDePasse: string, delai = 30_000): Promise<void> {
+  await page.getByRole('form', { name: 'Connexion' }).waitFor({ timeout: delai });
+  await page.getByRole('textbox', { name: 'Email' }).fill(email);
+  await page.getByLabel('Mot de passe').fill(motDePasse);
+  // The form blocks a second send for a moment after each one: the click waits for it.
+  await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
+}

@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, Banc, capturer, CHROMIUM, Observation, ouvrirLeNavigateur, Services, type Navigateur } from './banc';
+import { absences, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Services, type Observation, type Session } from './banc';
 
 /**
  * A conversation played in the browser against the real runtime, the model hub
@@ -12,13 +12,6 @@ import { absences, Banc, capturer, CHROMIUM, Observation, ouvrirLeNavigateur, Se
 const ATTENTE = 30_000;
 const sansChromium = !existsSync(CHROMIUM);
 
-interface Session {
-  services: Services;
-  banc: Banc;
-  navigateur: Navigateur;
-  page: Page;
-  observation: Observation;
-}
 
 const fil = (page: Page) => page.getByRole('log', { name: 'Conversation' });
 const saisie = (page: Page) => page.getByRole('textbox', { name: 'Votre message' });
@@ -72,27 +65,16 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     const manque = absences();
     if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
     s.services = await Services.lancer();
-    s.banc = await Banc.lancer(s.services, 'banc-conversation');
-    s.navigateur = await ouvrirLeNavigateur();
-    s.page = await s.navigateur.contexte.newPage();
-    s.observation = new Observation();
-    s.observation.suivre(s.page);
-    await s.page.goto(s.banc.page);
+    Object.assign(s, await ouvrir(s.services, 'banc-conversation'));
     const compte = s.services.compte(false);
-    const page = s.page;
-    await page.getByRole('form', { name: 'Connexion' }).waitFor({ timeout: ATTENTE });
-    await page.getByRole('textbox', { name: 'Email' }).fill(compte.email);
-    await page.getByLabel('Mot de passe').fill(compte.mot_de_passe);
-    await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
+    const page = s.page!;
+    await seConnecter(page, compte.email, compte.mot_de_passe, ATTENTE);
     await saisie(page).waitFor({ timeout: ATTENTE });
     // As a person would: once the travel overlay of the sign-in is gone.
     await page.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
   });
   afterAll(async () => {
-    await s.navigateur?.fermer();
-    const code = await s.banc?.arreter();
-    await s.services?.arreter();
-    expect(code).toBe(0);
+    expect(await fermer(s)).toBe(0);
   });
 
   it('montre la réponse du modèle qui arrive morceau par morceau puis son Markdown rendu', async () => {

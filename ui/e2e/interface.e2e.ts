@@ -1,48 +1,19 @@
 import { existsSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, Banc, capturer, CHROMIUM, Observation, ouvrirLeNavigateur, Services, type Navigateur } from './banc';
+import { absences, capturer, CHROMIUM, fermer as fermerLeBanc, ouvrir, seConnecter, Services, type Session } from './banc';
+
+async function fermer(s: Partial<Session>): Promise<void> {
+  expect(await fermerLeBanc(s)).toBe(0);
+}
 
 const ATTENTE = 30_000;
 const sansChromium = !existsSync(CHROMIUM);
 if (sansChromium) console.warn(`scénarios de bout en bout ignorés : ${CHROMIUM} est absent`);
 
-interface Session {
-  services: Services;
-  banc: Banc;
-  navigateur: Navigateur;
-  page: Page;
-  observation: Observation;
-}
-
-async function ouvrir(services: Services, nom: string): Promise<Omit<Session, 'services'>> {
-  const banc = await Banc.lancer(services, nom);
-  const navigateur = await ouvrirLeNavigateur();
-  const page = await navigateur.contexte.newPage();
-  const observation = new Observation();
-  observation.suivre(page);
-  await page.goto(banc.page);
-  return { banc, navigateur, page, observation };
-}
-
-async function fermer(s: Partial<Session>): Promise<void> {
-  await s.navigateur?.fermer();
-  // The rig stops its runtime and ends cleanly when its input closes.
-  const code = await s.banc?.arreter();
-  await s.services?.arreter();
-  expect(code).toBe(0);
-}
-
 const formulaire = (page: Page) => page.getByRole('form', { name: 'Connexion' });
 const navigation = (page: Page, nom = 'Navigation') => page.getByRole('navigation', { name: nom });
 
-async function seConnecter(page: Page, email: string, motDePasse: string): Promise<void> {
-  await formulaire(page).waitFor({ timeout: ATTENTE });
-  await page.getByRole('textbox', { name: 'Email' }).fill(email);
-  await page.getByLabel('Mot de passe').fill(motDePasse);
-  // The form blocks a second send for a moment after each one: the click waits for it.
-  await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
-}
 
 describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de passe', () => {
   const s: Partial<Session> = {};
