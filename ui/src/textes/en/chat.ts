@@ -277,7 +277,7 @@ export const chat: Dictionnaire['chat'] = {
     memoire: {
       s1: 'Here is the tender file: prepare the technical proposal for our bid.',
       s2: 'Read the tender rules and tell me what we must submit, and by when.',
-      s3: 'List the requirements of the technical specification that apply to our lot.',
+      s3: 'List the requirements of the technical clauses (CCTP) that apply to our lot.',
     },
     lecteur: { s2: 'Pick out the penalties and deadlines in the contract terms, with the page of each point.' },
     assistant: {
