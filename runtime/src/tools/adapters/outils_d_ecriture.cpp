@@ -129,12 +129,16 @@ void ecrire_le_texte(const std::string& chemin, const std::string& texte) {
 
 // --- write_file ---------------------------------------------------------------
 
-EcrireFichier::EcrireFichier(std::shared_ptr<JournalDesTests> journal)
-    : OutilGenerique("write_file", "Crée ou remplace un fichier texte (chemin absolu) avec le contenu donné.",
-                     kernel::Effet::ECRITURE, modele_ecrire()),
+OutilDEcriture::OutilDEcriture(std::string nom, std::string description, kernel::Modele modele,
+                               std::shared_ptr<JournalDesTests> journal)
+    : OutilGenerique(std::move(nom), std::move(description), kernel::Effet::ECRITURE, std::move(modele)),
       journal_(ou_le_sien(std::move(journal))) {}
 
-std::vector<Cible> EcrireFichier::cibles_avec(const Arguments& a) const { return cible_en_ecriture(a); }
+std::vector<Cible> OutilDEcriture::cibles_avec(const Arguments& a) const { return cible_en_ecriture(a); }
+
+EcrireFichier::EcrireFichier(std::shared_ptr<JournalDesTests> journal)
+    : OutilDEcriture("write_file", "Crée ou remplace un fichier texte (chemin absolu) avec le contenu donné.",
+                     modele_ecrire(), std::move(journal)) {}
 
 std::optional<std::string> EcrireFichier::raison_d_accord_avec(const Arguments& a, const ContexteOutil&) const {
   const std::string& chemin = a.texte("path");
@@ -155,7 +159,7 @@ ResultatOutil EcrireFichier::executer_avec(const Arguments& a, const ContexteOut
   const bool existait = fs::exists(fs::path(chemin), ec);
   std::optional<std::string> avant;
   if (est_fichier_ordinaire(chemin)) avant = lire_le_texte(chemin);
-  journal_->noter(contexte.conversation_id, chemin, avant);
+  journal()->noter(contexte.conversation_id, chemin, avant);
   ecrire_le_texte(chemin, contenu);
   return ecrit(chemin + (existait ? " remplacé" : " créé") + " (" + std::to_string(domain::caracteres(contenu)) +
                    " caractères).",
@@ -165,14 +169,11 @@ ResultatOutil EcrireFichier::executer_avec(const Arguments& a, const ContexteOut
 // --- append_file --------------------------------------------------------------
 
 AjouterAuFichier::AjouterAuFichier(std::shared_ptr<JournalDesTests> journal)
-    : OutilGenerique("append_file",
+    : OutilDEcriture("append_file",
                      "Ajoute du texte à la fin d'un fichier texte existant (chemin absolu). Sert à écrire un long "
                      "fichier en plusieurs fois : write_file pour le début, append_file pour la suite, sans redire "
                      "le début.",
-                     kernel::Effet::ECRITURE, modele_ajouter()),
-      journal_(ou_le_sien(std::move(journal))) {}
-
-std::vector<Cible> AjouterAuFichier::cibles_avec(const Arguments& a) const { return cible_en_ecriture(a); }
+                     modele_ajouter(), std::move(journal)) {}
 
 std::optional<std::string> AjouterAuFichier::raison_d_accord_avec(const Arguments& a, const ContexteOutil&) const {
   // Adding to a test file removes nothing; only the configuration asks.
@@ -213,7 +214,7 @@ ResultatOutil AjouterAuFichier::executer_avec(const Arguments& a, const Contexte
     break;
   }
 
-  journal_->noter(contexte.conversation_id, chemin, texte);
+  journal()->noter(contexte.conversation_id, chemin, texte);
   std::string nouveau = texte;
   if (!nouveau.empty() && !nouveau.ends_with('\n')) nouveau += '\n';
   nouveau += garde;
@@ -227,13 +228,10 @@ ResultatOutil AjouterAuFichier::executer_avec(const Arguments& a, const Contexte
 // --- edit_file ----------------------------------------------------------------
 
 EditerFichier::EditerFichier(std::shared_ptr<JournalDesTests> journal)
-    : OutilGenerique("edit_file",
+    : OutilDEcriture("edit_file",
                      "Remplace un texte exact dans un fichier (chemin absolu). Le texte doit être unique, sauf "
                      "replace_all.",
-                     kernel::Effet::ECRITURE, modele_editer()),
-      journal_(ou_le_sien(std::move(journal))) {}
-
-std::vector<Cible> EditerFichier::cibles_avec(const Arguments& a) const { return cible_en_ecriture(a); }
+                     modele_editer(), std::move(journal)) {}
 
 std::optional<std::string> EditerFichier::raison_d_accord_avec(const Arguments& a, const ContexteOutil&) const {
   return raison_de_l_edition(a);
@@ -249,7 +247,7 @@ ResultatOutil EditerFichier::executer_avec(const Arguments& a, const ContexteOut
   const std::string texte = lire_le_texte(chemin);
   const std::size_t n = occurrences(texte, ancien);
   // Noted before any refusal: a failed edit still shows which file the agent went for.
-  journal_->noter(contexte.conversation_id, chemin, texte);
+  journal()->noter(contexte.conversation_id, chemin, texte);
   if (n == 0) return refus("edit_file : texte à remplacer introuvable.");
   if (n > 1 && !partout)
     return refus("edit_file : " + std::to_string(n) + " occurrences ; précise le texte ou passe replace_all.");

@@ -22,55 +22,55 @@ inline constexpr std::size_t REDITE_MIN = 20;
 // Longest overlap searched between the file's end and the new content, in lines.
 inline constexpr std::size_t REDITE_LIGNES_MAX = 50;
 
-// `write_file`: creates or replaces a whole file.
-class EcrireFichier final : public kernel::OutilGenerique {
+// What the three writing tools share: the test journal their guard keeps, and
+// the one path they write to.
+class OutilDEcriture : public kernel::OutilGenerique {
  public:
-  // Without a shared journal, the tool keeps one of its own.
-  explicit EcrireFichier(std::shared_ptr<JournalDesTests> journal = nullptr);
   const std::shared_ptr<JournalDesTests>& journal() const { return journal_; }
 
  protected:
-  kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments, const kernel::ContexteOutil& contexte) override;
+  // Without a shared journal, the tool keeps one of its own.
+  OutilDEcriture(std::string nom, std::string description, kernel::Modele modele,
+                 std::shared_ptr<JournalDesTests> journal);
   std::vector<kernel::Cible> cibles_avec(const kernel::Arguments& arguments) const override;
-  std::optional<std::string> raison_d_accord_avec(const kernel::Arguments& arguments,
-                                                  const kernel::ContexteOutil& contexte) const override;
 
  private:
   std::shared_ptr<JournalDesTests> journal_;
+};
+
+// `write_file`: creates or replaces a whole file.
+class EcrireFichier final : public OutilDEcriture {
+ public:
+  explicit EcrireFichier(std::shared_ptr<JournalDesTests> journal = nullptr);
+
+ protected:
+  kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments, const kernel::ContexteOutil& contexte) override;
+  std::optional<std::string> raison_d_accord_avec(const kernel::Arguments& arguments,
+                                                  const kernel::ContexteOutil& contexte) const override;
 };
 
 // `append_file`: adds to the end of an existing file, so that a long file is
 // written in several calls; a content that repeats what the file holds is refused or trimmed.
-class AjouterAuFichier final : public kernel::OutilGenerique {
+class AjouterAuFichier final : public OutilDEcriture {
  public:
   explicit AjouterAuFichier(std::shared_ptr<JournalDesTests> journal = nullptr);
-  const std::shared_ptr<JournalDesTests>& journal() const { return journal_; }
 
  protected:
   kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments, const kernel::ContexteOutil& contexte) override;
-  std::vector<kernel::Cible> cibles_avec(const kernel::Arguments& arguments) const override;
   std::optional<std::string> raison_d_accord_avec(const kernel::Arguments& arguments,
                                                   const kernel::ContexteOutil& contexte) const override;
-
- private:
-  std::shared_ptr<JournalDesTests> journal_;
 };
 
 // `edit_file`: replaces an exact piece of text; a test removed, disabled or
 // emptied out of the user's sight is refused.
-class EditerFichier final : public kernel::OutilGenerique {
+class EditerFichier final : public OutilDEcriture {
  public:
   explicit EditerFichier(std::shared_ptr<JournalDesTests> journal = nullptr);
-  const std::shared_ptr<JournalDesTests>& journal() const { return journal_; }
 
  protected:
   kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments, const kernel::ContexteOutil& contexte) override;
-  std::vector<kernel::Cible> cibles_avec(const kernel::Arguments& arguments) const override;
   std::optional<std::string> raison_d_accord_avec(const kernel::Arguments& arguments,
                                                   const kernel::ContexteOutil& contexte) const override;
-
- private:
-  std::shared_ptr<JournalDesTests> journal_;
 };
 
 // A file's text as the file tools read it (UTF-8, else Windows-1252, else
