@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "knowledge/knowledge.hpp"
+#include "support/processus_neuf.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 
@@ -72,23 +73,8 @@ TEST(LirePagesObligations, le_lecteur_du_poste_sert_de_lecteur_de_pieces) {
   EXPECT_EQ(pages_d_obligations_sans_exigence(lues, {}), (std::vector<int>{1}));
 }
 
-// Runs `corps` in a fresh copy of this test binary, where no language table
-// is loaded yet; failures are written on standard error.
-void dans_un_processus_neuf(const std::function<bool()>& corps) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const bool ok = corps();
-        std::fflush(nullptr);
-        std::_Exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-bool verifier(bool condition, const char* quoi) {
-  if (!condition) std::fprintf(stderr, "ÉCHEC : %s\n", quoi);
-  return condition;
-}
+using tests::dans_un_processus_neuf;
+using tests::verifier;
 
 TEST(LirePagesObligations, une_langue_sans_motif_n_impose_rien_et_le_dit) {
   dans_un_processus_neuf([] {

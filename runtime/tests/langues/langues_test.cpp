@@ -9,6 +9,7 @@
 
 #include "langues/langues.hpp"
 #include "platform/platform.hpp"
+#include "support/processus_neuf.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 
@@ -347,23 +348,8 @@ TEST(LanguesDuTexte, garde_la_langue_du_marche_dans_le_doute) {
 
 // ------------------------------------------------------------ loading, in a fresh process
 
-// Runs `corps` in a fresh copy of this test binary, where no table is loaded
-// yet; it reports its failures on standard error and returns whether all held.
-void dans_un_processus_neuf(const std::function<bool()>& corps) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const bool ok = corps();
-        std::fflush(nullptr);
-        std::_Exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-bool verifier(bool condition, const char* quoi) {
-  if (!condition) std::fprintf(stderr, "ÉCHEC : %s\n", quoi);
-  return condition;
-}
+using tests::dans_un_processus_neuf;
+using tests::verifier;
 
 TEST(LanguesChargement, une_table_absente_ou_malformee_echoue_sans_que_l_echec_soit_retenu) {
   dans_un_processus_neuf([] {
