@@ -6,6 +6,7 @@
 
 #include "kernel/kernel.hpp"
 #include "llm/llm.hpp"
+#include "support/arret_en_cours.hpp"
 #include "support/jetons_factices.hpp"
 #include "support/serveur_hub_factice.hpp"
 
@@ -450,19 +451,11 @@ TEST(ClientHubFlux, rend_la_main_peu_apres_l_arret_meme_si_le_hub_se_tait) {
       b.serveur.ajouter(ReponseFactice{.silence_avant_entetes = true});
     else
       b.serveur.diffuser({lignes::texte("Je réfléchis"), lignes::battement()}, ReponseFactice::Fin::SILENCE);
-    std::chrono::steady_clock::time_point leve;
-    std::thread arreteur([&] {
-      std::this_thread::sleep_for(300ms);
-      leve = std::chrono::steady_clock::now();
-      b.arret.lever();
-    });
-    const ReponseLLM r = b.appeler();
-    const auto retour = std::chrono::steady_clock::now();
-    arreteur.join();
+    const auto [r, delai] = tests::appeler_puis_arreter(b);
     b.serveur.liberer();
     EXPECT_TRUE(r.interrompue);
     EXPECT_TRUE(r.appels.empty());
-    EXPECT_LT(retour - leve, 500ms);
+    EXPECT_LT(delai, 500ms);
     EXPECT_EQ(r.texte, avant_les_entetes ? "" : "Je réfléchis");
   }
 }

@@ -7,6 +7,7 @@
 
 #include "kernel/kernel.hpp"
 #include "llm/llm.hpp"
+#include "support/arret_en_cours.hpp"
 #include "support/serveur_openai_factice.hpp"
 
 namespace orvalin::llm {
@@ -352,19 +353,11 @@ TEST(ClientOpenAIFlux, rend_la_main_peu_apres_l_arret_meme_si_le_serveur_se_tait
       b.serveur.se_taire_avant_les_entetes();
     else
       b.serveur.diffuser({sse::texte("Je "), sse::usage(7, 1)}, ReponseFactice::Fin::SILENCE);
-    std::chrono::steady_clock::time_point leve;
-    std::thread arreteur([&] {
-      std::this_thread::sleep_for(300ms);
-      leve = std::chrono::steady_clock::now();
-      b.arret.lever();
-    });
-    const ReponseLLM r = b.appeler();
-    const auto retour = std::chrono::steady_clock::now();
-    arreteur.join();
+    const auto [r, delai] = tests::appeler_puis_arreter(b);
     b.serveur.liberer();
     EXPECT_TRUE(r.interrompue);
     EXPECT_TRUE(r.appels.empty());
-    EXPECT_LT(retour - leve, 500ms);
+    EXPECT_LT(delai, 500ms);
     if (!avant_les_entetes) {
       EXPECT_EQ(r.texte, "Je ");
       EXPECT_EQ(r.jetons_entree, 7);
