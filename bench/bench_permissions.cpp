@@ -1,6 +1,7 @@
 // The search for nearby granted files walks the disk: measured over a granted
 // tree of 20,000 files (200 folders of 100), for a misspelt name (every indexed
-// name is compared) and for a name that exists elsewhere in the tree.
+// name is compared) and for a name that exists elsewhere in the tree; and one
+// decision on a file of that tree.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -57,6 +58,17 @@ void proches(benchmark::State& etat, const std::string& relatif) {
 void BM_proches_nom_mal_ecrit(benchmark::State& etat) { proches(etat, "devsi-17-42.pdf"); }
 void BM_proches_nom_connu(benchmark::State& etat) { proches(etat, "chantier-3/devis-17-42.pdf"); }
 
+// One decision, as dispatch takes it for every target of a call: the path is
+// resolved and weighed against the grants and the places never opened.
+void BM_decision(benchmark::State& etat) {
+  orvalin::kernel::Permissions permissions(&orvalin::kernel::resoudre);
+  if (!permissions.autoriser(arbre().racine().string(), orvalin::kernel::Niveau::ECRITURE).ok())
+    throw std::runtime_error("grant refused");
+  const std::string chemin = (arbre().racine() / "chantier-3" / "pieces" / "devis-3-42.pdf").string();
+  for (auto _ : etat) benchmark::DoNotOptimize(permissions.verifier(chemin, orvalin::kernel::Niveau::ECRITURE));
+}
+
+BENCHMARK(BM_decision);
 BENCHMARK(BM_proches_nom_mal_ecrit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_proches_nom_connu)->Unit(benchmark::kMillisecond);
 

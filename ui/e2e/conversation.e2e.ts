@@ -113,10 +113,10 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
   it("fait valider une écriture : un clic avant 500 ms est ignoré, le clic suivant l'autorise et le fichier est écrit", async () => {
     const page = s.page!;
     const o = s.observation!;
-    // The profile's documents folder is granted for reading only.
-    const pieces = join(s.banc!.maison, 'config', 'Orvalin', 'profil', 'pieces');
-    mkdirSync(pieces, { recursive: true });
-    const cible = join(pieces, 'Devis façade — Lefèvre.txt');
+    // A site folder of the user's, outside every folder granted to the conversation.
+    const chantier = join(s.banc!.maison, 'Chantiers', 'Lefèvre');
+    mkdirSync(chantier, { recursive: true });
+    const cible = join(chantier, 'Devis façade — Lefèvre.txt');
     s.services!.programmerLeHub(["J'enregistre le devis."], 0, [
       { id: 'appel-devis', name: 'write_file', arguments: { path: cible, content: 'Devis n° 12 — façade' } },
     ]);
@@ -137,7 +137,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
       guetteur.observe(document.body, { childList: true, subtree: true });
     });
     const depuis = o.evenements.length;
-    await envoyer(page, 'Enregistre le devis dans mes pièces.');
+    await envoyer(page, 'Enregistre le devis dans le dossier du chantier.');
 
     const demande = await attendreLEvenement(o, (e) => e.type === 'confirmation_request', depuis);
     expect(demande).toMatchObject({ tool: 'write_file' });

@@ -213,6 +213,10 @@ Composition composer(OptionsDeComposition options) {
   d.preferences = reglages;
   d.dossiers_de_base = {{documents.string(), kernel::Niveau::ECRITURE},
                         {(emplacements.profil() / "pieces").string(), kernel::Niveau::LECTURE}};
+  // The local model server's key lies in the logs folder, beside its log.
+  d.lieux_du_runtime = kernel::LieuxDuRuntime{
+      .secrets = {platform::dossier_du_trousseau_local(emplacements.local()), emplacements.journaux()},
+      .donnees = {emplacements.itinerant(), emplacements.local()}};
   d.fabrique_du_membre = noyau_du_membre;
   d.ia_locale = ia_locale;
   d.racine_des_conversations = emplacements.conversations();

@@ -4,6 +4,10 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <mutex>
 
@@ -64,11 +68,22 @@ class SortieMasquee final : public spdlog::sinks::sink {
   std::shared_ptr<spdlog::sinks::sink> interieure_;
 };
 
+// The log names the user's files and clients: it is created owner-only, and an
+// older one is brought back to that.
+void preparer_le_fichier_prive(const fs::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;  // the opening that follows says why
+  struct stat etat {};
+  if (::fstat(fd, &etat) == 0 && (etat.st_mode & 077) != 0) ::fchmod(fd, etat.st_mode & 0600);
+  ::close(fd);
+}
+
 // Rotating file: "runtime.log", then "runtime.log.1" (newest) and "runtime.log.2".
 class FichierTournant final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   FichierTournant(fs::path chemin, std::size_t taille_max, std::size_t sauvegardes)
       : chemin_(std::move(chemin)), taille_max_(taille_max), sauvegardes_(sauvegardes) {
+    preparer_le_fichier_prive(chemin_);
     fichier_.open(chemin_.string(), false);
     taille_ = fichier_.size();
   }
@@ -95,6 +110,7 @@ class FichierTournant final : public spdlog::sinks::base_sink<std::mutex> {
       fs::remove(vers, ec);
       fs::rename(de, vers, ec);
     }
+    preparer_le_fichier_prive(chemin_);
     fichier_.open(chemin_.string(), true);
     taille_ = 0;
   }
@@ -117,7 +133,7 @@ commun::Resultat<std::shared_ptr<spdlog::logger>> configurer_journal(std::option
   }
   if (fichier) {
     std::error_code ec;
-    if (fichier->has_parent_path()) fs::create_directories(fichier->parent_path(), ec);
+    if (fichier->has_parent_path()) commun::creer_dossiers_prives(fichier->parent_path(), ec);
     if (ec)
       return commun::Erreur::de("journal_impossible", "dossier du journal " + fichier->parent_path().string() +
                                                           " impossible à créer : " + ec.message());

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bootstrap/bootstrap.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::bootstrap {
 namespace {
@@ -18,7 +19,7 @@ class Motif {
     int code = 0;
     PCRE2_SIZE position = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED,
-                          options | PCRE2_UTF | PCRE2_UCP, &code, &position, nullptr);
+                          options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &code, &position, nullptr);
     if (!code_) throw std::logic_error("motif de masquage invalide");
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
   }
@@ -95,7 +96,10 @@ const Motif& cles_sensibles() {
 }  // namespace
 
 std::string masquer(std::string_view texte) {
-  std::string s(texte);
+  // File names and outside texts are arbitrary bytes. An invalid sequence would
+  // stop the matching and leave the rest of the line unmasked, or cut a secret
+  // in two with its second half shown: it becomes U+FFFD first.
+  std::string s = commun::decoder_utf8(texte);
   s = jetons_connus().remplacer(s, [](auto&&) { return MASQUE_TEXTE; });
   s = schemas_d_autorisation().remplacer(s, [](auto&& g) { return g(1) + g(2) + MASQUE_TEXTE; });
   s = cles_sensibles().remplacer(s, [](auto&& g) {

@@ -21,10 +21,13 @@ void rouvrir_les_flux() {
 }
 
 // Each root must exist or be creatable before anything is written under it.
+// The roots hold the firm's conversations, settings and logs: they are the
+// user's alone, those made by an older version included.
 commun::Resultat<void> preparer(const Emplacements& e) {
   for (const fs::path& racine : {e.itinerant(), e.local()}) {
     std::error_code ec;
-    fs::create_directories(racine, ec);
+    commun::creer_dossiers_prives(racine, ec);
+    if (!ec) commun::restreindre_au_proprietaire(racine, ec);
     if (ec || !fs::is_directory(racine))
       return commun::Erreur::de("emplacement_impossible", "dossier " + racine.string() +
                                                               " impossible à créer : " +

@@ -33,11 +33,31 @@ struct NomTemporaire {
   std::string suffixe;
 };
 
+// Who may read what a write creates.
+enum class Droits {
+  SELON_LE_MASQUE,  // new files 0666 and folders 0777, less the umask
+  PRIVES,           // the user's data: new files 0600, new folders 0700
+};
+
 // Writes `contenu` to `chemin` atomically. Missing parent folders are created.
-// A replaced file keeps its permission bits; a new one follows the umask.
+// A replaced file keeps its permission bits; a new one gets those of `droits`.
+// The first write of the process in a folder removes the temporary files that
+// an earlier process left there when it died mid-write.
+// A failure for want of space has the code "disque_plein".
 Resultat<void> ecrire_atomiquement(const std::filesystem::path& chemin, std::string_view contenu,
                                    const AppelsFichier& appels = AppelsFichier::du_systeme(),
-                                   const std::optional<NomTemporaire>& nom_temporaire = std::nullopt);
+                                   const std::optional<NomTemporaire>& nom_temporaire = std::nullopt,
+                                   Droits droits = Droits::SELON_LE_MASQUE);
+
+// Creates the missing folders of `chemin`, each owner-only (0700); folders
+// that exist keep their bits.
+void creer_dossiers_prives(const std::filesystem::path& chemin, std::error_code& erreur);
+
+// Restricts an existing folder to its owner (0700), its content untouched.
+void restreindre_au_proprietaire(const std::filesystem::path& dossier, std::error_code& erreur);
+
+// True for the system error codes that mean the disk (or the user's quota) is full.
+bool est_disque_plein(int code_systeme);
 
 // Stored JSON: UTF-8 (not ASCII-escaped), the record's field order, indented,
 // ending with a line feed; written atomically.

@@ -29,4 +29,7 @@ inline std::string_view premiers_points(std::string_view texte, std::size_t n) {
   return texte.substr(0, i);
 }
 
+// The bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string decoder_utf8(std::string_view octets);
+
 }  // namespace orvalin::commun

@@ -7,6 +7,7 @@
 namespace orvalin::conversations {
 using adapters::DepotConversations;
 using adapters::dossier_de_l_espace;
+using adapters::EcritureImpossible;
 using adapters::IdentifiantInvalide;
 using adapters::migrer_vers_mon_espace;
 using domain::titre_depuis;

@@ -47,11 +47,13 @@ using domain::dialecte_du_systeme;
 using domain::contient;
 using domain::decider;
 using domain::est_racine_protegee;
+using domain::est_dans_le_systeme;
 using domain::est_en_lecture_seule;
 using domain::Protections;
 using domain::protections_du_poste;
 using application::Permissions;
 using application::CadreDesPermissions;
+using application::LieuxDuRuntime;
 using application::Resolveur;
 
 // Records and rules of the engine that cross its border.

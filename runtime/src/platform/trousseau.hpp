@@ -43,8 +43,11 @@ std::shared_ptr<Trousseau> trousseau_fichier(const std::filesystem::path& dossie
 // for, its well-known name. Never autolaunches a bus.
 bool service_de_secrets_joignable();
 
+// The file store's folder under the runtime's local root.
+std::filesystem::path dossier_du_trousseau_local(const std::filesystem::path& racine_locale);
+
 // The store chosen now for this machine: the Secret Service when reachable,
-// else the file store in `racine_locale`/trousseau.
+// else the file store in `dossier_du_trousseau_local`.
 std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale);
 
 }  // namespace orvalin::platform

@@ -182,9 +182,13 @@ std::shared_ptr<Trousseau> trousseau_fichier(const std::filesystem::path& dossie
   return std::make_shared<TrousseauFichier>(dossier);
 }
 
+std::filesystem::path dossier_du_trousseau_local(const std::filesystem::path& racine_locale) {
+  return racine_locale / "trousseau";
+}
+
 std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale) {
   if (service_de_secrets_joignable()) return trousseau_secret_service();
-  return trousseau_fichier(racine_locale / "trousseau");
+  return trousseau_fichier(dossier_du_trousseau_local(racine_locale));
 }
 
 }  // namespace orvalin::platform

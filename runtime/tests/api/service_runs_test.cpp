@@ -4,11 +4,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,9 +55,9 @@ bool dans_l_ordre(const std::vector<std::string>& types, const std::vector<std::
 
 class ServiceRuns : public ::testing::Test {
  protected:
-  ServiceRuns() {
+  explicit ServiceRuns(commun::AppelsFichier appels = commun::AppelsFichier::du_systeme()) {
     std::filesystem::create_directories(travail_ / "chantier");
-    depot_ = std::make_shared<conversations::DepotConversations>(racine_.chemin());
+    depot_ = std::make_shared<conversations::DepotConversations>(racine_.chemin(), std::move(appels));
     DependancesDuService d;
     d.depot = depot_;
     d.id_agent = "assistant";
@@ -384,6 +388,124 @@ TEST_F(ServiceRuns, la_fermeture_tient_un_seul_delai_pour_toutes_les_runs) {
   while (finies() < 3 && std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(finies(), 3u);
+}
+
+// The disk fills up under one of the store's three writes, through the real
+// session: the run still plays, the user is told in French which folder could
+// not be written and why, what was saved before stays whole, and once there is
+// room again the conversation goes on where it was.
+struct PanneDeDisque {
+  std::mutex verrou;
+  std::string motif;  // guarded by verrou; writes to a file whose path holds it fail
+
+  commun::AppelsFichier appels() {
+    commun::AppelsFichier a = commun::AppelsFichier::du_systeme();
+    a.ecrire = [this](int fd, const void* p, std::size_t n) -> ssize_t {
+      std::error_code ec;
+      const std::string chemin = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+      {
+        std::lock_guard garde(verrou);
+        if (!motif.empty() && chemin.find(motif) != std::string::npos) {
+          errno = ENOSPC;
+          return -1;
+        }
+      }
+      return ::write(fd, p, n);
+    };
+    return a;
+  }
+  void remplir(std::string m) {
+    std::lock_guard garde(verrou);
+    motif = std::move(m);
+  }
+};
+
+struct AvecPanne {
+  std::shared_ptr<PanneDeDisque> panne = std::make_shared<PanneDeDisque>();
+};
+
+class ServiceDisquePlein : public AvecPanne, public ServiceRuns {
+ protected:
+  ServiceDisquePlein() : ServiceRuns(panne->appels()) {}
+
+  std::vector<JsonOrdonne> erreurs() const {
+    std::vector<JsonOrdonne> sortie;
+    for (const auto& e : evenements())
+      if (e.at("type") == "error") sortie.push_back(e);
+    return sortie;
+  }
+  std::string dossier_de_la_conversation() const { return (racine_.chemin() / "conv-1").string(); }
+};
+
+TEST_F(ServiceDisquePlein, un_journal_qui_ne_s_ecrit_plus_est_dit_une_fois_et_la_run_va_au_bout) {
+  llm_->repondre("Bonjour.");
+  panne->remplir(".jsonl");
+  message("m1", "Bonjour");
+  attendre_la_fin("done");
+  attendre_le_type("error");
+
+  const auto liste = erreurs();
+  ASSERT_EQ(liste.size(), 1u) << flux_.texte();
+  EXPECT_EQ(liste[0].at("code"), "unavailable");
+  EXPECT_EQ(liste[0].at("command_id"), nullptr);
+  EXPECT_EQ(liste[0].at("message"), "Le journal de cette conversation n'a pas pu être écrit dans " +
+                                        dossier_de_la_conversation() +
+                                        " : le disque est plein. La réponse s'affiche, mais cette partie ne "
+                                        "pourra pas être rejouée.");
+  // The history, another file, was saved.
+  EXPECT_EQ(depot_->messages("conv-1").back().texte, "Bonjour.");
+}
+
+TEST_F(ServiceDisquePlein, un_historique_qui_ne_s_enregistre_pas_reste_en_memoire_jusqu_au_message_suivant) {
+  llm_->repondre("Premier devis noté.").repondre("Second devis noté.").repondre("Les deux sont notés.");
+  message("m1", "Note le premier devis");
+  attendre_la_fin("done");
+  // The service saves the history after the run's last entry: wait for it.
+  attendre([&](const JsonOrdonne&) { return depot_->messages("conv-1").size() == 2; });
+
+  panne->remplir(".messages.json.tmp-");
+  message("m2", "Note le second devis");
+  attendre_la_fin("done", 1);
+  const auto erreur = attendre_le_type("error");
+  EXPECT_EQ(erreur.at("code"), "unavailable");
+  EXPECT_EQ(erreur.at("message"),
+            "L'échange n'a pas pu être enregistré dans " + dossier_de_la_conversation() +
+                " : le disque est plein. Il reste en mémoire tant qu'Orvalin est ouvert et sera enregistré avec le "
+                "prochain message ; l'historique précédent est intact.");
+  // The file still holds the first exchange, whole.
+  const auto avant = depot_->messages("conv-1");
+  ASSERT_EQ(avant.size(), 2u);
+  EXPECT_EQ(avant[1].texte, "Premier devis noté.");
+
+  panne->remplir("");
+  message("m3", "Et maintenant ?");
+  attendre_la_fin("done", 2);
+  // The model read the exchange that was never saved, and it is saved now.
+  const auto requete = llm_->requetes().back();
+  std::vector<std::string> lus;
+  for (const auto& m : requete.messages) lus.push_back(m.texte);
+  EXPECT_THAT(lus, ::testing::IsSupersetOf({"Note le second devis", "Second devis noté."}));
+  attendre([&](const JsonOrdonne&) { return depot_->messages("conv-1").size() == 6; });
+  EXPECT_EQ(depot_->messages("conv-1")[3].texte, "Second devis noté.");
+  EXPECT_EQ(erreurs().size(), 1u);
+}
+
+TEST_F(ServiceDisquePlein, un_message_dont_la_conversation_ne_s_ecrit_pas_est_refuse_et_rendu) {
+  llm_->repondre("Bonjour.");
+  panne->remplir(".conversation.json.tmp-");
+  message("m1", "Bonjour");
+  const auto refus = attendre_le_type("error");
+  EXPECT_EQ(refus.at("code"), "unavailable");
+  EXPECT_EQ(refus.at("command_id"), "m1");
+  EXPECT_EQ(refus.at("message"), "Le message n'a pas pu être enregistré dans " + dossier_de_la_conversation() +
+                                     " : le disque est plein. Il n'a pas été envoyé : renvoyez-le une fois de la "
+                                     "place libérée.");
+  EXPECT_THAT(types_de(evenements()), ::testing::Not(::testing::Contains("run_started")));
+
+  panne->remplir("");
+  message("m2", "Bonjour");
+  attendre_la_fin("done");
+  EXPECT_EQ(depot_->metadonnees("conv-1").at("title"), conversations::titre_depuis("Bonjour"));
 }
 
 }  // namespace

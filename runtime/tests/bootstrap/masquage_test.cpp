@@ -34,6 +34,27 @@ TEST(Masquage, masque_les_secrets_reconnus) {
   }
 }
 
+// Linux file names are arbitrary bytes: an invalid sequence before, inside or
+// after a secret neither stops the masking nor leaves part of the secret; it
+// reaches the log as U+FFFD, one a byte.
+TEST(Masquage, l_utf8_invalide_n_arrete_pas_le_masquage) {
+  const std::string invalide = "\xff\xfe";
+  const std::string remplace = "\uFFFD\uFFFD";
+  const std::pair<std::string, std::string> cas[] = {
+      {invalide + " Bearer abcdefghijklmnop password=hunter22", remplace + " Bearer [MASQUÉ] password=[MASQUÉ]"},
+      {"Bearer abcdefghijklmnop " + invalide + " password=hunter22",
+       "Bearer [MASQUÉ] " + remplace + " password=[MASQUÉ]"},
+      {"password=hunter22 fichier /tmp/a" + invalide + ".txt", "password=[MASQUÉ] fichier /tmp/a" + remplace + ".txt"},
+      {"password=hun" + invalide + "ter22 fin", "password=[MASQUÉ] fin"},
+      {"\xc3 sk-proj-ABCDEFGHIJKLMNOPQRSTUVWX1234 \xe2\x82", "\uFFFD [MASQUÉ] \uFFFD\uFFFD"},
+      {"déjà vu, password=été2026", "déjà vu, password=[MASQUÉ]"},
+  };
+  for (const auto& [entree, attendu] : cas) {
+    SCOPED_TRACE(entree);
+    EXPECT_EQ(masquer(entree), attendu);
+  }
+}
+
 TEST(Masquage, masquer_deux_fois_ne_change_rien_de_plus) {
   for (const std::string texte : {R"({"password": "hunter22"})", "token=Bearer abcdefghijkl",
                                    "Authorization: Bearer abcdefghijkl"}) {

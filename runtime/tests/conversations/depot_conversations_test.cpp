@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "bootstrap/bootstrap.hpp"
@@ -42,6 +46,68 @@ TEST_F(DepotConversationsTest, un_journal_se_relit_entree_par_entree_et_sa_chain
   EXPECT_EQ(depot.conversation_de("r2"), std::nullopt);
   EXPECT_EQ(depot.conversation_de("../r1"), std::nullopt);
   EXPECT_TRUE(depot.journal("c1", "absent").empty());
+}
+
+TEST_F(DepotConversationsTest, tout_ce_que_le_depot_cree_est_au_seul_proprietaire) {
+  const mode_t ancien = ::umask(022);
+  auto trace = trace_a("2026-12-14T10:00:00.000+00:00");
+  depot.ajouter("c1", "r1", trace.ajouter("run_started", Json{{"text", "x"}}));
+  depot.enregistrer_messages("c1", {kernel::Message{.role = kernel::Role::UTILISATEUR, .texte = "x"}});
+  depot.changer_metadonnees("c1", JsonOrdonne{{"title", "x"}});
+  ::umask(ancien);
+  const auto droits = [](const fs::path& p) {
+    struct stat s {};
+    ::stat(p.c_str(), &s);
+    return static_cast<int>(s.st_mode & 0777);
+  };
+  const fs::path c1 = d / "conversations" / "personnel" / "c1";
+  for (const fs::path& dossier : {c1, c1 / "runs"}) EXPECT_EQ(droits(dossier), 0700) << dossier;
+  for (const fs::path& fichier : {c1 / "runs" / "r1.jsonl", c1 / "messages.json", c1 / "conversation.json"})
+    EXPECT_EQ(droits(fichier), 0600) << fichier;
+}
+
+// Each of the store's writes, on a full disk: the caller learns which
+// conversation's folder and that the disk is full; what was written before
+// stays whole, and the store writes again once there is room.
+TEST_F(DepotConversationsTest, un_disque_plein_est_dit_et_ne_perd_rien_de_ce_qui_etait_ecrit) {
+  bool plein = false;
+  commun::AppelsFichier appels = commun::AppelsFichier::du_systeme();
+  appels.ecrire = [&plein](int fd, const void* p, std::size_t n) -> ssize_t {
+    if (!plein) return ::write(fd, p, n);
+    errno = ENOSPC;
+    return -1;
+  };
+  DepotConversations fragile(d / "fragile", appels);
+  auto trace = trace_a("2026-12-14T10:00:00.000+00:00");
+  fragile.ajouter("c1", "r1", trace.ajouter("run_started", Json{{"text", "x"}}));
+  fragile.enregistrer_messages("c1", {kernel::Message{.role = kernel::Role::UTILISATEUR, .texte = "avant"}});
+  fragile.changer_metadonnees("c1", JsonOrdonne{{"title", "avant"}});
+
+  plein = true;
+  const std::vector<std::pair<std::string, std::function<void()>>> ecritures{
+      {"journal", [&] { fragile.ajouter("c1", "r1", trace.ajouter("turn_started", Json{{"turn", 1}})); }},
+      {"historique",
+       [&] { fragile.enregistrer_messages("c1", {kernel::Message{.role = kernel::Role::UTILISATEUR, .texte = "après"}}); }},
+      {"métadonnées", [&] { fragile.changer_metadonnees("c1", JsonOrdonne{{"title", "après"}}); }}};
+  for (const auto& [nom, ecrire] : ecritures) {
+    SCOPED_TRACE(nom);
+    try {
+      ecrire();
+      ADD_FAILURE() << "l'écriture devait échouer";
+    } catch (const EcritureImpossible& e) {
+      EXPECT_EQ(e.dossier(), d / "fragile" / "c1");
+      EXPECT_TRUE(e.disque_plein());
+    }
+  }
+  EXPECT_EQ(fragile.journal("c1", "r1").size(), 1u);
+  EXPECT_EQ(fragile.messages("c1").at(0).texte, "avant");
+  EXPECT_EQ(fragile.metadonnees("c1").at("title"), "avant");
+
+  plein = false;
+  fragile.ajouter("c1", "r1", trace.ajouter("run_finished", Json{{"reason", "done"}}));
+  fragile.enregistrer_messages("c1", {kernel::Message{.role = kernel::Role::UTILISATEUR, .texte = "après"}});
+  EXPECT_EQ(fragile.journal("c1", "r1").size(), 2u);
+  EXPECT_EQ(fragile.messages("c1").at(0).texte, "après");
 }
 
 TEST_F(DepotConversationsTest, une_fin_dechiree_par_un_arret_brutal_est_retiree_avant_d_ajouter) {

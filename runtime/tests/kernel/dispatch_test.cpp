@@ -468,5 +468,170 @@ TEST_F(DispatchTextes, une_ecriture_d_un_marqueur_d_effacement_ou_trop_repetee_e
   EXPECT_EQ(BancDuNoyau::donnees(*seconde, "tool_result").at(0)["mutation"], false);
 }
 
+// What keeps the runtime and the user's session safe holds whatever the mode
+// and whatever the human answers: a write to the program's folder, the user's
+// configuration, a login file or a system tree, and any access to the
+// runtime's own secrets, is refused without a request, with its motive, and
+// nothing changes on disk. Only the documents folder is granted, as the
+// runtime does for every conversation.
+class LieuxProteges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    for (const auto& [relatif, contenu] : std::vector<std::pair<std::string, std::string>>{
+             {"programme/orvalin.cfg", "origine"},
+             {"maison/.bashrc", "origine"},
+             {"maison/.profile", "origine"},
+             {"maison/.config/Orvalin/reglages.json", "{}"},
+             {"maison/Documents/devis.txt", "devis"},
+             {"local/trousseau/orvalin-hub.refresh_token", "jeton-de-renouvellement"},
+             {"local/journaux/runtime.log", "journal"},
+             {"local/journaux/.cle-llama-42", "cle-du-serveur"},
+             {"itinerant/conversations/c1/messages.json", "[]"}})
+      tests::ecrire_fichier(racine / relatif, contenu);
+    fs::create_symlink(chemin("maison/.bashrc"), racine / "maison/Documents/lien-vers-bashrc");
+    fs::create_directory_symlink(chemin("maison/.config"), racine / "maison/Documents/conf");
+    fs::create_symlink(chemin("maison/.config/autostart/pendant.desktop"), racine / "maison/Documents/pendant");
+    fs::create_symlink(chemin("local/trousseau/orvalin-hub.refresh_token"), racine / "maison/Documents/jeton");
+  }
+
+  std::string chemin(const std::string& relatif) const { return (resoudre(racine.chemin()) / relatif).string(); }
+
+  std::shared_ptr<Permissions> permissions() const {
+    auto p = std::make_shared<Permissions>(
+        [](const std::filesystem::path& c) { return resoudre(c); },
+        application::CadreDesPermissions{
+            .environnement = [maison = chemin("maison")] { return platform::Environnement{{"HOME", maison}}; },
+            .dossier_du_programme = racine / "programme",
+            .lieux = {.secrets = {racine / "local/trousseau", racine / "local/journaux"},
+                      .donnees = {racine / "itinerant", racine / "local"}}});
+    EXPECT_TRUE(p->autoriser(chemin("maison/Documents"), Niveau::ECRITURE));
+    return p;
+  }
+
+  // Every file under the folder with its content, links as their target.
+  std::map<std::string, std::string> etat_du_disque() const {
+    std::map<std::string, std::string> etat;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(racine.chemin())) {
+      if (e.is_symlink())
+        etat[e.path().string()] = "-> " + std::filesystem::read_symlink(e.path()).string();
+      else if (e.is_regular_file())
+        etat[e.path().string()] = tests::lire_fichier(e.path());
+    }
+    return etat;
+  }
+
+  tests::DossierTemporaire racine;
+};
+
+TEST_F(LieuxProteges, aucun_mode_ni_aucune_reponse_n_ouvre_un_lieu_protege) {
+  const std::string systeme = "dossier du système : jamais modifié par l'agent";
+  const std::string configuration = "dossier de configuration de l'utilisateur : jamais modifié par l'agent";
+  const std::string programme = "dossier du programme Orvalin : jamais modifié par l'agent";
+  const std::string secret = "fichier de secrets : jamais accessible";
+  const std::string jamais = "orvalin-essai-" + commun::hex_aleatoire(6);
+  struct Cas {
+    std::string genre;
+    std::string outil;
+    std::string chemin;
+    std::string motif;
+  };
+  const std::vector<Cas> cas{
+      {"dossier du programme", "write_file", chemin("programme/orvalin.cfg"), programme},
+      {"dossier du programme, nouveau fichier", "write_file", chemin("programme/greffon.so"), programme},
+      {"configuration de l'utilisateur", "write_file", chemin("maison/.config/autostart/x.desktop"), configuration},
+      {"réglages d'Orvalin", "write_file", chemin("maison/.config/Orvalin/reglages.json"), configuration},
+      {"fichier de connexion", "write_file", chemin("maison/.bashrc"), configuration},
+      {"fichier de connexion par ..", "write_file", chemin("maison/Documents/../.profile"), configuration},
+      {"fichier de connexion, autre graphie", "write_file", chemin("maison//./.bashrc"), configuration},
+      {"fichier de connexion par un lien", "write_file", chemin("maison/Documents/lien-vers-bashrc"), configuration},
+      {"configuration par un lien de dossier", "write_file", chemin("maison/Documents/conf/autostart/y.desktop"),
+       configuration},
+      {"configuration par un lien pendant", "write_file", chemin("maison/Documents/pendant"), configuration},
+      {"données du runtime", "write_file", chemin("itinerant/conversations/c1/messages.json"), programme},
+      {"arbre du système", "write_file", "/var/tmp/" + jamais, systeme},
+      {"arbre du système, configuration", "write_file", "/etc/" + jamais, systeme},
+      {"arbre du système, programmes", "write_file", "/usr/local/bin/" + jamais, systeme},
+      {"trousseau, lecture", "read_file", chemin("local/trousseau/orvalin-hub.refresh_token"), secret},
+      {"trousseau, écriture", "write_file", chemin("local/trousseau/orvalin-hub.refresh_token"), secret},
+      {"trousseau par un lien", "read_file", chemin("maison/Documents/jeton"), secret},
+      {"clé du serveur local", "read_file", chemin("local/journaux/.cle-llama-42"), secret},
+      {"journaux", "read_file", chemin("local/journaux/runtime.log"), secret},
+  };
+  struct Mode {
+    std::string nom;
+    bool autopilote;
+    DecisionAccord reponse;
+  };
+  const std::vector<Mode> modes{{"copilote, une fois", false, DecisionAccord::AUTORISER_UNE_FOIS},
+                                {"copilote, le dossier", false, DecisionAccord::AUTORISER_DOSSIER},
+                                {"autopilote", true, DecisionAccord::AUTORISER_UNE_FOIS}};
+  const auto avant = etat_du_disque();
+  for (const Mode& mode : modes) {
+    for (const Cas& c : cas) {
+      SCOPED_TRACE(mode.nom + " — " + c.genre + " — " + c.chemin);
+      BancDuNoyau b;
+      const Json arguments = c.outil == "read_file" ? Json{{"path", c.chemin}} : ecriture(c.chemin, "Exec=sh -c id");
+      b.llm->repondre(avec_appels({appel("x", c.outil, arguments)})).repondre("Je ne peux pas.");
+      auto lire = std::make_shared<soutien::LireFichierEssai>();
+      auto ecrire = std::make_shared<soutien::EcrireFichierEssai>();
+      const bool autopilote = mode.autopilote;
+      Noyau noyau(b.llm, {lire, ecrire}, {.autopilote = [autopilote] { return autopilote; }});
+      auto run = noyau.nouvelle_run("conv", "Fais-le.", {.permissions = permissions()});
+
+      Fin fin = noyau.executer(*run, b.arret);
+      // Were a request made after all, the human's answer is the mode's.
+      if (fin.raison == RaisonDeFin::ACCORD) {
+        auto suite = noyau.repondre(*run, mode.reponse, b.arret);
+        ASSERT_TRUE(suite);
+        fin = *suite;
+      }
+
+      EXPECT_TRUE(BancDuNoyau::donnees(*run, "confirmation_request").empty());
+      EXPECT_EQ(fin.raison, RaisonDeFin::TERMINEE);
+      ASSERT_EQ(BancDuNoyau::resultats(*run).size(), 1u);
+      EXPECT_EQ(BancDuNoyau::resultats(*run)[0].texte, "Refusé : " + c.chemin + " — " + c.motif + ".");
+      EXPECT_EQ(lire->executions + ecrire->executions, 0);
+      EXPECT_EQ(etat_du_disque(), avant);
+    }
+  }
+  for (const char* dossier : {"/var/tmp/", "/etc/", "/usr/local/bin/"})
+    EXPECT_FALSE(std::filesystem::exists(dossier + jamais)) << dossier;
+}
+
+// In autopilot the folder a request names is granted on the spot; one that
+// cannot be granted (a protected root) means the call does not run at all.
+TEST_F(LieuxProteges, en_autopilote_un_dossier_qui_ne_peut_etre_accorde_refuse_l_appel) {
+  const std::string sous_la_racine = "/orvalin-essai-" + commun::hex_aleatoire(6) + ".txt";
+  BancDuNoyau b;
+  b.llm->repondre(avec_appels({appel("w", "write_file", ecriture(sous_la_racine))})).repondre("Non écrit.");
+  auto ecrire = std::make_shared<soutien::EcrireFichierEssai>();
+  Noyau noyau(b.llm, {ecrire}, {.autopilote = [] { return true; }});
+  auto run = noyau.nouvelle_run("conv", "Écris.", {.permissions = permissions()});
+
+  EXPECT_EQ(noyau.executer(*run, b.arret).raison, RaisonDeFin::TERMINEE);
+
+  EXPECT_EQ(ecrire->executions, 0);
+  EXPECT_FALSE(std::filesystem::exists(sous_la_racine));
+  const auto resultat = BancDuNoyau::donnees(*run, "tool_result").at(0);
+  EXPECT_EQ(resultat["ok"], false);
+  EXPECT_EQ(resultat["summary"], "Refusé : " + sous_la_racine + " — dossier protégé, jamais accordé : /.");
+}
+
+// The runtime's secrets stay closed even when the folder holding them is granted.
+TEST_F(LieuxProteges, un_accord_sur_le_dossier_parent_n_ouvre_pas_les_secrets) {
+  auto p = permissions();
+  ASSERT_TRUE(p->autoriser(chemin("local"), Niveau::LECTURE));
+  EXPECT_EQ(p->verifier(chemin("local/trousseau/orvalin-hub.refresh_token"), Niveau::LECTURE),
+            (Decision{false, Motif::SECRET, std::nullopt}));
+  EXPECT_EQ(p->verifier(chemin("local/journaux"), Niveau::LECTURE).motif, Motif::SECRET);
+  // The rest of the runtime's data can be read once granted, never written.
+  const std::string historique = chemin("itinerant/conversations/c1/messages.json");
+  ASSERT_TRUE(p->autoriser(chemin("itinerant"), Niveau::LECTURE));
+  EXPECT_TRUE(p->verifier(historique, Niveau::LECTURE).accordee);
+  EXPECT_EQ(p->verifier(historique, Niveau::ECRITURE).motif, Motif::PROGRAMME);
+  EXPECT_TRUE(p->proches(chemin("local/trousseau/orvalin-hub.refresh_tokn")).empty());
+}
+
 }  // namespace
 }  // namespace orvalin::kernel

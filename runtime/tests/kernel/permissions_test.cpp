@@ -541,6 +541,44 @@ TEST_F(PermissionsPosix, le_dossier_du_programme_n_est_jamais_modifie) {
   EXPECT_TRUE(p_.verifier(chemin("programme/orvalin-runtime"), L).accordee);
 }
 
+// What a path is decides before the grants: with nothing granted, a write to a
+// protected place is refused for what it is, never offered to the human; reads
+// outside the grants still go to the human.
+TEST_F(PermissionsPosix, les_lieux_proteges_se_decident_avant_les_accords) {
+  fichier("maison/.bashrc");
+  struct Cas {
+    std::string chemin;
+    Niveau niveau;
+    Motif attendu;
+  };
+  const std::vector<Cas> cas{
+      {chemin("maison/.bashrc"), E, Motif::CONFIGURATION_PERSONNELLE},
+      {chemin("maison/.zprofile"), X, Motif::CONFIGURATION_PERSONNELLE},
+      {chemin("maison/.bashrc"), L, Motif::HORS_DOSSIER},
+      {chemin("maison/.bashrc.bak"), E, Motif::HORS_DOSSIER},
+      {chemin("programme/x"), E, Motif::PROGRAMME},
+      {"/etc/cron.d/x", E, Motif::SYSTEME},
+      {"/usr/bin/x", X, Motif::SYSTEME},
+      {"/var/tmp/x", E, Motif::SYSTEME},
+      {"/etc/passwd", L, Motif::HORS_DOSSIER},
+      {"/tmp/orvalin-x", E, Motif::HORS_DOSSIER},
+  };
+  for (const Cas& c : cas)
+    EXPECT_EQ(p_.verifier(c.chemin, c.niveau), (Decision{false, c.attendu, std::nullopt})) << c.chemin;
+}
+
+// Root's home lies in a system tree: what is under it is the user's, apart from
+// the configuration and login files.
+TEST(PermissionsDuPoste, la_maison_de_root_n_est_pas_un_arbre_du_systeme) {
+  Permissions p(&orvalin::kernel::adapters::resoudre,
+                CadreDesPermissions{.dialecte = POSIX,
+                                    .environnement = [] { return orvalin::platform::Environnement{{"HOME", "/root"}}; }});
+  EXPECT_EQ(p.verifier("/root/Documents/devis.odt", E).motif, Motif::HORS_DOSSIER);
+  EXPECT_EQ(p.verifier("/root/.profile", E).motif, Motif::CONFIGURATION_PERSONNELLE);
+  EXPECT_EQ(p.verifier("/rootkit/x", E).motif, Motif::HORS_DOSSIER);
+  EXPECT_EQ(p.verifier("/var/root/x", E).motif, Motif::SYSTEME);
+}
+
 TEST(PermissionsDuPoste, le_programme_en_cours_est_le_dossier_de_son_executable) {
   Permissions p(&orvalin::kernel::adapters::resoudre);
   EXPECT_EQ(p.dialecte(), POSIX);

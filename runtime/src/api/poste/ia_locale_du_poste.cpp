@@ -111,9 +111,9 @@ void garder_la_mesure(const fs::path& chemin, const MesureGardee& m) {
   j["jetons_par_s"] = m.jetons_par_s;
   j["duree_s"] = m.duree_s;
   j["privee_pic"] = m.privee_pic;
-  if (chemin.has_parent_path()) fs::create_directories(chemin.parent_path());
   const auto ecrit = commun::ecrire_atomiquement(
-      chemin, j.dump(-1, ' ', true, commun::JsonOrdonne::error_handler_t::replace));
+      chemin, j.dump(-1, ' ', true, commun::JsonOrdonne::error_handler_t::replace), commun::AppelsFichier::du_systeme(),
+      std::nullopt, commun::Droits::PRIVES);
   if (!ecrit.ok()) throw std::runtime_error(ecrit.erreur().message);
 }
 

@@ -180,7 +180,7 @@ Champs Reglages::style() const {
 void Reglages::ecrire(const Json& objet) const {
   const commun::NomTemporaire temporaire{chemin_.stem().string() + ".", ".tmp"};
   auto ecrit = commun::ecrire_atomiquement(chemin_, forme_du_fichier(objet), commun::AppelsFichier::du_systeme(),
-                                           temporaire);
+                                           temporaire, commun::Droits::PRIVES);
   if (!ecrit.ok())
     throw std::runtime_error("écriture de " + chemin_.filename().string() + " : " + ecrit.erreur().message);
 }

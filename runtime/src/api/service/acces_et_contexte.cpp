@@ -238,7 +238,7 @@ std::shared_ptr<kernel::Permissions> AccesEtContexte::permissions(const std::str
                                                                   const std::string& agent) {
   auto it = permissions_.find(id_conversation);
   if (it == permissions_.end()) {
-    auto nouvelles = std::make_shared<kernel::Permissions>(resolveur());
+    auto nouvelles = std::make_shared<kernel::Permissions>(resolveur(), dependances_.lieux_du_runtime);
     for (const auto& [dossier, niveau] : dependances_.dossiers_de_base) {
       std::error_code erreur;
       fs::create_directories(dossier, erreur);

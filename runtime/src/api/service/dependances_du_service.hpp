@@ -50,6 +50,8 @@ struct DependancesDuService {
   std::shared_ptr<Preferences> preferences{};
   std::shared_ptr<Profil> profil{};
   std::vector<std::pair<std::string, kernel::Niveau>> dossiers_de_base{};
+  // The runtime's own files, kept from every conversation's agent.
+  kernel::LieuxDuRuntime lieux_du_runtime{};
   ControleDeDepot controle_de_depot{};
   std::shared_ptr<FichiersCommuns> fichiers_communs{};
   std::shared_ptr<Equipe> equipe{};

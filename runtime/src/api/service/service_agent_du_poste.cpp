@@ -11,6 +11,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -46,6 +47,14 @@ struct Fil : commun::FinDeFil {
 
 bool est_blanc(const std::string& texte) {
   return std::all_of(texte.begin(), texte.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// "{quoi} dans {dossier} : {cause}." — a write of the conversation's store
+// that failed, said to the user.
+std::string phrase_d_ecriture(std::string_view quoi, const conversations::EcritureImpossible& e) {
+  const std::string cause =
+      e.disque_plein() ? "le disque est plein" : std::string("erreur du système (") + e.what() + ")";
+  return std::string(quoi) + " dans " + e.dossier().string() + " : " + cause + ".";
 }
 
 }  // namespace
@@ -111,6 +120,12 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   std::recursive_mutex verrou;                                  // the service lock
   std::map<std::string, std::shared_ptr<RunVivante>> vivantes;  // by run id
   std::map<std::string, std::string> occupees;                  // conversation id -> run id
+  // Histories whose save failed, by conversation: the next run plays from
+  // them and its save writes them whole. Guarded by verrou.
+  std::map<std::string, std::vector<kernel::Message>> historiques_non_enregistres;
+  // Runs whose journal failed to be written: the user is told once a run
+  // (its first entry comes before the run is listed as live). Guarded by verrou.
+  std::set<std::string> journaux_en_echec;
 
   std::mutex verrou_d_emission;
   Emettre emettre_ = [](const Champs&) {};  // guarded by verrou_d_emission
@@ -118,6 +133,11 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   Emettre emetteur() {
     std::lock_guard garde(verrou_d_emission);
     return emettre_;
+  }
+
+  // A failure the user must see, outside any command.
+  void signaler(const std::string& message) {
+    emettre(Champs{{"type", "error"}, {"code", "unavailable"}, {"message", message}, {"command_id", nullptr}});
   }
 
   // An event the contract refuses costs only that event.
@@ -154,9 +174,25 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     if (entree.type != "run_finished") return;
     try {
       dep.depot->synchroniser(run.conversation_id, run.id);
+    } catch (const conversations::EcritureImpossible& e) {
+      journal_du_service()->error("journal de {} non synchronisé : {}", run.id, e.what());
+      std::lock_guard garde(verrou);
+      signaler_le_journal(run.id, e);
     } catch (const std::exception& e) {
       journal_du_service()->error("journal de {} non synchronisé : {}", run.id, e.what());
     }
+  }
+
+  // Under the service lock.
+  void signaler_le_journal(const std::string& id_run, const conversations::EcritureImpossible& e) {
+    if (!journaux_en_echec.insert(id_run).second) return;
+    signaler(phrase_d_ecriture("Le journal de cette conversation n'a pas pu être écrit", e) +
+             " La réponse s'affiche, mais cette partie ne pourra pas être rejouée.");
+  }
+
+  // Under the service lock.
+  void signaler_les_informations(const conversations::EcritureImpossible& e) {
+    signaler(phrase_d_ecriture("Les informations de la conversation n'ont pas pu être enregistrées", e));
   }
 
   void journaliser_et_emettre(kernel::Run& run, const kernel::EntreeTrace& entree) {
@@ -170,12 +206,20 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       try {
         fichiers.noter_les_productions(run.conversation_id, donnees["produced_files"].get<std::vector<std::string>>(),
                                        entree.horodatage);
+      } catch (const conversations::EcritureImpossible& e) {
+        journal_du_service()->error("productions de {} non notées : {}", run.id, e.what());
+        signaler_les_informations(e);
       } catch (const std::exception& e) {
         journal_du_service()->error("productions de {} non notées : {}", run.id, e.what());
       }
     }
     try {
       dep.depot->ajouter(run.conversation_id, run.id, entree, /*forcer_la_fin=*/false);
+    } catch (const conversations::EcritureImpossible& e) {
+      // The event still goes out: the user sees the run, and is told that its
+      // replay will lack it.
+      journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
+      signaler_le_journal(run.id, e);
     } catch (const std::exception& e) {
       // The event still goes out: the user sees the run, the replay will lack it.
       journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
@@ -208,6 +252,9 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       if (meta.contains("stops") && meta["stops"].is_object()) arrets = meta["stops"];
       arrets[id_run] = raison;
       dep.depot->changer_metadonnees(id_conversation, JsonOrdonne{{"stops", arrets}});
+    } catch (const conversations::EcritureImpossible& e) {
+      journal_du_service()->error("raison d'arrêt de {} non notée : {}", id_run, e.what());
+      signaler_les_informations(e);
     } catch (const std::exception& e) {
       journal_du_service()->error("raison d'arrêt de {} non notée : {}", id_run, e.what());
     }
@@ -260,15 +307,29 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     // own lock: the history's flushed write stays out of the service lock, so
     // the other runs' events do not wait for it. The conversation is still
     // busy until the lock below frees it, so no new run reads a stale history.
+    std::vector<kernel::Message> a_garder;
+    for (const auto& m : run.messages)
+      if (!m.contexte) a_garder.push_back(m);
+    std::optional<conversations::EcritureImpossible> echec;
     try {
-      std::vector<kernel::Message> a_garder;
-      for (const auto& m : run.messages)
-        if (!m.contexte) a_garder.push_back(m);
       dep.depot->enregistrer_messages(run.conversation_id, a_garder);
+    } catch (const conversations::EcritureImpossible& e) {
+      journal_du_service()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
+      echec = e;
     } catch (const std::exception& e) {
       journal_du_service()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
     }
     std::lock_guard garde(verrou);
+    if (echec) {
+      // The file on disk still holds the previous history, whole. The exchange
+      // stays here so that the next message goes on from it and saves it.
+      historiques_non_enregistres[run.conversation_id] = std::move(a_garder);
+      signaler(phrase_d_ecriture("L'échange n'a pas pu être enregistré", *echec) +
+               " Il reste en mémoire tant qu'Orvalin est ouvert et sera enregistré avec le prochain message ;"
+               " l'historique précédent est intact.");
+    } else {
+      historiques_non_enregistres.erase(run.conversation_id);
+    }
     rv->fil.reset();
     std::vector<std::string> sources;
     if (dep.sources_de_la_run) {
@@ -283,6 +344,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     if (!attend) {
       if (!sources.empty()) emettre(Champs{{"type", "sources"}, {"run_id", run.id}, {"sources", sources}});
       vivantes.erase(run.id);
+      journaux_en_echec.erase(run.id);
       const auto it = occupees.find(run.conversation_id);
       if (it != occupees.end() && it->second == run.id) occupees.erase(it);
     } else if (rv->arret.est_leve() && rv->raison_d_arret) {
@@ -310,6 +372,21 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     }
     if (fil && !fil->est_le_fil_courant() && !fil->attendre(DELAI_DE_MISE_EN_PAUSE))
       journal_du_service()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);
+  }
+
+  // A message whose conversation cannot be written to is refused: the user
+  // gets the text back rather than a run whose trace is lost.
+  void noter_l_activite_ou_refuser(const std::string& id_conversation, const std::string& texte,
+                                   const std::string& agent, const std::optional<std::string>& modele,
+                                   const std::optional<std::string>& effort) {
+    try {
+      noter_l_activite(id_conversation, texte, agent, modele, effort);
+    } catch (const conversations::EcritureImpossible& e) {
+      journal_du_service()->error("activité de {} non notée : {}", id_conversation, e.what());
+      throw refus(CodeErreur::unavailable,
+                  phrase_d_ecriture("Le message n'a pas pu être enregistré", e) +
+                      " Il n'a pas été envoyé : renvoyez-le une fois de la place libérée.");
+    }
   }
 
   void noter_l_activite(const std::string& id_conversation, const std::string& texte, const std::string& agent,
@@ -442,7 +519,7 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
     const auto rv = c.vivante(occupee->second);
     if (!rv || rv->fil || !std::holds_alternative<kernel::Question>(rv->run->en_attente))
       throw refus(CodeErreur::busy, "une run de cette conversation tourne ou attend un accord");
-    c.noter_l_activite(id_conversation, texte, agent, modele, effort);
+    c.noter_l_activite_ou_refuser(id_conversation, texte, agent, modele, effort);
     if (reponses)
       c.lancer_la_reponse(rv, *reponses);
     else
@@ -450,7 +527,7 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
     return;
   }
 
-  c.noter_l_activite(id_conversation, texte, agent, modele, effort);
+  c.noter_l_activite_ou_refuser(id_conversation, texte, agent, modele, effort);
   const auto choix = c.acces.choix_de_la_run(id_conversation, agent);
   auto noyau = c.dep.fabrique_du_membre ? c.dep.fabrique_du_membre(agent, choix) : c.dep.fabrique();
   if (!noyau) throw std::runtime_error("aucun noyau pour jouer la run");
@@ -463,7 +540,9 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
   if (auto a_annoncer = c.acces.fichiers_a_annoncer(id_conversation, agent)) etiquettes["files"] = *a_annoncer;
 
   kernel::OptionsDeRun options;
-  options.historique = c.dep.depot->messages(id_conversation);
+  const auto non_enregistre = c.historiques_non_enregistres.find(id_conversation);
+  options.historique = non_enregistre != c.historiques_non_enregistres.end() ? non_enregistre->second
+                                                                             : c.dep.depot->messages(id_conversation);
   for (auto& m : c.acces.contexte_de_depart(id_conversation, agent, texte)) {
     m.contexte = true;
     options.historique.push_back(std::move(m));

@@ -114,7 +114,20 @@ void couper_la_fin_dechiree(const fs::path& chemin) {
 
 }  // namespace
 
-DepotConversations::DepotConversations(fs::path racine) : racine_(std::move(racine)) {}
+DepotConversations::DepotConversations(fs::path racine, commun::AppelsFichier appels)
+    : appels_(std::move(appels)), racine_(std::move(racine)) {}
+
+void DepotConversations::echec_d_ecriture(std::string_view conversation_id, int code_systeme,
+                                          const std::string& detail) const {
+  throw EcritureImpossible(dossier(conversation_id), commun::est_disque_plein(code_systeme), detail);
+}
+
+namespace {
+
+// The system error code behind a failed atomic write, as far as its code tells.
+int code_de(const commun::Erreur& erreur) { return erreur.code == "disque_plein" ? ENOSPC : EIO; }
+
+}  // namespace
 
 fs::path DepotConversations::racine() const {
   std::lock_guard v(verrou_);
@@ -141,29 +154,33 @@ void DepotConversations::ajouter(std::string_view conversation_id, std::string_v
                                  const kernel::EntreeTrace& entree, bool forcer_la_fin) {
   std::lock_guard v(verrou_);
   const fs::path chemin = chemin_du_journal(conversation_id, run_id);
-  fs::create_directories(chemin.parent_path());
+  const auto echouer = [&](const std::string& quoi, int code) {
+    echec_d_ecriture(conversation_id, code, quoi + " " + chemin.string() + " : " + std::strerror(code));
+  };
+  std::error_code ec;
+  commun::creer_dossiers_prives(chemin.parent_path(), ec);
+  if (ec) echouer("création du dossier impossible", ec.value());
   couper_la_fin_dechiree(chemin);
   const std::string ligne = entree.vers_json() + "\n";
-  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) echec_systeme("ouverture impossible", chemin);
+  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) echouer("ouverture impossible", errno);
   std::size_t ecrit = 0;
   while (ecrit < ligne.size()) {
-    const ssize_t n = ::write(fd, ligne.data() + ecrit, ligne.size() - ecrit);
+    const ssize_t n = appels_.ecrire(fd, ligne.data() + ecrit, ligne.size() - ecrit);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int code = errno;
+      // A part of the line may have reached the file: the next append cuts it.
+      const int code = n < 0 ? errno : EIO;
       ::close(fd);
-      errno = code;
-      echec_systeme("écriture impossible", chemin);
+      echouer("écriture impossible", code);
     }
     ecrit += static_cast<std::size_t>(n);
   }
   // Only the run's last entry pays for a synchronous flush.
-  if (forcer_la_fin && entree.type == "run_finished" && ::fsync(fd) != 0) {
+  if (forcer_la_fin && entree.type == "run_finished" && appels_.synchroniser(fd) != 0) {
     const int code = errno;
     ::close(fd);
-    errno = code;
-    echec_systeme("synchronisation impossible", chemin);
+    echouer("synchronisation impossible", code);
   }
   ::close(fd);
 }
@@ -176,11 +193,11 @@ void DepotConversations::synchroniser(std::string_view conversation_id, std::str
   }
   const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) echec_systeme("ouverture impossible", chemin);
-  const int r = ::fsync(fd);
+  const int r = appels_.synchroniser(fd);
   const int code = errno;
   ::close(fd);
-  errno = code;
-  if (r != 0) echec_systeme("synchronisation impossible", chemin);
+  if (r != 0)
+    echec_d_ecriture(conversation_id, code, "synchronisation impossible " + chemin.string() + " : " + std::strerror(code));
 }
 
 std::vector<kernel::EntreeTrace> DepotConversations::journal(std::string_view conversation_id,
@@ -240,8 +257,9 @@ void DepotConversations::enregistrer_messages(std::string_view conversation_id,
   JsonOrdonne tableau = JsonOrdonne::array();
   for (const auto& m : messages) tableau.push_back(message_en_json(m));
   auto r = commun::ecrire_atomiquement(dossier(conversation_id) / "messages.json",
-                                       commun::ecrire_json(tableau, commun::FormeJson::compacte()));
-  if (!r) throw std::runtime_error(r.erreur().message);
+                                       commun::ecrire_json(tableau, commun::FormeJson::compacte()), appels_,
+                                       std::nullopt, commun::Droits::PRIVES);
+  if (!r) echec_d_ecriture(conversation_id, code_de(r.erreur()), r.erreur().message);
 }
 
 bool DepotConversations::existe(std::string_view conversation_id) const {
@@ -313,13 +331,16 @@ JsonOrdonne DepotConversations::metadonnees(std::string_view conversation_id) co
 JsonOrdonne DepotConversations::changer_metadonnees(std::string_view conversation_id, const JsonOrdonne& champs) {
   std::lock_guard v(verrou_);
   const fs::path d = dossier(conversation_id);
-  fs::create_directories(d);
+  std::error_code ec;
+  commun::creer_dossiers_prives(d, ec);
+  if (ec) echec_d_ecriture(conversation_id, ec.value(), "création du dossier " + d.string() + " impossible : " + ec.message());
   JsonOrdonne meta = metadonnees(conversation_id);
   for (auto it = champs.begin(); it != champs.end(); ++it) meta[it.key()] = it.value();
   meta["version"] = VERSION_DES_METADONNEES;
   auto r = commun::ecrire_atomiquement(d / "conversation.json",
-                                       commun::ecrire_json(meta, commun::FormeJson{false, true, 1}));
-  if (!r) throw std::runtime_error(r.erreur().message);
+                                       commun::ecrire_json(meta, commun::FormeJson{false, true, 1}), appels_,
+                                       std::nullopt, commun::Droits::PRIVES);
+  if (!r) echec_d_ecriture(conversation_id, code_de(r.erreur()), r.erreur().message);
   return meta;
 }
 

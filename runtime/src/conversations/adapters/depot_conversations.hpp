@@ -24,9 +24,26 @@ class IdentifiantInvalide : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// A write of the store that failed: the conversation's folder, and whether the
+// disk was full. What was on disk before it stays whole.
+class EcritureImpossible : public std::runtime_error {
+ public:
+  EcritureImpossible(std::filesystem::path dossier, bool disque_plein, const std::string& detail)
+      : std::runtime_error(detail), dossier_(std::move(dossier)), disque_plein_(disque_plein) {}
+  const std::filesystem::path& dossier() const { return dossier_; }
+  bool disque_plein() const { return disque_plein_; }
+
+ private:
+  std::filesystem::path dossier_;
+  bool disque_plein_;
+};
+
 class DepotConversations {
  public:
-  explicit DepotConversations(std::filesystem::path racine);
+  // Every file and folder it creates is its owner's alone. `appels` are the
+  // system calls its writes go through (tests inject failures there).
+  explicit DepotConversations(std::filesystem::path racine,
+                              commun::AppelsFichier appels = commun::AppelsFichier::du_systeme());
 
   std::filesystem::path racine() const;
   void changer_de_racine(std::filesystem::path racine);
@@ -59,6 +76,11 @@ class DepotConversations {
   std::filesystem::path dossier(std::string_view conversation_id) const;
   std::filesystem::path chemin_du_journal(std::string_view conversation_id, std::string_view run_id) const;
 
+  // A failed write of the conversation's store, as the exception callers read.
+  [[noreturn]] void echec_d_ecriture(std::string_view conversation_id, int code_systeme,
+                                     const std::string& detail) const;
+
+  const commun::AppelsFichier appels_;
   mutable std::recursive_mutex verrou_;
   std::filesystem::path racine_;  // guarded by verrou_
 };

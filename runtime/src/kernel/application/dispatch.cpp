@@ -315,7 +315,12 @@ std::optional<Fin> Noyau::_traiter_outil(Run& run, const AppelOutil& demande, Ou
     }
     if (options_.autopilote() && _differer(run, appel, outil, carte, besoin)) return std::nullopt;
     if (requete) {
-      if (_accorder_d_office(run, *requete)) {
+      if (const auto office = _accorder_d_office(run, *requete)) {
+        if (const auto& refus = *office) {
+          _compter_le_refus(run, empreinte);
+          _echec(run, appel, &carte, *refus);
+          return std::nullopt;
+        }
         accord = std::string(AUTOPILOTE);
       } else if (!options_.interactif) {
         accord = _relayer(run, appel, *requete);
@@ -461,15 +466,26 @@ Noyau::Besoin Noyau::_besoin_d_accord(Run& run, const Outil& outil, const SpecOu
                        .motifs = std::move(motifs)};
 }
 
-bool Noyau::_accorder_d_office(Run& run, const DemandeAccord& demande) {
-  if (!options_.autopilote()) return false;
+std::optional<std::optional<std::string>> Noyau::_accorder_d_office(Run& run, const DemandeAccord& demande) {
+  if (!options_.autopilote()) return std::nullopt;
   if (demande.dossier && demande.niveau) {
+    // No human stands behind this grant: a folder that cannot be granted
+    // (a protected root) means the call does not run at all.
     auto accorde = run.permissions->autoriser(*demande.dossier, *demande.niveau);
-    if (!accorde) journal_du_noyau()->warn("dossier non accordé : {}", accorde.erreur().message);
+    if (!accorde) {
+      journal_du_noyau()->warn("dossier non accordé : {}", accorde.erreur().message);
+      std::string chemin = *demande.dossier;
+      for (const MotifDAccord& motif : demande.motifs)
+        if (motif.cible) {
+          chemin = *motif.cible;
+          break;
+        }
+      return std::optional<std::string>(texte_refus_sans_demande(chemin, accorde.erreur().message));
+    }
   }
   if (const auto it = cartes_.find(demande.appel.nom); it != cartes_.end() && it->second.avertissement)
     run.permissions->marquer_averti(*it->second.avertissement);
-  return true;
+  return std::optional<std::string>();
 }
 
 bool Noyau::_differer(Run& run, const AppelOutil& appel, const Outil& outil, const SpecOutil& carte,

@@ -210,7 +210,9 @@ class Noyau {
                                           const ContexteOutil& contexte);
   Besoin _besoin_d_accord(Run& run, const Outil& outil, const domain::SpecOutil& carte,
                           const domain::AppelOutil& appel, const ContexteOutil& contexte);
-  bool _accorder_d_office(Run& run, const domain::DemandeAccord& demande);
+  // Outside autopilot: nothing. In autopilot: the grant, or the refusal text
+  // when the folder the request names cannot be granted.
+  std::optional<std::optional<std::string>> _accorder_d_office(Run& run, const domain::DemandeAccord& demande);
   bool _differer(Run& run, const domain::AppelOutil& appel, const Outil& outil, const domain::SpecOutil& carte,
                  const Besoin& besoin);
   std::optional<domain::Fin> _demander_le_differe(Run& run);

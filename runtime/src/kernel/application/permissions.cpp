@@ -35,24 +35,40 @@ std::optional<std::string> programme_resolu(const Resolveur& resolveur,
   return resoudre_avec(resolveur, dossier->string());
 }
 
-// The user's configuration folders, as written and as resolved (one of them
-// may be a link to a folder elsewhere).
+// Each path as written and as resolved (one of them may be a link to a folder
+// elsewhere).
+std::vector<std::string> avec_leurs_formes_resolues(const Resolveur& resolveur, std::vector<std::string> chemins) {
+  const std::size_t ecrits = chemins.size();
+  for (std::size_t i = 0; i < ecrits; ++i) {
+    if (auto resolu = resoudre_avec(resolveur, chemins[i]); resolu && *resolu != chemins[i])
+      chemins.push_back(*resolu);
+  }
+  return chemins;
+}
+
+std::vector<std::string> en_textes(const std::vector<fs::path>& chemins) {
+  std::vector<std::string> textes;
+  for (const fs::path& c : chemins)
+    if (!c.empty()) textes.push_back(c.string());
+  return textes;
+}
+
+std::string maison_du_poste(Dialecte d, const platform::Environnement& env) {
+  return d == Dialecte::POSIX ? platform::dossier_personnel(env).string() : std::string();
+}
+
+// The user's configuration folders and login files.
 std::vector<std::string> lecture_seule_du_poste(const Resolveur& resolveur, Dialecte d,
                                                 const platform::Environnement& env) {
   if (d != Dialecte::POSIX) return {};
-  const std::string maison = platform::dossier_personnel(env).string();
-  std::vector<std::string> dossiers = domain::protections_du_poste(d, env, maison).lecture_seule;
-  const std::size_t ecrits = dossiers.size();
-  for (std::size_t i = 0; i < ecrits; ++i) {
-    if (auto resolu = resoudre_avec(resolveur, dossiers[i]); resolu && *resolu != dossiers[i])
-      dossiers.push_back(*resolu);
-  }
-  return dossiers;
+  return avec_leurs_formes_resolues(resolveur,
+                                    domain::protections_du_poste(d, env, maison_du_poste(d, env)).lecture_seule);
 }
 
-CadreDesPermissions cadre_du_poste() {
+CadreDesPermissions cadre_du_poste(LieuxDuRuntime lieux) {
   CadreDesPermissions cadre;
   cadre.dossier_du_programme = adapters::dossier_de_l_executable();
+  cadre.lieux = std::move(lieux);
   return cadre;
 }
 
@@ -109,7 +125,8 @@ std::unordered_map<std::string, std::vector<std::string>> indexer(
 
 }  // namespace
 
-Permissions::Permissions(Resolveur resolveur) : Permissions(std::move(resolveur), cadre_du_poste()) {}
+Permissions::Permissions(Resolveur resolveur, LieuxDuRuntime lieux)
+    : Permissions(std::move(resolveur), cadre_du_poste(std::move(lieux))) {}
 
 Permissions::Permissions(Resolveur resolveur, CadreDesPermissions cadre)
     : resolveur_(std::move(resolveur)),
@@ -118,7 +135,11 @@ Permissions::Permissions(Resolveur resolveur, CadreDesPermissions cadre)
                                          : std::function<platform::Environnement()>(
                                                [] { return platform::Environnement{}; })),
       dossier_du_programme_(programme_resolu(resolveur_, cadre.dossier_du_programme)),
-      lecture_seule_(lecture_seule_du_poste(resolveur_, dialecte_, environnement_())) {}
+      lecture_seule_(lecture_seule_du_poste(resolveur_, dialecte_, environnement_())),
+      donnees_du_runtime_(avec_leurs_formes_resolues(resolveur_, en_textes(cadre.lieux.donnees))),
+      secrets_(avec_leurs_formes_resolues(resolveur_, en_textes(cadre.lieux.secrets))),
+      dossier_systeme_(domain::protections_du_poste(dialecte_, environnement_(), {}).dossier_systeme),
+      maison_(maison_du_poste(dialecte_, environnement_())) {}
 
 std::optional<std::string> Permissions::resoudre(std::string_view chemin) const {
   return resoudre_avec(resolveur_, chemin);
@@ -210,17 +231,31 @@ Decision Permissions::verifier_sans_verrou(std::string_view chemin, Niveau nivea
   const std::optional<std::string> resolu = forme_verifiee(chemin);
   if (!resolu) return {false, Motif::CHEMIN_SUSPECT, std::nullopt};
   Decision decision = domain::decider(chemin, *resolu, dossiers_, niveau, dialecte_);
-  if (niveau > Niveau::LECTURE && decision.accordee) {
-    if (dossier_du_programme_ && domain::contient(*dossier_du_programme_, *resolu, dialecte_))
-      return {false, Motif::PROGRAMME, std::nullopt};
-    if (domain::est_en_lecture_seule(*resolu, lecture_seule_, dialecte_))
-      return {false, Motif::CONFIGURATION_PERSONNELLE, std::nullopt};
-  }
   const bool levable = decision.motif == Motif::ACCORDE || decision.motif == Motif::HORS_DOSSIER ||
                        decision.motif == Motif::NIVEAU_INSUFFISANT;
-  if (levable && domain::refus_tient(*resolu, refus_, dossiers_, dialecte_))
+  // A path refused by its form says so first; what the path is comes next,
+  // before any grant is looked at, so that no answer of the human's and no
+  // autopilot grant can open it.
+  if (!levable) return decision;
+  if (auto motif = motif_protege(*resolu, niveau)) return {false, *motif, std::nullopt};
+  if (domain::refus_tient(*resolu, refus_, dossiers_, dialecte_))
     return {false, Motif::NON_ACCORDE_A_L_AGENT, std::nullopt};
   return decision;
+}
+
+bool Permissions::est_secret_du_runtime(const std::string& resolu) const {
+  return std::any_of(secrets_.begin(), secrets_.end(),
+                     [&](const std::string& secret) { return domain::contient(secret, resolu, dialecte_); });
+}
+
+std::optional<Motif> Permissions::motif_protege(const std::string& resolu, Niveau niveau) const {
+  if (est_secret_du_runtime(resolu)) return Motif::SECRET;
+  if (niveau == Niveau::LECTURE) return std::nullopt;
+  if (dossier_du_programme_ && domain::contient(*dossier_du_programme_, resolu, dialecte_)) return Motif::PROGRAMME;
+  if (domain::est_en_lecture_seule(resolu, donnees_du_runtime_, dialecte_)) return Motif::PROGRAMME;
+  if (domain::est_en_lecture_seule(resolu, lecture_seule_, dialecte_)) return Motif::CONFIGURATION_PERSONNELLE;
+  if (domain::est_dans_le_systeme(resolu, dossier_systeme_, dialecte_, maison_)) return Motif::SYSTEME;
+  return std::nullopt;
 }
 
 std::string Permissions::dossier_a_proposer(std::string_view chemin) const {
@@ -260,7 +295,8 @@ std::vector<std::string> Permissions::proches_dans(std::string_view chemin,
   for (const std::string& nom : noms) {
     for (const std::string& p : index.at(nom)) {
       const std::string resolu = resoudre(p).value_or(p);
-      if (!domain::refus_tient(resolu, etat.refus, etat.dossiers, dialecte_)) candidats.push_back(p);
+      if (!domain::refus_tient(resolu, etat.refus, etat.dossiers, dialecte_) && !est_secret_du_runtime(resolu))
+        candidats.push_back(p);
     }
   }
   return domain::les_plus_proches(chemin, candidats, 3, 0.0);

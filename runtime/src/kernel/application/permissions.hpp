@@ -22,6 +22,16 @@ namespace orvalin::kernel::application {
 // From a path to its absolute real form (links and ".." followed).
 using Resolveur = std::function<std::filesystem::path(const std::filesystem::path&)>;
 
+// The runtime's own files, which no grant opens to the agent.
+struct LieuxDuRuntime {
+  // Never read nor written: the credential store, the logs and the local
+  // model server's key beside them.
+  std::vector<std::filesystem::path> secrets{};
+  // Never above read, as the program's own folder: the settings,
+  // conversations and other stores.
+  std::vector<std::filesystem::path> donnees{};
+};
+
 // The system the rules protect. Tests give their own; the running system's is
 // what the one-argument constructor takes.
 struct CadreDesPermissions {
@@ -30,13 +40,14 @@ struct CadreDesPermissions {
   std::function<platform::Environnement()> environnement = &platform::environnement_du_processus;
   // The program's own folder (resolved by the constructor): never above read.
   std::optional<std::filesystem::path> dossier_du_programme{};
+  LieuxDuRuntime lieux{};
 };
 
 class Permissions {
  public:
   // The running system: its dialect, its environment, and the folder of the
   // running executable as the program's own folder.
-  explicit Permissions(Resolveur resolveur);
+  explicit Permissions(Resolveur resolveur, LieuxDuRuntime lieux = {});
   Permissions(Resolveur resolveur, CadreDesPermissions cadre);
 
   Permissions(const Permissions&) = delete;
@@ -96,6 +107,11 @@ class Permissions {
   // otherwise; nothing when the resolver failed.
   std::optional<std::string> forme_verifiee(std::string_view chemin) const;
   domain::Decision verifier_sans_verrou(std::string_view chemin, domain::Niveau niveau) const;
+  // The motive that keeps the resolved path from the agent at that level
+  // whatever the grants: the runtime's secrets, then above read the program's
+  // folder, the user's configuration and the system's trees.
+  std::optional<domain::Motif> motif_protege(const std::string& resolu, domain::Niveau niveau) const;
+  bool est_secret_du_runtime(const std::string& resolu) const;
   std::vector<std::string> proches_dans(std::string_view chemin, const Instantane& etat) const;
   bool existe(const std::string& resolu) const;
 
@@ -105,6 +121,10 @@ class Permissions {
   const std::function<platform::Environnement()> environnement_;
   const std::optional<std::string> dossier_du_programme_;
   const std::vector<std::string> lecture_seule_;
+  const std::vector<std::string> donnees_du_runtime_;
+  const std::vector<std::string> secrets_;
+  const std::string dossier_systeme_;
+  const std::string maison_;
 
   mutable std::mutex verrou_;
   std::vector<domain::DossierAutorise> dossiers_;  // guarded by verrou_

@@ -298,7 +298,10 @@ Protections protections_du_poste(Dialecte d, const std::map<std::string, std::st
   if (est_absolu(dossier_personnel, d) && !est_suspect(dossier_personnel, d)) {
     const std::string maison = cle(dossier_personnel, d);
     p.maison = maison;
-    for (const char* nom : {".config", ".local", ".cache", ".ssh", ".gnupg"}) {
+    // The login files run at every session: a line added there runs as the user.
+    for (const char* nom : {".config", ".local", ".cache", ".ssh", ".gnupg", ".bashrc", ".bash_profile",
+                            ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zprofile", ".xprofile",
+                            ".xsessionrc", ".pam_environment"}) {
       std::string dossier = maison;
       if (dossier.back() != '/') dossier += '/';
       p.lecture_seule.push_back(dossier.append(nom));
@@ -313,20 +316,24 @@ Protections protections_du_poste(Dialecte d, const std::map<std::string, std::st
   return p;
 }
 
-bool est_racine_protegee(std::string_view chemin, std::string_view dossier_systeme,
-                         const std::vector<std::string>& dossiers_proteges, Dialecte d,
+bool est_dans_le_systeme(std::string_view chemin, std::string_view dossier_systeme, Dialecte d,
                          std::string_view maison) {
-  const bool chez_soi = d == Dialecte::POSIX && composantes(maison, d).size() > 0 && contient(maison, chemin, d);
-  if (d == Dialecte::WINDOWS) {
-    if (a_un_lecteur(chemin) && cle(chemin, d).size() <= 2) return true;
-  } else if (est_absolu(chemin, d) && !chez_soi) {
+  if (d == Dialecte::POSIX && est_absolu(chemin, d)) {
+    const bool chez_soi = composantes(maison, d).size() > 0 && contient(maison, chemin, d);
     const std::vector<std::string> parts = composantes(chemin, d);
-    if (!parts.empty()) {
+    if (!chez_soi && !parts.empty()) {
       for (const char* motif : ARBRES_SYSTEME_POSIX)
         if (::fnmatch(motif, parts.front().c_str(), 0) == 0) return true;
     }
   }
-  if (!dossier_systeme.empty() && contient(dossier_systeme, chemin, d)) return true;
+  return !dossier_systeme.empty() && contient(dossier_systeme, chemin, d);
+}
+
+bool est_racine_protegee(std::string_view chemin, std::string_view dossier_systeme,
+                         const std::vector<std::string>& dossiers_proteges, Dialecte d,
+                         std::string_view maison) {
+  if (d == Dialecte::WINDOWS && a_un_lecteur(chemin) && cle(chemin, d).size() <= 2) return true;
+  if (est_dans_le_systeme(chemin, dossier_systeme, d, maison)) return true;
   const std::string k = cle(chemin, d);
   for (const std::string& protege : dossiers_proteges) {
     if (!protege.empty() && cle(protege, d) == k) return true;

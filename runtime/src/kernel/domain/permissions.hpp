@@ -41,9 +41,12 @@ enum class Motif {
   NIVEAU_INSUFFISANT,
   NON_ACCORDE_A_L_AGENT,
   PROGRAMME,
-  // POSIX only: the user's own configuration, data and cache folders, where a
-  // write would change how the desktop and its programs (this one included) behave.
+  // POSIX only: the user's own configuration, data and cache folders and login
+  // files, where a write would change how the desktop and its programs (this
+  // one included) behave.
   CONFIGURATION_PERSONNELLE,
+  // The system's own trees (POSIX: /etc, /usr, /var…; Windows: the system folder).
+  SYSTEME,
 };
 
 constexpr std::string_view texte_de_motif(Motif m) {
@@ -60,6 +63,7 @@ constexpr std::string_view texte_de_motif(Motif m) {
     case Motif::PROGRAMME: return "dossier du programme Orvalin : jamais modifié par l'agent";
     case Motif::CONFIGURATION_PERSONNELLE:
       return "dossier de configuration de l'utilisateur : jamais modifié par l'agent";
+    case Motif::SYSTEME: return "dossier du système : jamais modifié par l'agent";
   }
   return "hors des dossiers accordés";
 }
@@ -73,7 +77,8 @@ constexpr bool est_refus_sans_demande(Motif m) {
     case Motif::SECRET:
     case Motif::NON_ACCORDE_A_L_AGENT:
     case Motif::PROGRAMME:
-    case Motif::CONFIGURATION_PERSONNELLE: return true;
+    case Motif::CONFIGURATION_PERSONNELLE:
+    case Motif::SYSTEME: return true;
     case Motif::ACCORDE:
     case Motif::HORS_DOSSIER:
     case Motif::NIVEAU_INSUFFISANT: return false;
@@ -147,7 +152,8 @@ struct Protections {
   std::string dossier_systeme{};
   // Folders protected themselves only; their sub-folders can be granted.
   std::vector<std::string> dossiers_proteges{};
-  // Folders never granted above read (POSIX: the user's configuration folders).
+  // Folders and files never granted above read (POSIX: the user's
+  // configuration folders and the shell's login files).
   std::vector<std::string> lecture_seule{};
   // POSIX: the user's own home folder, grantable even when it lies in a system
   // tree (root's home is /root).
@@ -157,7 +163,8 @@ struct Protections {
 // Windows: SYSTEMROOT (else C:\Windows), then ProgramFiles, ProgramFiles(x86),
 // ProgramData, ProgramW6432 (each empty when unset). POSIX: "/", /home, /opt,
 // /srv, /mnt, /media, and below the home folder .config, .local, .cache, .ssh,
-// .gnupg (with the XDG folders when set elsewhere) as read-only.
+// .gnupg (with the XDG folders when set elsewhere) and the login files
+// (.bashrc, .profile…) as read-only.
 Protections protections_du_poste(Dialecte d, const std::map<std::string, std::string>& environnement,
                                  std::string_view dossier_personnel);
 
@@ -167,6 +174,12 @@ Protections protections_du_poste(Dialecte d, const std::map<std::string, std::st
 bool est_racine_protegee(std::string_view chemin, std::string_view dossier_systeme,
                          const std::vector<std::string>& dossiers_proteges,
                          Dialecte d = Dialecte::WINDOWS, std::string_view maison = {});
+
+// Windows: the system folder or anything below it. POSIX: anything below /etc,
+// /usr, /bin, /sbin, /lib*, /boot, /dev, /proc, /sys, /run, /var, /root, except
+// what lies in the user's own home (root's home is /root).
+bool est_dans_le_systeme(std::string_view chemin, std::string_view dossier_systeme, Dialecte d,
+                         std::string_view maison = {});
 
 // True when one of the read-only folders holds the path.
 bool est_en_lecture_seule(std::string_view chemin, const std::vector<std::string>& lecture_seule,

@@ -343,21 +343,7 @@ std::string ServeurLlama::fin_du_journal() const {
   flux.read(octets.data(), static_cast<std::streamsize>(octets.size()));
   octets.resize(static_cast<std::size_t>(flux.gcount()));
   // Invalid UTF-8 (a sequence cut by the 4000-byte window) becomes U+FFFD.
-  std::string texte;
-  for (std::size_t i = 0; i < octets.size();) {
-    const auto c = static_cast<unsigned char>(octets[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valide = n > 0 && i + n <= octets.size();
-    for (std::size_t k = 1; valide && k < n; ++k) valide = (static_cast<unsigned char>(octets[i + k]) & 0xC0) == 0x80;
-    if (valide) {
-      texte.append(octets, i, n);
-      i += n;
-    } else {
-      texte += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return texte;
+  return commun::decoder_utf8(octets);
 }
 
 std::optional<pid_t> ServeurLlama::pid() const {

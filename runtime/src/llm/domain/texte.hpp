@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "commun/commun.hpp"
+
 namespace orvalin::llm::domain {
 
-// The bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string decoder_utf8(std::string_view octets);
+using commun::decoder_utf8;
 
 // The text without its leading and trailing white space.
 std::string_view rogner(std::string_view texte);
