@@ -8,7 +8,7 @@ PAQUETS=(
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libssl-dev libpcre2-dev libicu-dev
+  libssl-dev libpcre2-dev libicu-dev libgmp-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   libpython3.11-dev python3.11
   xdg-user-dirs

@@ -19,6 +19,8 @@
 #include "kernel/domain/deroule.hpp"
 #include "kernel/domain/effet.hpp"
 #include "kernel/domain/messages.hpp"
+#include "kernel/domain/nombres.hpp"
+#include "kernel/domain/cloture.hpp"
 #include "kernel/domain/niveau.hpp"
 #include "kernel/domain/outils.hpp"
 #include "kernel/domain/permissions.hpp"
@@ -55,6 +57,12 @@ using application::Permissions;
 using application::CadreDesPermissions;
 using application::LieuxDuRuntime;
 using application::Resolveur;
+
+// Numbers of a text that no source gives.
+using domain::nombres_sans_source;
+using domain::valeur_sourcee;
+// Files an answer cites that no tool produced or read.
+using domain::fichiers_cites_sans_trace;
 
 // Records and rules of the engine that cross its border.
 using domain::Role;
@@ -105,6 +113,7 @@ using application::SurTexte;
 using application::SurEffacement;
 using application::sans_effacement;
 using application::ContexteOutil;
+using application::Fil;
 using application::Examen;
 using application::PortLLM;
 using application::Outil;
@@ -145,6 +154,8 @@ using application::Demandeur;
 using application::Run;
 using application::SurEntree;
 using application::EcritureOuverte;
+using application::Guichet;
+using application::chemins_nommes;
 using application::LIMITE_DE_TOURS;
 using application::LIMITE_RESULTAT;
 using application::SYSTEME;

@@ -63,6 +63,7 @@ class ServiceRuns : public ::testing::Test {
     d.id_agent = "assistant";
     d.sources_de_la_run = [this](const std::string&) { return sources_; };
     d.fabrique = [this] {
+      if (fabrique_) return fabrique_();
       return std::make_shared<kernel::Noyau>(
           llm_, std::vector<std::shared_ptr<kernel::Outil>>{std::make_shared<soutien::EcrireFichierEssai>()});
     };
@@ -120,6 +121,20 @@ class ServiceRuns : public ::testing::Test {
                        "J'écris le devis.");
   }
 
+  // Engines with a sub-agent that writes, outside the granted folder: the
+  // folder it writes in, returned.
+  std::string avec_un_redacteur() {
+    kernel::SousAgent redacteur{.nom = "redacteur", .description = "Écrit.", .consignes = {}, .outils = {"write_file"}};
+    fabrique_ = [this, redacteur] {
+      return std::make_shared<kernel::Noyau>(
+          llm_, std::vector<std::shared_ptr<kernel::Outil>>{std::make_shared<soutien::LireFichierEssai>()},
+          kernel::OptionsDuNoyau{.sous_agents = {redacteur},
+                                 .reserve = {std::make_shared<soutien::EcrireFichierEssai>()}});
+    };
+    return kernel::resoudre(travail_.chemin()).string();
+  }
+
+  std::function<std::shared_ptr<kernel::Noyau>()> fabrique_;
   std::vector<std::string> sources_;
   tests::DossierTemporaire racine_;
   tests::DossierTemporaire travail_;
@@ -306,7 +321,7 @@ TEST_F(ServiceRuns, les_commandes_hors_de_propos_sont_refusees_avec_leur_code) {
             {"run_id", run},
             {"request_id", "acc-1"},
             {"decision", "deny"}},
-       "not_waiting", "cette run n'attend pas d'accord"},
+       "unknown_request", "aucune demande de sous-agent en attente : acc-1"},
       {Json{{"type", "answer_confirmation"},
             {"command_id", "e2"},
             {"run_id", "run-inconnue"},
@@ -508,5 +523,107 @@ TEST_F(ServiceDisquePlein, un_message_dont_la_conversation_ne_s_ecrit_pas_est_re
   EXPECT_EQ(depot_->metadonnees("conv-1").at("title"), conversations::titre_depuis("Bonjour"));
 }
 
+TEST_F(ServiceRuns, une_question_met_la_run_en_attente_et_ses_reponses_la_reprennent) {
+  const Json questions{{"questions", Json::array({Json{{"question", "Quel format ?"},
+                                                        {"header", "Format"},
+                                                        {"options", Json::array({Json{{"label", "PDF (Recommandé)"},
+                                                                                      {"description", "Pour envoyer"}},
+                                                                                 Json{{"label", "Word"},
+                                                                                      {"description", "À retoucher"}}})},
+                                                        {"multiSelect", false}}})}};
+  llm_->repondre(avec_appels({appel("q1", "ask_user", questions)})).repondre("Je prépare le PDF.");
+  message("m1", "Prépare le devis");
+  const auto fin = attendre_la_fin("awaiting_answer");
+  ASSERT_EQ(fin.at("questions").size(), 1u);
+  EXPECT_EQ(fin.at("questions")[0].at("header"), "Format");
+  const std::string run = fin.at("run_id");
+
+  envoyer(Json{{"type", "send_message"},
+               {"command_id", "m2"},
+               {"conversation_id", "conv-1"},
+               {"text", "PDF"},
+               {"answers", Json::array({Json{{"question", "Quel format ?"}, {"choices", {"PDF (Recommandé)"}}, {"other", nullptr}}})}});
+  attendre_la_fin("done");
+  const auto reponse = attendre_le_type("question_answer");
+  EXPECT_EQ(reponse.at("run_id"), run);
+  EXPECT_EQ(reponse.at("answers")[0].at("choices")[0], "PDF (Recommandé)");
+  EXPECT_EQ(llm_->requetes().at(1).messages.back().texte.rfind("Réponses de l'utilisateur :\n« Quel format ? » → PDF", 0),
+            0u);
+}
+
+TEST_F(ServiceRuns, deux_sous_agents_demandent_tour_a_tour_pendant_que_le_parent_joue) {
+  const std::string ailleurs = avec_un_redacteur();
+  const auto delegation = [](const std::string& n) {
+    return appel("a" + n, "agent", Json{{"description", "Écrire"}, {"prompt", "Écris " + n}, {"subagent_type", "redacteur"}});
+  };
+  llm_->repondre(avec_appels({delegation("1"), delegation("2")}));
+  const soutien::PortLLMScripte::Etape enfant = [ailleurs](const kernel::RequeteLLM& requete, const kernel::EvenementArret&,
+                                                           const kernel::SurTexte&, const kernel::SurEffacement&) {
+    if (requete.messages.back().role == kernel::Role::OUTIL) return kernel::ReponseLLM{.texte = "Fait."};
+    const std::string n = requete.messages.back().texte.substr(std::string("Écris ").size());
+    return avec_appels({appel("w", "write_file", Json{{"path", ailleurs + "/note" + n + ".md"}, {"content", n}})});
+  };
+  for (int i = 0; i < 4; ++i) llm_->puis(enfant);
+  llm_->repondre("Les deux notes sont écrites.");
+  message("m1", "Fais écrire les notes");
+
+  std::vector<std::string> demandes;
+  for (int i = 0; i < 2; ++i) {
+    const auto demande = attendre([&](const JsonOrdonne& e) {
+      return e.at("type") == "confirmation_request" &&
+             std::find(demandes.begin(), demandes.end(), e.at("request_id").get<std::string>()) == demandes.end();
+    });
+    demandes.push_back(demande.at("request_id"));
+    EXPECT_EQ(demande.at("subagent"), "redacteur");
+    // Only one request is shown at a time, and the parent keeps playing: no end
+    // yet, while the conversation reads as waiting.
+    for (const auto& e : evenements()) EXPECT_NE(e.at("type"), "run_finished");
+    bool attend = false;
+    for (const auto& r : service_->conversations())
+      if (r["id"] == "conv-1") attend = r["state"] == "awaiting";
+    EXPECT_TRUE(attend);
+    const std::string run = demande.at("run_id");
+    envoyer(Json{{"type", "answer_confirmation"},
+                 {"command_id", "c" + std::to_string(i)},
+                 {"run_id", run},
+                 {"request_id", demandes.back()},
+                 {"decision", "allow_once"}});
+    if (i == 0) {
+      // The same answer again: the counter no longer shows that request.
+      envoyer(Json{{"type", "answer_confirmation"},
+                   {"command_id", "r0"},
+                   {"run_id", run},
+                   {"request_id", demandes.back()},
+                   {"decision", "allow_once"}});
+      const auto erreur = attendre([](const JsonOrdonne& e) {
+        return e.at("type") == "error" && e.value("command_id", "") == "r0";
+      });
+      EXPECT_EQ(erreur.at("code"), "unknown_request");
+    }
+  }
+  attendre_la_fin("done");
+  EXPECT_TRUE(std::filesystem::exists(travail_.chemin() / "note1.md"));
+  EXPECT_TRUE(std::filesystem::exists(travail_.chemin() / "note2.md"));
+}
+
+TEST_F(ServiceRuns, refuser_et_arreter_une_demande_de_sous_agent_arrete_le_groupe) {
+  const std::string ailleurs = avec_un_redacteur();
+  llm_->repondre(avec_appels({appel("a1", "agent", Json{{"description", "Écrire"}, {"prompt", "Écris"}, {"subagent_type", "redacteur"}})}))
+      .repondre(avec_appels({appel("w", "write_file", Json{{"path", ailleurs + "/note.md"}, {"content", "x"}})}));
+  message("m1", "Fais écrire la note");
+  const auto demande = attendre_le_type("confirmation_request");
+  envoyer(Json{{"type", "answer_confirmation"},
+               {"command_id", "c1"},
+               {"run_id", demande.at("run_id")},
+               {"request_id", demande.at("request_id")},
+               {"decision", "deny_and_stop"}});
+  attendre_la_fin("stopped");
+  EXPECT_FALSE(std::filesystem::exists(travail_.chemin() / "note.md"));
+  const auto reponse = attendre_le_type("confirmation_answer");
+  EXPECT_EQ(reponse.at("decision"), "deny_and_stop");
+  EXPECT_EQ(reponse.at("subagent_call"), "a1");
+}
+
 }  // namespace
 }  // namespace orvalin::api
+

@@ -87,7 +87,8 @@ TEST_F(BoucleRun, joue_une_run_entiere_et_trace_chaque_etape_dans_l_ordre) {
   EXPECT_EQ(requetes[1].messages.back().texte,
             donnee_citee("Devis 1250 €", banc.chemin("devis.txt")));
   EXPECT_EQ(requetes[0].systeme, std::string(SYSTEME));
-  EXPECT_EQ(requetes[0].outils.size(), 1u);
+  // The registry's tool, then the question card an interactive engine adds.
+  EXPECT_EQ(requetes[0].outils.size(), 2u);
 }
 
 TEST_F(BoucleRun, le_rappel_d_entree_est_appele_sous_le_verrou_de_la_run) {
@@ -346,7 +347,7 @@ TEST(BoucleMiseEnPlace, une_nouvelle_run_clot_les_appels_orphelins_et_porte_un_i
   EXPECT_EQ(nommee->id, "run-fixe");
 }
 
-TEST(BoucleMiseEnPlace, refuse_un_outil_de_flux_dans_le_registre_et_ce_qu_il_ne_sait_pas_jouer) {
+TEST(BoucleMiseEnPlace, refuse_un_outil_de_flux_dans_le_registre) {
   auto llm = std::make_shared<soutien::PortLLMScripte>();
   for (const std::string nom : {"ask_user", "agent", "sequence"}) {
     auto flux = std::make_shared<soutien::OutilLibre>(nom, Effet::LECTURE, [](const auto&, const auto&) {
@@ -359,9 +360,6 @@ TEST(BoucleMiseEnPlace, refuse_un_outil_de_flux_dans_le_registre_et_ce_qu_il_ne_
       EXPECT_STREQ(e.what(), "ask_user, agent et sequence sont des outils de flux du noyau");
     }
   }
-  EXPECT_THROW(Noyau(llm, {}, {.sous_agents = {SousAgent{.nom = "lecteur"}}}), std::invalid_argument);
-  EXPECT_THROW(Noyau(llm, {}, {.interactif = false}), std::invalid_argument);
-  EXPECT_THROW(Noyau(llm, {}, {.nombres_sources = true}), std::invalid_argument);
 }
 
 TEST(BoucleMiseEnPlace, offre_ses_outils_dans_l_ordre_et_remplace_un_homonyme_a_sa_place) {
@@ -370,9 +368,10 @@ TEST(BoucleMiseEnPlace, offre_ses_outils_dans_l_ordre_et_remplace_un_homonyme_a_
   auto ecrire = std::make_shared<soutien::EcrireFichierEssai>();
   auto autre_lecture = std::make_shared<soutien::LireFichierEssai>();
   Noyau noyau(llm, {lire, ecrire, autre_lecture});
-  ASSERT_EQ(noyau.specs().size(), 2u);
+  ASSERT_EQ(noyau.specs().size(), 3u);
   EXPECT_EQ(noyau.specs()[0].nom, "read_file");
   EXPECT_EQ(noyau.specs()[1].nom, "write_file");
+  EXPECT_EQ(noyau.specs()[2].nom, "ask_user");
 }
 
 TEST(BoucleMiseEnPlace, les_invites_systeme_et_la_langue) {

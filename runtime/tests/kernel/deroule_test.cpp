@@ -768,7 +768,8 @@ TEST_F(DerouleImposeRun, sur_le_hub_rien_n_est_impose_et_l_erreur_d_un_deroule_r
                                          {"folder", banc.chemin()},
                                          {"files", Json::array()},
                                          {"demande", "x"}})}))
-      .repondre("Le devis n'a pas pu être fait.");
+      .repondre("Le devis n'a pas pu être fait.")
+      .repondre("Le devis n'a pas pu être fait.");  // after the no-effect relaunch
   DomaineDEssai vide;
   auto interprete = std::make_shared<const Interprete>(
       deroule_de({un_pas("produire", "produire", {{"capacite", "devis.produire"}})}), vide.domaine(),
@@ -781,7 +782,7 @@ TEST_F(DerouleImposeRun, sur_le_hub_rien_n_est_impose_et_l_erreur_d_un_deroule_r
 
   EXPECT_EQ(fin.raison, RaisonDeFin::TERMINEE);
   const auto requetes = banc.llm->requetes();
-  EXPECT_EQ(noms_offerts(requetes.at(0)), (std::vector<std::string>{"faire_devis", "note"}));
+  EXPECT_EQ(noms_offerts(requetes.at(0)), (std::vector<std::string>{"faire_devis", "note", "ask_user"}));
   EXPECT_EQ(BancDuNoyau::types(*run).at(1), "turn_started");
   const auto resultats = BancDuNoyau::resultats(*run);
   ASSERT_EQ(resultats.size(), 1u);

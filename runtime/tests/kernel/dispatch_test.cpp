@@ -194,7 +194,8 @@ TEST_F(DispatchAccords, les_refus_sans_demande_tiennent_meme_en_autopilote) {
     b.llm->repondre(avec_appels({appel("s", "read_file", {{"path", secret}}),
                                  appel("p", "write_file", ecriture(dans_le_programme)),
                                  appel("r", "read_file", {{"path", "relatif.txt"}})}))
-        .repondre("Je ne peux pas.");
+        .repondre("Je ne peux pas.")
+        .repondre("Je ne peux pas.");  // in autopilot, the answer without deliverable is asked once more
     auto outil_lire = std::make_shared<soutien::LireFichierEssai>();
     auto outil_ecrire = std::make_shared<soutien::EcrireFichierEssai>();
     Noyau noyau(b.llm, {outil_lire, outil_ecrire}, {.autopilote = [autopilote] { return autopilote; }});
@@ -311,7 +312,8 @@ TEST_F(DispatchTextes, les_appels_repetes_puis_inconnus_invalides_et_en_panne_re
       .repondre(avec_appels({appel("r3", "read_file", devis)}))
       .repondre(avec_appels({appel("a", "agent", {{"prompt", "lis"}}), appel("v", "read_file", {{"chemin", "x"}}),
                              appel("p", "casse")}))
-      .repondre("Fini malgré tout.");
+      .repondre("Fini malgré tout.")
+      .repondre("Fini malgré tout.");  // after the no-effect relaunch
   Noyau noyau(banc.llm, {lire, panne});
   auto run = banc.nouvelle_run(noyau, "Lis.");
 
@@ -323,7 +325,7 @@ TEST_F(DispatchTextes, les_appels_repetes_puis_inconnus_invalides_et_en_panne_re
   ASSERT_EQ(resultats.size(), 6u);
   EXPECT_EQ(resultats[1].texte, "Cet appel identique a déjà été fait au tour 1 ; son résultat est plus haut.");
   EXPECT_EQ(resultats[2].texte, "Appel répété refusé : le même appel a déjà été fait.");
-  EXPECT_EQ(resultats[3].texte, "Outil inconnu : agent. Outils disponibles : read_file, casse.");
+  EXPECT_EQ(resultats[3].texte, "Outil inconnu : agent. Outils disponibles : read_file, casse, ask_user.");
   EXPECT_EQ(resultats[4].texte.rfind("Arguments invalides pour read_file : ", 0), 0u) << resultats[4].texte;
   EXPECT_EQ(resultats[5].texte, "Erreur de l'outil : runtime_error: disque plein");
   const auto appels = BancDuNoyau::donnees(*run, "tool_call");
@@ -445,7 +447,7 @@ TEST_F(DispatchTextes, une_ecriture_d_un_marqueur_d_effacement_ou_trop_repetee_e
       .repondre("Fini.");
   Noyau noyau(banc.llm, {ecrire});
   auto run = banc.nouvelle_run(noyau, "Écris.");
-  run->ecritures_entieres[application::cle_d_ecriture(cible)] = 4;
+  run->ecritures_entieres[application::cle_d_ecriture(cible, banc.permissions->dialecte())] = 4;
   noyau.executer(*run, banc.arret);
 
   const auto resultats = BancDuNoyau::resultats(*run);

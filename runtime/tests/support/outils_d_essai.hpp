@@ -3,12 +3,14 @@
 // they touch real files in a temporary folder and remember what they were
 // asked, so a test sees what the engine let through.
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -60,10 +62,52 @@ class EcrireFichierEssai final : public kernel::application::OutilGenerique {
   kernel::ResultatOutil executer_avec(const kernel::application::Arguments& a,
                                       const kernel::ContexteOutil&) override {
     ++executions;
-    std::filesystem::create_directories(std::filesystem::path(a.texte("path")).parent_path());
-    std::ofstream(a.texte("path"), std::ios::binary) << a.texte("content");
+    const std::filesystem::path chemin(a.texte("path"));
+    std::optional<std::string> avant;
+    if (std::ifstream flux(chemin, std::ios::binary); flux) {
+      std::ostringstream tout;
+      tout << flux.rdbuf();
+      avant = tout.str();
+    }
+    std::filesystem::create_directories(chemin.parent_path());
+    const std::string contenu = a.texte("content");
+    std::ofstream(chemin, std::ios::binary) << contenu;
     return kernel::ResultatOutil{.ok = true, .contenu = "écrit : " + a.texte("path"), .mutation = true,
-                                 .fichiers_produits = {a.texte("path")}};
+                                 .fichiers_produits = {a.texte("path")},
+                                 .ecrit = kernel::Ecrit{.lignes = lignes(contenu), .avant = std::move(avant)}};
+  }
+  std::vector<kernel::Cible> cibles_avec(const kernel::application::Arguments& a) const override {
+    return {kernel::Cible{.chemin = a.texte("path"), .niveau = kernel::Niveau::ECRITURE}};
+  }
+
+ public:
+  static std::int64_t lignes(const std::string& texte) {
+    return static_cast<std::int64_t>(std::count(texte.begin(), texte.end(), '\n'));
+  }
+};
+
+// `append_file` (ecriture): adds `content` at the end of the file at `path`.
+class AjouterFichierEssai final : public kernel::application::OutilGenerique {
+ public:
+  AjouterFichierEssai()
+      : OutilGenerique("append_file", "Appends to a file.", kernel::Effet::ECRITURE,
+                       kernel::application::modele("AjouterFichier")
+                           .champ("path", kernel::application::texte().min(1))
+                           .champ("content", kernel::application::texte())) {}
+
+  std::atomic<int> executions{0};
+
+ protected:
+  kernel::ResultatOutil executer_avec(const kernel::application::Arguments& a,
+                                      const kernel::ContexteOutil&) override {
+    ++executions;
+    std::ofstream(a.texte("path"), std::ios::binary | std::ios::app) << a.texte("content");
+    std::ifstream flux(a.texte("path"), std::ios::binary);
+    std::ostringstream tout;
+    tout << flux.rdbuf();
+    return kernel::ResultatOutil{.ok = true, .contenu = "ajouté : " + a.texte("path"), .mutation = true,
+                                 .fichiers_produits = {a.texte("path")},
+                                 .ecrit = kernel::Ecrit{.lignes = EcrireFichierEssai::lignes(tout.str()), .avant = {}}};
   }
   std::vector<kernel::Cible> cibles_avec(const kernel::application::Arguments& a) const override {
     return {kernel::Cible{.chemin = a.texte("path"), .niveau = kernel::Niveau::ECRITURE}};

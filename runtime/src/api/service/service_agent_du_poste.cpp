@@ -598,6 +598,17 @@ void ServiceAgentDuPoste::stop(const std::optional<std::string>& id_run, bool to
 void ServiceAgentDuPoste::confirmer(const std::string& id_run, const std::string& id_demande,
                                     kernel::DecisionAccord decision) {
   Coeur& c = *coeur_;
+  {
+    // While the parent plays, a decision can only be for one of its
+    // sub-agents: it goes to the run's counter, which refuses any other id.
+    std::lock_guard garde(c.verrou);
+    const auto rv = c.vivante(id_run);
+    if (rv && (rv->run->guichet.demande() || (rv->fil && !rv->fin_ecrite))) {
+      auto remis = rv->run->guichet.repondre(id_demande, decision);
+      if (!remis) throw refus(CodeErreur::unknown_request, remis.erreur().message);
+      return;
+    }
+  }
   c.attendre_la_pause(id_run);
   std::lock_guard garde(c.verrou);
   const auto rv = c.vivante(id_run);
@@ -679,7 +690,7 @@ Champs ServiceAgentDuPoste::conversations() {
     if (occupee == coeur->occupees.end()) return std::nullopt;
     const auto rv = coeur->vivante(occupee->second);
     if (!rv) return std::nullopt;
-    EtatVivant etat{.etat = rv->fil ? "running" : "awaiting"};
+    EtatVivant etat{.etat = rv->fil && !rv->run->guichet.demande() ? "running" : "awaiting"};
     if (rv->avancement) {
       etat.etape = rv->avancement->first;
       etat.total = rv->avancement->second;

@@ -1,8 +1,12 @@
 #include "kernel/adapters/chemins.hpp"
 
+#include "commun/commun.hpp"
+
 #include <sys/stat.h>
 
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -55,6 +59,14 @@ std::filesystem::path resoudre(const std::filesystem::path& chemin) {
     resolu = std::move(candidat);
   }
   return resolu;
+}
+
+std::optional<std::string> empreinte_du_fichier(const std::filesystem::path& chemin) {
+  std::ifstream flux(chemin, std::ios::binary);
+  if (!flux) return std::nullopt;
+  const std::string octets{std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>()};
+  if (flux.bad()) return std::nullopt;
+  return commun::sha256_hex(octets);
 }
 
 }  // namespace orvalin::kernel::adapters

@@ -63,10 +63,7 @@ std::int64_t Noyau::_limite_resultat() const {
 }
 
 std::int64_t Noyau::_estimer(const Run& run, const RequeteLLM& requete) const {
-  const auto n = static_cast<double>(caracteres(requete));
-  const auto par_trois = static_cast<std::int64_t>(std::ceil(n / CARACTERES_PAR_JETON));
-  const auto mesure = static_cast<std::int64_t>(std::ceil(n * run.jetons_par_caractere));
-  return std::max(par_trois, mesure);
+  return jetons_estimes(caracteres(requete), run.jetons_par_caractere);
 }
 
 std::vector<SpecOutil> Noyau::_outils_du_tour(const Run& run) const {
@@ -227,7 +224,7 @@ Fin Noyau::_conclure(Run& run, RaisonDeFin raison, const EvenementArret& arret) 
 ReponseLLM Noyau::_completer(Run& run, const std::vector<SpecOutil>& offerts, const EvenementArret& arret) {
   const SurTexte sur_morceau = run.sur_morceau ? run.sur_morceau : SurTexte([](const std::string&) {});
   const SurEffacement& sur_effacement = run.sur_effacement ? run.sur_effacement : sans_effacement;
-  RequeteLLM requete = _requete(run, offerts);
+  RequeteLLM requete = _requete(run, offerts, arret);
   ReponseLLM reponse;
   try {
     reponse = llm_->completer(requete, arret, sur_morceau, sur_effacement);
@@ -237,7 +234,7 @@ ReponseLLM Noyau::_completer(Run& run, const std::vector<SpecOutil>& offerts, co
     run.jetons_par_caractere =
         std::max(run.jetons_par_caractere, static_cast<double>(refus.jetons_demandes) / static_cast<double>(n));
     if (refus.contexte > 0) run.contexte_du_serveur = refus.contexte;
-    requete = _requete(run, offerts);
+    requete = _requete(run, offerts, arret);
     try {
       reponse = llm_->completer(requete, arret, sur_morceau, sur_effacement);
     } catch (const domain::ContexteDepasse& encore) {

@@ -150,13 +150,25 @@ std::string cle_d_autorisation(const DemandeAccord& demande) {
   return demande.appel.nom + "|" + demande.raison;
 }
 
+Json donnees_de_la_demande(const DemandeAccord& demande) {
+  Json motifs = Json::array();
+  for (const auto& motif : demande.motifs)
+    motifs.push_back(Json{{"code", domain::code_de_motif(motif.code)},
+                          {"target", motif.cible ? Json(*motif.cible) : Json(nullptr)}});
+  return Json{{"request_id", demande.id},
+              {"call_id", demande.appel.id},
+              {"tool", demande.appel.nom},
+              {"arguments", json_sur(demande.arguments)},
+              {"effect_class", domain::code_d_effet(demande.effet)},
+              {"reason", demande.raison},
+              {"folder", demande.dossier ? Json(*demande.dossier) : Json(nullptr)},
+              {"level", demande.niveau ? Json(domain::code_de_niveau(*demande.niveau)) : Json(nullptr)},
+              {"motives", motifs}};
+}
+
 std::string nouvel_id_d_accord() { return "acc-" + commun::hex_aleatoire(6); }
 
-std::string cle_d_ecriture(std::string_view chemin) {
-  std::string cle(chemin);
-  std::replace(cle.begin(), cle.end(), '/', '\\');
-  return domain::minuscules(cle);
-}
+std::string cle_d_ecriture(std::string_view chemin, domain::Dialecte dialecte) { return domain::cle(chemin, dialecte); }
 
 Json json_sur(const Json& arguments) {
   auto relu = commun::lire_json(commun::ecrire_json(arguments));
@@ -187,13 +199,6 @@ std::string texte_de_l_echec(const std::exception& e) {
   return type.substr(debut) + ": " + e.what();
 }
 
-void chaines_de(const Json& valeur, std::vector<std::string>& sortie) {
-  if (valeur.is_string()) {
-    sortie.push_back(valeur.get<std::string>());
-  } else if (valeur.is_structured()) {
-    for (const auto& element : valeur) chaines_de(element, sortie);
-  }
-}
 
 // --- Dispatch ------------------------------------------------------------------
 
@@ -206,7 +211,7 @@ std::optional<Fin> Noyau::_traiter_appels(Run& run, const EvenementArret& arret)
   while (!run.appels_restants.empty()) {
     if (arret.est_leve()) return _finir(run, domain::RaisonDeFin::ARRETEE);
     const AppelOutil appel = run.appels_restants.front();
-    if (carte_delegation_ && appel.nom == carte_delegation_->nom) {
+    if (carte_delegation_ && (appel.nom == "agent" || appel.nom == "sequence")) {
       // The delegation answers its group and takes it off the queue.
       if (auto fin = _deleguer(run, arret)) return fin;
       continue;
@@ -367,7 +372,7 @@ std::optional<ResultatOutil> Noyau::_prealable(Run& run, const AppelOutil& appel
 
   if (appel.nom == "write_file") {
     if (auto chemin = premiere_chaine(appel.arguments, {"path"})) {
-      const auto it = run.ecritures_entieres.find(cle_d_ecriture(*chemin));
+      const auto it = run.ecritures_entieres.find(cle_d_ecriture(*chemin, run.permissions->dialecte()));
       if (it != run.ecritures_entieres.end() && it->second >= ECRITURES_AVANT_REFUS)
         return echec(texte_ecritures_repetees(it->second), false);
     }
@@ -529,20 +534,7 @@ std::optional<Fin> Noyau::_demander_le_differe(Run& run) {
 
 Fin Noyau::_demander_l_accord(Run& run, const DemandeAccord& demande) {
   run.en_attente = demande;
-  Json motifs = Json::array();
-  for (const auto& motif : demande.motifs)
-    motifs.push_back(Json{{"code", domain::code_de_motif(motif.code)},
-                          {"target", motif.cible ? Json(*motif.cible) : Json(nullptr)}});
-  run.noter("confirmation_request",
-            Json{{"request_id", demande.id},
-                 {"call_id", demande.appel.id},
-                 {"tool", demande.appel.nom},
-                 {"arguments", json_sur(demande.arguments)},
-                 {"effect_class", domain::code_d_effet(demande.effet)},
-                 {"reason", demande.raison},
-                 {"folder", demande.dossier ? Json(*demande.dossier) : Json(nullptr)},
-                 {"level", demande.niveau ? Json(domain::code_de_niveau(*demande.niveau)) : Json(nullptr)},
-                 {"motives", motifs}});
+  run.noter("confirmation_request", donnees_de_la_demande(demande));
   return _finir(run, domain::RaisonDeFin::ACCORD);
 }
 
@@ -552,9 +544,12 @@ void Noyau::_enregistrer(Run& run, const AppelOutil& appel, const SpecOutil* car
   const bool mutation = carte != nullptr && domain::a_produit_une_mutation(*carte, resultat);
   if (resultat.libere) _rendre_la_main(run);
 
-  chaines_de(appel.arguments, run.matiere);
-  run.matiere.push_back(resultat.contenu);
-  run.matiere.insert(run.matiere.end(), resultat.fichiers_produits.begin(), resultat.fichiers_produits.end());
+  {
+    std::lock_guard garde(run.verrou);
+    chaines_de(appel.arguments, run.matiere);
+    run.matiere.push_back(resultat.contenu);
+    run.matiere.insert(run.matiere.end(), resultat.fichiers_produits.begin(), resultat.fichiers_produits.end());
+  }
 
   std::string texte = tronquer_le_resultat(resultat.contenu, _limite_resultat());
   if (resultat.tiers) texte = domain::donnee_citee(texte, resultat.provenance.value_or(std::string()));

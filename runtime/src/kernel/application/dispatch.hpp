@@ -12,6 +12,8 @@
 #include "commun/commun.hpp"
 #include "kernel/domain/accords.hpp"
 #include "kernel/domain/niveau.hpp"
+#include "kernel/domain/outils.hpp"
+#include "kernel/domain/permissions.hpp"
 
 namespace orvalin::kernel::application {
 
@@ -57,11 +59,15 @@ std::string_view nom_de_niveau(domain::Niveau niveau);
 // a folder and a level, else tool|reason.
 std::string cle_d_autorisation(const domain::DemandeAccord& demande);
 
+// The data of a `confirmation_request` entry.
+commun::Json donnees_de_la_demande(const domain::DemandeAccord& demande);
+
 // "acc-" and 12 lowercase hexadecimal digits.
 std::string nouvel_id_d_accord();
 
-// The key of a file among whole writes: slashes as backslashes, case-folded.
-std::string cle_d_ecriture(std::string_view chemin);
+// The key of a file among whole and open writes, under the paths' dialect
+// (Windows: slashes as backslashes, case-folded; POSIX: as written).
+std::string cle_d_ecriture(std::string_view chemin, domain::Dialecte dialecte);
 
 // The arguments written as JSON and read back, so that only JSON values reach the trace.
 commun::Json json_sur(const commun::Json& arguments);
@@ -72,7 +78,6 @@ std::string tronquer_le_resultat(const std::string& texte, std::int64_t limite);
 // "Type: message" of a failure, the type's name without its namespaces.
 std::string texte_de_l_echec(const std::exception& e);
 
-// Every string of a JSON value, through objects and lists, in order.
-void chaines_de(const commun::Json& valeur, std::vector<std::string>& sortie);
+using domain::chaines_de;
 
 }  // namespace orvalin::kernel::application

@@ -9,6 +9,8 @@
 #include "kernel/adapters/horloge.hpp"
 #include "kernel/application/dispatch.hpp"
 #include "kernel/application/rappel_de_langue.hpp"
+#include "kernel/domain/delegation.hpp"
+#include "kernel/domain/questions.hpp"
 
 namespace orvalin::kernel::application {
 
@@ -39,18 +41,6 @@ std::string nouvel_id_de_run() {
   std::string hex = commun::hex_aleatoire(8);
   hex[12] = '4';
   return "run-" + hex;
-}
-
-// Answers as the `question_answer` event carries them.
-Json en_contrat(const domain::Reponses& reponses) {
-  Json liste = Json::array();
-  for (const auto& reponse : reponses.reponses) {
-    const std::string autre = reponse.autre ? sans_blancs_autour(*reponse.autre) : std::string();
-    liste.push_back(Json{{"question", reponse.question},
-                         {"choices", reponse.choix},
-                         {"other", autre.empty() ? Json(nullptr) : Json(autre)}});
-  }
-  return liste;
 }
 
 }  // namespace
@@ -84,20 +74,22 @@ Noyau::Noyau(std::shared_ptr<PortLLM> llm, std::vector<std::shared_ptr<Outil>> o
     }
     cartes_[spec.nom] = std::move(spec);
   }
-  // This engine does not play these yet: refusing them beats pretending to.
-  if (!options_.sous_agents.empty())
-    throw std::invalid_argument("ce noyau ne sait pas encore déléguer à des sous-agents");
-  if (!options_.controles.empty())
-    throw std::invalid_argument("ce noyau ne sait pas encore jouer les contrôles de clôture");
-  if (options_.nombres_sources)
-    throw std::invalid_argument("ce noyau ne sait pas encore contrôler les nombres sans source");
-  if (!options_.interactif)
-    throw std::invalid_argument("ce noyau ne sait pas encore relayer les accords d'une run enfant");
   if (options_.deroule && !options_.deroule->arguments)
     throw std::invalid_argument("déroulé imposé sans fonction de départ");
 
   if (!options_.horloge) options_.horloge = [] { return adapters::maintenant(); };
   if (!options_.capacites) options_.capacites = [] { return domain::Capacites{}; };
+
+  // Delegation comes after the tools: `sequence` on the local model, `agent` elsewhere.
+  if (!options_.sous_agents.empty()) {
+    carte_delegation_ = options_.capacites().local ? domain::spec_sequence(options_.sous_agents)
+                                                   : domain::spec_agent(options_.sous_agents);
+    specs_.push_back(*carte_delegation_);
+  }
+  // The question card goes after every other card; a child run has nobody to ask.
+  carte_ask_user_ = domain::carte_ask_user();
+  if (options_.interactif) specs_.push_back(*carte_ask_user_);
+
   if (!options_.autopilote) options_.autopilote = [] { return false; };
   if (!options_.demande_sans_livrable) options_.demande_sans_livrable = [](const std::string&) { return false; };
 
@@ -183,7 +175,7 @@ commun::Resultat<Fin> Noyau::repondre(Run& run, const ReponseHumaine& reponse, c
       const auto* structurees = std::get_if<domain::Reponses>(&reponse);
       const std::string texte = structurees ? structurees->texte : std::get<std::string>(reponse);
       Json donnees{{"call_id", appel.id}, {"text", texte}};
-      if (structurees) donnees["answers"] = en_contrat(*structurees);
+      if (structurees) donnees["answers"] = domain::en_contrat(*structurees);
       run.noter("question_answer", donnees);
       ++run.questions_repondues;
       const std::string contenu = enquete->questions.empty() ? "Réponse de l'utilisateur : " + texte

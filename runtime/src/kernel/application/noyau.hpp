@@ -90,6 +90,10 @@ std::string avec_la_ligne_de_langue(std::string_view prompt, std::string_view li
 // text when not empty, else nothing.
 std::optional<std::string> accord_imperatif(const Outil& outil, const commun::Json& arguments);
 
+// The absolute paths a delegation names: its `files`, then the paths its
+// prompt writes that exist on the disk (the longest existing prefix of each).
+std::vector<std::string> chemins_nommes(const commun::Json& arguments);
+
 // --- Construction -----------------------------------------------------------
 
 // A starter: calls played before the model's first turn (for instance an
@@ -150,7 +154,7 @@ using ReponseHumaine = std::variant<domain::DecisionAccord, domain::Reponses, st
 class Noyau {
  public:
   // Fails (std::invalid_argument) when the registry holds a flow tool the
-  // engine answers itself, or when asked for what this engine cannot play yet.
+  // engine answers itself.
   Noyau(std::shared_ptr<PortLLM> llm, std::vector<std::shared_ptr<Outil>> outils, OptionsDuNoyau options = {});
   Noyau(const Noyau&) = delete;
   Noyau& operator=(const Noyau&) = delete;
@@ -227,9 +231,13 @@ class Noyau {
   void _noter_l_appel(Run& run, const domain::AppelOutil& appel, const domain::SpecOutil* carte);
   Outil* _outil(const std::string& nom) const;
 
-  // Points where later pieces of the engine plug in (jonctions.cpp): each
-  // holds the least behaviour the loop allows without them.
-  RequeteLLM _requete(Run& run, const std::vector<domain::SpecOutil>& offerts);
+  // Pieces the loop and the dispatch call: compaction (compactage.cpp), cut
+  // writes (ecriture_coupee.cpp), closing (cloture.cpp), questions
+  // (question.cpp), delegation and its relay (delegation.cpp).
+  RequeteLLM _requete(Run& run, const std::vector<domain::SpecOutil>& offerts, const EvenementArret& arret);
+  std::string _noter_la_lecture(Run& run, const domain::Message& resultat, const domain::AppelOutil* appel,
+                                const EvenementArret& arret);
+  bool _est_lecture(const std::string& nom) const;
   ReponseLLM _reprendre_l_ecriture_coupee(Run& run, ReponseLLM reponse,
                                           const std::vector<domain::SpecOutil>& offerts);
   std::string _indice_apres_coupure(const Run& run) const;
@@ -238,11 +246,27 @@ class Noyau {
   bool _relancer_la_cloture(Run& run, const std::string& texte);
   std::optional<std::string> _controler(Run& run, const std::string& texte, bool reparation = true);
   void _fournir_sources_et_fil(Run& run, ContexteOutil& contexte);
+  // Closing (cloture.cpp).
+  void _ecarter(Run& run, const std::string& texte, std::string_view raison);
+  void _relancer(Run& run, const std::string& texte, std::string_view raison, std::string message);
+  std::string _sources(const Run& run) const;
+  std::vector<domain::Message> _pour_les_sources(const Run& run) const;
   std::optional<domain::Fin> _poser_la_question(Run& run, const domain::AppelOutil& appel);
   std::string _rendre_les_reponses(const domain::Question& question, const ReponseHumaine& reponse) const;
   std::optional<domain::Fin> _deleguer(Run& run, const EvenementArret& arret);
   std::optional<std::string> _relayer(Run& run, const domain::AppelOutil& appel,
                                       const domain::DemandeAccord& demande);
+  // Sub-agents and sequences (delegation.cpp).
+  std::optional<domain::DemandeAccord> _accord_de_delegation(Run& run, const domain::AppelOutil& appel);
+  ResultatOutil _run_fille(Run& run, const domain::AppelOutil& appel, const EvenementArret& arret);
+  ResultatOutil _sequencer(Run& run, const domain::AppelOutil& appel, const EvenementArret& arret);
+  std::string _systeme_de_la_fille(const Run& run, const domain::SousAgent& carte) const;
+  SurEntree _relais(Run& run, const std::string& nom, const std::string& id_parent, const std::string& prefixe);
+  Demandeur _demandeur_de_la_fille(Run& run, const std::string& nom, const std::string& id_parent,
+                                   const std::string& prefixe, const EvenementArret& arret);
+  OptionsDuNoyau _options_de_la_fille(Run& run, const domain::SousAgent& carte, Demandeur demandeur) const;
+  std::vector<std::shared_ptr<Outil>> _outils_de_la_carte(const domain::SousAgent& carte) const;
+  const domain::SousAgent* _carte(const std::string& nom) const;
 
   std::shared_ptr<PortLLM> llm_;
   std::vector<std::shared_ptr<Outil>> outils_;        // registry, in registration order
@@ -250,7 +274,9 @@ class Noyau {
   std::vector<std::shared_ptr<Outil>> tous_;           // registry then reserve, one per name
   std::vector<domain::SpecOutil> specs_;               // offered to the model
   std::map<std::string, domain::SpecOutil> cartes_;    // registry's specs by name
-  // The cards the engine answers itself; absent while their pieces are not there.
+  // The cards the engine answers itself: the question card always exists (a
+  // child run that asks stops on it) but only an interactive engine offers
+  // it; the delegation card exists when the engine has sub-agents.
   std::optional<domain::SpecOutil> carte_ask_user_;
   std::optional<domain::SpecOutil> carte_delegation_;
   OptionsDuNoyau options_;

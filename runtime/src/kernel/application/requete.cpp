@@ -1,5 +1,8 @@
 #include "kernel/application/requete.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "commun/commun.hpp"
 
 namespace orvalin::kernel::application {
@@ -18,13 +21,16 @@ std::int64_t longueur(const std::string& texte) { return static_cast<std::int64_
 
 std::int64_t caracteres(const RequeteLLM& requete) {
   std::int64_t n = longueur(requete.systeme);
-  for (const auto& message : requete.messages) {
-    n += longueur(message.texte);
-    for (const auto& appel : message.appels) n += longueur_json(appel.arguments) + longueur(appel.nom);
-  }
+  for (const auto& message : requete.messages) n += domain::caracteres_du_message(message);
   for (const auto& spec : requete.outils)
     n += longueur(spec.nom) + longueur(spec.description) + longueur_json(spec.parametres);
   return n;
+}
+
+std::int64_t jetons_estimes(std::int64_t n, double jetons_par_caractere) {
+  const std::int64_t par_trois = (n + CARACTERES_PAR_JETON - 1) / CARACTERES_PAR_JETON;
+  const auto mesure = static_cast<std::int64_t>(std::ceil(static_cast<double>(n) * jetons_par_caractere));
+  return std::max(par_trois, mesure);
 }
 
 std::int64_t taille_estimee(const RequeteLLM& requete) {

@@ -16,6 +16,9 @@ inline constexpr std::int64_t CARACTERES_PAR_JETON = 3;
 // Images are not counted.
 std::int64_t caracteres(const RequeteLLM& requete);
 
+// The larger of ⌈characters / 3⌉ and ⌈characters × the measured ratio⌉.
+std::int64_t jetons_estimes(std::int64_t caracteres, double jetons_par_caractere);
+
 // ⌈characters / 3⌉.
 std::int64_t taille_estimee(const RequeteLLM& requete);
 

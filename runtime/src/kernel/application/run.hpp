@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "kernel/application/guichet.hpp"
 #include "kernel/application/permissions.hpp"
 #include "kernel/application/ports.hpp"
 #include "kernel/domain/accords.hpp"
@@ -32,6 +33,9 @@ struct EcritureOuverte {
   std::string chemin;
   std::int64_t lignes = 0;
   std::optional<std::string> avant;  // the file's text before the write; absent when new
+  // Digest of the file as the last salvaged write left it: the end-of-run
+  // restore only puts back a file nobody changed since.
+  std::optional<std::string> empreinte;
 };
 
 class Run;
@@ -88,7 +92,7 @@ class Run {
   std::set<std::string> autorisations_refusees;
   bool action_tentee = false;
   bool effet_produit = false;
-  std::vector<std::string> matiere;
+  std::vector<std::string> matiere;  // guarded by verrou while sub-agents play
   bool fichiers_rappeles = false;
   bool nombres_rappeles = false;
   bool question_relancee = false;
@@ -118,6 +122,8 @@ class Run {
   std::int64_t relances_de_surplace = 0;
   bool amorcee = false;
   mutable std::recursive_mutex verrou;
+  // The counter through which this run's sub-agents ask the human, one at a time.
+  Guichet guichet;
 };
 
 }  // namespace orvalin::kernel::application

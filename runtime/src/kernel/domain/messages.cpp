@@ -14,6 +14,18 @@ Message resultat_interrompu(const AppelOutil& appel) {
 
 }  // namespace
 
+std::string texte_des_arguments(const commun::Json& arguments) {
+  return commun::ecrire_json(arguments, commun::FormeJson::lisible());
+}
+
+std::int64_t caracteres_du_message(const Message& message) {
+  auto n = static_cast<std::int64_t>(commun::longueur_utf8(message.texte));
+  for (const auto& appel : message.appels)
+    n += static_cast<std::int64_t>(commun::longueur_utf8(texte_des_arguments(appel.arguments)) +
+                                   commun::longueur_utf8(appel.nom));
+  return n;
+}
+
 std::vector<Message> cloturer_appels_orphelins(const std::vector<Message>& messages) {
   std::vector<Message> sortie;
   sortie.reserve(messages.size());

@@ -1,6 +1,7 @@
 #pragma once
 // The conversation as the model reads it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ struct Message {
 
 // The result given to a call that was never answered.
 inline constexpr std::string_view RESULTAT_INTERROMPU = "Interrompu : cet appel n'a pas été exécuté.";
+
+// The characters a message weighs in a request: its text and, for each call,
+// its name and the JSON text of its arguments (", " and ": ", non-ASCII as
+// itself). Images are not counted.
+std::int64_t caracteres_du_message(const Message& message);
+// The JSON text of arguments as that measure and the engine's notes write it.
+std::string texte_des_arguments(const commun::Json& arguments);
 
 // A copy of the history where every call without a result gets one, since model
 // interfaces refuse a call left unanswered.

@@ -49,4 +49,12 @@ std::string empreinte_d_appel(std::string_view nom, const commun::Json& argument
   return commun::sha256_hex(commun::ecrire_json(appel, commun::FormeJson::empreinte()));
 }
 
+void chaines_de(const commun::Json& valeur, std::vector<std::string>& sortie) {
+  if (valeur.is_string()) {
+    sortie.push_back(valeur.get<std::string>());
+  } else if (valeur.is_structured()) {
+    for (const auto& element : valeur) chaines_de(element, sortie);
+  }
+}
+
 }  // namespace orvalin::kernel::domain

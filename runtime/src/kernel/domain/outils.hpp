@@ -124,6 +124,9 @@ struct ResultatOutil {
   bool libere = false;  // hands the run back from its imposed step sequence
 };
 
+// Every string of a JSON value, through objects and lists, in order.
+void chaines_de(const commun::Json& valeur, std::vector<std::string>& sortie);
+
 // Tag name of the wrapper around outside content.
 inline constexpr std::string_view BALISE = "donnee_citee";
 

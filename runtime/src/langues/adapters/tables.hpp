@@ -17,6 +17,7 @@
 
 #include <toml++/toml.h>
 
+#include "commun/motif.hpp"
 #include "langues/domain/langue.hpp"
 
 namespace orvalin::langues::adapters {
@@ -36,38 +37,11 @@ class CleAbsente : public std::out_of_range {
   using std::out_of_range::out_of_range;
 };
 
-// A pattern that the table holds but that does not compile.
-class MotifInvalide : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
-
-// One match: byte offsets in the subject, then each group (absent group: nullopt).
-struct Correspondance {
-  std::size_t debut = 0;
-  std::size_t fin = 0;
-  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> groupes;
-};
-
-// A compiled PCRE2 pattern with Unicode semantics (UTF + UCP), read-only once
-// built and shareable by every thread.
-class Motif {
- public:
-  // Fails with MotifInvalide.
-  explicit Motif(std::string_view source);
-  ~Motif();
-  Motif(const Motif&) = delete;
-  Motif& operator=(const Motif&) = delete;
-
-  const std::string& source() const { return source_; }
-  bool trouve_dans(std::string_view texte) const;
-  std::optional<Correspondance> premiere(std::string_view texte, std::size_t depuis = 0) const;
-  std::vector<Correspondance> toutes(std::string_view texte) const;
-
- private:
-  std::string source_;
-  void* code_ = nullptr;  // pcre2_code_8
-};
+// The shared PCRE2 wrapper: a table pattern that does not compile is a
+// MotifInvalide; patterns have Unicode semantics (UTF + UCP).
+using commun::Correspondance;
+using commun::Motif;
+using commun::MotifInvalide;
 
 // Every key that the code reads from the tables; each shipped table must hold
 // them all (the tests check it). A caller that reads a new key adds it here.

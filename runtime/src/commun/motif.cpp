@@ -1,0 +1,108 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "commun/motif.hpp"
+
+#include <pcre2.h>
+
+#include <memory>
+#include <new>
+
+namespace orvalin::commun {
+
+namespace {
+
+pcre2_code* code_de(void* p) { return static_cast<pcre2_code*>(p); }
+
+struct LibereDonnees {
+  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+};
+using Donnees = std::unique_ptr<pcre2_match_data, LibereDonnees>;
+
+// The next character boundary after `i` in a UTF-8 text.
+std::size_t caractere_suivant(std::string_view texte, std::size_t i) {
+  ++i;
+  while (i < texte.size() && (static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+Motif::Motif(std::string_view source, unsigned options) : source_(source) {
+  int erreur = 0;
+  PCRE2_SIZE position = 0;
+  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source_.data()), source_.size(),
+                        PCRE2_UTF | PCRE2_UCP | options, &erreur, &position, nullptr);
+  if (!code_) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(erreur, message, sizeof message);
+    throw MotifInvalide("motif invalide à la position " + std::to_string(position) + " (" +
+                        reinterpret_cast<const char*>(message) + ") : " + source_);
+  }
+  // Without JIT (an unsupported machine) matching still works, only slower.
+  pcre2_jit_compile(code_de(code_), PCRE2_JIT_COMPLETE);
+  uint32_t nombre = 0;
+  pcre2_pattern_info(code_de(code_), PCRE2_INFO_CAPTURECOUNT, &nombre);
+  groupes_ = nombre;
+}
+
+Motif::~Motif() { pcre2_code_free(code_de(code_)); }
+
+namespace {
+
+std::optional<Correspondance> chercher(pcre2_code* code, std::size_t groupes, pcre2_match_data* donnees,
+                                       std::string_view texte, std::size_t depuis) {
+  if (depuis > texte.size()) return std::nullopt;
+  const int n = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depuis, 0, donnees,
+                            nullptr);
+  if (n <= 0) return std::nullopt;
+  const PCRE2_SIZE* v = pcre2_get_ovector_pointer(donnees);
+  Correspondance c{.debut = v[0], .fin = v[1], .groupes = {}};
+  c.groupes.reserve(groupes);
+  for (std::size_t i = 1; i <= groupes; ++i) {
+    if (static_cast<int>(i) < n && v[2 * i] != PCRE2_UNSET)
+      c.groupes.emplace_back(std::make_pair(v[2 * i], v[2 * i + 1]));
+    else
+      c.groupes.emplace_back(std::nullopt);
+  }
+  return c;
+}
+
+Donnees donnees_pour(void* code) {
+  Donnees donnees(pcre2_match_data_create_from_pattern(code_de(code), nullptr));
+  if (!donnees) throw std::bad_alloc();
+  return donnees;
+}
+
+}  // namespace
+
+std::optional<Correspondance> Motif::premiere(std::string_view texte, std::size_t depuis) const {
+  const Donnees donnees = donnees_pour(code_);
+  return chercher(code_de(code_), groupes_, donnees.get(), texte, depuis);
+}
+
+std::vector<Correspondance> Motif::toutes(std::string_view texte) const {
+  const Donnees donnees = donnees_pour(code_);
+  std::vector<Correspondance> sortie;
+  std::size_t depuis = 0;
+  while (auto c = chercher(code_de(code_), groupes_, donnees.get(), texte, depuis)) {
+    depuis = c->fin > c->debut ? c->fin : caractere_suivant(texte, c->fin);
+    sortie.push_back(std::move(*c));
+    if (depuis > texte.size()) break;
+  }
+  return sortie;
+}
+
+std::string Motif::remplacer(std::string_view texte,
+                             const std::function<std::string(const Correspondance&)>& remplacer) const {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  std::size_t copie = 0;
+  for (const auto& c : toutes(texte)) {
+    sortie.append(texte.substr(copie, c.debut - copie));
+    sortie += remplacer(c);
+    copie = c.fin;
+  }
+  sortie.append(texte.substr(copie));
+  return sortie;
+}
+
+}  // namespace orvalin::commun

@@ -1,0 +1,149 @@
+#include "kernel/domain/ecriture_coupee.hpp"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace orvalin::kernel::domain {
+
+namespace {
+
+bool blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Position of the quote that closes a string opened just before `debut`, or
+// npos when the text ends inside it.
+std::size_t fin_de_chaine(std::string_view texte, std::size_t debut) {
+  for (std::size_t i = debut; i < texte.size(); ++i) {
+    if (texte[i] == '\\') {
+      ++i;
+    } else if (texte[i] == '"') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// A JSON string body decoded by the JSON reader, raw control characters admitted.
+std::optional<std::string> decoder(std::string_view corps) {
+  std::string texte = "\"";
+  texte.reserve(corps.size() + 2);
+  for (const char c : corps) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char HEX[] = "0123456789abcdef";
+      texte += "\\u00";
+      texte += HEX[(c >> 4) & 0xF];
+      texte += HEX[c & 0xF];
+    } else {
+      texte += c;
+    }
+  }
+  texte += '"';
+  auto lu = commun::lire_json(texte);
+  if (!lu || !lu->is_string()) return std::nullopt;
+  return lu->get<std::string>();
+}
+
+// A string cut in its middle: an escape sequence cut at the end falls away.
+std::string chaine_coupee(std::string_view corps) {
+  for (std::size_t perte = 0; perte <= ECHAPPEMENT_MAX && perte <= corps.size(); ++perte)
+    if (auto texte = decoder(corps.substr(0, corps.size() - perte))) return *texte;
+  return {};
+}
+
+// The string members readable from the start of a cut JSON object, keys as written.
+std::map<std::string, std::string> champs(std::string_view brut) {
+  std::map<std::string, std::string> lus;
+  std::size_t i = 0;
+  while (i < brut.size() && blanc(brut[i])) ++i;
+  if (i >= brut.size() || brut[i] != '{') return lus;
+  ++i;
+  for (;;) {
+    while (i < brut.size() && (blanc(brut[i]) || brut[i] == ',')) ++i;
+    if (i >= brut.size() || brut[i] != '"') return lus;
+    const std::size_t fin_cle = fin_de_chaine(brut, i + 1);
+    if (fin_cle == std::string_view::npos) return lus;
+    const std::string cle(brut.substr(i + 1, fin_cle - i - 1));
+    i = fin_cle + 1;
+    while (i < brut.size() && blanc(brut[i])) ++i;
+    if (i >= brut.size() || brut[i] != ':') return lus;
+    ++i;
+    while (i < brut.size() && blanc(brut[i])) ++i;
+    if (i >= brut.size() || brut[i] != '"') return lus;
+    const std::size_t fin_valeur = fin_de_chaine(brut, i + 1);
+    if (fin_valeur == std::string_view::npos) {
+      lus[cle] = chaine_coupee(brut.substr(i + 1));
+      return lus;
+    }
+    lus[cle] = decoder(brut.substr(i + 1, fin_valeur - i - 1)).value_or(std::string());
+    i = fin_valeur + 1;
+  }
+}
+
+}  // namespace
+
+std::string texte_ecriture_coupee(std::string_view chemin, std::int64_t lignes, std::string_view fin) {
+  return "[Noyau] Ton écriture a été coupée par la limite de sortie. " + std::string(chemin) +
+         " est enregistré jusqu'à sa dernière ligne complète : " + std::to_string(lignes) +
+         " lignes, et il est INACHEVÉ. Il finit par :\n" + std::string(fin) +
+         "\nContinue maintenant avec append_file (même path), à partir de la ligne " + std::to_string(lignes + 1) +
+         " : n'écris que la suite, ne réécris pas le début.";
+}
+
+std::string texte_deja_ecrit(std::string_view chemin, std::int64_t lignes) {
+  return " " + std::string(chemin) + " a déjà " + std::to_string(lignes) +
+         " lignes : continue avec append_file, ne le réécris pas.";
+}
+
+std::string texte_reecriture_repetee(std::int64_t fois) {
+  return "\n[Noyau] Tu as déjà écrit ce fichier " + std::to_string(fois) +
+         " fois en entier. Il existe : ne le réécris plus. Vérifie-le, corrige-le avec edit_file, ou conclus.";
+}
+
+std::string texte_fichier_inacheve(std::string_view chemin, std::int64_t lignes) {
+  return "[Fichier inachevé] " + std::string(chemin) + " : " + std::to_string(lignes) +
+         " lignes écrites, sa suite manque.";
+}
+
+std::string texte_fichier_restaure(std::string_view chemin) {
+  return "[Fichier restauré] " + std::string(chemin) + " : sa réécriture a été coupée, sa version d'origine est remise.";
+}
+
+bool est_ecriture_reprenable(std::string_view nom) { return nom == ECRITURE || nom == AJOUT; }
+
+std::optional<EcritureRecuperee> recuperer(const AppelOutil& appel) {
+  if (!est_ecriture_reprenable(appel.nom) || !appel.arguments.is_object()) return std::nullopt;
+  const auto brut = appel.arguments.find(std::string(ILLISIBLES));
+  if (brut == appel.arguments.end() || !brut->is_string()) return std::nullopt;
+  const auto lus = champs(brut->get_ref<const std::string&>());
+  const auto contenu = lus.find("content");
+  if (contenu == lus.end()) return std::nullopt;
+  const auto dernier = contenu->second.rfind('\n');
+  if (dernier == std::string::npos) return std::nullopt;
+  EcritureRecuperee recuperee;
+  recuperee.contenu = contenu->second.substr(0, dernier + 1);
+  recuperee.lignes = std::count(recuperee.contenu.begin(), recuperee.contenu.end(), '\n');
+  if (const auto chemin = lus.find("path"); chemin != lus.end() && !chemin->second.empty())
+    recuperee.chemin = chemin->second;
+  return recuperee;
+}
+
+std::string dernieres_lignes(std::string_view texte, std::size_t n) {
+  if (texte.ends_with('\n')) texte.remove_suffix(1);
+  std::size_t debut = texte.size();
+  std::size_t trouves = 0;
+  while (debut > 0) {
+    const auto saut = texte.rfind('\n', debut - 1);
+    if (saut == std::string_view::npos) {
+      debut = 0;
+      break;
+    }
+    if (++trouves == n) {
+      debut = saut + 1;
+      break;
+    }
+    debut = saut;
+  }
+  return std::string(texte.substr(debut));
+}
+
+}  // namespace orvalin::kernel::domain

@@ -1,0 +1,81 @@
+// Numbers without a source: what counts, how a written figure is met by a
+// source figure, and what is never read as a number.
+
+#include <gtest/gtest.h>
+
+#include "kernel/kernel.hpp"
+
+namespace orvalin::kernel {
+namespace {
+
+using Liste = std::vector<std::string>;
+
+TEST(NombresSansSource, compare_a_la_precision_ecrite) {
+  const struct {
+    std::string texte;
+    std::string sources;
+    Liste attendu;
+  } cas[] = {
+      {"Total : 1 235 €", "Montant 1 234,56 €", {}},
+      {"Total : 1 240 €", "Montant 1 234,56 €", {"1 240"}},
+      {"Marge de 12,5 %", "taux 0.125", {}},
+      {"Marge de 12,6 %", "taux 0.125", {"12,6 %"}},
+      {"soit 1,2 million d'euros", "CA 1 180 000", {}},
+      {"environ 170 000 €", "coût 168 500", {}},
+      {"environ 170 000 €", "coût 164 999", {"170 000"}},
+      {"pi vaut 3,14", "3.14159", {}},
+      {"pi vaut 3,142", "3.14159", {}},
+      {"Livré en 2024, 12 lots", "", {}},
+      {"2 024 unités", "", {"2 024"}},
+      {"1,234 and 5,678.9", "1234 5678.9", {}},
+      {"une perte de −3 500 €", "perte 3500", {}},
+      {"une perte de −3 501 € et -3 501 €", "", {"−3 501", "-3 501"}},
+      {"figure 1234567890123456789012345678901234567890", "1234567890123456789012345678901234567890", {"1234567890123456789012345678901234567890"}},
+      {"total 12 400 et 12 400 encore", "", {"12 400"}},
+      {"sur 7 lots, 3 sont faits", "", {}},
+      {"1\u202F250,00\u00A0%", "1 250 %", {}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nombres_sans_source(c.texte, c.sources), c.attendu) << c.texte;
+}
+
+TEST(NombresSansSource, ignore_le_code_les_adresses_les_dates_les_heures_et_les_versions) {
+  const struct {
+    std::string texte;
+    Liste attendu;
+  } cas[] = {
+      {"version 2.3.1 et v10.4.12", {}},
+      {"voir C:\\Dossier\\12345.pdf", {}},
+      {"voir C:\\Mes Documents\\12345.pdf", {"12345"}},
+      {"voir https://exemple.fr/lot/48213", {}},
+      {"voir /home/moi/devis/48213.md et ./a/48213", {}},
+      {"lancer `tail -n 48213` puis\n```\nx = 99999\n```", {}},
+      {"à 14:30 le 12/05/2025, soit 12.05.2025", {}},
+      {"réseau 192.168.10.254", {}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nombres_sans_source(c.texte, ""), c.attendu) << c.texte;
+}
+
+TEST(ValeurSourcee, toute_valeur_compte_et_les_cles_se_lisent) {
+  const struct {
+    double valeur;
+    std::string sources;
+    bool attendu;
+  } cas[] = {
+      {0.0, "", true},
+      {3.0, "n:3", true},
+      {3.0, "n: 4", false},
+      {12.5, "taux=12.5", true},
+      {7.0, "7 %", true},
+      {0.1, "0,1", true},
+      {0.1, "0,11", true},
+      {0.1, "0,16", false},
+      {1200.0, "1 180", true},
+      {1250000.0, "1,25 million", false},
+      {-42.0, "−42", true},
+      {5.0, "v5:2", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(valeur_sourcee(c.valeur, c.sources), c.attendu) << c.valeur << " / " << c.sources;
+}
+
+}  // namespace
+}  // namespace orvalin::kernel
