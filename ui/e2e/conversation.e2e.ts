@@ -228,7 +228,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
 
     const avant = banc.runtimes();
     expect(avant).toHaveLength(1);
-    const perte = attendreLeTexte(page, "Le moteur de Orvalin s'est arrêté : il redémarre.");
+    const perte = attendreLeTexte(page, "Le moteur d'Orvalin s'est arrêté : il redémarre.");
     process.kill(avant[0]!, 'SIGKILL');
     await perte;
     // Everything the lost runtime said has arrived; the new one says nothing of the run before resume.
