@@ -153,7 +153,8 @@ describe('barre de navigation', () => {
     expect(envoyees()).toEqual([{ type: 'list_tenders', view: 'a_trier' }]);
     expect(within(barre).getByRole('button', { name: 'Veille' }).getAttribute('aria-current')).toBe('page');
     await act(async () => within(barre).getByRole('button', { name: 'Réglages' }).click());
-    expect(screen.getByRole('combobox', { name: 'Langue' })).toBeTruthy();
+    // The settings page arrives in its own chunk, fetched on first use.
+    expect(await screen.findByRole('combobox', { name: 'Langue' })).toBeTruthy();
   });
 
   it.each([
