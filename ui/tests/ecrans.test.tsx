@@ -279,8 +279,12 @@ describe('stockage local qui refuse', () => {
       });
       expect(document.documentElement.getAttribute('data-theme')).toBe('light');
       const bascule = document.querySelector<HTMLButtonElement>('.bascule-theme');
+      expect(bascule?.dataset.bulle).toBe('Dark theme');
       await act(async () => bascule?.click());
       expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+      // The tooltip follows the click; no native one is left to show the old text.
+      expect(bascule?.dataset.bulle).toBe('Light theme');
+      expect(bascule?.hasAttribute('title')).toBe(false);
     } finally {
       espion.mockRestore();
       ecriture.mockRestore();
