@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Saves the whole X screen as a PNG and says whether it shows anything.
 
     capture_ecran.py <out.png>
@@ -8,10 +8,14 @@ far apart), 1 when it is blank or nearly so, 2 when no screen can be read.
 """
 import sys
 
-import gi
+try:
+    import gi
 
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk  # noqa: E402
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+except (ImportError, ValueError) as e:
+    print(f"capture : GDK introuvable ({e}) : paquets python3-gi et gir1.2-gtk-3.0", file=sys.stderr)
+    sys.exit(2)
 
 
 def main() -> int:

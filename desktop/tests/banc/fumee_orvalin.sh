@@ -12,6 +12,8 @@ set -euo pipefail
 PROGRAMME="$1"
 FAUX_SERVICES="$2"
 ICI="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# Debian's own Python: the one that has GDK's bindings.
+PYTHON=/usr/bin/python3
 CAPTURES="${ORVALIN_CAPTURES:-.}"
 MAISON="$(mktemp -d)"
 JOURNAL="$MAISON/orvalin.log"
@@ -57,11 +59,14 @@ PID_SERVICES=$!
 exec 3>"$MAISON/ordres"
 annoncees() { [ -s "$MAISON/services.json" ] && grep -q '}' "$MAISON/services.json"; }
 attendre 60 annoncees || echec "les services factices ne se sont pas annoncés"
-champ() { python3 -c 'import json,sys; a=json.loads(open(sys.argv[1]).readline()); print(eval(sys.argv[2], {}, {"a": a}))' "$MAISON/services.json" "$1"; }
-export ORVALIN_BASE_AUTH="$(champ 'a["auth"]')" ORVALIN_BASE_HUB="$(champ 'a["hub"]')"
+mapfile -t ANNONCE < <("$PYTHON" -c '
+import json, sys
+a = json.loads(open(sys.argv[1]).readline())
+print(a["auth"], a["hub"], a["comptes"][0]["email"], a["comptes"][0]["mot_de_passe"], sep="\n")' "$MAISON/services.json")
+export ORVALIN_BASE_AUTH="${ANNONCE[0]}" ORVALIN_BASE_HUB="${ANNONCE[1]}"
 export ORVALIN_URL_CGU="http://127.0.0.1:9/cgu" ORVALIN_HOTE_GOOGLE="accounts.google.test"
-EMAIL="$(champ 'a["comptes"][0]["email"]')"
-MOT_DE_PASSE="$(champ 'a["comptes"][0]["mot_de_passe"]')"
+EMAIL="${ANNONCE[2]}"
+MOT_DE_PASSE="${ANNONCE[3]}"
 
 "$PROGRAMME" >"$MAISON/sortie.log" 2>"$JOURNAL" &
 PID=$!
@@ -94,7 +99,7 @@ page_du_chat() { [ "$(combien 'commande reçue : list_conversations')" -ge 2 ]; 
 attendre 90 page_du_chat || echec "la page du chat n'est pas apparue après la connexion"
 
 capturer() {  # <name>: the screen as a PNG beside the other captures, blank or not
-  python3 "$ICI/capture_ecran.py" "$CAPTURES/$1.png" || echec "capture « $1 » vide ou illisible"
+  "$PYTHON" "$ICI/capture_ecran.py" "$CAPTURES/$1.png" || echec "capture « $1 » vide ou illisible"
 }
 capturer fumee_orvalin_connecte
 
