@@ -18,6 +18,17 @@ export default defineConfig({
         if (avertissement.code === 'MODULE_LEVEL_DIRECTIVE') return;
         suite(avertissement);
       },
+      output: {
+        // The libraries change far less often than the interface and load in
+        // parallel with it: each its own chunk, none of them in the entry.
+        manualChunks(id) {
+          if (!id.includes('/node_modules/')) return undefined;
+          if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
+          if (/\/node_modules\/(framer-motion|motion-dom|motion-utils)\//.test(id)) return 'mouvement';
+          if (/\/node_modules\/(i18next|react-i18next|html-parse-stringify|void-elements)\//.test(id)) return 'textes';
+          return undefined;
+        },
+      },
     },
   },
   test: {

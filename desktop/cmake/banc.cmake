@@ -44,20 +44,22 @@ if(ORVALIN_TESTS)
 endif()
 
 if(ORVALIN_TESTS)
-  # The real program under a display, with the built interface compiled in.
-  if(XVFB_RUN AND actifs_dist)
+  # The real program under a display, signed in against the loopback stand-ins.
+  find_program(XDOTOOL xdotool)
+  if(XVFB_RUN AND XDOTOOL)
     set(sous_session "")
     if(DBUS_RUN_SESSION)
       set(sous_session ${DBUS_RUN_SESSION} --)
     endif()
     add_test(NAME fumee_orvalin
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${sous_session}
-                     bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/fumee_orvalin.sh $<TARGET_FILE:Orvalin>)
+                     bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/fumee_orvalin.sh $<TARGET_FILE:Orvalin>
+                     $<TARGET_FILE:faux-services>)
   else()
     add_test(NAME fumee_orvalin
-             COMMAND ${CMAKE_COMMAND} -E echo "fumee_orvalin ignoré : xvfb-run absent ou ui/dist non construit à la configuration")
+             COMMAND ${CMAKE_COMMAND} -E echo "fumee_orvalin ignoré : xvfb-run ou xdotool absent (scripts/setup.sh)")
     set_tests_properties(fumee_orvalin PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
   endif()
-  set_tests_properties(fumee_orvalin PROPERTIES LABELS "fenetre;bout_en_bout" TIMEOUT 150 ENVIRONMENT
+  set_tests_properties(fumee_orvalin PROPERTIES LABELS "fenetre;bout_en_bout" TIMEOUT 240 ENVIRONMENT
     "ORVALIN_CAPTURES=${captures};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp:print_suppressions=0")
 endif()

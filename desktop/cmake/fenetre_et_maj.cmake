@@ -33,26 +33,52 @@ if(ORVALIN_TESTS)
   target_link_libraries(tests_coquille PRIVATE orvalin_coquille_maj PkgConfig::HTTPLIB)
 endif()
 
-# The interface's assets compiled in: ui/dist once the interface is built,
-# until then a small test page. The window's tests always carry the test page.
+# The interface's assets compiled in. The program always carries the built
+# interface (ui/dist), which the build makes whenever its sources are newer;
+# the small test page goes into the window's tests only.
 function(orvalin_actifs sortie dossier)
-  file(GLOB_RECURSE fichiers CONFIGURE_DEPENDS ${dossier}/*)
   add_custom_command(
     OUTPUT ${sortie}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVALIN_GENERE}
     COMMAND ${CMAKE_COMMAND} -DDOSSIER=${dossier} -DSORTIE=${sortie}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/compiler_actifs.cmake
-    DEPENDS ${fichiers} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/compiler_actifs.cmake
+    DEPENDS ${ARGN} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/compiler_actifs.cmake
     COMMENT "Actifs de l'interface compilés : ${dossier}")
 endfunction()
-set(ORVALIN_PAGE_D_ESSAI ${CMAKE_CURRENT_SOURCE_DIR}/src/gtk/page_d_essai)
-file(GLOB_RECURSE actifs_dist CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/dist/*)
-if(actifs_dist)
-  orvalin_actifs(${ORVALIN_GENERE}/actifs.cpp ${CMAKE_SOURCE_DIR}/ui/dist)
-else()
-  orvalin_actifs(${ORVALIN_GENERE}/actifs.cpp ${ORVALIN_PAGE_D_ESSAI})
+
+set(ORVALIN_UI ${CMAKE_SOURCE_DIR}/ui)
+# Every build of the interface rewrites its page, which names the other files.
+set(ORVALIN_PAGE_CONSTRUITE ${ORVALIN_UI}/dist/index.html)
+find_program(NPM npm)
+if(NPM)
+  file(GLOB_RECURSE sources_interface CONFIGURE_DEPENDS ${ORVALIN_UI}/src/*)
+  list(FILTER sources_interface EXCLUDE REGEX "/src/contrat/")
+  add_custom_command(
+    OUTPUT ${ORVALIN_PAGE_CONSTRUITE}
+    COMMAND ${CMAKE_COMMAND} -DNPM=${NPM} -DUI=${ORVALIN_UI}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/construire_interface.cmake
+    DEPENDS ${sources_interface} ${ORVALIN_UI}/index.html ${ORVALIN_UI}/package.json
+            ${ORVALIN_UI}/package-lock.json ${ORVALIN_UI}/vite.config.ts ${ORVALIN_UI}/tsconfig.json
+            ${ORVALIN_UI}/scripts/generer-contrat.mjs ${CMAKE_SOURCE_DIR}/runtime/data/contrat/contrat-v1.json
+            ${CMAKE_CURRENT_SOURCE_DIR}/cmake/construire_interface.cmake
+    COMMENT "Interface construite (npm run build dans ui/)"
+    USES_TERMINAL)
+elseif(NOT EXISTS ${ORVALIN_PAGE_CONSTRUITE})
+  message(FATAL_ERROR "Orvalin a besoin de son interface : npm est absent et ui/dist n'est pas construit. "
+                      "Installez Node.js et npm (scripts/setup.sh), ou construisez l'interface : "
+                      "cd ui && npm ci && npm run build")
 endif()
-orvalin_actifs(${ORVALIN_GENERE}/actifs_essai.cpp ${ORVALIN_PAGE_D_ESSAI})
+orvalin_actifs(${ORVALIN_GENERE}/actifs.cpp ${ORVALIN_UI}/dist ${ORVALIN_PAGE_CONSTRUITE})
+set(ORVALIN_PAGE_D_ESSAI ${CMAKE_CURRENT_SOURCE_DIR}/src/gtk/page_d_essai)
+file(GLOB_RECURSE actifs_essai CONFIGURE_DEPENDS ${ORVALIN_PAGE_D_ESSAI}/*)
+orvalin_actifs(${ORVALIN_GENERE}/actifs_essai.cpp ${ORVALIN_PAGE_D_ESSAI} ${actifs_essai})
+
+# The window programs export nothing (see the map).
+function(orvalin_sans_exports cible)
+  set(carte ${CMAKE_CURRENT_SOURCE_DIR}/cmake/rien_a_exporter.map)
+  target_link_options(${cible} PRIVATE "LINKER:--version-script=${carte}")
+  set_property(TARGET ${cible} APPEND PROPERTY LINK_DEPENDS ${carte})
+endfunction()
 
 # The GTK window layer and the bridge.
 file(GLOB_RECURSE gtk_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gtk/*.cpp)
@@ -65,6 +91,7 @@ target_link_libraries(orvalin_coquille_gtk PUBLIC orvalin_coquille_coeur orvalin
 add_executable(Orvalin src/programme.cpp ${ORVALIN_GENERE}/actifs.cpp)
 target_compile_options(Orvalin PRIVATE ${ORVALIN_AVERTISSEMENTS})
 target_link_libraries(Orvalin PRIVATE orvalin_coquille_gtk orvalin_coquille_maj orvalin_coquille_coeur)
+orvalin_sans_exports(Orvalin)
 add_dependencies(Orvalin orvalin_runtime_a_cote)
 
 if(ORVALIN_TESTS)
@@ -74,6 +101,7 @@ if(ORVALIN_TESTS)
   add_executable(tests_fenetre ${fenetre_tests} ${ORVALIN_GENERE}/actifs_essai.cpp)
   target_compile_options(tests_fenetre PRIVATE ${ORVALIN_AVERTISSEMENTS})
   target_link_libraries(tests_fenetre PRIVATE orvalin_coquille_gtk GTest::gtest_main)
+  orvalin_sans_exports(tests_fenetre)
   find_program(XVFB_RUN xvfb-run)
   find_program(DBUS_RUN_SESSION dbus-run-session)
   if(XVFB_RUN)

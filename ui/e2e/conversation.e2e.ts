@@ -110,6 +110,53 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     await capturer(page, '21-reponse-rendue');
   });
 
+  it('après trois réponses la fenêtre ne défile jamais : la barre de titre et la saisie restent en place, dans les deux thèmes', async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const tableau = '| Lot | Surface | Prix |\n|---|---|---|\n' + Array.from({ length: 8 }, (_, i) => `| ${i + 1} | ${12 + i} m² | ${300 + i * 40} € |`).join('\n');
+    for (let i = 1; i <= 3; i++) {
+      const depuis = o.evenements.length;
+      s.services!.programmerLeHub([`Réponse ${i} :\n\n`, `${tableau}\n\n`, '```\nmetre = surface * prix\n```\n'], 0);
+      await envoyer(page, `Le métré du lot ${i} ?`);
+      const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
+      await attendreLEvenement(o, finDeRun(run), depuis);
+      await page.waitForFunction(() => !document.querySelector('.fil .bulle.assistant.md.ecrit'), undefined, { timeout: ATTENTE });
+    }
+
+    const mesure = () =>
+      page.evaluate(() => {
+        const haut = (sel: string) => document.querySelector(sel)?.getBoundingClientRect();
+        return {
+          fenetre: window.innerHeight,
+          document: document.documentElement.scrollHeight,
+          corps: document.body.scrollHeight,
+          defile: window.scrollY,
+          barreTitre: haut('.barre-titre')?.top,
+          saisieBas: haut('textarea')?.bottom,
+        };
+      });
+    for (const theme of ['clair', 'sombre'] as const) {
+      if (theme === 'sombre') await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
+      // Wheels over the navigation bar and past the end of the thread.
+      await page.mouse.move(130, 400);
+      await page.mouse.wheel(0, 3000);
+      await page.mouse.move(700, 420);
+      await page.mouse.wheel(0, 8000);
+      await page.waitForFunction(() => {
+        const d = document.querySelector('.defilement');
+        return d !== null && d.scrollHeight - d.scrollTop - d.clientHeight < 2;
+      }, undefined, { timeout: ATTENTE });
+      const m = await mesure();
+      expect(m.document, theme).toBeLessThanOrEqual(m.fenetre);
+      expect(m.corps, theme).toBeLessThanOrEqual(m.fenetre);
+      expect(m.defile, theme).toBe(0);
+      expect(m.barreTitre, theme).toBe(0);
+      expect(m.saisieBas!, theme).toBeLessThanOrEqual(m.fenetre);
+      await capturer(page, `22-fil-long-${theme}`);
+    }
+    await page.getByRole('button', { name: 'Passer en thème clair' }).click();
+  });
+
   it("fait valider une écriture : un clic avant 500 ms est ignoré, le clic suivant l'autorise et le fichier est écrit", async () => {
     const page = s.page!;
     const o = s.observation!;
@@ -228,7 +275,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
 
     const avant = banc.runtimes();
     expect(avant).toHaveLength(1);
-    const perte = attendreLeTexte(page, "Le moteur de Orvalin s'est arrêté : il redémarre.");
+    const perte = attendreLeTexte(page, "Le moteur d'Orvalin s'est arrêté : il redémarre.");
     process.kill(avant[0]!, 'SIGKILL');
     await perte;
     // Everything the lost runtime said has arrived; the new one says nothing of the run before resume.

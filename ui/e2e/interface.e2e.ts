@@ -110,7 +110,7 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
     const avant = banc.runtimes();
     expect(avant).toHaveLength(1);
     const perte = page.waitForFunction(
-      () => document.body.innerText.includes("Le moteur de Orvalin s'est arrêté : il redémarre."),
+      () => document.body.innerText.includes("Le moteur d'Orvalin s'est arrêté : il redémarre."),
       undefined,
       { timeout: ATTENTE, polling: 'raf' },
     );

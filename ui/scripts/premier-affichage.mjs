@@ -1,12 +1,15 @@
 // Time to first paint of the built interface in Debian's chromium, served by
 // the end-to-end rig (the runtime behind it is started but the first paint
-// does not wait for it). Each load is a new page with nothing cached.
+// does not wait for it). Each load is a new page with nothing cached. Also
+// reports the size of the first chunk the page loads and of those preloaded
+// beside it.
 //   ORVALIN_BANC=… ORVALIN_RUNTIME=… node scripts/premier-affichage.mjs [loads]
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const UI = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -101,3 +104,24 @@ for (const [nom, valeurs] of Object.entries(mesures)) {
       `min ${t[0].toFixed(1)} ms  p90 ${rang(t, 0.9).toFixed(1)} ms`,
   );
 }
+
+// The chunks the page asks for before anything else: its module script first.
+const html = readFileSync(join(UI, 'dist', 'index.html'), 'utf8');
+const entree = /<script type="module"[^>]*\ssrc="([^"]+)"/.exec(html)?.[1];
+const precharges = [...html.matchAll(/<link rel="modulepreload"[^>]*\shref="([^"]+)"/g)].map((m) => m[1]);
+if (!entree) {
+  console.error('premier-affichage : index.html sans script de module');
+  process.exit(1);
+}
+const taille = (chemin) => {
+  const fichier = join(UI, 'dist', chemin);
+  return { brut: statSync(fichier).size, gzip: gzipSync(readFileSync(fichier)).length };
+};
+const ko = (n) => `${(n / 1000).toFixed(1)} kB`;
+const premier = taille(entree);
+console.log(`${'premier morceau'.padEnd(24)} ${entree}  ${ko(premier.brut)} (gzip ${ko(premier.gzip)})`);
+const autres = precharges.map(taille);
+console.log(
+  `${'préchargés avec lui'.padEnd(24)} ${autres.length} morceaux  ${ko(autres.reduce((t, x) => t + x.brut, 0))} ` +
+    `(gzip ${ko(autres.reduce((t, x) => t + x.gzip, 0))})`,
+);

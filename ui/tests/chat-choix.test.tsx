@@ -18,7 +18,7 @@ const MODELES: Model[] = [
   {
     id: 'gpt-5.6-luna',
     label: 'En ligne',
-    description: 'Sur les serveurs de Orvalin : le plus riche et le plus rapide',
+    description: "Sur les serveurs d'Orvalin : le plus riche et le plus rapide",
     efforts: ['low', 'medium', 'high'],
     available: true,
   },

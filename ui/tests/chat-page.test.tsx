@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { EvenementParType } from '../src/contrat/genere';
 import { PageChat } from '../src/chat/PageChat';
 import { Coeur } from '../src/coeur/coeur';
@@ -32,6 +32,39 @@ function monter() {
 }
 
 describe('page de conversation', () => {
+  it('un refus arrivé pendant que le fil est remonté est amené sous les yeux', async () => {
+    // jsdom has no layout: the thread is 2,000 px tall in a 500 px window.
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(2000);
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(500);
+    try {
+      const { images, coeur } = monter();
+      const id = coeur.etat.ouverte.id!;
+      act(() => {
+        coeur.recevoir(ev.demarree('r1', 0, id, 'RC.pdf'));
+        coeur.recevoir(ev.delta('r1', 'Voici le résumé.'));
+        images.tirer();
+      });
+      const defilement = document.querySelector<HTMLElement>('.defilement')!;
+      defilement.scrollTop = 200;
+      fireEvent.scroll(defilement);
+      expect(await screen.findByRole('button', { name: 'Aller à la fin de la conversation' })).toBeTruthy();
+
+      act(() => coeur.ajouterErreur('plan.dwg : format non pris en charge'));
+      expect(screen.getByText('plan.dwg : format non pris en charge')).toBeTruthy();
+      expect(defilement.scrollTop).toBe(2000);
+      // A new piece of an answer leaves a thread scrolled up where it is.
+      defilement.scrollTop = 300;
+      fireEvent.scroll(defilement);
+      act(() => {
+        coeur.recevoir(ev.delta('r1', ' Suite.'));
+        images.tirer();
+      });
+      expect(defilement.scrollTop).toBe(300);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
   it('montre les suggestions, puis la demande et la réponse écrite par morceaux', async () => {
     const { images, coeur } = monter();
     expect(screen.getByRole('list', { name: 'Suggestions' })).toBeTruthy();

@@ -153,7 +153,8 @@ describe('barre de navigation', () => {
     expect(envoyees()).toEqual([{ type: 'list_tenders', view: 'a_trier' }]);
     expect(within(barre).getByRole('button', { name: 'Veille' }).getAttribute('aria-current')).toBe('page');
     await act(async () => within(barre).getByRole('button', { name: 'Réglages' }).click());
-    expect(screen.getByRole('combobox', { name: 'Langue' })).toBeTruthy();
+    // The settings page arrives in its own chunk, fetched on first use.
+    expect(await screen.findByRole('combobox', { name: 'Langue' })).toBeTruthy();
   });
 
   it.each([
@@ -278,8 +279,12 @@ describe('stockage local qui refuse', () => {
       });
       expect(document.documentElement.getAttribute('data-theme')).toBe('light');
       const bascule = document.querySelector<HTMLButtonElement>('.bascule-theme');
+      expect(bascule?.dataset.bulle).toBe('Dark theme');
       await act(async () => bascule?.click());
       expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+      // The tooltip follows the click; no native one is left to show the old text.
+      expect(bascule?.dataset.bulle).toBe('Light theme');
+      expect(bascule?.hasAttribute('title')).toBe(false);
     } finally {
       espion.mockRestore();
       ecriture.mockRestore();

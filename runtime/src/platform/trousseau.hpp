@@ -46,8 +46,18 @@ bool service_de_secrets_joignable();
 // The file store's folder under the runtime's local root.
 std::filesystem::path dossier_du_trousseau_local(const std::filesystem::path& racine_locale);
 
+// `principal` backed by `secours`. A Secret Service may answer and still be
+// unable to store (no default collection, a locked one, an unlock prompt
+// dismissed): such an entry goes to `secours`, named `nom_du_secours` in the
+// log, and is read from there for as long as it stays there. A later write
+// that `principal` accepts takes the entry back and clears the copy in
+// `secours`, so one store only holds each entry.
+std::shared_ptr<Trousseau> trousseau_avec_repli(std::shared_ptr<Trousseau> principal,
+                                                std::shared_ptr<Trousseau> secours,
+                                                std::string nom_du_secours);
+
 // The store chosen now for this machine: the Secret Service when reachable,
-// else the file store in `dossier_du_trousseau_local`.
+// backed by the file store in `dossier_du_trousseau_local`; else that file store.
 std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale);
 
 }  // namespace orvalin::platform

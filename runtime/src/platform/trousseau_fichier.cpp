@@ -56,6 +56,8 @@ class TrousseauFichier final : public Trousseau {
   Resultat<std::optional<std::string>> get_password(const std::string& service,
                                                     const std::string& compte) override {
     std::lock_guard verrou(verrou_);
+    // Reading leaves no trace: a store never written holds nothing.
+    if (!dossier_present()) return std::optional<std::string>{};
     ESSAYER(preparer_le_dossier());
     const auto chemin = dossier_ / nom(service, compte);
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -130,6 +132,7 @@ class TrousseauFichier final : public Trousseau {
 
   Resultat<void> delete_password(const std::string& service, const std::string& compte) override {
     std::lock_guard verrou(verrou_);
+    if (!dossier_present()) return Erreur::de(SECRET_ABSENT, "trousseau local : entrée absente");
     ESSAYER(preparer_le_dossier());
     const auto chemin = dossier_ / nom(service, compte);
     if (::unlink(chemin.c_str()) != 0) {
@@ -143,6 +146,11 @@ class TrousseauFichier final : public Trousseau {
  private:
   static std::string nom(const std::string& service, const std::string& compte) {
     return echapper(service) + "." + echapper(compte);
+  }
+
+  bool dossier_present() const {
+    struct stat st {};
+    return ::lstat(dossier_.c_str(), &st) == 0 || errno != ENOENT;
   }
 
   // The folder must be a real folder of ours that nobody else may enter; a
@@ -187,8 +195,10 @@ std::filesystem::path dossier_du_trousseau_local(const std::filesystem::path& ra
 }
 
 std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale) {
-  if (service_de_secrets_joignable()) return trousseau_secret_service();
-  return trousseau_fichier(dossier_du_trousseau_local(racine_locale));
+  const std::filesystem::path dossier = dossier_du_trousseau_local(racine_locale);
+  auto fichier = trousseau_fichier(dossier);
+  if (!service_de_secrets_joignable()) return fichier;
+  return trousseau_avec_repli(trousseau_secret_service(), std::move(fichier), dossier.string());
 }
 
 }  // namespace orvalin::platform

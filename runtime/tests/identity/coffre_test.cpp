@@ -14,8 +14,11 @@
 
 #include "identity/identity.hpp"
 #include "platform/platform.hpp"
+#include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
+#include "support/processus_neuf.hpp"
+#include "support/trousseau_memoire.hpp"
 
 namespace orvalin::identity {
 namespace {
@@ -134,15 +137,53 @@ TEST(CoffreChoix, sans_bus_de_session_le_trousseau_est_le_fichier_local) {
   EXPECT_EQ(tests::lire_fichier(tmp / "local" / "trousseau" / "orvalin-hub.email"), "a@b.fr");
 }
 
-// A private session bus with an unlocked keyring, as a desktop session has;
-// started once per process (GLib keeps one session connection for the whole
-// process) and stopped when the process ends.
+// A private session bus with a keyring, unlocked as a desktop session has it
+// or fresh; one per process (GLib keeps one session connection for the whole
+// process), stopped when it goes.
 class BusPrive {
  public:
   static BusPrive& instance() {
-    static BusPrive bus;
+    static BusPrive bus(true);
     return bus;
   }
+  // Without `avec_collection` the keyring starts as a fresh one does: no
+  // login collection, so the default alias names nothing and writes fail.
+  explicit BusPrive(bool avec_collection) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0 ||
+        ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) {
+      absence_ = "dbus-daemon ou gnome-keyring-daemon absent (paquets dbus, gnome-keyring)";
+      return;
+    }
+    donnees_ = tmp_.chemin();
+    auto env = platform::environnement_du_processus();
+    env["HOME"] = donnees_;
+    env["XDG_DATA_HOME"] = donnees_ / "data";
+    env["XDG_RUNTIME_DIR"] = donnees_;
+    pid_bus_ = lancer({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog",
+                       "--print-address=1"},
+                      env, "", &sortie_bus_);
+    std::string adresse;
+    char c;
+    while (pid_bus_ > 0 && ::read(sortie_bus_, &c, 1) == 1 && c != '\n') adresse += c;
+    if (adresse.empty()) {
+      absence_ = "bus de session impossible à lancer";
+      return;
+    }
+    env["DBUS_SESSION_BUS_ADDRESS"] = adresse;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
+    if (avec_collection)  // it reads the password on its input: an empty one makes it fail
+      pid_trousseau_ = lancer({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock",
+                               "--components=secrets"},
+                              env, "\n", nullptr);
+    else
+      pid_trousseau_ = lancer({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets"},
+                              env, "", nullptr);
+    for (int i = 0; i < 500 && !platform::service_de_secrets_joignable(); ++i)
+      std::this_thread::sleep_for(10ms);
+    if (!platform::service_de_secrets_joignable())
+      absence_ = "gnome-keyring-daemon ne répond pas sur le bus privé";
+  }
+
   const std::string& raison_d_absence() const { return absence_; }
   const fs::path& donnees() const { return donnees_; }
 
@@ -195,39 +236,6 @@ class BusPrive {
     return pid;
   }
 
-  BusPrive() {
-    if (::access("/usr/bin/dbus-daemon", X_OK) != 0 ||
-        ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) {
-      absence_ = "dbus-daemon ou gnome-keyring-daemon absent (paquets dbus, gnome-keyring)";
-      return;
-    }
-    donnees_ = tmp_.chemin();
-    auto env = platform::environnement_du_processus();
-    env["HOME"] = donnees_;
-    env["XDG_DATA_HOME"] = donnees_ / "data";
-    env["XDG_RUNTIME_DIR"] = donnees_;
-    pid_bus_ = lancer({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog",
-                       "--print-address=1"},
-                      env, "", &sortie_bus_);
-    std::string adresse;
-    char c;
-    while (pid_bus_ > 0 && ::read(sortie_bus_, &c, 1) == 1 && c != '\n') adresse += c;
-    if (adresse.empty()) {
-      absence_ = "bus de session impossible à lancer";
-      return;
-    }
-    env["DBUS_SESSION_BUS_ADDRESS"] = adresse;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
-    // An empty standard input makes the daemon fail: it reads the password.
-    pid_trousseau_ = lancer({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock",
-                             "--components=secrets"},
-                            env, "\n", nullptr);
-    for (int i = 0; i < 500 && !platform::service_de_secrets_joignable(); ++i)
-      std::this_thread::sleep_for(10ms);
-    if (!platform::service_de_secrets_joignable())
-      absence_ = "gnome-keyring-daemon ne répond pas sur le bus privé";
-  }
-
   tests::DossierTemporaire tmp_;
   fs::path donnees_;
   pid_t pid_bus_ = -1;
@@ -273,6 +281,110 @@ TEST_F(CoffreSecretService, garde_les_secrets_dans_le_trousseau_de_la_session) {
   EXPECT_EQ(absent.erreur().code, platform::SECRET_ABSENT);
   EXPECT_FALSE(coffre->get_password("orvalin-hub", "refresh_token")->has_value());
   ASSERT_TRUE(coffre->delete_password("orvalin-hub", "email").ok());
+}
+
+// A Secret Service that answers on the bus and fails every call, as a locked
+// collection or a dismissed unlock prompt makes it.
+class TrousseauVerrouille final : public platform::Trousseau {
+ public:
+  commun::Resultat<std::optional<std::string>> get_password(const std::string&, const std::string&) override {
+    return refus();
+  }
+  commun::Resultat<void> set_password(const std::string&, const std::string&, const std::string&) override {
+    return refus();
+  }
+  commun::Resultat<void> delete_password(const std::string&, const std::string&) override { return refus(); }
+
+ private:
+  static commun::Erreur refus() {
+    return commun::Erreur::de("trousseau_inaccessible", "trousseau : collection verrouillée");
+  }
+};
+
+TEST(CoffreRepli, un_service_qui_refuse_d_enregistrer_laisse_la_session_au_fichier_local) {
+  auto sans_collection = std::make_shared<tests::TrousseauMemoire>();
+  sans_collection->refuser_les_ecritures_de("refresh_token");
+  struct Cas {
+    const char* nom;
+    std::shared_ptr<platform::Trousseau> service;
+  };
+  for (const Cas& cas : {Cas{"sans collection", sans_collection},
+                         Cas{"verrouillé", std::make_shared<TrousseauVerrouille>()}}) {
+    SCOPED_TRACE(cas.nom);
+    tests::DossierTemporaire tmp;
+    soutien::CaptureDuJournal journal;
+    auto coffre = platform::trousseau_avec_repli(cas.service, platform::trousseau_fichier(tmp / "t"),
+                                                 (tmp / "t").string());
+    ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok());
+    EXPECT_EQ(tests::lire_fichier(tmp / "t" / "orvalin-hub.refresh_token"), "rt-1");
+    EXPECT_EQ(mode_de(tmp / "t" / "orvalin-hub.refresh_token"), 0600u);
+    auto lu = coffre->get_password("orvalin-hub", "refresh_token");
+    ASSERT_TRUE(lu.ok()) << lu.erreur().message;
+    EXPECT_EQ(**lu, "rt-1");
+    EXPECT_EQ(journal.combien_contiennent("gardé dans " + (tmp / "t").string()), 1u) << "le journal dit où est la session";
+    EXPECT_EQ(journal.combien_contiennent("rt-1"), 0u) << "jamais le secret lui-même";
+
+    ASSERT_TRUE(coffre->delete_password("orvalin-hub", "refresh_token").ok() ==
+                (cas.service == sans_collection));
+    EXPECT_FALSE(fs::exists(tmp / "t" / "orvalin-hub.refresh_token"));
+  }
+}
+
+TEST(CoffreRepli, l_entree_revient_au_service_des_qu_il_enregistre_et_la_copie_locale_disparait) {
+  tests::DossierTemporaire tmp;
+  auto service = std::make_shared<tests::TrousseauMemoire>();
+  auto coffre = platform::trousseau_avec_repli(service, platform::trousseau_fichier(tmp / "t"),
+                                               (tmp / "t").string());
+  // An old token stays in the service when it starts refusing: the newer one
+  // in the file store is the one read.
+  service->poser("refresh_token", "rt-ancien");
+  service->refuser_les_ecritures_de("refresh_token");
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok());
+  EXPECT_EQ(**coffre->get_password("orvalin-hub", "refresh_token"), "rt-1");
+
+  service->refuser_les_ecritures_de("");
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-2").ok());
+  EXPECT_EQ(service->lire("refresh_token"), "rt-2");
+  EXPECT_FALSE(fs::exists(tmp / "t" / "orvalin-hub.refresh_token"));
+  EXPECT_EQ(**coffre->get_password("orvalin-hub", "refresh_token"), "rt-2");
+
+  // Signing out clears both stores; a second time finds nothing anywhere.
+  service->refuser_les_ecritures_de("email");
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "email", "a@b.fr").ok());
+  ASSERT_TRUE(coffre->delete_password("orvalin-hub", "refresh_token").ok());
+  ASSERT_TRUE(coffre->delete_password("orvalin-hub", "email").ok());
+  EXPECT_EQ(service->nombre_d_entrees(), 0u);
+  EXPECT_FALSE(fs::exists(tmp / "t" / "orvalin-hub.email"));
+  auto absent = coffre->delete_password("orvalin-hub", "email");
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.erreur().code, platform::SECRET_ABSENT);
+  EXPECT_FALSE(coffre->get_password("orvalin-hub", "email")->has_value());
+}
+
+TEST(CoffreRepli, un_trousseau_neuf_sans_collection_sur_le_bus_garde_la_session_dans_le_fichier) {
+  tests::dans_un_processus_neuf([] {
+    tests::DossierTemporaire tmp;
+    bool ok = true;
+    {
+      BusPrive bus(false);
+      if (!bus.raison_d_absence().empty()) {
+        std::fprintf(stderr, "ignoré : %s\n", bus.raison_d_absence().c_str());
+        return true;
+      }
+      ok &= tests::verifier(platform::service_de_secrets_joignable(), "le service répond");
+      auto coffre = platform::trousseau_du_systeme(tmp / "local");
+      ok &= tests::verifier(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok(),
+                            "la session est enregistrée");
+      ok &= tests::verifier(tests::lire_fichier(tmp / "local" / "trousseau" / "orvalin-hub.refresh_token") == "rt-1",
+                            "dans le fichier local");
+      auto lu = coffre->get_password("orvalin-hub", "refresh_token");
+      ok &= tests::verifier(lu.ok() && lu->has_value() && **lu == "rt-1", "relue depuis le fichier local");
+      // A later process reads it back through a fresh store.
+      auto relu = platform::trousseau_du_systeme(tmp / "local")->get_password("orvalin-hub", "refresh_token");
+      ok &= tests::verifier(relu.ok() && relu->has_value() && **relu == "rt-1", "relue par un autre trousseau");
+    }
+    return ok;
+  });
 }
 
 TEST(Navigateur, ouvre_une_adresse_https_par_xdg_open_sans_shell) {

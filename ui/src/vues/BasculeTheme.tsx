@@ -31,7 +31,9 @@ export function BasculeTheme() {
       type="button"
       className="bascule-theme"
       aria-label={libelle}
-      title={t(versSombre ? 'commun:theme.sombre' : 'commun:theme.clair')}
+      // Drawn by the stylesheet from this attribute: a native tooltip keeps
+      // its old text after a click until the pointer moves.
+      data-bulle={t(versSombre ? 'commun:theme.sombre' : 'commun:theme.clair')}
       onClick={() => setTheme(basculerTheme(theme))}
     >
       <AnimatePresence mode="wait" initial={false}>

@@ -61,7 +61,7 @@ Champs CompteDuPoste::champs(const identity::EtatCompte& etat) {
   Json modeles = Json::array({
       Json{{"id", std::string(MODELE_PAR_DEFAUT)},
            {"label", "En ligne"},
-           {"description", "Sur les serveurs de Orvalin : le plus riche et le plus rapide"},
+           {"description", "Sur les serveurs d'Orvalin : le plus riche et le plus rapide"},
            {"local", false},
            {"efforts", Json::array()},
            {"available", etat.connecte}},

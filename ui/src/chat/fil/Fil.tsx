@@ -437,6 +437,18 @@ export const Fil = memo(function Fil(p: ProprietesDuFil) {
   useLayoutEffect(allerEnBas);
 
   const derniere = p.fil[p.fil.length - 1];
+  // A refusal answers what the person just did (an attachment, a command):
+  // it is brought into view even when the thread was scrolled up.
+  const derniereVue = useRef(derniere?.id);
+  useLayoutEffect(() => {
+    if (derniere?.id === derniereVue.current) return;
+    derniereVue.current = derniere?.id;
+    const d = defilement.current;
+    if (!d || derniere?.genre !== 'erreur' || enBasRef.current) return;
+    enBasRef.current = true;
+    setEnBas(true);
+    d.scrollTop = d.scrollHeight;
+  }, [derniere]);
   const ecrit = derniere?.genre === 'assistant' && derniere.enCours;
   const auteur = capitale(p.auteur);
   const questions =

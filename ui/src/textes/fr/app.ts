@@ -8,7 +8,7 @@ export const app = {
   voiciLesPieces: 'Voici les pièces : {{pieces}}.',
   lAgent: "l'agent",
   nouvelleConversation: 'Nouvelle conversation',
-  demarrage: 'Démarrage de Orvalin…',
+  demarrage: "Démarrage d'Orvalin…",
   cetAgent: 'cet agent',
   d2: {
     reprendre: 'Reprendre ma dernière demande',

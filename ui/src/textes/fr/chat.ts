@@ -121,7 +121,7 @@ export const chat = {
     telecharge: "Elle se télécharge ; le bouton d'installation s'active à la fin.",
     titre: 'Mise à jour obligatoire : Orvalin {{version}}',
     corps:
-      'Une nouvelle version de Orvalin est disponible et doit être installée pour continuer. {{attente}} Si vous refusez, Orvalin se fermera.{{arret}}',
+      "Une nouvelle version d'Orvalin est disponible et doit être installée pour continuer. {{attente}} Si vous refusez, Orvalin se fermera.{{arret}}",
     refuser: 'Refuser et fermer Orvalin',
     installer: 'Mettre à jour et redémarrer',
     telechargement: 'Téléchargement…',
@@ -140,7 +140,7 @@ export const chat = {
     user: 'Arrêté par vous.',
     space_switch: "Arrêté parce que vous avez changé d'espace.",
     logout: 'Arrêté parce que vous vous êtes déconnecté.',
-    app_close: 'Arrêté à la fermeture de Orvalin.',
+    app_close: "Arrêté à la fermeture d'Orvalin.",
   },
   garde: {
     texte:

@@ -15,7 +15,7 @@ export const compte = {
     titre: "Conditions d'utilisation",
     bienvenue: 'Bienvenue sur Orvalin',
     texte:
-      "Le compte <strong>{{email}}</strong> est nouveau. Pour continuer, acceptez les conditions d'utilisation de Orvalin : <strong>{{url}}</strong>.",
+      "Le compte <strong>{{email}}</strong> est nouveau. Pour continuer, acceptez les conditions d'utilisation d'Orvalin : <strong>{{url}}</strong>.",
     accepter: "J'accepte les conditions d'utilisation",
     revenir: 'Revenir à la connexion',
   },

@@ -30,7 +30,7 @@ export const fiches = {
     designation: "l'agent Appels d'offres",
   },
   modele: {
-    luna: { label: 'En ligne', description: 'Sur les serveurs de Orvalin : le plus riche et le plus rapide' },
+    luna: { label: 'En ligne', description: "Sur les serveurs d'Orvalin : le plus riche et le plus rapide" },
     terra: { description: 'Un autre grand modèle GPT, pour comparer' },
     mini: { description: 'Rapide et économique' },
     mistral: { description: 'Le modèle européen de Mistral' },
