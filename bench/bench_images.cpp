@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <vips/vips8>
+
 #include "tools/tools.hpp"
 
 namespace {
@@ -23,9 +25,18 @@ vips::VImage photo() {
 }
 
 void BM_image_vue_photo_4000x3000(benchmark::State& etat) {
-  const auto image = photo();
+  // Decoded once by the images module, as the tools hold it.
+  VipsBlob* blob = photo().jpegsave_buffer(vips::VImage::option()->set("Q", 90));
+  std::size_t taille = 0;
+  const void* octets = vips_blob_get(blob, &taille);
+  auto image = tools::ouvrir_image_en_memoire(std::string_view(static_cast<const char*>(octets), taille));
+  vips_area_unref(VIPS_AREA(blob));
+  if (!image.ok()) {
+    etat.SkipWithError(image.erreur().message.c_str());
+    return;
+  }
   for (auto _ : etat) {
-    auto vue = tools::image_vue(image, "photo.jpg");
+    auto vue = tools::image_vue(**image, "photo.jpg");
     if (!vue.ok() || vue->largeur != 1568) etat.SkipWithError("préparation échouée");
     benchmark::DoNotOptimize(vue);
   }

@@ -9,10 +9,12 @@ set(ORVALIN_AVERTISSEMENTS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized -Wno-null-dereference>)
 
 # orvalin_domaine(<nom> [DEPENDANCES <cible>...])
-# One static library per domain, built from every .cpp below runtime/src/<nom>.
+# One static library per domain, built from every .cpp below runtime/src/<nom>
+# except its `modules/` folders (see orvalin_module).
 function(orvalin_domaine nom)
   cmake_parse_arguments(ARG "" "" "DEPENDANCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${nom}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/modules/")
   if(NOT sources)
     # A domain made only of headers so far.
     add_library(orvalin_${nom} INTERFACE)
@@ -24,6 +26,27 @@ function(orvalin_domaine nom)
   target_include_directories(orvalin_${nom} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(orvalin_${nom} PRIVATE ${ORVALIN_AVERTISSEMENTS})
   target_link_libraries(orvalin_${nom} PUBLIC ${ARG_DEPENDANCES})
+endfunction()
+
+# orvalin_module(<domaine> <nom> [DEPENDANCES <cible>...])
+# The shared object orvalin-<nom>.so, built from every .cpp below
+# runtime/src/<domaine>/modules/<nom>, beside the programs that load it on first
+# use (platform/modules.hpp). It links only the heavy outside library behind its
+# port: the project's own symbols it uses are the loading program's, which
+# exports them (ENABLE_EXPORTS), so there is one copy of every lock, logger and
+# cache in the process.
+function(orvalin_module domaine nom)
+  cmake_parse_arguments(ARG "" "" "DEPENDANCES" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${domaine}/modules/${nom}/*.cpp)
+  add_library(orvalin-${nom} MODULE ${sources})
+  set_target_properties(orvalin-${nom} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  target_include_directories(orvalin-${nom} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(orvalin-${nom} PRIVATE ${ORVALIN_AVERTISSEMENTS})
+  target_link_libraries(orvalin-${nom} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog ${ARG_DEPENDANCES})
+  if(NOT TARGET orvalin_modules)
+    add_custom_target(orvalin_modules)
+  endif()
+  add_dependencies(orvalin_modules orvalin-${nom})
 endfunction()
 
 # orvalin_tests(<nom> [DEPENDANCES <cible>...])
@@ -43,6 +66,9 @@ function(orvalin_tests nom)
   target_include_directories(tests_${nom} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(tests_${nom} PRIVATE orvalin_${nom} orvalin_soutien_tests
                         ${ARG_DEPENDANCES} GTest::gmock GTest::gtest_main)
+  # The tests load the product's own modules, from the same folder.
+  set_target_properties(tests_${nom} PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(tests_${nom} orvalin_modules)
   gtest_discover_tests(tests_${nom} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>")
 endfunction()

@@ -34,4 +34,11 @@ std::string hex_aleatoire(std::size_t n) {
   return en_hex(octets.data(), n);
 }
 
+std::string base64(std::string_view octets) {
+  std::vector<unsigned char> sortie(4 * ((octets.size() + 2) / 3) + 1);
+  const int n = EVP_EncodeBlock(sortie.data(), reinterpret_cast<const unsigned char*>(octets.data()),
+                                static_cast<int>(octets.size()));
+  return std::string(reinterpret_cast<const char*>(sortie.data()), static_cast<std::size_t>(n));
+}
+
 }  // namespace orvalin::commun

@@ -10,4 +10,7 @@ std::string sha256_hex(std::string_view octets);
 // `n` random bytes from the system's cryptographic source, as lowercase hexadecimal.
 std::string hex_aleatoire(std::size_t n);
 
+// Standard Base64 ("+", "/", padded with "=").
+std::string base64(std::string_view octets);
+
 }  // namespace orvalin::commun

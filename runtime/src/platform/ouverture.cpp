@@ -5,13 +5,11 @@
 // a file manager answering it gets the folder opened instead.
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/bureau.hpp"
+#include "platform/modules.hpp"
 #include "platform/ouverture.hpp"
 #include "platform/xdg_open.hpp"
 
@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 std::mutex verrou_crochet;
 CrochetDOuverture crochet;  // guarded by verrou_crochet
-
-constexpr int DELAI_DBUS_MS = 3000;
 
 CrochetDOuverture crochet_actuel() {
   std::lock_guard verrou(verrou_crochet);
@@ -46,32 +44,15 @@ fs::path dossier_de(const fs::path& chemin) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// The file manager is reached through the desktop session's module; without
+// it (or without a bus) the caller opens the folder.
 bool appeler_show_items(const fs::path& chemin) {
-  GError* erreur = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
-  if (bus == nullptr) {
-    g_clear_error(&erreur);
+  auto session = module<SessionDeBureau>("bureau");
+  if (!session) {
+    commun::journal("orvalin.platform")->warn("{}", session.erreur().message);
     return false;
   }
-  gchar* uri = g_filename_to_uri(chemin.c_str(), nullptr, &erreur);
-  if (uri == nullptr) {
-    g_clear_error(&erreur);
-    g_object_unref(bus);
-    return false;
-  }
-  const std::array<const gchar*, 2> uris{uri, nullptr};
-  GVariant* reponse = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      DELAI_DBUS_MS, nullptr, &erreur);
-  g_free(uri);
-  g_object_unref(bus);
-  if (reponse == nullptr) {
-    g_clear_error(&erreur);
-    return false;
-  }
-  g_variant_unref(reponse);
-  return true;
+  return (*session)->montrer_l_element(chemin);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/modules.hpp"
 #include "platform/navigateur.hpp"
 #include "platform/processus.hpp"
 #include "platform/ouverture.hpp"

@@ -18,6 +18,10 @@ using adapters::PIXELS_REFUSES;
 using adapters::ImageTropGrande;
 using adapters::CODE_IMAGE_ILLISIBLE;
 using adapters::JpegReduit;
+using adapters::Image;
+using adapters::ImageDecodee;
+using adapters::PortImages;
+using adapters::port_images;
 using adapters::initialiser_les_images;
 using adapters::verifier_la_taille;
 using adapters::ouvrir_image;
@@ -59,6 +63,9 @@ using domain::refus_d_execution;
 using domain::derniere_ligne_pytest;
 using adapters::JournalDesTests;
 using adapters::bloc_verifie;
+using adapters::InterpretePython;
+using adapters::interprete_python;
+using adapters::analyseur_python;
 // What a change does to the tests of a Python text, parsed by the embedded interpreter.
 inline std::vector<Atteinte> atteintes(std::string_view avant, std::string_view apres) {
   return domain::atteintes(avant, apres, adapters::analyseur_python());

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <glib.h>
+#include <vips/vips8>
 
 #include "support/dossier_temporaire.hpp"
 #include "support/pdf_d_essai.hpp"
@@ -36,6 +37,17 @@ std::string octets_de(const kernel::ImageVue& vue) {
   return std::string(reinterpret_cast<const char*>(octets.get()), taille);
 }
 
+// The same pixels as the images module holds them, decoded from a PNG.
+ImageDecodee decodee(const vips::VImage& image) {
+  VipsBlob* blob = image.pngsave_buffer(vips::VImage::option()->set("compression", 1));
+  std::size_t taille = 0;
+  const void* donnees = vips_blob_get(blob, &taille);
+  auto ouverte = ouvrir_image_en_memoire(std::string_view(static_cast<const char*>(donnees), taille));
+  vips_area_unref(VIPS_AREA(blob));
+  EXPECT_TRUE(ouverte.ok()) << ouverte.erreur().message;
+  return ouverte.ok() ? *ouverte : nullptr;
+}
+
 std::string jpeg_de(const vips::VImage& image) {
   VipsBlob* blob = image.jpegsave_buffer();
   std::size_t taille = 0;
@@ -66,7 +78,7 @@ TEST(ImageVueTaille, reduit_au_cote_max_et_n_agrandit_que_pour_un_zoom) {
 }
 
 TEST(ImageVuePreparation, une_photo_devient_un_jpeg_borne_de_qualite_85) {
-  const auto vue = image_vue(unie(4000, 3000, {120, 80, 40}), "photo.jpg");
+  const auto vue = image_vue(*decodee(unie(4000, 3000, {120, 80, 40})), "photo.jpg");
   ASSERT_TRUE(vue.ok()) << vue.erreur().message;
   EXPECT_EQ(vue->mime, "image/jpeg");
   EXPECT_EQ(vue->source, "photo.jpg");
@@ -89,7 +101,7 @@ TEST(ImageVuePreparation, la_transparence_devient_blanche_et_le_gris_devient_rgb
   auto fond = unie(100, 100, {0, 0, 0, 0});
   auto carre = unie(50, 50, {255, 0, 0, 255});
   auto image = fond.insert(carre, 0, 0);
-  const auto vue = image_vue(image, "logo.png");
+  const auto vue = image_vue(*decodee(image), "logo.png");
   ASSERT_TRUE(vue.ok()) << vue.erreur().message;
   const auto jpeg = decoder(*vue);
   ASSERT_EQ(jpeg.bands(), 3);
@@ -99,7 +111,7 @@ TEST(ImageVuePreparation, la_transparence_devient_blanche_et_le_gris_devient_rgb
   EXPECT_GT(rouge[0], 230);
   EXPECT_LT(rouge[1], 25);
 
-  const auto gris = image_vue(unie(30, 20, {128}), "scan.png");
+  const auto gris = image_vue(*decodee(unie(30, 20, {128})), "scan.png");
   ASSERT_TRUE(gris.ok());
   EXPECT_EQ(decoder(*gris).bands(), 3);
   EXPECT_EQ(gris->largeur, 30);
@@ -192,18 +204,22 @@ TEST(ImageVueRegion, les_regions_mal_formees_sont_refusees) {
 TEST(ImageVueRegion, une_region_montre_le_quart_demande_agrandi) {
   // Top right quarter blue, the rest white.
   auto image = unie(400, 300, {255, 255, 255}).insert(unie(200, 150, {0, 0, 255}), 200, 0);
-  const auto quart = recadrer(image, *region_depuis({500, 0, 1000, 500}));
+  const auto quart = recadrer(*decodee(image), *region_depuis({500, 0, 1000, 500}));
   ASSERT_TRUE(quart.ok()) << quart.erreur().message;
-  EXPECT_EQ(quart->width(), 200);
-  EXPECT_EQ(quart->height(), 150);
-  EXPECT_LT(quart->getpoint(100, 75)[0], 5);
-  EXPECT_GT(quart->getpoint(100, 75)[2], 250);
-  const auto vue = image_vue(*quart, "plan.png, région [500, 0, 1000, 500] (millièmes)", Agrandir::OUI);
+  EXPECT_EQ((*quart)->largeur(), 200);
+  EXPECT_EQ((*quart)->hauteur(), 150);
+  const auto vue = image_vue(**quart, "plan.png, région [500, 0, 1000, 500] (millièmes)", Agrandir::OUI);
   ASSERT_TRUE(vue.ok());
   EXPECT_EQ(vue->largeur, 800);  // 200 × 4
   EXPECT_EQ(vue->hauteur, 600);
+  // Blue everywhere, the white of the other quarters left out.
+  const auto jpeg = decoder(*vue);
+  for (const auto& [x, y] : {std::pair{5, 5}, std::pair{400, 300}, std::pair{795, 595}}) {
+    EXPECT_LT(jpeg.getpoint(x, y)[0], 15) << x << "," << y;
+    EXPECT_GT(jpeg.getpoint(x, y)[2], 240) << x << "," << y;
+  }
 
-  const auto vide = recadrer(unie(3, 3, {0, 0, 0}), Region{0, 0, 100, 100});
+  const auto vide = recadrer(*decodee(unie(3, 3, {0, 0, 0})), Region{0, 0, 100, 100});
   ASSERT_FALSE(vide.ok());
   EXPECT_EQ(vide.erreur().message.rfind("view_image : ", 0), 0u);
 }

@@ -4,8 +4,6 @@
 #include "api/service/fichiers_et_conversations.hpp"
 #include "api/service/chemins_du_service.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -76,12 +74,6 @@ std::optional<std::string> texte_de(const JsonOrdonne& objet, const char* cle) {
 }
 
 Champs texte_ou_null(const std::optional<std::string>& texte) { return texte ? Champs(*texte) : Champs(nullptr); }
-
-std::string base64(const std::string& octets) {
-  std::unique_ptr<gchar, decltype(&g_free)> texte(
-      g_base64_encode(reinterpret_cast<const guchar*>(octets.data()), octets.size()), &g_free);
-  return texte.get();
-}
 
 std::string lire_octets(const std::string& chemin) {
   std::ifstream flux(chemin, std::ios::binary);
@@ -321,8 +313,10 @@ Champs FichiersEtConversations::voir_fichier(const std::string& chemin, const st
       throw ErreurDeCommande::commande_invalide("image trop lourde pour la visionneuse");
     auto image = tools::ouvrir_image(chemin);
     if (!image.ok()) throw ErreurDeCommande::commande_invalide("ce fichier ne s'affiche pas dans l'app : ouvrez-le");
-    Champs une = {{"number", 1},          {"width", image->width()},
-                  {"height", image->height()}, {"png", base64(lire_octets(chemin))},
+    Champs une = {{"number", 1},
+                  {"width", (*image)->largeur()},
+                  {"height", (*image)->hauteur()},
+                  {"png", commun::base64(lire_octets(chemin))},
                   {"media_type", *type}};
     return Champs{{"path", chemin}, {"name", nom}, {"page", 1}, {"page_count", 1}, {"pages", Champs::array({une})}};
   }
@@ -337,7 +331,8 @@ Champs FichiersEtConversations::voir_fichier(const std::string& chemin, const st
   if (!rendues.ok()) throw ErreurDeCommande::commande_invalide("ce fichier ne s'affiche pas dans l'app : ouvrez-le");
   Champs pages = Champs::array();
   for (const auto& p : *rendues)
-    pages.push_back(Champs{{"number", p.numero}, {"width", p.largeur}, {"height", p.hauteur}, {"png", base64(p.png)}});
+    pages.push_back(
+        Champs{{"number", p.numero}, {"width", p.largeur}, {"height", p.hauteur}, {"png", commun::base64(p.png)}});
   return Champs{{"path", chemin}, {"name", nom}, {"page", cible}, {"page_count", *compte}, {"pages", pages}};
 }
 

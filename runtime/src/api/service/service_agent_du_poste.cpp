@@ -127,6 +127,21 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   // (its first entry comes before the run is listed as live). Guarded by verrou.
   std::set<std::string> journaux_en_echec;
 
+  // One lock per conversation over its journal: held from an entry's line to
+  // its event, and by a replay from its reading to its last event, so that a
+  // conversation's lines and events keep one order and a replay neither
+  // misses nor repeats a live entry. Taken before the service lock, which
+  // an entry holds only for the service's own state, never for the disk.
+  std::mutex verrou_des_journaux;
+  std::map<std::string, std::shared_ptr<std::mutex>> journaux;  // by conversation id; guarded by verrou_des_journaux
+
+  std::shared_ptr<std::mutex> verrou_du_journal(const std::string& id_conversation) {
+    std::lock_guard garde(verrou_des_journaux);
+    auto& v = journaux[id_conversation];
+    if (!v) v = std::make_shared<std::mutex>();
+    return v;
+  }
+
   std::mutex verrou_d_emission;
   Emettre emettre_ = [](const Champs&) {};  // guarded by verrou_d_emission
 
@@ -167,8 +182,8 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   }
 
   // Called by the engine for every entry, under the run's lock. The run's last
-  // entry is forced to disk after the service lock is released, so that one
-  // run's flush never holds up the other runs' events.
+  // entry is forced to disk after every lock is released, so that one run's
+  // flush never holds up the other runs' events.
   void sur_entree(kernel::Run& run, const kernel::EntreeTrace& entree) {
     journaliser_et_emettre(run, entree);
     if (entree.type != "run_finished") return;
@@ -195,8 +210,12 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     signaler(phrase_d_ecriture("Les informations de la conversation n'ont pas pu être enregistrées", e));
   }
 
+  // The line is written under the conversation's journal lock alone: other
+  // conversations' entries go on meanwhile.
   void journaliser_et_emettre(kernel::Run& run, const kernel::EntreeTrace& entree) {
-    std::lock_guard garde(verrou);
+    const auto journal = verrou_du_journal(run.conversation_id);
+    std::lock_guard garde_du_journal(*journal);
+    std::unique_lock garde(verrou);
     const auto rv = vivante(run.id);
     const Json donnees = entree.donnees();
     if (entree.type == "progress" && rv)
@@ -213,18 +232,21 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
         journal_du_service()->error("productions de {} non notées : {}", run.id, e.what());
       }
     }
+    garde.unlock();
     try {
       dep.depot->ajouter(run.conversation_id, run.id, entree, /*forcer_la_fin=*/false);
     } catch (const conversations::EcritureImpossible& e) {
       // The event still goes out: the user sees the run, and is told that its
       // replay will lack it.
       journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
+      std::lock_guard service(verrou);
       signaler_le_journal(run.id, e);
     } catch (const std::exception& e) {
       // The event still goes out: the user sees the run, the replay will lack it.
       journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
     }
     Champs evenement = ServiceAgentDuPoste::evenement_de(run.id, entree);
+    garde.lock();
     if (rv) {
       if (auto lu = FichiersEtConversations::fichier_lu(entree)) rv->lus.push_back(std::move(*lu));
       avec_liens(evenement, run.conversation_id, rv->lus);
@@ -242,6 +264,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
         evenement["stop_reason"] = *rv->raison_d_arret;
       }
     }
+    garde.unlock();
     emettre(evenement);
   }
 
@@ -622,14 +645,19 @@ void ServiceAgentDuPoste::confirmer(const std::string& id_run, const std::string
 
 void ServiceAgentDuPoste::reprendre(const std::string& id_run, std::int64_t apres_run_seq) {
   Coeur& c = *coeur_;
-  std::lock_guard garde(c.verrou);
-  const auto rv = c.vivante(id_run);
   std::optional<std::string> id_conversation;
-  if (rv)
-    id_conversation = rv->run->conversation_id;
-  else
-    id_conversation = c.dep.depot->conversation_de(id_run);
+  {
+    std::lock_guard garde(c.verrou);
+    if (const auto rv = c.vivante(id_run))
+      id_conversation = rv->run->conversation_id;
+    else
+      id_conversation = c.dep.depot->conversation_de(id_run);
+  }
   if (!id_conversation) throw refus(CodeErreur::unknown_run, "run inconnue : " + id_run);
+  // A live run's entries wait on this lock while the journal is replayed:
+  // they follow the replay, without gap or repeat.
+  const auto journal = c.verrou_du_journal(*id_conversation);
+  std::lock_guard garde_du_journal(*journal);
   const auto entrees = c.dep.depot->journal(*id_conversation, id_run);
   if (entrees.empty()) throw refus(CodeErreur::unknown_run, "run sans journal : " + id_run);
   JsonOrdonne arrets = JsonOrdonne::object();
@@ -644,12 +672,20 @@ void ServiceAgentDuPoste::reprendre(const std::string& id_run, std::int64_t apre
   for (const auto& entree : entrees) {
     if (entree.seq <= apres_run_seq) continue;
     Champs evenement = evenement_de(id_run, entree);
-    c.avec_liens(evenement, *id_conversation, lus);
+    {
+      std::lock_guard garde(c.verrou);
+      c.avec_liens(evenement, *id_conversation, lus);
+    }
     if (entree.type == "run_finished" && arrets.contains(id_run) && arrets[id_run].is_string())
       evenement["stop_reason"] = arrets[id_run].get<std::string>();
     c.emettre(evenement);
   }
-  if (rv || entrees.back().type == "run_finished") return;
+  bool vivante = false;
+  {
+    std::lock_guard garde(c.verrou);
+    vivante = c.vivante(id_run) != nullptr;
+  }
+  if (vivante || entrees.back().type == "run_finished") return;
 
   // The process ended during the run: its chain is closed once, here.
   std::int64_t tours = 0;

@@ -5,9 +5,14 @@
 // approvals, questions and replays. Access and start context, and files and
 // conversations, are handed to two helpers that share its dependencies.
 //
-// Locks, in the only order they nest: a run's lock → the service lock → the
-// session's output lock. Waiting for a run's thread always happens outside
-// the service lock.
+// Locks, in the only order they nest: a run's lock → the conversation's
+// journal lock → the service lock → the session's output lock. An entry's
+// line is written under the journal lock alone and its event under the
+// journal and output locks, so one run's disk write never holds up another
+// conversation's events. The one journal lock taken under the service lock
+// is that of a conversation with no live run, for the first entry of the run
+// `envoyer` creates, which no other thread can be writing. Waiting for a
+// run's thread always happens outside the service lock.
 
 #include <array>
 #include <chrono>

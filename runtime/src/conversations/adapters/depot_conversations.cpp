@@ -150,10 +150,18 @@ fs::path DepotConversations::chemin_du_journal(std::string_view conversation_id,
   return dossier(conversation_id) / "runs" / (std::string(run_id) + ".jsonl");
 }
 
+std::shared_ptr<std::mutex> DepotConversations::verrou_du_journal(const fs::path& chemin) const {
+  std::lock_guard v(verrou_des_journaux_);
+  auto& verrou = journaux_[chemin.string()];
+  if (!verrou) verrou = std::make_shared<std::mutex>();
+  return verrou;
+}
+
 void DepotConversations::ajouter(std::string_view conversation_id, std::string_view run_id,
                                  const kernel::EntreeTrace& entree, bool forcer_la_fin) {
-  std::lock_guard v(verrou_);
   const fs::path chemin = chemin_du_journal(conversation_id, run_id);
+  const auto verrou = verrou_du_journal(chemin);
+  std::lock_guard v(*verrou);
   const auto echouer = [&](const std::string& quoi, int code) {
     echec_d_ecriture(conversation_id, code, quoi + " " + chemin.string() + " : " + std::strerror(code));
   };
@@ -202,8 +210,9 @@ void DepotConversations::synchroniser(std::string_view conversation_id, std::str
 
 std::vector<kernel::EntreeTrace> DepotConversations::journal(std::string_view conversation_id,
                                                              std::string_view run_id) const {
-  std::lock_guard v(verrou_);
   const fs::path chemin = chemin_du_journal(conversation_id, run_id);
+  const auto verrou = verrou_du_journal(chemin);
+  std::lock_guard v(*verrou);
   std::error_code ec;
   if (!fs::exists(chemin, ec)) return {};
   const std::string contenu = lire_tout(chemin);

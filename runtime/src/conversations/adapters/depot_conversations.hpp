@@ -3,6 +3,8 @@
 // the metadata, the history the model reads, and one journal per run.
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -51,7 +53,9 @@ class DepotConversations {
   // Appends one trace entry to the run's journal; only `run_finished` is
   // forced to disk, unless the caller does it later with `synchroniser` (a
   // caller holding its own lock over many runs keeps the flush out of it).
-  // A tail torn by a crash is cut off first.
+  // A tail torn by a crash is cut off first. Each journal has a lock of its
+  // own: an append never waits for another conversation's write, nor for a
+  // metadata or history file being written and flushed.
   void ajouter(std::string_view conversation_id, std::string_view run_id, const kernel::EntreeTrace& entree,
                bool forcer_la_fin = true);
   // Forces the run's journal to disk, outside the store's lock.
@@ -83,6 +87,11 @@ class DepotConversations {
   const commun::AppelsFichier appels_;
   mutable std::recursive_mutex verrou_;
   std::filesystem::path racine_;  // guarded by verrou_
+
+  // One lock per journal file, made on first use and kept.
+  std::shared_ptr<std::mutex> verrou_du_journal(const std::filesystem::path& chemin) const;
+  mutable std::mutex verrou_des_journaux_;
+  mutable std::map<std::string, std::shared_ptr<std::mutex>> journaux_;  // guarded by verrou_des_journaux_
 };
 
 // The folder of a workspace's conversations: `racine` / `espace`.

@@ -7,10 +7,7 @@
 namespace orvalin::identity::domain {
 
 std::string base64url(std::string_view octets) {
-  std::vector<unsigned char> sortie(4 * ((octets.size() + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(sortie.data(), reinterpret_cast<const unsigned char*>(octets.data()),
-                                static_cast<int>(octets.size()));
-  std::string s(reinterpret_cast<const char*>(sortie.data()), static_cast<std::size_t>(n));
+  std::string s = commun::base64(octets);
   while (!s.empty() && s.back() == '=') s.pop_back();
   for (auto& c : s) {
     if (c == '+') c = '-';

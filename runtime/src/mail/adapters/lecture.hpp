@@ -18,7 +18,18 @@ std::string lire_courriel(const std::filesystem::path& chemin);
 std::string lire_eml(std::string_view octets);
 std::string lire_msg(std::string_view octets);
 
-// The records behind the texts above.
+// The two formats' reader: GMime and libgsf live in the module
+// orvalin-courriel.so, loaded at the first e-mail read. Each operation fails
+// with CourrielIllisible where the format's rules say so.
+class FormatsDeCourriel {
+ public:
+  virtual ~FormatsDeCourriel() = default;
+  virtual domain::Courriel eml(std::string_view octets) = 0;
+  virtual domain::Courriel msg(std::string_view octets) = 0;
+};
+
+// The records behind the texts above. A module that cannot be loaded fails
+// with CourrielIllisible naming the module and the reason.
 domain::Courriel courriel_eml(std::string_view octets);
 domain::Courriel courriel_msg(std::string_view octets);
 

@@ -211,9 +211,9 @@ ResultatOutil LireFichier::lire_image(const std::string& chemin, const kernel::C
   if (contexte.voit_les_images) {
     auto image = ouvrir_image(fs::path(chemin));
     if (!image) return echec(systeme + " est une image illisible (" + image.erreur().message + ").");
-    const int largeur = image->width();
-    const int hauteur = image->height();
-    auto vue = image_vue(*image, systeme, Agrandir::NON);
+    const int largeur = (*image)->largeur();
+    const int hauteur = (*image)->hauteur();
+    auto vue = image_vue(**image, systeme, Agrandir::NON);
     if (!vue) return echec(systeme + " est une image illisible (" + vue.erreur().message + ").");
     return ResultatOutil{.ok = true,
                          .contenu = "[" + systeme + " — image de " + std::to_string(largeur) + " × " +
@@ -344,7 +344,7 @@ ResultatOutil VoirImage::executer_avec(const kernel::Arguments& a, const kernel:
     auto image = ouvrir_image_vue(fs::path(chemin), region);
     if (!image) return echec("illisible (" + image.erreur().message + ").");
     if (region) source += ", région " + texte_de_region(*region) + " (millièmes)";
-    vue = image_vue(*image, source, region ? Agrandir::OUI : Agrandir::NON);
+    vue = image_vue(**image, source, region ? Agrandir::OUI : Agrandir::NON);
   } else {
     return echec((extension.empty() ? std::string("ce fichier") : extension) + " n'est pas une image.");
   }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/adapters/analyseur_cpython.hpp"
+#include "tools/adapters/interprete_python.hpp"
 #include "tools/domain/garde_des_tests.hpp"
 
 namespace orvalin::tools::adapters {

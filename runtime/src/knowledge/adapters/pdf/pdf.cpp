@@ -1,6 +1,46 @@
 #include "knowledge/adapters/pdf/pdf.hpp"
 
+#include "platform/platform.hpp"
+
 namespace orvalin::knowledge::adapters {
+
+namespace {
+
+// What orvalin-pdf.so takes from the program (platform/modules.hpp).
+[[gnu::used]] const void* const BESOINS_DU_MODULE[] = {
+    reinterpret_cast<const void*>(&domain::PdfIllisible::de),
+    reinterpret_cast<const void*>(&domain::ErreurDuMoteurPdf::page_hors_du_document)};
+
+// Poppler lives in the module orvalin-pdf.so: the engine seen by the rest of
+// the runtime loads it at its first call. A module that cannot be loaded makes
+// each call fail with the loader's sentence; the runtime goes on without PDFs.
+class MoteurDuModule final : public application::MoteurPdf {
+ public:
+  commun::Resultat<std::unique_ptr<application::DocumentPdf>> ouvrir(const std::filesystem::path& chemin) override {
+    auto moteur = platform::module<application::MoteurPdf>("pdf");
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->ouvrir(chemin);
+  }
+  commun::Resultat<std::unique_ptr<application::DocumentPdf>> ouvrir_octets(std::string octets) override {
+    auto moteur = platform::module<application::MoteurPdf>("pdf");
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->ouvrir_octets(std::move(octets));
+  }
+  commun::Resultat<std::string> png(const domain::ImageRgb& image) override {
+    auto moteur = platform::module<application::MoteurPdf>("pdf");
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->png(image);
+  }
+};
+
+}  // namespace
+
+application::MoteurPdf& moteur_poppler() {
+  static MoteurDuModule moteur;
+  return moteur;
+}
+
+commun::Resultat<std::string> png_de(const domain::ImageRgb& image) { return moteur_poppler().png(image); }
 
 application::CouchePdf& couche_pdf() {
   static application::CouchePdf couche(moteur_poppler());

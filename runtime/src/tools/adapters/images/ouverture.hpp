@@ -1,13 +1,14 @@
 #pragma once
 // The one way images from outside are opened: the pixel count is read from the
 // header and an oversized image refused before a single pixel is decoded.
+// libvips lives in the module orvalin-images.so, loaded at the first image;
+// a module that cannot be loaded fails each call with the loader's sentence.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-
-#include <vips/vips8>
 
 #include "commun/commun.hpp"
 
@@ -34,8 +35,18 @@ inline constexpr std::string_view CODE_IMAGE_ILLISIBLE = "image_illisible";
 // only needs a smaller picture.
 enum class JpegReduit { NON, OUI };
 
+// A decoded image, held by the images module.
+class Image {
+ public:
+  virtual ~Image() = default;
+  virtual int largeur() const = 0;
+  virtual int hauteur() const = 0;
+};
+using ImageDecodee = std::shared_ptr<const Image>;
+
 // Starts the image library once per process, with its untrusted loaders shut.
-void initialiser_les_images();
+// False when its module cannot be loaded.
+bool initialiser_les_images();
 
 // Reads the header only; ImageTropGrande over PIXELS_DECODABLES unless the file
 // is a JPEG and `reduit` allows a reduced decoding; over PIXELS_REFUSES, refused
@@ -44,10 +55,10 @@ commun::Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, J
 
 // The image's first frame (an animated GIF or WebP gives its first image),
 // decoded into memory, orientation tag left as it is. Size checked first.
-commun::Resultat<vips::VImage> ouvrir_image(const std::filesystem::path& chemin,
+commun::Resultat<ImageDecodee> ouvrir_image(const std::filesystem::path& chemin,
                                             JpegReduit reduit = JpegReduit::NON);
 
 // The same for an image held in memory (a capture, an attachment).
-commun::Resultat<vips::VImage> ouvrir_image_en_memoire(std::string_view octets);
+commun::Resultat<ImageDecodee> ouvrir_image_en_memoire(std::string_view octets);
 
 }  // namespace orvalin::tools::adapters

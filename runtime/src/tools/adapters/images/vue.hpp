@@ -12,11 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include <vips/vips8>
-
 #include "commun/commun.hpp"
 #include "kernel/kernel.hpp"
 #include "knowledge/knowledge.hpp"
+#include "tools/adapters/images/ouverture.hpp"
 
 namespace orvalin::tools::adapters {
 
@@ -43,7 +42,7 @@ std::pair<int, int> taille_preparee(int largeur, int hauteur, Agrandir agrandir)
 
 // Prepares a decoded image: white under transparency, bounded, bicubic, RGB,
 // JPEG at QUALITE_JPEG, Base64. Orientation is left as the pixels are.
-commun::Resultat<kernel::ImageVue> image_vue(const vips::VImage& image, std::string source,
+commun::Resultat<kernel::ImageVue> image_vue(const Image& image, std::string source,
                                              Agrandir agrandir = Agrandir::NON);
 commun::Resultat<kernel::ImageVue> image_vue(const knowledge::ImageRgb& image, std::string source,
                                              Agrandir agrandir = Agrandir::NON);
@@ -65,10 +64,10 @@ std::string texte_de_region(const Region& region);
 
 // The pixel box of the region (corners x·width÷1000 and y·height÷1000, taken
 // down), copied out; an empty box fails with code "region_vide".
-commun::Resultat<vips::VImage> recadrer(const vips::VImage& image, const Region& region);
+commun::Resultat<ImageDecodee> recadrer(const Image& image, const Region& region);
 
 // The image file's first frame, cropped to the region when there is one.
-commun::Resultat<vips::VImage> ouvrir_image_vue(const std::filesystem::path& chemin,
+commun::Resultat<ImageDecodee> ouvrir_image_vue(const std::filesystem::path& chemin,
                                                 const std::optional<Region>& region = std::nullopt);
 
 // A page outside the document: code "page_hors_du_document", message
@@ -83,5 +82,23 @@ commun::Resultat<knowledge::ImageRgb> rendre_page_vue(const std::filesystem::pat
                                                       const std::optional<Region>& region = std::nullopt);
 // The scale (pixels per point) used for a zone of that size in points.
 double echelle_de_zone(double largeur_points, double hauteur_points);
+
+// The port of the module orvalin-images.so: every operation above that
+// touches pixels. Images passed back to it are those it made.
+class PortImages {
+ public:
+  virtual ~PortImages() = default;
+  virtual bool initialiser() = 0;
+  virtual commun::Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, JpegReduit reduit) = 0;
+  virtual commun::Resultat<ImageDecodee> ouvrir(const std::filesystem::path& chemin, JpegReduit reduit) = 0;
+  virtual commun::Resultat<ImageDecodee> ouvrir_en_memoire(std::string_view octets) = 0;
+  virtual commun::Resultat<ImageDecodee> recadrer(const Image& image, const Region& region) = 0;
+  virtual commun::Resultat<kernel::ImageVue> vue(const Image& image, std::string source, Agrandir agrandir) = 0;
+  virtual commun::Resultat<kernel::ImageVue> vue(const knowledge::ImageRgb& image, std::string source,
+                                                 Agrandir agrandir) = 0;
+};
+
+// The module's port, loaded on the first call.
+commun::Resultat<PortImages*> port_images();
 
 }  // namespace orvalin::tools::adapters

@@ -1,15 +1,12 @@
 // The credential store of the desktop session: the Secret Service reached
-// through libsecret. Entries carry the attributes "service" and "account", so
+// through libsecret, in the module orvalin-bureau.so. Entries carry the attributes "service" and "account", so
 // `secret-tool lookup service orvalin-hub account email` finds them too.
 
 #include <libsecret/secret.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
+#include "platform/modules/bureau/bureau.hpp"
 
-#include "platform/trousseau.hpp"
-
-namespace orvalin::platform {
+namespace orvalin::platform::modules {
 namespace {
 
 using commun::Erreur;
@@ -110,21 +107,9 @@ bool nom_activable(GDBusConnection* bus, const char* nom) {
 
 }  // namespace
 
-std::shared_ptr<Trousseau> trousseau_secret_service() {
-  return std::make_shared<TrousseauSecretService>();
-}
+std::shared_ptr<Trousseau> secret_service() { return std::make_shared<TrousseauSecretService>(); }
 
-bool service_de_secrets_joignable() {
-  // GLib would try to autolaunch a bus when none is announced; a headless
-  // session must fall back to the file store instead.
-  const char* adresse = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!adresse || !*adresse) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
-    struct stat st {};
-    const std::string prise = std::string(runtime) + "/bus";
-    if (::stat(prise.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-  }
+bool service_de_secrets_sur_le_bus() {
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (!bus) {
@@ -137,4 +122,4 @@ bool service_de_secrets_joignable() {
   return joignable;
 }
 
-}  // namespace orvalin::platform
+}  // namespace orvalin::platform::modules

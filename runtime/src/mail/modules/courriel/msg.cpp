@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "commun/commun.hpp"
-#include "mail/adapters/lecture.hpp"
+#include "mail/modules/courriel/courriel.hpp"
 #include "mail/domain/unicode.hpp"
 
-namespace orvalin::mail::adapters {
+namespace orvalin::mail::modules {
 
 namespace {
 
@@ -219,7 +219,7 @@ std::string sans_retours_chariot(std::string texte) {
 
 }  // namespace
 
-domain::Courriel courriel_msg(std::string_view octets) {
+domain::Courriel courriel_par_gsf(std::string_view octets) {
   initialiser_gsf();
   // The memory input reads the caller's bytes without copying them.
   Ref<GsfInput> entree(gsf_input_memory_new(reinterpret_cast<const guint8*>(octets.data()),
@@ -283,6 +283,4 @@ domain::Courriel courriel_msg(std::string_view octets) {
   return c;
 }
 
-std::string lire_msg(std::string_view octets) { return domain::texte_du_courriel(courriel_msg(octets)); }
-
-}  // namespace orvalin::mail::adapters
+}  // namespace orvalin::mail::modules

@@ -1,4 +1,6 @@
-#include "tools/adapters/images/ouverture.hpp"
+// Opening images with libvips, in the module orvalin-images.so.
+
+#include "tools/modules/images/images.hpp"
 
 #include <cmath>
 #include <mutex>
@@ -6,14 +8,20 @@
 
 #include "commun/commun.hpp"
 
-namespace orvalin::tools::adapters {
+namespace orvalin::tools::modules {
 
+using adapters::ImageTropGrande;
+using adapters::JpegReduit;
+using adapters::PIXELS_DECODABLES;
+using adapters::PIXELS_REFUSES;
 using commun::Erreur;
 using commun::Resultat;
 
 namespace {
 
-Erreur illisible(std::string message) { return Erreur::de(std::string(CODE_IMAGE_ILLISIBLE), std::move(message)); }
+Erreur illisible(std::string message) {
+  return Erreur::de(std::string(adapters::CODE_IMAGE_ILLISIBLE), std::move(message));
+}
 
 // The library's last complaint, without its trailing line end.
 std::string message_de(const vips::VError& e) {
@@ -37,7 +45,7 @@ struct Entete {
 // Width and height from the header alone: the loaders of libvips read nothing
 // more until a pixel is asked for.
 Resultat<Entete> lire_l_entete(const std::filesystem::path& chemin) {
-  initialiser_les_images();
+  initialiser_vips();
   std::error_code code;
   if (!std::filesystem::is_regular_file(chemin, code))
     return illisible(code ? code.message() : chemin.string() + " : fichier introuvable");
@@ -67,31 +75,29 @@ vips::VOption* options_de_chargement() {
 
 }  // namespace
 
-Erreur ImageTropGrande::de(std::uint64_t pixels) {
-  const auto millions = std::llround(static_cast<double>(pixels) / 1e6);
-  const auto limite = std::llround(static_cast<double>(PIXELS_DECODABLES) / 1e6);
-  return Erreur::de(std::string(CODE), std::to_string(millions) + " Mpx, plus de " + std::to_string(limite) +
-                                           " Mpx sans décodage réduit");
-}
-
-void initialiser_les_images() {
+bool initialiser_vips() {
   static std::once_flag fait;
+  static bool pret = false;
   std::call_once(fait, [] {
-    if (VIPS_INIT("orvalin") != 0)
+    if (VIPS_INIT("orvalin") != 0) {
       commun::journal("orvalin.images")->error("libvips ne démarre pas : {}", vips_error_buffer());
+      return;
+    }
+    pret = true;
     // Loaders that were never fuzzed stay shut for files from outside.
     vips_block_untrusted_set(TRUE);
     // Cached operations would keep files open and stale after a change on disk.
     vips_cache_set_max(0);
   });
+  return pret;
 }
 
-Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, JpegReduit reduit) {
+Resultat<void> verifier_la_taille_vips(const std::filesystem::path& chemin, JpegReduit reduit) {
   const auto entete = ESSAYER(lire_l_entete(chemin));
   return garder(entete, reduit);
 }
 
-Resultat<vips::VImage> ouvrir_image(const std::filesystem::path& chemin, JpegReduit reduit) {
+Resultat<vips::VImage> ouvrir_vips(const std::filesystem::path& chemin, JpegReduit reduit) {
   const auto entete = ESSAYER(lire_l_entete(chemin));
   ESSAYER(garder(entete, reduit));
   try {
@@ -108,8 +114,8 @@ Resultat<vips::VImage> ouvrir_image(const std::filesystem::path& chemin, JpegRed
   }
 }
 
-Resultat<vips::VImage> ouvrir_image_en_memoire(std::string_view octets) {
-  initialiser_les_images();
+Resultat<vips::VImage> ouvrir_vips_en_memoire(std::string_view octets) {
+  initialiser_vips();
   try {
     auto entete = vips::VImage::new_from_buffer(octets.data(), octets.size(), "",
                                                 vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -122,4 +128,4 @@ Resultat<vips::VImage> ouvrir_image_en_memoire(std::string_view octets) {
   }
 }
 
-}  // namespace orvalin::tools::adapters
+}  // namespace orvalin::tools::modules

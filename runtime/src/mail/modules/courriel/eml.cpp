@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "mail/adapters/lecture.hpp"
+#include "mail/modules/courriel/courriel.hpp"
 #include "mail/domain/unicode.hpp"
 
-namespace orvalin::mail::adapters {
+namespace orvalin::mail::modules {
 
 namespace {
 
@@ -90,7 +90,7 @@ void lister_les_pieces(GMimeObject* parent, GMimeObject* objet, gpointer donnees
 
 }  // namespace
 
-domain::Courriel courriel_eml(std::string_view octets) {
+domain::Courriel courriel_par_gmime(std::string_view octets) {
   initialiser_gmime();
   domain::Courriel c;
   // The stream copies nothing: it reads the caller's bytes, which outlive it.
@@ -119,6 +119,4 @@ domain::Courriel courriel_eml(std::string_view octets) {
   return c;
 }
 
-std::string lire_eml(std::string_view octets) { return domain::texte_du_courriel(courriel_eml(octets)); }
-
-}  // namespace orvalin::mail::adapters
+}  // namespace orvalin::mail::modules

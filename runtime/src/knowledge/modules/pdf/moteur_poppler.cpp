@@ -1,4 +1,5 @@
-// Poppler behind MoteurPdf. Its core interface (the content-stream walk) is not
+// Poppler behind MoteurPdf, in the module orvalin-pdf.so (with Cairo for the
+// PNG encoding), loaded at the first PDF the runtime opens. Its core interface (the content-stream walk) is not
 // stable between releases and stays in this file; text, character boxes and
 // renders go through poppler-glib and Cairo. Every function here runs under
 // VERROU_PDFIUM, taken by the caller.
@@ -452,17 +453,10 @@ class MoteurPoppler final : public application::MoteurPdf {
     return accepter({}, std::move(octets), document, erreur);
   }
 
-  Resultat<std::string> png(const ImageRgb& image) override { return png_de(image); }
+  Resultat<std::string> png(const ImageRgb& image) override;
 };
 
-}  // namespace
-
-application::MoteurPdf& moteur_poppler() {
-  static MoteurPoppler moteur;
-  return moteur;
-}
-
-commun::Resultat<std::string> png_de(const ImageRgb& image) {
+Resultat<std::string> MoteurPoppler::png(const ImageRgb& image) {
   if (image.largeur < 1 || image.hauteur < 1 ||
       image.pixels.size() != static_cast<std::size_t>(image.largeur) * image.hauteur * 3)
     return Erreur::de("png_impossible", "image vide ou incohérente");
@@ -492,4 +486,11 @@ commun::Resultat<std::string> png_de(const ImageRgb& image) {
   return png;
 }
 
+}  // namespace
 }  // namespace orvalin::knowledge::adapters
+
+// The module's entry (platform/modules.hpp).
+extern "C" void* orvalin_module_pdf() {
+  static orvalin::knowledge::adapters::MoteurPoppler moteur;
+  return static_cast<orvalin::knowledge::application::MoteurPdf*>(&moteur);
+}

@@ -1,0 +1,21 @@
+# The runtime program starts without the heavy outside libraries: each lives
+# in its module (orvalin-<nom>.so), which alone is linked to it.
+# cmake -DPROGRAMME=<orvalin-runtime> -DMODULES=<dossier> -P verifier_liens.cmake
+execute_process(COMMAND ldd ${PROGRAMME} OUTPUT_VARIABLE liens RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "ldd ${PROGRAMME} a échoué (${code})")
+endif()
+# bibliothèque=module qui la porte
+set(LOURDES libpoppler=pdf libcairo=pdf libpython3=python libgmime=courriel libgsf=courriel libsecret=bureau libvips=images libglib-2.0=bureau libgio-2.0=bureau)
+foreach(paire ${LOURDES})
+  string(REPLACE "=" ";" paire "${paire}")
+  list(GET paire 0 bibliotheque)
+  list(GET paire 1 module)
+  if(liens MATCHES "${bibliotheque}")
+    message(FATAL_ERROR "orvalin-runtime est lié à ${bibliotheque}, qui doit rester dans orvalin-${module}.so")
+  endif()
+  execute_process(COMMAND ldd ${MODULES}/orvalin-${module}.so OUTPUT_VARIABLE liens_du_module)
+  if(NOT liens_du_module MATCHES "${bibliotheque}")
+    message(FATAL_ERROR "orvalin-${module}.so n'est pas lié à ${bibliotheque}")
+  endif()
+endforeach()

@@ -1,0 +1,27 @@
+#pragma once
+// The module orvalin-images.so: libvips behind the images port.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <vips/vips8>
+
+#include "commun/commun.hpp"
+#include "tools/adapters/images/ouverture.hpp"
+#include "tools/adapters/images/vue.hpp"
+
+namespace orvalin::tools::modules {
+
+// The library started once, its untrusted loaders shut; false when it cannot start.
+bool initialiser_vips();
+commun::Resultat<void> verifier_la_taille_vips(const std::filesystem::path& chemin, adapters::JpegReduit reduit);
+commun::Resultat<vips::VImage> ouvrir_vips(const std::filesystem::path& chemin, adapters::JpegReduit reduit);
+commun::Resultat<vips::VImage> ouvrir_vips_en_memoire(std::string_view octets);
+commun::Resultat<vips::VImage> recadrer_vips(const vips::VImage& image, const adapters::Region& region);
+commun::Resultat<kernel::ImageVue> vue_vips(const vips::VImage& image, std::string source,
+                                            adapters::Agrandir agrandir);
+commun::Resultat<kernel::ImageVue> vue_rgb(const knowledge::ImageRgb& image, std::string source,
+                                           adapters::Agrandir agrandir);
+
+}  // namespace orvalin::tools::modules
