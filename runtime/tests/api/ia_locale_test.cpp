@@ -10,6 +10,7 @@
 #include "api/api.hpp"
 #include "commun/commun.hpp"
 #include "llm/llm.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/hub_de_modeles_factice.hpp"
 
@@ -29,24 +30,9 @@ std::string nom_du_fil() {
   return nom;
 }
 
-// A gate the fakes wait on until the test opens it; shared so that a thread
-// left behind by the facility never waits on a destroyed one.
-struct Porte {
-  std::mutex verrou;
-  std::condition_variable signal;
-  bool ouverte = false;
-  void ouvrir() {
-    {
-      std::lock_guard v(verrou);
-      ouverte = true;
-    }
-    signal.notify_all();
-  }
-  void attendre() {
-    std::unique_lock v(verrou);
-    signal.wait_for(v, 20s, [this] { return ouverte; });
-  }
-};
+// Shared with the fakes, so that a thread left behind by the facility never
+// waits on a destroyed gate.
+using tests::Porte;
 
 // The model hub on 127.0.0.1, slow enough for a download to be stopped halfway.
 struct HubLent : tests::HubDeModelesFactice {
@@ -71,6 +57,20 @@ void conforme_au_contrat(Json evenement, const char* type = "local_ai") {
   EXPECT_TRUE(ecrit.ok()) << (ecrit.ok() ? "" : ecrit.erreur().texte()) << "\n" << evenement.dump();
 }
 
+using Telecharger = std::function<fs::path(const llm::ModeleLocal&, const fs::path&, const llm::OptionsTelechargement&)>;
+
+// What the facility's callbacks reach: owned by them as much as by the test,
+// so that a thread the facility leaves behind never touches a destroyed fixture.
+struct Temoin {
+  std::mutex verrou;
+  std::condition_variable signal;
+  llm::Releve releve = poste_de_32_go();  // guarded by verrou
+  std::vector<Json> evenements;           // guarded by verrou
+  Telecharger telecharger = [](const llm::ModeleLocal&, const fs::path& dossier, const llm::OptionsTelechargement&) {
+    return dossier;
+  };
+};
+
 class IALocale : public ::testing::Test {
  protected:
   IALocale() {
@@ -82,9 +82,9 @@ class IALocale : public ::testing::Test {
     options.modele = modele;
     options.dossier_des_modeles = d / "modeles";
     options.fichier_de_vitesse = d / "local" / "ia-locale.json";
-    options.relever = [this](const fs::path&) {
-      std::lock_guard v(verrou);
-      return releve;
+    options.relever = [t = temoin](const fs::path&) {
+      std::lock_guard v(t->verrou);
+      return t->releve;
     };
     options.programmes = [] {
       return std::vector<llm::Programme>{{"chrome", 7624736768ULL}, {"firefox", 1610612736ULL}};
@@ -94,8 +94,8 @@ class IALocale : public ::testing::Test {
       return std::vector<std::pair<std::string, std::uint64_t>>{
           {"llama-server", GIO}, {"LLAMA-SERVER.EXE", GIO}, {"bash", MIB}};
     };
-    options.telecharger = [this](const llm::ModeleLocal& m, const fs::path& dossier,
-                                 const llm::OptionsTelechargement& o) { return telecharger(m, dossier, o); };
+    options.telecharger = [t = temoin](const llm::ModeleLocal& m, const fs::path& dossier,
+                                       const llm::OptionsTelechargement& o) { return t->telecharger(m, dossier, o); };
   }
 
   ~IALocale() override {
@@ -105,22 +105,22 @@ class IALocale : public ::testing::Test {
   // The facility, plugged into an emitter that checks every event against the contract.
   IALocaleDuPoste& creer() {
     ia = std::make_unique<IALocaleDuPoste>(options);
-    ia->brancher([this](const Champs& e) {
+    ia->brancher([t = temoin](const Champs& e) {
       conforme_au_contrat(e, e.value("type", "local_ai").c_str());
       {
-        std::lock_guard v(verrou);
-        evenements.push_back(e);
+        std::lock_guard v(t->verrou);
+        t->evenements.push_back(e);
       }
-      signal.notify_all();
+      t->signal.notify_all();
     });
     return *ia;
   }
 
-  // Waits for an event that satisfies `voulu`; returns it (null after 10 s).
+  // Waits for an event that satisfies `voulu`; returns it (null on a hang).
   Json attendre(const std::function<bool(const Json&)>& voulu) {
     std::unique_lock v(verrou);
     Json trouve;
-    signal.wait_for(v, 10s, [&] {
+    signal.wait_for(v, tests::DELAI_DE_BLOCAGE, [&] {
       for (const auto& e : evenements)
         if (voulu(e)) {
           trouve = e;
@@ -142,17 +142,16 @@ class IALocale : public ::testing::Test {
   }
   void installer() { tests::ecrire_fichier(d / "modeles" / "essai.gguf", contenu); }
 
+  std::shared_ptr<Temoin> temoin = std::make_shared<Temoin>();
   tests::DossierTemporaire d;
   std::string contenu;
   llm::ModeleLocal modele;
   OptionsIALocale options;
-  std::function<fs::path(const llm::ModeleLocal&, const fs::path&, const llm::OptionsTelechargement&)> telecharger =
-      [](const llm::ModeleLocal&, const fs::path& dossier, const llm::OptionsTelechargement&) { return dossier; };
-
-  std::mutex verrou;
-  std::condition_variable signal;
-  llm::Releve releve = poste_de_32_go();  // guarded by verrou
-  std::vector<Json> evenements;           // guarded by verrou
+  Telecharger& telecharger = temoin->telecharger;
+  std::mutex& verrou = temoin->verrou;
+  std::condition_variable& signal = temoin->signal;
+  llm::Releve& releve = temoin->releve;          // guarded by verrou
+  std::vector<Json>& evenements = temoin->evenements;  // guarded by verrou
   std::unique_ptr<IALocaleDuPoste> ia;
 };
 
@@ -171,7 +170,7 @@ TEST_F(IALocale, un_pc_de_8_go_refuse_l_activation_sans_rien_lancer) {
     EXPECT_EQ(e.code, CodeErreur::invalid_command);
     EXPECT_EQ(e.message, "Ce PC a 8 Go de mémoire, il en faut 16.");
   }
-  std::this_thread::sleep_for(50ms);
+  // The refusal comes before any thread: nothing can have started since.
   EXPECT_EQ(appels.load(), 0);
   EXPECT_TRUE(facilite.au_repos());
   EXPECT_TRUE(copie().empty());
@@ -398,7 +397,7 @@ TEST_F(IALocale, chaque_echec_de_telechargement_dit_sa_phrase) {
     const auto echec = attendre(telechargement("failed"));
     EXPECT_EQ(echec["download"]["message"], cas[indice].phrase);
     ASSERT_TRUE(facilite.arreter().is_object());
-    while (!facilite.au_repos()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(tests::attendre_que([&] { return facilite.au_repos(); }));
     std::lock_guard v(verrou);
     evenements.clear();
   }
@@ -457,19 +456,49 @@ TEST_F(IALocale, fermer_tient_l_echeance_meme_avec_un_essai_bloque) {
   (void)facilite.tester();
   (void)facilite.activer();
   EXPECT_FALSE(facilite.au_repos());
-  const auto debut = std::chrono::steady_clock::now();
-  facilite.fermer(300ms);
-  const auto duree = std::chrono::steady_clock::now() - debut;
-  EXPECT_GE(duree, 250ms);  // it waited for the test thread up to the deadline
-  EXPECT_LT(duree, 2s);
+  const auto echeance = std::chrono::steady_clock::now() + 300ms;
+  facilite.fermer(echeance);
+  // It waited for the test thread up to the deadline, and no longer than a hang.
+  EXPECT_GE(std::chrono::steady_clock::now(), echeance);
+  EXPECT_LT(std::chrono::steady_clock::now(), echeance + tests::DELAI_DE_BLOCAGE);
   const auto publies = copie().size();
-  // Closed: nothing starts any more, nothing more is emitted.
+  // Closed: nothing starts any more, nothing more is emitted, even by the
+  // thread left behind once it has reached its very end.
   (void)facilite.activer();
   porte->ouvrir();
-  for (int i = 0; i < 2000 && !essai_fini->load(); ++i) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(tests::attendre_que([&] { return essai_fini->load() && facilite.au_repos(); }));
   EXPECT_EQ(copie().size(), publies);
   ia.reset();
+}
+
+TEST_F(IALocale, fermer_attend_l_emission_en_cours_jusqu_a_l_echeance) {
+  auto porte = std::make_shared<Porte>();
+  auto entree = std::make_shared<std::atomic<bool>>(false);
+  auto sortie = std::make_shared<std::atomic<bool>>(false);
+  auto appels = std::make_shared<std::atomic<int>>(0);
+  auto& facilite = creer();
+  // An emitter slow to give the hand back, such as a session writing to a full pipe.
+  facilite.brancher([porte, entree, sortie, appels](const Champs&) {
+    ++*appels;
+    entree->store(true);
+    porte->attendre();
+    sortie->store(true);
+  });
+  std::thread emetteur([&facilite] { facilite.publier_moteur(Json{{"state", "loading"}}); });
+  ASSERT_TRUE(tests::attendre_que([&] { return entree->load(); }));
+
+  const auto echeance = std::chrono::steady_clock::now() + 1s;
+  facilite.fermer(echeance);
+  // It waited for the emission under way until its deadline, then kept its word.
+  EXPECT_GE(std::chrono::steady_clock::now(), echeance);
+  EXPECT_FALSE(sortie->load());
+  porte->ouvrir();
+  emetteur.join();
+  EXPECT_TRUE(sortie->load());
+
+  // Once closed, nothing reaches the emitter.
+  facilite.publier_moteur(Json{{"state", "ready"}});
+  EXPECT_EQ(appels->load(), 1);
 }
 
 }  // namespace

@@ -152,6 +152,10 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
 
   std::mutex verrou;
   Emettre emettre{};                          // guarded by verrou
+  // Calls of a copy of `emettre` still running outside the lock: `fermer`
+  // waits for them, so that no event leaves once it has returned.
+  int emissions_en_cours = 0;                 // guarded by verrou
+  std::condition_variable emissions_finies;
   EssaiDeVitesse essayer;                     // guarded by verrou
   std::function<int()> serveurs_a_nous;       // guarded by verrou
   kernel::EvenementArret arret{};             // guarded by verrou; a new one for each download
@@ -274,9 +278,20 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     Emettre e;
     {
       std::lock_guard garde(verrou);
+      if (!emettre) return;
       e = emettre;
+      ++emissions_en_cours;
     }
-    if (!e) return;
+    struct FinDEmission {
+      Coeur& c;
+      ~FinDEmission() {
+        {
+          std::lock_guard garde(c.verrou);
+          --c.emissions_en_cours;
+        }
+        c.emissions_finies.notify_all();
+      }
+    } fin_d_emission{*this};
     try {
       e(evenement);
     } catch (const std::exception& ex) {
@@ -541,9 +556,13 @@ void IALocaleDuPoste::fermer(Horloge::time_point echeance) {
 
   std::vector<std::pair<std::thread, std::shared_ptr<Fin>>> fils;
   {
-    std::lock_guard garde(c.verrou);
-    // A thread left behind must not emit into a session that is going away.
+    std::unique_lock garde(c.verrou);
+    // A thread left behind must not emit into a session that is going away,
+    // nor finish an emission it began before: the emitter's owner may be
+    // destroyed as soon as this returns.
     c.emettre = nullptr;
+    if (!c.emissions_finies.wait_until(garde, echeance, [&c] { return c.emissions_en_cours == 0; }))
+      journal()->warn("{} émission(s) de l'IA locale toujours en cours à la fermeture", c.emissions_en_cours);
     for (auto* f : {&c.fil_de_telechargement, &c.fil_d_essai})
       if (f->fil.joinable()) fils.emplace_back(std::move(f->fil), f->fin);
   }

@@ -87,7 +87,8 @@ class IALocaleDuPoste final : public IALocale {
 
   // Sets the stop event, then waits for the download and test threads until
   // the deadline; a thread still running then is left behind (it owns what it
-  // uses) and logged.
+  // uses) and logged. Within the same deadline it unplugs the emitter and waits
+  // for the emissions already under way: nothing is emitted once it returns.
   void fermer(std::chrono::steady_clock::time_point echeance);
   void fermer(std::chrono::milliseconds delai = DELAI_DE_FERMETURE);
 
