@@ -8,6 +8,43 @@ set(ORVALIN_AVERTISSEMENTS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     # paths inside libstdc++ and nlohmann; the test build (-O1) keeps both checks.
     $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized -Wno-null-dereference>)
 
+# Seconds a test may run before CTest stops it: a hang costs minutes, not the
+# whole run. The end-to-end scenarios drive a browser and get more.
+set(ORVALIN_DELAI_DES_TESTS 120)
+set(ORVALIN_DELAI_BOUT_EN_BOUT 600)
+
+# orvalin_environnement_des_tests(<variable> <suppressions LSan> [VAR=valeur...])
+# The environment every test runs with: in the sanitizer build, the sanitizers'
+# options, so that plain ctest reports what the test script reports.
+function(orvalin_environnement_des_tests variable suppressions)
+  set(env ${ARGN})
+  if(ORVALIN_SANITIZERS)
+    list(APPEND env
+         "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+         "LSAN_OPTIONS=suppressions=${suppressions}:print_suppressions=0"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+  set(${variable} "${env}" PARENT_SCOPE)
+endfunction()
+
+# orvalin_decouvrir_tests(<cible> [SUPPRESSIONS <fichier>] [ENVIRONNEMENT VAR=valeur...])
+# Registers a GoogleTest binary's tests with their timeout and environment.
+function(orvalin_decouvrir_tests cible)
+  cmake_parse_arguments(ARG "" "SUPPRESSIONS" "ENVIRONNEMENT" ${ARGN})
+  if(NOT ARG_SUPPRESSIONS)
+    set(ARG_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/scripts/lsan.supp)
+  endif()
+  gtest_discover_tests(${cible} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS})
+  # gtest_discover_tests splits a list given as one property's value: the
+  # environment is set by a script CTest runs once the tests are discovered.
+  orvalin_environnement_des_tests(env ${ARG_SUPPRESSIONS} ${ARG_ENVIRONNEMENT})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${cible}_environnement.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+       "if(${cible}_TESTS)\n  set_tests_properties(\${${cible}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # orvalin_domaine(<nom> [DEPENDANCES <cible>...])
 # One static library per domain, built from every .cpp below runtime/src/<nom>
 # except its `modules/` folders (see orvalin_module).
@@ -69,6 +106,5 @@ function(orvalin_tests nom)
   # The tests load the product's own modules, from the same folder.
   set_target_properties(tests_${nom} PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(tests_${nom} orvalin_modules)
-  gtest_discover_tests(tests_${nom} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>")
+  orvalin_decouvrir_tests(tests_${nom} ENVIRONNEMENT "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>")
 endfunction()

@@ -4,10 +4,16 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 bash "$RACINE/scripts/setup.sh"
 
-# The web interface first: the shell compiles ui/dist in when it exists.
+# The web interface first: the shell compiles ui/dist in when it exists. Its
+# packages are installed again only when the lock file changed since the last
+# install in this tree.
 JOURNAL_UI="$RACINE/build/ui.log"
 mkdir -p "$RACINE/build"
-if ! (cd "$RACINE/ui" && export NO_COLOR=1 && npm ci --no-audit --no-fund && npm run build && npm test) >"$JOURNAL_UI" 2>&1; then
+installer_l_interface() {
+  cmp -s package-lock.json node_modules/.orvalin-lock && return 0
+  npm ci --no-audit --no-fund && cp package-lock.json node_modules/.orvalin-lock
+}
+if ! (cd "$RACINE/ui" && export NO_COLOR=1 && installer_l_interface && npm run build && npm test) >"$JOURNAL_UI" 2>&1; then
   tail -n 60 "$JOURNAL_UI" >&2
   echo "interface : échec (journal complet : $JOURNAL_UI)" >&2
   exit 1
@@ -19,9 +25,8 @@ configurer "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DORVALIN_SANITIZERS=ON -DORVALIN_TESTS=ON
 cmake --build "$BUILD" -j "$JOBS"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$RACINE/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The sanitizers' options are the tests' own properties (cmake/Orvalin.cmake);
+# the fuzz script sets its own.
 # The contract session under libFuzzer for a bounded time: any crash fails.
 JOURNAL_FUZZ="$BUILD/fuzz.log"
 if ! bash "$RACINE/scripts/fuzz.sh" "${ORVALIN_DUREE_FUZZ:-60}" >"$JOURNAL_FUZZ" 2>&1; then

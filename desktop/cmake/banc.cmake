@@ -38,9 +38,12 @@ if(ORVALIN_TESTS)
              COMMAND ${CMAKE_COMMAND} -E echo "interface_de_bout_en_bout ignoré : ${CHROMIUM} ou npm est absent")
     set_tests_properties(interface_de_bout_en_bout PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
   endif()
+  orvalin_environnement_des_tests(env_banc ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
+    "ORVALIN_BANC=$<TARGET_FILE:orvalin-banc>" "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>"
+    "ORVALIN_FAUX_SERVICES=$<TARGET_FILE:faux-services>" "ORVALIN_CAPTURES=${captures}"
+    "ORVALIN_CHROMIUM=${CHROMIUM}" "NO_COLOR=1")
   set_tests_properties(interface_de_bout_en_bout PROPERTIES
-    LABELS "interface;bout_en_bout" TIMEOUT 180 RUN_SERIAL TRUE
-    ENVIRONMENT "ORVALIN_BANC=$<TARGET_FILE:orvalin-banc>;ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>;ORVALIN_FAUX_SERVICES=$<TARGET_FILE:faux-services>;ORVALIN_CAPTURES=${captures};ORVALIN_CHROMIUM=${CHROMIUM};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp:print_suppressions=0;NO_COLOR=1")
+    LABELS "interface;bout_en_bout" TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT} RUN_SERIAL TRUE ENVIRONMENT "${env_banc}")
 endif()
 
 if(ORVALIN_TESTS)
@@ -60,6 +63,8 @@ if(ORVALIN_TESTS)
              COMMAND ${CMAKE_COMMAND} -E echo "fumee_orvalin ignoré : xvfb-run ou xdotool absent (scripts/setup.sh)")
     set_tests_properties(fumee_orvalin PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
   endif()
-  set_tests_properties(fumee_orvalin PROPERTIES LABELS "fenetre;bout_en_bout" TIMEOUT 240 ENVIRONMENT
-    "ORVALIN_CAPTURES=${captures};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp:print_suppressions=0")
+  orvalin_environnement_des_tests(env_fumee ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
+    "ORVALIN_CAPTURES=${captures}")
+  set_tests_properties(fumee_orvalin PROPERTIES LABELS "fenetre;bout_en_bout" TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT}
+    ENVIRONMENT "${env_fumee}")
 endif()

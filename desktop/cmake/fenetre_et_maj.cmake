@@ -116,6 +116,6 @@ if(ORVALIN_TESTS)
              COMMAND ${CMAKE_COMMAND} -E echo "fenetre_principale ignoré : xvfb-run est absent")
     set_tests_properties(fenetre_principale PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
   endif()
-  set_tests_properties(fenetre_principale PROPERTIES TIMEOUT 120 ENVIRONMENT
-    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/fenetre/lsan.supp")
+  orvalin_environnement_des_tests(env_fenetre ${CMAKE_CURRENT_SOURCE_DIR}/tests/fenetre/lsan.supp)
+  set_tests_properties(fenetre_principale PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS} ENVIRONMENT "${env_fenetre}")
 endif()
