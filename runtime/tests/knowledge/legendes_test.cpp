@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "knowledge/knowledge.hpp"
 #include "support/capture_du_journal.hpp"
@@ -135,13 +138,30 @@ TEST(LegendesService, une_image_plus_tardive_du_meme_nom_remplace_la_premiere) {
             (Carte{{"photo.png", "second"}}));
 }
 
+// Runs `corps` in a thread of its own that has given up the right to pass over
+// file permissions (root holds it; capabilities belong to each thread on
+// Linux): a file without permission bits is then unreadable, whoever runs the tests.
+template <class Corps>
+void sans_passe_droit(Corps&& corps) {
+  std::thread fil([&corps] {
+    __user_cap_header_struct entete{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct droits[_LINUX_CAPABILITY_U32S_3]{};
+    ASSERT_EQ(syscall(SYS_capget, &entete, droits), 0);
+    droits[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(syscall(SYS_capset, &entete, droits), 0);
+    corps();
+  });
+  fil.join();
+}
+
 TEST(LegendesService, une_image_illisible_fait_echouer_l_appel) {
-  if (geteuid() == 0) GTEST_SKIP() << "root lit tous les fichiers";
   ServiceLegendesFactice service;
   DossierTemporaire dossier;
   ecrire_fichier(dossier / "ferme.png", "x");
   fs::permissions(dossier / "ferme.png", fs::perms::none);
-  EXPECT_THROW((void)LegendeurDistant(service.adresse()).decrire({dossier / "ferme.png"}), fs::filesystem_error);
+  sans_passe_droit([&] {
+    EXPECT_THROW((void)LegendeurDistant(service.adresse()).decrire({dossier / "ferme.png"}), fs::filesystem_error);
+  });
   EXPECT_TRUE(service.requetes().empty());
 }
 
