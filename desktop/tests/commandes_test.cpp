@@ -50,7 +50,9 @@ TEST_F(CoquilleCommandes, refuse_chaque_commande_mal_formee_avant_d_ecrire) {
       {R"({"type":"nope","command_id":0})", "coquille:commande_refusee|nope"},
   };
   for (const auto& c : cas) EXPECT_EQ(coquille->envoyer_commande(Json::parse(c.commande)).erreur(), c.erreur) << c.commande;
-  std::this_thread::sleep_for(100ms);
+  // The stand-in answers every line it reads, in order: once a ping written
+  // after them is answered, a refused command that was written would show.
+  ASSERT_TRUE(coquille->ping("repère").ok());
   EXPECT_EQ(emetteur->compter(emetteur->emis(), lib::EVENEMENT_RUNTIME), 0u) << "nothing was written";
 }
 
@@ -82,7 +84,9 @@ TEST_F(CoquilleCommandes, ping_recoit_sa_reponse_sans_qu_elle_atteigne_la_fenetr
   EXPECT_EQ(r.valeur()["type"], "pong");
   EXPECT_EQ(r.valeur()["text"], "écho");
   EXPECT_EQ(r.valeur()["command_id"].get<std::string>().rfind("desktop-", 0), 0u);
-  std::this_thread::sleep_for(50ms);
+  // Once a second answer is in, the relay is done with the first line: the
+  // answer went to its caller only, never out as an event.
+  ASSERT_TRUE(coquille->ping("repère").ok());
   EXPECT_EQ(emetteur->emis().size(), 0u);
 
   // Through the command table, as the window bridge calls it.
@@ -151,11 +155,21 @@ class InstallateurFactice : public lib::Installateur {
   std::optional<std::string> echec_;
 };
 
+// Once the relay has read the end of that runtime's output (the point where
+// its loss would be noticed), so that "nothing followed" can be told.
+void attendre_la_fin_du_relais(const std::shared_ptr<sidecar::ProcessusRuntime>& runtime) {
+  ASSERT_TRUE(orvalin::tests::attendre_que([phase = runtime->phase()] {
+    std::lock_guard verrou(phase->verrou);
+    return phase->valeur == sidecar::Phase::SortieFermee;
+  }));
+}
+
 TEST_F(CoquilleCommandes, une_installation_ratee_ramene_le_runtime) {
   auto installateur = std::make_shared<InstallateurFactice>("installateur refusé");
   parametres.installateur = installateur;
   ASSERT_TRUE(demarrer());
   const auto ancien = coquille->etat_runtime().valeur()["pid"].get<int>();
+  const auto premier = coquille->runtime_courant().valeur();
   EXPECT_EQ(coquille->installer_maj().erreur(), "coquille:maj_absente");
 
   coquille->etat_maj().preparer({{"2.0.0", std::nullopt, "https://exemple.invalid/i", "sig", "2026-01-01"}, {'M', 'Z'}});
@@ -169,7 +183,7 @@ TEST_F(CoquilleCommandes, une_installation_ratee_ramene_le_runtime) {
   EXPECT_NE(etat.valeur()["pid"].get<int>(), ancien);
   EXPECT_TRUE(coquille->ping("revenu").ok());
   EXPECT_EQ(coquille->installer_maj().erreur(), "coquille:maj_absente") << "the update was consumed";
-  std::this_thread::sleep_for(100ms);
+  attendre_la_fin_du_relais(premier);
   EXPECT_EQ(emetteur->compter(emetteur->emis(), lib::EVENEMENT_RELANCE), 1u);
   EXPECT_EQ(coquille->etat().relances_consecutives.load(), 0u) << "a stop for an install is no loss";
 }
@@ -177,9 +191,10 @@ TEST_F(CoquilleCommandes, une_installation_ratee_ramene_le_runtime) {
 TEST_F(CoquilleCommandes, une_installation_lancee_laisse_le_runtime_arrete) {
   parametres.installateur = std::make_shared<InstallateurFactice>(std::nullopt);
   ASSERT_TRUE(demarrer());
+  const auto runtime = coquille->runtime_courant().valeur();
   coquille->etat_maj().preparer({{"2.0.0", "notes", "u", "s", "d"}, {}});
   EXPECT_TRUE(coquille->installer_maj().valeur().is_null());
-  std::this_thread::sleep_for(200ms);
+  attendre_la_fin_du_relais(runtime);
   EXPECT_EQ(coquille->etat_runtime().erreur(), "coquille:runtime_demarrage");
   EXPECT_TRUE(emetteur->emis().empty());
 }

@@ -57,13 +57,14 @@ TEST(CoquilleInstance, une_seconde_coquille_sur_les_memes_dossiers_ramene_la_pre
   auto seconde = InstanceUnique::prendre(memes, issue);
   EXPECT_FALSE(seconde);
   EXPECT_EQ(issue, InstanceUnique::Issue::deja_ouverte);
-  std::this_thread::sleep_for(200ms);
+  // Whether the request came in before the hook (kept for it) or comes after, it is served once.
   premiere->sur_premier_plan([&] { ++appels; });
+  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return appels.load() >= 1; }));
   EXPECT_EQ(appels.load(), 1);
 
   // Only the local folder shared: still the same stores.
   EXPECT_FALSE(InstanceUnique::prendre({dossier / "autre", dossier / "local"}, issue));
-  for (int i = 0; i < 200 && appels.load() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return appels.load() >= 2; }));
   EXPECT_EQ(appels.load(), 2);
 
   // A rig with its own scratch folders runs beside it.
@@ -95,7 +96,7 @@ TEST(CoquilleInstance, le_verrou_tient_contre_un_autre_processus) {
   int statut = 0;
   ::waitpid(enfant, &statut, 0);
   EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
-  for (int i = 0; i < 200 && appels.load() < 1; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return appels.load() >= 1; }));
   EXPECT_EQ(appels.load(), 1);
 }
 

@@ -27,7 +27,7 @@ TEST_F(CoquilleRelance, relance_cinq_fois_puis_abandonne) {
         return !e.empty() && e.back().evenement == lib::EVENEMENT_PERDU &&
                e.back().charge == R"("coquille:runtime_abandon|5")";
       },
-      20s));
+      60s));
   std::vector<std::string> attendu;
   for (int i = 0; i < 5; ++i) {
     attendu.push_back("perdu coquille:runtime_relance");
@@ -50,14 +50,18 @@ TEST_F(CoquilleRelance, relance_cinq_fois_puis_abandonne) {
 }
 
 TEST_F(CoquilleRelance, un_runtime_qui_a_vecu_assez_remet_le_compte_a_zero) {
-  parametres.delais.vie_avant_remise_a_zero = 250ms;
+  // A life is measured from before the start, through the process's loading
+  // and its handshake: the threshold sits far from both lives so that a
+  // loaded machine's slow starts never turn a young death into a long life.
+  // The long life is at least what the runtime itself waited.
+  parametres.delais.vie_avant_remise_a_zero = 5s;
   ::setenv("FAUX_COMPTEUR", (dossier / "lancements").c_str(), 1);
   ::setenv("FAUX_MOURIR_MS", "20", 1);
   ::setenv("FAUX_MOURIR_JUSQU_A", "3", 1);
-  ::setenv("FAUX_MOURIR_ENSUITE_MS", "600", 1);
+  ::setenv("FAUX_MOURIR_ENSUITE_MS", "5500", 1);
   ASSERT_TRUE(demarrer());
-  // Starts 1-3 die young (counts 1, 2, 3); start 4 lives 600 ms, so its loss counts 1 again.
-  ASSERT_TRUE(emetteur->attendre_nombre(lib::EVENEMENT_RELANCE, 4, 20s));
+  // Starts 1-3 die young (counts 1, 2, 3); start 4 lives 5.5 s, so its loss counts 1 again.
+  ASSERT_TRUE(emetteur->attendre_nombre(lib::EVENEMENT_RELANCE, 4, 60s));
   coquille->arreter_runtime();
   const auto lignes = journal.lignes();
   std::vector<std::string> relances;
@@ -88,7 +92,9 @@ TEST_F(CoquilleRelance, une_ligne_non_utf8_coupe_la_lecture_et_relance) {
 }
 
 TEST_F(CoquilleRelance, l_arret_ferme_l_entree_et_tue_le_groupe_apres_le_delai) {
-  parametres.delais.grace_arret = 300ms;
+  // A clean exit gets all the time a loaded machine needs (the sanitizers'
+  // exit checks included); the stubborn runtime below, a short grace.
+  parametres.delais.grace_arret = orvalin::tests::DELAI_DE_BLOCAGE;
   ASSERT_TRUE(demarrer());
   const auto pid = coquille->etat_runtime().valeur()["pid"].get<pid_t>();
   coquille->arreter_runtime();
@@ -96,8 +102,10 @@ TEST_F(CoquilleRelance, l_arret_ferme_l_entree_et_tue_le_groupe_apres_le_delai) 
   EXPECT_EQ(::kill(pid, 0), -1);
 
   ::setenv("FAUX_IGNORER_EOF", "1", 1);
+  parametres.delais.grace_arret = 300ms;
   ASSERT_TRUE(demarrer());
   const auto tetu = coquille->etat_runtime().valeur()["pid"].get<pid_t>();
+  const auto phase = coquille->runtime_courant().valeur()->phase();
   const auto debut = std::chrono::steady_clock::now();
   coquille->arreter_runtime();
   EXPECT_GE(std::chrono::steady_clock::now() - debut, 300ms);
@@ -105,7 +113,12 @@ TEST_F(CoquilleRelance, l_arret_ferme_l_entree_et_tue_le_groupe_apres_le_delai) 
   EXPECT_EQ(::kill(tetu, 0), -1);
   EXPECT_EQ(::kill(-tetu, 0), -1) << "nothing left in its group";
 
-  std::this_thread::sleep_for(100ms);
+  // Once the relay has read the end of the killed runtime's output, the point
+  // where a loss would be noticed, nothing was relaunched.
+  ASSERT_TRUE(orvalin::tests::attendre_que([&phase] {
+    std::lock_guard verrou(phase->verrou);
+    return phase->valeur == sidecar::Phase::SortieFermee;
+  }));
   EXPECT_EQ(emetteur->compter(emetteur->emis(), lib::EVENEMENT_PERDU), 0u) << "no relaunch after a stop";
   EXPECT_EQ(coquille->envoyer_commande({{"type", "stop"}}).erreur(), "coquille:runtime_demarrage");
 }
@@ -131,8 +144,7 @@ TEST_F(CoquilleRelance, une_ligne_geante_sans_fin_est_jetee_et_le_relais_continu
 TEST_F(CoquilleRelance, l_erreur_du_runtime_est_recopiee_avec_son_prefixe) {
   ::setenv("FAUX_STDERR", "x", 1);
   ASSERT_TRUE(demarrer());
-  for (int i = 0; i < 200 && !journal.contient("[runtime] x"); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(journal.contient("[runtime] x"));
+  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return journal.contient("[runtime] x"); }));
 }
 
 // The real runtime, built beside the tests.

@@ -10,6 +10,7 @@
 
 #include "maj/banc_maj.hpp"
 #include "maj/maj.hpp"
+#include "support/attente.hpp"
 
 namespace orvalin::coquille::maj {
 namespace {
@@ -251,8 +252,7 @@ TEST_F(MajProgramme, demarre_le_fichier_verifie_par_son_descripteur) {
   ASSERT_TRUE(installateur.ok()) << installateur.erreur().message;
   ASSERT_TRUE(p.installer(MajPrete{description, std::move(installateur).valeur()}).ok());
   EXPECT_TRUE(termine);
-  for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return std::filesystem::exists(marque); }));
   EXPECT_EQ(orvalin::tests::lire_fichier(marque), "--passive\n");
 }
 

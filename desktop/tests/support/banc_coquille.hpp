@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "coeur.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::coquille::tests {
@@ -43,13 +44,14 @@ class EmetteurEnregistreur : public lib::Emetteur {
     std::lock_guard verrou(verrou_);
     return emis_;
   }
-  // Waits until `condition` holds over what was emitted.
+  // Waits until `condition` holds over what was emitted (false on a hang).
   bool attendre(const std::function<bool(const std::vector<Emis>&)>& condition,
-                std::chrono::milliseconds delai = 10s) {
+                std::chrono::milliseconds delai = orvalin::tests::DELAI_DE_BLOCAGE) {
     std::unique_lock verrou(verrou_);
     return signal_.wait_for(verrou, delai, [&] { return condition(emis_); });
   }
-  bool attendre_nombre(std::string_view evenement, std::size_t n, std::chrono::milliseconds delai = 10s) {
+  bool attendre_nombre(std::string_view evenement, std::size_t n,
+                       std::chrono::milliseconds delai = orvalin::tests::DELAI_DE_BLOCAGE) {
     return attendre([&](const auto& e) { return compter(e, evenement) >= n; }, delai);
   }
   static std::size_t compter(const std::vector<Emis>& emis, std::string_view evenement) {

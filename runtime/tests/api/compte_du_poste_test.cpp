@@ -3,6 +3,7 @@
 #include <future>
 
 #include "api/api.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/service_auth_factice.hpp"
 #include "support/trousseau_memoire.hpp"
@@ -109,8 +110,7 @@ TEST_F(CompteDuPosteTest, la_connexion_donne_le_compte_et_un_refus_ne_repete_jam
 
 TEST_F(CompteDuPosteTest, une_connexion_google_annulee_ne_rend_rien) {
   auto attente = std::async(std::launch::async, [&] { return compte.connecter_google(); });
-  for (int i = 0; i < 500 && compte.etat()["login_pending"] != true; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(compte.etat()["login_pending"], true);
+  ASSERT_TRUE(tests::attendre_que([&] { return compte.etat()["login_pending"] == true; }));
   EXPECT_EQ(compte.annuler_connexion()["login_pending"], false);
   ASSERT_EQ(attente.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(attente.get());

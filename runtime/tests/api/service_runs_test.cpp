@@ -21,6 +21,7 @@
 #include "api/api.hpp"
 #include "conversations/conversations.hpp"
 #include "kernel/kernel.hpp"
+#include "support/attente.hpp"
 #include "support/banc_du_noyau.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/llm_scripte.hpp"
@@ -37,7 +38,7 @@ using soutien::avec_appels;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr auto ATTENTE = std::chrono::seconds(10);
+constexpr auto ATTENTE = tests::DELAI_DE_BLOCAGE;
 
 std::vector<std::string> types_de(const std::vector<JsonOrdonne>& evenements) {
   std::vector<std::string> types;
@@ -86,6 +87,11 @@ class ServiceRuns : public ::testing::Test {
   std::string dossier() const { return kernel::resoudre(travail_ / "chantier").string(); }
 
   std::vector<JsonOrdonne> evenements() const { return flux_.evenements(); }
+  std::size_t compter_le_type(const std::string& type) const {
+    std::size_t n = 0;
+    for (const auto& e : evenements()) n += e.at("type") == type;
+    return n;
+  }
 
   // Waits until an event satisfies `condition`; returns it.
   JsonOrdonne attendre(const std::function<bool(const JsonOrdonne&)>& condition) {
@@ -361,48 +367,50 @@ TEST_F(ServiceRuns, la_fin_de_l_entree_arrete_les_runs_sans_raison_et_attend_leu
   EXPECT_EQ(depot_->journal("conv-1", run).back().type, "run_finished");
 }
 
-TEST_F(ServiceRuns, une_run_sourde_a_l_arret_est_laissee_derriere_apres_le_delai) {
-  llm_->puis([](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
-                const kernel::SurEffacement&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+// A model call deaf to the stop: it answers only once the test opens `porte`.
+auto sourd_jusqu_a(std::shared_ptr<tests::Porte> porte) {
+  return [porte](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
+                 const kernel::SurEffacement&) {
+    (void)porte->attendre();
     return kernel::ReponseLLM{.texte = "Fini quand même."};
-  });
+  };
+}
+
+TEST_F(ServiceRuns, une_run_sourde_a_l_arret_est_laissee_derriere_apres_le_delai) {
+  auto porte = std::make_shared<tests::Porte>();
+  llm_->puis(sourd_jusqu_a(porte));
   message("m1", "Longue tâche");
   attendre_le_type("run_started");
 
-  const auto debut = std::chrono::steady_clock::now();
+  const auto echeance = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   service_->fermer(std::chrono::milliseconds(50));
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(600));
+  // It waited its deadline, then left the run behind: the run is still held.
+  EXPECT_GE(std::chrono::steady_clock::now(), echeance);
+  EXPECT_EQ(compter_le_type("run_finished"), 0u);
   // The thread ends on its own later, its end still journalled and emitted.
+  porte->ouvrir();
   attendre([](const JsonOrdonne& e) { return e.at("type") == "run_finished"; });
 }
 
 TEST_F(ServiceRuns, la_fermeture_tient_un_seul_delai_pour_toutes_les_runs) {
-  for (int i = 0; i < 3; ++i)
-    llm_->puis([](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
-                  const kernel::SurEffacement&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(900));
-      return kernel::ReponseLLM{.texte = "Fini quand même."};
-    });
+  auto porte = std::make_shared<tests::Porte>();
+  for (int i = 0; i < 3; ++i) llm_->puis(sourd_jusqu_a(porte));
   for (int i = 0; i < 3; ++i) {
     message("m" + std::to_string(i), "Longue tâche", "conv-" + std::to_string(i));
     attendre_le_type("run_started");
   }
-  // Three runs deaf to the stop: the shutdown still ends within its one deadline.
+  // Three runs deaf to the stop: the shutdown still ends within its one
+  // deadline, well before a deadline per run would have let it (three times).
+  constexpr auto delai = std::chrono::seconds(2);
   const auto debut = std::chrono::steady_clock::now();
-  service_->fermer(std::chrono::milliseconds(300));
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(700));
+  service_->fermer(delai);
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  EXPECT_GE(duree, delai);
+  EXPECT_LT(duree, 2 * delai);
+  EXPECT_EQ(compter_le_type("run_finished"), 0u);
   // The runs left behind still end on their own, journalled and emitted.
-  const auto finies = [&] {
-    std::size_t n = 0;
-    for (const auto& e : evenements())
-      if (e.at("type") == "run_finished") ++n;
-    return n;
-  };
-  const auto limite = std::chrono::steady_clock::now() + ATTENTE;
-  while (finies() < 3 && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(finies(), 3u);
+  porte->ouvrir();
+  attendre([&](const JsonOrdonne&) { return compter_le_type("run_finished") == 3; });
 }
 
 // The disk fills up under one of the store's three writes, through the real

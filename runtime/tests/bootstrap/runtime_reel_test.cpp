@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commun/commun.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
@@ -264,10 +265,8 @@ TEST_F(RuntimeLocal, un_runtime_tue_ne_laisse_aucun_serveur_de_modele) {
 
   runtime.tuer(SIGKILL);
   ASSERT_EQ(runtime.attendre_la_fin(), 128 + SIGKILL);
-  const auto limite = std::chrono::steady_clock::now() + 10s;
-  while (!processus_de(serveur()).empty() && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(processus_de(serveur()).empty()) << "un serveur du modèle survit au runtime";
+  EXPECT_TRUE(tests::attendre_que([&] { return processus_de(serveur()).empty(); }))
+      << "un serveur du modèle survit au runtime";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "identity/identity.hpp"
 #include "platform/platform.hpp"
+#include "support/attente.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
@@ -178,9 +179,7 @@ class BusPrive {
     else
       pid_trousseau_ = lancer({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets"},
                               env, "", nullptr);
-    for (int i = 0; i < 500 && !platform::service_de_secrets_joignable(); ++i)
-      std::this_thread::sleep_for(10ms);
-    if (!platform::service_de_secrets_joignable())
+    if (!tests::attendre_que([] { return platform::service_de_secrets_joignable(); }))
       absence_ = "gnome-keyring-daemon ne répond pas sur le bus privé";
   }
 
@@ -399,7 +398,7 @@ TEST(Navigateur, ouvre_une_adresse_https_par_xdg_open_sans_shell) {
   const std::string adresse = "https://accounts.google.test/o?a=1&b=$(touch${IFS}" +
                               (tmp / "pirate").string() + ");c='x'|`id`";
   ASSERT_TRUE(platform::ouvrir_dans_le_navigateur(adresse));
-  for (int i = 0; i < 200 && !fs::exists(recu); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(tests::attendre_que([&] { return fs::exists(recu); }));
   EXPECT_EQ(tests::lire_fichier(recu), adresse);
   EXPECT_FALSE(fs::exists(tmp / "pirate"));
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "identity/identity.hpp"
+#include "support/attente.hpp"
 #include "support/service_auth_factice.hpp"
 #include "support/trousseau_memoire.hpp"
 
@@ -278,9 +279,7 @@ TEST_F(CompteHubTest, une_adresse_d_autorisation_hors_de_google_n_ouvre_jamais_l
 
 TEST_F(CompteHubTest, une_seconde_tentative_google_interrompt_la_premiere) {
   auto premiere = std::async(std::launch::async, [&] { return compte.connecter_google({absent(), 20s}); });
-  for (int i = 0; i < 500 && !(compte.etat().attente && !ouvertures.empty()); ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(compte.etat().attente);
+  ASSERT_TRUE(tests::attendre_que([&] { return compte.etat().attente && !ouvertures.empty(); }));
   auto seconde = compte.connecter_google({consentant(), 10s});
   auto r1 = premiere.get();
   ASSERT_FALSE(r1.ok());
@@ -294,7 +293,7 @@ TEST_F(CompteHubTest, annuler_la_connexion_google_rend_la_main_aussitot) {
   EXPECT_EQ(compte.annuler_connexion(), EtatCompte{});
   const auto debut = std::chrono::steady_clock::now();
   auto attente = std::async(std::launch::async, [&] { return compte.connecter_google({absent(), 60s}); });
-  for (int i = 0; i < 500 && !compte.etat().attente; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(tests::attendre_que([&] { return compte.etat().attente; }));
   EXPECT_TRUE(compte.annuler_connexion().attente == false);
   auto r = attente.get();
   ASSERT_FALSE(r.ok());

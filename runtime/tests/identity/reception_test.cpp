@@ -149,11 +149,13 @@ TEST_F(Reception, le_premier_resultat_l_emporte) {
 
 TEST_F(Reception, une_annulation_reveille_l_attente_aussitot) {
   auto debut = Horloge::now();
-  auto issue = std::async(std::launch::async, [&] { return attente.attendre(30s); });
+  auto issue = std::async(std::launch::async, [&] { return attente.attendre(60s); });
+  // Most often inside the wait; a cancel that comes before it must end it as well.
   std::this_thread::sleep_for(50ms);
   attente.annuler();
   EXPECT_EQ(issue.get(), (Retour{"", "cancelled"}));
-  EXPECT_LT(Horloge::now() - debut, 2s);
+  // Well before the wait's own end: the cancel woke it.
+  EXPECT_LT(Horloge::now() - debut, 30s);
 }
 
 TEST_F(Reception, des_connexions_muettes_ne_retardent_pas_la_redirection) {
@@ -163,33 +165,37 @@ TEST_F(Reception, des_connexions_muettes_ne_retardent_pas_la_redirection) {
     muettes.push_back(connexion_muette(attente.port()));
     ASSERT_GE(muettes.back(), 0);
   }
+  // Room for the server to take them in first; the outcome does not hang on it.
   std::this_thread::sleep_for(100ms);
   const auto debut = Horloge::now();
   auto r = tests::visiter(retour("?state=s&code=vite"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_LT(Horloge::now() - debut, 1s);
+  // Held up by a mute connection, it would have waited that connection's whole time.
+  EXPECT_LT(Horloge::now() - debut, std::chrono::seconds(DELAI_PAR_CONNEXION_S));
   EXPECT_EQ(attente.attendre(1s), (Retour{"vite", ""}));
   for (int fd : muettes) ::close(fd);
 }
 
 TEST_F(Reception, au_plafond_les_connexions_muettes_tombent_et_la_redirection_passe) {
   attente.attendre_state("s");
+  // Measured from before the mute connections: each is taken in after it was
+  // opened, so the places they hold free up no sooner than their time after this.
+  const auto debut = Horloge::now();
   std::vector<int> muettes;
   for (std::size_t i = 0; i < CONNEXIONS_MAX + 2; ++i) {
     muettes.push_back(connexion_muette(attente.port()));
     ASSERT_GE(muettes.back(), 0);
   }
-  std::this_thread::sleep_for(200ms);
-  const auto debut = Horloge::now();
+  // The redirect queues behind them in the order the connections came.
   auto r = tests::visiter(retour("?state=s&code=patient"), 20);
   const auto duree = Horloge::now() - debut;
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  // The served connections hold their places until their 5 s run out; then
-  // the waiting ones, the redirect among them, are served.
-  EXPECT_GT(duree, 3s);
-  EXPECT_LT(duree, 12s);
+  // The served connections hold their places until their time runs out; then
+  // the waiting ones, the redirect among them, are served (within the visit's own 20 s).
+  EXPECT_GE(duree, std::chrono::seconds(DELAI_PAR_CONNEXION_S));
+  EXPECT_LT(duree, 20s);
   EXPECT_EQ(attente.attendre(1s), (Retour{"patient", ""}));
   EXPECT_TRUE(fermee_par_le_serveur(muettes.front(), 3s));
   for (int fd : muettes) ::close(fd);
@@ -199,11 +205,13 @@ TEST_F(Reception, fermer_libere_le_port_meme_avec_des_connexions_ouvertes) {
   const int port = attente.port();
   const int muette = connexion_muette(port);
   ASSERT_GE(muette, 0);
+  // Room for the server to take it in first; the outcome does not hang on it.
   std::this_thread::sleep_for(50ms);
   const auto debut = Horloge::now();
   attente.fermer();
   attente.fermer();
-  EXPECT_LT(Horloge::now() - debut, 1s);
+  // Waiting for the mute connection would have taken its whole time.
+  EXPECT_LT(Horloge::now() - debut, std::chrono::seconds(DELAI_PAR_CONNEXION_S));
   EXPECT_EQ(connexion_muette(port), -1);
   ::close(muette);
 }

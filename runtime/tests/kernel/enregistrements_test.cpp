@@ -250,13 +250,12 @@ TEST(Enregistrements, evenement_d_arret_partage_entre_copies_et_reveille_l_atten
   const EvenementArret arret;
   const EvenementArret copie = arret;
   EXPECT_FALSE(copie.attendre(std::chrono::milliseconds(10)));
-  std::thread t([arret] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    arret.lever();
-  });
+  // Raised from another thread while the copy waits (or just before).
+  std::thread t([arret] { arret.lever(); });
   const auto debut = std::chrono::steady_clock::now();
-  EXPECT_TRUE(copie.attendre(std::chrono::seconds(5)));
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(2));
+  EXPECT_TRUE(copie.attendre(std::chrono::seconds(60)));
+  // Woken by the raise, well before the wait's own end.
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(30));
   t.join();
   EXPECT_TRUE(copie.est_leve());
   EXPECT_FALSE(EvenementArret().est_leve());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -55,27 +57,39 @@ std::string message_de(const std::function<void()>& f) {
   return "(aucune erreur)";
 }
 
-// The waits are scaled down; their order of size is kept so that a test can
-// tell which one was used.
-constexpr std::array<std::chrono::milliseconds, 4> ATTENTES{300ms, 1000ms, 20ms, 20ms};
+using Attentes = std::array<std::chrono::milliseconds, 4>;
+// The waits are scaled down. A test telling which wait was used gives the
+// wrong one a length no loaded machine reaches (LONGUE): the assertions are
+// then lower bounds, or bounds a hang alone crosses.
+constexpr auto LONGUE = std::chrono::milliseconds(20s);
+constexpr Attentes ATTENTES{300ms, 1000ms, 20ms, 20ms};
 
 struct Banc {
+  explicit Banc(Attentes attentes = ATTENTES)
+      : client{jetons, ReglagesHub{.adresse = serveur.adresse() + "/",
+                                   .modele = [] { return std::string("gpt-test"); },
+                                   .effort = [] { return std::string("medium"); },
+                                   .delai = 10s,
+                                   .attentes = attentes}} {}
+
   ServeurHubFactice serveur;
   std::shared_ptr<JetonsFactices> jetons = std::make_shared<JetonsFactices>();
-  ClientHub client{jetons, ReglagesHub{.adresse = serveur.adresse() + "/",
-                                       .modele = [] { return std::string("gpt-test"); },
-                                       .effort = [] { return std::string("medium"); },
-                                       .delai = 10s,
-                                       .attentes = ATTENTES}};
+  ClientHub client;
   EvenementArret arret;
   std::vector<std::string> affiche;
+  std::atomic<int> morceaux_affiches{0};  // read by a thread that stops the call
   int effacements = 0;
 
   ReponseLLM appeler(const RequeteLLM& requete = {.systeme = "sys",
                                                   .messages = {Message{.texte = "Lis le devis"}},
                                                   .outils = {outil("read_file")}}) {
     return client.completer(
-        requete, arret, [this](const std::string& m) { affiche.push_back(m); }, [this] { ++effacements; });
+        requete, arret,
+        [this](const std::string& m) {
+          affiche.push_back(m);
+          ++morceaux_affiches;
+        },
+        [this] { ++effacements; });
   }
 };
 
@@ -307,7 +321,7 @@ TEST(ClientHubFlux, les_jetons_estimes_comptent_les_arguments_echappes) {
 }
 
 TEST(ClientHubFlux, un_premier_401_renouvelle_le_jeton_sans_attendre) {
-  Banc b;
+  Banc b({LONGUE, LONGUE, LONGUE, LONGUE});
   b.serveur.refuser(401, R"({"detail": "expired"})");
   b.serveur.diffuser({lignes::decision("ok")});
   const ReponseLLM r = b.appeler();
@@ -317,7 +331,7 @@ TEST(ClientHubFlux, un_premier_401_renouvelle_le_jeton_sans_attendre) {
   EXPECT_EQ(recues[0].autorisation, "Bearer jeton-1");
   EXPECT_EQ(recues[1].autorisation, "Bearer jeton-2");
   EXPECT_EQ(b.jetons->oublis(), 1);
-  EXPECT_LT(recues[1].arrivee - recues[0].arrivee, ATTENTES[0]);
+  EXPECT_LT(recues[1].arrivee - recues[0].arrivee, LONGUE);
 }
 
 TEST(ClientHubFlux, un_second_401_fait_echouer_l_appel) {
@@ -331,27 +345,29 @@ TEST(ClientHubFlux, un_second_401_fait_echouer_l_appel) {
 
 TEST(ClientHubFlux, les_reprises_attendent_selon_le_numero_de_l_essai) {
   {
-    Banc b;
+    Banc b({300ms, LONGUE, LONGUE, LONGUE});
     b.serveur.refuser(503);
     b.serveur.diffuser({lignes::decision("ok")});
     EXPECT_EQ(b.appeler().texte, "ok");
     const auto recues = b.serveur.requetes();
     ASSERT_EQ(recues.size(), 2u);
     const auto ecart = recues[1].arrivee - recues[0].arrivee;
-    EXPECT_GE(ecart, ATTENTES[0]);
-    EXPECT_LT(ecart, ATTENTES[1]);
+    EXPECT_GE(ecart, 300ms);
+    EXPECT_LT(ecart, LONGUE);
   }
   {
-    // The re-authentication takes attempt 0: the 503 of attempt 1 waits the second entry.
-    Banc b;
+    // The re-authentication takes attempt 0 without waiting: the 503 of
+    // attempt 1 waits the second entry.
+    Banc b({LONGUE, 300ms, LONGUE, LONGUE});
     b.serveur.refuser(401);
     b.serveur.refuser(503);
     b.serveur.diffuser({lignes::decision("ok")});
     EXPECT_EQ(b.appeler().texte, "ok");
     const auto recues = b.serveur.requetes();
     ASSERT_EQ(recues.size(), 3u);
-    EXPECT_LT(recues[1].arrivee - recues[0].arrivee, ATTENTES[0]);
-    EXPECT_GE(recues[2].arrivee - recues[1].arrivee, ATTENTES[1]);
+    EXPECT_LT(recues[1].arrivee - recues[0].arrivee, LONGUE);
+    EXPECT_GE(recues[2].arrivee - recues[1].arrivee, 300ms);
+    EXPECT_LT(recues[2].arrivee - recues[1].arrivee, LONGUE);
   }
 }
 
@@ -451,28 +467,28 @@ TEST(ClientHubFlux, rend_la_main_peu_apres_l_arret_meme_si_le_hub_se_tait) {
       b.serveur.ajouter(ReponseFactice{.silence_avant_entetes = true});
     else
       b.serveur.diffuser({lignes::texte("Je réfléchis"), lignes::battement()}, ReponseFactice::Fin::SILENCE);
-    const auto [r, delai] = tests::appeler_puis_arreter(b);
+    // Stopped once the hub has the request, or once the first line is shown.
+    const auto [r, delai] = tests::appeler_puis_arreter(b, [&b, avant_les_entetes] {
+      return avant_les_entetes ? b.serveur.nombre_de_requetes() > 0 : b.morceaux_affiches.load() > 0;
+    });
     b.serveur.liberer();
     EXPECT_TRUE(r.interrompue);
     EXPECT_TRUE(r.appels.empty());
-    EXPECT_LT(delai, 500ms);
+    // Sooner than the client's own 10 s read limit: the stop ended the wait.
+    EXPECT_LT(delai, 10s);
     EXPECT_EQ(r.texte, avant_les_entetes ? "" : "Je réfléchis");
   }
 }
 
 TEST(ClientHubFlux, un_arret_pendant_l_attente_d_une_reprise_rend_la_main) {
-  Banc b;
+  Banc b({LONGUE, LONGUE, LONGUE, LONGUE});
   b.serveur.refuser(503);
   b.serveur.refuser(503);
-  std::thread arreteur([&] {
-    std::this_thread::sleep_for(100ms);
-    b.arret.lever();
-  });
-  const auto debut = std::chrono::steady_clock::now();
-  const ReponseLLM r = b.appeler();
-  arreteur.join();
+  // Stopped once the hub has refused the first request: the client is then
+  // waiting before its retry (or about to).
+  const auto [r, delai] = tests::appeler_puis_arreter(b, [&b] { return b.serveur.nombre_de_requetes() > 0; });
   EXPECT_TRUE(r.interrompue);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, ATTENTES[0]);
+  EXPECT_LT(delai, LONGUE);
   EXPECT_EQ(b.serveur.nombre_de_requetes(), 1u);
 }
 

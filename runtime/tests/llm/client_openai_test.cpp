@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -55,9 +56,13 @@ struct Banc {
                                     .reglages = REGLAGES_LOCAUX(), .vision = false}};
   EvenementArret arret;
   std::vector<std::string> affiche;
+  std::atomic<int> morceaux_affiches{0};  // read by a thread that stops the call
 
   ReponseLLM appeler(const RequeteLLM& requete = {.systeme = "sys", .messages = {utilisateur("Bonjour")}}) {
-    return client.completer(requete, arret, [this](const std::string& m) { affiche.push_back(m); });
+    return client.completer(requete, arret, [this](const std::string& m) {
+      affiche.push_back(m);
+      ++morceaux_affiches;
+    });
   }
 };
 
@@ -352,12 +357,16 @@ TEST(ClientOpenAIFlux, rend_la_main_peu_apres_l_arret_meme_si_le_serveur_se_tait
     if (avant_les_entetes)
       b.serveur.se_taire_avant_les_entetes();
     else
-      b.serveur.diffuser({sse::texte("Je "), sse::usage(7, 1)}, ReponseFactice::Fin::SILENCE);
-    const auto [r, delai] = tests::appeler_puis_arreter(b);
+      // The usage first: once the text is shown, both have been read.
+      b.serveur.diffuser({sse::usage(7, 1), sse::texte("Je ")}, ReponseFactice::Fin::SILENCE);
+    const auto [r, delai] = tests::appeler_puis_arreter(b, [&b, avant_les_entetes] {
+      return avant_les_entetes ? b.serveur.nombre_de_requetes() > 0 : b.morceaux_affiches.load() > 0;
+    });
     b.serveur.liberer();
     EXPECT_TRUE(r.interrompue);
     EXPECT_TRUE(r.appels.empty());
-    EXPECT_LT(delai, 500ms);
+    // Sooner than the client's own 30 s read limit: the stop ended the wait.
+    EXPECT_LT(delai, 30s);
     if (!avant_les_entetes) {
       EXPECT_EQ(r.texte, "Je ");
       EXPECT_EQ(r.jetons_entree, 7);

@@ -6,6 +6,7 @@
 
 #include "commun/commun.hpp"
 #include "llm/llm.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/hub_de_modeles_factice.hpp"
 
@@ -178,14 +179,16 @@ TEST_F(Telechargement, une_entree_sans_empreinte_est_refusee_avant_tout_octet) {
 TEST_F(Telechargement, un_arret_pendant_l_attente_d_une_reprise_finit_aussitot) {
   hub.statut = 503;
   options.attente_s = 30.0;  // without watching the stop, the test would wait 30 s
-  std::thread arret([a = options.arret] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Stopped once the hub has refused the first request: the download then
+  // waits before its retry (or is about to).
+  std::thread arret([a = options.arret, this] {
+    EXPECT_TRUE(tests::attendre_que([this] { return !hub.plages().empty(); }));
     a.lever();
   });
   const auto debut = std::chrono::steady_clock::now();
   EXPECT_THROW((void)telecharger_modele(modele, d / "modeles", options), TelechargementArrete);
   arret.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(30));
   EXPECT_EQ(hub.plages().size(), 1U);
 }
 

@@ -2,25 +2,34 @@
 // A model call stopped from another thread while it waits: how long the
 // client took to give the hand back after the stop was raised.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
 
+#include "support/attente.hpp"
+
 namespace orvalin::tests {
 
-// `banc` offers `appeler()` and an `arret` with `lever()`; the stop is raised
-// after `apres`. Returns the answer and the delay between the stop and the return.
-template <class Banc>
-auto appeler_puis_arreter(Banc& banc, std::chrono::milliseconds apres = std::chrono::milliseconds(300)) {
+// `banc` offers `appeler()` and an `arret` with `lever()`. The stop is raised
+// once `pret()` holds: the point the test means to stop at (the request seen
+// by the stand-in server, a first piece shown), never a guess of how long
+// that takes. Returns the answer and the delay between the stop and the return.
+template <class Banc, class Pret>
+auto appeler_puis_arreter(Banc& banc, Pret pret) {
   std::chrono::steady_clock::time_point leve;
+  bool atteint = false;
   std::thread arreteur([&] {
-    std::this_thread::sleep_for(apres);
+    // Raised even when the point never comes, so that the call cannot hang.
+    atteint = attendre_que(pret);
     leve = std::chrono::steady_clock::now();
     banc.arret.lever();
   });
   auto reponse = banc.appeler();
   const auto retour = std::chrono::steady_clock::now();
   arreteur.join();
+  EXPECT_TRUE(atteint) << "l'appel n'a jamais atteint le point d'arrêt";
   return std::pair{std::move(reponse), retour - leve};
 }
 
