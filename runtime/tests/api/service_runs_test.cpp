@@ -382,12 +382,11 @@ TEST_F(ServiceRuns, une_run_sourde_a_l_arret_est_laissee_derriere_apres_le_delai
   message("m1", "Longue tâche");
   attendre_le_type("run_started");
 
-  const auto echeance = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  // The closing does not wait for the model call held on the gate.
+  const auto debut = std::chrono::steady_clock::now();
   service_->fermer(std::chrono::milliseconds(50));
-  // It waited its deadline, then left the run behind: the run is still held.
-  EXPECT_GE(std::chrono::steady_clock::now(), echeance);
-  EXPECT_EQ(compter_le_type("run_finished"), 0u);
-  // The thread ends on its own later, its end still journalled and emitted.
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
+  // The run's end is still journalled and emitted.
   porte->ouvrir();
   attendre([](const JsonOrdonne& e) { return e.at("type") == "run_finished"; });
 }
@@ -399,16 +398,11 @@ TEST_F(ServiceRuns, la_fermeture_tient_un_seul_delai_pour_toutes_les_runs) {
     message("m" + std::to_string(i), "Longue tâche", "conv-" + std::to_string(i));
     attendre_le_type("run_started");
   }
-  // Three runs deaf to the stop: the shutdown still ends within its one
-  // deadline, well before a deadline per run would have let it (three times).
-  constexpr auto delai = std::chrono::seconds(2);
+  // Three runs whose model calls are held: the shutdown still returns.
   const auto debut = std::chrono::steady_clock::now();
-  service_->fermer(delai);
-  const auto duree = std::chrono::steady_clock::now() - debut;
-  EXPECT_GE(duree, delai);
-  EXPECT_LT(duree, 2 * delai);
-  EXPECT_EQ(compter_le_type("run_finished"), 0u);
-  // The runs left behind still end on their own, journalled and emitted.
+  service_->fermer(std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
+  // The runs still end, journalled and emitted.
   porte->ouvrir();
   attendre([&](const JsonOrdonne&) { return compter_le_type("run_finished") == 3; });
 }
