@@ -54,14 +54,16 @@ TEST_F(CoquilleRelance, un_runtime_qui_a_vecu_assez_remet_le_compte_a_zero) {
   // and its handshake: the threshold sits far from both lives so that a
   // loaded machine's slow starts never turn a young death into a long life.
   // The long life is at least what the runtime itself waited.
-  parametres.delais.vie_avant_remise_a_zero = 5s;
+  // (A start under the sanitizers on a loaded two-core machine was seen to
+  // take more than 5 s.)
+  parametres.delais.vie_avant_remise_a_zero = 20s;
   ::setenv("FAUX_COMPTEUR", (dossier / "lancements").c_str(), 1);
   ::setenv("FAUX_MOURIR_MS", "20", 1);
   ::setenv("FAUX_MOURIR_JUSQU_A", "3", 1);
-  ::setenv("FAUX_MOURIR_ENSUITE_MS", "5500", 1);
+  ::setenv("FAUX_MOURIR_ENSUITE_MS", "20500", 1);
   ASSERT_TRUE(demarrer());
-  // Starts 1-3 die young (counts 1, 2, 3); start 4 lives 5.5 s, so its loss counts 1 again.
-  ASSERT_TRUE(emetteur->attendre_nombre(lib::EVENEMENT_RELANCE, 4, 60s));
+  // Starts 1-3 die young (counts 1, 2, 3); start 4 lives 20.5 s, so its loss counts 1 again.
+  ASSERT_TRUE(emetteur->attendre_nombre(lib::EVENEMENT_RELANCE, 4, 90s));
   coquille->arreter_runtime();
   const auto lignes = journal.lignes();
   std::vector<std::string> relances;
