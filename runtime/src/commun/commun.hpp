@@ -9,5 +9,6 @@
 #include "commun/identifiant.hpp"
 #include "commun/journal.hpp"
 #include "commun/json.hpp"
+#include "commun/motif.hpp"
 #include "commun/resultat.hpp"
 #include "commun/texte.hpp"

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 
 #include <pcre2.h>
 

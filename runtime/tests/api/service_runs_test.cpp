@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -469,8 +470,11 @@ TEST_F(ServiceDisquePlein, un_journal_qui_ne_s_ecrit_plus_est_dit_une_fois_et_la
                                         dossier_de_la_conversation() +
                                         " : le disque est plein. La réponse s'affiche, mais cette partie ne "
                                         "pourra pas être rejouée.");
-  // The history, another file, was saved.
-  EXPECT_EQ(depot_->messages("conv-1").back().texte, "Bonjour.");
+  // The history, another file, is saved once the run's thread ends.
+  attendre([&](const JsonOrdonne&) { return !depot_->messages("conv-1").empty(); });
+  const auto historique = depot_->messages("conv-1");
+  ASSERT_FALSE(historique.empty());
+  EXPECT_EQ(historique.back().texte, "Bonjour.");
 }
 
 TEST_F(ServiceDisquePlein, un_historique_qui_ne_s_enregistre_pas_reste_en_memoire_jusqu_au_message_suivant) {
@@ -498,10 +502,13 @@ TEST_F(ServiceDisquePlein, un_historique_qui_ne_s_enregistre_pas_reste_en_memoir
   message("m3", "Et maintenant ?");
   attendre_la_fin("done", 2);
   // The model read the exchange that was never saved, and it is saved now.
-  const auto requete = llm_->requetes().back();
   std::vector<std::string> lus;
-  for (const auto& m : requete.messages) lus.push_back(m.texte);
-  EXPECT_THAT(lus, ::testing::IsSupersetOf({"Note le second devis", "Second devis noté."}));
+  for (const auto& requete : llm_->requetes()) {
+    std::vector<std::string> textes;
+    for (const auto& m : requete.messages) textes.push_back(m.texte);
+    if (std::find(textes.begin(), textes.end(), "Et maintenant ?") != textes.end()) lus = textes;
+  }
+  EXPECT_THAT(lus, ::testing::IsSupersetOf({"Note le second devis", "Second devis noté.", "Et maintenant ?"}));
   attendre([&](const JsonOrdonne&) { return depot_->messages("conv-1").size() == 6; });
   EXPECT_EQ(depot_->messages("conv-1")[3].texte, "Second devis noté.");
   EXPECT_EQ(erreurs().size(), 1u);

@@ -574,7 +574,11 @@ TEST_F(LieuxProteges, aucun_mode_ni_aucune_reponse_n_ouvre_un_lieu_protege) {
       SCOPED_TRACE(mode.nom + " — " + c.genre + " — " + c.chemin);
       BancDuNoyau b;
       const Json arguments = c.outil == "read_file" ? Json{{"path", c.chemin}} : ecriture(c.chemin, "Exec=sh -c id");
-      b.llm->repondre(avec_appels({appel("x", c.outil, arguments)})).repondre("Je ne peux pas.");
+      // The closing controls may relaunch the model once or twice after a refusal.
+      b.llm->repondre(avec_appels({appel("x", c.outil, arguments)}))
+          .repondre("Je ne peux pas.")
+          .repondre("Je ne peux pas.")
+          .repondre("Je ne peux pas.");
       auto lire = std::make_shared<soutien::LireFichierEssai>();
       auto ecrire = std::make_shared<soutien::EcrireFichierEssai>();
       const bool autopilote = mode.autopilote;
@@ -606,7 +610,10 @@ TEST_F(LieuxProteges, aucun_mode_ni_aucune_reponse_n_ouvre_un_lieu_protege) {
 TEST_F(LieuxProteges, en_autopilote_un_dossier_qui_ne_peut_etre_accorde_refuse_l_appel) {
   const std::string sous_la_racine = "/orvalin-essai-" + commun::hex_aleatoire(6) + ".txt";
   BancDuNoyau b;
-  b.llm->repondre(avec_appels({appel("w", "write_file", ecriture(sous_la_racine))})).repondre("Non écrit.");
+  b.llm->repondre(avec_appels({appel("w", "write_file", ecriture(sous_la_racine))}))
+      .repondre("Non écrit.")
+      .repondre("Non écrit.")
+      .repondre("Non écrit.");
   auto ecrire = std::make_shared<soutien::EcrireFichierEssai>();
   Noyau noyau(b.llm, {ecrire}, {.autopilote = [] { return true; }});
   auto run = noyau.nouvelle_run("conv", "Écris.", {.permissions = permissions()});

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 #include "kernel/application/dispatch.hpp"
 #include "kernel/application/noyau.hpp"
 #include "kernel/domain/permissions.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 #include "kernel/domain/compactage.hpp"
 
 namespace orvalin::kernel::domain {

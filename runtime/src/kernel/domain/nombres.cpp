@@ -10,7 +10,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::kernel::domain {
 

@@ -17,7 +17,7 @@
 
 #include <toml++/toml.h>
 
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 #include "langues/domain/langue.hpp"
 
 namespace orvalin::langues::adapters {
