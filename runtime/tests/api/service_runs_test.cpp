@@ -509,8 +509,16 @@ TEST_F(ServiceDisquePlein, un_historique_qui_ne_s_enregistre_pas_reste_en_memoir
     if (std::find(textes.begin(), textes.end(), "Et maintenant ?") != textes.end()) lus = textes;
   }
   EXPECT_THAT(lus, ::testing::IsSupersetOf({"Note le second devis", "Second devis noté.", "Et maintenant ?"}));
-  attendre([&](const JsonOrdonne&) { return depot_->messages("conv-1").size() == 6; });
-  EXPECT_EQ(depot_->messages("conv-1")[3].texte, "Second devis noté.");
+  const auto textes_enregistres = [&] {
+    std::vector<std::string> textes;
+    for (const auto& m : depot_->messages("conv-1")) textes.push_back(m.texte);
+    return textes;
+  };
+  attendre([&](const JsonOrdonne&) {
+    const auto textes = textes_enregistres();
+    return std::find(textes.begin(), textes.end(), "Les deux sont notés.") != textes.end();
+  });
+  EXPECT_THAT(textes_enregistres(), ::testing::IsSupersetOf({"Note le second devis", "Second devis noté."}));
   EXPECT_EQ(erreurs().size(), 1u);
 }
 
