@@ -134,15 +134,21 @@ TEST(BancGestes, refuse_les_gestes_mal_formes_sans_rien_emettre) {
 
 // ---- On a real loopback server, driven from this thread's main loop.
 
+// Runs this thread's main loop until `fini` holds; the server, the client and
+// the events pushed from other threads all wake it. The timer only ends a hang.
 template <typename F>
-bool attendre(F fini, std::chrono::milliseconds delai = std::chrono::seconds(10)) {
-  const auto limite = std::chrono::steady_clock::now() + delai;
-  while (!fini()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool attendre(F fini, std::chrono::milliseconds delai = std::chrono::seconds(30)) {
+  bool echu = false;
+  const guint minuterie = g_timeout_add(
+      static_cast<guint>(delai.count()),
+      +[](gpointer p) -> gboolean {
+        *static_cast<bool*>(p) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &echu);
+  while (!fini() && !echu) g_main_context_iteration(nullptr, TRUE);
+  if (!echu) g_source_remove(minuterie);
+  return fini();
 }
 
 class BancServeur : public BancFichiers {
@@ -281,10 +287,12 @@ TEST_F(BancServeur, le_pont_repond_aux_commandes_et_pousse_les_evenements_d_un_a
     s->emettre("principale", "runtime://perdu", R"("coquille:runtime_relance")");
     s->emettre("autre", "runtime://perdu", R"("ailleurs")");
     s->emettre("principale", "runtime://relance", R"({"pid":4})");
+    s->emettre("principale", "runtime://marque", R"("fin")");
   }).join();
-  ASSERT_TRUE(attendre([&] { return recus_.size() >= 2; }));
-  attendre([] { return false; }, std::chrono::milliseconds(50));
-  ASSERT_EQ(recus_.size(), 2u);
+  // The window's events keep their order: once the marker is in, anything meant
+  // for another window would have come before it.
+  ASSERT_TRUE(attendre([&] { return !recus_.empty() && recus_.back()["evenement"] == "runtime://marque"; }));
+  ASSERT_EQ(recus_.size(), 3u);
   EXPECT_EQ(recus_[0], (Json{{"evenement", "runtime://perdu"}, {"charge", "coquille:runtime_relance"}}));
   EXPECT_EQ(recus_[1]["evenement"], "runtime://relance");
 }
