@@ -5,7 +5,7 @@ set(ORVALIN_AVERTISSEMENTS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
     -Wno-restrict -Werror
     # At -O2/-O3 GCC 12 reports false maybe-uninitialized and null-dereference
-    # paths inside libstdc++ and nlohmann; the test build (-O1) keeps both checks.
+    # paths inside libstdc++ and nlohmann; the test build (-Og) keeps both checks.
     $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized -Wno-null-dereference>)
 
 # Seconds a test may run before CTest stops it: a hang costs minutes, not the

@@ -9,7 +9,7 @@ DUREE="${1:-60}"
 BUILD="$RACINE/build/fuzz"
 CORPUS="$RACINE/runtime/tests/fuzz/corpus"
 
-CC=clang-14 CXX=clang++-14 configurer "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+CC=clang-14 CXX=clang++-14 configurer "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DORVALIN_FUZZ=ON -DORVALIN_TESTS=OFF -DORVALIN_SANITIZERS=OFF
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_session
 

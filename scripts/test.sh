@@ -21,7 +21,7 @@ fi
 grep -E "^ +(Test Files|Tests) " "$JOURNAL_UI" || true
 
 BUILD="$RACINE/build/test"
-configurer "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+configurer "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
   -DORVALIN_SANITIZERS=ON -DORVALIN_TESTS=ON
 cmake --build "$BUILD" -j "$JOBS"
 

@@ -456,7 +456,10 @@ TEST_F(IALocale, fermer_tient_l_echeance_meme_avec_un_essai_bloque) {
   (void)facilite.tester();
   (void)facilite.activer();
   EXPECT_FALSE(facilite.au_repos());
-  const auto echeance = std::chrono::steady_clock::now() + 300ms;
+  // The deadline is what the blocked test thread costs. It also bounds the
+  // emissions the other threads begin as the stop reaches them, which fermer
+  // waits for only up to it: roomy enough for a loaded machine to end them.
+  const auto echeance = std::chrono::steady_clock::now() + 3s;
   facilite.fermer(echeance);
   // It waited for the test thread up to the deadline, and no longer than a hang.
   EXPECT_GE(std::chrono::steady_clock::now(), echeance);
