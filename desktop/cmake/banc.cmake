@@ -40,9 +40,7 @@ if(ORVALIN_TESTS)
     add_test(NAME interface_dans_la_fenetre
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tests_interface_fenetre>)
   else()
-    add_test(NAME interface_dans_la_fenetre
-             COMMAND ${CMAKE_COMMAND} -E echo "interface_dans_la_fenetre ignoré : xvfb-run est absent")
-    set_tests_properties(interface_dans_la_fenetre PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+    orvalin_test_ignore(interface_dans_la_fenetre "xvfb-run est absent")
   endif()
   orvalin_environnement_des_tests(env_interface ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_CAPTURES=${CMAKE_BINARY_DIR}/captures")
@@ -58,16 +56,16 @@ if(ORVALIN_TESTS)
              COMMAND ${NPM} run --silent e2e
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
   else()
-    add_test(NAME interface_de_bout_en_bout
-             COMMAND ${CMAKE_COMMAND} -E echo "interface_de_bout_en_bout ignoré : ${CHROMIUM} ou npm est absent")
-    set_tests_properties(interface_de_bout_en_bout PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+    orvalin_test_ignore(interface_de_bout_en_bout "${CHROMIUM} ou npm est absent")
   endif()
   orvalin_environnement_des_tests(env_banc ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_BANC=$<TARGET_FILE:orvalin-banc>" "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>"
     "ORVALIN_FAUX_SERVICES=$<TARGET_FILE:faux-services>" "ORVALIN_CAPTURES=${captures}"
     "ORVALIN_CHROMIUM=${CHROMIUM}" "NO_COLOR=1")
+  # Twice the scenarios' time: one of them plays a thread of 200 answers.
+  math(EXPR delai_scenarios "2 * ${ORVALIN_DELAI_BOUT_EN_BOUT}")
   set_tests_properties(interface_de_bout_en_bout PROPERTIES
-    LABELS "interface;bout_en_bout" TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT} RUN_SERIAL TRUE ENVIRONMENT "${env_banc}")
+    LABELS "interface;bout_en_bout" TIMEOUT ${delai_scenarios} RUN_SERIAL TRUE ENVIRONMENT "${env_banc}")
 endif()
 
 if(ORVALIN_TESTS)
@@ -83,10 +81,7 @@ if(ORVALIN_TESTS)
                      bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/fumee_orvalin.sh $<TARGET_FILE:Orvalin>
                      $<TARGET_FILE:faux-services>)
   else()
-    add_test(NAME fumee_orvalin
-             COMMAND ${CMAKE_COMMAND} -E echo
-                     "fumee_orvalin ignoré : xvfb-run, xdotool, dbus-run-session, gnome-keyring-daemon ou gdbus absent (scripts/setup.sh)")
-    set_tests_properties(fumee_orvalin PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+    orvalin_test_ignore(fumee_orvalin "xvfb-run, xdotool, dbus-run-session, gnome-keyring-daemon ou gdbus absent (scripts/setup.sh)")
   endif()
   orvalin_environnement_des_tests(env_fumee ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_CAPTURES=${captures}")

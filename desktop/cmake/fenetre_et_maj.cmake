@@ -113,9 +113,7 @@ if(ORVALIN_TESTS)
     add_test(NAME fenetre_principale
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${sous_session} $<TARGET_FILE:tests_fenetre>)
   else()
-    add_test(NAME fenetre_principale
-             COMMAND ${CMAKE_COMMAND} -E echo "fenetre_principale ignoré : xvfb-run est absent")
-    set_tests_properties(fenetre_principale PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+    orvalin_test_ignore(fenetre_principale "xvfb-run est absent")
   endif()
   orvalin_environnement_des_tests(env_fenetre ${CMAKE_CURRENT_SOURCE_DIR}/tests/fenetre/lsan.supp)
   set_tests_properties(fenetre_principale PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS} ENVIRONMENT "${env_fenetre}")
