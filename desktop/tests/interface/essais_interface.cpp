@@ -32,8 +32,7 @@ using namespace std::chrono_literals;
 using tests::attendre;
 using tests::executer;
 
-const orvalin::tests::ServiceAuthFactice::Compte COMPTE{
-    "alice@exemple.fr", "alice-mot-de-passe", "", false};
+const orvalin::tests::ServiceAuthFactice::Compte COMPTE{"alice@exemple.fr", "alice-mot-de-passe", "", false};
 // Each wait ends on its condition; this bound only tells a hang.
 constexpr auto ATTENTE = std::chrono::milliseconds(60s);
 
@@ -43,9 +42,7 @@ std::string texte_js(const std::string &t) {
 
 // True once the page's expression holds.
 bool attendre_la_page(WebKitWebView *vue, const std::string &expression) {
-  return attendre(
-      [&] { return executer(vue, "return !!(" + expression + ");") == "true"; },
-      ATTENTE);
+  return attendre([&] { return executer(vue, "return !!(" + expression + ");") == "true"; }, ATTENTE);
 }
 
 // Sets a field's value the way typing does, so the page's handlers see it.
@@ -78,31 +75,26 @@ void molette(WebKitWebView *vue, double x, double y, int crans) {
 }
 
 class InterfaceReelle : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     gchar *dossier = g_dir_make_tmp("orvalin-interface-XXXXXX", nullptr);
     maison_ = dossier;
     g_free(dossier);
-    for (const char *sous : {"config", "donnees", "cache"})
-      std::filesystem::create_directories(maison_ / sous);
+    for (const char *sous : {"config", "donnees", "cache"}) std::filesystem::create_directories(maison_ / sous);
     setenv("HOME", maison_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (maison_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (maison_ / "donnees").c_str(), 1);
     setenv("XDG_CACHE_HOME", (maison_ / "cache").c_str(), 1);
     // No session bus: no keyring prompt no one could answer; the runtime
     // keeps the session in its private file store.
-    setenv("DBUS_SESSION_BUS_ADDRESS",
-           ("unix:path=" + (maison_ / "aucun-bus").string()).c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (maison_ / "aucun-bus").string()).c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     // The updater's requests go nowhere.
-    for (const char *v :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"})
-      setenv(v, "http://127.0.0.1:9", 1);
+    for (const char *v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) setenv(v, "http://127.0.0.1:9", 1);
     setenv("no_proxy", "127.0.0.1", 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
     affichage_ = gtk_init_check(nullptr, nullptr);
-    if (!affichage_)
-      return;
+    if (!affichage_) return;
 
     auth_ = std::make_unique<orvalin::tests::ServiceAuthFactice>();
     auth_->ajouter_compte(COMPTE);
@@ -126,8 +118,7 @@ protected:
 
   static void TearDownTestSuite() {
     fenetre_.reset();
-    if (coeur_)
-      coeur_->arreter_runtime();
+    if (coeur_) coeur_->arreter_runtime();
     coeur_.reset();
     pont_.reset();
     hub_.reset();
@@ -137,8 +128,7 @@ protected:
   }
 
   void SetUp() override {
-    if (!affichage_)
-      GTEST_SKIP() << "pas d'affichage : lancer sous xvfb-run";
+    if (!affichage_) GTEST_SKIP() << "pas d'affichage : lancer sous xvfb-run";
     ASSERT_TRUE(fenetre_) << erreur_;
   }
 
@@ -161,23 +151,18 @@ protected:
   static inline std::unique_ptr<FenetrePrincipale> fenetre_;
 };
 
-TEST_F(
-    InterfaceReelle,
-    apres_trois_reponses_la_fenetre_ne_defile_jamais_a_toutes_les_tailles_et_dans_les_deux_themes) {
+TEST_F(InterfaceReelle, apres_trois_reponses_la_fenetre_ne_defile_jamais_a_toutes_les_tailles_et_dans_les_deux_themes) {
   // Signed in once the start's travel overlay has lifted off the form.
-  ASSERT_TRUE(attendre_la_page(
-      vue(), "document.querySelector('form input[type=password]')"
-             " && !document.querySelector('.voyage.actif')"));
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "document.querySelector('form input[type=password]')"
+                               " && !document.querySelector('.voyage.actif')"));
   ASSERT_EQ(executer(vue(), remplir("form input[type=email]", COMPTE.email) +
-                                remplir("form input[type=password]",
-                                        COMPTE.mot_de_passe) +
-                                " return true;"),
+                                remplir("form input[type=password]", COMPTE.mot_de_passe) + " return true;"),
             "true");
-  ASSERT_TRUE(attendre_la_page(
-      vue(),
-      "(() => { const b = document.querySelector('form button[type=submit]');"
-      " if (b && !b.disabled) b.click(); return "
-      "!!document.querySelector('.saisie textarea'); })()"));
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const b = document.querySelector('form button[type=submit]');"
+                               " if (b && !b.disabled) b.click(); return "
+                               "!!document.querySelector('.saisie textarea'); })()"));
 
   const std::string tableau =
       "| Lot | Surface | Prix |\n|---|---|---|\n| 1 | 12 m² | 300 € |\n| 2 | "
@@ -187,23 +172,18 @@ TEST_F(
   for (int i = 1; i <= 3; ++i) {
     soutien::programmer_le_hub(
         *hub_, {{"morceaux",
-                 {"Réponse " + std::to_string(i) + " :\n\n", tableau + "\n",
-                  "```\nmetre = surface * prix\n```\n"}},
+                 {"Réponse " + std::to_string(i) + " :\n\n", tableau + "\n", "```\nmetre = surface * prix\n```\n"}},
                 {"pause_ms", 0}});
     ASSERT_EQ(
-        executer(vue(), remplir(".saisie textarea",
-                                "Le métré du lot " + std::to_string(i) + " ?") +
-                            " return true;"),
+        executer(vue(), remplir(".saisie textarea", "Le métré du lot " + std::to_string(i) + " ?") + " return true;"),
         "true");
+    ASSERT_TRUE(attendre_la_page(vue(),
+                                 "(() => { const b = document.querySelector('button.envoi');"
+                                 " if (b && !b.disabled) { b.click(); return true; } return "
+                                 "false; })()"));
     ASSERT_TRUE(attendre_la_page(
-        vue(), "(() => { const b = document.querySelector('button.envoi');"
-               " if (b && !b.disabled) { b.click(); return true; } return "
-               "false; })()"));
-    ASSERT_TRUE(attendre_la_page(
-        vue(),
-        "document.querySelectorAll('.fil .bulle.assistant.md').length === " +
-            std::to_string(i) +
-            " && !document.querySelector('.fil .bulle.assistant.md.ecrit')"))
+        vue(), "document.querySelectorAll('.fil .bulle.assistant.md').length === " + std::to_string(i) +
+                   " && !document.querySelector('.fil .bulle.assistant.md.ecrit')"))
         << "réponse " << i;
   }
 
@@ -214,38 +194,32 @@ TEST_F(
       " corps: document.body.scrollHeight, defile: scrollY, barreTitre: "
       "r('.barre-titre')?.top,"
       " saisieBas: r('.saisie')?.bottom};";
-  for (const auto& [largeur, hauteur] :
-       {std::pair{900, 600}, std::pair{1920, 1080}}) {
+  for (const auto &[largeur, hauteur] : {std::pair{900, 600}, std::pair{1920, 1080}}) {
     gtk_window_resize(fenetre_->fenetre(), largeur, hauteur);
     ASSERT_TRUE(attendre_la_page(
-        vue(), "innerWidth === " + std::to_string(largeur) +
-                   " && innerHeight === " + std::to_string(hauteur)))
+        vue(), "innerWidth === " + std::to_string(largeur) + " && innerHeight === " + std::to_string(hauteur)))
         << executer(vue(), "return [innerWidth, innerHeight];");
-    for (const std::string& theme : std::vector<std::string>{"light", "dark"}) {
-      const std::string cas =
-          std::to_string(largeur) + "x" + std::to_string(hauteur) + " " + theme;
-      ASSERT_TRUE(attendre_la_page(
-          vue(),
-          "(() => { if (document.documentElement.getAttribute('data-theme') "
-          "!== '" +
-              theme +
-              "') document.querySelector('.bascule-theme').click();"
-              " return document.documentElement.getAttribute('data-theme') === "
-              "'" +
-              theme + "'; })()"))
+    for (const std::string &theme : std::vector<std::string>{"light", "dark"}) {
+      const std::string cas = std::to_string(largeur) + "x" + std::to_string(hauteur) + " " + theme;
+      ASSERT_TRUE(attendre_la_page(vue(),
+                                   "(() => { if (document.documentElement.getAttribute('data-theme') "
+                                   "!== '" +
+                                       theme +
+                                       "') document.querySelector('.bascule-theme').click();"
+                                       " return document.documentElement.getAttribute('data-theme') === "
+                                       "'" +
+                                       theme + "'; })()"))
           << cas;
       // From the top of the thread: wheels over the navigation bar, then past
       // the thread's end.
-      executer(
-          vue(),
-          "document.querySelector('.defilement').scrollTop = 0; return true;");
+      executer(vue(), "document.querySelector('.defilement').scrollTop = 0; return true;");
       molette(vue(), 120, hauteur * 0.6, 20);
       molette(vue(), largeur * 0.6, hauteur * 0.6, 80);
       // The wheel reached the thread: it scrolled to its end.
-      ASSERT_TRUE(attendre_la_page(
-          vue(), "(() => { const d = document.querySelector('.defilement');"
-                 " return d.scrollTop > 0 && d.scrollHeight - d.scrollTop - "
-                 "d.clientHeight < 2; })()"))
+      ASSERT_TRUE(attendre_la_page(vue(),
+                                   "(() => { const d = document.querySelector('.defilement');"
+                                   " return d.scrollTop > 0 && d.scrollHeight - d.scrollTop - "
+                                   "d.clientHeight < 2; })()"))
           << cas << " "
           << executer(vue(),
                       "const d = document.querySelector('.defilement');"
@@ -258,11 +232,9 @@ TEST_F(
       EXPECT_LE(m["corps"].get<double>(), hauteur) << cas << " " << m.dump();
       EXPECT_EQ(m["defile"], 0) << cas << " " << m.dump();
       EXPECT_EQ(m["barreTitre"], 0) << cas << " " << m.dump();
-      EXPECT_LE(m["saisieBas"].get<double>(), hauteur)
-          << cas << " " << m.dump();
+      EXPECT_LE(m["saisieBas"].get<double>(), hauteur) << cas << " " << m.dump();
       const auto image = tests::capturer(
-          vue(), capture("fenetre-fil-long-" + std::to_string(largeur) + "x" +
-                         std::to_string(hauteur) + "-" + theme));
+          vue(), capture("fenetre-fil-long-" + std::to_string(largeur) + "x" + std::to_string(hauteur) + "-" + theme));
       EXPECT_EQ(image.largeur, largeur) << cas;
       EXPECT_EQ(image.hauteur, hauteur) << cas;
       EXPECT_GT(image.couleurs, 20u) << cas;
@@ -270,5 +242,5 @@ TEST_F(
   }
 }
 
-} // namespace
-} // namespace orvalin::coquille::gtk
+}  // namespace
+}  // namespace orvalin::coquille::gtk

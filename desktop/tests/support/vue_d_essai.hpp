@@ -1,6 +1,6 @@
 #pragma once
-// What the window tests share: running the main loop until a condition
-// holds, running JavaScript in a web view, and its screenshot.
+// What the window tests share: running JavaScript in a web view, and its
+// screenshot, while the main loop runs.
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -11,42 +11,15 @@
 #include <set>
 #include <string>
 
-namespace orvalin::coquille::tests {
+#include "support/boucle_principale.hpp"
 
-// Runs the main loop until `fini` holds or the time runs out. The loop blocks
-// between events; a source at the deadline ends the wait, and a short
-// periodic one wakes it to look again at what the web process changes
-// without telling this process.
-template <typename F>
-bool attendre(F fini,
-              std::chrono::milliseconds delai = std::chrono::seconds(20)) {
-  bool echu = false;
-  const guint limite = g_timeout_add(
-      static_cast<guint>(delai.count()),
-      +[](gpointer p) {
-        *static_cast<bool *>(p) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &echu);
-  const guint reveil = g_timeout_add(
-      10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool tenu = fini();
-  while (!tenu && !echu) {
-    g_main_context_iteration(nullptr, TRUE);
-    tenu = fini();
-  }
-  g_source_remove(reveil);
-  if (!echu)
-    g_source_remove(limite);
-  return tenu;
-}
+namespace orvalin::coquille::tests {
 
 // Runs an async function body in the page and answers its JSON result, or
 // "!" followed by the error text. A call given up at its deadline leaves its
 // state to the callback, which frees it when the answer comes at last.
-inline std::string
-executer(WebKitWebView *vue, const std::string &corps,
-         std::chrono::milliseconds delai = std::chrono::seconds(20)) {
+inline std::string executer(WebKitWebView *vue, const std::string &corps,
+                            std::chrono::milliseconds delai = std::chrono::seconds(20)) {
   struct Etat {
     bool fini = false;
     bool abandonne = false;
@@ -58,13 +31,9 @@ executer(WebKitWebView *vue, const std::string &corps,
       +[](GObject *source, GAsyncResult *r, gpointer p) {
         auto *e = static_cast<Etat *>(p);
         GError *erreur = nullptr;
-        JSCValue *valeur =
-            webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), r, &erreur);
+        JSCValue *valeur = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), r, &erreur);
         if (valeur) {
-          gchar *json = jsc_value_is_undefined(valeur)
-                            ? g_strdup("null")
-                            : jsc_value_to_json(valeur, 0);
+          gchar *json = jsc_value_is_undefined(valeur) ? g_strdup("null") : jsc_value_to_json(valeur, 0);
           e->resultat = json ? json : "null";
           g_free(json);
           g_object_unref(valeur);
@@ -106,15 +75,12 @@ inline Capture capturer(WebKitWebView *vue, const std::string &png = "") {
   };
   auto *etat = new Etat;
   webkit_web_view_get_snapshot(
-      vue, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-      nullptr,
+      vue, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       +[](GObject *source, GAsyncResult *r, gpointer p) {
         auto *e = static_cast<Etat *>(p);
-        e->surface = webkit_web_view_get_snapshot_finish(
-            WEBKIT_WEB_VIEW(source), r, nullptr);
+        e->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
         if (e->abandonne) {
-          if (e->surface)
-            cairo_surface_destroy(e->surface);
+          if (e->surface) cairo_surface_destroy(e->surface);
           delete e;
           return;
         }
@@ -128,8 +94,7 @@ inline Capture capturer(WebKitWebView *vue, const std::string &png = "") {
   }
   cairo_surface_t *surface = etat->surface;
   delete etat;
-  if (!surface)
-    return c;
+  if (!surface) return c;
   cairo_surface_flush(surface);
   c.largeur = cairo_image_surface_get_width(surface);
   c.hauteur = cairo_image_surface_get_height(surface);
@@ -138,13 +103,11 @@ inline Capture capturer(WebKitWebView *vue, const std::string &png = "") {
   std::set<std::uint32_t> couleurs;
   for (int y = 0; y < c.hauteur; y += 8)
     for (int x = 0; x < c.largeur; x += 8)
-      couleurs.insert(
-          *reinterpret_cast<const std::uint32_t *>(pixels + y * pas + x * 4));
+      couleurs.insert(*reinterpret_cast<const std::uint32_t *>(pixels + y * pas + x * 4));
   c.couleurs = couleurs.size();
-  if (!png.empty())
-    cairo_surface_write_to_png(surface, png.c_str());
+  if (!png.empty()) cairo_surface_write_to_png(surface, png.c_str());
   cairo_surface_destroy(surface);
   return c;
 }
 
-} // namespace orvalin::coquille::tests
+}  // namespace orvalin::coquille::tests

@@ -24,12 +24,10 @@ namespace {
 using orvalin::commun::Json;
 
 // The accounts the scenarios sign in with.
-const orvalin::tests::ServiceAuthFactice::Compte COMPTE_MOT_DE_PASSE{
-    "alice@exemple.fr", "alice-mot-de-passe", "", false};
-const orvalin::tests::ServiceAuthFactice::Compte COMPTE_CODE{
-    "bruno@exemple.fr", "bruno-mot-de-passe", "246810", false};
+const orvalin::tests::ServiceAuthFactice::Compte COMPTE_MOT_DE_PASSE{"alice@exemple.fr", "alice-mot-de-passe", "", false};
+const orvalin::tests::ServiceAuthFactice::Compte COMPTE_CODE{"bruno@exemple.fr", "bruno-mot-de-passe", "246810", false};
 
-} // namespace
+}  // namespace
 
 int main() {
   orvalin::tests::ServiceAuthFactice auth;
@@ -38,31 +36,23 @@ int main() {
   auth.ajouter_compte(COMPTE_CODE);
 
   Json comptes = Json::array();
-  for (const auto &c : {COMPTE_MOT_DE_PASSE, COMPTE_CODE})
-    comptes.push_back({{"email", c.email},
-                       {"mot_de_passe", c.mot_de_passe},
-                       {"code", c.code_totp}});
-  const Json annonce = {
-      {"auth", auth.base()}, {"hub", hub.adresse()}, {"comptes", comptes}};
-  std::printf("%s\n", orvalin::commun::ecrire_json(
-                          annonce, orvalin::commun::FormeJson::compacte())
-                          .c_str());
+  for (const auto& c : {COMPTE_MOT_DE_PASSE, COMPTE_CODE})
+    comptes.push_back({{"email", c.email}, {"mot_de_passe", c.mot_de_passe}, {"code", c.code_totp}});
+  const Json annonce = {{"auth", auth.base()}, {"hub", hub.adresse()}, {"comptes", comptes}};
+  std::printf("%s\n", orvalin::commun::ecrire_json(annonce, orvalin::commun::FormeJson::compacte()).c_str());
   std::fflush(stdout);
 
   std::string ligne;
   while (std::getline(std::cin, ligne)) {
     auto ordre = orvalin::commun::lire_json(ligne);
     if (!ordre.ok() || !ordre->is_object()) {
-      std::fprintf(stderr, "[faux-services] ligne ignorée : %s\n",
-                   ligne.c_str());
+      std::fprintf(stderr, "[faux-services] ligne ignorée : %s\n", ligne.c_str());
       continue;
     }
     try {
-      if (ordre->contains("hub") && (*ordre)["hub"].is_object())
-        orvalin::soutien::programmer_le_hub(hub, (*ordre)["hub"]);
-    } catch (const std::exception &e) {
-      std::fprintf(stderr, "[faux-services] ordre ignoré (%s) : %s\n", e.what(),
-                   ligne.c_str());
+      if (ordre->contains("hub") && (*ordre)["hub"].is_object()) orvalin::soutien::programmer_le_hub(hub, (*ordre)["hub"]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[faux-services] ordre ignoré (%s) : %s\n", e.what(), ligne.c_str());
     }
   }
   return 0;

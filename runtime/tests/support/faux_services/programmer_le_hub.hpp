@@ -16,8 +16,7 @@
 
 namespace orvalin::soutien {
 
-inline void programmer_le_hub(ServeurHubFactice &hub,
-                              const commun::Json &reponse) {
+inline void programmer_le_hub(ServeurHubFactice &hub, const commun::Json &reponse) {
   namespace lignes = orvalin::soutien::lignes_hub;
   std::vector<std::string> flux;
   std::string entier;
@@ -30,28 +29,20 @@ inline void programmer_le_hub(ServeurHubFactice &hub,
   commun::Json appels = commun::Json::array();
   if (reponse.contains("appels") && reponse["appels"].is_array())
     for (const auto &a : reponse["appels"]) {
-      if (!a.is_object() || !a.contains("name") || !a["name"].is_string())
-        continue;
+      if (!a.is_object() || !a.contains("name") || !a["name"].is_string()) continue;
       const bool id_donne = a.contains("id") && a["id"].is_string();
-      commun::Json appel = {
-          {"id", id_donne ? a["id"]
-                          : commun::Json("appel-" +
-                                         std::to_string(appels.size() + 1))},
-          {"name", a["name"]}};
-      const commun::Json arguments =
-          a.contains("arguments") ? a["arguments"] : commun::Json::object();
+      commun::Json appel = {{"id", id_donne ? a["id"] : commun::Json("appel-" + std::to_string(appels.size() + 1))},
+                            {"name", a["name"]}};
+      const commun::Json arguments = a.contains("arguments") ? a["arguments"] : commun::Json::object();
       appel["arguments"] = arguments.is_string()
                                ? arguments
-                               : commun::Json(commun::ecrire_json(
-                                     arguments, commun::FormeJson::compacte()));
+                               : commun::Json(commun::ecrire_json(arguments, commun::FormeJson::compacte()));
       appels.push_back(std::move(appel));
     }
   const bool avec_appels = !appels.empty();
-  flux.push_back(lignes::decision(entier, std::move(appels),
-                                  avec_appels ? "tool_calls" : "stop"));
+  flux.push_back(lignes::decision(entier, std::move(appels), avec_appels ? "tool_calls" : "stop"));
   const auto pause = reponse.value("pause_ms", 0);
-  hub.diffuser(std::move(flux), ReponseFactice::Fin::NORMALE,
-               std::chrono::milliseconds(pause < 0 ? 0 : pause));
+  hub.diffuser(std::move(flux), ReponseFactice::Fin::NORMALE, std::chrono::milliseconds(pause < 0 ? 0 : pause));
 }
 
-} // namespace orvalin::soutien
+}  // namespace orvalin::soutien
