@@ -116,5 +116,6 @@ if(ORVALIN_TESTS)
     orvalin_test_ignore(fenetre_principale "xvfb-run est absent")
   endif()
   orvalin_environnement_des_tests(env_fenetre ${CMAKE_CURRENT_SOURCE_DIR}/tests/fenetre/lsan.supp)
-  set_tests_properties(fenetre_principale PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS} ENVIRONMENT "${env_fenetre}")
+  # Seven windows under the sanitizers: a loaded machine took 108 s for them.
+  set_tests_properties(fenetre_principale PROPERTIES TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT} ENVIRONMENT "${env_fenetre}")
 endif()
