@@ -27,6 +27,13 @@ function(orvalin_environnement_des_tests variable suppressions)
   set(${variable} "${env}" PARENT_SCOPE)
 endfunction()
 
+# orvalin_test_ignore(<nom> <raison>)
+# A test that cannot run on this machine: CTest lists it as skipped, with why.
+function(orvalin_test_ignore nom raison)
+  add_test(NAME ${nom} COMMAND ${CMAKE_COMMAND} -E echo "${nom} ignoré : ${raison}")
+  set_tests_properties(${nom} PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+endfunction()
+
 # orvalin_decouvrir_tests(<cible> [SUPPRESSIONS <fichier>] [ENVIRONNEMENT VAR=valeur...])
 # Registers a GoogleTest binary's tests with their timeout and environment.
 function(orvalin_decouvrir_tests cible)

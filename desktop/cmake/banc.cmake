@@ -25,6 +25,28 @@ if(ORVALIN_TESTS)
   target_compile_options(faux-services PRIVATE ${ORVALIN_AVERTISSEMENTS})
   target_link_libraries(faux-services PRIVATE orvalin_commun PkgConfig::HTTPLIB OpenSSL::Crypto)
 
+  # The built interface in the real window, with the real runtime and the
+  # stand-ins in the test's own process; the screen fits the largest size.
+  file(GLOB interface_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/interface/*.cpp)
+  add_executable(tests_interface_fenetre ${interface_tests} ${ORVALIN_GENERE}/actifs.cpp)
+  target_include_directories(tests_interface_fenetre PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                             ${CMAKE_SOURCE_DIR}/runtime/tests)
+  target_compile_options(tests_interface_fenetre PRIVATE ${ORVALIN_AVERTISSEMENTS})
+  target_link_libraries(tests_interface_fenetre PRIVATE orvalin_coquille_gtk orvalin_coquille_coeur orvalin_commun
+                        PkgConfig::HTTPLIB OpenSSL::Crypto GTest::gtest_main)
+  orvalin_sans_exports(tests_interface_fenetre)
+  add_dependencies(tests_interface_fenetre orvalin_runtime_a_cote)
+  if(XVFB_RUN)
+    add_test(NAME interface_dans_la_fenetre
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tests_interface_fenetre>)
+  else()
+    orvalin_test_ignore(interface_dans_la_fenetre "xvfb-run est absent")
+  endif()
+  orvalin_environnement_des_tests(env_interface ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
+    "ORVALIN_CAPTURES=${CMAKE_BINARY_DIR}/captures")
+  set_tests_properties(interface_dans_la_fenetre PROPERTIES LABELS "fenetre;bout_en_bout"
+    TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT} ENVIRONMENT "${env_interface}")
+
   # The browser scenarios: `npm run e2e` in ui/ against the built interface.
   find_program(NPM npm)
   set(CHROMIUM /usr/bin/chromium)
@@ -34,34 +56,32 @@ if(ORVALIN_TESTS)
              COMMAND ${NPM} run --silent e2e
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
   else()
-    add_test(NAME interface_de_bout_en_bout
-             COMMAND ${CMAKE_COMMAND} -E echo "interface_de_bout_en_bout ignoré : ${CHROMIUM} ou npm est absent")
-    set_tests_properties(interface_de_bout_en_bout PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+    orvalin_test_ignore(interface_de_bout_en_bout "${CHROMIUM} ou npm est absent")
   endif()
   orvalin_environnement_des_tests(env_banc ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_BANC=$<TARGET_FILE:orvalin-banc>" "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>"
     "ORVALIN_FAUX_SERVICES=$<TARGET_FILE:faux-services>" "ORVALIN_CAPTURES=${captures}"
     "ORVALIN_CHROMIUM=${CHROMIUM}" "NO_COLOR=1")
+  # Twice the scenarios' time: one of them plays a thread of 200 answers.
+  math(EXPR delai_scenarios "2 * ${ORVALIN_DELAI_BOUT_EN_BOUT}")
   set_tests_properties(interface_de_bout_en_bout PROPERTIES
-    LABELS "interface;bout_en_bout" TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT} RUN_SERIAL TRUE ENVIRONMENT "${env_banc}")
+    LABELS "interface;bout_en_bout" TIMEOUT ${delai_scenarios} RUN_SERIAL TRUE ENVIRONMENT "${env_banc}")
 endif()
 
 if(ORVALIN_TESTS)
-  # The real program under a display, signed in against the loopback stand-ins.
+  # The real program under a display and a session bus of its own (with its
+  # keyring and the screen readers' bus), signed in against the loopback
+  # stand-ins.
   find_program(XDOTOOL xdotool)
-  if(XVFB_RUN AND XDOTOOL)
-    set(sous_session "")
-    if(DBUS_RUN_SESSION)
-      set(sous_session ${DBUS_RUN_SESSION} --)
-    endif()
+  find_program(GNOME_KEYRING_DAEMON gnome-keyring-daemon)
+  find_program(GDBUS gdbus)
+  if(XVFB_RUN AND XDOTOOL AND DBUS_RUN_SESSION AND GNOME_KEYRING_DAEMON AND GDBUS)
     add_test(NAME fumee_orvalin
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${sous_session}
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${DBUS_RUN_SESSION} --
                      bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/fumee_orvalin.sh $<TARGET_FILE:Orvalin>
                      $<TARGET_FILE:faux-services>)
   else()
-    add_test(NAME fumee_orvalin
-             COMMAND ${CMAKE_COMMAND} -E echo "fumee_orvalin ignoré : xvfb-run ou xdotool absent (scripts/setup.sh)")
-    set_tests_properties(fumee_orvalin PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
+    orvalin_test_ignore(fumee_orvalin "xvfb-run, xdotool, dbus-run-session, gnome-keyring-daemon ou gdbus absent (scripts/setup.sh)")
   endif()
   orvalin_environnement_des_tests(env_fumee ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_CAPTURES=${captures}")

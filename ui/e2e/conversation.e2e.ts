@@ -27,6 +27,18 @@ async function attendreLeTexte(page: Page, texte: string, delai = ATTENTE): Prom
   await page.waitForFunction((t) => document.body.innerText.includes(t), texte, { timeout: delai, polling: 'raf' });
 }
 
+/** Waits until the thread's scroller rests at its end (a wheel past the end got there). */
+async function attendreLeBoutDuFil(page: Page): Promise<void> {
+  await page.waitForFunction(
+    () => {
+      const d = document.querySelector('.defilement');
+      return d !== null && d.scrollHeight - d.scrollTop - d.clientHeight < 2;
+    },
+    undefined,
+    { timeout: ATTENTE },
+  );
+}
+
 type Evenement = Record<string, unknown>;
 
 /** Polls `trouver` until it gives a value; fails after `delai` with `quoi` and what was seen. */
@@ -142,10 +154,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
       await page.mouse.wheel(0, 3000);
       await page.mouse.move(700, 420);
       await page.mouse.wheel(0, 8000);
-      await page.waitForFunction(() => {
-        const d = document.querySelector('.defilement');
-        return d !== null && d.scrollHeight - d.scrollTop - d.clientHeight < 2;
-      }, undefined, { timeout: ATTENTE });
+      await attendreLeBoutDuFil(page);
       const m = await mesure();
       expect(m.document, theme).toBeLessThanOrEqual(m.fenetre);
       expect(m.corps, theme).toBeLessThanOrEqual(m.fenetre);
@@ -297,6 +306,99 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     expect(o.types().filter((t) => t === 'resume')).toHaveLength(1);
     await capturer(page, '28-run-interrompue-apres-relance');
   });
+
+  it('garde une réponse en cours intacte quand le thème change pendant son arrivée', async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const morceaux = Array.from({ length: 20 }, (_, i) => `Poste ${i + 1} du devis. `);
+    s.services!.programmerLeHub(morceaux, 300);
+    const depuis = o.evenements.length;
+    await envoyer(page, 'Reprends le devis poste par poste.');
+    await attendreLeTexte(page, 'Poste 2 du devis.');
+    const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
+
+    await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
+    // The switch happened while the answer was still arriving.
+    expect(o.evenements.slice(depuis).some(finDeRun(run))).toBe(false);
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('dark');
+    await capturer(page, '29-theme-change-en-pleine-reponse', { apaisee: false });
+
+    expect((await attendreLEvenement(o, finDeRun(run), depuis)).reason).toBe('done');
+    await page.waitForFunction(() => !document.querySelector('.fil .bulle.assistant.md.ecrit'), undefined, { timeout: ATTENTE });
+    // Every piece once, in order, and the theme kept.
+    const texte = (await derniereReponse(page).textContent()) ?? '';
+    expect(texte).toContain(morceaux.join('').trim());
+    expect(texte.split('Poste 1 du devis.')).toHaveLength(2);
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('dark');
+    await page.getByRole('button', { name: 'Passer en thème clair' }).click();
+  });
+
+  it(
+    'tient un fil de 200 réponses avec tableaux et code : tout est rendu, la fenêtre ne défile pas et le fil va à sa fin',
+    async () => {
+      const page = s.page!;
+      const o = s.observation!;
+      const N = 200;
+      for (let i = 1; i <= N; i++) {
+        const depuis = o.evenements.length;
+        s.services!.programmerLeHub(
+          [`Lot ${i} :\n\n`, `| Poste | Quantité |\n|---|---|\n| Enduit | ${i} m² |\n| Peinture | ${2 * i} m² |\n\n`, '```\nprix = quantite * tarif\n```\n'],
+          0,
+        );
+        await envoyer(page, `Le métré du lot ${i} ?`);
+        const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
+        expect((await attendreLEvenement(o, finDeRun(run), depuis)).reason, `réponse ${i}`).toBe('done');
+        await page.getByRole('button', { name: /Envoyer/ }).waitFor({ timeout: ATTENTE });
+      }
+      await page.waitForFunction(() => !document.querySelector('.fil .bulle.assistant.md.ecrit'), undefined, {
+        timeout: ATTENTE,
+      });
+      // The thread's earlier answers may be read again from the runtime: only these 200 are counted.
+      const rendus = await page.evaluate(() => {
+        const lots = [...document.querySelectorAll('.fil .bulle.assistant.md')].filter((b) =>
+          /Lot \d+ :/.test(b.textContent ?? ''),
+        );
+        return {
+          reponses: lots.length,
+          tableaux: lots.filter((b) => b.querySelector('table')).length,
+          codes: lots.filter((b) => b.querySelector('pre')).length,
+        };
+      });
+      expect(rendus).toEqual({ reponses: N, tableaux: N, codes: N });
+      expect(await derniereReponse(page).textContent()).toContain(`Lot ${N} :`);
+
+      // Wheels down to the end and past it: the window stays put, the last answer in view above the input.
+      const auBout = () =>
+        page.evaluate(() => {
+          const d = document.querySelector('.defilement')!;
+          return d.scrollHeight - d.scrollTop - d.clientHeight < 2;
+        });
+      await page.mouse.move(700, 300);
+      for (let i = 0; i < 100 && !(await auBout()); i++) await page.mouse.wheel(0, 4000);
+      await page.mouse.wheel(0, 4000);
+      await attendreLeBoutDuFil(page);
+      const m = await page.evaluate(() => {
+        const derniere = [...document.querySelectorAll('.fil .bulle.assistant.md')].at(-1)!.getBoundingClientRect();
+        const cadre = document.querySelector('.defilement')!.getBoundingClientRect();
+        return {
+          fenetre: window.innerHeight,
+          document: document.documentElement.scrollHeight,
+          defile: window.scrollY,
+          barreTitre: document.querySelector('.barre-titre')!.getBoundingClientRect().top,
+          saisieBas: document.querySelector('textarea')!.getBoundingClientRect().bottom,
+          derniereBas: derniere.bottom,
+          cadreBas: cadre.bottom,
+        };
+      });
+      expect(m.document).toBeLessThanOrEqual(m.fenetre);
+      expect(m.defile).toBe(0);
+      expect(m.barreTitre).toBe(0);
+      expect(m.saisieBas).toBeLessThanOrEqual(m.fenetre);
+      expect(m.derniereBas).toBeLessThanOrEqual(m.cadreBas + 1);
+      await capturer(page, '30-fil-de-200-reponses');
+    },
+    900_000,
+  );
 
   it("n'a eu ni erreur de page ni contenu refusé par la politique", () => {
     expect(s.observation!.erreurs).toEqual([]);

@@ -2,7 +2,9 @@
 // the end-to-end rig (the runtime behind it is started but the first paint
 // does not wait for it). Each load is a new page with nothing cached. Also
 // reports the size of the first chunk the page loads and of those preloaded
-// beside it.
+// beside it, and, beside each load, the first contentful paint of a one-line
+// page in the same browser: on a loaded machine that figure is most of the
+// interface's.
 //   ORVALIN_BANC=… ORVALIN_RUNTIME=… node scripts/premier-affichage.mjs [loads]
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -61,12 +63,9 @@ const contexte = await chromium.launchPersistentContext(profil, {
   viewport: { width: 1100, height: 720 },
 });
 
-const mesures = { 'first-paint': [], 'first-contentful-paint': [] };
-try {
-  for (let i = 0; i < CHARGEMENTS; i++) {
-    const onglet = await contexte.newPage();
-    await onglet.goto(page);
-    const peintures = await onglet.evaluate(
+// The paint times of a tab, once its first contentful paint is known.
+const peinturesDe = (onglet) =>
+  onglet.evaluate(
       () =>
         new Promise((resoudre) => {
           const vues = {};
@@ -80,9 +79,25 @@ try {
           observateur.observe({ type: 'paint', buffered: true });
           setTimeout(() => resoudre(vues), 10_000);
         }),
-    );
+  );
+
+const mesures = { 'first-paint': [], 'first-contentful-paint': [] };
+// The same browser's first contentful paint of a one-line page: what the
+// machine itself costs, to read the interface's figure against.
+const temoin = [];
+try {
+  for (let i = 0; i < CHARGEMENTS; i++) {
+    const onglet = await contexte.newPage();
+    await onglet.goto(page);
+    const peintures = await peinturesDe(onglet);
     for (const nom of Object.keys(mesures)) if (nom in peintures) mesures[nom].push(peintures[nom]);
     await onglet.close();
+
+    const vide = await contexte.newPage();
+    await vide.setContent('<!doctype html><p>Orvalin</p>');
+    const t = await peinturesDe(vide);
+    if ('first-contentful-paint' in t) temoin.push(t['first-contentful-paint']);
+    await vide.close();
   }
 } finally {
   await contexte.close();
@@ -93,7 +108,9 @@ try {
 }
 
 const rang = (t, q) => t[Math.min(t.length - 1, Math.floor(q * t.length))];
-for (const [nom, valeurs] of Object.entries(mesures)) {
+// Target: the interface's first contentful paint under 150 ms (median).
+const CIBLE_MS = 150;
+for (const [nom, valeurs] of Object.entries({ ...mesures, 'page témoin (fcp)': temoin })) {
   if (valeurs.length === 0) {
     console.error(`premier-affichage : aucune mesure de ${nom}`);
     process.exit(1);
@@ -104,6 +121,12 @@ for (const [nom, valeurs] of Object.entries(mesures)) {
       `min ${t[0].toFixed(1)} ms  p90 ${rang(t, 0.9).toFixed(1)} ms`,
   );
 }
+const mediane = (v) => rang([...v].sort((a, b) => a - b), 0.5);
+const fcp = mediane(mesures['first-contentful-paint']);
+console.log(
+  `${'cible'.padEnd(24)} first-contentful-paint < ${CIBLE_MS} ms : ${fcp < CIBLE_MS ? 'tenue' : 'manquée'} ` +
+    `(${fcp.toFixed(1)} ms ; une page d'une ligne : ${mediane(temoin).toFixed(1)} ms sur cette machine)`,
+);
 
 // The chunks the page asks for before anything else: its module script first.
 const html = readFileSync(join(UI, 'dist', 'index.html'), 'utf8');

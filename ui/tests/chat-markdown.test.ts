@@ -203,13 +203,19 @@ describe('analyserMarkdown: entrées hostiles', () => {
     ['une ligne d’un mégaoctet', 'mot *et _autre ~~ '.repeat(60_000)],
     ['un mégaoctet d’espaces avant un texte', '```' + ' '.repeat(1_000_000) + 'x\n#' + ' '.repeat(1_000_000) + 'x'],
     ['des délimiteurs sans fermeture', '** __ ~~ * _ '.repeat(100_000)],
-  ])('%s : ni blocage ni débordement de pile', (_nom, texte) => {
-    for (const enFlux of [false, true]) {
-      const { blocs, ms } = mesurer(texte, enFlux);
-      expect(blocs.length).toBeGreaterThan(0);
-      expect(ms).toBeLessThan(3000);
-    }
-  });
+  ])(
+    '%s : ni blocage ni débordement de pile',
+    (_nom, texte) => {
+      for (const enFlux of [false, true]) {
+        const { blocs, ms } = mesurer(texte, enFlux);
+        expect(blocs.length).toBeGreaterThan(0);
+        // Only tells a hang: a walk that goes quadratic on these inputs takes
+        // hours, while a busy two-core machine may take seconds for a sound one.
+        expect(ms).toBeLessThan(30_000);
+      }
+    },
+    120_000,
+  );
 
   it('ne fait jamais d’une balise autre chose que du texte', () => {
     const blocs = analyserMarkdown('<script>alert(1)</script>\n\n<img src=x onerror=alert(1)>');

@@ -15,6 +15,7 @@
 
 #include "configuration_generee.hpp"
 #include "lib/coquille.hpp"
+#include "support/boucle_principale.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::coquille::banc {
@@ -134,22 +135,7 @@ TEST(BancGestes, refuse_les_gestes_mal_formes_sans_rien_emettre) {
 
 // ---- On a real loopback server, driven from this thread's main loop.
 
-// Runs this thread's main loop until `fini` holds; the server, the client and
-// the events pushed from other threads all wake it. The timer only ends a hang.
-template <typename F>
-bool attendre(F fini, std::chrono::milliseconds delai = std::chrono::seconds(30)) {
-  bool echu = false;
-  const guint minuterie = g_timeout_add(
-      static_cast<guint>(delai.count()),
-      +[](gpointer p) -> gboolean {
-        *static_cast<bool*>(p) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &echu);
-  while (!fini() && !echu) g_main_context_iteration(nullptr, TRUE);
-  if (!echu) g_source_remove(minuterie);
-  return fini();
-}
+using tests::attendre;
 
 class BancServeur : public BancFichiers {
  protected:

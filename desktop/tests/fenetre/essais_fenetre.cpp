@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +17,13 @@
 #include "gtk/fenetre.hpp"
 #include "gtk/pont.hpp"
 #include "lib/coquille.hpp"
+#include "support/vue_d_essai.hpp"
 
 namespace orvalin::coquille::gtk {
 namespace {
+
+using tests::attendre;
+using tests::executer;
 
 TEST(FenetreAutorisations, n_ouvre_que_des_adresses_https_bien_formees) {
   for (const char* bonne : {"https://www.boamp.fr/avis/123", "https://exemple.fr/?q=a%20b#x"})
@@ -41,47 +44,6 @@ TEST(FenetreAutorisations, la_capacite_ne_couvre_que_sa_fenetre_et_son_contenu) 
   for (const char* ailleurs : {"http://127.0.0.1/index.html", "orvalin://localhost.evil/index.html",
                                "about:blank", "", "data:text/html,x"})
     EXPECT_NE(refus_d_appel("principale", ailleurs, "maj_etat"), std::nullopt) << ailleurs;
-}
-
-// Spins the main loop until `fini` holds or the time runs out.
-template <typename F>
-bool attendre(F fini, std::chrono::milliseconds delai = std::chrono::seconds(20)) {
-  const auto limite = std::chrono::steady_clock::now() + delai;
-  while (!fini()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Runs an async function body in the page and answers its JSON result, or
-// "!" followed by the error text.
-std::string executer(WebKitWebView* vue, const std::string& corps) {
-  struct Etat {
-    bool fini = false;
-    std::string resultat;
-  } etat;
-  webkit_web_view_call_async_javascript_function(
-      vue, corps.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* r, gpointer p) {
-        auto* e = static_cast<Etat*>(p);
-        GError* erreur = nullptr;
-        JSCValue* valeur = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), r, &erreur);
-        if (valeur) {
-          gchar* json = jsc_value_is_undefined(valeur) ? g_strdup("null") : jsc_value_to_json(valeur, 0);
-          e->resultat = json ? json : "null";
-          g_free(json);
-          g_object_unref(valeur);
-        } else {
-          e->resultat = std::string("!") + (erreur ? erreur->message : "?");
-          if (erreur) g_error_free(erreur);
-        }
-        e->fini = true;
-      },
-      &etat);
-  if (!attendre([&] { return etat.fini; })) return "!délai";
-  return etat.resultat;
 }
 
 class Fenetre : public ::testing::Test {
@@ -148,39 +110,13 @@ TEST_F(Fenetre, un_evenement_emis_d_un_autre_fil_atteint_la_page) {
 }
 
 TEST_F(Fenetre, la_capture_montre_la_page_peinte) {
-  cairo_surface_t* capture = nullptr;
-  bool fini = false;
   // Let the page paint first.
   attendre([] { return false; }, std::chrono::milliseconds(300));
-  struct Etat {
-    cairo_surface_t** capture;
-    bool* fini;
-  } etat{&capture, &fini};
-  webkit_web_view_get_snapshot(
-      fenetre_->vue(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* source, GAsyncResult* r, gpointer p) {
-        auto* e = static_cast<Etat*>(p);
-        *e->capture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
-        *e->fini = true;
-      },
-      &etat);
-  ASSERT_TRUE(attendre([&] { return fini; }));
-  ASSERT_NE(capture, nullptr);
-  cairo_surface_flush(capture);
-  const int largeur = cairo_image_surface_get_width(capture);
-  const int hauteur = cairo_image_surface_get_height(capture);
-  EXPECT_EQ(largeur, 1100);
-  EXPECT_EQ(hauteur, 720);
-  const int pas = cairo_image_surface_get_stride(capture);
-  const unsigned char* pixels = cairo_image_surface_get_data(capture);
-  std::set<std::uint32_t> couleurs;
-  for (int y = 0; y < hauteur; y += 8)
-    for (int x = 0; x < largeur; x += 8)
-      couleurs.insert(*reinterpret_cast<const std::uint32_t*>(pixels + y * pas + x * 4));
+  const auto capture = tests::capturer(fenetre_->vue(), "capture_fenetre_principale.png");
+  EXPECT_EQ(capture.largeur, 1100);
+  EXPECT_EQ(capture.hauteur, 720);
   // The gradient and the title bar give many colours; a blank view gives one.
-  EXPECT_GT(couleurs.size(), 20u);
-  cairo_surface_write_to_png(capture, "capture_fenetre_principale.png");
-  cairo_surface_destroy(capture);
+  EXPECT_GT(capture.couleurs, 20u);
 }
 
 TEST_F(Fenetre, la_page_peut_annuler_la_fermeture_puis_detruire_la_fenetre) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/faux_services/programmer_le_hub.hpp"
 #include "support/serveur_hub_factice.hpp"
 #include "support/service_auth_factice.hpp"
 
@@ -25,36 +26,6 @@ using orvalin::commun::Json;
 // The accounts the scenarios sign in with.
 const orvalin::tests::ServiceAuthFactice::Compte COMPTE_MOT_DE_PASSE{"alice@exemple.fr", "alice-mot-de-passe", "", false};
 const orvalin::tests::ServiceAuthFactice::Compte COMPTE_CODE{"bruno@exemple.fr", "bruno-mot-de-passe", "246810", false};
-
-void programmer_le_hub(orvalin::soutien::ServeurHubFactice& hub, const Json& reponse) {
-  namespace lignes = orvalin::soutien::lignes_hub;
-  std::vector<std::string> flux;
-  std::string entier;
-  if (reponse.contains("morceaux") && reponse["morceaux"].is_array())
-    for (const auto& m : reponse["morceaux"])
-      if (m.is_string()) {
-        flux.push_back(lignes::texte(m.get<std::string>()));
-        entier += m.get<std::string>();
-      }
-  Json appels = Json::array();
-  if (reponse.contains("appels") && reponse["appels"].is_array())
-    for (const auto& a : reponse["appels"]) {
-      if (!a.is_object() || !a.contains("name") || !a["name"].is_string()) continue;
-      const bool id_donne = a.contains("id") && a["id"].is_string();
-      Json appel = {{"id", id_donne ? a["id"] : Json("appel-" + std::to_string(appels.size() + 1))},
-                    {"name", a["name"]}};
-      const Json arguments = a.contains("arguments") ? a["arguments"] : Json::object();
-      appel["arguments"] = arguments.is_string()
-                               ? arguments
-                               : Json(orvalin::commun::ecrire_json(arguments, orvalin::commun::FormeJson::compacte()));
-      appels.push_back(std::move(appel));
-    }
-  const bool avec_appels = !appels.empty();
-  flux.push_back(lignes::decision(entier, std::move(appels), avec_appels ? "tool_calls" : "stop"));
-  const auto pause = reponse.value("pause_ms", 0);
-  hub.diffuser(std::move(flux), orvalin::soutien::ReponseFactice::Fin::NORMALE,
-               std::chrono::milliseconds(pause < 0 ? 0 : pause));
-}
 
 }  // namespace
 
@@ -79,7 +50,7 @@ int main() {
       continue;
     }
     try {
-      if (ordre->contains("hub") && (*ordre)["hub"].is_object()) programmer_le_hub(hub, (*ordre)["hub"]);
+      if (ordre->contains("hub") && (*ordre)["hub"].is_object()) orvalin::soutien::programmer_le_hub(hub, (*ordre)["hub"]);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[faux-services] ordre ignoré (%s) : %s\n", e.what(), ligne.c_str());
     }

@@ -1,0 +1,246 @@
+// The built interface in the real window under a display (xvfb-run), with the
+// real runtime signed in against loopback stand-ins of the authentication
+// service and the model hub: after three long answers the window never
+// scrolls away, whatever the wheel does, at both ends of the window sizes and
+// in both themes. Screenshots go to ORVALIN_CAPTURES.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commun/json.hpp"
+#include "gtk/fenetre.hpp"
+#include "gtk/pont.hpp"
+#include "lib/coquille.hpp"
+#include "support/faux_services/programmer_le_hub.hpp"
+#include "support/serveur_hub_factice.hpp"
+#include "support/service_auth_factice.hpp"
+#include "support/vue_d_essai.hpp"
+
+namespace orvalin::coquille::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+using tests::attendre;
+using tests::executer;
+
+const orvalin::tests::ServiceAuthFactice::Compte COMPTE{"alice@exemple.fr", "alice-mot-de-passe", "", false};
+// Each wait ends on its condition; this bound only tells a hang.
+constexpr auto ATTENTE = std::chrono::milliseconds(60s);
+
+std::string texte_js(const std::string &t) {
+  return commun::ecrire_json(commun::Json(t), commun::FormeJson::compacte());
+}
+
+// True once the page's expression holds.
+bool attendre_la_page(WebKitWebView *vue, const std::string &expression) {
+  return attendre([&] { return executer(vue, "return !!(" + expression + ");") == "true"; }, ATTENTE);
+}
+
+// Sets a field's value the way typing does, so the page's handlers see it.
+std::string remplir(const std::string &selecteur, const std::string &valeur) {
+  return "{ const c = document.querySelector(" + texte_js(selecteur) +
+         ");"
+         " const proto = c instanceof HTMLTextAreaElement ? "
+         "HTMLTextAreaElement.prototype : HTMLInputElement.prototype;"
+         " Object.getOwnPropertyDescriptor(proto, 'value').set.call(c, " +
+         texte_js(valeur) +
+         ");"
+         " c.dispatchEvent(new Event('input', {bubbles: true})); }";
+}
+
+// Wheel notches at a point of the view, as the window system delivers them.
+void molette(WebKitWebView *vue, double x, double y, int crans) {
+  GtkWidget *widget = GTK_WIDGET(vue);
+  GdkSeat *siege = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  for (int i = 0; i < crans; ++i) {
+    GdkEvent *e = gdk_event_new(GDK_SCROLL);
+    e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    e->scroll.time = GDK_CURRENT_TIME;
+    e->scroll.x = x;
+    e->scroll.y = y;
+    e->scroll.direction = GDK_SCROLL_DOWN;
+    gdk_event_set_device(e, gdk_seat_get_pointer(siege));
+    gtk_widget_event(widget, e);
+    gdk_event_free(e);
+  }
+}
+
+class InterfaceReelle : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gchar *dossier = g_dir_make_tmp("orvalin-interface-XXXXXX", nullptr);
+    maison_ = dossier;
+    g_free(dossier);
+    for (const char *sous : {"config", "donnees", "cache"}) std::filesystem::create_directories(maison_ / sous);
+    setenv("HOME", maison_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (maison_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (maison_ / "donnees").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (maison_ / "cache").c_str(), 1);
+    // No session bus: no keyring prompt no one could answer; the runtime
+    // keeps the session in its private file store.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (maison_ / "aucun-bus").string()).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    // The updater's requests go nowhere.
+    for (const char *v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) setenv(v, "http://127.0.0.1:9", 1);
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    affichage_ = gtk_init_check(nullptr, nullptr);
+    if (!affichage_) return;
+
+    auth_ = std::make_unique<orvalin::tests::ServiceAuthFactice>();
+    auth_->ajouter_compte(COMPTE);
+    hub_ = std::make_unique<soutien::ServeurHubFactice>();
+    setenv("ORVALIN_BASE_AUTH", auth_->base().c_str(), 1);
+    setenv("ORVALIN_BASE_HUB", hub_->adresse().c_str(), 1);
+    setenv("ORVALIN_URL_CGU", "http://127.0.0.1:9/cgu", 1);
+    setenv("ORVALIN_HOTE_GOOGLE", "accounts.google.test", 1);
+
+    pont_ = Pont::creer();
+    coeur_ = lib::Coquille::creer(pont_);
+    pont_->attacher_coquille(coeur_);
+    coeur_->demarrer_lanceur();
+    auto f = FenetrePrincipale::creer(pont_);
+    if (!f.ok()) {
+      erreur_ = f.erreur();
+      return;
+    }
+    fenetre_ = std::move(f).valeur();
+  }
+
+  static void TearDownTestSuite() {
+    fenetre_.reset();
+    if (coeur_) coeur_->arreter_runtime();
+    coeur_.reset();
+    pont_.reset();
+    hub_.reset();
+    auth_.reset();
+    std::error_code ignoree;
+    std::filesystem::remove_all(maison_, ignoree);
+  }
+
+  void SetUp() override {
+    if (!affichage_) GTEST_SKIP() << "pas d'affichage : lancer sous xvfb-run";
+    ASSERT_TRUE(fenetre_) << erreur_;
+  }
+
+  static WebKitWebView *vue() { return fenetre_->vue(); }
+
+  static std::string capture(const std::string &nom) {
+    const char *dossier = std::getenv("ORVALIN_CAPTURES");
+    const std::filesystem::path d = dossier ? dossier : ".";
+    std::filesystem::create_directories(d);
+    return (d / (nom + ".png")).string();
+  }
+
+  static inline std::filesystem::path maison_;
+  static inline bool affichage_ = false;
+  static inline std::string erreur_;
+  static inline std::unique_ptr<orvalin::tests::ServiceAuthFactice> auth_;
+  static inline std::unique_ptr<soutien::ServeurHubFactice> hub_;
+  static inline std::shared_ptr<Pont> pont_;
+  static inline std::shared_ptr<lib::Coquille> coeur_;
+  static inline std::unique_ptr<FenetrePrincipale> fenetre_;
+};
+
+TEST_F(InterfaceReelle, apres_trois_reponses_la_fenetre_ne_defile_jamais_a_toutes_les_tailles_et_dans_les_deux_themes) {
+  // Signed in once the start's travel overlay has lifted off the form.
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "document.querySelector('form input[type=password]')"
+                               " && !document.querySelector('.voyage.actif')"));
+  ASSERT_EQ(executer(vue(), remplir("form input[type=email]", COMPTE.email) +
+                                remplir("form input[type=password]", COMPTE.mot_de_passe) + " return true;"),
+            "true");
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const b = document.querySelector('form button[type=submit]');"
+                               " if (b && !b.disabled) b.click(); return "
+                               "!!document.querySelector('.saisie textarea'); })()"));
+
+  const std::string tableau =
+      "| Lot | Surface | Prix |\n|---|---|---|\n| 1 | 12 m² | 300 € |\n| 2 | "
+      "13 m² | 340 € |\n| 3 | 14 m² | 380 € |\n"
+      "| 4 | 15 m² | 420 € |\n| 5 | 16 m² | 460 € |\n| 6 | 17 m² | 500 € |\n| "
+      "7 | 18 m² | 540 € |\n| 8 | 19 m² | 580 € |\n";
+  for (int i = 1; i <= 3; ++i) {
+    soutien::programmer_le_hub(
+        *hub_, {{"morceaux",
+                 {"Réponse " + std::to_string(i) + " :\n\n", tableau + "\n", "```\nmetre = surface * prix\n```\n"}},
+                {"pause_ms", 0}});
+    ASSERT_EQ(
+        executer(vue(), remplir(".saisie textarea", "Le métré du lot " + std::to_string(i) + " ?") + " return true;"),
+        "true");
+    ASSERT_TRUE(attendre_la_page(vue(),
+                                 "(() => { const b = document.querySelector('button.envoi');"
+                                 " if (b && !b.disabled) { b.click(); return true; } return "
+                                 "false; })()"));
+    ASSERT_TRUE(attendre_la_page(
+        vue(), "document.querySelectorAll('.fil .bulle.assistant.md').length === " + std::to_string(i) +
+                   " && !document.querySelector('.fil .bulle.assistant.md.ecrit')"))
+        << "réponse " << i;
+  }
+
+  const std::string mesure =
+      "const r = (s) => document.querySelector(s)?.getBoundingClientRect();"
+      "return {fenetre: innerHeight, largeur: innerWidth, document: "
+      "document.documentElement.scrollHeight,"
+      " corps: document.body.scrollHeight, defile: scrollY, barreTitre: "
+      "r('.barre-titre')?.top,"
+      " saisieBas: r('.saisie')?.bottom};";
+  for (const auto &[largeur, hauteur] : {std::pair{900, 600}, std::pair{1920, 1080}}) {
+    gtk_window_resize(fenetre_->fenetre(), largeur, hauteur);
+    ASSERT_TRUE(attendre_la_page(
+        vue(), "innerWidth === " + std::to_string(largeur) + " && innerHeight === " + std::to_string(hauteur)))
+        << executer(vue(), "return [innerWidth, innerHeight];");
+    for (const std::string &theme : std::vector<std::string>{"light", "dark"}) {
+      const std::string cas = std::to_string(largeur) + "x" + std::to_string(hauteur) + " " + theme;
+      ASSERT_TRUE(attendre_la_page(vue(),
+                                   "(() => { if (document.documentElement.getAttribute('data-theme') "
+                                   "!== '" +
+                                       theme +
+                                       "') document.querySelector('.bascule-theme').click();"
+                                       " return document.documentElement.getAttribute('data-theme') === "
+                                       "'" +
+                                       theme + "'; })()"))
+          << cas;
+      // From the top of the thread: wheels over the navigation bar, then past
+      // the thread's end.
+      executer(vue(), "document.querySelector('.defilement').scrollTop = 0; return true;");
+      molette(vue(), 120, hauteur * 0.6, 20);
+      molette(vue(), largeur * 0.6, hauteur * 0.6, 80);
+      // The wheel reached the thread: it scrolled to its end.
+      ASSERT_TRUE(attendre_la_page(vue(),
+                                   "(() => { const d = document.querySelector('.defilement');"
+                                   " return d.scrollTop > 0 && d.scrollHeight - d.scrollTop - "
+                                   "d.clientHeight < 2; })()"))
+          << cas << " "
+          << executer(vue(),
+                      "const d = document.querySelector('.defilement');"
+                      " return [d.scrollTop, d.scrollHeight, d.clientHeight];");
+      const auto lue = commun::lire_json(executer(vue(), mesure));
+      ASSERT_TRUE(lue.ok()) << cas;
+      const commun::Json &m = *lue;
+      EXPECT_EQ(m["fenetre"], hauteur) << cas;
+      EXPECT_LE(m["document"].get<double>(), hauteur) << cas << " " << m.dump();
+      EXPECT_LE(m["corps"].get<double>(), hauteur) << cas << " " << m.dump();
+      EXPECT_EQ(m["defile"], 0) << cas << " " << m.dump();
+      EXPECT_EQ(m["barreTitre"], 0) << cas << " " << m.dump();
+      EXPECT_LE(m["saisieBas"].get<double>(), hauteur) << cas << " " << m.dump();
+      const auto image = tests::capturer(
+          vue(), capture("fenetre-fil-long-" + std::to_string(largeur) + "x" + std::to_string(hauteur) + "-" + theme));
+      EXPECT_EQ(image.largeur, largeur) << cas;
+      EXPECT_EQ(image.hauteur, hauteur) << cas;
+      EXPECT_GT(image.couleurs, 20u) << cas;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvalin::coquille::gtk
