@@ -19,8 +19,15 @@ set(ORVALIN_DELAI_BOUT_EN_BOUT 600)
 function(orvalin_environnement_des_tests variable suppressions)
   set(env ${ARGN})
   if(ORVALIN_SANITIZERS)
+    # intercept_tls_get_addr=0: GCC 12's sanitizer runtime guesses the extent of
+    # a library's dynamic thread storage from a header older glibc put before
+    # it; with glibc 2.36 the block comes from ASan's own malloc, and one that
+    # lands 16 bytes into a page (libjpeg's, once the image module is opened)
+    # is read as a range from near zero, which the leak tracer faults on at
+    # exit. Those blocks stay scanned as heap reachable from each thread's
+    # vector of thread storage, so no leak goes unseen.
     list(APPEND env
-         "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+         "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
          "LSAN_OPTIONS=suppressions=${suppressions}:print_suppressions=0"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "api/api.hpp"
 #include "bootstrap/bootstrap.hpp"
@@ -63,6 +64,17 @@ int principal(int argc, char** argv) {
   }
 
   try {
+    // The handshake is the first line checked against the contract, whose
+    // description takes longer to read than the steps below: read it
+    // meanwhile on a second core (asking for the served commands reads it
+    // whole). A faulty description fails again, and is reported, where the
+    // session first needs it.
+    std::jthread contrat([] {
+      try {
+        (void)api::types_de_commandes_servies();
+      } catch (const std::exception&) {
+      }
+    });
     // 2. Streams.
     rouvrir_les_flux();
     // 3. Locations.

@@ -2,8 +2,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <cstdlib>
 
 #include <memory>
 
@@ -315,14 +313,6 @@ TEST_F(ServiceAcces, le_contexte_de_depart_suit_l_ordre_et_est_marque_contexte) 
   EXPECT_EQ(ensuite[4].texte.find("(nouveau)"), std::string::npos);
   EXPECT_TRUE(ensuite[4].images.empty());
   EXPECT_EQ(acces.fichiers_de("c1").size(), 4u);
-#if defined(__SANITIZE_ADDRESS__)
-  // The image module's worker threads live until the process ends, and
-  // LeakSanitizer's exit-time tracer crashes on the thread storage of that
-  // library loaded with dlopen. This test runs in a process of its own: it
-  // ends here with its verdict, before the tracer runs.
-  std::fflush(nullptr);
-  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-#endif
 }
 
 TEST_F(ServiceAcces, sans_contexte_du_membre_le_depart_vient_de_la_demande) {

@@ -526,23 +526,41 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
   }
   if (en_cours) c.attendre_la_pause(*en_cours);
 
-  std::lock_guard garde(c.verrou);
-  c.acces.suivre_l_espace();
-  const std::string agent = c.acces.agent_de(id_conversation, id_agent);
-  const auto permissions = c.acces.permissions(id_conversation, agent);
-  for (const auto& dossier : dossiers) {
-    auto accorde = permissions->autoriser(dossier.chemin, dossier.niveau);
-    if (!accorde) throw ErreurDeCommande::commande_invalide(accorde.erreur().message);
-  }
-  if (c.dep.adresses_de_l_utilisateur) c.dep.adresses_de_l_utilisateur(id_conversation, adresses_web(texte));
-  if (c.dep.crochet_de_demande) c.dep.crochet_de_demande(id_conversation, texte);
-
-  const auto occupee = c.occupees.find(id_conversation);
-  if (occupee != c.occupees.end()) {
+  // A message that a paused question does not wait for, in a conversation
+  // whose run plays or waits for a decision, is refused.
+  auto occupee_sans_question = [&c](const std::string& id) -> bool {
+    const auto occupee = c.occupees.find(id);
+    if (occupee == c.occupees.end()) return false;
     const auto rv = c.vivante(occupee->second);
-    if (!rv || rv->fil || !std::holds_alternative<kernel::Question>(rv->run->en_attente))
+    return !rv || rv->fil || !std::holds_alternative<kernel::Question>(rv->run->en_attente);
+  };
+  std::string agent;
+  std::shared_ptr<kernel::Permissions> permissions;
+  {
+    std::lock_guard garde(c.verrou);
+    c.acces.suivre_l_espace();
+    agent = c.acces.agent_de(id_conversation, id_agent);
+    permissions = c.acces.permissions(id_conversation, agent);
+    for (const auto& dossier : dossiers) {
+      auto accorde = permissions->autoriser(dossier.chemin, dossier.niveau);
+      if (!accorde) throw ErreurDeCommande::commande_invalide(accorde.erreur().message);
+    }
+    if (c.dep.adresses_de_l_utilisateur) c.dep.adresses_de_l_utilisateur(id_conversation, adresses_web(texte));
+    if (c.dep.crochet_de_demande) c.dep.crochet_de_demande(id_conversation, texte);
+    if (occupee_sans_question(id_conversation))
       throw refus(CodeErreur::busy, "une run de cette conversation tourne ou attend un accord");
-    c.noter_l_activite_ou_refuser(id_conversation, texte, agent, modele, effort);
+  }
+
+  // The conversation's metadata is written and synced outside the service
+  // lock: the runs streaming meanwhile go on journalling and showing their
+  // entries. The conversation is looked at again once the lock is back.
+  c.noter_l_activite_ou_refuser(id_conversation, texte, agent, modele, effort);
+
+  std::lock_guard garde(c.verrou);
+  if (occupee_sans_question(id_conversation))
+    throw refus(CodeErreur::busy, "une run de cette conversation tourne ou attend un accord");
+  if (const auto occupee = c.occupees.find(id_conversation); occupee != c.occupees.end()) {
+    const auto rv = c.vivante(occupee->second);
     if (reponses)
       c.lancer_la_reponse(rv, *reponses);
     else
@@ -550,7 +568,6 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
     return;
   }
 
-  c.noter_l_activite_ou_refuser(id_conversation, texte, agent, modele, effort);
   const auto choix = c.acces.choix_de_la_run(id_conversation, agent);
   auto noyau = c.dep.fabrique_du_membre ? c.dep.fabrique_du_membre(agent, choix) : c.dep.fabrique();
   if (!noyau) throw std::runtime_error("aucun noyau pour jouer la run");

@@ -1,23 +1,19 @@
 #include "identity/adapters/poste_http.hpp"
 
-#include <curl/curl.h>
 
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "identity/domain/etat_compte.hpp"
+#include "reseau/reseau.hpp"
 
 namespace orvalin::identity::adapters {
+
+namespace libcurl = reseau::libcurl;
 namespace {
 
 using commun::Erreur;
-
-void initialiser_curl() {
-  static std::once_flag fait;
-  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::size_t recevoir(char* donnees, std::size_t taille, std::size_t n, void* cible) {
   static_cast<std::string*>(cible)->append(donnees, taille * n);
@@ -38,20 +34,20 @@ std::size_t recevoir_entete(char* donnees, std::size_t taille, std::size_t n, vo
 }
 
 struct LibererCurl {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { libcurl::easy_cleanup(c); }
 };
 struct LibererListe {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { libcurl::slist_free_all(l); }
 };
 struct LibererUrl {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { libcurl::url_cleanup(u); }
 };
 
 std::string partie(CURLU* u, CURLUPart p) {
   char* valeur = nullptr;
-  if (curl_url_get(u, p, &valeur, 0) != CURLUE_OK || !valeur) return {};
+  if (libcurl::url_get(u, p, &valeur, 0) != CURLUE_OK || !valeur) return {};
   std::string s(valeur);
-  curl_free(valeur);
+  libcurl::free(valeur);
   return s;
 }
 
@@ -60,42 +56,41 @@ std::string partie(CURLU* u, CURLUPart p) {
 commun::Resultat<ReponseHttp> poster_json(const std::string& adresse, const std::string& corps,
                                           const std::vector<std::string>& entetes,
                                           std::chrono::milliseconds delai) {
-  initialiser_curl();
-  std::unique_ptr<CURL, LibererCurl> curl(curl_easy_init());
-  if (!curl) return Erreur::de("reseau", "libcurl indisponible");
-  curl_slist* brute = curl_slist_append(nullptr, "Content-Type: application/json");
+  std::unique_ptr<CURL, LibererCurl> curl(libcurl::easy_init());
+  if (!curl) return Erreur::de("reseau", libcurl::echec_d_initialisation());
+  curl_slist* brute = libcurl::slist_append(nullptr, "Content-Type: application/json");
   std::unique_ptr<curl_slist, LibererListe> liste(brute);
   for (const auto& e : entetes) {
-    brute = curl_slist_append(liste.get(), e.c_str());
+    brute = libcurl::slist_append(liste.get(), e.c_str());
     if (!brute) return Erreur::de("reseau", "mémoire insuffisante");
   }
   // libcurl would add "Expect: 100-continue" to larger bodies; the service never asks for it.
-  curl_slist_append(liste.get(), "Expect:");
+  libcurl::slist_append(liste.get(), "Expect:");
 
   ReponseHttp reponse;
   char diagnostic[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, adresse.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, corps.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, liste.get());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(delai.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delai.count()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recevoir);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reponse.corps);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, recevoir_entete);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reponse.set_cookies);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, diagnostic);
-  const CURLcode code = curl_easy_perform(c);
+  libcurl::easy_setopt(c, CURLOPT_URL, adresse.c_str());
+  libcurl::easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  libcurl::easy_setopt(c, CURLOPT_POST, 1L);
+  libcurl::easy_setopt(c, CURLOPT_POSTFIELDS, corps.data());
+  libcurl::easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
+  libcurl::easy_setopt(c, CURLOPT_HTTPHEADER, liste.get());
+  libcurl::easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  libcurl::easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  libcurl::easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(delai.count()));
+  libcurl::easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delai.count()));
+  libcurl::easy_setopt(c, CURLOPT_WRITEFUNCTION, recevoir);
+  libcurl::easy_setopt(c, CURLOPT_WRITEDATA, &reponse.corps);
+  libcurl::easy_setopt(c, CURLOPT_HEADERFUNCTION, recevoir_entete);
+  libcurl::easy_setopt(c, CURLOPT_HEADERDATA, &reponse.set_cookies);
+  libcurl::easy_setopt(c, CURLOPT_ERRORBUFFER, diagnostic);
+  const CURLcode code = libcurl::easy_perform(c);
   if (code != CURLE_OK) {
-    std::string texte = diagnostic[0] ? diagnostic : curl_easy_strerror(code);
+    std::string texte = diagnostic[0] ? diagnostic : libcurl::easy_strerror(code);
     return Erreur::de("reseau", texte);
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reponse.statut);
+  libcurl::easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reponse.statut);
   return reponse;
 }
 
@@ -115,8 +110,8 @@ std::map<std::string, std::string> lire_cookies(const std::vector<std::string>& 
 }
 
 std::optional<PartiesAdresse> decouper_adresse(const std::string& adresse) {
-  std::unique_ptr<CURLU, LibererUrl> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK)
+  std::unique_ptr<CURLU, LibererUrl> u(libcurl::url());
+  if (!u || libcurl::url_set(u.get(), CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   PartiesAdresse p;
   p.schema = partie(u.get(), CURLUPART_SCHEME);
@@ -128,8 +123,8 @@ std::optional<PartiesAdresse> decouper_adresse(const std::string& adresse) {
 }
 
 std::string chemin_de(const std::string& adresse) {
-  std::unique_ptr<CURLU, LibererUrl> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK) return "/";
+  std::unique_ptr<CURLU, LibererUrl> u(libcurl::url());
+  if (!u || libcurl::url_set(u.get(), CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK) return "/";
   std::string chemin = partie(u.get(), CURLUPART_PATH);
   return chemin.empty() ? "/" : chemin;
 }

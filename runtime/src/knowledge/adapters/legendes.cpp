@@ -1,10 +1,8 @@
 #include "knowledge/adapters/legendes.hpp"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <fstream>
-#include <mutex>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -12,8 +10,11 @@
 
 #include "commun/commun.hpp"
 #include "platform/platform.hpp"
+#include "reseau/reseau.hpp"
 
 namespace orvalin::knowledge::adapters {
+
+namespace libcurl = reseau::libcurl;
 
 namespace fs = std::filesystem;
 
@@ -64,40 +65,38 @@ std::size_t recevoir(char* donnees, std::size_t taille, std::size_t nombre, void
 }
 
 struct Fermeture {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(CURL* c) const { libcurl::easy_cleanup(c); }
+  void operator()(curl_slist* l) const { libcurl::slist_free_all(l); }
 };
 
 // Posts one body; the answer's body, or the reason of the failure.
 bool poster(const std::string& adresse, int delai_s, const std::string& corps, std::string& reponse,
             std::string& erreur) {
-  static std::once_flag initialise;
-  std::call_once(initialise, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, Fermeture> curl(curl_easy_init());
+  std::unique_ptr<CURL, Fermeture> curl(libcurl::easy_init());
   if (!curl) {
-    erreur = "libcurl indisponible";
+    erreur = libcurl::echec_d_initialisation();
     return false;
   }
-  std::unique_ptr<curl_slist, Fermeture> entetes(curl_slist_append(nullptr, "Content-Type: application/json"));
+  std::unique_ptr<curl_slist, Fermeture> entetes(libcurl::slist_append(nullptr, "Content-Type: application/json"));
   char message[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, adresse.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, entetes.get());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, corps.data());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(delai_s));
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, recevoir);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reponse);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
-  const CURLcode code = curl_easy_perform(curl.get());
+  libcurl::easy_setopt(curl.get(), CURLOPT_URL, adresse.c_str());
+  libcurl::easy_setopt(curl.get(), CURLOPT_POST, 1L);
+  libcurl::easy_setopt(curl.get(), CURLOPT_HTTPHEADER, entetes.get());
+  libcurl::easy_setopt(curl.get(), CURLOPT_POSTFIELDS, corps.data());
+  libcurl::easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
+  libcurl::easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(delai_s));
+  libcurl::easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  libcurl::easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  libcurl::easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, recevoir);
+  libcurl::easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reponse);
+  libcurl::easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
+  const CURLcode code = libcurl::easy_perform(curl.get());
   if (code != CURLE_OK) {
-    erreur = *message ? message : curl_easy_strerror(code);
+    erreur = *message ? message : libcurl::easy_strerror(code);
     return false;
   }
   long statut = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &statut);
+  libcurl::easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &statut);
   if (statut < 200 || statut >= 300) {
     erreur = "HTTP " + std::to_string(statut);
     return false;

@@ -1,7 +1,6 @@
 #include "llm/adapters/serveur_llama.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -19,8 +18,11 @@
 #include <thread>
 
 #include "commun/commun.hpp"
+#include "reseau/reseau.hpp"
 
 namespace orvalin::llm::adapters {
+
+namespace libcurl = reseau::libcurl;
 
 namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
@@ -57,24 +59,18 @@ std::optional<std::uint64_t> taille(const fs::path& p) {
   return t;
 }
 
-void initialiser_curl() {
-  static std::once_flag fait;
-  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The status of a GET, or nothing when no answer came (refused, time-out…).
 std::optional<long> statut_de(const std::string& adresse, std::chrono::milliseconds delai) {
-  initialiser_curl();
-  CURL* e = curl_easy_init();
+  CURL* e = libcurl::easy_init();
   if (!e) return std::nullopt;
-  curl_easy_setopt(e, CURLOPT_URL, adresse.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(delai.count()));
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t t, std::size_t n, void*) { return t * n; });
-  const CURLcode r = curl_easy_perform(e);
+  libcurl::easy_setopt(e, CURLOPT_URL, adresse.c_str());
+  libcurl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  libcurl::easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(delai.count()));
+  libcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t t, std::size_t n, void*) { return t * n; });
+  const CURLcode r = libcurl::easy_perform(e);
   long statut = 0;
-  if (r == CURLE_OK) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
-  curl_easy_cleanup(e);
+  if (r == CURLE_OK) libcurl::easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
+  libcurl::easy_cleanup(e);
   if (r != CURLE_OK) return std::nullopt;
   return statut;
 }

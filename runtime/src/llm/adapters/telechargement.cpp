@@ -1,6 +1,5 @@
 #include "llm/adapters/telechargement.hpp"
 
-#include <curl/curl.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -11,8 +10,11 @@
 #include <thread>
 
 #include "llm/domain/materiel.hpp"
+#include "reseau/reseau.hpp"
 
 namespace orvalin::llm::adapters {
+
+namespace libcurl = reseau::libcurl;
 
 namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
@@ -20,11 +22,6 @@ using Horloge = std::chrono::steady_clock;
 namespace {
 
 std::shared_ptr<spdlog::logger> journal_telechargement() { return commun::journal("orvalin.llm.telechargement"); }
-
-void initialiser_curl() {
-  static std::once_flag fait;
-  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A failure of the connection or of the stream: retried.
 class EchecReseau : public std::runtime_error {
@@ -85,7 +82,7 @@ std::size_t recevoir_bloc(char* octets, std::size_t taille, std::size_t n, void*
   auto& r = *static_cast<EtatReception*>(donnees);
   const std::size_t longueur = taille * n;
   if (!r.fichier) {
-    curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &r.statut);
+    libcurl::easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &r.statut);
     if (r.statut >= 300) return 0;  // an error's body is not the model
     // A server that ignores the range sends the whole file: start again from 0.
     const bool reprise = r.plage_demandee && r.statut == 206;
@@ -118,47 +115,46 @@ std::uint64_t recevoir(const std::string& adresse, const fs::path& partiel, std:
   const std::uint64_t deja = taille_ou_zero(partiel);
   if (deja >= total) return deja;
 
-  initialiser_curl();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) throw EchecReseau("initialisation de libcurl impossible");
+  std::unique_ptr<CURL, decltype(&libcurl::easy_cleanup)> easy(libcurl::easy_init(), libcurl::easy_cleanup);
+  if (!easy) throw EchecReseau(libcurl::echec_d_initialisation());
   EtatReception etat{.options = &options, .easy = easy.get(), .partiel = partiel, .plage_demandee = deja > 0,
                      .recus = deja, .total = total};
   char erreur[CURL_ERROR_SIZE] = {};
   const std::string plage = std::to_string(deja) + "-";
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, adresse.c_str());
-  if (deja > 0) curl_easy_setopt(e, CURLOPT_RANGE, plage.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreur);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, recevoir_bloc);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &etat);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, surveiller_l_arret);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &etat);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(DELAI_TELECHARGEMENT.count()));
+  libcurl::easy_setopt(e, CURLOPT_URL, adresse.c_str());
+  if (deja > 0) libcurl::easy_setopt(e, CURLOPT_RANGE, plage.c_str());
+  libcurl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  libcurl::easy_setopt(e, CURLOPT_ERRORBUFFER, erreur);
+  libcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, recevoir_bloc);
+  libcurl::easy_setopt(e, CURLOPT_WRITEDATA, &etat);
+  libcurl::easy_setopt(e, CURLOPT_XFERINFOFUNCTION, surveiller_l_arret);
+  libcurl::easy_setopt(e, CURLOPT_XFERINFODATA, &etat);
+  libcurl::easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  libcurl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(DELAI_TELECHARGEMENT.count()));
   // A read time-out: less than one byte a second for 30 s ends the attempt.
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(DELAI_TELECHARGEMENT.count()));
+  libcurl::easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  libcurl::easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(DELAI_TELECHARGEMENT.count()));
   // The hub answers with a redirect to its content network, over https only.
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  libcurl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  libcurl::easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  libcurl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  libcurl::easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   const auto certificats = options.certificats ? options.certificats : certificats_du_runtime();
-  if (certificats) curl_easy_setopt(e, CURLOPT_CAINFO, certificats->c_str());
+  if (certificats) libcurl::easy_setopt(e, CURLOPT_CAINFO, certificats->c_str());
 
-  const CURLcode code = curl_easy_perform(e);
+  const CURLcode code = libcurl::easy_perform(e);
   if (etat.fichier && std::fclose(etat.fichier) != 0 && etat.erreur_d_ecriture == 0) etat.erreur_d_ecriture = errno;
   etat.fichier = nullptr;
   long statut = etat.statut;
-  if (statut == 0) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
+  if (statut == 0) libcurl::easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
 
   if (etat.arrete) throw TelechargementArrete();
   if (etat.erreur_d_ecriture != 0)
     throw std::system_error(etat.erreur_d_ecriture, std::generic_category(), partiel.string());
   if (statut >= 500) throw EchecReseau("statut HTTP " + std::to_string(statut));
   if (statut >= 300) throw RefusHttp(statut, adresse);
-  if (code != CURLE_OK) throw EchecReseau(erreur[0] ? erreur : curl_easy_strerror(code));
+  if (code != CURLE_OK) throw EchecReseau(erreur[0] ? erreur : libcurl::easy_strerror(code));
   if (etat.recus < total)
     throw EchecReseau("flux interrompu à " + std::to_string(etat.recus) + " octets sur " + std::to_string(total));
   return etat.recus;
@@ -295,30 +291,29 @@ MesureDebit mesurer(const std::string& adresse, const std::string& cle, std::opt
   std::string corps_recu;
   double duree = 0;
   try {
-    initialiser_curl();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) throw std::runtime_error("initialisation de libcurl impossible");
+    std::unique_ptr<CURL, decltype(&libcurl::easy_cleanup)> easy(libcurl::easy_init(), libcurl::easy_cleanup);
+    if (!easy) throw std::runtime_error(libcurl::echec_d_initialisation());
     const std::string corps =
         commun::Json{{"prompt", CONSIGNE}, {"n_predict", jetons}, {"cache_prompt", false}}.dump();
     const std::string url = adresse + "/completion";
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> entetes(nullptr, curl_slist_free_all);
-    curl_slist* liste = curl_slist_append(nullptr, "Content-Type: application/json");
-    liste = curl_slist_append(liste, ("Authorization: Bearer " + cle).c_str());
+    std::unique_ptr<curl_slist, decltype(&libcurl::slist_free_all)> entetes(nullptr, libcurl::slist_free_all);
+    curl_slist* liste = libcurl::slist_append(nullptr, "Content-Type: application/json");
+    liste = libcurl::slist_append(liste, ("Authorization: Bearer " + cle).c_str());
     entetes.reset(liste);
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, corps.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, entetes.get());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(DELAI_DEBIT.count()));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, accumuler);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &corps_recu);
+    libcurl::easy_setopt(e, CURLOPT_URL, url.c_str());
+    libcurl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    libcurl::easy_setopt(e, CURLOPT_POSTFIELDS, corps.c_str());
+    libcurl::easy_setopt(e, CURLOPT_HTTPHEADER, entetes.get());
+    libcurl::easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(DELAI_DEBIT.count()));
+    libcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, accumuler);
+    libcurl::easy_setopt(e, CURLOPT_WRITEDATA, &corps_recu);
     const auto debut = Horloge::now();
-    const CURLcode code = curl_easy_perform(e);
+    const CURLcode code = libcurl::easy_perform(e);
     duree = std::chrono::duration<double>(Horloge::now() - debut).count();
-    if (code != CURLE_OK) throw std::runtime_error(std::string("essai de débit : ") + curl_easy_strerror(code));
+    if (code != CURLE_OK) throw std::runtime_error(std::string("essai de débit : ") + libcurl::easy_strerror(code));
     long statut = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
+    libcurl::easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
     if (statut != 200) throw std::runtime_error("essai de débit : statut HTTP " + std::to_string(statut));
   } catch (...) {
     arreter_l_echantillonnage();

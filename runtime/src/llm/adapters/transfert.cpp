@@ -1,21 +1,16 @@
 #include "llm/adapters/transfert.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
+#include "reseau/reseau.hpp"
 
 namespace orvalin::llm::adapters {
+
+namespace libcurl = reseau::libcurl;
 
 namespace {
 
 using Horloge = std::chrono::steady_clock;
 
-void initialiser_curl() {
-  static std::once_flag fait;
-  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Filled by libcurl's callbacks during curl_multi_perform, on the caller's thread.
+// Filled by libcurl's callbacks during libcurl::multi_perform, on the caller's thread.
 struct Reception {
   std::string tampon{};
   Horloge::time_point derniere_activite = Horloge::now();
@@ -37,12 +32,12 @@ std::size_t recevoir_entete(char*, std::size_t taille, std::size_t n, void* donn
 // libcurl asks for, however the transfer ends.
 class Transfert {
  public:
-  Transfert() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
+  Transfert() : multi_(libcurl::multi_init()), easy_(libcurl::easy_init()) {}
   ~Transfert() {
-    if (ajoute_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
-    curl_slist_free_all(entetes_);
+    if (ajoute_) libcurl::multi_remove_handle(multi_, easy_);
+    if (easy_) libcurl::easy_cleanup(easy_);
+    if (multi_) libcurl::multi_cleanup(multi_);
+    libcurl::slist_free_all(entetes_);
   }
   Transfert(const Transfert&) = delete;
   Transfert& operator=(const Transfert&) = delete;
@@ -50,16 +45,16 @@ class Transfert {
   bool pret() const { return multi_ && easy_; }
   CURLM* multi() const { return multi_; }
   CURL* easy() const { return easy_; }
-  void entete(const std::string& ligne) { entetes_ = curl_slist_append(entetes_, ligne.c_str()); }
+  void entete(const std::string& ligne) { entetes_ = libcurl::slist_append(entetes_, ligne.c_str()); }
   curl_slist* entetes() const { return entetes_; }
   bool ajouter() {
-    ajoute_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    ajoute_ = libcurl::multi_add_handle(multi_, easy_) == CURLM_OK;
     return ajoute_;
   }
 
   long statut() const {
     long code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    libcurl::easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     return code;
   }
 
@@ -90,9 +85,8 @@ IssueHttp avec_etat(IssueHttp::Etat etat, long statut) {
 
 IssueHttp poster_en_flux(const RequeteHttp& requete, const kernel::EvenementArret& arret,
                          const std::function<Suite(std::string_view)>& sur_morceau, std::size_t erreur_max) {
-  initialiser_curl();
   Transfert t;
-  if (!t.pret()) return echec("initialisation de libcurl impossible", 0, 0);
+  if (!t.pret()) return echec(libcurl::echec_d_initialisation(), 0, 0);
 
   Reception reception;
   char erreur_curl[CURL_ERROR_SIZE] = {};
@@ -101,27 +95,27 @@ IssueHttp poster_en_flux(const RequeteHttp& requete, const kernel::EvenementArre
   t.entete("Expect:");
 
   CURL* e = t.easy();
-  curl_easy_setopt(e, CURLOPT_URL, requete.adresse.c_str());
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, requete.corps.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requete.corps.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.entetes());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, recevoir_corps);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &reception);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, recevoir_entete);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &reception);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreur_curl);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(requete.delai.count()));
-  if (!t.ajouter()) return echec("initialisation de libcurl impossible", 0, 0);
+  libcurl::easy_setopt(e, CURLOPT_URL, requete.adresse.c_str());
+  libcurl::easy_setopt(e, CURLOPT_POST, 1L);
+  libcurl::easy_setopt(e, CURLOPT_POSTFIELDS, requete.corps.data());
+  libcurl::easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requete.corps.size()));
+  libcurl::easy_setopt(e, CURLOPT_HTTPHEADER, t.entetes());
+  libcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, recevoir_corps);
+  libcurl::easy_setopt(e, CURLOPT_WRITEDATA, &reception);
+  libcurl::easy_setopt(e, CURLOPT_HEADERFUNCTION, recevoir_entete);
+  libcurl::easy_setopt(e, CURLOPT_HEADERDATA, &reception);
+  libcurl::easy_setopt(e, CURLOPT_ERRORBUFFER, erreur_curl);
+  libcurl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  libcurl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  libcurl::easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  libcurl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(requete.delai.count()));
+  if (!t.ajouter()) return echec(libcurl::echec_d_initialisation(), 0, 0);
 
   std::string corps_d_erreur;
   for (;;) {
     int actifs = 0;
-    const CURLMcode mc = curl_multi_perform(t.multi(), &actifs);
-    if (mc != CURLM_OK) return echec(curl_multi_strerror(mc), static_cast<int>(mc), t.statut());
+    const CURLMcode mc = libcurl::multi_perform(t.multi(), &actifs);
+    if (mc != CURLM_OK) return echec(libcurl::multi_strerror(mc), static_cast<int>(mc), t.statut());
 
     if (!reception.tampon.empty()) {
       const long statut = t.statut();
@@ -146,13 +140,13 @@ IssueHttp poster_en_flux(const RequeteHttp& requete, const kernel::EvenementArre
     }
 
     int restants = 0;
-    while (CURLMsg* message = curl_multi_info_read(t.multi(), &restants)) {
+    while (CURLMsg* message = libcurl::multi_info_read(t.multi(), &restants)) {
       if (message->msg != CURLMSG_DONE) continue;
       const long statut = t.statut();
       const CURLcode code = message->data.result;
       if (arret.est_leve()) return avec_etat(IssueHttp::Etat::ARRETE, statut);
       if (code != CURLE_OK)
-        return echec(erreur_curl[0] ? std::string(erreur_curl) : std::string(curl_easy_strerror(code)),
+        return echec(erreur_curl[0] ? std::string(erreur_curl) : std::string(libcurl::easy_strerror(code)),
                      static_cast<int>(code), statut);
       if (statut >= 300 || statut < 200) {
         auto issue = avec_etat(IssueHttp::Etat::REFUSE, statut);
@@ -168,7 +162,7 @@ IssueHttp poster_en_flux(const RequeteHttp& requete, const kernel::EvenementArre
                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(requete.delai).count()) +
                        " ms",
                    0, t.statut());
-    curl_multi_poll(t.multi(), nullptr, 0, static_cast<int>(VEILLE_D_ARRET.count()), nullptr);
+    libcurl::multi_poll(t.multi(), nullptr, 0, static_cast<int>(VEILLE_D_ARRET.count()), nullptr);
   }
 }
 
