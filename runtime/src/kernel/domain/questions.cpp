@@ -97,14 +97,10 @@ SpecOutil carte_ask_user() {
   proprietes_d_option["description"] = texte_decrit("Ce que ce choix implique.");
   JsonOrdonne option = objet_ferme(std::move(proprietes_d_option));
 
-  JsonOrdonne options = JsonOrdonne::object();
-  options["type"] = "array";
-  options["description"] =
+  JsonOrdonne options = liste_bornee(
       "2 à 4 choix courts et distincts. Si tu en recommandes un, mets-le en premier et finis son libellé par « "
-      "(Recommandé) ».";
-  options["minItems"] = OPTIONS_MIN;
-  options["maxItems"] = OPTIONS_MAX;
-  options["items"] = std::move(option);
+      "(Recommandé) ».",
+      OPTIONS_MIN, OPTIONS_MAX, std::move(option));
 
   JsonOrdonne multiple = JsonOrdonne::object();
   multiple["type"] = "boolean";
@@ -117,14 +113,10 @@ SpecOutil carte_ask_user() {
   proprietes_de_question["multiSelect"] = std::move(multiple);
   JsonOrdonne question = objet_ferme(std::move(proprietes_de_question));
 
-  JsonOrdonne questions = JsonOrdonne::object();
-  questions["type"] = "array";
-  questions["description"] =
+  JsonOrdonne questions = liste_bornee(
       "Les questions (1 à 4), posées l'une après l'autre ; l'utilisateur peut toujours écrire sa propre réponse (« "
-      "Autre ») : n'ajoute pas d'option « Autre ».";
-  questions["minItems"] = 1;
-  questions["maxItems"] = QUESTIONS_MAX;
-  questions["items"] = std::move(question);
+      "Autre ») : n'ajoute pas d'option « Autre ».",
+      1, QUESTIONS_MAX, std::move(question));
 
   JsonOrdonne parametres = JsonOrdonne::object();
   parametres["type"] = "object";

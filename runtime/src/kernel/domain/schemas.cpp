@@ -22,4 +22,15 @@ JsonOrdonne objet_ferme(JsonOrdonne proprietes) {
   return schema;
 }
 
+JsonOrdonne liste_bornee(std::string_view description, std::size_t minimum, std::size_t maximum,
+                         JsonOrdonne elements) {
+  JsonOrdonne liste = JsonOrdonne::object();
+  liste["type"] = "array";
+  liste["description"] = description;
+  liste["minItems"] = minimum;
+  liste["maxItems"] = maximum;
+  liste["items"] = std::move(elements);
+  return liste;
+}
+
 }  // namespace orvalin::kernel::domain
