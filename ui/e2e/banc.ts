@@ -46,7 +46,10 @@ export function absences(): string[] {
   return manque;
 }
 
-/** A child program that announces itself with one JSON line on stdout and keeps its stderr for the log. */
+/**
+ * A child program that announces itself with one JSON line on stdout and keeps its stderr for the log;
+ * the JSON lines it writes after its announcement go to `suite`.
+ */
 class Enfant {
   readonly journal: string[] = [];
   private constructor(
@@ -57,22 +60,39 @@ class Enfant {
     processus.stderr.on('data', (morceau: string) => this.journal.push(morceau));
   }
 
-  static async lancer<T>(nom: string, chemin: string, args: string[], env: NodeJS.ProcessEnv): Promise<[Enfant, T]> {
+  static async lancer<T>(
+    nom: string,
+    chemin: string,
+    args: string[],
+    env: NodeJS.ProcessEnv,
+    suite: (ligne: Record<string, unknown>) => void = () => undefined,
+  ): Promise<[Enfant, T]> {
     const processus = spawn(chemin, args, { env, stdio: 'pipe' });
     const enfant = new Enfant(nom, processus);
     const annonce = await new Promise<T>((resoudre, rejeter) => {
       let tampon = '';
+      let annonce = false;
       const minuterie = setTimeout(() => rejeter(new Error(`${nom} : pas d'annonce en 30 s\n${enfant.journal.join('')}`)), 30_000);
       processus.stdout.setEncoding('utf8');
       processus.stdout.on('data', (morceau: string) => {
         tampon += morceau;
-        const fin = tampon.indexOf('\n');
-        if (fin < 0) return;
-        clearTimeout(minuterie);
-        try {
-          resoudre(JSON.parse(tampon.slice(0, fin)) as T);
-        } catch (erreur) {
-          rejeter(erreur);
+        for (let fin = tampon.indexOf('\n'); fin >= 0; fin = tampon.indexOf('\n')) {
+          const ligne = tampon.slice(0, fin);
+          tampon = tampon.slice(fin + 1);
+          try {
+            const objet = JSON.parse(ligne) as unknown;
+            if (annonce) suite(objet as Record<string, unknown>);
+            else {
+              annonce = true;
+              clearTimeout(minuterie);
+              resoudre(objet as T);
+            }
+          } catch (erreur) {
+            if (!annonce) {
+              clearTimeout(minuterie);
+              rejeter(erreur);
+            } else enfant.journal.push(`[${nom}] ligne illisible : ${ligne}\n`);
+          }
         }
       });
       processus.once('exit', (code) => {
@@ -120,16 +140,23 @@ export class Services {
     readonly auth: string,
     readonly hub: string,
     readonly comptes: Compte[],
+    /** The bodies of the generation requests the hub received, in their order. */
+    readonly requetesDuHub: Array<Record<string, unknown>>,
   ) {}
 
   static async lancer(): Promise<Services> {
+    const requetes: Array<Record<string, unknown>> = [];
     const [enfant, a] = await Enfant.lancer<{ auth: string; hub: string; comptes: Compte[] }>(
       'faux-services',
       programme('ORVALIN_FAUX_SERVICES'),
       [],
       process.env,
+      (ligne) => {
+        const corps = ligne.requete_hub;
+        if (corps !== null && typeof corps === 'object') requetes.push(corps as Record<string, unknown>);
+      },
     );
-    return new Services(enfant, a.auth, a.hub, a.comptes);
+    return new Services(enfant, a.auth, a.hub, a.comptes, requetes);
   }
 
   compte(avecCode: boolean): Compte {

@@ -219,6 +219,72 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     await capturer(page, '23-ecriture-autorisee');
   });
 
+  it("pose une question du modèle : la carte s'affiche, le choix de l'utilisateur reprend la run et part au modèle, puis le fil montre la suite", async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const services = s.services!;
+    const question = 'Quel enduit pour la façade de Mme Lefèvre ?';
+    services.programmerLeHub([], 0, [
+      {
+        id: 'appel-enduit',
+        name: 'ask_user',
+        arguments: {
+          questions: [
+            {
+              question,
+              header: 'Enduit',
+              multiSelect: false,
+              options: [
+                { label: 'Chaux (Recommandé)', description: 'Respirant, pour le bâti ancien.' },
+                { label: 'Ciment', description: 'Plus dur et moins cher.' },
+              ],
+            },
+          ],
+        },
+      },
+    ]);
+    services.programmerLeHub(["Je chiffre l'enduit à la chaux."], 0);
+    const depuis = o.evenements.length;
+    const requetesAvant = services.requetesDuHub.length;
+    await envoyer(page, "Prépare le devis de l'enduit de la façade.");
+
+    // The run pauses on the question: the card shows it with its options.
+    const pause = await attendreLEvenement(o, (e) => e.type === 'run_finished' && Array.isArray(e.questions), depuis);
+    expect(pause.questions).toMatchObject([{ question, header: 'Enduit', multiSelect: false }]);
+    const carte = page.getByRole('region', { name: /vous pose une question$/ });
+    await carte.waitFor({ timeout: ATTENTE });
+    expect(await carte.getByRole('group').getByText(question).count()).toBe(1);
+    expect(await carte.locator('.question-option strong').allTextContents()).toEqual(['Chaux', 'Ciment', 'Autre']);
+    await capturer(page, '23b-question-posee');
+
+    // One question: choosing its option sends the answer.
+    await carte.getByRole('button', { name: /Chaux/ }).click();
+    const envoi = await attendre(
+      () => o.commandes.find((c) => c.type === 'send_message' && Array.isArray(c.answers)),
+      () => `réponse jamais envoyée ; commandes : ${JSON.stringify(o.types())}`,
+    );
+    expect(envoi.answers).toEqual([{ question, choices: ['Chaux (Recommandé)'] }]);
+    const reponse = await attendreLEvenement(o, (e) => e.type === 'question_answer', depuis);
+    expect(reponse).toMatchObject({ call_id: 'appel-enduit', answers: [{ question, choices: ['Chaux (Recommandé)'] }] });
+
+    // The run resumes: the hub's next request carries the answer to the call.
+    const fin = await attendreLEvenement(o, (e) => e.type === 'run_finished' && e.reason === 'done', depuis);
+    expect(fin.run_id).toBe(pause.run_id);
+    // The stand-in reports its requests on its own pipe: wait for the second report.
+    const [premiere, relance] = await attendre(
+      () => (services.requetesDuHub.length >= requetesAvant + 2 ? services.requetesDuHub.slice(requetesAvant) : undefined),
+      () => `requêtes du hub : ${services.requetesDuHub.length - requetesAvant} au lieu de 2`,
+    );
+    const reponduParLUtilisateur = `Réponses de l'utilisateur :\n« ${question} » → Chaux`;
+    expect(String(premiere!.content_user)).not.toContain(reponduParLUtilisateur);
+    expect(String(relance!.content_user)).toContain(reponduParLUtilisateur);
+
+    await attendreLeTexte(page, "Je chiffre l'enduit à la chaux.");
+    expect(await carte.count()).toBe(0);
+    await page.getByRole('button', { name: /Envoyer/ }).waitFor({ timeout: ATTENTE });
+    await capturer(page, '23c-question-repondue');
+  });
+
   it("arrête une réponse lente avec le bouton « Arrêter » : la run finit « stopped » et le fil le dit", async () => {
     const page = s.page!;
     const o = s.observation!;

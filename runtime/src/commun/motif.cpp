@@ -48,11 +48,14 @@ Motif::~Motif() { pcre2_code_free(code_de(code_)); }
 
 namespace {
 
+// `verifie`: the subject is already known to be valid UTF-8. PCRE2 checks the
+// whole subject at every call otherwise, which makes a walk over the matches
+// of a large text quadratic.
 std::optional<Correspondance> chercher(pcre2_code* code, std::size_t groupes, pcre2_match_data* donnees,
-                                       std::string_view texte, std::size_t depuis) {
+                                       std::string_view texte, std::size_t depuis, bool verifie = false) {
   if (depuis > texte.size()) return std::nullopt;
-  const int n = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depuis, 0, donnees,
-                            nullptr);
+  const int n = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depuis,
+                            verifie ? PCRE2_NO_UTF_CHECK : 0, donnees, nullptr);
   if (n <= 0) return std::nullopt;
   const PCRE2_SIZE* v = pcre2_get_ovector_pointer(donnees);
   Correspondance c{.debut = v[0], .fin = v[1], .groupes = {}};
@@ -83,7 +86,11 @@ std::vector<Correspondance> Motif::toutes(std::string_view texte) const {
   const Donnees donnees = donnees_pour(code_);
   std::vector<Correspondance> sortie;
   std::size_t depuis = 0;
-  while (auto c = chercher(code_de(code_), groupes_, donnees.get(), texte, depuis)) {
+  // The first search checks the subject; the next ones start on a character
+  // boundary of that same subject.
+  bool verifie = false;
+  while (auto c = chercher(code_de(code_), groupes_, donnees.get(), texte, depuis, verifie)) {
+    verifie = true;
     depuis = c->fin > c->debut ? c->fin : caractere_suivant(texte, c->fin);
     sortie.push_back(std::move(*c));
     if (depuis > texte.size()) break;

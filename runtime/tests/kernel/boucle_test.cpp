@@ -14,10 +14,7 @@
 namespace orvalin::kernel {
 namespace {
 
-using commun::Json;
-using soutien::appel;
-using soutien::avec_appels;
-using soutien::BancDuNoyau;
+using namespace soutien::essai_du_noyau;
 
 // A tool that gives a new text at every call: each turn brings new content.
 std::shared_ptr<soutien::OutilLibre> outil_nouveau() {

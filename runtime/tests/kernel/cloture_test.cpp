@@ -12,10 +12,7 @@
 namespace orvalin::kernel {
 namespace {
 
-using commun::Json;
-using soutien::appel;
-using soutien::avec_appels;
-using soutien::BancDuNoyau;
+using namespace soutien::essai_du_noyau;
 using Liste = std::vector<std::string>;
 
 TEST(FichiersCitesSansTrace, noms_et_chemins_selon_le_dialecte) {

@@ -12,11 +12,8 @@
 namespace orvalin::kernel {
 namespace {
 
-using commun::Json;
+using namespace soutien::essai_du_noyau;
 using domain::Compactage;
-using soutien::appel;
-using soutien::avec_appels;
-using soutien::BancDuNoyau;
 
 Message demande(std::string texte) { return Message{.role = Role::UTILISATEUR, .texte = std::move(texte)}; }
 Message appelant(AppelOutil a) { return Message{.role = Role::ASSISTANT, .texte = {}, .appels = {std::move(a)}}; }

@@ -17,10 +17,7 @@
 namespace orvalin::kernel {
 namespace {
 
-using commun::Json;
-using soutien::appel;
-using soutien::avec_appels;
-using soutien::BancDuNoyau;
+using namespace soutien::essai_du_noyau;
 using Etape = soutien::PortLLMScripte::Etape;
 
 // The last user message of a request: a child's task.

@@ -14,10 +14,7 @@
 namespace orvalin::kernel {
 namespace {
 
-using commun::Json;
-using soutien::appel;
-using soutien::avec_appels;
-using soutien::BancDuNoyau;
+using namespace soutien::essai_du_noyau;
 
 const std::string NE_REDEMANDE_PAS =
     "Ne redemande pas cette autorisation dans ce travail : continue sans, ou dis simplement à l'utilisateur ce que "

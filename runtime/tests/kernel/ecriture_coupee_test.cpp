@@ -12,10 +12,7 @@
 namespace orvalin::kernel {
 namespace {
 
-using commun::Json;
-using soutien::appel;
-using soutien::avec_appels;
-using soutien::BancDuNoyau;
+using namespace soutien::essai_du_noyau;
 
 // A call as the model clients hand a cut one: its raw, unfinished JSON.
 AppelOutil coupe(std::string id, std::string nom, std::string brut) {

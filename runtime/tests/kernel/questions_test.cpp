@@ -11,10 +11,7 @@
 namespace orvalin::kernel {
 namespace {
 
-using commun::Json;
-using soutien::appel;
-using soutien::avec_appels;
-using soutien::BancDuNoyau;
+using namespace soutien::essai_du_noyau;
 
 Json option(const std::string& label, const std::string& description = "d") {
   return Json{{"label", label}, {"description", description}};

@@ -236,6 +236,9 @@ TEST(LanguesMotifs, donne_les_positions_de_chaque_correspondance) {
   EXPECT_TRUE(toutes[0].groupes[0].has_value());
   EXPECT_FALSE(toutes[0].groupes[1].has_value());
   EXPECT_EQ(Motif("x*").toutes("éa").size(), 3u);  // empty matches step over whole characters
+  // The subject is checked once, whole: a fault after the first match still gives nothing.
+  EXPECT_TRUE(m.toutes("banana \xff").empty());
+  EXPECT_EQ(Motif("é").toutes(std::string(100'000, 'x') + "é" + std::string(100'000, 'x') + "é").size(), 2u);
 }
 
 TEST(LanguesMotifs, reconnaissent_une_obligation_en_francais_et_en_anglais) {

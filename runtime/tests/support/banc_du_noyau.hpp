@@ -73,3 +73,12 @@ struct BancDuNoyau {
 };
 
 }  // namespace orvalin::soutien
+
+// The names every run test of the engine uses, brought in at once with
+// `using namespace soutien::essai_du_noyau;`.
+namespace orvalin::soutien::essai_du_noyau {
+using commun::Json;
+using soutien::appel;
+using soutien::avec_appels;
+using soutien::BancDuNoyau;
+}  // namespace orvalin::soutien::essai_du_noyau

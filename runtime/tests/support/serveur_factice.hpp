@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +98,14 @@ class ServeurFactice {
     return recues_.size();
   }
 
+  // Called with each request as it arrives, under the server's lock so that
+  // the reports keep the order of arrival (a stand-in that tells another
+  // process what it received).
+  void sur_requete(std::function<void(const RequeteRecue&)> observateur) {
+    std::lock_guard verrou(verrou_);
+    observateur_ = std::move(observateur);
+  }
+
   // Ends the silences in progress: their connections are closed.
   void liberer() {
     {
@@ -120,6 +129,7 @@ class ServeurFactice {
       recues_.push_back(RequeteRecue{req.path, req.get_header_value("Authorization"),
                                      req.get_header_value("Content-Type"), req.get_header_value("Accept"), req.body,
                                      std::chrono::steady_clock::now()});
+      if (observateur_) observateur_(recues_.back());
       if (script_.empty()) {
         reponse = ReponseFactice{.statut = 500, .type = "text/plain", .morceaux = {"script épuisé"}};
       } else {
@@ -173,6 +183,7 @@ class ServeurFactice {
   std::condition_variable signal_;
   std::deque<ReponseFactice> script_{};  // guarded by verrou_
   std::vector<RequeteRecue> recues_{};   // guarded by verrou_
+  std::function<void(const RequeteRecue&)> observateur_{};  // guarded by verrou_
   std::uint64_t generation_ = 0;         // guarded by verrou_
   bool fin_ = false;                     // guarded by verrou_
 };

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -450,13 +451,18 @@ SurEntree Noyau::_relais(Run& run, const std::string& nom, const std::string& id
       id_parent.empty() ? Json(nullptr) : Json(commun::tronquer_utf8(id_parent, domain::APPEL_PARENT_MAX));
   return [parent, sous_agent, appel_parent, prefixe](Run& /*fille*/, const domain::EntreeTrace& entree) {
     if (std::find(domain::RELAYES.begin(), domain::RELAYES.end(), entree.type) == domain::RELAYES.end()) return;
+    // Read once, and the strings gathered before the marks: the parent's lock
+    // is held only for what changes the parent.
     Json donnees = entree.donnees();
+    std::vector<std::string> chaines;
+    if (entree.type == "tool_call" || entree.type == "tool_result") chaines_de(donnees, chaines);
     donnees["subagent"] = sous_agent.get<std::string>().empty() ? Json(nullptr) : sous_agent;
     donnees["subagent_call"] = appel_parent;
     if (donnees.contains("call_id") && donnees["call_id"].is_string())
       donnees["call_id"] = prefixe + donnees["call_id"].get<std::string>();
     std::lock_guard garde(parent->verrou);
-    if (entree.type == "tool_call" || entree.type == "tool_result") chaines_de(entree.donnees(), parent->matiere);
+    parent->matiere.insert(parent->matiere.end(), std::make_move_iterator(chaines.begin()),
+                           std::make_move_iterator(chaines.end()));
     if (entree.type == "turn_usage") {
       donnees["turn"] = parent->tours;
       parent->jetons_entree += donnees.value("tokens_in", std::int64_t{0});

@@ -1,5 +1,7 @@
 #include "kernel/domain/delegation.hpp"
 
+#include "kernel/domain/schemas.hpp"
+
 namespace orvalin::kernel::domain {
 
 using commun::JsonOrdonne;
@@ -43,30 +45,31 @@ std::string lignes_des_cartes(const std::vector<SousAgent>& cartes) {
   return commun::joindre(lignes, "\n");
 }
 
-JsonOrdonne chaine(std::string_view description) {
-  JsonOrdonne p = JsonOrdonne::object();
-  p["type"] = "string";
-  p["description"] = description;
-  return p;
-}
-
 JsonOrdonne type_de_sous_agent(const std::vector<SousAgent>& cartes, std::string_view description) {
-  JsonOrdonne p = chaine(description);
+  JsonOrdonne p = texte_decrit(description);
   JsonOrdonne noms = JsonOrdonne::array();
   for (const auto& carte : cartes) noms.push_back(carte.nom);
   p["enum"] = std::move(noms);
   return p;
 }
 
-JsonOrdonne objet(JsonOrdonne proprietes) {
-  JsonOrdonne requis = JsonOrdonne::array();
-  for (const auto& [cle, valeur] : proprietes.items()) requis.push_back(cle);
-  JsonOrdonne schema = JsonOrdonne::object();
-  schema["type"] = "object";
-  schema["properties"] = std::move(proprietes);
-  schema["required"] = std::move(requis);
-  schema["additionalProperties"] = false;
-  return schema;
+// The properties both delegation cards open with.
+JsonOrdonne proprietes_de_delegation(const std::vector<SousAgent>& cartes, std::string_view prompt,
+                                     std::string_view sous_agent) {
+  JsonOrdonne proprietes = JsonOrdonne::object();
+  proprietes["description"] = texte_decrit("La tâche en 3 à 5 mots.");
+  proprietes["prompt"] = texte_decrit(prompt);
+  proprietes["subagent_type"] = type_de_sous_agent(cartes, sous_agent);
+  return proprietes;
+}
+
+SpecOutil spec_de_delegation(std::string_view nom, std::string description, const std::vector<SousAgent>& cartes,
+                             JsonOrdonne proprietes) {
+  return SpecOutil{.nom = std::string(nom),
+                   .description = std::move(description) + lignes_des_cartes(cartes),
+                   .parametres = objet_ferme(std::move(proprietes)),
+                   .effet = Effet::LECTURE,
+                   .avertissement = std::nullopt};
 }
 
 std::string rogner(std::string_view texte) {
@@ -88,21 +91,15 @@ std::string systeme_etape(bool mention_de_langue) {
 }
 
 SpecOutil spec_agent(const std::vector<SousAgent>& cartes) {
-  JsonOrdonne proprietes = JsonOrdonne::object();
-  proprietes["description"] = chaine("La tâche en 3 à 5 mots.");
-  proprietes["prompt"] = chaine("La tâche complète pour le sous-agent.");
-  proprietes["subagent_type"] = type_de_sous_agent(cartes, "Le sous-agent à qui confier la tâche.");
-  return SpecOutil{
-      .nom = std::string(AGENT),
-      .description =
-          "Confie une tâche à un sous-agent, qui la fait dans son propre contexte avec ses propres outils et ne rend "
-          "que son rapport final. Son contexte est neuf : le prompt dit tout ce qu'il doit savoir (chemins absolus, "
-          "consignes, ce qu'il doit rendre). Plusieurs appels dans un même tour s'exécutent ensemble quand le poste "
-          "le permet. Sous-agents disponibles :\n" +
-          lignes_des_cartes(cartes),
-      .parametres = objet(std::move(proprietes)),
-      .effet = Effet::LECTURE,
-      .avertissement = std::nullopt};
+  return spec_de_delegation(
+      AGENT,
+      "Confie une tâche à un sous-agent, qui la fait dans son propre contexte avec ses propres outils et ne rend "
+      "que son rapport final. Son contexte est neuf : le prompt dit tout ce qu'il doit savoir (chemins absolus, "
+      "consignes, ce qu'il doit rendre). Plusieurs appels dans un même tour s'exécutent ensemble quand le poste "
+      "le permet. Sous-agents disponibles :\n",
+      cartes,
+      proprietes_de_delegation(cartes, "La tâche complète pour le sous-agent.",
+                               "Le sous-agent à qui confier la tâche."));
 }
 
 SpecOutil spec_sequence(const std::vector<SousAgent>& cartes) {
@@ -111,22 +108,16 @@ SpecOutil spec_sequence(const std::vector<SousAgent>& cartes) {
   fichiers["items"] = JsonOrdonne{{"type", "string"}};
   fichiers["minItems"] = 1;
   fichiers["description"] = "Les fichiers à traiter, chemins absolus, dans l'ordre.";
-  JsonOrdonne proprietes = JsonOrdonne::object();
-  proprietes["description"] = chaine("La tâche en 3 à 5 mots.");
-  proprietes["prompt"] = chaine("La tâche, redite au début de chaque plage.");
-  proprietes["subagent_type"] = type_de_sous_agent(cartes, "La fiche dont la méthode s'applique à chaque plage.");
+  JsonOrdonne proprietes = proprietes_de_delegation(cartes, "La tâche, redite au début de chaque plage.",
+                                                    "La fiche dont la méthode s'applique à chaque plage.");
   proprietes["files"] = std::move(fichiers);
-  return SpecOutil{
-      .nom = std::string(SEQUENCE),
-      .description =
-          "Traite des fichiers trop gros pour le contexte du modèle, plage par plage, en appliquant la méthode d'une "
-          "fiche à chaque plage ; chaque pièce rend sa fiche de synthèse, et seules ces fiches reviennent. Un seul "
-          "appel, avec tous les fichiers dans l'ordre de lecture (chemins absolus) ; le prompt dit la tâche (marché, "
-          "lot, ce qu'on attend). Fiches disponibles :\n" +
-          lignes_des_cartes(cartes),
-      .parametres = objet(std::move(proprietes)),
-      .effet = Effet::LECTURE,
-      .avertissement = std::nullopt};
+  return spec_de_delegation(
+      SEQUENCE,
+      "Traite des fichiers trop gros pour le contexte du modèle, plage par plage, en appliquant la méthode d'une "
+      "fiche à chaque plage ; chaque pièce rend sa fiche de synthèse, et seules ces fiches reviennent. Un seul "
+      "appel, avec tous les fichiers dans l'ordre de lecture (chemins absolus) ; le prompt dit la tâche (marché, "
+      "lot, ce qu'on attend). Fiches disponibles :\n",
+      cartes, std::move(proprietes));
 }
 
 std::string message_d_etape(std::string_view prompt, std::string_view chemin, const std::vector<std::string>& notes,

@@ -27,20 +27,23 @@ std::size_t fin_de_chaine(std::string_view texte, std::size_t debut) {
 std::optional<std::string> decoder(std::string_view corps) {
   std::string texte = "\"";
   texte.reserve(corps.size() + 2);
-  for (const char c : corps) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      static constexpr char HEX[] = "0123456789abcdef";
-      texte += "\\u00";
-      texte += HEX[(c >> 4) & 0xF];
-      texte += HEX[c & 0xF];
-    } else {
-      texte += c;
-    }
+  // Runs without control characters go in whole: a cut write may be a megabyte.
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < corps.size(); ++i) {
+    const auto c = static_cast<unsigned char>(corps[i]);
+    if (c >= 0x20) continue;
+    static constexpr char HEX[] = "0123456789abcdef";
+    texte.append(corps.substr(debut, i - debut));
+    texte += "\\u00";
+    texte += HEX[(c >> 4) & 0xF];
+    texte += HEX[c & 0xF];
+    debut = i + 1;
   }
+  texte.append(corps.substr(debut));
   texte += '"';
   auto lu = commun::lire_json(texte);
   if (!lu || !lu->is_string()) return std::nullopt;
-  return lu->get<std::string>();
+  return std::move(lu->get_ref<std::string&>());
 }
 
 // A string cut in its middle: an escape sequence cut at the end falls away.
@@ -114,13 +117,14 @@ std::optional<EcritureRecuperee> recuperer(const AppelOutil& appel) {
   if (!est_ecriture_reprenable(appel.nom) || !appel.arguments.is_object()) return std::nullopt;
   const auto brut = appel.arguments.find(std::string(ILLISIBLES));
   if (brut == appel.arguments.end() || !brut->is_string()) return std::nullopt;
-  const auto lus = champs(brut->get_ref<const std::string&>());
+  auto lus = champs(brut->get_ref<const std::string&>());
   const auto contenu = lus.find("content");
   if (contenu == lus.end()) return std::nullopt;
   const auto dernier = contenu->second.rfind('\n');
   if (dernier == std::string::npos) return std::nullopt;
   EcritureRecuperee recuperee;
-  recuperee.contenu = contenu->second.substr(0, dernier + 1);
+  recuperee.contenu = std::move(contenu->second);
+  recuperee.contenu.resize(dernier + 1);
   recuperee.lignes = std::count(recuperee.contenu.begin(), recuperee.contenu.end(), '\n');
   if (const auto chemin = lus.find("path"); chemin != lus.end() && !chemin->second.empty())
     recuperee.chemin = chemin->second;

@@ -74,10 +74,19 @@ struct Decimal {
   long exposant = 0;
 };
 
-mpz_class puissance_de_dix(unsigned long n) {
-  mpz_class p;
-  mpz_ui_pow_ui(p.get_mpz_t(), 10, n);
-  return p;
+// Small powers come from a table built once: the source index scales every
+// value of a large source by one.
+const mpz_class& puissance_de_dix(unsigned long n) {
+  static constexpr unsigned long TABLE = 96;
+  static const std::vector<mpz_class> table = [] {
+    std::vector<mpz_class> t(TABLE);
+    for (unsigned long i = 0; i < TABLE; ++i) mpz_ui_pow_ui(t[i].get_mpz_t(), 10, i);
+    return t;
+  }();
+  if (n < TABLE) return table[n];
+  thread_local mpz_class grande;
+  mpz_ui_pow_ui(grande.get_mpz_t(), 10, n);
+  return grande;
 }
 
 // A reading such as 1234.56 (digits, an optional point and digits).
@@ -109,6 +118,7 @@ long pas_de(const Decimal& d) {
 }
 
 std::string sans_espaces(std::string_view texte) {
+  if (texte.find_first_of(" \xC2\xE2") == std::string_view::npos) return std::string(texte);
   std::string sortie;
   for (std::size_t i = 0; i < texte.size();) {
     if (texte[i] == ' ') {
@@ -131,7 +141,7 @@ std::vector<Decimal> valeurs(std::string_view ecrit) {
   std::vector<std::string> lectures;
   const auto virgules = std::count(forme.begin(), forme.end(), ',');
   const bool point = forme.find('.') != std::string::npos;
-  if (milliers_anglais().trouve_dans(forme)) {
+  if (virgules > 0 && milliers_anglais().trouve_dans(forme)) {
     std::string sans = forme;
     sans.erase(std::remove(sans.begin(), sans.end(), ','), sans.end());
     lectures.push_back(std::move(sans));
@@ -246,7 +256,7 @@ class Sources {
 };
 
 void lectures_des_sources(std::string_view propre, std::vector<Decimal>& sortie) {
-  std::unordered_set<std::string> vues;
+  std::unordered_set<std::string_view> vues;
   for (const auto& c : nombre().toutes(propre)) {
     const auto [debut, fin] = *c.groupes[1];
     const std::string_view forme = propre.substr(debut, fin - debut);

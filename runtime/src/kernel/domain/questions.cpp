@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kernel/domain/permissions.hpp"
+#include "kernel/domain/schemas.hpp"
 
 namespace orvalin::kernel::domain {
 
@@ -91,58 +92,38 @@ std::string reponse_lisible(const ReponseAQuestion& reponse) {
 }  // namespace
 
 SpecOutil carte_ask_user() {
-  const auto chaine = [](const char* description) {
-    JsonOrdonne p = JsonOrdonne::object();
-    p["type"] = "string";
-    p["description"] = description;
-    return p;
-  };
-  JsonOrdonne option = JsonOrdonne::object();
-  option["type"] = "object";
-  option["properties"] = JsonOrdonne::object();
-  option["properties"]["label"] = chaine("Le choix, en 1 à 5 mots.");
-  option["properties"]["description"] = chaine("Ce que ce choix implique.");
-  option["required"] = {"label", "description"};
-  option["additionalProperties"] = false;
+  JsonOrdonne proprietes_d_option = JsonOrdonne::object();
+  proprietes_d_option["label"] = texte_decrit("Le choix, en 1 à 5 mots.");
+  proprietes_d_option["description"] = texte_decrit("Ce que ce choix implique.");
+  JsonOrdonne option = objet_ferme(std::move(proprietes_d_option));
 
-  JsonOrdonne options = JsonOrdonne::object();
-  options["type"] = "array";
-  options["description"] =
+  JsonOrdonne options = liste_bornee(
       "2 à 4 choix courts et distincts. Si tu en recommandes un, mets-le en premier et finis son libellé par « "
-      "(Recommandé) ».";
-  options["minItems"] = OPTIONS_MIN;
-  options["maxItems"] = OPTIONS_MAX;
-  options["items"] = std::move(option);
+      "(Recommandé) ».",
+      OPTIONS_MIN, OPTIONS_MAX, std::move(option));
 
   JsonOrdonne multiple = JsonOrdonne::object();
   multiple["type"] = "boolean";
   multiple["description"] = "true si plusieurs choix sont permis.";
 
-  JsonOrdonne question = JsonOrdonne::object();
-  question["type"] = "object";
-  question["properties"] = JsonOrdonne::object();
-  question["properties"]["question"] = chaine("La question, claire, finie par « ? ».");
-  question["properties"]["header"] = chaine("Étiquette courte (12 caractères au plus).");
-  question["properties"]["options"] = std::move(options);
-  question["properties"]["multiSelect"] = std::move(multiple);
-  question["required"] = {"question", "header", "options", "multiSelect"};
-  question["additionalProperties"] = false;
+  JsonOrdonne proprietes_de_question = JsonOrdonne::object();
+  proprietes_de_question["question"] = texte_decrit("La question, claire, finie par « ? ».");
+  proprietes_de_question["header"] = texte_decrit("Étiquette courte (12 caractères au plus).");
+  proprietes_de_question["options"] = std::move(options);
+  proprietes_de_question["multiSelect"] = std::move(multiple);
+  JsonOrdonne question = objet_ferme(std::move(proprietes_de_question));
 
-  JsonOrdonne questions = JsonOrdonne::object();
-  questions["type"] = "array";
-  questions["description"] =
+  JsonOrdonne questions = liste_bornee(
       "Les questions (1 à 4), posées l'une après l'autre ; l'utilisateur peut toujours écrire sa propre réponse (« "
-      "Autre ») : n'ajoute pas d'option « Autre ».";
-  questions["minItems"] = 1;
-  questions["maxItems"] = QUESTIONS_MAX;
-  questions["items"] = std::move(question);
+      "Autre ») : n'ajoute pas d'option « Autre ».",
+      1, QUESTIONS_MAX, std::move(question));
 
   JsonOrdonne parametres = JsonOrdonne::object();
   parametres["type"] = "object";
   parametres["properties"] = JsonOrdonne::object();
   parametres["properties"]["questions"] = std::move(questions);
   parametres["properties"]["question"] =
-      chaine("Une question ouverte seule, sans choix (réponse libre) ; préfère `questions`.");
+      texte_decrit("Une question ouverte seule, sans choix (réponse libre) ; préfère `questions`.");
   parametres["additionalProperties"] = false;
 
   return SpecOutil{

@@ -7,6 +7,8 @@
 // as text deltas, one pause apart, then the decision carrying their whole text.
 // With "appels": [{"id", "name", "arguments"}] the decision asks for those tool
 // calls (an object as arguments is sent as its JSON text, as the hub does).
+// Each generation request the hub receives is then reported on stdout, one
+// line {"requete_hub": <its JSON body>}, in the order they came.
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +43,12 @@ int main() {
   const Json annonce = {{"auth", auth.base()}, {"hub", hub.adresse()}, {"comptes", comptes}};
   std::printf("%s\n", orvalin::commun::ecrire_json(annonce, orvalin::commun::FormeJson::compacte()).c_str());
   std::fflush(stdout);
+  // After the announcement: no request can come before the rig knows the address.
+  hub.sur_requete([](const orvalin::soutien::RequeteRecue& requete) {
+    const Json rapport = {{"requete_hub", requete.json()}};
+    std::printf("%s\n", orvalin::commun::ecrire_json(rapport, orvalin::commun::FormeJson::compacte()).c_str());
+    std::fflush(stdout);
+  });
 
   std::string ligne;
   while (std::getline(std::cin, ligne)) {
