@@ -179,8 +179,13 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     s.services!.programmerLeHub(['Le devis est enregistré.'], 0);
 
     // The earliest click a person could make: as soon as the button exists.
+    // The page's clock stands still until then, so the click comes 0 ms after
+    // the request's arrival however late a loaded machine renders the panel.
     await page.evaluate(() => {
       const w = window as unknown as { clicPrecoce?: boolean };
+      const vraie = Date.now.bind(Date);
+      const figee = vraie();
+      Date.now = () => figee;
       const guetteur = new MutationObserver(() => {
         const bouton = [...document.querySelectorAll<HTMLButtonElement>('section.accord button')].find(
           (b) => b.textContent?.trim() === 'Autoriser une fois',
@@ -188,6 +193,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
         if (!bouton) return;
         guetteur.disconnect();
         bouton.click();
+        Date.now = vraie;
         w.clicPrecoce = true;
       });
       guetteur.observe(document.body, { childList: true, subtree: true });
