@@ -181,6 +181,28 @@ class BusPrive {
                               env, "", nullptr);
     if (!tests::attendre_que([] { return platform::service_de_secrets_joignable(); }))
       absence_ = "gnome-keyring-daemon ne répond pas sur le bus privé";
+    // The daemon owns its name on the bus before it has made the login
+    // collection from the password it read: a secret stored in between would
+    // ask a prompt no one can answer here.
+    else if (avec_collection && !tests::attendre_que([] { return collection_par_defaut(); }))
+      absence_ = "gnome-keyring-daemon n'a pas créé sa collection par défaut";
+  }
+
+  // Whether the service names a default collection ("/" when there is none).
+  static bool collection_par_defaut() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                              "org.freedesktop.Secret.Service", "ReadAlias",
+                                              g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!r) return false;
+    const gchar* chemin = nullptr;
+    g_variant_get(r, "(&o)", &chemin);
+    const bool existe = chemin && std::string_view(chemin) != "/";
+    g_variant_unref(r);
+    return existe;
   }
 
   const std::string& raison_d_absence() const { return absence_; }
