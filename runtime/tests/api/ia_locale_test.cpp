@@ -248,7 +248,10 @@ TEST_F(IALocale, arreter_pendant_le_telechargement_puis_reprendre_du_partiel) {
   auto& facilite = creer();
   (void)facilite.activer();
   ASSERT_FALSE(attendre([](const Json& e) { return e["download"]["received"].get<std::uint64_t>() > 100000; }).is_null());
-  EXPECT_EQ(facilite.arreter()["download"]["state"], "running");  // the thread stops at its next block
+  // The thread stops at its next block: the answer shows it still running, or
+  // already stopped when that block came first.
+  const std::string etat = facilite.arreter()["download"]["state"];
+  EXPECT_TRUE(etat == "running" || etat == "stopped") << etat;
   ASSERT_FALSE(attendre(telechargement("stopped")).is_null());
   const fs::path partiel = d / "modeles" / "essai.gguf.partiel";
   ASSERT_TRUE(fs::exists(partiel));
