@@ -24,7 +24,6 @@ export default defineConfig({
         manualChunks(id) {
           if (!id.includes('/node_modules/')) return undefined;
           if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
-          if (/\/node_modules\/(framer-motion|motion-dom|motion-utils)\//.test(id)) return 'mouvement';
           if (/\/node_modules\/(i18next|react-i18next|html-parse-stringify|void-elements)\//.test(id)) return 'textes';
           return undefined;
         },

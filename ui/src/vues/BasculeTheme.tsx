@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from 'framer-motion';
+import { AnimatePresence, m } from 'framer-motion';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { basculerTheme, lireTheme, type Theme } from '../coeur/theme';
@@ -37,7 +37,7 @@ export function BasculeTheme() {
       onClick={() => setTheme(basculerTheme(theme))}
     >
       <AnimatePresence mode="wait" initial={false}>
-        <motion.span
+        <m.span
           key={theme}
           initial={{ rotate: -90, scale: 0.6, opacity: 0 }}
           animate={{ rotate: 0, scale: 1, opacity: 1 }}
@@ -45,7 +45,7 @@ export function BasculeTheme() {
           transition={{ duration: MOUVEMENT.hover / 1000, ease: MOUVEMENT.courbe }}
         >
           {theme === 'light' ? <Soleil /> : <Croissant />}
-        </motion.span>
+        </m.span>
       </AnimatePresence>
     </button>
   );

@@ -1,4 +1,4 @@
-import { motion } from 'framer-motion';
+import { m } from 'framer-motion';
 import { lazy, Suspense, type ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { PageChat } from '../chat/PageChat';
@@ -45,13 +45,13 @@ export function PageCourante({ page }: { page: Page }) {
   const accepte = voile !== undefined && (page !== 'equipe' || coeur.aUnRecepteur('equipe'));
   const survolee = survol && accepte;
   return (
-    <motion.main key={page} className={`page page-${page}${survolee ? ' survol' : ''}`} {...PAGE}>
+    <m.main key={page} className={`page page-${page}${survolee ? ' survol' : ''}`} {...PAGE}>
       {Contenu && (
         <Suspense fallback={<p className="chargement">{t('commun:chargement')}</p>}>
           <Contenu />
         </Suspense>
       )}
       {survolee && voile && <div className="depot">{t(voile)}</div>}
-    </motion.main>
+    </m.main>
   );
 }

@@ -1,4 +1,4 @@
-import { motion } from 'framer-motion';
+import { m } from 'framer-motion';
 import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useTraduire } from '../fil/traduire';
@@ -51,7 +51,7 @@ export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeF
   const decisions = boutonsDAccord(texte);
   const secondaire = (d: CodeDecision, i: number) => (texte.risque ? i > 0 : d !== 'allow_once');
   return (
-    <motion.section
+    <m.section
       className={replie ? 'accord replie' : 'accord'}
       aria-labelledby="accord-titre"
       initial={{ opacity: 0, scale: 0.97 }}
@@ -84,6 +84,6 @@ export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeF
           </button>
         ))}
       </div>
-    </motion.section>
+    </m.section>
   );
 }
