@@ -92,7 +92,8 @@ describe('page de conversation', () => {
       });
       coeur.recevoir(ev.finie('r1', 2, 'awaiting_confirmation'));
     });
-    expect(screen.getByRole('heading', { name: /demande votre accord/ })).toBeTruthy();
+    // The panel's code comes in its own chunk: it shows once that is there.
+    expect(await screen.findByRole('heading', { name: /demande votre accord/ })).toBeTruthy();
     expect(screen.getByText(/Répondez d'abord à la demande d'accord/)).toBeTruthy();
     const champ = screen.getByRole('textbox', { name: 'Votre message' });
     fireEvent.change(champ, { target: { value: 'oui' } });

@@ -4,7 +4,6 @@ import type { CodeDecision } from '../contrat/genere';
 import { GardeDuFil } from '../vues/GardeDuFil';
 import { useEtat, useServices } from '../vues/contexte';
 import { accueilAffiche, designation, nomAffiche } from '../textes/libelles';
-import { PanneauDAccord, DELAI_TOUCHE_RECENTE_MS } from './accords/PanneauDAccord';
 import { ChoixDeLAgent } from './choix/ChoixDeLAgent';
 import { ChoixDuModele } from './choix/ChoixDuModele';
 import { MenuJoindre } from './choix/MenuJoindre';
@@ -28,6 +27,10 @@ import { envoisDe } from './saisie/envois';
 import { Saisie } from './saisie/Saisie';
 import { dernierComposant, nomDeSousAgent } from './sousAgents/reduire';
 import { Tete } from './tetes/Tete';
+import { AccordDiffere, prechargerLeChat } from './differees';
+
+/** A key pressed this recently means the user is typing: the approval panel leaves the focus alone. */
+const DELAI_TOUCHE_RECENTE_MS = 2000;
 
 /** The chat page: the thread, the approval panel and the message input of the open conversation. */
 export function PageChat() {
@@ -38,6 +41,10 @@ export function PageChat() {
   const envois = useMemo(() => envoisDe(coeur, pont, t), [coeur, pont, t]);
   const saisie = useSyncExternalStore(envois.abonner, envois.lire);
   const o = etat.ouverte;
+
+  useEffect(() => {
+    void prechargerLeChat();
+  }, []);
 
   const espace = etat.derniers.spaces?.active.id;
   const membres = useMemo(() => etat.derniers.team?.members ?? [], [etat.derniers.team]);
@@ -208,7 +215,7 @@ export function PageChat() {
         />
       </GardeDuFil>
       {o.phase === 'attente_accord' && o.accord && (
-        <PanneauDAccord
+        <AccordDiffere.Vue
           accord={o.accord}
           auteur={auteurDAccord}
           decider={decider}

@@ -4,11 +4,14 @@ import { ERREUR_DEMARRAGE, traduireErreurCoquille } from '../coeur/erreurs';
 import { BasculeTheme } from './BasculeTheme';
 import { useEtat, useServices } from './contexte';
 import { BarreDeNavigation } from './BarreDeNavigation';
-import { DialogueDeConfirmation } from './BoiteDeConfirmation';
 import { AvisMaj, DialogueMaj } from './DialogueMaj';
+import { differe } from './differe';
 import { EcranDeConnexion } from './EcranDeConnexion';
 import { PageCourante } from './Pages';
 import { fermerVoyage, ouvrirVoyage } from './voyage';
+
+// Opened only by a user's action, long after the first paint.
+const Confirmation = differe(() => import('./BoiteDeConfirmation').then((m) => m.DialogueDeConfirmation));
 
 function EcranDeDemarrage({ erreur }: { erreur: string | null }) {
   const { t } = useTranslation();
@@ -53,6 +56,10 @@ export function Application() {
   }, [coeur]);
 
   const compte = etat.derniers.account;
+  const connecte = compte?.connected === true;
+  useEffect(() => {
+    if (connecte) void Confirmation.precharger();
+  }, [connecte]);
   // The travel overlay covers the wait for the runtime and for its first account.
   const attente =
     (etat.runtime === null && (etat.erreurDemarrage === null || etat.erreurDemarrage === ERREUR_DEMARRAGE)) ||
@@ -113,7 +120,7 @@ export function Application() {
         <PageCourante page={etat.page} />
       </div>
       {etat.confirmation !== null && (
-        <DialogueDeConfirmation
+        <Confirmation.Vue
           key={etat.confirmation.genre + String(etat.confirmation.genre === 'd1' ? etat.confirmation.depart : '')}
           confirmation={etat.confirmation}
           conversations={etat.conversations}

@@ -12,8 +12,6 @@ const LIBELLES: Record<CodeDecision, string> = {
   deny_and_stop: 'app:accord.refuserEtArreter',
 };
 
-export const DELAI_TOUCHE_RECENTE_MS = 2000;
-
 export interface ProprietesDAccord {
   accord: EvenementDemandeAccord;
   auteur: string;

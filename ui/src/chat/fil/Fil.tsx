@@ -5,9 +5,7 @@ import type { EvenementAppelOutil, EvenementAvancement, Model, ReponseAQuestion 
 import type { EntreeDuFil, Phase } from '../../coeur/coeur';
 import { traduireErreurCoquille } from '../../coeur/erreurs';
 import { ContexteServices } from '../../vues/contexte';
-import { Markdown } from '../markdown/Markdown';
-import { QuestionsAChoix } from '../questions/QuestionsAChoix';
-import { PanneauSousAgents } from '../sousAgents/PanneauSousAgents';
+import { MarkdownDiffere, QuestionsDifferees, SousAgentsDifferes } from '../differees';
 import { dernierComposant, type SousAgents } from '../sousAgents/reduire';
 import { MenuRelancer } from './MenuRelancer';
 import { regrouper, type LigneDuFil } from './operations';
@@ -144,7 +142,7 @@ function BulleAssistant({
     <div className={ecrit ? 'bulle assistant md ecrit' : 'bulle assistant md'} aria-busy={ecrit}>
       <span className="masque">{t('chat:reponse.de', { auteur })}</span>
       <GardeMarkdown texte={texte}>
-        <Markdown texte={texte} enFlux={ecrit} liens={ecrit ? null : entree.liens} ouvrirSource={ouvrirSource} />
+        <MarkdownDiffere.Vue texte={texte} enFlux={ecrit} liens={ecrit ? null : entree.liens} ouvrirSource={ouvrirSource} />
       </GardeMarkdown>
       {!ecrit && entree.texte.trim() !== '' && (
         <div className="bulle-actions">
@@ -550,7 +548,7 @@ export const Fil = memo(function Fil(p: ProprietesDuFil) {
             lignes.map(ligne)
           )}
           {questions && p.repondreAuxQuestions && (
-            <QuestionsAChoix
+            <QuestionsDifferees.Vue
               key={`q${questions.id}`}
               questions={questions.evenement.questions ?? []}
               auteur={auteur}
@@ -585,7 +583,7 @@ export const Fil = memo(function Fil(p: ProprietesDuFil) {
           {statut}
         </p>
       </div>
-      <PanneauSousAgents lignes={p.sousAgents.lignes} libelle={(outil) => t(cleDOutil(outil, 'action'))} />
+      <SousAgentsDifferes.Vue lignes={p.sousAgents.lignes} libelle={(outil) => t(cleDOutil(outil, 'action'))} />
       {!enBas && (
         <button
           type="button"

@@ -1,0 +1,94 @@
+import { act, render, screen } from '@testing-library/react';
+import type { ReactElement } from 'react';
+import { I18nextProvider } from 'react-i18next';
+import { describe, expect, it } from 'vitest';
+import type { EvenementParType } from '../src/contrat/genere';
+import { PageChat } from '../src/chat/PageChat';
+import { Coeur } from '../src/coeur/coeur';
+import { PontFactice } from '../src/pont/factice';
+import { Langues } from '../src/textes/langue';
+import { ContexteServices } from '../src/vues/contexte';
+import { differe } from '../src/vues/differe';
+import { ImagesManuelles, ev } from './aides';
+
+// The order matters: the chunks of this file's views load once for the whole file.
+
+function promesse<T>() {
+  let tenir!: (v: T) => void;
+  let rompre!: (e: unknown) => void;
+  const p = new Promise<T>((a, b) => {
+    tenir = a;
+    rompre = b;
+  });
+  return { p, tenir, rompre };
+}
+
+describe('vue différée', () => {
+  it('montre sa doublure pendant le chargement, puis la vue, sans démonter ce qui l’entoure', async () => {
+    const charge = promesse<(p: { nom: string }) => ReactElement>();
+    const { Vue } = differe<{ nom: string }>(() => charge.p, ({ nom }) => <p>en attente de {nom}</p>);
+    render(
+      <section aria-label="cadre">
+        <Vue nom="Léa" />
+      </section>,
+    );
+    const cadre = screen.getByRole('region', { name: 'cadre' });
+    expect(cadre.textContent).toBe('en attente de Léa');
+    await act(async () => charge.tenir(({ nom }) => <p>bonjour {nom}</p>));
+    expect(screen.getByRole('region', { name: 'cadre' })).toBe(cadre);
+    expect(cadre.textContent).toBe('bonjour Léa');
+  });
+
+  it('un morceau qui ne se charge pas laisse la doublure, sans erreur', async () => {
+    const charge = promesse<() => ReactElement>();
+    const { Vue, precharger } = differe<object>(() => charge.p, () => <p>texte brut</p>);
+    render(<Vue />);
+    await act(async () => {
+      charge.rompre(new Error('morceau absent'));
+      await precharger();
+    });
+    expect(screen.getByText('texte brut')).toBeTruthy();
+  });
+
+  it('préchargée, la vue est là dès le premier rendu', async () => {
+    const { Vue, precharger } = differe<object>(
+      () => Promise.resolve(() => <p>prête</p>),
+      () => <p>doublure</p>,
+    );
+    await precharger();
+    render(<Vue />);
+    expect(screen.getByText('prête')).toBeTruthy();
+    expect(screen.queryByText('doublure')).toBeNull();
+  });
+});
+
+const compte = {
+  type: 'account', seq: 1, command_id: 'c', connected: true, email: null, code_required: false, login_pending: null,
+  conditions_required: null, conditions_url: null, model: 'gpt-5.6-luna', effort: 'medium', mode: 'copilot', efforts: [], models: [],
+} as EvenementParType['account'];
+
+describe('réponses du fil', () => {
+  it('une réponse déjà là au premier rendu se lit en texte brut, puis mise en forme dès que son code arrive', async () => {
+    const pont = new PontFactice();
+    const images = new ImagesManuelles();
+    const coeur = new Coeur(pont, { images });
+    const langues = new Langues(() => ['fr']);
+    coeur.recevoir(compte);
+    const id = coeur.etat.ouverte.id!;
+    const tableau = '| Lot | Prix |\n|---|---|\n| Gros œuvre | 12 |';
+    coeur.recevoir(ev.demarree('r1', 0, id, 'Résume'));
+    coeur.recevoir(ev.texte('r1', 1, tableau));
+    coeur.recevoir(ev.finie('r1', 2, 'done'));
+    images.tirer();
+    render(
+      <ContexteServices.Provider value={{ coeur, pont, langues }}>
+        <I18nextProvider i18n={langues.i18n}>
+          <PageChat />
+        </I18nextProvider>
+      </ContexteServices.Provider>,
+    );
+    expect(document.querySelector('.md-brut')?.textContent).toBe(tableau);
+    expect((await screen.findByRole('table')).textContent).toContain('Gros œuvre');
+    expect(document.querySelector('.md-brut')).toBeNull();
+  });
+});
