@@ -1,15 +1,9 @@
 import { act, render, screen } from '@testing-library/react';
 import type { ReactElement } from 'react';
-import { I18nextProvider } from 'react-i18next';
 import { describe, expect, it } from 'vitest';
-import type { EvenementParType } from '../src/contrat/genere';
-import { PageChat } from '../src/chat/PageChat';
-import { Coeur } from '../src/coeur/coeur';
-import { PontFactice } from '../src/pont/factice';
-import { Langues } from '../src/textes/langue';
-import { ContexteServices } from '../src/vues/contexte';
 import { differe } from '../src/vues/differe';
-import { ImagesManuelles, ev } from './aides';
+import { ev } from './aides';
+import { monterPageChat } from './page-chat';
 
 // The order matters: the chunks of this file's views load once for the whole file.
 
@@ -62,31 +56,16 @@ describe('vue différée', () => {
   });
 });
 
-const compte = {
-  type: 'account', seq: 1, command_id: 'c', connected: true, email: null, code_required: false, login_pending: null,
-  conditions_required: null, conditions_url: null, model: 'gpt-5.6-luna', effort: 'medium', mode: 'copilot', efforts: [], models: [],
-} as EvenementParType['account'];
-
 describe('réponses du fil', () => {
   it('une réponse déjà là au premier rendu se lit en texte brut, puis mise en forme dès que son code arrive', async () => {
-    const pont = new PontFactice();
-    const images = new ImagesManuelles();
-    const coeur = new Coeur(pont, { images });
-    const langues = new Langues(() => ['fr']);
-    coeur.recevoir(compte);
-    const id = coeur.etat.ouverte.id!;
     const tableau = '| Lot | Prix |\n|---|---|\n| Gros œuvre | 12 |';
-    coeur.recevoir(ev.demarree('r1', 0, id, 'Résume'));
-    coeur.recevoir(ev.texte('r1', 1, tableau));
-    coeur.recevoir(ev.finie('r1', 2, 'done'));
-    images.tirer();
-    render(
-      <ContexteServices.Provider value={{ coeur, pont, langues }}>
-        <I18nextProvider i18n={langues.i18n}>
-          <PageChat />
-        </I18nextProvider>
-      </ContexteServices.Provider>,
-    );
+    monterPageChat((coeur, images) => {
+      const id = coeur.etat.ouverte.id!;
+      coeur.recevoir(ev.demarree('r1', 0, id, 'Résume'));
+      coeur.recevoir(ev.texte('r1', 1, tableau));
+      coeur.recevoir(ev.finie('r1', 2, 'done'));
+      images.tirer();
+    });
     expect(document.querySelector('.md-brut')?.textContent).toBe(tableau);
     expect((await screen.findByRole('table')).textContent).toContain('Gros œuvre');
     expect(document.querySelector('.md-brut')).toBeNull();

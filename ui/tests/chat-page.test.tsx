@@ -1,35 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { EvenementParType } from '../src/contrat/genere';
-import { PageChat } from '../src/chat/PageChat';
-import { Coeur } from '../src/coeur/coeur';
-import { PontFactice } from '../src/pont/factice';
-import { Langues } from '../src/textes/langue';
-import { ContexteServices } from '../src/vues/contexte';
-import { ImagesManuelles, ev } from './aides';
+import { ev } from './aides';
+import { monterPageChat } from './page-chat';
 
-const compte = {
-  type: 'account', seq: 1, command_id: 'c', connected: true, email: null, code_required: false, login_pending: null,
-  conditions_required: null, conditions_url: null, model: 'gpt-5.6-luna', effort: 'medium', mode: 'copilot', efforts: [], models: [],
-} as EvenementParType['account'];
-
-function monter() {
-  const pont = new PontFactice();
-  const images = new ImagesManuelles();
-  const coeur = new Coeur(pont, { images });
-  const langues = new Langues(() => ['fr']);
-  langues.choisirLangue('fr');
-  coeur.recevoir(compte);
-  render(
-    <ContexteServices.Provider value={{ coeur, pont, langues }}>
-      <I18nextProvider i18n={langues.i18n}>
-        <PageChat />
-      </I18nextProvider>
-    </ContexteServices.Provider>,
-  );
-  return { pont, images, coeur };
-}
+const monter = () => monterPageChat();
 
 describe('page de conversation', () => {
   it('un refus arrivé pendant que le fil est remonté est amené sous les yeux', async () => {
