@@ -19,8 +19,10 @@ export default defineConfig({
         suite(avertissement);
       },
       output: {
-        // The libraries change far less often than the interface and load in
-        // parallel with it: each its own chunk, none of them in the entry.
+        // React and the translation library change far less often than the
+        // interface and load in parallel with it: each its own chunk. The motion
+        // library is left to the bundler, so that its light core goes with the
+        // first screen and its animation features into the chunk fetched after it.
         manualChunks(id) {
           if (!id.includes('/node_modules/')) return undefined;
           if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
