@@ -6,7 +6,7 @@ if(NOT code EQUAL 0)
   message(FATAL_ERROR "ldd ${PROGRAMME} a échoué (${code})")
 endif()
 # bibliothèque=module qui la porte
-set(LOURDES libpoppler=pdf libcairo=pdf libpython3=python libgmime=courriel libgsf=courriel libsecret=bureau libvips=images libglib-2.0=bureau libgio-2.0=bureau libcurl=reseau)
+set(LOURDES libpoppler=pdf libcairo=pdf libpython3=python libgmime=courriel libgsf=courriel libsecret=bureau libvips=images libglib-2.0=bureau libgio-2.0=bureau libcurl=reseau libcpp-httplib=boucle libssl=boucle)
 foreach(paire ${LOURDES})
   string(REPLACE "=" ";" paire "${paire}")
   list(GET paire 0 bibliotheque)

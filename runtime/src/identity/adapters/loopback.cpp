@@ -1,27 +1,16 @@
 #include "identity/adapters/loopback.hpp"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <pthread.h>
 
 #include <condition_variable>
-#include <system_error>
 
+#include "identity/adapters/serveur_de_retour.hpp"
 #include "identity/domain/jeton.hpp"
+#include "platform/platform.hpp"
 
 namespace orvalin::identity::adapters {
-
-struct AttenteLoopback::Controle {
-  std::mutex verrou;
-  std::condition_variable place_libre;
-  std::size_t actives = 0;  // guarded by verrou
-  bool fermeture = false;   // guarded by verrou
-  // The server the connections belong to; each connection thread keeps it
-  // alive until its connection ends, so closing never waits for them.
-  std::weak_ptr<httplib::Server> serveur;
-};
 
 struct AttenteLoopback::Partage {
   std::mutex verrou;
@@ -40,55 +29,6 @@ struct AttenteLoopback::Partage {
 };
 
 namespace {
-
-using Controle = AttenteLoopback::Controle;
-
-void nommer_le_fil() { pthread_setname_np(pthread_self(), "oauth-loopback"); }
-
-// One thread per browser connection, at most CONNEXIONS_MAX at once. At the
-// cap the accepting thread waits for a place, so the extra connections stay
-// in the system's listen queue instead of piling up threads. When the
-// receiver closes, the one connection the accepting thread may still hold
-// gets its thread too, and the accept loop ends.
-class FileDeConnexions final : public httplib::TaskQueue {
- public:
-  explicit FileDeConnexions(std::shared_ptr<Controle> controle) : controle_(std::move(controle)) {}
-
-  void enqueue(std::function<void()> tache) override {
-    std::unique_lock verrou(controle_->verrou);
-    controle_->place_libre.wait(verrou, [&] {
-      return controle_->actives < CONNEXIONS_MAX || controle_->fermeture;
-    });
-    ++controle_->actives;
-    std::shared_ptr<httplib::Server> serveur = controle_->serveur.lock();
-    verrou.unlock();
-    try {
-      std::thread([c = controle_, s = std::move(serveur), t = std::move(tache)]() mutable {
-        nommer_le_fil();
-        t();
-        t = nullptr;
-        s.reset();
-        {
-          std::lock_guard v(c->verrou);
-          --c->actives;
-        }
-        c->place_libre.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      {
-        std::lock_guard v(controle_->verrou);
-        --controle_->actives;
-      }
-      controle_->place_libre.notify_all();
-    }
-  }
-
-  // The connection threads hold the server themselves: nothing to wait for.
-  void shutdown() override {}
-
- private:
-  std::shared_ptr<Controle> controle_;
-};
 
 std::string echapper_html(std::string_view texte) {
   std::string s;
@@ -150,59 +90,32 @@ commun::Resultat<std::string> AttenteLoopback::ouvrir() {
     verrou.unlock();
     return adresse_de_retour();
   }
-  auto controle = std::make_shared<Controle>();
-  auto serveur = std::make_shared<httplib::Server>();
-  controle->serveur = serveur;
-  serveur->new_task_queue = [controle] { return new FileDeConnexions(controle); };
-  serveur->set_read_timeout(DELAI_PAR_CONNEXION_S, 0);
-  serveur->set_write_timeout(DELAI_PAR_CONNEXION_S, 0);
-  serveur->set_keep_alive_timeout(DELAI_PAR_CONNEXION_S);
-  // One request per connection: a connection is never held open once the
-  // browser has its page.
-  serveur->set_keep_alive_max_count(1);
-  serveur->set_payload_max_length(64 * 1024);
+  auto fabrique = platform::module<FabriqueDeServeurs>("boucle");
+  if (!fabrique) return std::move(fabrique).erreur();
   // The handler reaches only the shared state: a connection that outlives
   // this object finds it still there.
-  serveur->Get(CHEMIN_RETOUR, [p = partage_](const httplib::Request& req, httplib::Response& res) {
-    const std::string state = req.get_param_value("state");
-    const std::string code = req.get_param_value("code");
-    const std::string erreur = req.get_param_value("error");
+  auto serveur = (*fabrique)->demarrer(CHEMIN_RETOUR, [p = partage_](const std::string& state,
+                                                                     const std::string& code,
+                                                                     const std::string& erreur) {
     bool reconnu;
     {
       std::lock_guard v(p->verrou);
       reconnu = !p->state.empty() && egal_en_temps_constant(state, p->state);
     }
-    bool reussi = false;
     if (!reconnu) {
       // Not this attempt's redirect: refused, and the real one may still come.
-      res.status = 400;
-    } else if (!erreur.empty() || code.empty()) {
-      res.status = 200;
-      p->conclure({"", erreur.empty() ? "no_code" : erreur});
-    } else {
-      res.status = 200;
-      reussi = true;
-      p->conclure({code, ""});
+      return ReponseDeRetour{400, page(false)};
     }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_content(page(reussi), "text/html; charset=utf-8");
+    if (!erreur.empty() || code.empty()) {
+      p->conclure({"", erreur.empty() ? "no_code" : erreur});
+      return ReponseDeRetour{200, page(false)};
+    }
+    p->conclure({code, ""});
+    return ReponseDeRetour{200, page(true)};
   });
-  serveur->Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-
-  const int port = serveur->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return commun::Erreur::de("loopback", "réception locale impossible");
-  httplib::Server* brut = serveur.get();
-  fil_ = std::thread([brut] {
-    nommer_le_fil();
-    brut->listen_after_bind();
-  });
-  // stop() only acts on a running server: be sure it runs before anyone may close it.
-  for (int i = 0; i < 2000 && !brut->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!serveur) return commun::Erreur::de("loopback", "réception locale impossible");
+  port_ = serveur->port();
   serveur_ = std::move(serveur);
-  controle_ = std::move(controle);
-  port_ = port;
   verrou.unlock();
   return adresse_de_retour();
 }
@@ -231,23 +144,12 @@ Retour AttenteLoopback::attendre(std::chrono::milliseconds delai) {
 void AttenteLoopback::annuler() { partage_->conclure({"", "cancelled"}); }
 
 void AttenteLoopback::fermer() {
-  std::shared_ptr<httplib::Server> serveur;
-  std::thread fil;
-  std::shared_ptr<Controle> controle;
+  std::unique_ptr<ServeurDeRetour> serveur;
   {
     std::lock_guard verrou(verrou_);
     serveur = std::move(serveur_);
-    fil = std::move(fil_);
-    controle = std::move(controle_);
   }
-  if (!serveur) return;
-  {
-    std::lock_guard v(controle->verrou);
-    controle->fermeture = true;
-  }
-  controle->place_libre.notify_all();
-  serveur->stop();
-  if (fil.joinable()) fil.join();
+  if (serveur) serveur->arreter();
 }
 
 }  // namespace orvalin::identity::adapters

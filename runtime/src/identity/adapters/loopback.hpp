@@ -1,21 +1,19 @@
 #pragma once
 // The receiver of a Google sign-in's redirect on the loopback address, and the
-// PKCE pair that binds the redirect to this attempt.
+// PKCE pair that binds the redirect to this attempt. Its HTTP server lives in
+// the module orvalin-boucle.so (serveur_de_retour.hpp).
 
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "commun/commun.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace orvalin::identity::adapters {
+
+class ServeurDeRetour;
 
 inline constexpr const char* CHEMIN_RETOUR = "/oauth/callback";
 inline constexpr int DELAI_PAR_CONNEXION_S = 5;
@@ -44,7 +42,8 @@ class AttenteLoopback {
   AttenteLoopback(const AttenteLoopback&) = delete;
   AttenteLoopback& operator=(const AttenteLoopback&) = delete;
 
-  // Starts the receiver on 127.0.0.1 and returns the redirect address.
+  // Starts the receiver on 127.0.0.1 and returns the redirect address; fails
+  // with `module_indisponible` when the server's module cannot be loaded.
   commun::Resultat<std::string> ouvrir();
   int port() const;
   std::string adresse_de_retour() const;
@@ -55,15 +54,12 @@ class AttenteLoopback {
   void annuler();
   void fermer();
 
-  struct Controle;  // shared with the connection threads
-  struct Partage;   // what the request handler reaches, shared with the server
+  struct Partage;  // what the request handler reaches, shared with the server
 
  private:
   std::shared_ptr<Partage> partage_;
   mutable std::mutex verrou_;
-  std::shared_ptr<httplib::Server> serveur_;  // guarded by verrou_
-  std::thread fil_;                           // guarded by verrou_
-  std::shared_ptr<Controle> controle_;        // guarded by verrou_
+  std::unique_ptr<ServeurDeRetour> serveur_;  // guarded by verrou_
   int port_ = 0;                              // guarded by verrou_
 };
 
