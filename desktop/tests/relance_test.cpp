@@ -61,8 +61,18 @@ TEST_F(CoquilleRelance, un_runtime_qui_a_vecu_assez_remet_le_compte_a_zero) {
   ::setenv("FAUX_MOURIR_MS", "20", 1);
   ::setenv("FAUX_MOURIR_JUSQU_A", "3", 1);
   ::setenv("FAUX_MOURIR_ENSUITE_MS", "20500", 1);
+  // Starts 1-3 die young (counts 1, 2, 3), each at the line sent once the
+  // shell has taken it: a death that came before the shell read the
+  // handshake would be a failed start, retried within the same relaunch,
+  // and would shift which start lives long. Start 4 lives 20.5 s, so its
+  // loss counts 1 again.
+  ::setenv("FAUX_MOURIR_A_LA_LIGNE", "1", 1);
   ASSERT_TRUE(demarrer());
-  // Starts 1-3 die young (counts 1, 2, 3); start 4 lives 20.5 s, so its loss counts 1 again.
+  for (std::size_t n = 1; n <= 3; ++n) {
+    const auto envoi = coquille->envoyer_commande(Json{{"type", "get_account"}});
+    ASSERT_TRUE(envoi.ok()) << envoi.erreur();
+    ASSERT_TRUE(emetteur->attendre_nombre(lib::EVENEMENT_RELANCE, n, 90s));
+  }
   ASSERT_TRUE(emetteur->attendre_nombre(lib::EVENEMENT_RELANCE, 4, 90s));
   coquille->arreter_runtime();
   const auto lignes = journal.lignes();

@@ -10,6 +10,8 @@
 //   FAUX_MOURIR_MS   exit with code 3 that many ms after the handshake
 //   FAUX_MOURIR_JUSQU_A  with FAUX_COMPTEUR: die only for starts 1..n
 //   FAUX_MOURIR_ENSUITE_MS  with it: later starts die after that many ms
+//   FAUX_MOURIR_A_LA_LIGNE  "1", with FAUX_MOURIR_JUSQU_A: starts 1..n exit
+//                    with code 3 at the first line they read, not after a time
 //   FAUX_COMPTEUR    a file that gets one line per start
 //   FAUX_IGNORER_EOF "1": keep running when standard input ends
 //   FAUX_CODE        exit code at the end of input (default 0)
@@ -81,6 +83,11 @@ int main(int argc, char**) {
       ecrire(std::string(std::stoull(g), 'a'));
       ecrire("\n{\"type\":\"apres_geante\"}\n");
     }
+  }
+  if (env("FAUX_MOURIR_A_LA_LIGNE") == "1" && lancement <= std::stoi(env("FAUX_MOURIR_JUSQU_A", "1000000"))) {
+    std::string ligne;
+    std::getline(std::cin, ligne);
+    std::_Exit(3);
   }
   if (const std::string ms = env("FAUX_MOURIR_MS"); !ms.empty()) {
     const int jusqu_a = std::stoi(env("FAUX_MOURIR_JUSQU_A", "1000000"));
