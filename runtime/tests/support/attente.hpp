@@ -3,9 +3,9 @@
 // that only tells a hang from a slow machine. A sleep never decides an outcome.
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "commun/fin_de_fil.hpp"
 
 namespace orvalin::tests {
 
@@ -26,25 +26,15 @@ bool attendre_que(Condition&& condition, std::chrono::milliseconds delai = DELAI
 // A gate a stand-in waits on until the test opens it: the stand-in then stays
 // at a known point for as long as the test needs, however slow the machine.
 // Held by a shared pointer where a thread left behind may still wait on it.
+// The same signal, told once and awaited with a bound, as a thread's end.
 class Porte {
  public:
-  void ouvrir() {
-    {
-      std::lock_guard v(verrou_);
-      ouverte_ = true;
-    }
-    signal_.notify_all();
-  }
+  void ouvrir() { fin_.finir(); }
   // True once opened; false after a hang's delay.
-  bool attendre() {
-    std::unique_lock v(verrou_);
-    return signal_.wait_for(v, DELAI_DE_BLOCAGE, [this] { return ouverte_; });
-  }
+  bool attendre() { return fin_.attendre(DELAI_DE_BLOCAGE); }
 
  private:
-  std::mutex verrou_;
-  std::condition_variable signal_;
-  bool ouverte_ = false;  // guarded by verrou_
+  commun::FinDeFil fin_;
 };
 
 }  // namespace orvalin::tests
