@@ -92,7 +92,7 @@ void BM_arret_d_un_telechargement_en_attente_de_reprise(benchmark::State& etat) 
     const auto avant = hub.plages().size();
     Horloge::time_point leve;
     std::thread arreteur([&] {
-      (void)orvalin::tests::attendre_que([&] { return hub.plages().size() > avant; });
+      (void)hub.attendre_que([&] { return hub.plages().size() > avant; });
       std::this_thread::sleep_for(5ms);  // inside the wait before the retry
       leve = Horloge::now();
       options.arret.lever();
@@ -141,7 +141,7 @@ void BM_fermeture_de_l_ia_locale_au_dela_de_l_echeance(benchmark::State& etat) {
     facilite.fermer(echeance);
     const double s = secondes(Horloge::now() - echeance);
     porte->ouvrir();
-    (void)orvalin::tests::attendre_que([&] { return facilite.au_repos(); });
+    (void)orvalin::tests::sonder_jusqu_a([&] { return facilite.au_repos(); });
     etat.SetIterationTime(s);
     durees.push_back(s);
   }

@@ -158,7 +158,7 @@ class InstallateurFactice : public lib::Installateur {
 // Once the relay has read the end of that runtime's output (the point where
 // its loss would be noticed), so that "nothing followed" can be told.
 void attendre_la_fin_du_relais(const std::shared_ptr<sidecar::ProcessusRuntime>& runtime) {
-  ASSERT_TRUE(orvalin::tests::attendre_que([phase = runtime->phase()] {
+  ASSERT_TRUE(orvalin::tests::sonder_jusqu_a([phase = runtime->phase()] {
     std::lock_guard verrou(phase->verrou);
     return phase->valeur == sidecar::Phase::SortieFermee;
   }));

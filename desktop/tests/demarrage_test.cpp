@@ -53,18 +53,22 @@ TEST(CoquilleInstance, une_seconde_coquille_sur_les_memes_dossiers_ramene_la_pre
   EXPECT_EQ(issue, InstanceUnique::Issue::premiere);
 
   std::atomic<int> appels{0};
+  orvalin::tests::Sonnette servie;  // rung by the hook after each call counted
   // A request before the window's hook is kept for it.
   auto seconde = InstanceUnique::prendre(memes, issue);
   EXPECT_FALSE(seconde);
   EXPECT_EQ(issue, InstanceUnique::Issue::deja_ouverte);
   // Whether the request came in before the hook (kept for it) or comes after, it is served once.
-  premiere->sur_premier_plan([&] { ++appels; });
-  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return appels.load() >= 1; }));
+  premiere->sur_premier_plan([&] {
+    ++appels;
+    servie.sonner();
+  });
+  EXPECT_TRUE(servie.attendre_que([&] { return appels.load() >= 1; }));
   EXPECT_EQ(appels.load(), 1);
 
   // Only the local folder shared: still the same stores.
   EXPECT_FALSE(InstanceUnique::prendre({dossier / "autre", dossier / "local"}, issue));
-  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return appels.load() >= 2; }));
+  EXPECT_TRUE(servie.attendre_que([&] { return appels.load() >= 2; }));
   EXPECT_EQ(appels.load(), 2);
 
   // A rig with its own scratch folders runs beside it.
@@ -86,7 +90,11 @@ TEST(CoquilleInstance, le_verrou_tient_contre_un_autre_processus) {
   auto premiere = InstanceUnique::prendre(memes, issue);
   ASSERT_TRUE(premiere);
   std::atomic<int> appels{0};
-  premiere->sur_premier_plan([&] { ++appels; });
+  orvalin::tests::Sonnette servie;  // rung by the hook after each call counted
+  premiere->sur_premier_plan([&] {
+    ++appels;
+    servie.sonner();
+  });
   const pid_t enfant = ::fork();
   if (enfant == 0) {
     InstanceUnique::Issue i{};
@@ -96,7 +104,7 @@ TEST(CoquilleInstance, le_verrou_tient_contre_un_autre_processus) {
   int statut = 0;
   ::waitpid(enfant, &statut, 0);
   EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
-  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return appels.load() >= 1; }));
+  EXPECT_TRUE(servie.attendre_que([&] { return appels.load() >= 1; }));
   EXPECT_EQ(appels.load(), 1);
 }
 

@@ -116,10 +116,10 @@ TEST_F(CoquilleLancement, le_runtime_survit_a_la_fin_du_fil_qui_l_a_lance) {
   // ends must not take the runtime with it.
   creer();
   coquille->demarrer_lanceur();
-  ASSERT_TRUE(orvalin::tests::attendre_que([&] { return coquille->etat_runtime().ok(); }));
+  ASSERT_TRUE(orvalin::tests::sonder_jusqu_a([&] { return coquille->etat_runtime().ok(); }));
   // The launcher thread holds the shell until it ends: once the test holds
   // the only reference, that thread is over.
-  ASSERT_TRUE(orvalin::tests::attendre_que([&] { return coquille.use_count() == 1; }));
+  ASSERT_TRUE(orvalin::tests::sonder_jusqu_a([&] { return coquille.use_count() == 1; }));
   auto ping = coquille->ping("toujours là ?");
   ASSERT_TRUE(ping.ok()) << ping.erreur();
   EXPECT_EQ(ping.valeur()["text"], "toujours là ?");

@@ -127,7 +127,7 @@ TEST_F(CoquilleRelance, l_arret_ferme_l_entree_et_tue_le_groupe_apres_le_delai) 
 
   // Once the relay has read the end of the killed runtime's output, the point
   // where a loss would be noticed, nothing was relaunched.
-  ASSERT_TRUE(orvalin::tests::attendre_que([&phase] {
+  ASSERT_TRUE(orvalin::tests::sonder_jusqu_a([&phase] {
     std::lock_guard verrou(phase->verrou);
     return phase->valeur == sidecar::Phase::SortieFermee;
   }));
@@ -156,7 +156,7 @@ TEST_F(CoquilleRelance, une_ligne_geante_sans_fin_est_jetee_et_le_relais_continu
 TEST_F(CoquilleRelance, l_erreur_du_runtime_est_recopiee_avec_son_prefixe) {
   ::setenv("FAUX_STDERR", "x", 1);
   ASSERT_TRUE(demarrer());
-  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return journal.contient("[runtime] x"); }));
+  EXPECT_TRUE(journal.attendre_la_ligne("[runtime] x"));
 }
 
 // The real runtime, built beside the tests.

@@ -5,6 +5,7 @@
  * no name and every request to another address is aborted.
  */
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -226,6 +227,14 @@ export class Banc {
     return this.enfant.journal.join('');
   }
 
+  /**
+   * Writes a finished conversation into the personal workspace's store of the rig's runtime, as the
+   * runtime itself keeps it; the runtime reads it when the page lists or opens its conversations.
+   */
+  conserverUneConversation(conversation: ConversationConservee): void {
+    ecrireUneConversation(join(this.maison, 'config/Orvalin/conversations/personnel'), conversation);
+  }
+
   /** Plays a window gesture: the rig sends its event to the page as the window would. */
   jouer(geste: Geste): void {
     this.enfant.processus.stdin.write(JSON.stringify(geste) + '\n');
@@ -236,6 +245,101 @@ export class Banc {
     rmSync(this.maison, { recursive: true, force: true });
     return code;
   }
+}
+
+/** A question and the model's answer, one run of a kept conversation. */
+export interface Echange {
+  question: string;
+  reponse: string;
+}
+
+export interface ConversationConservee {
+  id: string;
+  titre: string;
+  echanges: Echange[];
+  /** When its first run started; each next one starts a second later. */
+  debut: Date;
+}
+
+/** JSON as the runtime writes its journals and digests: sorted keys, no white space. */
+function canonique(valeur: unknown): string {
+  const trier = (v: unknown): unknown =>
+    Array.isArray(v)
+      ? v.map(trier)
+      : v !== null && typeof v === 'object'
+        ? Object.fromEntries(
+            Object.keys(v)
+              .sort()
+              .map((k) => [k, trier((v as Record<string, unknown>)[k])]),
+          )
+        : v;
+  return JSON.stringify(trier(valeur));
+}
+
+const ORIGINE = '0'.repeat(64);
+
+/** A run's journal: one line per entry, each chained to the previous one by its digest. */
+function journalDeRun(entrees: Array<{ type: string; donnees: Record<string, unknown>; horodatage: string }>): string {
+  let precedente = ORIGINE;
+  return entrees
+    .map(({ type, donnees, horodatage }, seq) => {
+      const charge = canonique(donnees);
+      const empreinte = createHash('sha256')
+        .update(`${canonique({ horodatage, precedente, seq, type })}\n${charge}`)
+        .digest('hex');
+      const ligne = `{"donnees":${charge},"empreinte":"${empreinte}","horodatage":${JSON.stringify(horodatage)},"precedente":"${precedente}","seq":${seq},"type":${JSON.stringify(type)}}`;
+      precedente = empreinte;
+      return ligne + '\n';
+    })
+    .join('');
+}
+
+/** The runtime's time stamps: milliseconds and an explicit UTC offset. */
+const heureDuRuntime = (t: number) => new Date(t).toISOString().replace('Z', '+00:00');
+
+/**
+ * One folder per conversation: its metadata, the history the model reads, and one journal per run
+ * (started, its turn, the tokens, the text, finished), private to their owner like the runtime's.
+ */
+function ecrireUneConversation(racine: string, c: ConversationConservee): void {
+  const dossier = join(racine, c.id);
+  mkdirSync(join(dossier, 'runs'), { recursive: true, mode: 0o700 });
+  const prive = { mode: 0o600 };
+  const messages: Array<Record<string, unknown>> = [];
+  let fin = c.debut.getTime();
+  c.echanges.forEach(({ question, reponse }, i) => {
+    const debut = c.debut.getTime() + i * 1000;
+    const a = (ms: number) => heureDuRuntime(debut + ms);
+    const run = `run-${createHash('sha256').update(`${c.id}/${i}`).digest('hex').slice(0, 16)}`;
+    const jetons = { tokens_cached: 0, tokens_in: 900 + i, tokens_out: 29 };
+    const journal = journalDeRun([
+      {
+        type: 'run_started',
+        donnees: { agent_id: 'assistant', conversation_id: c.id, effort: 'low', model: 'gpt-5.6-luna', text: question },
+        horodatage: a(0),
+      },
+      { type: 'turn_started', donnees: { turn: 1 }, horodatage: a(4) },
+      { type: 'turn_usage', donnees: { ...jetons, turn: 1 }, horodatage: a(30) },
+      { type: 'text', donnees: { text: reponse, turn: 1 }, horodatage: a(34) },
+      { type: 'run_finished', donnees: { error: null, reason: 'done', text: reponse, ...jetons, turns: 1 }, horodatage: a(38) },
+    ]);
+    writeFileSync(join(dossier, 'runs', `${run}.jsonl`), journal, prive);
+    for (const [role, texte] of [['user', question], ['assistant', reponse]])
+      messages.push({ role, texte, appels: [], id_appel: null, nom_outil: null });
+    fin = debut + 38;
+  });
+  writeFileSync(join(dossier, 'messages.json'), JSON.stringify(messages), prive);
+  const meta = {
+    title: c.titre,
+    updated_at: heureDuRuntime(fin),
+    agent: 'assistant',
+    files: [],
+    title_from_user: false,
+    version: 1,
+    productions: [],
+    documents: [],
+  };
+  writeFileSync(join(dossier, 'conversation.json'), JSON.stringify(meta, null, 1), prive);
 }
 
 /** What the page sent over the bridge, the runtime events it got, and what it reported wrong. */

@@ -411,21 +411,42 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
       const page = s.page!;
       const o = s.observation!;
       const N = 200;
-      for (let i = 1; i <= N; i++) {
-        const depuis = o.evenements.length;
-        s.services!.programmerLeHub(
-          [`Lot ${i} :\n\n`, `| Poste | Quantité |\n|---|---|\n| Enduit | ${i} m² |\n| Peinture | ${2 * i} m² |\n\n`, '```\nprix = quantite * tarif\n```\n'],
-          0,
-        );
-        await envoyer(page, `Le métré du lot ${i} ?`);
-        const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
-        expect((await attendreLEvenement(o, finDeRun(run), depuis)).reason, `réponse ${i}`).toBe('done');
-        await page.getByRole('button', { name: /Envoyer/ }).waitFor({ timeout: ATTENTE });
-      }
+      // The thread is built from a kept conversation, as the runtime reads it back when it is opened:
+      // 200 live runs would cost minutes and show nothing more of the layout.
+      const titre = 'Métrés des 200 lots';
+      s.banc!.conserverUneConversation({
+        id: 'conv-metres-200-lots',
+        titre,
+        debut: new Date(Date.UTC(2026, 0, 5, 8)),
+        echanges: Array.from({ length: N }, (_, k) => {
+          const i = k + 1;
+          return {
+            question: `Le métré du lot ${i} ?`,
+            reponse: `Lot ${i} :\n\n| Poste | Quantité |\n|---|---|\n| Enduit | ${i} m² |\n| Peinture | ${2 * i} m² |\n\n\`\`\`\nprix = quantite * tarif\n\`\`\`\n`,
+          };
+        }),
+      });
+      // The page lists the conversations again when it loads, then opens this one as a person would.
+      await page.reload();
+      await page.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
+      const depuis = o.evenements.length;
+      await page
+        .getByRole('list', { name: 'Historique des conversations' })
+        .getByRole('button', { name: titre })
+        .click({ timeout: ATTENTE });
+      const ouverte = await attendreLEvenement(o, (e) => e.type === 'conversation', depuis);
+      expect(ouverte).toMatchObject({ conversation_id: 'conv-metres-200-lots', title: titre });
+      expect(ouverte.runs).toHaveLength(N);
+      // The page renders the replayed thread one event at a time, over a minute under the sanitizers:
+      // the bound only tells a replay that never ends.
+      await page.waitForFunction(
+        (n) => document.querySelectorAll('.fil .bulle.assistant.md').length >= n,
+        N,
+        { timeout: 10 * ATTENTE },
+      );
       await page.waitForFunction(() => !document.querySelector('.fil .bulle.assistant.md.ecrit'), undefined, {
         timeout: ATTENTE,
       });
-      // The thread's earlier answers may be read again from the runtime: only these 200 are counted.
       const rendus = await page.evaluate(() => {
         const lots = [...document.querySelectorAll('.fil .bulle.assistant.md')].filter((b) =>
           /Lot \d+ :/.test(b.textContent ?? ''),

@@ -252,7 +252,7 @@ TEST_F(MajProgramme, demarre_le_fichier_verifie_par_son_descripteur) {
   ASSERT_TRUE(installateur.ok()) << installateur.erreur().message;
   ASSERT_TRUE(p.installer(MajPrete{description, std::move(installateur).valeur()}).ok());
   EXPECT_TRUE(termine);
-  EXPECT_TRUE(orvalin::tests::attendre_que([&] { return std::filesystem::exists(marque); }));
+  EXPECT_TRUE(orvalin::tests::sonder_jusqu_a([&] { return std::filesystem::exists(marque); }));
   EXPECT_EQ(orvalin::tests::lire_fichier(marque), "--passive\n");
 }
 

@@ -71,9 +71,16 @@ class JournalEnregistreur {
  public:
   sidecar::Diagnostic puits() {
     return [d = donnees_](std::string_view ligne) {
-      std::lock_guard verrou(d->verrou);
-      d->lignes.emplace_back(ligne);
+      {
+        std::lock_guard verrou(d->verrou);
+        d->lignes.emplace_back(ligne);
+      }
+      d->nouvelle_ligne.sonner();
     };
+  }
+  // Waits until a line holds `morceau` (false on a hang).
+  bool attendre_la_ligne(std::string_view morceau) {
+    return donnees_->nouvelle_ligne.attendre_que([&] { return contient(morceau); });
   }
   std::vector<std::string> lignes() const {
     std::lock_guard verrou(donnees_->verrou);
@@ -94,6 +101,7 @@ class JournalEnregistreur {
   struct Donnees {
     std::mutex verrou;
     std::vector<std::string> lignes;  // guarded by verrou
+    orvalin::tests::Sonnette nouvelle_ligne;
   };
   std::shared_ptr<Donnees> donnees_ = std::make_shared<Donnees>();
 };

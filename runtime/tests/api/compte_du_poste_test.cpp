@@ -50,13 +50,17 @@ class CompteDuPosteTest : public ::testing::Test {
     EXPECT_TRUE(ligne.ok()) << ligne.erreur().texte();
   }
 
+  tests::Sonnette navigateur_ouvert;  // the browser is asked to open once a sign-in is pending
   tests::ServiceAuthFactice service;
   tests::DossierTemporaire dossier;
   std::shared_ptr<tests::TrousseauMemoire> trousseau = std::make_shared<tests::TrousseauMemoire>();
   std::shared_ptr<identity::CompteHub> hub = std::make_shared<identity::CompteHub>(
       tests::TrousseauMemoire::fabrique(trousseau),
       identity::ReglagesCompte{service.base(), service.hote_google(), "https://cgu.test/"},
-      [](const std::string&) { return true; });
+      [this](const std::string&) {
+        navigateur_ouvert.sonner();
+        return true;
+      });
   std::shared_ptr<Reglages> reglages =
       std::make_shared<Reglages>(dossier / "reglages.json", [] { return std::optional<langues::Langue>(); });
   std::vector<llm::ReglagesHub> clients_hub;
@@ -110,7 +114,7 @@ TEST_F(CompteDuPosteTest, la_connexion_donne_le_compte_et_un_refus_ne_repete_jam
 
 TEST_F(CompteDuPosteTest, une_connexion_google_annulee_ne_rend_rien) {
   auto attente = std::async(std::launch::async, [&] { return compte.connecter_google(); });
-  ASSERT_TRUE(tests::attendre_que([&] { return compte.etat()["login_pending"] == true; }));
+  ASSERT_TRUE(navigateur_ouvert.attendre_que([&] { return compte.etat()["login_pending"] == true; }));
   EXPECT_EQ(compte.annuler_connexion()["login_pending"], false);
   ASSERT_EQ(attente.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(attente.get());

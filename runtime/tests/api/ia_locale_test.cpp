@@ -400,7 +400,7 @@ TEST_F(IALocale, chaque_echec_de_telechargement_dit_sa_phrase) {
     const auto echec = attendre(telechargement("failed"));
     EXPECT_EQ(echec["download"]["message"], cas[indice].phrase);
     ASSERT_TRUE(facilite.arreter().is_object());
-    ASSERT_TRUE(tests::attendre_que([&] { return facilite.au_repos(); }));
+    ASSERT_TRUE(tests::sonder_jusqu_a([&] { return facilite.au_repos(); }));
     std::lock_guard v(verrou);
     evenements.clear();
   }
@@ -444,10 +444,10 @@ TEST_F(IALocale, dit_les_autres_moteurs_et_ce_qui_empeche_de_demarrer) {
 TEST_F(IALocale, fermer_tient_l_echeance_meme_avec_un_essai_bloque) {
   installer();
   auto porte = std::make_shared<Porte>();
-  auto essai_fini = std::make_shared<std::atomic<bool>>(false);
+  auto essai_fini = std::make_shared<Porte>();
   options.essayer = [porte, essai_fini] {
     porte->attendre();
-    essai_fini->store(true);
+    essai_fini->ouvrir();
     return Json{{"jetons_par_s", 10.0}, {"duree_s", 1.0}, {"privee_pic", 1}};
   };
   // The download stops at the stop event, like the real one between blocks.
@@ -472,26 +472,27 @@ TEST_F(IALocale, fermer_tient_l_echeance_meme_avec_un_essai_bloque) {
   // thread left behind once it has reached its very end.
   (void)facilite.activer();
   porte->ouvrir();
-  ASSERT_TRUE(tests::attendre_que([&] { return essai_fini->load() && facilite.au_repos(); }));
+  ASSERT_TRUE(essai_fini->attendre());
+  ASSERT_TRUE(tests::sonder_jusqu_a([&] { return facilite.au_repos(); }));
   EXPECT_EQ(copie().size(), publies);
   ia.reset();
 }
 
 TEST_F(IALocale, fermer_attend_l_emission_en_cours_jusqu_a_l_echeance) {
   auto porte = std::make_shared<Porte>();
-  auto entree = std::make_shared<std::atomic<bool>>(false);
+  auto entree = std::make_shared<Porte>();
   auto sortie = std::make_shared<std::atomic<bool>>(false);
   auto appels = std::make_shared<std::atomic<int>>(0);
   auto& facilite = creer();
   // An emitter slow to give the hand back, such as a session writing to a full pipe.
   facilite.brancher([porte, entree, sortie, appels](const Champs&) {
     ++*appels;
-    entree->store(true);
+    entree->ouvrir();
     porte->attendre();
     sortie->store(true);
   });
   std::thread emetteur([&facilite] { facilite.publier_moteur(Json{{"state", "loading"}}); });
-  ASSERT_TRUE(tests::attendre_que([&] { return entree->load(); }));
+  ASSERT_TRUE(entree->attendre());
 
   const auto echeance = std::chrono::steady_clock::now() + 1s;
   facilite.fermer(echeance);

@@ -265,7 +265,7 @@ TEST_F(RuntimeLocal, un_runtime_tue_ne_laisse_aucun_serveur_de_modele) {
 
   runtime.tuer(SIGKILL);
   ASSERT_EQ(runtime.attendre_la_fin(), 128 + SIGKILL);
-  EXPECT_TRUE(tests::attendre_que([&] { return processus_de(serveur()).empty(); }))
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return processus_de(serveur()).empty(); }))
       << "un serveur du modèle survit au runtime";
 }
 

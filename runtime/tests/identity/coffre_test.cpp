@@ -179,12 +179,12 @@ class BusPrive {
     else
       pid_trousseau_ = lancer({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets"},
                               env, "", nullptr);
-    if (!tests::attendre_que([] { return platform::service_de_secrets_joignable(); }))
+    if (!tests::sonder_jusqu_a([] { return platform::service_de_secrets_joignable(); }))
       absence_ = "gnome-keyring-daemon ne répond pas sur le bus privé";
     // The daemon owns its name on the bus before it has made the login
     // collection from the password it read: a secret stored in between would
     // ask a prompt no one can answer here.
-    else if (avec_collection && !tests::attendre_que([] { return collection_par_defaut(); }))
+    else if (avec_collection && !tests::sonder_jusqu_a([] { return collection_par_defaut(); }))
       absence_ = "gnome-keyring-daemon n'a pas créé sa collection par défaut";
   }
 
@@ -420,7 +420,7 @@ TEST(Navigateur, ouvre_une_adresse_https_par_xdg_open_sans_shell) {
   const std::string adresse = "https://accounts.google.test/o?a=1&b=$(touch${IFS}" +
                               (tmp / "pirate").string() + ");c='x'|`id`";
   ASSERT_TRUE(platform::ouvrir_dans_le_navigateur(adresse));
-  EXPECT_TRUE(tests::attendre_que([&] { return fs::exists(recu); }));
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return fs::exists(recu); }));
   EXPECT_EQ(tests::lire_fichier(recu), adresse);
   EXPECT_FALSE(fs::exists(tmp / "pirate"));
 

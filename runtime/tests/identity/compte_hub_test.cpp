@@ -38,12 +38,15 @@ class CompteHubTest : public ::testing::Test {
   // the redirect that it gives, visited on a thread of its own.
   platform::OuvreurDeNavigateur navigateur(std::function<std::string(const std::string&)> parcours) {
     return [this, parcours](const std::string& adresse) {
-      std::lock_guard v(verrou);
-      ouvertures.push_back(adresse);
-      navigations.push_back(std::async(std::launch::async, [parcours, adresse] {
-        const std::string retour = parcours(adresse);
-        if (!retour.empty()) tests::visiter(retour);
-      }));
+      {
+        std::lock_guard v(verrou);
+        ouvertures.push_back(adresse);
+        navigations.push_back(std::async(std::launch::async, [parcours, adresse] {
+          const std::string retour = parcours(adresse);
+          if (!retour.empty()) tests::visiter(retour);
+        }));
+      }
+      navigateur_ouvert.sonner();
       return true;
     };
   }
@@ -54,10 +57,16 @@ class CompteHubTest : public ::testing::Test {
     return navigateur([](const std::string&) { return std::string(); });
   }
 
+  std::size_t nombre_d_ouvertures() {
+    std::lock_guard v(verrou);
+    return ouvertures.size();
+  }
+
   Json corps(const tests::ServiceAuthFactice::Requete& r) { return commun::lire_json(r.corps).valeur(); }
 
   tests::ServiceAuthFactice service;
   std::shared_ptr<tests::TrousseauMemoire> trousseau = std::make_shared<tests::TrousseauMemoire>();
+  tests::Sonnette navigateur_ouvert;  // rung once an address is opened, after `ouvertures` has it
   std::mutex verrou;
   std::vector<std::string> ouvertures;           // guarded by verrou
   std::vector<std::future<void>> navigations;    // guarded by verrou
@@ -279,7 +288,7 @@ TEST_F(CompteHubTest, une_adresse_d_autorisation_hors_de_google_n_ouvre_jamais_l
 
 TEST_F(CompteHubTest, une_seconde_tentative_google_interrompt_la_premiere) {
   auto premiere = std::async(std::launch::async, [&] { return compte.connecter_google({absent(), 20s}); });
-  ASSERT_TRUE(tests::attendre_que([&] { return compte.etat().attente && !ouvertures.empty(); }));
+  ASSERT_TRUE(navigateur_ouvert.attendre_que([&] { return compte.etat().attente && nombre_d_ouvertures() > 0; }));
   auto seconde = compte.connecter_google({consentant(), 10s});
   auto r1 = premiere.get();
   ASSERT_FALSE(r1.ok());
@@ -293,7 +302,8 @@ TEST_F(CompteHubTest, annuler_la_connexion_google_rend_la_main_aussitot) {
   EXPECT_EQ(compte.annuler_connexion(), EtatCompte{});
   const auto debut = std::chrono::steady_clock::now();
   auto attente = std::async(std::launch::async, [&] { return compte.connecter_google({absent(), 60s}); });
-  ASSERT_TRUE(tests::attendre_que([&] { return compte.etat().attente; }));
+  // Cancelled while it waits for the browser's return.
+  ASSERT_TRUE(navigateur_ouvert.attendre_que([&] { return compte.etat().attente && nombre_d_ouvertures() > 0; }));
   EXPECT_TRUE(compte.annuler_connexion().attente == false);
   auto r = attente.get();
   ASSERT_FALSE(r.ok());

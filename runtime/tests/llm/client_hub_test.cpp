@@ -70,8 +70,13 @@ struct Banc {
                                    .modele = [] { return std::string("gpt-test"); },
                                    .effort = [] { return std::string("medium"); },
                                    .delai = 10s,
-                                   .attentes = attentes}} {}
+                                   .attentes = attentes}} {
+    serveur.sur_requete([this](const soutien::RequeteRecue&) { sonnette.sonner(); });
+  }
 
+  // Rung at each request received and each piece shown. Declared first: it
+  // outlives the server, whose last request may still ring it.
+  tests::Sonnette sonnette;
   ServeurHubFactice serveur;
   std::shared_ptr<JetonsFactices> jetons = std::make_shared<JetonsFactices>();
   ClientHub client;
@@ -88,6 +93,7 @@ struct Banc {
         [this](const std::string& m) {
           affiche.push_back(m);
           ++morceaux_affiches;
+          sonnette.sonner();
         },
         [this] { ++effacements; });
   }

@@ -50,6 +50,13 @@ SpecOutil outil(std::string nom) {
 
 // The client against a fake server, with the local model's settings.
 struct Banc {
+  Banc() {
+    serveur.sur_requete([this](const soutien::RequeteRecue&) { sonnette.sonner(); });
+  }
+
+  // Rung at each request received and each piece shown. Declared first: it
+  // outlives the server, whose last request may still ring it.
+  tests::Sonnette sonnette;
   ServeurOpenAIFactice serveur;
   ClientOpenAI client{serveur.adresse() + "/",
                       OptionsOpenAI{.cle = "secret", .modele = "qwen-local", .delai_s = 30,
@@ -62,6 +69,7 @@ struct Banc {
     return client.completer(requete, arret, [this](const std::string& m) {
       affiche.push_back(m);
       ++morceaux_affiches;
+      sonnette.sonner();
     });
   }
 };

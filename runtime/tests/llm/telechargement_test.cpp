@@ -182,7 +182,7 @@ TEST_F(Telechargement, un_arret_pendant_l_attente_d_une_reprise_finit_aussitot) 
   // Stopped once the hub has refused the first request: the download then
   // waits before its retry (or is about to).
   std::thread arret([a = options.arret, this] {
-    EXPECT_TRUE(tests::attendre_que([this] { return !hub.plages().empty(); }));
+    EXPECT_TRUE(hub.attendre_que([this] { return !hub.plages().empty(); }));
     a.lever();
   });
   const auto debut = std::chrono::steady_clock::now();

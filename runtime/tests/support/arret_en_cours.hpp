@@ -12,17 +12,18 @@
 
 namespace orvalin::tests {
 
-// `banc` offers `appeler()` and an `arret` with `lever()`. The stop is raised
-// once `pret()` holds: the point the test means to stop at (the request seen
-// by the stand-in server, a first piece shown), never a guess of how long
-// that takes. Returns the answer and the delay between the stop and the return.
+// `banc` offers `appeler()`, an `arret` with `lever()`, and a `sonnette` its
+// stand-ins ring whenever `pret()` may have come true. The stop is raised once
+// `pret()` holds: the point the test means to stop at (the request seen by the
+// stand-in server, a first piece shown), never a guess of how long that takes.
+// Returns the answer and the delay between the stop and the return.
 template <class Banc, class Pret>
 auto appeler_puis_arreter(Banc& banc, Pret pret) {
   std::chrono::steady_clock::time_point leve;
   bool atteint = false;
   std::thread arreteur([&] {
     // Raised even when the point never comes, so that the call cannot hang.
-    atteint = attendre_que(pret);
+    atteint = banc.sonnette.attendre_que(pret);
     leve = std::chrono::steady_clock::now();
     banc.arret.lever();
   });

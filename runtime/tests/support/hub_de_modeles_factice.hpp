@@ -8,7 +8,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "support/attente.hpp"
 
 namespace orvalin::tests {
 
@@ -33,6 +36,11 @@ class HubDeModelesFactice {
     std::lock_guard v(verrou_);
     return plages_;
   }
+  // Blocks until `condition` holds, looked at again after each request received.
+  template <class Condition>
+  bool attendre_que(Condition&& condition) {
+    return requetes_.attendre_que(std::forward<Condition>(condition));
+  }
 
   std::size_t couper_apres = 0;  // the first answer's body stops after these bytes
   bool ignorer_les_plages = false;
@@ -51,6 +59,7 @@ class HubDeModelesFactice {
       plages_.push_back(plage);
       couper = couper_apres > 0 && plages_.size() == 1;
     }
+    requetes_.sonner();
     if (statut != 200) {
       res.status = statut;
       res.set_content("Entry not found", "text/plain");
@@ -84,6 +93,7 @@ class HubDeModelesFactice {
   std::thread fil_;
   mutable std::mutex verrou_;
   std::vector<std::string> plages_;  // guarded by verrou_
+  Sonnette requetes_;
 };
 
 }  // namespace orvalin::tests
