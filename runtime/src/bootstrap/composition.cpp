@@ -9,7 +9,6 @@
 #include "conversations/conversations.hpp"
 #include "langues/langues.hpp"
 #include "llm/llm.hpp"
-#include "memory/memory.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::bootstrap {
@@ -77,39 +76,6 @@ LignesDeLangue lignes_de_langue(const api::Reglages& reglages, langues::Langue c
   return {.prompt_d_avant = false,
           .ligne = langues::ligne_de_langue_de_sortie(sortie, consignes) + "\n" + exemple,
           .rappel = std::move(rappel)};
-}
-
-// The member's notebook; the single one when there is no team to name it.
-std::shared_ptr<memory::Carnet> carnet_du_membre(api::ServiceAgentDuPoste& service, api::Assemblage& assemblage,
-                                                 const std::optional<std::string>& membre) {
-  if (!service.dependances().equipe || !membre) return assemblage.carnet;
-  return assemblage.carnets->de(membre);
-}
-
-void brancher_les_carnets(const std::shared_ptr<api::ServiceAgentDuPoste>& service,
-                          const std::shared_ptr<api::Assemblage>& assemblage) {
-  // Weakly: the router lives in the assembly, which the service holds.
-  const std::weak_ptr<api::ServiceAgentDuPoste> faible = service;
-  const std::weak_ptr<api::Assemblage> assemblage_faible = assemblage;
-  assemblage->aiguillage->brancher(
-      [faible, assemblage_faible](const std::string& conversation) -> std::shared_ptr<memory::Carnet> {
-        auto s = faible.lock();
-        auto a = assemblage_faible.lock();
-        if (!s || !a) return nullptr;
-        return carnet_du_membre(*s, *a, s->fichiers().carnet_de_la_conversation(conversation));
-      });
-  service->dependances().contexte_du_membre = [faible, assemblage](const std::optional<std::string>& membre,
-                                                                   const std::string& demande) {
-    auto s = faible.lock();
-    if (!s) return std::vector<kernel::Message>{};
-    // The company profile's context goes first once the profile is assembled.
-    try {
-      return memory::contexte_de_depart(*carnet_du_membre(*s, *assemblage, membre), demande);
-    } catch (const memory::IdentifiantDeCarnetInvalide& e) {
-      commun::journal("orvalin.memory")->warn("notes non servies : {}", e.what());
-      return std::vector<kernel::Message>{};
-    }
-  };
 }
 
 }  // namespace
@@ -270,7 +236,7 @@ Composition composer(OptionsDeComposition options) {
   // 19. The notebooks: a conversation's notes go to its member's notebook,
   // and a run starts with that notebook's notes; without a team, the single
   // notebook serves both.
-  brancher_les_carnets(service, assemblage);
+  api::brancher_les_carnets(service, assemblage);
 
   // 20. Pre-warm: only a real composition starts the local model on its own.
   if (!injecte && !options.trouveur) {

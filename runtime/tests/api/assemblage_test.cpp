@@ -56,8 +56,8 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
 TEST(Assemblage, save_note_ecrit_dans_le_carnet_que_choisit_l_aiguillage_avec_les_sources_de_la_run) {
   tests::DossierTemporaire d;
   const auto a = assembler(commun::Emplacements::sous(d.chemin(), d / "Documents"));
-  a->aiguillage->brancher([a](const std::string& conversation) -> std::shared_ptr<memory::Carnet> {
-    return conversation == "chez-martin" ? a->carnets->de(std::string("agt-1")) : nullptr;
+  a->aiguillage->brancher([carnets = a->carnets](const std::string& conversation) -> std::shared_ptr<memory::Carnet> {
+    return conversation == "chez-martin" ? carnets->de(std::string("agt-1")) : nullptr;
   });
   a->registre->apres(kernel::AppelOutil{},
                      kernel::ResultatOutil{.ok = true, .contenu = "x", .provenance = "/chantier/cctp.pdf", .tiers = true},

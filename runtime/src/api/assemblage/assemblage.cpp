@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "api/contrat/contrat_v1.hpp"
+#include "api/service/service_agent_du_poste.hpp"
 
 namespace orvalin::api {
 
@@ -127,6 +128,43 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
     });
   }
   return a;
+}
+
+namespace {
+
+// The member's notebook; the single one when there is no team to name it.
+std::shared_ptr<memory::Carnet> carnet_du_membre(ServiceAgentDuPoste& service, Assemblage& assemblage,
+                                                 const std::optional<std::string>& membre) {
+  if (!service.dependances().equipe || !membre) return assemblage.carnet;
+  return assemblage.carnets->de(membre);
+}
+
+}  // namespace
+
+void brancher_les_carnets(const std::shared_ptr<ServiceAgentDuPoste>& service,
+                          const std::shared_ptr<Assemblage>& assemblage) {
+  // Weakly: the router lives in the assembly, which the service holds.
+  const std::weak_ptr<ServiceAgentDuPoste> faible = service;
+  const std::weak_ptr<Assemblage> assemblage_faible = assemblage;
+  assemblage->aiguillage->brancher(
+      [faible, assemblage_faible](const std::string& conversation) -> std::shared_ptr<memory::Carnet> {
+        auto s = faible.lock();
+        auto a = assemblage_faible.lock();
+        if (!s || !a) return nullptr;
+        return carnet_du_membre(*s, *a, s->fichiers().carnet_de_la_conversation(conversation));
+      });
+  service->dependances().contexte_du_membre = [faible, assemblage](const std::optional<std::string>& membre,
+                                                                   const std::string& demande) {
+    auto s = faible.lock();
+    if (!s) return std::vector<kernel::Message>{};
+    // The company profile's context goes first once the profile is assembled.
+    try {
+      return memory::contexte_de_depart(*carnet_du_membre(*s, *assemblage, membre), demande);
+    } catch (const memory::IdentifiantDeCarnetInvalide& e) {
+      commun::journal("orvalin.memory")->warn("notes non servies : {}", e.what());
+      return std::vector<kernel::Message>{};
+    }
+  };
 }
 
 }  // namespace orvalin::api

@@ -80,6 +80,14 @@ class Assemblage final : public Consultation {
   std::shared_ptr<memory::Carnet> carnet_de(const std::optional<std::string>& membre) const;
 };
 
+class ServiceAgentDuPoste;
+
+// The notebooks in the service: `save_note` writes to the notebook of the
+// conversation's member, and a member's run starts with its notebook's notes;
+// without a team, the single notebook serves both.
+void brancher_les_carnets(const std::shared_ptr<ServiceAgentDuPoste>& service,
+                          const std::shared_ptr<Assemblage>& assemblage);
+
 // Builds the assembly on those locations (a folder: locations under it, with
 // its `Orvalin` sub-folder as the documents folder).
 std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, std::filesystem::path>& racine,
