@@ -49,10 +49,10 @@ Motif::~Motif() { pcre2_code_free(code_de(code_)); }
 namespace {
 
 std::optional<Correspondance> chercher(pcre2_code* code, std::size_t groupes, pcre2_match_data* donnees,
-                                       std::string_view texte, std::size_t depuis) {
+                                       std::string_view texte, std::size_t depuis, uint32_t options = 0) {
   if (depuis > texte.size()) return std::nullopt;
-  const int n = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depuis, 0, donnees,
-                            nullptr);
+  const int n = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depuis, options,
+                            donnees, nullptr);
   if (n <= 0) return std::nullopt;
   const PCRE2_SIZE* v = pcre2_get_ovector_pointer(donnees);
   Correspondance c{.debut = v[0], .fin = v[1], .groupes = {}};
@@ -83,7 +83,11 @@ std::vector<Correspondance> Motif::toutes(std::string_view texte) const {
   const Donnees donnees = donnees_pour(code_);
   std::vector<Correspondance> sortie;
   std::size_t depuis = 0;
-  while (auto c = chercher(code_de(code_), groupes_, donnees.get(), texte, depuis)) {
+  // The subject's UTF-8 is checked by the first search only: checking it again
+  // at every match would make a long text cost its length times its matches.
+  uint32_t options = 0;
+  while (auto c = chercher(code_de(code_), groupes_, donnees.get(), texte, depuis, options)) {
+    options = PCRE2_NO_UTF_CHECK;
     depuis = c->fin > c->debut ? c->fin : caractere_suivant(texte, c->fin);
     sortie.push_back(std::move(*c));
     if (depuis > texte.size()) break;

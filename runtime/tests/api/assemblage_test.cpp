@@ -9,6 +9,8 @@
 
 #include "api/api.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/contexte_d_outil.hpp"
+#include "support/refus_de_commande.hpp"
 
 namespace orvalin::api {
 namespace {
@@ -21,23 +23,8 @@ std::vector<std::string> noms(const std::vector<std::shared_ptr<kernel::Outil>>&
   return sortie;
 }
 
-template <typename F>
-ErreurDeCommande refus_de(F&& f) {
-  try {
-    f();
-  } catch (const ErreurDeCommande& e) {
-    return e;
-  }
-  ADD_FAILURE() << "aucun refus";
-  return {};
-}
+using soutien::refus_de;
 
-kernel::ContexteOutil contexte(const std::string& conversation, const std::string& run) {
-  kernel::ContexteOutil c;
-  c.conversation_id = conversation;
-  c.run_id = run;
-  return c;
-}
 
 TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_en_garde_que_les_siens) {
   tests::DossierTemporaire d;
@@ -61,10 +48,10 @@ TEST(Assemblage, save_note_ecrit_dans_le_carnet_que_choisit_l_aiguillage_avec_le
   });
   a->registre->apres(kernel::AppelOutil{},
                      kernel::ResultatOutil{.ok = true, .contenu = "x", .provenance = "/chantier/cctp.pdf", .tiers = true},
-                     contexte("chez-martin", "run-1"));
+                     soutien::contexte_d_outil("chez-martin", "run-1"));
   auto& noter = *a->outils.back();
-  ASSERT_TRUE(noter.executer({{"text", "Tuiles rouges"}}, contexte("chez-martin", "run-1")).ok);
-  ASSERT_TRUE(noter.executer({{"text", "Sans membre"}}, contexte("ailleurs", "run-2")).ok);
+  ASSERT_TRUE(noter.executer({{"text", "Tuiles rouges"}}, soutien::contexte_d_outil("chez-martin", "run-1")).ok);
+  ASSERT_TRUE(noter.executer({{"text", "Sans membre"}}, soutien::contexte_d_outil("ailleurs", "run-2")).ok);
 
   const Champs du_membre = a->memoire(std::string("agt-1"));
   ASSERT_EQ(du_membre.size(), 1u);

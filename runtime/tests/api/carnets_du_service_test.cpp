@@ -13,6 +13,7 @@
 #include "support/banc_du_noyau.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/llm_scripte.hpp"
+#include "support/refus_de_commande.hpp"
 #include "support/service_agent_factice.hpp"
 
 namespace orvalin::api {
@@ -146,13 +147,9 @@ TEST_F(CarnetsDuService, un_carnet_abime_est_laisse_de_cote_sans_bloquer_la_run)
   attendre_les_fins(1);
   EXPECT_EQ(contexte_recu(0), "");
   EXPECT_EQ(tests::lire_fichier(racine_ / "memoire/agents/jur.jsonl"), "{abîmé\n");
-  try {
-    (void)service_->memoire(std::string("jur"));
-    ADD_FAILURE() << "la page mémoire aurait dû signaler le carnet abîmé";
-  } catch (const ErreurDeCommande& e) {
-    EXPECT_EQ(e.code, CodeErreur::unavailable);
-    EXPECT_NE(e.message.find("jur.jsonl illisible, ligne 1"), std::string::npos) << e.message;
-  }
+  const auto refus = soutien::refus_de([&] { (void)service_->memoire(std::string("jur")); });
+  EXPECT_EQ(refus.code, CodeErreur::unavailable);
+  EXPECT_NE(refus.message.find("jur.jsonl illisible, ligne 1"), std::string::npos) << refus.message;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory/memory.hpp"
+#include "support/contexte_d_outil.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::memory {
@@ -26,10 +27,7 @@ std::vector<std::string> textes(const std::vector<EntreeMemoire>& notes) {
 }
 
 kernel::ContexteOutil contexte(const std::string& run = "run-1", const std::string& conversation = "conv-1") {
-  kernel::ContexteOutil c;
-  c.run_id = run;
-  c.conversation_id = conversation;
-  return c;
+  return soutien::contexte_d_outil(conversation, run);
 }
 
 TEST(Carnet, une_note_a_cle_remplace_la_precedente_et_le_fichier_reste_lisible_par_ligne) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "provenance/provenance.hpp"
+#include "support/contexte_d_outil.hpp"
 #include "support/lecteur_de_pieces_factice.hpp"
 
 namespace orvalin::provenance {
@@ -156,28 +157,22 @@ TEST_F(Jugement, un_identifiant_lu_nulle_part_est_signale_sauf_s_il_vient_de_l_u
   EXPECT_FALSE(identifiant_jamais_lu(premiere_valeur("Coût : 99 999 €"), servies_, lecteur_));
 }
 
-kernel::ContexteOutil contexte(const std::string& conversation, const std::string& run) {
-  kernel::ContexteOutil c;
-  c.conversation_id = conversation;
-  c.run_id = run;
-  return c;
-}
 
 TEST(RegistreDesSources, ne_garde_que_les_resultats_reussis_venus_de_dehors) {
   RegistreDesSources registre;
   const kernel::AppelOutil appel{};
-  EXPECT_FALSE(registre.avant(appel, contexte("c1", "r1")));
+  EXPECT_FALSE(registre.avant(appel, soutien::contexte_d_outil("c1", "r1")));
   auto tiers = [](std::string provenance, std::string contenu, bool ok = true, bool dehors = true) {
     return kernel::ResultatOutil{.ok = ok, .contenu = std::move(contenu), .provenance = std::move(provenance), .tiers = dehors};
   };
-  registre.apres(appel, tiers("/chantier/devis.pdf", "texte"), contexte("c1", "r1"));
-  registre.apres(appel, tiers("https://www.exemple.fr/a", "première lecture"), contexte("c1", "r1"));
-  registre.apres(appel, tiers("https://www.exemple.fr/a", "seconde lecture"), contexte("c1", "r1"));
-  registre.apres(appel, tiers("/chantier/devis.pdf", "texte"), contexte("c1", "r1"));
-  registre.apres(appel, tiers("/chantier/echec.pdf", "erreur", false), contexte("c1", "r1"));
-  registre.apres(appel, tiers("/chantier/ecrit.txt", "écrit", true, false), contexte("c1", "r1"));
-  registre.apres(appel, tiers("/ailleurs.pdf", "texte"), contexte("c2", "r2"));
-  const auto resultat = registre.apres(appel, tiers("/chantier/b.txt", "inchangé"), contexte("c1", "r3"));
+  registre.apres(appel, tiers("/chantier/devis.pdf", "texte"), soutien::contexte_d_outil("c1", "r1"));
+  registre.apres(appel, tiers("https://www.exemple.fr/a", "première lecture"), soutien::contexte_d_outil("c1", "r1"));
+  registre.apres(appel, tiers("https://www.exemple.fr/a", "seconde lecture"), soutien::contexte_d_outil("c1", "r1"));
+  registre.apres(appel, tiers("/chantier/devis.pdf", "texte"), soutien::contexte_d_outil("c1", "r1"));
+  registre.apres(appel, tiers("/chantier/echec.pdf", "erreur", false), soutien::contexte_d_outil("c1", "r1"));
+  registre.apres(appel, tiers("/chantier/ecrit.txt", "écrit", true, false), soutien::contexte_d_outil("c1", "r1"));
+  registre.apres(appel, tiers("/ailleurs.pdf", "texte"), soutien::contexte_d_outil("c2", "r2"));
+  const auto resultat = registre.apres(appel, tiers("/chantier/b.txt", "inchangé"), soutien::contexte_d_outil("c1", "r3"));
   EXPECT_EQ(resultat.contenu, "inchangé");
   registre.noter_demande("c1", "Chiffre le devis");
 
@@ -201,7 +196,7 @@ TEST(RegistreDesSources, les_sous_agents_paralleles_d_une_run_notent_sans_se_per
                        kernel::ResultatOutil{.ok = true, .contenu = "x",
                                              .provenance = "/p/" + std::to_string(f) + "-" + std::to_string(i),
                                              .tiers = true},
-                       contexte("c", "r"));
+                       soutien::contexte_d_outil("c", "r"));
     });
   for (auto& f : fils) f.join();
   EXPECT_EQ(registre.tiers_lus("r").size(), static_cast<std::size_t>(FILS * LECTURES));

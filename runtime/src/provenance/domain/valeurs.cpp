@@ -106,7 +106,9 @@ bool apres_acceptable(std::string_view valeur, std::string_view texte, std::size
 
 // The shared patterns, compiled once.
 struct Motifs {
-  commun::Motif email{R"([\w.+-]+@[\w-]+(?:\.[\w-]+)+)"};
+  // Starts only where a run of address characters starts: the leftmost match
+  // is the same, without rescanning every word from each of its letters.
+  commun::Motif email{R"((?<![\w.+-])[\w.+-]+@[\w-]+(?:\.[\w-]+)+)"};
   commun::Motif iban{R"(\bFR[0-9]{2}(?: ?[A-Z0-9]{4}){4,6}(?: ?[A-Z0-9]{1,3})?\b)"};
   commun::Motif siret_seul{R"(\b[0-9]{3} [0-9]{3} [0-9]{3} [0-9]{5}\b)"};
   commun::Motif tva{R"(\bFR ?[A-Z0-9]{2} ?[0-9]{3} ?[0-9]{3} ?[0-9]{3}\b)"};
@@ -213,7 +215,7 @@ bool est_une_unite(std::string_view valeur, std::string_view texte) {
 
 std::vector<Valeur> valeurs_de(std::string_view texte) {
   const Motifs& m = motifs();
-  std::vector<bool> pris(texte.size(), false);
+  std::vector<char> pris(texte.size(), 0);
   std::vector<Valeur> valeurs;
   auto prendre = [&](const commun::Motif& motif, GenreValeur genre, bool groupe) {
     for (const auto& c : motif.toutes(texte)) {
@@ -222,12 +224,12 @@ std::vector<Valeur> valeurs_de(std::string_view texte) {
       while (debut < fin && est_blanc_ascii(texte[debut])) ++debut;
       while (fin > debut && est_blanc_ascii(texte[fin - 1])) --fin;
       if (debut == fin) continue;
-      if (std::any_of(pris.begin() + static_cast<std::ptrdiff_t>(debut), pris.begin() + static_cast<std::ptrdiff_t>(fin),
-                      [](bool b) { return b; }))
+      if (std::find(pris.begin() + static_cast<std::ptrdiff_t>(debut), pris.begin() + static_cast<std::ptrdiff_t>(fin),
+                    1) != pris.begin() + static_cast<std::ptrdiff_t>(fin))
         continue;
       const std::string_view surface = texte.substr(debut, fin - debut);
       if (genre == GenreValeur::nombre && std::count_if(surface.begin(), surface.end(), est_chiffre) < 2) continue;
-      std::fill(pris.begin() + static_cast<std::ptrdiff_t>(debut), pris.begin() + static_cast<std::ptrdiff_t>(fin), true);
+      std::fill(pris.begin() + static_cast<std::ptrdiff_t>(debut), pris.begin() + static_cast<std::ptrdiff_t>(fin), 1);
       valeurs.push_back(Valeur{std::string(surface), genre, debut, fin});
     }
   };
