@@ -173,11 +173,10 @@ Composition composer(OptionsDeComposition options) {
   agents::FichePartagee fiche_de_depart;
   if (!options.fiche_de_depart.empty()) fiche_de_depart = agents::fiche(options.fiche_de_depart);
 
-  // 10. The shared tools: built anew for each run, so that no run sees another's
-  // test journal.
-  tools::OptionsDuPoste outils_partages;
-  outils_partages.index = emplacements.index();
-  const fs::path executions = emplacements.executions();
+  // 10. The shared assembly, built once: every run shares its tools (so a
+  // conversation's test journal spans its runs), its source register and its
+  // notebooks.
+  const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements);
 
   // The engine of one run. The team of agents is not composed yet: every run
   // plays the team-less engine (core prompt, environment block, every shared tool).
@@ -191,10 +190,11 @@ Composition composer(OptionsDeComposition options) {
       if (!options.capacites) capacites_de_la_run = [fige] { return fige->capacites(); };
     }
     const bool local = capacites_de_la_run().local;
-    auto outils = tools::outils_selon_le_modele(tools::outils_du_poste(executions, outils_partages), local);
+    auto outils = tools::outils_selon_le_modele(assemblage->outils, local);
 
     const LignesDeLangue langue = lignes_de_langue(*reglages, langues::Langue::FR);
     kernel::OptionsDuNoyau o;
+    o.crochets = assemblage->crochets;
     o.systeme = api::systeme_du_poste(std::nullopt, documents, {}, langue.prompt_d_avant);
     o.environnement = api::environnement_du_poste(std::nullopt, documents);
     o.capacites = capacites_de_la_run;
@@ -209,6 +209,12 @@ Composition composer(OptionsDeComposition options) {
   api::DependancesDuService d;
   d.fabrique = [noyau_du_membre] { return noyau_du_membre("", std::nullopt); };
   d.depot = std::make_shared<conversations::DepotConversations>(emplacements.conversations() / "personnel");
+  d.contexte_de_depart = [assemblage](const std::string& demande) { return assemblage->contexte_de_depart(demande); };
+  d.crochet_de_demande = [registre = assemblage->registre](const std::string& conversation, const std::string& texte) {
+    registre->noter_demande(conversation, texte);
+  };
+  d.consultation = assemblage;
+  d.sources_de_la_run = [registre = assemblage->registre](const std::string& run) { return registre->tiers_lus(run); };
   d.compte = compte;
   d.preferences = reglages;
   d.dossiers_de_base = {{documents.string(), kernel::Niveau::ECRITURE},
@@ -226,6 +232,11 @@ Composition composer(OptionsDeComposition options) {
     d.id_agent = fiche_de_depart->id;
   }
   auto service = std::make_shared<api::ServiceAgentDuPoste>(std::move(d));
+
+  // 19. The notebooks: a conversation's notes go to its member's notebook,
+  // and a run starts with that notebook's notes; without a team, the single
+  // notebook serves both.
+  api::brancher_les_carnets(service, assemblage);
 
   // 20. Pre-warm: only a real composition starts the local model on its own.
   if (!injecte && !options.trouveur) {

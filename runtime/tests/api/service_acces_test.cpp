@@ -8,6 +8,7 @@
 #include "api/api.hpp"
 #include "api/service/acces_et_contexte.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/refus_de_commande.hpp"
 #include "support/service_agent_factice.hpp"
 
 namespace orvalin::api {
@@ -108,16 +109,7 @@ class ServiceAcces : public ::testing::Test {
   std::shared_ptr<CommunsAvecContexte> communs;
 };
 
-template <typename F>
-ErreurDeCommande refus_de(F&& f) {
-  try {
-    f();
-  } catch (const ErreurDeCommande& e) {
-    return e;
-  }
-  ADD_FAILURE() << "aucun refus";
-  return {};
-}
+using soutien::refus_de;
 
 TEST_F(ServiceAcces, resout_l_agent_selon_l_equipe_et_les_droits_du_role) {
   d.equipe = equipe;

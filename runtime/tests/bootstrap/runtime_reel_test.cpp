@@ -196,6 +196,64 @@ TEST_F(RuntimeConnecte, apres_une_relance_la_reprise_rejoue_la_run_depuis_le_der
   EXPECT_EQ(rejoues, std::vector<std::int64_t>(emis.begin() + 2, emis.end())) << relance->recu();
 }
 
+// A note kept by `save_note` after a file was read: the run's sources name the
+// file, the memory page lists and deletes the note, and the next run of
+// another conversation starts with it as quoted data.
+TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_puis_s_efface) {
+  std::ofstream(chantier() / "cctp.txt") << "Les devis sont remis au format PDF.";
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const Json lire = Json::array({{{"id", "c1"},
+                                  {"name", "read_file"},
+                                  {"arguments", Json{{"path", (chantier() / "cctp.txt").string()}}.dump()}}});
+  const Json noter = Json::array({{{"id", "c2"},
+                                   {"name", "save_note"},
+                                   {"arguments", Json{{"text", "Le client veut ses devis en PDF"}}.dump()}}});
+  hub_.diffuser({lignes::decision("", lire, "tool_calls")});
+  hub_.diffuser({lignes::decision("", noter, "tool_calls")});
+  hub_.diffuser({lignes::texte("C'est noté."), lignes::decision("C'est noté.")});
+  runtime->envoyer(message("m1", "Lis le CCTP et retiens le format des devis"));
+  const auto fin = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+  const auto sources = runtime->attendre_le_type("sources");
+  ASSERT_TRUE(sources) << runtime->recu();
+  EXPECT_EQ((*sources)["sources"], Json::array({(chantier() / "cctp.txt").string()}));
+
+  runtime->envoyer(commande("list_memory", "l2"));
+  const auto liste = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "l2"; });
+  ASSERT_TRUE(liste && (*liste)["type"] == "memory") << runtime->recu();
+  ASSERT_EQ((*liste)["entries"].size(), 1u) << runtime->recu();
+  const Json note = (*liste)["entries"][0];
+  EXPECT_EQ(note["text"], "Le client veut ses devis en PDF");
+  EXPECT_EQ(note["third_party"], true);
+  EXPECT_EQ(note["sources"], Json::array({(chantier() / "cctp.txt").string()}));
+  EXPECT_EQ((*liste)["notebooks"], Json::array({{{"agent_id", nullptr}, {"count", 1}}}));
+
+  hub_.diffuser({lignes::texte("Bonjour."), lignes::decision("Bonjour.")});
+  runtime->envoyer(commande("send_message", "m2", {{"conversation_id", "devis-dupont"}, {"text", "Quel format ?"}}));
+  const std::string premiere_run = (*fin)["run_id"];
+  ASSERT_TRUE(runtime->attendre([&](const Json& l) { return fin_de_run(l) && l.value("run_id", "") != premiere_run; }))
+      << runtime->recu();
+  ASSERT_EQ(hub_.requetes().size(), 4u);
+  const std::string premiere = hub_.requetes()[3].corps;
+  const auto citee = premiere.find("donnee_citee");
+  ASSERT_NE(citee, std::string::npos) << premiere;
+  EXPECT_NE(premiere.find("Le client veut ses devis en PDF", citee), std::string::npos) << premiere;
+
+  runtime->envoyer(commande("delete_memory", "e1", {{"id", note["id"]}}));
+  const auto effacee = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "e1"; });
+  ASSERT_TRUE(effacee && (*effacee)["type"] == "memory") << runtime->recu();
+  EXPECT_TRUE((*effacee)["entries"].empty());
+  runtime->envoyer(commande("delete_memory", "e2", {{"id", note["id"]}}));
+  const auto absente = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "e2"; });
+  ASSERT_TRUE(absente) << runtime->recu();
+  EXPECT_EQ((*absente)["code"], "not_found");
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
 // The model of this computer: the stand-in server program where the finder
 // looks for it, a small model file with its real digest put in the catalogue
 // by the bench's seam.
