@@ -7,8 +7,10 @@
 #include "agents/agents.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "conversations/conversations.hpp"
+#include "knowledge/knowledge.hpp"
 #include "langues/langues.hpp"
 #include "llm/llm.hpp"
+#include "spaces/spaces.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::bootstrap {
@@ -205,6 +207,18 @@ Composition composer(OptionsDeComposition options) {
     return std::make_shared<kernel::Noyau>(std::move(llm), std::move(outils), std::move(o));
   };
 
+  // 12. The company profile on the roaming profile folder; its pieces are its
+  // own files and those of the common files. Its images are captioned in the
+  // background by the caption service.
+  auto fichiers_communs = std::make_shared<spaces::DepotFichiersCommuns>(emplacements.fichiers_communs());
+  auto depot_profil = std::make_shared<spaces::DepotProfil>(
+      emplacements.profil(), spaces::OCTETS_MAX_PAR_PIECE,
+      [fichiers_communs] { return spaces::fichiers_du_profil(fichiers_communs->presentes()); });
+  auto legendeur = std::make_shared<knowledge::LegendeurDistant>();
+  auto profil = std::make_shared<api::ProfilDuPoste>(
+      depot_profil, std::make_shared<api::ProfilDistant>(),
+      [legendeur](const std::vector<fs::path>& images) { return legendeur->decrire(images); });
+
   // 15. The agent service.
   api::DependancesDuService d;
   d.fabrique = [noyau_du_membre] { return noyau_du_membre("", std::nullopt); };
@@ -217,6 +231,10 @@ Composition composer(OptionsDeComposition options) {
   d.sources_de_la_run = [registre = assemblage->registre](const std::string& run) { return registre->tiers_lus(run); };
   d.compte = compte;
   d.preferences = reglages;
+  d.profil = profil;
+  // The profile heads every run; the member's notebook will follow it.
+  d.contexte_du_membre = [profil](const std::optional<std::string>&, const std::string&) { return profil->contexte(); };
+  d.contexte_du_dossier = [](const std::string& dossier) { return spaces::contexte_du_dossier_de_travail(dossier); };
   d.dossiers_de_base = {{documents.string(), kernel::Niveau::ECRITURE},
                         {(emplacements.profil() / "pieces").string(), kernel::Niveau::LECTURE}};
   // The local model server's key lies in the logs folder, beside its log.
@@ -250,7 +268,8 @@ Composition composer(OptionsDeComposition options) {
         [] {});
   }
 
-  auto arreter = [ia_locale, poste](std::chrono::steady_clock::time_point echeance) {
+  auto arreter = [ia_locale, poste, profil](std::chrono::steady_clock::time_point echeance) {
+    profil->arreter(echeance);
     ia_locale->fermer(echeance);
     poste->arreter(echeance);
   };

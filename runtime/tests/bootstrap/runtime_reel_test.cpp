@@ -18,6 +18,7 @@
 #include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
 #include "support/serveur_hub_factice.hpp"
+#include "support/service_legendes_factice.hpp"
 #include "support/service_auth_factice.hpp"
 
 namespace orvalin {
@@ -132,6 +133,88 @@ TEST_F(RuntimeConnecte, se_connecte_au_hub_puis_joue_une_conversation_jusqu_a_sa
   EXPECT_NE(hub_.requetes()[0].corps.find("Le devis est-il pr"), std::string::npos);
   // The conversation is on disk, under the personal workspace.
   EXPECT_TRUE(fs::exists(maison_.chemin() / ".config/Orvalin/conversations/personnel/devis-martin"));
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// The company profile through the contract: dated sections, pieces added and
+// removed with their refusals, the photo captioned in the background, and the
+// profile at the head of the next run as quoted data.
+TEST_F(RuntimeConnecte, le_profil_d_entreprise_se_remplit_se_legende_et_ouvre_chaque_run) {
+  soutien::ServiceLegendesFactice legendes;
+  env_["ORVALIN_SERVICE_LEGENDES"] = legendes.adresse();
+  const fs::path sources = maison_.chemin() / "sources";
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x03\x08\x02\0\0\0", 29);
+  tests::ecrire_fichier(sources / "facade.png", png);
+  tests::ecrire_fichier(sources / "kbis.pdf", "%PDF-1.4");
+  fs::create_directories(sources / "photos");
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const auto reponse = [&](const std::string& id) {
+    return runtime->attendre([id](const Json& l) { return l.value("command_id", "") == id; });
+  };
+
+  runtime->envoyer(commande("set_profile", "p1",
+                            {{"profile", {{"identite", {{"raison_sociale", "Maçonnerie Martin"}}},
+                                          {"mis_a_jour", {{"identite", "1999-01-01"}}}}}}));
+  auto profil = reponse("p1");
+  ASSERT_TRUE(profil && (*profil)["type"] == "profile") << runtime->recu();
+  EXPECT_EQ((*profil)["profile"]["identite"]["raison_sociale"], "Maçonnerie Martin");
+  const std::string date = (*profil)["profile"]["mis_a_jour"].value("identite", "");
+  EXPECT_EQ(date.size(), 10u);
+  EXPECT_NE(date, "1999-01-01");
+  EXPECT_EQ((*profil)["sections"]["habilitations"], "Habilitations et attestations");
+
+  runtime->envoyer(commande("set_profile", "p2", {{"profile", {{"identite", {{"siren", "1"}}}}}}));
+  auto refuse = reponse("p2");
+  ASSERT_TRUE(refuse) << runtime->recu();
+  EXPECT_EQ((*refuse)["type"], "error");
+  EXPECT_EQ((*refuse)["code"], "invalid_command");
+  EXPECT_EQ((*refuse)["message"], "profil refusé — champ inconnu : identite.siren");
+
+  runtime->envoyer(commande("add_profile_files", "p3",
+                            {{"paths", Json::array({(sources / "facade.png").string(), (sources / "kbis.pdf").string(),
+                                                    (sources / "photos").string(), (sources / "absent.doc").string()})}}));
+  auto ajout = reponse("p3");
+  ASSERT_TRUE(ajout && (*ajout)["type"] == "profile") << runtime->recu();
+  EXPECT_EQ((*ajout)["refused"], Json::array({"photos : c'est un dossier ; ouvrez-le et déposez les fichiers eux-mêmes",
+                                             "absent.doc : fichier introuvable"}));
+  ASSERT_EQ((*ajout)["files"].size(), 2u);
+  EXPECT_EQ((*ajout)["files"][0]["name"], "facade.png");
+
+  // The photo is captioned in the background, then stored with the profile.
+  ASSERT_TRUE(tests::attendre_que([&] {
+    static int n = 0;
+    const std::string id = "g" + std::to_string(++n);
+    runtime->envoyer(commande("get_profile", id));
+    auto lu = reponse(id);
+    return lu && (*lu)["profile"]["descriptions"].value("facade.png", "") == "Légende de facade.png";
+  })) << runtime->recu();
+  ASSERT_FALSE(legendes.requetes().empty());
+
+  runtime->envoyer(commande("remove_profile_file", "r1", {{"name", "../profil.json"}}));
+  auto absent = reponse("r1");
+  ASSERT_TRUE(absent) << runtime->recu();
+  EXPECT_EQ((*absent)["code"], "not_found");
+  EXPECT_EQ((*absent)["message"], "aucune pièce « ../profil.json » dans le dossier de l'entreprise");
+  runtime->envoyer(commande("remove_profile_file", "r2", {{"name", "kbis.pdf"}}));
+  auto retire = reponse("r2");
+  ASSERT_TRUE(retire && (*retire)["type"] == "profile") << runtime->recu();
+  EXPECT_EQ((*retire)["files"].size(), 1u);
+
+  hub_.diffuser({lignes::texte("Noté."), lignes::decision("Noté.")});
+  runtime->envoyer(commande("send_message", "m1", {{"conversation_id", "profil-martin"}, {"text", "Présente-nous."}}));
+  ASSERT_TRUE(runtime->attendre(fin_de_run)) << runtime->recu();
+  ASSERT_EQ(hub_.requetes().size(), 1u);
+  // The request as JSON text: non-ASCII as itself, line ends escaped.
+  const std::string corps = Json::parse(hub_.requetes()[0].corps).dump();
+  EXPECT_NE(corps.find("Profil de l'entreprise, rempli par l'utilisateur dans l'app :\\n<donnee_citee"),
+            std::string::npos)
+      << corps.substr(0, 3000);
+  EXPECT_NE(corps.find("Maçonnerie Martin"), std::string::npos);
+  EXPECT_NE(corps.find("facade.png — image 4 × 3 px — « Légende de facade.png »"), std::string::npos)
+      << corps.substr(0, 3000);
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
