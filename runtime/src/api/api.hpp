@@ -2,7 +2,6 @@
 // Public face of the runtime front: contract v1, its session, the agent service.
 
 #include "api/assemblage/assemblage.hpp"
-#include "api/assemblage/profil_du_poste.hpp"
 #include "api/contrat/contrat_v1.hpp"
 #include "api/poste/compte_du_poste.hpp"
 #include "api/poste/ia_locale_du_poste.hpp"

@@ -176,9 +176,12 @@ Composition composer(OptionsDeComposition options) {
   if (!options.fiche_de_depart.empty()) fiche_de_depart = agents::fiche(options.fiche_de_depart);
 
   // 10. The shared assembly, built once: every run shares its tools (so a
-  // conversation's test journal spans its runs), its source register and its
-  // notebooks.
-  const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements);
+  // conversation's test journal spans its runs), its source register, its
+  // notebooks and the company profile, whose images the caption service describes.
+  api::OptionsDAssemblage options_d_assemblage;
+  options_d_assemblage.legender = [legendeur = std::make_shared<knowledge::LegendeurDistant>()](
+                                      const std::vector<fs::path>& images) { return legendeur->decrire(images); };
+  const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
   // The engine of one run. The team of agents is not composed yet: every run
   // plays the team-less engine (core prompt, environment block, every shared tool).
@@ -207,18 +210,6 @@ Composition composer(OptionsDeComposition options) {
     return std::make_shared<kernel::Noyau>(std::move(llm), std::move(outils), std::move(o));
   };
 
-  // 12. The company profile on the roaming profile folder; its pieces are its
-  // own files and those of the common files. Its images are captioned in the
-  // background by the caption service.
-  auto fichiers_communs = std::make_shared<spaces::DepotFichiersCommuns>(emplacements.fichiers_communs());
-  auto depot_profil = std::make_shared<spaces::DepotProfil>(
-      emplacements.profil(), spaces::OCTETS_MAX_PAR_PIECE,
-      [fichiers_communs] { return spaces::fichiers_du_profil(fichiers_communs->presentes()); });
-  auto legendeur = std::make_shared<knowledge::LegendeurDistant>();
-  auto profil = std::make_shared<api::ProfilDuPoste>(
-      depot_profil, std::make_shared<api::ProfilDistant>(),
-      [legendeur](const std::vector<fs::path>& images) { return legendeur->decrire(images); });
-
   // 15. The agent service.
   api::DependancesDuService d;
   d.fabrique = [noyau_du_membre] { return noyau_du_membre("", std::nullopt); };
@@ -231,9 +222,7 @@ Composition composer(OptionsDeComposition options) {
   d.sources_de_la_run = [registre = assemblage->registre](const std::string& run) { return registre->tiers_lus(run); };
   d.compte = compte;
   d.preferences = reglages;
-  d.profil = profil;
-  // The profile heads every run; the member's notebook will follow it.
-  d.contexte_du_membre = [profil](const std::optional<std::string>&, const std::string&) { return profil->contexte(); };
+  d.profil = assemblage;
   d.contexte_du_dossier = [](const std::string& dossier) { return spaces::contexte_du_dossier_de_travail(dossier); };
   d.dossiers_de_base = {{documents.string(), kernel::Niveau::ECRITURE},
                         {(emplacements.profil() / "pieces").string(), kernel::Niveau::LECTURE}};
@@ -268,10 +257,12 @@ Composition composer(OptionsDeComposition options) {
         [] {});
   }
 
-  auto arreter = [ia_locale, poste, profil](std::chrono::steady_clock::time_point echeance) {
-    profil->arreter(echeance);
+  // The captioning thread last: a caption request under way may hold it to the
+  // deadline, and the local model server must not wait behind it.
+  auto arreter = [ia_locale, poste, assemblage](std::chrono::steady_clock::time_point echeance) {
     ia_locale->fermer(echeance);
     poste->arreter(echeance);
+    assemblage->arreter(echeance);
   };
   return Composition{.service = std::move(service), .arreter = std::move(arreter)};
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ namespace {
 
 using commun::Json;
 using commun::JsonOrdonne;
+namespace fs = std::filesystem;
 
 // Two members, "redac" first.
 class EquipeDeDeux : public soutien::EquipeFactice {
@@ -33,8 +36,10 @@ class EquipeDeDeux : public soutien::EquipeFactice {
   }
   bool connu(const std::string& membre) override { return membre == "redac" || membre == "jur"; }
   std::string resoudre(const std::optional<std::string>& m) override { return m == "jur" ? "jur" : "redac"; }
-  std::map<std::string, std::vector<EntreeDeFichier>> pieces_des_membres() override { return {}; }
+  std::map<std::string, std::vector<EntreeDeFichier>> pieces_des_membres() override { return pieces; }
   api::ChoixDeModele choix_de(const std::string&) override { return {}; }
+
+  std::map<std::string, std::vector<EntreeDeFichier>> pieces;
 };
 
 class CarnetsDuService : public ::testing::Test {
@@ -43,8 +48,10 @@ class CarnetsDuService : public ::testing::Test {
     assemblage_ = assembler(racine_.chemin());
     DependancesDuService d;
     d.depot = std::make_shared<conversations::DepotConversations>(racine_ / "conversations");
-    if (avec_equipe) d.equipe = std::make_shared<EquipeDeDeux>(journal_);
+    if (avec_equipe) d.equipe = equipe_;
     d.consultation = assemblage_;
+    d.profil = assemblage_;
+    d.contexte_du_dossier = [](const std::string& dossier) { return spaces::contexte_du_dossier_de_travail(dossier); };
     auto noyau = [this] {
       kernel::OptionsDuNoyau o;
       o.crochets = assemblage_->crochets;
@@ -77,6 +84,16 @@ class CarnetsDuService : public ::testing::Test {
     ASSERT_TRUE(tests::attendre_que([&] { return fins() >= n; })) << flux_.texte();
   }
 
+  // The texts of the start messages the model received in its request number `rang`.
+  std::vector<std::string> messages_de_contexte(std::size_t rang) const {
+    std::vector<std::string> textes;
+    const auto requetes = llm_->requetes();
+    if (rang >= requetes.size()) return textes;
+    for (const auto& m : requetes[rang].messages)
+      if (m.contexte) textes.push_back(m.texte);
+    return textes;
+  }
+
   // The start context the model received in its request number `rang`.
   std::string contexte_recu(std::size_t rang) const {
     std::string texte;
@@ -90,6 +107,7 @@ class CarnetsDuService : public ::testing::Test {
   tests::DossierTemporaire racine_;
   soutien::JournalDesAppels journal_;
   std::shared_ptr<soutien::PortLLMScripte> llm_ = std::make_shared<soutien::PortLLMScripte>();
+  std::shared_ptr<EquipeDeDeux> equipe_ = std::make_shared<EquipeDeDeux>(journal_);
   std::shared_ptr<Assemblage> assemblage_;
   std::shared_ptr<ServiceAgentDuPoste> service_;
   soutien::FluxEnMemoire flux_;
@@ -102,12 +120,30 @@ TEST_F(CarnetsDuService, la_run_d_un_membre_recoit_son_carnet_et_y_garde_ses_not
   assemblage_->carnets->de(std::string("redac"))->noter("Vouvoyer le maître d'ouvrage");
   llm_->repondre(soutien::avec_appels({soutien::appel("n1", "save_note", {{"text", "Clause de révision à vérifier"}})}))
       .repondre("C'est noté.");
+  // The lawyer's working folder, with its instructions.
+  const auto dossier_jur = racine_ / "jur";
+  fs::create_directories(dossier_jur);
+  std::ofstream(dossier_jur / "AGENTS.md") << "Citer l'article du CCAP à chaque remarque.";
+  equipe_->pieces = {{"jur", {EntreeDeFichier{dossier_jur.string(), "jur", "folder", 0, {}, ""}}}};
+  assemblage_->profil->ecrire(Json{{"identite", {{"raison_sociale", "Couverture Lemoine"}}}});
   message("m1", "marche-ecole", "Relis le CCAP", "jur");
   attendre_les_fins(1);
 
   const std::string contexte = contexte_recu(0);
   EXPECT_NE(contexte.find("Relire les pénalités du CCAP"), std::string::npos) << contexte;
   EXPECT_EQ(contexte.find("Vouvoyer"), std::string::npos) << contexte;
+  // The profile first, then the member's notes, then its working folder.
+  const auto messages = messages_de_contexte(0);
+  const auto rang_de = [&](const std::string& morceau) {
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (messages[i].find(morceau) != std::string::npos) return i;
+    return messages.size();
+  };
+  EXPECT_LT(rang_de("Couverture Lemoine"), rang_de("Relire les pénalités du CCAP"));
+  EXPECT_LT(rang_de("Relire les pénalités du CCAP"), rang_de("Citer l'article du CCAP à chaque remarque."));
+  ASSERT_LT(rang_de("Citer l'article du CCAP à chaque remarque."), messages.size());
+  EXPECT_NE(messages[rang_de("Citer l'article")].find("Consignes du dossier (AGENTS.md, à sa racine)"),
+            std::string::npos);
   const auto notes = assemblage_->carnets->de(std::string("jur"))->entrees();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[1].texte, "Clause de révision à vérifier");

@@ -281,11 +281,15 @@ TEST_F(RuntimeConnecte, apres_une_relance_la_reprise_rejoue_la_run_depuis_le_der
 
 // A note kept by `save_note` after a file was read: the run's sources name the
 // file, the memory page lists and deletes the note, and the next run of
-// another conversation starts with it as quoted data.
-TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_puis_s_efface) {
+// another conversation starts with the company profile then the note, both as
+// quoted data.
+TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_apres_le_profil_puis_s_efface) {
   std::ofstream(chantier() / "cctp.txt") << "Les devis sont remis au format PDF.";
   auto runtime = demarrer();
   connecter(*runtime);
+  runtime->envoyer(commande("set_profile", "p1", {{"profile", {{"identite", {{"raison_sociale", "Plâtrerie Dupuis"}}}}}}));
+  const auto profil = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "p1"; });
+  ASSERT_TRUE(profil && (*profil)["type"] == "profile") << runtime->recu();
   const Json lire = Json::array({{{"id", "c1"},
                                   {"name", "read_file"},
                                   {"arguments", Json{{"path", (chantier() / "cctp.txt").string()}}.dump()}}});
@@ -319,10 +323,15 @@ TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_puis_s_ef
   ASSERT_TRUE(runtime->attendre([&](const Json& l) { return fin_de_run(l) && l.value("run_id", "") != premiere_run; }))
       << runtime->recu();
   ASSERT_EQ(hub_.requetes().size(), 4u);
-  const std::string premiere = hub_.requetes()[3].corps;
-  const auto citee = premiere.find("donnee_citee");
-  ASSERT_NE(citee, std::string::npos) << premiere;
-  EXPECT_NE(premiere.find("Le client veut ses devis en PDF", citee), std::string::npos) << premiere;
+  // The request as JSON text: non-ASCII as itself, line ends escaped.
+  const std::string premiere = Json::parse(hub_.requetes()[3].corps).dump();
+  const auto profil_cite = premiere.find("Profil de l'entreprise, rempli par l'utilisateur dans l'app :\\n<donnee_citee");
+  ASSERT_NE(profil_cite, std::string::npos) << premiere;
+  const auto raison_sociale = premiere.find("Plâtrerie Dupuis", profil_cite);
+  ASSERT_NE(raison_sociale, std::string::npos) << premiere;
+  const auto note_citee = premiere.find("<donnee_citee provenance=\\\"mémoire\\\">", raison_sociale);
+  ASSERT_NE(note_citee, std::string::npos) << premiere;
+  EXPECT_NE(premiere.find("Le client veut ses devis en PDF", note_citee), std::string::npos) << premiere;
 
   runtime->envoyer(commande("delete_memory", "e1", {{"id", note["id"]}}));
   const auto effacee = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "e1"; });

@@ -61,7 +61,9 @@ std::shared_ptr<memory::Carnet> Assemblage::carnet_de(const std::optional<std::s
 }
 
 std::vector<kernel::Message> Assemblage::contexte_de_depart(const std::string& demande) const {
-  return memory::contexte_de_depart(*carnet, demande);
+  auto messages = contexte_du_profil();
+  for (auto& m : memory::contexte_de_depart(*carnet, demande)) messages.push_back(std::move(m));
+  return messages;
 }
 
 Champs Assemblage::apercu(const std::string& chemin) { sans_etat(chemin); }
@@ -102,6 +104,16 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   // 1. The source register, the one hook of every run.
   a->registre = std::make_shared<provenance::RegistreDesSources>();
   a->crochets = {a->registre};
+  // 3. The company profile store; its pieces are its own files and the common
+  // files (with the top-level files of common folders), and its images are
+  // captioned in the background when a caption service is given.
+  a->fichiers_communs = std::make_shared<spaces::DepotFichiersCommuns>(emplacements.fichiers_communs());
+  a->profil = std::make_shared<spaces::DepotProfil>(
+      emplacements.profil(), spaces::OCTETS_MAX_PAR_PIECE,
+      [communs = a->fichiers_communs] { return spaces::fichiers_du_profil(communs->presentes()); });
+  a->distant = std::make_shared<ProfilDistant>();
+  if (options.legender)
+    a->legendes = std::make_shared<spaces::FilDeLegendes>(passe_de_legendes(a->profil, std::move(options.legender)));
   // 5. The notebooks, the single one as default, and the router on it.
   a->carnets = std::make_shared<memory::Carnets>(emplacements.memoire());
   a->carnet = a->carnets->commun();
@@ -157,13 +169,14 @@ void brancher_les_carnets(const std::shared_ptr<ServiceAgentDuPoste>& service,
                                                                    const std::string& demande) {
     auto s = faible.lock();
     if (!s) return std::vector<kernel::Message>{};
-    // The company profile's context goes first once the profile is assembled.
+    auto messages = assemblage->contexte_du_profil();
     try {
-      return memory::contexte_de_depart(*carnet_du_membre(*s, *assemblage, membre), demande);
+      for (auto& m : memory::contexte_de_depart(*carnet_du_membre(*s, *assemblage, membre), demande))
+        messages.push_back(std::move(m));
     } catch (const memory::IdentifiantDeCarnetInvalide& e) {
       commun::journal("orvalin.memory")->warn("notes non servies : {}", e.what());
-      return std::vector<kernel::Message>{};
     }
+    return messages;
   };
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The run assembly: built once per process, the tools and stores that every
-// run of every member shares, and the consultation of notebooks outside runs.
+// run of every member shares, the company profile served to the interface and
+// the consultation of notebooks outside runs.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,9 +18,20 @@
 #include "kernel/kernel.hpp"
 #include "memory/memory.hpp"
 #include "provenance/provenance.hpp"
+#include "spaces/spaces.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::api {
+
+// The hooks to a team workspace's profile; both unset in the personal workspace
+// (the workspace wiring sets them when a team workspace becomes active).
+struct ProfilDistant {
+  std::function<Champs()> lire{};
+  std::function<void(const Champs&)> ecrire{};
+};
+
+// Describes images: file name → description, for those it could describe.
+using DecrireLesImages = spaces::DepotProfil::Decrire;
 
 // Chooses the notebook `save_note` writes to for a conversation: what
 // `choisir` gives, else the default notebook.
@@ -43,10 +56,13 @@ struct OptionsDAssemblage {
   // The names of the tools a card lists; none keeps every shared tool.
   std::optional<std::vector<std::string>> outils_de_la_fiche{};
   tools::adapters::DecrireImages decrire_images{};
+  // The caption service for the profile's images; without it no captioning
+  // ever starts.
+  DecrireLesImages legender{};
 };
 
 // Frozen once built; its members are shared objects with their own locks.
-class Assemblage final : public Consultation {
+class Assemblage final : public Consultation, public Profil {
  public:
   // The shared tools, in the table's order.
   std::vector<std::shared_ptr<kernel::Outil>> outils;
@@ -58,14 +74,29 @@ class Assemblage final : public Consultation {
   std::shared_ptr<memory::Carnets> carnets;
   std::shared_ptr<AiguillageDuCarnet> aiguillage;
   tools::adapters::DecrireImages decrire_images;
-  // Not assembled here yet: the company profile store (on `profil`), its
-  // remote hooks `ProfilDistant` and the captioning of its pieces, and the
-  // common-files store (on `fichiers_communs`). The start context then holds
-  // no profile, and the service answers the profile commands as unserved.
+  // The company profile store of the active workspace.
+  std::shared_ptr<spaces::DepotProfil> profil;
+  std::shared_ptr<spaces::DepotFichiersCommuns> fichiers_communs;
+  std::shared_ptr<ProfilDistant> distant;
+  // The one `legendes` thread captioning the profile's images; none without
+  // a caption service.
+  std::shared_ptr<spaces::FilDeLegendes> legendes;
 
-  // The default notebook's start context for the request (the profile's
-  // context goes first once the profile store is assembled).
+  // The profile's start messages.
+  std::vector<kernel::Message> contexte_du_profil() const;
+  // The profile's context, then the default notebook's start context for the request.
   std::vector<kernel::Message> contexte_de_depart(const std::string& demande) const;
+  // In a team workspace, the workspace's profile replaces the local copy (kept
+  // when the service fails or sends an invalid profile).
+  void rafraichir_profil();
+  // Ends the captioning thread by `echeance`; true when it ended.
+  bool arreter(std::chrono::steady_clock::time_point echeance);
+
+  // --- Profil ---
+  Champs lire_profil() override;
+  Champs ecrire_profil(const Champs& donnees) override;
+  Champs ajouter_pieces(const std::vector<std::string>& chemins) override;
+  Champs retirer_piece(const std::string& nom) override;
 
   // --- Consultation ---
   // No document tool is assembled yet: every path is a document without a
@@ -78,13 +109,19 @@ class Assemblage final : public Consultation {
 
  private:
   std::shared_ptr<memory::Carnet> carnet_de(const std::optional<std::string>& membre) const;
+  Champs reponse_du_profil(std::vector<std::string> refus);
+  void legender_en_fond();
 };
 
 class ServiceAgentDuPoste;
 
+// A captioning pass over the store's undescribed images, one image per
+// request so that a stop is heard between two of them.
+spaces::FilDeLegendes::Passe passe_de_legendes(std::shared_ptr<spaces::DepotProfil> depot, DecrireLesImages decrire);
+
 // The notebooks in the service: `save_note` writes to the notebook of the
-// conversation's member, and a member's run starts with its notebook's notes;
-// without a team, the single notebook serves both.
+// conversation's member, and a member's run starts with the profile's context
+// then its notebook's notes; without a team, the single notebook serves both.
 void brancher_les_carnets(const std::shared_ptr<ServiceAgentDuPoste>& service,
                           const std::shared_ptr<Assemblage>& assemblage);
 
