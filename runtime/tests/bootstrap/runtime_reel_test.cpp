@@ -152,7 +152,7 @@ TEST_F(RuntimeConnecte, le_profil_d_entreprise_se_remplit_se_legende_et_ouvre_ch
   auto runtime = demarrer();
   connecter(*runtime);
   const auto reponse = [&](const std::string& id) {
-    return runtime->attendre([id](const Json& l) { return l.value("command_id", "") == id; });
+    return runtime->attendre([id](const Json& l) { return l.contains("command_id") && l["command_id"] == id; });
   };
 
   runtime->envoyer(commande("set_profile", "p1",
@@ -160,18 +160,23 @@ TEST_F(RuntimeConnecte, le_profil_d_entreprise_se_remplit_se_legende_et_ouvre_ch
                                           {"mis_a_jour", {{"identite", "1999-01-01"}}}}}}));
   auto profil = reponse("p1");
   ASSERT_TRUE(profil && (*profil)["type"] == "profile") << runtime->recu();
+
   EXPECT_EQ((*profil)["profile"]["identite"]["raison_sociale"], "Maçonnerie Martin");
   const std::string date = (*profil)["profile"]["mis_a_jour"].value("identite", "");
   EXPECT_EQ(date.size(), 10u);
   EXPECT_NE(date, "1999-01-01");
   EXPECT_EQ((*profil)["sections"]["habilitations"], "Habilitations et attestations");
 
-  runtime->envoyer(commande("set_profile", "p2", {{"profile", {{"identite", {{"siren", "1"}}}}}}));
+  // An unknown field never passes the contract; a profile the contract lets
+  // through but the store finds too large is refused with the store's sentence.
+  Json trop_gros = {{"methodes", Json::array()}};
+  for (int i = 0; i < 140; ++i) trop_gros["methodes"].push_back(std::string(2000, 'm'));
+  runtime->envoyer(commande("set_profile", "p2", {{"profile", trop_gros}}));
   auto refuse = reponse("p2");
   ASSERT_TRUE(refuse) << runtime->recu();
   EXPECT_EQ((*refuse)["type"], "error");
   EXPECT_EQ((*refuse)["code"], "invalid_command");
-  EXPECT_EQ((*refuse)["message"], "profil refusé — champ inconnu : identite.siren");
+  EXPECT_EQ((*refuse)["message"], "profil refusé — trop volumineux (plus de 256 Ko)");
 
   runtime->envoyer(commande("add_profile_files", "p3",
                             {{"paths", Json::array({(sources / "facade.png").string(), (sources / "kbis.pdf").string(),
