@@ -28,21 +28,36 @@ except (ImportError, ValueError) as e:
 PROFONDEUR = 40
 
 
+# What the last look saw, told when the time runs out: the elements of the
+# role asked for, and the nodes that could not be read.
+vus = {"role": set(), "erreurs": 0}
+
+
 def chercher(noeud, role, nom, profondeur=0):
     if noeud is None or profondeur > PROFONDEUR:
         return None
     try:
-        if role.fullmatch(noeud.get_role_name() or "") and nom.fullmatch(noeud.get_name() or ""):
-            etats = noeud.get_state_set()
-            if etats.contains(Atspi.StateType.SHOWING):
+        if role.fullmatch(noeud.get_role_name() or ""):
+            nom_du_noeud = noeud.get_name() or ""
+            montre = noeud.get_state_set().contains(Atspi.StateType.SHOWING)
+            vus["role"].add(f"{nom_du_noeud!r}{'' if montre else ' (caché)'}")
+            if montre and nom.fullmatch(nom_du_noeud):
                 return noeud
-        for i in range(noeud.get_child_count()):
-            trouve = chercher(noeud.get_child_at_index(i), role, nom, profondeur + 1)
-            if trouve is not None:
-                return trouve
+        enfants = noeud.get_child_count()
     except gi.repository.GLib.Error:
-        # A node that went away while it was read: the next look finds the new one.
+        # A node that went away while it was read: skipped, its siblings are
+        # still looked at, and the next look finds the new one.
+        vus["erreurs"] += 1
         return None
+    for i in range(enfants):
+        try:
+            enfant = noeud.get_child_at_index(i)
+        except gi.repository.GLib.Error:
+            vus["erreurs"] += 1
+            continue
+        trouve = chercher(enfant, role, nom, profondeur + 1)
+        if trouve is not None:
+            return trouve
     return None
 
 
@@ -51,6 +66,8 @@ def main() -> int:
     mode = sys.argv[4] if len(sys.argv) > 4 else ""
     limite = time.monotonic() + delai
     while True:
+        vus["role"].clear()
+        vus["erreurs"] = 0
         bureau = Atspi.get_desktop(0)
         for i in range(bureau.get_child_count()):
             appli = bureau.get_child_at_index(i)
@@ -70,6 +87,8 @@ def main() -> int:
             return 0
         if time.monotonic() > limite:
             print(f"accessibles : aucun {role.pattern} « {nom.pattern} » visible", file=sys.stderr)
+            print(f"accessibles : vus au dernier regard : {sorted(vus['role'])[:20]}, "
+                  f"{vus['erreurs']} nœud(s) illisible(s)", file=sys.stderr)
             return 1
         time.sleep(0.2)
 
