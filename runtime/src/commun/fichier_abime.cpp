@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,6 +40,8 @@ FichierLu lire(const std::filesystem::path& chemin, std::size_t octets_max, bool
   } else {
     // Read to the end rather than trusting the size: a file may grow meanwhile.
     std::string contenu;
+    contenu.reserve(tronquer ? std::min(octets_max, static_cast<std::size_t>(etat.st_size))
+                             : static_cast<std::size_t>(etat.st_size));
     char tampon[65536];
     bool echec = false;
     for (;;) {

@@ -2,6 +2,7 @@
 // `save_note` tool, the collection and the split of the single notebook.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CasDeLigne{"sans id", R"({"date": "2026-01-02", "texte": "x"})" "\n", false},
                       CasDeLigne{"texte qui n'est pas un texte", R"({"id": "b", "date": "d", "texte": 3})" "\n", false}),
     [](const auto& cas) { return "cas_" + std::to_string(cas.index); });
+
+// A notebook that is there but cannot be read (here a FIFO, which must not
+// hold the run's start either) is a damaged notebook, never an empty one.
+TEST(Carnet, un_carnet_qui_ne_se_lit_pas_est_abime_et_ne_bloque_pas_le_depart) {
+  DossierTemporaire d;
+  const auto fichier = d / "carnet.jsonl";
+  ASSERT_EQ(::mkfifo(fichier.c_str(), 0600), 0);
+  memory::Carnet carnet(fichier);
+  EXPECT_THROW((void)carnet.entrees(), CarnetIllisible);
+  EXPECT_THROW((void)carnet.noter("Une note"), CarnetIllisible);
+  EXPECT_TRUE(memory::contexte_de_depart(carnet, "devis").empty());
+  EXPECT_TRUE(fs::is_fifo(fichier));
+}
 
 std::string phrase_de(int n, int longueur) {
   std::string t = "Entrée " + std::to_string(n) + " : réunion de chantier";

@@ -1,10 +1,8 @@
 #include "memory/adapters/carnets.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <limits>
 #include <set>
-#include <sstream>
-#include <system_error>
 
 #include "commun/commun.hpp"
 
@@ -14,16 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One sized read: a notebook of ten thousand notes is read at the head of
+// every run. No bound of its own (a notebook is as long as its notes); a file
+// that is there but cannot be read is a damaged notebook, never an empty one.
 std::string lire_le_fichier(const fs::path& chemin) {
-  std::ifstream flux(chemin, std::ios::binary);
-  if (!flux) {
-    std::error_code ec;
-    if (!fs::exists(chemin, ec) && !ec) return {};
-    throw std::system_error(errno ? errno : EIO, std::generic_category(), "carnet " + chemin.string() + " illisible");
-  }
-  std::ostringstream tampon;
-  tampon << flux.rdbuf();
-  return tampon.str();
+  auto lu = commun::lire_fichier_entier(chemin, std::numeric_limits<std::size_t>::max());
+  if (lu.etat == commun::EtatDuFichier::ILLISIBLE)
+    throw domain::CarnetIllisible("carnet " + chemin.filename().string() + " illisible : " + lu.raison);
+  return std::move(lu.contenu);
 }
 
 void verifier(const std::optional<std::string>& id) {
