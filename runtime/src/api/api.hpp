@@ -1,6 +1,7 @@
 #pragma once
 // Public face of the runtime front: contract v1, its session, the agent service.
 
+#include "api/assemblage/assemblage.hpp"
 #include "api/contrat/contrat_v1.hpp"
 #include "api/poste/compte_du_poste.hpp"
 #include "api/poste/ia_locale_du_poste.hpp"

@@ -7,8 +7,10 @@
 #include "agents/agents.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "conversations/conversations.hpp"
+#include "knowledge/knowledge.hpp"
 #include "langues/langues.hpp"
 #include "llm/llm.hpp"
+#include "spaces/spaces.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::bootstrap {
@@ -173,11 +175,13 @@ Composition composer(OptionsDeComposition options) {
   agents::FichePartagee fiche_de_depart;
   if (!options.fiche_de_depart.empty()) fiche_de_depart = agents::fiche(options.fiche_de_depart);
 
-  // 10. The shared tools: built anew for each run, so that no run sees another's
-  // test journal.
-  tools::OptionsDuPoste outils_partages;
-  outils_partages.index = emplacements.index();
-  const fs::path executions = emplacements.executions();
+  // 10. The shared assembly, built once: every run shares its tools (so a
+  // conversation's test journal spans its runs), its source register, its
+  // notebooks and the company profile, whose images the caption service describes.
+  api::OptionsDAssemblage options_d_assemblage;
+  options_d_assemblage.legender = [legendeur = std::make_shared<knowledge::LegendeurDistant>()](
+                                      const std::vector<fs::path>& images) { return legendeur->decrire(images); };
+  const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
   // The engine of one run. The team of agents is not composed yet: every run
   // plays the team-less engine (core prompt, environment block, every shared tool).
@@ -191,10 +195,11 @@ Composition composer(OptionsDeComposition options) {
       if (!options.capacites) capacites_de_la_run = [fige] { return fige->capacites(); };
     }
     const bool local = capacites_de_la_run().local;
-    auto outils = tools::outils_selon_le_modele(tools::outils_du_poste(executions, outils_partages), local);
+    auto outils = tools::outils_selon_le_modele(assemblage->outils, local);
 
     const LignesDeLangue langue = lignes_de_langue(*reglages, langues::Langue::FR);
     kernel::OptionsDuNoyau o;
+    o.crochets = assemblage->crochets;
     o.systeme = api::systeme_du_poste(std::nullopt, documents, {}, langue.prompt_d_avant);
     o.environnement = api::environnement_du_poste(std::nullopt, documents);
     o.capacites = capacites_de_la_run;
@@ -209,8 +214,16 @@ Composition composer(OptionsDeComposition options) {
   api::DependancesDuService d;
   d.fabrique = [noyau_du_membre] { return noyau_du_membre("", std::nullopt); };
   d.depot = std::make_shared<conversations::DepotConversations>(emplacements.conversations() / "personnel");
+  d.contexte_de_depart = [assemblage](const std::string& demande) { return assemblage->contexte_de_depart(demande); };
+  d.crochet_de_demande = [registre = assemblage->registre](const std::string& conversation, const std::string& texte) {
+    registre->noter_demande(conversation, texte);
+  };
+  d.consultation = assemblage;
+  d.sources_de_la_run = [registre = assemblage->registre](const std::string& run) { return registre->tiers_lus(run); };
   d.compte = compte;
   d.preferences = reglages;
+  d.profil = assemblage;
+  d.contexte_du_dossier = [](const std::string& dossier) { return spaces::contexte_du_dossier_de_travail(dossier); };
   d.dossiers_de_base = {{documents.string(), kernel::Niveau::ECRITURE},
                         {(emplacements.profil() / "pieces").string(), kernel::Niveau::LECTURE}};
   // The local model server's key lies in the logs folder, beside its log.
@@ -227,6 +240,11 @@ Composition composer(OptionsDeComposition options) {
   }
   auto service = std::make_shared<api::ServiceAgentDuPoste>(std::move(d));
 
+  // 19. The notebooks: a conversation's notes go to its member's notebook,
+  // and a run starts with that notebook's notes; without a team, the single
+  // notebook serves both.
+  api::brancher_les_carnets(service, assemblage);
+
   // 20. Pre-warm: only a real composition starts the local model on its own.
   if (!injecte && !options.trouveur) {
     service->dependances().au_demarrage = [poste] { poste->prechauffer_si_choisi(); };
@@ -239,9 +257,12 @@ Composition composer(OptionsDeComposition options) {
         [] {});
   }
 
-  auto arreter = [ia_locale, poste](std::chrono::steady_clock::time_point echeance) {
+  // The captioning thread last: a caption request under way may hold it to the
+  // deadline, and the local model server must not wait behind it.
+  auto arreter = [ia_locale, poste, assemblage](std::chrono::steady_clock::time_point echeance) {
     ia_locale->fermer(echeance);
     poste->arreter(echeance);
+    assemblage->arreter(echeance);
   };
   return Composition{.service = std::move(service), .arreter = std::move(arreter)};
 }

@@ -7,7 +7,9 @@
 
 #include "api/api.hpp"
 #include "api/service/acces_et_contexte.hpp"
+#include "spaces/spaces.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/refus_de_commande.hpp"
 #include "support/service_agent_factice.hpp"
 
 namespace orvalin::api {
@@ -108,16 +110,7 @@ class ServiceAcces : public ::testing::Test {
   std::shared_ptr<CommunsAvecContexte> communs;
 };
 
-template <typename F>
-ErreurDeCommande refus_de(F&& f) {
-  try {
-    f();
-  } catch (const ErreurDeCommande& e) {
-    return e;
-  }
-  ADD_FAILURE() << "aucun refus";
-  return {};
-}
+using soutien::refus_de;
 
 TEST_F(ServiceAcces, resout_l_agent_selon_l_equipe_et_les_droits_du_role) {
   d.equipe = equipe;
@@ -391,6 +384,30 @@ TEST_F(ServiceAcces, renvoyer_un_membre_referme_ses_fichiers_partout) {
   acces.renvoyer("jur");
   EXPECT_TRUE(lisible(*p, d_jur / "note.txt"));
   EXPECT_EQ(acces.etat_equipe()["members"].size(), 2u);
+}
+
+TEST_F(ServiceAcces, un_membre_recoit_les_consignes_de_son_dossier_de_travail) {
+  const fs::path propre = racine / "propre";
+  ecrire_fichier(propre / "AGENTS.md", "# Chantier Martin\n@regles.md");
+  ecrire_fichier(propre / "regles.md", "Les devis se font en TTC.");
+  equipe->pieces = {{"redac", {dossier(propre)}}, {"jur", {}}};
+  d.equipe = equipe;
+  d.contexte_du_membre = [](const std::optional<std::string>&, const std::string&) {
+    return std::vector<kernel::Message>{};
+  };
+  d.contexte_du_dossier = [](const std::string& dossier_) { return spaces::contexte_du_dossier_de_travail(dossier_); };
+  creer("c1", JsonOrdonne::object());
+  AccesEtContexte acces(d);
+  const auto messages = acces.contexte_de_depart("c1", "redac", "un devis");
+  ASSERT_FALSE(messages.empty());
+  const std::string& texte = messages[0].texte;
+  EXPECT_TRUE(texte.starts_with("Ton dossier de travail est " + propre.string() + " : ")) << texte;
+  EXPECT_NE(texte.find("Consignes du dossier (AGENTS.md, à sa racine)"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("# Chantier Martin\nLes devis se font en TTC."), std::string::npos) << texte;
+  EXPECT_TRUE(messages[0].contexte);
+  // A member without a working folder gets no such message.
+  for (const auto& m : acces.contexte_de_depart("c1", "jur", "un avis"))
+    EXPECT_EQ(m.texte.find("Ton dossier de travail"), std::string::npos);
 }
 
 TEST(ServiceAccesEnvironnement, le_bloc_d_environnement_porte_la_date_et_les_dossiers_usuels) {

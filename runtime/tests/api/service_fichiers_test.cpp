@@ -13,6 +13,7 @@
 #include "api/service/fichiers_et_conversations.hpp"
 #include "platform/platform.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/refus_de_commande.hpp"
 #include "support/pdf_d_essai.hpp"
 #include "support/service_agent_factice.hpp"
 
@@ -26,16 +27,7 @@ using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 using tests::lire_fichier;
 
-template <typename F>
-ErreurDeCommande refus_de(F&& f) {
-  try {
-    f();
-  } catch (const ErreurDeCommande& e) {
-    return e;
-  }
-  ADD_FAILURE() << "aucun refus";
-  return {};
-}
+using soutien::refus_de;
 
 std::string png_de(int largeur, int hauteur, const fs::path& chemin) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, largeur, hauteur);

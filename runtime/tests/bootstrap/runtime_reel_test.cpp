@@ -18,6 +18,7 @@
 #include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
 #include "support/serveur_hub_factice.hpp"
+#include "support/service_legendes_factice.hpp"
 #include "support/service_auth_factice.hpp"
 
 namespace orvalin {
@@ -137,6 +138,93 @@ TEST_F(RuntimeConnecte, se_connecte_au_hub_puis_joue_une_conversation_jusqu_a_sa
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
+// The company profile through the contract: dated sections, pieces added and
+// removed with their refusals, the photo captioned in the background, and the
+// profile at the head of the next run as quoted data.
+TEST_F(RuntimeConnecte, le_profil_d_entreprise_se_remplit_se_legende_et_ouvre_chaque_run) {
+  soutien::ServiceLegendesFactice legendes;
+  env_["ORVALIN_SERVICE_LEGENDES"] = legendes.adresse();
+  const fs::path sources = maison_.chemin() / "sources";
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x03\x08\x02\0\0\0", 29);
+  tests::ecrire_fichier(sources / "facade.png", png);
+  tests::ecrire_fichier(sources / "kbis.pdf", "%PDF-1.4");
+  fs::create_directories(sources / "photos");
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const auto reponse = [&](const std::string& id) {
+    return runtime->attendre([id](const Json& l) { return l.contains("command_id") && l["command_id"] == id; });
+  };
+
+  runtime->envoyer(commande("set_profile", "p1",
+                            {{"profile", {{"identite", {{"raison_sociale", "Maçonnerie Martin"}}},
+                                          {"mis_a_jour", {{"identite", "1999-01-01"}}}}}}));
+  auto profil = reponse("p1");
+  ASSERT_TRUE(profil && (*profil)["type"] == "profile") << runtime->recu();
+
+  EXPECT_EQ((*profil)["profile"]["identite"]["raison_sociale"], "Maçonnerie Martin");
+  const std::string date = (*profil)["profile"]["mis_a_jour"].value("identite", "");
+  EXPECT_EQ(date.size(), 10u);
+  EXPECT_NE(date, "1999-01-01");
+  EXPECT_EQ((*profil)["sections"]["habilitations"], "Habilitations et attestations");
+
+  // An unknown field never passes the contract; a profile the contract lets
+  // through but the store finds too large is refused with the store's sentence.
+  Json trop_gros = {{"methodes", Json::array()}};
+  for (int i = 0; i < 140; ++i) trop_gros["methodes"].push_back(std::string(2000, 'm'));
+  runtime->envoyer(commande("set_profile", "p2", {{"profile", trop_gros}}));
+  auto refuse = reponse("p2");
+  ASSERT_TRUE(refuse) << runtime->recu();
+  EXPECT_EQ((*refuse)["type"], "error");
+  EXPECT_EQ((*refuse)["code"], "invalid_command");
+  EXPECT_EQ((*refuse)["message"], "profil refusé — trop volumineux (plus de 256 Ko)");
+
+  runtime->envoyer(commande("add_profile_files", "p3",
+                            {{"paths", Json::array({(sources / "facade.png").string(), (sources / "kbis.pdf").string(),
+                                                    (sources / "photos").string(), (sources / "absent.doc").string()})}}));
+  auto ajout = reponse("p3");
+  ASSERT_TRUE(ajout && (*ajout)["type"] == "profile") << runtime->recu();
+  EXPECT_EQ((*ajout)["refused"], Json::array({"photos : c'est un dossier ; ouvrez-le et déposez les fichiers eux-mêmes",
+                                             "absent.doc : fichier introuvable"}));
+  ASSERT_EQ((*ajout)["files"].size(), 2u);
+  EXPECT_EQ((*ajout)["files"][0]["name"], "facade.png");
+
+  // The photo is captioned in the background, then stored with the profile.
+  ASSERT_TRUE(tests::attendre_que([&] {
+    static int n = 0;
+    const std::string id = "g" + std::to_string(++n);
+    runtime->envoyer(commande("get_profile", id));
+    auto lu = reponse(id);
+    return lu && (*lu)["profile"]["descriptions"].value("facade.png", "") == "Légende de facade.png";
+  })) << runtime->recu();
+  ASSERT_FALSE(legendes.requetes().empty());
+
+  runtime->envoyer(commande("remove_profile_file", "r1", {{"name", "../profil.json"}}));
+  auto absent = reponse("r1");
+  ASSERT_TRUE(absent) << runtime->recu();
+  EXPECT_EQ((*absent)["code"], "not_found");
+  EXPECT_EQ((*absent)["message"], "aucune pièce « ../profil.json » dans le dossier de l'entreprise");
+  runtime->envoyer(commande("remove_profile_file", "r2", {{"name", "kbis.pdf"}}));
+  auto retire = reponse("r2");
+  ASSERT_TRUE(retire && (*retire)["type"] == "profile") << runtime->recu();
+  EXPECT_EQ((*retire)["files"].size(), 1u);
+
+  hub_.diffuser({lignes::texte("Noté."), lignes::decision("Noté.")});
+  runtime->envoyer(commande("send_message", "m1", {{"conversation_id", "profil-martin"}, {"text", "Présente-nous."}}));
+  ASSERT_TRUE(runtime->attendre(fin_de_run)) << runtime->recu();
+  ASSERT_EQ(hub_.requetes().size(), 1u);
+  // The request as JSON text: non-ASCII as itself, line ends escaped.
+  const std::string corps = Json::parse(hub_.requetes()[0].corps).dump();
+  EXPECT_NE(corps.find("Profil de l'entreprise, rempli par l'utilisateur dans l'app :\\n<donnee_citee"),
+            std::string::npos)
+      << corps.substr(0, 3000);
+  EXPECT_NE(corps.find("Maçonnerie Martin"), std::string::npos);
+  EXPECT_NE(corps.find("facade.png — image 4 × 3 px — « Légende de facade.png »"), std::string::npos)
+      << corps.substr(0, 3000);
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
 TEST_F(RuntimeConnecte, une_ecriture_attend_l_accord_refuse_un_second_message_puis_s_acheve) {
   auto runtime = demarrer();
   connecter(*runtime);
@@ -194,6 +282,73 @@ TEST_F(RuntimeConnecte, apres_une_relance_la_reprise_rejoue_la_run_depuis_le_der
   for (const auto& l : relance->lignes())
     if (l.contains("run_seq") && l.value("run_id", "") == run) rejoues.push_back(l["run_seq"]);
   EXPECT_EQ(rejoues, std::vector<std::int64_t>(emis.begin() + 2, emis.end())) << relance->recu();
+}
+
+// A note kept by `save_note` after a file was read: the run's sources name the
+// file, the memory page lists and deletes the note, and the next run of
+// another conversation starts with the company profile then the note, both as
+// quoted data.
+TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_apres_le_profil_puis_s_efface) {
+  std::ofstream(chantier() / "cctp.txt") << "Les devis sont remis au format PDF.";
+  auto runtime = demarrer();
+  connecter(*runtime);
+  runtime->envoyer(commande("set_profile", "p1", {{"profile", {{"identite", {{"raison_sociale", "Plâtrerie Dupuis"}}}}}}));
+  const auto profil = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "p1"; });
+  ASSERT_TRUE(profil && (*profil)["type"] == "profile") << runtime->recu();
+  const Json lire = Json::array({{{"id", "c1"},
+                                  {"name", "read_file"},
+                                  {"arguments", Json{{"path", (chantier() / "cctp.txt").string()}}.dump()}}});
+  const Json noter = Json::array({{{"id", "c2"},
+                                   {"name", "save_note"},
+                                   {"arguments", Json{{"text", "Le client veut ses devis en PDF"}}.dump()}}});
+  hub_.diffuser({lignes::decision("", lire, "tool_calls")});
+  hub_.diffuser({lignes::decision("", noter, "tool_calls")});
+  hub_.diffuser({lignes::texte("C'est noté."), lignes::decision("C'est noté.")});
+  runtime->envoyer(message("m1", "Lis le CCTP et retiens le format des devis"));
+  const auto fin = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+  const auto sources = runtime->attendre_le_type("sources");
+  ASSERT_TRUE(sources) << runtime->recu();
+  EXPECT_EQ((*sources)["sources"], Json::array({(chantier() / "cctp.txt").string()}));
+
+  runtime->envoyer(commande("list_memory", "l2"));
+  const auto liste = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "l2"; });
+  ASSERT_TRUE(liste && (*liste)["type"] == "memory") << runtime->recu();
+  ASSERT_EQ((*liste)["entries"].size(), 1u) << runtime->recu();
+  const Json note = (*liste)["entries"][0];
+  EXPECT_EQ(note["text"], "Le client veut ses devis en PDF");
+  EXPECT_EQ(note["third_party"], true);
+  EXPECT_EQ(note["sources"], Json::array({(chantier() / "cctp.txt").string()}));
+  EXPECT_EQ((*liste)["notebooks"], Json::array({{{"agent_id", nullptr}, {"count", 1}}}));
+
+  hub_.diffuser({lignes::texte("Bonjour."), lignes::decision("Bonjour.")});
+  runtime->envoyer(commande("send_message", "m2", {{"conversation_id", "devis-dupont"}, {"text", "Quel format ?"}}));
+  const std::string premiere_run = (*fin)["run_id"];
+  ASSERT_TRUE(runtime->attendre([&](const Json& l) { return fin_de_run(l) && l.value("run_id", "") != premiere_run; }))
+      << runtime->recu();
+  ASSERT_EQ(hub_.requetes().size(), 4u);
+  // The request as JSON text: non-ASCII as itself, line ends escaped.
+  const std::string premiere = Json::parse(hub_.requetes()[3].corps).dump();
+  const auto profil_cite = premiere.find("Profil de l'entreprise, rempli par l'utilisateur dans l'app :\\n<donnee_citee");
+  ASSERT_NE(profil_cite, std::string::npos) << premiere;
+  const auto raison_sociale = premiere.find("Plâtrerie Dupuis", profil_cite);
+  ASSERT_NE(raison_sociale, std::string::npos) << premiere;
+  const auto note_citee = premiere.find("<donnee_citee provenance=\\\"mémoire\\\">", raison_sociale);
+  ASSERT_NE(note_citee, std::string::npos) << premiere;
+  EXPECT_NE(premiere.find("Le client veut ses devis en PDF", note_citee), std::string::npos) << premiere;
+
+  runtime->envoyer(commande("delete_memory", "e1", {{"id", note["id"]}}));
+  const auto effacee = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "e1"; });
+  ASSERT_TRUE(effacee && (*effacee)["type"] == "memory") << runtime->recu();
+  EXPECT_TRUE((*effacee)["entries"].empty());
+  runtime->envoyer(commande("delete_memory", "e2", {{"id", note["id"]}}));
+  const auto absente = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "e2"; });
+  ASSERT_TRUE(absente) << runtime->recu();
+  EXPECT_EQ((*absente)["code"], "not_found");
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
 // The model of this computer: the stand-in server program where the finder

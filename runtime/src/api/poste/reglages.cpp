@@ -20,6 +20,9 @@ constexpr const char* SANS_MISE_EN_PAGE = "ce runtime ne sert pas de mise en pag
 constexpr const char* MISE_EN_PAGE_VISEE_MANQUE = "La mise en page visée manque (layout_id).";
 constexpr const char* DOCUMENT_INTROUVABLE = "copy : le document à copier est introuvable (path).";
 
+// Far above any settings file the runtime writes.
+constexpr std::size_t OCTETS_MAX_DES_REGLAGES = 16 * 1024 * 1024;
+
 const std::array<const char*, 5> CHOIX_D_UN_MEMBRE{"model", "effort", "trade", "color", "shape"};
 
 std::optional<std::string> texte(const Json& objet, const char* cle) {
@@ -45,30 +48,17 @@ std::string forme_du_fichier(const Json& objet) {
 // True when the file is there but does not hold a JSON object: the next write
 // would replace the user's settings with the defaults.
 bool est_abime(const std::filesystem::path& chemin) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(chemin, ec)) return false;
-  std::ifstream flux(chemin, std::ios::binary);
-  if (!flux) return false;
-  const std::string contenu{std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>()};
-  auto lu = commun::lire_json(contenu);
-  return !lu.ok() || !lu->is_object();
+  const auto lu = commun::lire_fichier_entier(chemin, OCTETS_MAX_DES_REGLAGES);
+  if (lu.etat != commun::EtatDuFichier::LU) return false;
+  auto json = commun::lire_json(lu.contenu);
+  return !json.ok() || !json->is_object();
 }
 
 // Moves a damaged settings file aside, under a dated name, so that the user
 // (or support) can still recover what it held.
 void mettre_de_cote(const std::filesystem::path& chemin) {
-  std::string date = commun::horodatage_utc(std::chrono::system_clock::now());
-  for (char& c : date)
-    if (c == ':') c = '-';
-  const std::filesystem::path cote = chemin.parent_path() / (chemin.filename().string() + ".abime-" + date);
-  std::error_code ec;
-  std::filesystem::rename(chemin, cote, ec);
-  if (ec) {
-    journal()->warn("{} abîmé et impossible à mettre de côté : {}", chemin.filename().string(), ec.message());
-    throw std::runtime_error(chemin.filename().string() + " est abîmé et n'a pas pu être mis de côté : " +
-                             ec.message());
-  }
-  journal()->warn("{} abîmé : mis de côté sous {}", chemin.filename().string(), cote.filename().string());
+  auto cote = commun::mettre_de_cote(chemin);
+  if (!cote.ok()) throw std::runtime_error(cote.erreur().message);
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include "api/assemblage/assemblage.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "api/contrat/contrat_v1.hpp"
+#include "api/service/service_agent_du_poste.hpp"
+
+namespace orvalin::api {
+
+namespace fs = std::filesystem;
+
+void AiguillageDuCarnet::brancher(Choix choisir) {
+  std::lock_guard garde(verrou_);
+  choisir_ = std::move(choisir);
+}
+
+std::shared_ptr<memory::Carnet> AiguillageDuCarnet::operator()(const std::string& conversation_id) const {
+  Choix choisir;
+  {
+    std::lock_guard garde(verrou_);
+    choisir = choisir_;
+  }
+  if (choisir)
+    if (auto choisi = choisir(conversation_id)) return choisi;
+  return carnet_;
+}
+
+namespace {
+
+template <typename F>
+auto sur_le_carnet(F&& operation) {
+  try {
+    return operation();
+  } catch (const memory::IdentifiantDeCarnetInvalide& e) {
+    throw ErreurDeCommande::commande_invalide(e.what());
+  } catch (const memory::CarnetIllisible& e) {
+    throw ErreurDeCommande::de(CodeErreur::unavailable, e.what());
+  }
+}
+
+Champs note_publique(const memory::EntreeMemoire& e) {
+  return Champs{{"id", e.id},
+                {"date", e.date},
+                {"text", e.texte},
+                {"key", e.cle ? Champs(*e.cle) : Champs(nullptr)},
+                {"third_party", e.apres_contenu_tiers},
+                {"sources", e.sources}};
+}
+
+[[noreturn]] void sans_etat(const std::string& chemin) {
+  throw fs::filesystem_error("aucun état stocké pour ce document", fs::path(chemin),
+                             std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+}  // namespace
+
+std::shared_ptr<memory::Carnet> Assemblage::carnet_de(const std::optional<std::string>& membre) const {
+  if (!carnets) return carnet;
+  return sur_le_carnet([&] { return membre ? carnets->de(membre) : carnet; });
+}
+
+std::vector<kernel::Message> Assemblage::contexte_de_depart(const std::string& demande) const {
+  auto messages = contexte_du_profil();
+  for (auto& m : memory::contexte_de_depart(*carnet, demande)) messages.push_back(std::move(m));
+  return messages;
+}
+
+Champs Assemblage::apercu(const std::string& chemin) { sans_etat(chemin); }
+
+Champs Assemblage::regler_document(const std::string& chemin, const Champs&) { sans_etat(chemin); }
+
+Champs Assemblage::memoire(const std::optional<std::string>& membre) {
+  const auto notebook = carnet_de(membre);
+  return sur_le_carnet([&] {
+    Champs notes = Champs::array();
+    for (const auto& e : notebook->entrees()) notes.push_back(note_publique(e));
+    return notes;
+  });
+}
+
+bool Assemblage::effacer_memoire(const std::string& note, const std::optional<std::string>& membre) {
+  const auto notebook = carnet_de(membre);
+  return sur_le_carnet([&] { return notebook->effacer(note); });
+}
+
+Champs Assemblage::carnets_du_poste() {
+  return sur_le_carnet([&] {
+    Champs liste = Champs::array();
+    if (!carnets) return liste;
+    for (const auto& c : carnets->lister())
+      if (!c.projet) liste.push_back(Champs{{"agent_id", c.agent ? Champs(*c.agent) : Champs(nullptr)}, {"count", c.notes}});
+    return liste;
+  });
+}
+
+std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, fs::path>& racine,
+                                      OptionsDAssemblage options) {
+  const commun::Emplacements emplacements =
+      std::holds_alternative<commun::Emplacements>(racine)
+          ? std::get<commun::Emplacements>(racine)
+          : commun::Emplacements::sous(std::get<fs::path>(racine), std::get<fs::path>(racine) / "Orvalin");
+  auto a = std::make_shared<Assemblage>();
+  // 1. The source register, the one hook of every run.
+  a->registre = std::make_shared<provenance::RegistreDesSources>();
+  a->crochets = {a->registre};
+  // 3. The company profile store; its pieces are its own files and the common
+  // files (with the top-level files of common folders), and its images are
+  // captioned in the background when a caption service is given.
+  a->fichiers_communs = std::make_shared<spaces::DepotFichiersCommuns>(emplacements.fichiers_communs());
+  a->profil = std::make_shared<spaces::DepotProfil>(
+      emplacements.profil(), spaces::OCTETS_MAX_PAR_PIECE,
+      [communs = a->fichiers_communs] { return spaces::fichiers_du_profil(communs->presentes()); });
+  a->distant = std::make_shared<ProfilDistant>();
+  if (options.legender)
+    a->legendes = std::make_shared<spaces::FilDeLegendes>(passe_de_legendes(a->profil, std::move(options.legender)));
+  // 5. The notebooks, the single one as default, and the router on it.
+  a->carnets = std::make_shared<memory::Carnets>(emplacements.memoire());
+  a->carnet = a->carnets->commun();
+  a->aiguillage = std::make_shared<AiguillageDuCarnet>(a->carnet);
+  a->decrire_images = options.decrire_images;
+
+  // 7. The shared tools: the workstation's generic tools, then the tools
+  // that follow them in this order as each is built — create_document,
+  // create_visual, edit_document, save_note, create_quote, billing_ledger,
+  // search_tenders, manage_layouts.
+  tools::OptionsDuPoste du_poste;
+  du_poste.web = options.web;
+  du_poste.index = emplacements.index();
+  du_poste.decrire_images = options.decrire_images;
+  a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);
+  a->outils.push_back(std::make_shared<memory::Noter>(
+      a->carnet, [registre = a->registre](const std::string& run) { return registre->tiers_lus(run); },
+      [aiguillage = a->aiguillage](const std::string& conversation) { return (*aiguillage)(conversation); }));
+  // 8. A card keeps only the tools it lists.
+  if (options.outils_de_la_fiche) {
+    const auto& garder = *options.outils_de_la_fiche;
+    std::erase_if(a->outils, [&](const std::shared_ptr<kernel::Outil>& o) {
+      return std::find(garder.begin(), garder.end(), o->spec().nom) == garder.end();
+    });
+  }
+  return a;
+}
+
+namespace {
+
+// The member's notebook; the single one when there is no team to name it.
+std::shared_ptr<memory::Carnet> carnet_du_membre(ServiceAgentDuPoste& service, Assemblage& assemblage,
+                                                 const std::optional<std::string>& membre) {
+  if (!service.dependances().equipe || !membre) return assemblage.carnet;
+  return assemblage.carnets->de(membre);
+}
+
+}  // namespace
+
+void brancher_les_carnets(const std::shared_ptr<ServiceAgentDuPoste>& service,
+                          const std::shared_ptr<Assemblage>& assemblage) {
+  // Weakly: the router lives in the assembly, which the service holds.
+  const std::weak_ptr<ServiceAgentDuPoste> faible = service;
+  const std::weak_ptr<Assemblage> assemblage_faible = assemblage;
+  assemblage->aiguillage->brancher(
+      [faible, assemblage_faible](const std::string& conversation) -> std::shared_ptr<memory::Carnet> {
+        auto s = faible.lock();
+        auto a = assemblage_faible.lock();
+        if (!s || !a) return nullptr;
+        return carnet_du_membre(*s, *a, s->fichiers().carnet_de_la_conversation(conversation));
+      });
+  service->dependances().contexte_du_membre = [faible, assemblage](const std::optional<std::string>& membre,
+                                                                   const std::string& demande) {
+    auto s = faible.lock();
+    if (!s) return std::vector<kernel::Message>{};
+    auto messages = assemblage->contexte_du_profil();
+    try {
+      for (auto& m : memory::contexte_de_depart(*carnet_du_membre(*s, *assemblage, membre), demande))
+        messages.push_back(std::move(m));
+    } catch (const memory::IdentifiantDeCarnetInvalide& e) {
+      commun::journal("orvalin.memory")->warn("notes non servies : {}", e.what());
+    }
+    return messages;
+  };
+}
+
+}  // namespace orvalin::api
