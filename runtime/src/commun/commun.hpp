@@ -2,6 +2,7 @@
 // Public face of the shared building blocks used by every runtime domain.
 
 #include "commun/ecriture_atomique.hpp"
+#include "commun/fichier_abime.hpp"
 #include "commun/emplacements.hpp"
 #include "commun/horodatage.hpp"
 #include "commun/empreinte.hpp"
