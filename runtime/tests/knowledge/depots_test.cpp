@@ -201,11 +201,12 @@ TEST_F(Depots, une_archive_est_decompressee_une_fois_par_empreinte) {
             std::vector<std::string>{"DCE lot 2.zip : 1 fichier(s) que l'agent ne sait pas lire (.exe), ignorés"});
   EXPECT_EQ(contenu_des_extraits(), std::vector<std::string>{cible.filename().string()});
 
-  // Reused without reading the archive: a file added since is still there.
+  // Reused without reading the archive again nor walking its folder: a file
+  // added since is still there, and the first walk's findings are served.
   ecrire_fichier(cible / "ajout.txt", "a");
   const auto second = controler({zip.string()});
-  ASSERT_EQ(second.deposes.size(), 1u);
-  EXPECT_EQ(second.deposes[0].chemin, cible.string());
+  EXPECT_EQ(second.deposes, premier.deposes);
+  EXPECT_EQ(second.avertissements, premier.avertissements);
   EXPECT_TRUE(fs::exists(cible / "ajout.txt"));
 
   // Touched: a new fingerprint, a new folder.

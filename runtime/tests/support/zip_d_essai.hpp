@@ -28,6 +28,7 @@ struct EntreeZip {
   // explorer writes); otherwise the name is UTF-8 and flagged when not ASCII.
   bool nom_brut = false;
   zip_int32_t methode = ZIP_CM_DEFLATE;
+  zip_uint32_t niveau = 9;
   // Unix mode bits kept in the entry's external attributes (a link, a device).
   std::optional<std::uint32_t> mode_unix{};
 };
@@ -51,7 +52,7 @@ inline void zipper(const std::filesystem::path& chemin, const std::vector<Entree
       }
       zip_source_t* source = zip_source_buffer(archive, copie, e.contenu.size(), 1);
       index = zip_file_add(archive, e.nom.c_str(), source, encodage);
-      if (index >= 0) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), e.methode, 9);
+      if (index >= 0) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), e.methode, e.niveau);
     }
     if (index < 0) throw std::runtime_error(std::string("zip_file_add : ") + zip_strerror(archive));
     if (e.mode_unix)

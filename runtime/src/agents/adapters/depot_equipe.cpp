@@ -1,7 +1,5 @@
 #include "agents/adapters/depot_equipe.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -18,14 +16,6 @@ constexpr std::size_t OCTETS_MAX_DU_FICHIER = 64u << 20;
 
 const std::string A_UN_AGENT_AU_MOINS = "L'équipe garde au moins un agent.";
 
-std::string maintenant_a_la_seconde() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char texte[32];
-  std::strftime(texte, sizeof texte, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
-  return texte;
-}
 
 // The length of a white space character at `i` (ASCII, no-break spaces), else 0.
 std::size_t blanc_a(std::string_view t, std::size_t i) {
@@ -222,7 +212,7 @@ Membre DepotEquipe::nouveau_membre(const std::string& modele, const std::vector<
   m["template"] = modele;
   m["name"] = nom;
   m["instructions"] = "";
-  m["recruited_at"] = maintenant_a_la_seconde();
+  m["recruited_at"] = commun::horodatage_utc_a_la_seconde(std::chrono::system_clock::now());
   return m;
 }
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <system_error>
 
-#include "commun/empreinte.hpp"
+#include "commun/commun.hpp"
 #include "commun/texte.hpp"
 #include "knowledge/adapters/archive_zip.hpp"
 
@@ -104,13 +104,56 @@ Parcours parcourir(const fs::path& racine, const BornesDeDepot& bornes) {
   return parcours;
 }
 
-Issue regle_du_dossier(const fs::path& dossier, const std::string& nom, const std::string& chemin,
-                       const std::optional<std::string>& source, const BornesDeDepot& bornes) {
-  const Parcours parcours = parcourir(dossier, bornes);
+Issue issue_du_parcours(const Parcours& parcours, const std::string& nom, const std::string& chemin,
+                        const std::optional<std::string>& source, const BornesDeDepot& bornes) {
   if (parcours.rien_trouve() && !source) return Issue{Depose{chemin, nom, "folder", 0, std::nullopt}, std::nullopt, {}};
   if (parcours.lisibles == 0) return refuse(nom, motifs::aucun_lisible());
   return Issue{Depose{chemin, nom, "folder", parcours.taille_lisible, source}, std::nullopt,
                domain::avertissement_de(nom, parcours, bornes)};
+}
+
+Issue regle_du_dossier(const fs::path& dossier, const std::string& nom, const std::string& chemin,
+                       const std::optional<std::string>& source, const BornesDeDepot& bornes) {
+  return issue_du_parcours(parcourir(dossier, bornes), nom, chemin, source, bornes);
+}
+
+// What the walk of a freshly unpacked folder found, kept beside its marker, so
+// that dropping the same archive again costs no walk of its files. Hidden, so
+// the walk itself never counts it.
+constexpr std::string_view PARCOURS_GARDE = ".extraction-parcours.json";
+
+void garder_le_parcours(const fs::path& dossier, const Parcours& p, const BornesDeDepot& bornes) {
+  const commun::JsonOrdonne objet{{"fichiers_parcourus", bornes.fichiers_parcourus},
+                                  {"taille_lisible", p.taille_lisible},
+                                  {"lisibles", p.lisibles},
+                                  {"zips", p.zips},
+                                  {"illisibles", p.illisibles},
+                                  {"extensions_illisibles", p.extensions_illisibles},
+                                  {"interrompu", p.interrompu}};
+  auto ecrit = commun::ecrire_atomiquement(dossier / PARCOURS_GARDE, commun::ecrire_json(objet));
+  if (!ecrit.ok()) throw std::runtime_error(ecrit.erreur().message);
+}
+
+// The kept walk, when there is one made under the same bound.
+std::optional<Parcours> parcours_garde(const fs::path& dossier, const BornesDeDepot& bornes) {
+  const commun::FichierLu lu = commun::lire_fichier_entier(dossier / PARCOURS_GARDE, 1u << 20);
+  if (lu.etat != commun::EtatDuFichier::LU) return std::nullopt;
+  auto json = commun::lire_json(lu.contenu);
+  if (!json.ok()) return std::nullopt;
+  try {
+    const auto& o = *json;
+    if (o.at("fichiers_parcourus").get<std::uint64_t>() != bornes.fichiers_parcourus) return std::nullopt;
+    Parcours p;
+    p.taille_lisible = o.at("taille_lisible").get<std::uintmax_t>();
+    p.lisibles = o.at("lisibles").get<std::size_t>();
+    p.zips = o.at("zips").get<std::vector<std::string>>();
+    p.illisibles = o.at("illisibles").get<std::size_t>();
+    p.extensions_illisibles = o.at("extensions_illisibles").get<std::vector<std::string>>();
+    p.interrompu = o.at("interrompu").get<bool>();
+    return p;
+  } catch (const commun::Json::exception&) {
+    return std::nullopt;
+  }
 }
 
 // One turn per fingerprint: threads of this process wait on a mutex, other
@@ -194,21 +237,31 @@ Issue regle_de_l_archive(const fs::path& archive, const std::string& texte, cons
     fs::create_directories(extraits);
     TourDeLEmpreinte tour(extraits, empreinte);
     std::error_code ec;
-    if (!(est_dossier_reel(cible) && fs::exists(fs::symlink_status(cible / domain::MARQUE_COMPLETE, ec)))) {
-      fs::remove_all(travail);
-      try {
-        decompresser_le_depot(archive, travail, bornes);
-        marquer_complet(travail);
-        fs::remove_all(cible);
-        fs::rename(travail, cible);
-      } catch (...) {
-        fs::remove_all(travail, ec);
-        throw;
-      }
+    if (est_dossier_reel(cible) && fs::exists(fs::symlink_status(cible / domain::MARQUE_COMPLETE, ec))) {
+      if (auto garde = parcours_garde(cible, bornes)) return issue_du_parcours(*garde, nom, cible.string(), texte, bornes);
+      Issue issue = regle_du_dossier(cible, nom, cible.string(), texte, bornes);
+      if (issue.refus) fs::remove_all(cible, ec);
+      return issue;
     }
-    Issue issue = regle_du_dossier(cible, nom, cible.string(), texte, bornes);
-    if (issue.refus) fs::remove_all(cible, ec);
-    return issue;
+    fs::remove_all(travail);
+    try {
+      decompresser_le_depot(archive, travail, bornes);
+      // Judged before it becomes visible: a refused folder never reaches its target name.
+      const Parcours parcours = parcourir(travail, bornes);
+      Issue issue = issue_du_parcours(parcours, nom, cible.string(), texte, bornes);
+      if (issue.refus) {
+        fs::remove_all(travail);
+        return issue;
+      }
+      garder_le_parcours(travail, parcours, bornes);
+      marquer_complet(travail);
+      fs::remove_all(cible);
+      fs::rename(travail, cible);
+      return issue;
+    } catch (...) {
+      fs::remove_all(travail, ec);
+      throw;
+    }
   } catch (const ArchiveRefusee& e) {
     return refuse(nom, e.what());
   } catch (const fs::filesystem_error& e) {
