@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "commun/commun.hpp"
-#include "commun/texte.hpp"
 #include "knowledge/adapters/archive_zip.hpp"
 
 namespace orvalin::knowledge::adapters {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::knowledge::domain {
 
