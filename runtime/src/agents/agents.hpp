@@ -2,6 +2,7 @@
 // Public face of the agent cards: the only header other domains include.
 
 #include "agents/adapters/catalogue.hpp"
+#include "agents/adapters/depot_equipe.hpp"
 #include "agents/domain/fiche.hpp"
 
 namespace orvalin::agents {
@@ -34,4 +35,21 @@ using adapters::jour_local;
 using adapters::savoir_faire;
 using adapters::sous_agents;
 using adapters::trames;
+
+// The user's team of agents.
+using adapters::anciens_noms;
+using adapters::consignes_verifiees;
+using adapters::CONSIGNES_MAX;
+using adapters::DepotEquipe;
+using adapters::EquipeIllisible;
+using adapters::EquipeInvalide;
+using adapters::Membre;
+using adapters::MembreInconnu;
+using adapters::MEMBRES_MAX;
+using adapters::nom_verifie;
+using adapters::NOM_MAX;
+using adapters::pieces_propres_du_membre;
+using adapters::PIECES_PROPRES_MAX;
+using adapters::RefusDePiece;
+using adapters::VERSION_EQUIPE;
 }  // namespace orvalin::agents

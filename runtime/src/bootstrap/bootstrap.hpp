@@ -14,6 +14,7 @@
 
 #include "api/api.hpp"
 #include "bootstrap/composition.hpp"
+#include "bootstrap/migrations_de_donnees.hpp"
 #include "commun/commun.hpp"
 #include "platform/platform.hpp"
 

@@ -22,4 +22,9 @@ std::string horodatage_utc(std::chrono::system_clock::time_point t) {
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, reste);
 }
 
+std::string horodatage_utc_a_la_seconde(std::chrono::system_clock::time_point t) {
+  std::string texte = horodatage_utc(t);
+  return texte.erase(texte.find('.'), 4);
+}
+
 }  // namespace orvalin::commun

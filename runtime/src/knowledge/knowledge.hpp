@@ -11,6 +11,8 @@
 #include "knowledge/adapters/obligations.hpp"
 #include "knowledge/adapters/legendes.hpp"
 #include "knowledge/domain/pages.hpp"
+#include "knowledge/domain/depots.hpp"
+#include "knowledge/adapters/depots.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -89,6 +91,16 @@ using adapters::semble_binaire;
 using adapters::OCTETS_SONDES;
 using adapters::Classeur;
 using adapters::FormeDesNombres;
+// Dropped files and archives.
+using domain::BornesDeDepot;
+using domain::Depose;
+using domain::Refus;
+using domain::BilanDepot;
+using domain::ArchiveRefusee;
+using domain::MARQUE_COMPLETE;
+using domain::FORMATS_DITS;
+using adapters::controler_depots;
+using adapters::empreinte_d_archive;
 // Image captions.
 using adapters::LegendeurDistant;
 using adapters::adresse_du_service_de_legendes;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "knowledge/domain/depots.hpp"
+
 struct zip;
 typedef struct _xmlTextReader xmlTextReader;
 
@@ -49,6 +51,20 @@ class ArchiveZip {
  private:
   zip* archive_ = nullptr;
 };
+
+// A zip archive the user dropped, unpacked into `dossier_de_travail`, which
+// must not exist yet: it is made afresh once the archive's directory alone
+// (entry count, encryption, names, declared sizes, ratios) passed the drop's
+// bounds, so a refused archive writes no byte. Every entry becomes a plain
+// file or folder: links, devices and mode bits of the archive are never
+// applied. Any refusal or failure raises domain::ArchiveRefusee with its
+// sentence; the caller removes the work folder.
+void decompresser_le_depot(const std::filesystem::path& archive, const std::filesystem::path& dossier_de_travail,
+                           const domain::BornesDeDepot& bornes);
+
+// An entry's name as the user saw it: UTF-8 when the archive says so (its
+// general-purpose bit 11), else code page 850, else code page 437.
+std::string nom_d_entree(std::string_view octets, bool utf8);
 
 // Helpers over the streaming reader's current node.
 std::string_view nom_local(xmlTextReader* lecteur);
