@@ -174,7 +174,7 @@ TEST(Assemblage, les_images_du_profil_se_legendent_en_fond_jusqu_a_l_arret) {
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x03\x08\x02\0\0\0", 29);
   tests::ecrire_fichier(d / "sources" / "facade.png", png);
   (void)a->ajouter_pieces({(d / "sources" / "facade.png").string()});
-  ASSERT_TRUE(tests::attendre_que([&] {
+  ASSERT_TRUE(tests::sonder_jusqu_a([&] {
     return a->lire_profil()["profile"]["descriptions"].value("facade.png", "") == "Légende de facade.png";
   }));
   EXPECT_NE(a->contexte_du_profil()[0].texte.find("facade.png — image 4 × 3 px — « Légende de facade.png »"),

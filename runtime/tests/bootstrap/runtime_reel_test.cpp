@@ -189,7 +189,7 @@ TEST_F(RuntimeConnecte, le_profil_d_entreprise_se_remplit_se_legende_et_ouvre_ch
   EXPECT_EQ((*ajout)["files"][0]["name"], "facade.png");
 
   // The photo is captioned in the background, then stored with the profile.
-  ASSERT_TRUE(tests::attendre_que([&] {
+  ASSERT_TRUE(tests::sonder_jusqu_a([&] {
     static int n = 0;
     const std::string id = "g" + std::to_string(++n);
     runtime->envoyer(commande("get_profile", id));

@@ -333,22 +333,24 @@ TEST(FilDeLegendes, une_passe_a_la_fois_et_une_seule_en_attente) {
   std::atomic<int> en_cours{0};
   std::atomic<int> chevauchements{0};
   std::atomic<int> debut{0};
+  tests::Sonnette sonnette;
   spaces::FilDeLegendes fil([&](const std::function<bool()>&) {
     if (++en_cours > 1) ++chevauchements;
     ++debut;
+    sonnette.sonner();
     std::unique_lock v(verrou);
     signal.wait(v, [&] { return liberee; });
     --en_cours;
   });
   fil.demander();
-  ASSERT_TRUE(tests::attendre_que([&] { return debut.load() == 1; }));
+  ASSERT_TRUE(sonnette.attendre_que([&] { return debut.load() == 1; }));
   for (int i = 0; i < 20; ++i) fil.demander();  // during the pass: one more queued
   {
     std::lock_guard v(verrou);
     liberee = true;
   }
   signal.notify_all();
-  ASSERT_TRUE(tests::attendre_que([&] { return fil.passes_faites() == 2; }));
+  ASSERT_TRUE(tests::sonder_jusqu_a([&] { return fil.passes_faites() == 2; }));
   EXPECT_EQ(chevauchements.load(), 0);
   EXPECT_TRUE(fil.arreter(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
   EXPECT_EQ(fil.passes_faites(), 2);
@@ -356,16 +358,16 @@ TEST(FilDeLegendes, une_passe_a_la_fois_et_une_seule_en_attente) {
 
 TEST(FilDeLegendes, l_arret_interrompt_la_passe_entre_deux_images) {
   std::atomic<int> images{0};
-  std::atomic<bool> commencee{false};
+  tests::Porte commencee;
   spaces::FilDeLegendes fil([&](const std::function<bool()>& arrete) {
-    commencee = true;
+    commencee.ouvrir();
     while (!arrete()) {
       ++images;
       std::this_thread::yield();
     }
   });
   fil.demander();
-  ASSERT_TRUE(tests::attendre_que([&] { return commencee.load(); }));
+  ASSERT_TRUE(commencee.attendre());
   EXPECT_TRUE(fil.arreter(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
   fil.demander();  // after the stop: nothing
   EXPECT_EQ(fil.passes_faites(), 1);
