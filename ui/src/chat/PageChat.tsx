@@ -120,6 +120,8 @@ export function PageChat() {
   }, [coeur, envois, etat.confirmation, o.phase, o.avancement, menuAgent, menuModele]);
 
   const decider = useCallback((d: CodeDecision) => envois.decider(d), [envois]);
+  // Handed to every request of the thread: a new function would redraw them all at each event.
+  const modifier = useCallback((texte: string) => envois.modifier(texte), [envois]);
   const peutPrendreLeFocus = useCallback(
     () => envois.lire().texte.trim() === '' && Date.now() - envois.derniereTouche >= DELAI_TOUCHE_RECENTE_MS,
     [envois],
@@ -208,7 +210,7 @@ export function PageChat() {
           suggerer={(s) => envois.suggerer(s)}
           signatures={signatures}
           actions={actions}
-          modifier={(texte) => envois.modifier(texte)}
+          modifier={modifier}
           repondreAuxQuestions={(texte, reponses) => envois.repondreAuxQuestions(texte, reponses)}
           sousAgents={o.sousAgents}
           ouvrirSource={ouvrirSource}

@@ -81,7 +81,15 @@ class GardeMarkdown extends Component<{ texte: string; children: ReactNode }, { 
   }
 }
 
-function BulleAssistant({
+/**
+ * An answer's Markdown drawn again only when its own text, state or links
+ * change: reopening a long conversation replays every event one by one, and
+ * the thread must not redraw each earlier answer at each of them.
+ */
+const MarkdownDeReponse = memo(MarkdownDiffere.Vue);
+
+// Rows are memoised for the same reason: an entry the thread did not change keeps its object.
+const BulleAssistant = memo(function BulleAssistant({
   entree,
   demande,
   signature,
@@ -142,7 +150,7 @@ function BulleAssistant({
     <div className={ecrit ? 'bulle assistant md ecrit' : 'bulle assistant md'} aria-busy={ecrit}>
       <span className="masque">{t('chat:reponse.de', { auteur })}</span>
       <GardeMarkdown texte={texte}>
-        <MarkdownDiffere.Vue texte={texte} enFlux={ecrit} liens={ecrit ? null : entree.liens} ouvrirSource={ouvrirSource} />
+        <MarkdownDeReponse texte={texte} enFlux={ecrit} liens={ecrit ? null : entree.liens} ouvrirSource={ouvrirSource} />
       </GardeMarkdown>
       {!ecrit && entree.texte.trim() !== '' && (
         <div className="bulle-actions">
@@ -159,11 +167,11 @@ function BulleAssistant({
       )}
     </div>
   );
-}
+});
 
 // ---- request ----
 
-function Demande({
+const Demande = memo(function Demande({
   entree,
   actions,
   modifier,
@@ -217,7 +225,7 @@ function Demande({
       </button>
     </div>
   );
-}
+});
 
 // ---- steps ----
 
