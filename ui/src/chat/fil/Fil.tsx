@@ -1,4 +1,4 @@
-import { Component, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Component, createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useTraduire } from './traduire';
 import type { EvenementAppelOutil, EvenementAvancement, Model, ReponseAQuestion } from '../../contrat/genere';
@@ -89,11 +89,18 @@ class GardeMarkdown extends Component<{ texte: string; children: ReactNode }, { 
 const MarkdownDeReponse = memo(MarkdownDiffere.Vue);
 
 // Rows are memoised for the same reason: an entry the thread did not change keeps its object.
+// The actions change with the phase, at every run of a replay: only the controls that use them read them.
+const ContexteDActions = createContext<ActionsDuFil | null>(null);
+
+function Relancer({ demande }: { demande: string }) {
+  const actions = useContext(ContexteDActions);
+  return actions && <MenuRelancer actions={actions} demande={demande} />;
+}
+
 const BulleAssistant = memo(function BulleAssistant({
   entree,
   demande,
   signature,
-  actions,
   auteur,
   ouvrirSource,
   surRevelation,
@@ -101,7 +108,6 @@ const BulleAssistant = memo(function BulleAssistant({
   entree: Extract<EntreeDuFil, { genre: 'assistant' }>;
   demande: string | null;
   signature: string | undefined;
-  actions: ActionsDuFil | null;
   auteur: string;
   ouvrirSource?: ProprietesDuFil['ouvrirSource'];
   surRevelation: () => void;
@@ -157,7 +163,7 @@ const BulleAssistant = memo(function BulleAssistant({
           <button type="button" className="lien" onClick={copier}>
             {copie ? `✓ ${t('chat:code.copie')}` : t('chat:reponse.copier')}
           </button>
-          {actions && demande !== null && <MenuRelancer actions={actions} demande={demande} />}
+          {demande !== null && <Relancer demande={demande} />}
           {signature && (
             <span className="signature" title={t('chat:reponse.modele')}>
               {signature}
@@ -173,16 +179,13 @@ const BulleAssistant = memo(function BulleAssistant({
 
 const Demande = memo(function Demande({
   entree,
-  actions,
   modifier,
 }: {
   entree: Extract<EntreeDuFil, { genre: 'utilisateur' }>;
-  actions: ActionsDuFil | null;
   modifier: (texte: string) => void;
 }) {
   const { t, langue } = useTraduire();
   const [repliee, setRepliee] = useState(() => estLongue(entree.texte));
-  const desactive = actions?.desactive ?? false;
   return (
     <div className="demande">
       {entree.fichiers.length > 0 && (
@@ -212,20 +215,28 @@ const Demande = memo(function Demande({
           </button>
         )}
       </div>
-      <button
-        type="button"
-        className="lien demande-modifier"
-        aria-disabled={desactive}
-        title={desactive ? t('chat:relancer.indisponible') : undefined}
-        onClick={() => {
-          if (!desactive) modifier(entree.texte);
-        }}
-      >
-        {t('chat:demande.modifier')}
-      </button>
+      <Modifier texte={entree.texte} modifier={modifier} />
     </div>
   );
 });
+
+function Modifier({ texte, modifier }: { texte: string; modifier: (texte: string) => void }) {
+  const { t } = useTraduire();
+  const desactive = useContext(ContexteDActions)?.desactive ?? false;
+  return (
+    <button
+      type="button"
+      className="lien demande-modifier"
+      aria-disabled={desactive}
+      title={desactive ? t('chat:relancer.indisponible') : undefined}
+      onClick={() => {
+        if (!desactive) modifier(texte);
+      }}
+    >
+      {t('chat:demande.modifier')}
+    </button>
+  );
+}
 
 // ---- steps ----
 
@@ -469,7 +480,7 @@ export const Fil = memo(function Fil(p: ProprietesDuFil) {
     const e = l.entree;
     switch (e.genre) {
       case 'utilisateur':
-        return <Demande key={l.cle} entree={e} actions={p.actions} modifier={p.modifier} />;
+        return <Demande key={l.cle} entree={e} modifier={p.modifier} />;
       case 'assistant':
         return (
           <BulleAssistant
@@ -477,7 +488,6 @@ export const Fil = memo(function Fil(p: ProprietesDuFil) {
             entree={e}
             demande={l.demande}
             signature={p.signatures[e.run]}
-            actions={p.actions}
             auteur={auteur}
             ouvrirSource={p.ouvrirSource}
             surRevelation={allerEnBas}
@@ -535,26 +545,28 @@ export const Fil = memo(function Fil(p: ProprietesDuFil) {
         }}
       >
         <section className="fil" role="log" aria-live="off" aria-label={t('chat:conversation')}>
-          {p.fil.length === 0 ? (
-            <div className="vide-chat">
-              {p.accueil !== '' && (
-                <div className="bulle assistant">
-                  <p>{p.accueil}</p>
-                </div>
-              )}
-              <ul className="suggestions" aria-label={t('chat:suggestions')}>
-                {p.suggestions.map((s) => (
-                  <li key={s}>
-                    <button type="button" onClick={() => p.suggerer(s)}>
-                      {s}
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            </div>
-          ) : (
-            lignes.map(ligne)
-          )}
+          <ContexteDActions.Provider value={p.actions}>
+            {p.fil.length === 0 ? (
+              <div className="vide-chat">
+                {p.accueil !== '' && (
+                  <div className="bulle assistant">
+                    <p>{p.accueil}</p>
+                  </div>
+                )}
+                <ul className="suggestions" aria-label={t('chat:suggestions')}>
+                  {p.suggestions.map((s) => (
+                    <li key={s}>
+                      <button type="button" onClick={() => p.suggerer(s)}>
+                        {s}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              </div>
+            ) : (
+              lignes.map(ligne)
+            )}
+          </ContexteDActions.Provider>
           {questions && p.repondreAuxQuestions && (
             <QuestionsDifferees.Vue
               key={`q${questions.id}`}
