@@ -36,6 +36,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/preparation.ts'],
+    // Bounds that only tell a hang: a busy two-core machine runs these tests
+    // several times slower than a quiet one.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     watch: false,
   },
 });

@@ -1,5 +1,10 @@
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+
+// A wait for the page (findBy…, waitFor) ends on what it waits for; its
+// bound only tells a hang, and a loaded machine may take seconds to load a
+// view's chunk.
+configure({ asyncUtilTimeout: 30_000 });
 
 // jsdom has no matchMedia; the motion library asks it for reduced motion.
 if (typeof window !== 'undefined' && !window.matchMedia) {
