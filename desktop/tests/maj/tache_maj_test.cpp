@@ -49,6 +49,11 @@ class MajTache : public ::testing::Test {
                                                   cles_.signer(contenu, "version:" + version)));
   }
 
+  // The progress step is a clock: on a busy machine a small download can
+  // outlast the default quarter of a second. Passes that expect no progress
+  // event take a step no pass reaches.
+  static constexpr std::chrono::hours SANS_PROGRESSION{24};
+
   std::vector<std::string> noms() const {
     std::vector<std::string> n;
     for (const auto& r : recus_) n.push_back(r.evenement);
@@ -59,7 +64,7 @@ class MajTache : public ::testing::Test {
 TEST_F(MajTache, une_passe_rapide_annonce_puis_prepare_et_la_suivante_se_tait) {
   const std::string charge = "#!/bin/sh\n" + std::string(5000, '#');
   publier("0.4.0", charge);
-  executer_une_passe(contexte());
+  executer_une_passe(contexte(), SANS_PROGRESSION);
   ASSERT_EQ(noms(), (std::vector<std::string>{"maj-disponible", "maj-prete"}));
   EXPECT_EQ(recus_[0].info, (lib::InfoMaj{"0.4.0", "Corrections", false, 0, std::nullopt}));
   EXPECT_EQ(recus_[1].info, (lib::InfoMaj{"0.4.0", "Corrections", true, charge.size(), charge.size()}));
@@ -67,7 +72,7 @@ TEST_F(MajTache, une_passe_rapide_annonce_puis_prepare_et_la_suivante_se_tait) {
   EXPECT_EQ(vus_par_maj_etat_[1], recus_[1].info);
   EXPECT_EQ(etat_.version_preparee(), "0.4.0");
 
-  executer_une_passe(contexte());
+  executer_une_passe(contexte(), SANS_PROGRESSION);
   EXPECT_EQ(recus_.size(), 2u);
   EXPECT_EQ(serveur_.telechargements(), 1);
 }
@@ -97,7 +102,7 @@ TEST_F(MajTache, un_echec_efface_l_information_mais_garde_la_maj_deja_prete) {
   // A newer version whose download is cut half-way.
   publier("0.5.0", "#!/bin/sh\n" + std::string(4000, 'x'), Livraison::TRONQUEE);
   testing::internal::CaptureStderr();
-  executer_une_passe(contexte());
+  executer_une_passe(contexte(), SANS_PROGRESSION);
   const auto erreurs = testing::internal::GetCapturedStderr();
   EXPECT_EQ(noms().back(), "maj-disponible");
   EXPECT_EQ(etat_.info(), std::nullopt);
