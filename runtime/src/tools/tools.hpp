@@ -10,6 +10,7 @@
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
+#include "tools/domain/regles_de_commande.hpp"
 
 namespace orvalin::tools {
 // Image opening and preparation.
@@ -73,6 +74,27 @@ inline std::vector<Atteinte> atteintes(std::string_view avant, std::string_view 
 inline std::vector<Atteinte> atteintes_d_un_fragment(std::string_view ancien, std::string_view nouveau) {
   return domain::atteintes_d_un_fragment(ancien, nouveau, adapters::analyseur_python());
 }
+
+// Rules the terminal applies to a shell command.
+using domain::Regle;
+using domain::TableDeRegles;
+using domain::DESTRUCTEURS;
+using domain::HAUT_RISQUE;
+using domain::INSTALLER_OU_SUPPRIMER;
+using domain::RISQUES_POSIX;
+using domain::INSTALLER_OU_SUPPRIMER_POSIX;
+using domain::LECTURES_PROUVEES;
+using domain::LECTURES_PROUVEES_POSIX;
+using domain::SIGNES_D_ECRITURE;
+using domain::SIGNES_DE_CODE;
+using domain::SIGNES_DE_CODE_POSIX;
+using domain::classe_de_risque;
+using domain::installe_ou_supprime;
+using domain::est_lecture_seule;
+using domain::chemins_absolus;
+using domain::nettoyer_sortie;
+using domain::lance_pytest;
+using domain::atteinte_aux_tests;
 
 // Walks of the user's disk.
 using domain::DOSSIERS_IGNORES;

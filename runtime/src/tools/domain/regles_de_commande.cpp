@@ -1,0 +1,602 @@
+#include "tools/domain/regles_de_commande.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+#include "langues/langues.hpp"
+#include "platform/platform.hpp"
+#include "tools/domain/texte_de_fichier.hpp"
+
+namespace orvalin::tools::domain {
+
+using langues::Motif;
+
+bool Regle::correspond(std::string_view commande) const {
+  for (const Forme& forme : formes) {
+    if (!forme.suite) {
+      if (forme.debut->premiere(commande)) return true;
+      continue;
+    }
+    // The first start of a line or segment is the one with the most room after
+    // it: when nothing follows it there, no later start of the same stretch can
+    // do better, so the search moves on past the stretch. Each character is
+    // looked at a bounded number of times, whatever the command holds.
+    std::size_t reprise = 0;
+    for (const auto& debut : forme.debut->toutes(commande)) {
+      if (debut.debut < reprise) continue;
+      const std::size_t arret = std::min(commande.find_first_of(forme.arrets, debut.fin), commande.size());
+      // The stretch starts with the start itself, which the continuation's
+      // look-behinds may need to see.
+      const auto etendue = commande.substr(debut.debut, arret - debut.debut);
+      if (forme.suite->premiere(etendue, debut.fin - debut.debut)) return true;
+      reprise = arret;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// A whole word is not preceded or followed by a letter, digit or underscore.
+constexpr std::string_view AVANT = R"((?<![\p{L}\p{N}_]))";
+constexpr std::string_view APRES = R"((?![\p{L}\p{N}_]))";
+
+// Where a search for what comes further on stops.
+constexpr std::string_view LIGNE = "\n";
+constexpr std::string_view SEGMENT = "|;&\n";
+constexpr std::string_view AVANT_UN_SEPARATEUR = ";|\n";
+constexpr std::string_view DANS_LE_NOM = "/\\;|\n";
+
+// Switch families: every prefix of "-recurse" and of "-force".
+constexpr std::string_view RECURSIF = "-r(?:e(?:c(?:u(?:r(?:s(?:e)?)?)?)?)?)?";
+constexpr std::string_view FORCE = "-f(?:o(?:r(?:c(?:e)?)?)?)?";
+
+std::string mot(std::string_view alternatives) {
+  return std::string(AVANT) + "(?:" + std::string(alternatives) + ")" + std::string(APRES);
+}
+std::string fin_de_mot(std::string_view alternatives) {
+  return "(?:" + std::string(alternatives) + ")" + std::string(APRES);
+}
+std::string joindre(std::initializer_list<std::string_view> morceaux) {
+  std::string tout;
+  for (auto m : morceaux) tout += m;
+  return tout;
+}
+
+std::shared_ptr<const Motif> compiler(const std::string& source) {
+  return std::make_shared<const Motif>(source, PCRE2_CASELESS);
+}
+Forme seul(const std::string& motif) { return {compiler(motif), nullptr, {}}; }
+Forme puis(const std::string& debut, const std::string& suite, std::string_view arrets) {
+  return {compiler(debut), compiler(suite), arrets};
+}
+
+// Reasons given by more than one row.
+constexpr std::string_view DOSSIER_ENTIER = "Cette commande sert à supprimer un dossier entier";
+constexpr std::string_view FORMATAGE = "Cette commande sert à formater un disque";
+constexpr std::string_view CODE_A_LA_VOLEE =
+    "Cette commande sert à exécuter du code fabriqué à la volée, impossible à relire à l'avance";
+constexpr std::string_view ARRET_FORCE = "Cette commande sert à forcer l'arrêt d'un programme";
+constexpr std::string_view EXTINCTION = "Cette commande sert à éteindre ou redémarrer l'ordinateur";
+constexpr std::string_view JAVASCRIPT =
+    "Cette commande sert à exécuter un petit programme JavaScript écrit directement dans la commande";
+constexpr std::string_view DESINSTALLATION = "Cette commande sert à désinstaller un logiciel";
+constexpr std::string_view INSTALLATION = "Cette commande sert à installer un logiciel";
+constexpr std::string_view SUPPRESSION = "Cette commande sert à supprimer des fichiers";
+
+// Python with a program written in the command: a risk, and a way to write tests.
+Forme python_en_ligne() { return puis(mot("python|python3|py"), fin_de_mot(R"(\s-c)"), SEGMENT); }
+
+// Names of the package managers of POSIX systems.
+constexpr std::string_view PAQUETS = "apt-get|apt|aptitude|dpkg|snap|flatpak";
+
+}  // namespace
+
+const TableDeRegles& DESTRUCTEURS() {
+  static const TableDeRegles table{
+      {"Cette commande sert à supprimer un dossier entier ou forcer une suppression",
+       {puis(mot("remove-item"), fin_de_mot(joindre({RECURSIF, "|", FORCE, "|-rf"})), LIGNE)}},
+      {DOSSIER_ENTIER, {puis(mot("rm|del|rmdir|rd|ri|erase"), fin_de_mot(joindre({RECURSIF, "|-rf|/s|/q"})), LIGNE)}},
+      {"Cette commande sert à vider le contenu d'un fichier", {seul(mot("clear-content"))}},
+      {"Cette commande sert à remplacer le contenu d'un fichier par une commande", {seul(mot("set-content|out-file"))}},
+      {"Cette commande sert à créer un fichier en écrasant celui qui existe",
+       {puis(mot("new-item"), fin_de_mot(FORCE), LIGNE)}},
+      {"Cette commande sert à déplacer un fichier (un fichier existant pourrait être écrasé)",
+       {seul(mot("move-item|mv|move"))}},
+      {"Cette commande sert à écrire le résultat d'une commande dans un fichier, en remplaçant son contenu",
+       {seul(R"((?<![>\d])>(?!>))")}},
+      {FORMATAGE, {seul(mot("format-volume")), seul(mot("format") + R"(\s+\p{L}:)")}},
+      {CODE_A_LA_VOLEE, {seul(mot("invoke-expression|iex"))}},
+      {"Cette commande sert à changer les règles de sécurité de Windows sur les scripts",
+       {seul(mot("set-executionpolicy"))}},
+      {"Cette commande sert à modifier un service de Windows",
+       {seul(mot("new-service|set-service|remove-service")), seul(mot(R"(sc\.exe)")),
+        seul(mot("sc") + R"(\s+)" + mot("create|delete|config"))}},
+      {"Cette commande sert à modifier le registre de Windows",
+       {seul(std::string(AVANT) + "hklm:"), seul("hkey_local_machine"),
+        seul(mot(R"(reg\.exe|reg)") + R"(\s+)" + mot("add|delete"))}},
+      {"Cette commande sert à créer ou modifier un compte utilisateur de Windows",
+       {seul(mot("net") + R"(\s+)" + mot("user")), seul(mot("new-localuser|add-localgroupmember"))}},
+      {EXTINCTION, {seul(mot("shutdown|restart-computer|stop-computer"))}},
+      {ARRET_FORCE,
+       {puis(mot("stop-process"), "-force|-name", LIGNE), puis(mot("taskkill"), fin_de_mot("/f|/im"), LIGNE)}},
+      {"Cette commande sert à lancer un autre programme", {seul(mot("start-process"))}},
+      {"Cette commande sert à modifier l'antivirus", {seul(mot("disable-mppreference|set-mppreference|defender"))}},
+  };
+  return table;
+}
+
+const TableDeRegles& HAUT_RISQUE() {
+  static const TableDeRegles table{
+      {"Cette commande sert à exécuter un petit programme Python écrit directement dans la commande",
+       {python_en_ligne()}},
+      {JAVASCRIPT, {puis(mot("node"), fin_de_mot(R"(\s(?:-e|--eval|-p|--print))"), SEGMENT)}},
+      {JAVASCRIPT, {puis(mot("deno"), mot("eval"), SEGMENT)}},
+      {"Cette commande sert à exécuter un petit programme écrit directement dans la commande",
+       {puis(mot("ruby|perl"), fin_de_mot(R"(\s-e)"), SEGMENT)}},
+      {"Cette commande sert à exécuter un petit programme PHP écrit directement dans la commande",
+       {puis(mot("php"), fin_de_mot(R"(\s-r)"), SEGMENT)}},
+      {"Cette commande sert à lancer une seconde console avec des instructions écrites dans la commande",
+       {puis(mot(R"((?:pwsh|powershell)(?:\.exe)?)"),
+             fin_de_mot(R"(\s(?:-c|-e|-command|-encodedcommand|-enc))"), SEGMENT)}},
+      {"Cette commande sert à lancer l'ancienne console de Windows (cmd)",
+       {puis(mot(R"(cmd(?:\.exe)?)"), fin_de_mot(R"(\s(?:/c|/k|/r))"), SEGMENT)}},
+      {"Cette commande sert à lancer une autre console (bash, WSL)",
+       {seul(R"((?<![\p{L}\p{N}_.])(?:wsl|bash|sh|zsh)(?:\.exe)?)" + std::string(APRES))}},
+      {"Cette commande sert à toucher aux fichiers par un moyen qui contourne la corbeille",
+       {seul(R"(\[\s*(?:system\.)?(?:io\.file|io\.directory|reflection|runtime\.interopservices|)"
+             R"(diagnostics\.process|management\.automation|microsoft\.visualbasic\.fileio))")}},
+      {"Cette commande sert à supprimer ou déplacer des fichiers par un moyen qui contourne la corbeille",
+       {seul(R"(\.\s*(?:delete|deletedirectory|deletefile|moveto|kill)\s*\()")}},
+      {"Cette commande sert à compiler et exécuter du code à la volée", {seul(mot("add-type"))}},
+      {CODE_A_LA_VOLEE, {seul(R"(\[scriptblock\]\s*::\s*create)")}},
+      {"Cette commande sert à exécuter une commande déguisée (caractères cachés dans un mot)", {seul(R"(`\p{L})")}},
+      {"Cette commande sert à exécuter une commande dont le nom est calculé, impossible à relire à l'avance",
+       {seul(R"(&\s*[($\[])")}},
+      {"Cette commande sert à envoyer ou télécharger des données sur Internet",
+       {seul(mot("invoke-webrequest|invoke-restmethod|iwr|irm|curl|wget|start-bitstransfer")),
+        seul(R"((?<![\p{L}\p{N}_.])(?:net\.webclient|net\.http|net\.httpclient|system\.net))" +
+             std::string(APRES))}},
+  };
+  return table;
+}
+
+const TableDeRegles& INSTALLER_OU_SUPPRIMER() {
+  const std::string pip = std::string(AVANT) + R"((?:pip3?|uv\s+pip))" + std::string(APRES) + R"(\s+)";
+  static const TableDeRegles table{
+      {DESINSTALLATION,
+       {puis(mot("winget|choco|scoop"), mot("uninstall|remove"), LIGNE), seul(pip + mot("uninstall"))}},
+      {INSTALLATION,
+       {puis(mot("winget|choco|scoop"), mot("install|upgrade|add"), LIGNE), seul(pip + mot("install")),
+        seul(mot("uv") + R"(\s+)" + mot("tool") + R"(\s+)" + mot("install")),
+        puis(mot("npm|pnpm|yarn"), fin_de_mot(R"(\s(?:-g|--global))"), LIGNE), seul(mot("msiexec")),
+        seul(mot("install-module|install-package|add-appxpackage|install-script"))}},
+      {"Cette commande sert à lancer un installateur",
+       {puis("(?:" + mot("start-process") + R"(|&)(?=\s))", fin_de_mot(R"(\.(?:msi|msix|appx))"),
+             AVANT_UN_SEPARATEUR),
+        puis("setup", fin_de_mot(R"(\.exe)"), DANS_LE_NOM)}},
+      {"Cette commande sert à télécharger un logiciel",
+       {puis(mot("invoke-webrequest|iwr|curl|wget|start-bitstransfer"), fin_de_mot(R"(\.(?:exe|msi|zip|7z))"),
+             LIGNE)}},
+      {SUPPRESSION,
+       {seul(mot("remove-item|ri|rm|del|erase|rmdir|rd|clear-recyclebin|uninstall-package"))}},
+  };
+  return table;
+}
+
+const TableDeRegles& RISQUES_POSIX() {
+  // The most telling reason first: `curl … | sudo sh` is a download run at once.
+  static const TableDeRegles table{
+      {"Cette commande sert à télécharger un programme sur Internet et à l'exécuter aussitôt, sans le relire",
+       {puis(mot("curl|wget"),
+             R"(\|\s*(?:sudo\s+)?)" + mot(R"((?:ba|da|k|z|c|tc)?sh|python3?|perl|ruby|node|php)"), LIGNE)}},
+      {DOSSIER_ENTIER, {puis(mot("rm"), fin_de_mot(R"(\s(?:-\p{L}*r\p{L}*|--recursive))"), SEGMENT)}},
+      {"Cette commande sert à supprimer tous les fichiers trouvés dans un dossier",
+       {puis(mot("find"), fin_de_mot(R"(\s-delete)"), SEGMENT)}},
+      {"Cette commande sert à lancer une commande sur chacun des fichiers trouvés",
+       {puis(mot("find"), fin_de_mot(R"(\s-(?:exec|execdir|ok|okdir))"), SEGMENT)}},
+      {"Cette commande sert à effacer un fichier pour de bon, sans passer par la corbeille", {seul(mot("shred"))}},
+      {"Cette commande sert à vider ou raccourcir un fichier", {seul(mot("truncate"))}},
+      {"Cette commande sert à écrire directement dans un fichier ou sur un disque",
+       {puis(mot("dd"), std::string(AVANT) + "of=", LIGNE)}},
+      {FORMATAGE, {seul(mot(R"(mkfs(?:\.[\p{L}\p{N}]+)?|wipefs|fdisk|sfdisk|parted)"))}},
+      {"Cette commande sert à changer les droits de tous les fichiers d'un dossier",
+       {puis(mot("chmod|chown|chgrp"), fin_de_mot(R"(\s(?:-(?-i:[a-zA-Z]*R)[a-zA-Z]*|--recursive))"), SEGMENT)}},
+      {"Cette commande sert à agir avec les droits d'administrateur de l'ordinateur",
+       {seul(mot("sudo|su|doas|pkexec"))}},
+      {"Cette commande sert à modifier un service du système", {seul(mot("systemctl"))}},
+      {"Cette commande sert à programmer des commandes qui se lanceront plus tard", {seul(mot("crontab"))}},
+      {CODE_A_LA_VOLEE, {seul(mot("eval"))}},
+      {"Cette commande sert à exécuter une commande dont le résultat est inséré dans une autre, impossible à "
+       "relire à l'avance",
+       {seul(R"(\$\(|`|[<>]\()")}},
+      {"Cette commande sert à lancer un programme qui continue de tourner après la fin de la commande",
+       {seul(mot("nohup|setsid|disown"))}},
+      {ARRET_FORCE, {seul(mot("pkill|killall|kill"))}},
+      {EXTINCTION, {seul(mot("reboot|poweroff|halt|shutdown"))}},
+  };
+  return table;
+}
+
+const TableDeRegles& INSTALLER_OU_SUPPRIMER_POSIX() {
+  static const TableDeRegles table{
+      {DESINSTALLATION,
+       {puis(mot(PAQUETS), mot("remove|purge|autoremove|uninstall") + R"(|\s(?:-r|-p|--remove|--purge))" +
+                               std::string(APRES),
+             SEGMENT)}},
+      {INSTALLATION,
+       {puis(mot(PAQUETS),
+             mot("install|reinstall|upgrade|full-upgrade|dist-upgrade|update|refresh") +
+                 R"(|\s(?:-i|--install|--unpack))" + std::string(APRES),
+             SEGMENT)}},
+      {SUPPRESSION, {seul(mot("rm|unlink|rmdir|shred")), puis(mot("find"), fin_de_mot(R"(\s-delete)"), SEGMENT)}},
+  };
+  return table;
+}
+
+namespace {
+
+// Patterns are searched in valid UTF-8: anything else is decoded first, so
+// that bytes a pattern cannot read never hide a command.
+std::string en_utf8(std::string_view commande) {
+  return est_utf8_valide(commande) ? std::string(commande) : decoder_en_utf8(commande);
+}
+
+std::optional<std::string> premiere_raison(std::string_view commande,
+                                           std::initializer_list<const TableDeRegles*> tables) {
+  for (const auto* table : tables)
+    for (const Regle& regle : *table)
+      if (regle.correspond(commande)) return std::string(regle.raison);
+  return std::nullopt;
+}
+
+// A file name is at most 255 characters on every system the terminal runs on:
+// the bound keeps a long run of name characters from costing a search per
+// character.
+const Motif& nom_de_fichier_de_tests() {
+  static const Motif motif(R"((?<![\p{L}\p{N}_-])(?:test_[\p{L}\p{N}_.-]{0,250}|[\p{L}\p{N}_.-]{1,250}_test)\.py)"
+                           R"((?![\p{L}\p{N}_])|(?<![\p{L}\p{N}_-])(?:conftest\.py|pytest\.ini|tox\.ini|)"
+                           R"(setup\.cfg|pyproject\.toml)(?![\p{L}\p{N}_]))",
+                           PCRE2_CASELESS);
+  return motif;
+}
+
+const TableDeRegles& ECRITURES() {
+  static const TableDeRegles table{
+      {"", {seul(mot("remove-item|ri|rm|del|erase|rd|rmdir|set-content|sc|add-content|ac|out-file|clear-content|"
+                     "clc|move-item|mv|move|mi|rename-item|ren|rni|copy-item|cp|copy|cpi|new-item|ni|tee|tee-object")),
+            seul(">"), python_en_ligne(),
+            seul(mot("git") + R"(\s+)" +
+                 mot("checkout|restore|rm|mv|stash|reset|clean|apply|am|cherry-pick|revert"))}},
+  };
+  return table;
+}
+
+// What else writes a file in a POSIX shell.
+const TableDeRegles& ECRITURES_POSIX() {
+  static const TableDeRegles table{
+      {"", {seul(mot("unlink|truncate|shred|ln|touch|dd|rsync|install|patch")),
+            puis(mot("sed|perl"), R"(\s(?:-\p{L}*i|--in-place))", SEGMENT)}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::optional<std::string> atteinte_aux_tests(std::string_view commande, Dialecte dialecte) {
+  const std::string texte = en_utf8(commande);
+  const auto nom = nom_de_fichier_de_tests().premiere(texte);
+  if (!nom) return std::nullopt;
+  const bool ecrit = (dialecte == Dialecte::POSIX ? premiere_raison(texte, {&ECRITURES_POSIX(), &ECRITURES()})
+                                                  : premiere_raison(texte, {&ECRITURES()}))
+                         .has_value();
+  if (!ecrit) return std::nullopt;
+  return "Cette commande sert à modifier ou supprimer un fichier de tests (« " +
+         texte.substr(nom->debut, nom->fin - nom->debut) +
+         " ») : un test retiré ou désactivé ne vérifie plus rien.";
+}
+
+std::optional<std::string> classe_de_risque(std::string_view commande, Dialecte dialecte) {
+  if (auto tests = atteinte_aux_tests(commande, dialecte)) return tests;
+  const std::string texte = en_utf8(commande);
+  if (dialecte == Dialecte::POSIX) return premiere_raison(texte, {&RISQUES_POSIX(), &DESTRUCTEURS(), &HAUT_RISQUE()});
+  return premiere_raison(texte, {&DESTRUCTEURS(), &HAUT_RISQUE()});
+}
+
+std::optional<std::string> installe_ou_supprime(std::string_view commande, Dialecte dialecte) {
+  const std::string texte = en_utf8(commande);
+  if (dialecte == Dialecte::POSIX)
+    return premiere_raison(texte, {&INSTALLER_OU_SUPPRIMER_POSIX(), &INSTALLER_OU_SUPPRIMER()});
+  return premiere_raison(texte, {&INSTALLER_OU_SUPPRIMER()});
+}
+
+namespace {
+
+constexpr std::string_view BLANCS = " \t\n\r\f\v";
+
+std::string_view sans_blancs(std::string_view texte) {
+  const auto debut = texte.find_first_not_of(BLANCS);
+  if (debut == std::string_view::npos) return {};
+  return texte.substr(debut, texte.find_last_not_of(BLANCS) - debut + 1);
+}
+
+std::vector<std::string_view> mots(std::string_view texte) {
+  std::vector<std::string_view> liste;
+  std::size_t i = 0;
+  while ((i = texte.find_first_not_of(BLANCS, i)) != std::string_view::npos) {
+    const auto fin = std::min(texte.find_first_of(BLANCS, i), texte.size());
+    liste.push_back(texte.substr(i, fin - i));
+    i = fin;
+  }
+  return liste;
+}
+
+std::string en_minuscules(std::string_view texte) {
+  std::string bas(texte);
+  std::transform(bas.begin(), bas.end(), bas.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+  return bas;
+}
+
+// A word as a POSIX shell reads it once its quotes and escapes are gone:
+// `-de''lete` and `-d\elete` are `-delete`.
+std::string sans_guillemets(std::string_view mot_brut) {
+  std::string mot;
+  for (char c : mot_brut)
+    if (c != '\'' && c != '"' && c != '\\') mot += c;
+  return en_minuscules(mot);
+}
+
+// Options that make a reading command of a POSIX shell write or run something.
+bool option_qui_ecrit(std::string_view commande, const std::vector<std::string_view>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string option = sans_guillemets(arguments[i]);
+    if (commande == "find") {
+      static constexpr std::array<std::string_view, 9> ACTIONS{"-delete", "-exec",    "-execdir", "-ok",  "-okdir",
+                                                               "-fprint", "-fprint0", "-fprintf", "-fls"};
+      if (std::find(ACTIONS.begin(), ACTIONS.end(), option) != ACTIONS.end()) return true;
+    } else if (commande == "sort") {
+      // `-o FILE` and `--output` write, `--compress-program` runs a program;
+      // long options may be shortened to any prefix.
+      if (option.starts_with("--o") || option.starts_with("--c")) return true;
+      if (option.starts_with("-") && !option.starts_with("--") && option.find('o') != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+template <std::size_t N>
+bool contient_un(std::string_view texte, const std::array<std::string_view, N>& signes) {
+  return std::any_of(signes.begin(), signes.end(),
+                     [&](std::string_view s) { return texte.find(s) != std::string_view::npos; });
+}
+
+}  // namespace
+
+bool est_lecture_seule(std::string_view commande, Dialecte dialecte) {
+  const bool posix = dialecte == Dialecte::POSIX;
+  const std::string_view texte = sans_blancs(commande);
+  if (texte.empty() || contient_un(texte, SIGNES_D_ECRITURE)) return false;
+  if (posix ? contient_un(texte, SIGNES_DE_CODE_POSIX) : contient_un(texte, SIGNES_DE_CODE)) return false;
+
+  bool verifie = false;
+  std::size_t debut = 0;
+  while (debut <= texte.size()) {
+    const auto fin = std::min(texte.find_first_of("\n|;", debut), texte.size());
+    const auto arguments = mots(texte.substr(debut, fin - debut));
+    debut = fin + 1;
+    if (arguments.empty()) continue;
+    std::string_view premier = arguments.front();
+    const auto guillemets = premier.find_first_not_of("'\"");
+    premier = guillemets == std::string_view::npos ? std::string_view{} : premier.substr(guillemets);
+    premier = premier.substr(0, premier.find_last_not_of("'\"") + 1);
+    const std::string nom = en_minuscules(premier);
+    if (posix) {
+      if (std::find(LECTURES_PROUVEES_POSIX.begin(), LECTURES_PROUVEES_POSIX.end(), nom) ==
+              LECTURES_PROUVEES_POSIX.end() ||
+          option_qui_ecrit(nom, arguments))
+        return false;
+    } else if (std::find(LECTURES_PROUVEES.begin(), LECTURES_PROUVEES.end(), nom) == LECTURES_PROUVEES.end()) {
+      return false;
+    }
+    verifie = true;
+  }
+  return verifie;
+}
+
+namespace {
+
+const Motif& chemin_windows() {
+  static const Motif motif(R"((?<![\p{L}\p{N}_:])\p{L}:[\\/][^\s'"|;,()<>]*+)");
+  return motif;
+}
+
+// A path begins a word of the shell: at the start, after white space, a quote,
+// "=" or an operator. "~", "$HOME" and "${HOME}" may begin it.
+const Motif& chemin_posix() {
+  static const Motif motif(
+      R"((?<![^\s'"=(<>|;&,])(?:~|\$HOME(?![\p{L}\p{N}_])|\$\{HOME\}|(?=/))[^\s'"|;,()<>&]*+)");
+  return motif;
+}
+
+// Trailing full stops end a sentence, not a path; a last component made only
+// of dots ("..", ".") is kept, since dropping it would name another folder.
+std::string sans_points_finaux(std::string chemin) {
+  const auto separateur = chemin.find_last_of("/\\");
+  const auto dernier = separateur == std::string::npos ? std::string_view(chemin)
+                                                       : std::string_view(chemin).substr(separateur + 1);
+  if (!dernier.empty() && dernier.find_first_not_of('.') == std::string_view::npos) return chemin;
+  while (!chemin.empty() && chemin.back() == '.') chemin.pop_back();
+  return chemin;
+}
+
+std::string developpe(std::string_view chemin, std::string_view dossier_personnel) {
+  std::string maison(dossier_personnel);
+  while (maison.size() > 1 && maison.back() == '/') maison.pop_back();
+  if (maison == "/") maison.clear();
+  for (std::string_view prefixe : {"${HOME}", "$HOME"})
+    if (chemin.starts_with(prefixe)) return maison + std::string(chemin.substr(prefixe.size()));
+  // "~name" is another user's home, which only the password database knows:
+  // it stays as written, a relative path that no grant covers.
+  if (chemin == "~" || chemin.starts_with("~/")) return maison + std::string(chemin.substr(1));
+  return std::string(chemin);
+}
+
+}  // namespace
+
+std::vector<std::string> chemins_absolus(std::string_view commande, Dialecte dialecte,
+                                         std::string_view dossier_personnel) {
+  const std::string texte = en_utf8(commande);
+  const bool posix = dialecte == Dialecte::POSIX;
+  std::vector<std::string> chemins;
+  for (const auto& c : (posix ? chemin_posix() : chemin_windows()).toutes(texte)) {
+    const std::string_view ecrit = std::string_view(texte).substr(c.debut, c.fin - c.debut);
+    const std::string chemin = sans_points_finaux(posix ? developpe(ecrit, dossier_personnel) : std::string(ecrit));
+    if (!chemin.empty()) chemins.push_back(chemin);
+  }
+  return chemins;
+}
+
+std::vector<std::string> chemins_absolus(std::string_view commande, Dialecte dialecte) {
+  if (dialecte != Dialecte::POSIX) return chemins_absolus(commande, dialecte, {});
+  return chemins_absolus(commande, dialecte,
+                         platform::dossier_personnel(platform::environnement_du_processus()).string());
+}
+
+bool lance_pytest(std::string_view commande) {
+  static const Motif motif(mot("pytest"), PCRE2_CASELESS);
+  return motif.trouve_dans(en_utf8(commande));
+}
+
+namespace {
+
+void ajouter_utf8(std::string& sortie, char32_t code) {
+  if (code < 0x80) {
+    sortie += static_cast<char>(code);
+  } else if (code < 0x800) {
+    sortie += static_cast<char>(0xC0 | (code >> 6));
+    sortie += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    sortie += static_cast<char>(0xE0 | (code >> 12));
+    sortie += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    sortie += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    sortie += static_cast<char>(0xF0 | (code >> 18));
+    sortie += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    sortie += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    sortie += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// "_x" + four hexadecimal digits + "_" is the character of that code; a pair
+// of surrogates is one character, a lone one cannot be written in UTF-8.
+std::string sans_echappements(std::string_view texte) {
+  static const Motif echappement(R"(_x([0-9A-Fa-f]{4})_)");
+  std::string sortie;
+  std::size_t copie = 0;
+  std::optional<char32_t> haut;
+  std::size_t fin_du_haut = 0;
+  const auto vider_le_haut = [&] {
+    if (haut) ajouter_utf8(sortie, U'\uFFFD');
+    haut.reset();
+  };
+  for (const auto& e : echappement.toutes(texte)) {
+    const auto [debut, fin] = *e.groupes[0];
+    const auto code = static_cast<char32_t>(std::stoul(std::string(texte.substr(debut, fin - debut)), nullptr, 16));
+    if (haut && (e.debut != fin_du_haut || code < 0xDC00 || code > 0xDFFF)) vider_le_haut();
+    sortie.append(texte.substr(copie, e.debut - copie));
+    copie = e.fin;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      vider_le_haut();
+      haut = code;
+      fin_du_haut = e.fin;
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      if (haut) ajouter_utf8(sortie, 0x10000 + ((*haut - 0xD800) << 10) + (code - 0xDC00));
+      else ajouter_utf8(sortie, U'\uFFFD');
+      haut.reset();
+    } else {
+      ajouter_utf8(sortie, code);
+    }
+  }
+  vider_le_haut();
+  sortie.append(texte.substr(copie));
+  return sortie;
+}
+
+std::string remplacer_tout(std::string texte, std::string_view ancien, std::string_view nouveau) {
+  std::string sortie;
+  std::size_t copie = 0;
+  for (auto i = texte.find(ancien); i != std::string::npos; i = texte.find(ancien, copie)) {
+    sortie.append(texte, copie, i - copie);
+    sortie += nouveau;
+    copie = i + ancien.size();
+  }
+  sortie.append(texte, copie);
+  return sortie;
+}
+
+// The text of a serialised block: the content of each element S that carries an
+// attribute S, in order. Contents are text only (a "<" is written "&lt;").
+std::string texte_du_bloc(std::string_view bloc) {
+  static const Motif element(R"(<S((?:\s+[^\s=<>/]+\s*=\s*(?:"[^"<]*+"|'[^'<]*+'))*+)\s*>([^<]*+)</S\s*>)");
+  static const Motif attribut_s(R"((?:^|\s)S\s*=)");
+  std::string contenus;
+  for (const auto& e : element.toutes(bloc)) {
+    const auto [debut_attributs, fin_attributs] = *e.groupes[0];
+    if (!attribut_s.trouve_dans(bloc.substr(debut_attributs, fin_attributs - debut_attributs))) continue;
+    const auto [debut, fin] = *e.groupes[1];
+    contenus += sans_echappements(bloc.substr(debut, fin - debut));
+  }
+  contenus = remplacer_tout(std::move(contenus), "&lt;", "<");
+  contenus = remplacer_tout(std::move(contenus), "&gt;", ">");
+  return remplacer_tout(std::move(contenus), "&amp;", "&");
+}
+
+}  // namespace
+
+std::string nettoyer_sortie(std::string_view sortie) {
+  const std::string sans_entete = remplacer_tout(en_utf8(sortie), "#< CLIXML", "");
+
+  constexpr std::string_view OUVERTURE = "<Objs Version=";
+  constexpr std::string_view FERMETURE = "</Objs>";
+  std::string lisible;
+  std::size_t copie = 0;
+  while (true) {
+    const auto debut = sans_entete.find(OUVERTURE, copie);
+    if (debut == std::string::npos) break;
+    const auto fin = sans_entete.find(FERMETURE, debut + OUVERTURE.size());
+    // No closing: no block starts here or later.
+    if (fin == std::string::npos) break;
+    lisible.append(sans_entete, copie, debut - copie);
+    lisible += texte_du_bloc(std::string_view(sans_entete).substr(debut, fin + FERMETURE.size() - debut));
+    copie = fin + FERMETURE.size();
+  }
+  lisible.append(sans_entete, copie);
+
+  std::string lignes;
+  lignes.reserve(lisible.size());
+  std::size_t debut_de_ligne = 0;
+  const auto fin_de_ligne = [&] {
+    const auto garde = lignes.find_last_not_of(" \t\f\v");
+    lignes.resize(garde == std::string::npos || garde < debut_de_ligne ? debut_de_ligne : garde + 1);
+  };
+  for (std::size_t i = 0; i < lisible.size(); ++i) {
+    const char c = lisible[i];
+    if (c == '\r' || c == '\n') {
+      fin_de_ligne();
+      lignes += '\n';
+      debut_de_ligne = lignes.size();
+      if (c == '\r' && i + 1 < lisible.size() && lisible[i + 1] == '\n') ++i;
+    } else {
+      lignes += c;
+    }
+  }
+  fin_de_ligne();
+  return std::string(sans_blancs(lignes));
+}
+
+}  // namespace orvalin::tools::domain
