@@ -67,5 +67,7 @@ describe('un long fil rouvert', () => {
       expect(compte.vues.get(reponse(i)), `vues du lot ${i}`).toBeLessThanOrEqual(3);
       expect(compte.analyses.get(reponse(i)), `analyses du lot ${i}`).toBeLessThanOrEqual(3);
     }
-  }, 120_000);
+    // Six hundred renders of a growing page take about a minute of processor
+    // time in the test's document; the bound only tells a hang from a busy machine.
+  }, 600_000);
 });
