@@ -63,25 +63,44 @@ const contexte = await chromium.launchPersistentContext(profil, {
   viewport: { width: 1100, height: 720 },
 });
 
-// The paint times of a tab, once its first contentful paint is known.
-const peinturesDe = (onglet) =>
+// The paint times of a tab, once its first contentful paint is known; with
+// `ecran`, also once the interface's own first screen has painted. The page
+// draws the title bar before its script runs, and the first render draws it the
+// same: the first largest-contentful-paint candidate well larger than the bar's
+// name is the first screen the interface itself renders.
+const peinturesDe = (onglet, ecran = false) =>
   onglet.evaluate(
-      () =>
+      (ecran) =>
         new Promise((resoudre) => {
           const vues = {};
-          const observateur = new PerformanceObserver((liste) => {
-            for (const e of liste.getEntries()) vues[e.name] = e.startTime;
-            if ('first-contentful-paint' in vues) {
-              observateur.disconnect();
-              resoudre(vues);
-            }
-          });
-          observateur.observe({ type: 'paint', buffered: true });
-          setTimeout(() => resoudre(vues), 10_000);
+          const nom = document.querySelector('.barre-titre .marque span')?.getBoundingClientRect();
+          const tailleDuNom = nom ? nom.width * nom.height : 0;
+          const fini = () => 'first-contentful-paint' in vues && (!ecran || 'premier écran' in vues);
+          const observateurs = [];
+          const finir = () => {
+            for (const o of observateurs) o.disconnect();
+            resoudre(vues);
+          };
+          const observer = (type, noter) => {
+            const o = new PerformanceObserver((liste) => {
+              for (const e of liste.getEntries()) noter(e);
+              if (fini()) finir();
+            });
+            observateurs.push(o);
+            o.observe({ type, buffered: true });
+          };
+          observer('paint', (e) => (vues[e.name] = e.startTime));
+          if (ecran) {
+            observer('largest-contentful-paint', (e) => {
+              if (!('premier écran' in vues) && e.size > 2 * tailleDuNom) vues['premier écran'] = e.startTime;
+            });
+          }
+          setTimeout(finir, 10_000);
         }),
+      ecran,
   );
 
-const mesures = { 'first-paint': [], 'first-contentful-paint': [] };
+const mesures = { 'first-paint': [], 'first-contentful-paint': [], 'premier écran': [] };
 // The same browser's first contentful paint of a one-line page: what the
 // machine itself costs, to read the interface's figure against.
 const temoin = [];
@@ -89,7 +108,7 @@ try {
   for (let i = 0; i < CHARGEMENTS; i++) {
     const onglet = await contexte.newPage();
     await onglet.goto(page);
-    const peintures = await peinturesDe(onglet);
+    const peintures = await peinturesDe(onglet, true);
     for (const nom of Object.keys(mesures)) if (nom in peintures) mesures[nom].push(peintures[nom]);
     await onglet.close();
 

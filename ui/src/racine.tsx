@@ -1,4 +1,3 @@
-import { LazyMotion, MotionConfig } from 'framer-motion';
 import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
@@ -12,8 +11,6 @@ import { BarreDeTitre } from './vues/BarreDeTitre';
 import { ContexteServices } from './vues/contexte';
 import { Voyage } from './vues/Voyage';
 import { fermerVoyage, ouvrirVoyage } from './vues/voyage';
-
-const animations = () => import('./vues/animations').then((m) => m.default);
 
 /**
  * Mounts the interface. The theme attribute is set before anything renders,
@@ -42,13 +39,9 @@ export function monter(pont: Pont, document_: Document = document): Montage {
     <StrictMode>
       <ContexteServices.Provider value={{ coeur, pont, langues }}>
         <I18nextProvider i18n={langues.i18n}>
-          <LazyMotion features={animations} strict>
-            <MotionConfig reducedMotion="user">
-              <BarreDeTitre pont={pont} />
-              <Application />
-              <Voyage />
-            </MotionConfig>
-          </LazyMotion>
+          <BarreDeTitre pont={pont} />
+          <Application />
+          <Voyage />
         </I18nextProvider>
       </ContexteServices.Provider>
     </StrictMode>,

@@ -1,12 +1,19 @@
 import { act, screen, within } from '@testing-library/react';
 import type { Root } from 'react-dom/client';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EvenementParType } from '../src/contrat/genere';
 import { DELAI_SONDAGE_MAJ_MS, pourcentageMaj } from '../src/coeur/coeur';
 import { appliquerCouleursDEspace } from '../src/coeur/espace';
 import { PontFactice } from '../src/pont/factice';
 import { monter, type Montage } from '../src/racine';
 import { CLE_LANGUE } from '../src/textes/langue';
+import { Cadre } from '../src/vues/Application';
+
+// The window fetches the signed-in screen's chunk at start, long before an
+// account arrives: here too it is in memory before the screen is drawn.
+beforeAll(async () => {
+  await Cadre.precharger();
+});
 
 const compte: EvenementParType['account'] = {
   type: 'account',

@@ -1,12 +1,19 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EvenementParType, ResumeConversation } from '../src/contrat/genere';
 import { PontFactice } from '../src/pont/factice';
 import { monter, type Montage } from '../src/racine';
 import { CLE_LANGUE, creerTraduction } from '../src/textes/langue';
+import { Cadre } from '../src/vues/Application';
 import { BoiteDeConfirmation, DialogueDeConfirmation } from '../src/vues/BoiteDeConfirmation';
 import { ev } from './aides';
+
+// The window fetches the signed-in screen's chunk at start, long before an
+// account arrives: here too it is in memory before the screen is drawn.
+beforeAll(async () => {
+  await Cadre.precharger();
+});
 
 const compteBase: EvenementParType['account'] = {
   type: 'account',

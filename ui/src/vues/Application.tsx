@@ -3,15 +3,9 @@ import { useTranslation } from 'react-i18next';
 import { ERREUR_DEMARRAGE, traduireErreurCoquille } from '../coeur/erreurs';
 import { BasculeTheme } from './BasculeTheme';
 import { useEtat, useServices } from './contexte';
-import { BarreDeNavigation } from './BarreDeNavigation';
-import { AvisMaj, DialogueMaj } from './DialogueMaj';
 import { differe } from './differe';
 import { EcranDeConnexion } from './EcranDeConnexion';
-import { PageCourante } from './Pages';
 import { fermerVoyage, ouvrirVoyage } from './voyage';
-
-// Opened only by a user's action, long after the first paint.
-const Confirmation = differe(() => import('./BoiteDeConfirmation').then((m) => m.DialogueDeConfirmation));
 
 function EcranDeDemarrage({ erreur }: { erreur: string | null }) {
   const { t } = useTranslation();
@@ -25,6 +19,17 @@ function EcranDeDemarrage({ erreur }: { erreur: string | null }) {
     </main>
   );
 }
+
+/**
+ * The signed-in screen (the chat page, the navigation and the motion library
+ * they use) comes in its own chunk, fetched as soon as the start-up screen is
+ * up: the runtime's start and the sign-in give it far more time than it needs,
+ * and the first screen does not wait for it.
+ */
+export const Cadre = differe(
+  () => import('./CadreDeLApplication').then((m) => m.CadreDeLApplication),
+  () => <EcranDeDemarrage erreur={null} />,
+);
 
 /** The root view: it never unmounts, so everything received survives a relaunch. */
 export function Application() {
@@ -55,11 +60,11 @@ export function Application() {
     };
   }, [coeur]);
 
-  const compte = etat.derniers.account;
-  const connecte = compte?.connected === true;
   useEffect(() => {
-    if (connecte) void Confirmation.precharger();
-  }, [connecte]);
+    void Cadre.precharger();
+  }, []);
+
+  const compte = etat.derniers.account;
   // The travel overlay covers the wait for the runtime and for its first account.
   const attente =
     (etat.runtime === null && (etat.erreurDemarrage === null || etat.erreurDemarrage === ERREUR_DEMARRAGE)) ||
@@ -95,40 +100,5 @@ export function Application() {
       </main>
     );
   }
-  return (
-    <div className="app">
-      <BarreDeNavigation
-        conversations={etat.conversations}
-        ouverte={etat.ouverte.id}
-        page={etat.page}
-        nouvelleConversation={() => coeur.nouvelleConversation()}
-        ouvrirConversation={(id) => void coeur.envoyer({ type: 'open_conversation', conversation_id: id })}
-        renommer={(id, title) => void coeur.envoyer({ type: 'rename_conversation', conversation_id: id, title })}
-        aller={(page) => coeur.aller(page)}
-        seDeconnecter={() => coeur.seDeconnecter()}
-      />
-      <div className="cadre-page">
-        <AvisMaj />
-        {etat.alerteDocument !== null && (
-          <div className="alertes alerte-document" role="alert">
-            <span>{'cle' in etat.alerteDocument ? t(etat.alerteDocument.cle) : etat.alerteDocument.texte}</span>
-            <button type="button" className="lien" onClick={() => coeur.fermerAlerteDocument()}>
-              {t('commun:action.fermer')}
-            </button>
-          </div>
-        )}
-        <PageCourante page={etat.page} />
-      </div>
-      {etat.confirmation !== null && (
-        <Confirmation.Vue
-          key={etat.confirmation.genre + String(etat.confirmation.genre === 'd1' ? etat.confirmation.depart : '')}
-          confirmation={etat.confirmation}
-          conversations={etat.conversations}
-          membres={etat.derniers.team?.members}
-          fermer={() => coeur.fermerConfirmation()}
-        />
-      )}
-      <DialogueMaj />
-    </div>
-  );
+  return <Cadre.Vue />;
 }

@@ -1,0 +1,59 @@
+import { useEffect } from 'react';
+import { useTranslation } from 'react-i18next';
+import { AvecMouvement } from './AvecMouvement';
+import { BarreDeNavigation } from './BarreDeNavigation';
+import { useEtat, useServices } from './contexte';
+import { AvisMaj, DialogueMaj } from './DialogueMaj';
+import { differe } from './differe';
+import { PageCourante } from './Pages';
+
+// Opened only by a user's action, long after the first paint.
+const Confirmation = differe(() => import('./BoiteDeConfirmation').then((m) => m.DialogueDeConfirmation));
+
+/** The application screen of a signed-in user: navigation, current page and dialogs. */
+export function CadreDeLApplication() {
+  const { coeur } = useServices();
+  const etat = useEtat();
+  const { t } = useTranslation();
+  useEffect(() => {
+    void Confirmation.precharger();
+  }, []);
+  return (
+    <AvecMouvement>
+      <div className="app">
+        <BarreDeNavigation
+          conversations={etat.conversations}
+          ouverte={etat.ouverte.id}
+          page={etat.page}
+          nouvelleConversation={() => coeur.nouvelleConversation()}
+          ouvrirConversation={(id) => void coeur.envoyer({ type: 'open_conversation', conversation_id: id })}
+          renommer={(id, title) => void coeur.envoyer({ type: 'rename_conversation', conversation_id: id, title })}
+          aller={(page) => coeur.aller(page)}
+          seDeconnecter={() => coeur.seDeconnecter()}
+        />
+        <div className="cadre-page">
+          <AvisMaj />
+          {etat.alerteDocument !== null && (
+            <div className="alertes alerte-document" role="alert">
+              <span>{'cle' in etat.alerteDocument ? t(etat.alerteDocument.cle) : etat.alerteDocument.texte}</span>
+              <button type="button" className="lien" onClick={() => coeur.fermerAlerteDocument()}>
+                {t('commun:action.fermer')}
+              </button>
+            </div>
+          )}
+          <PageCourante page={etat.page} />
+        </div>
+        {etat.confirmation !== null && (
+          <Confirmation.Vue
+            key={etat.confirmation.genre + String(etat.confirmation.genre === 'd1' ? etat.confirmation.depart : '')}
+            confirmation={etat.confirmation}
+            conversations={etat.conversations}
+            membres={etat.derniers.team?.members}
+            fermer={() => coeur.fermerConfirmation()}
+          />
+        )}
+        <DialogueMaj />
+      </div>
+    </AvecMouvement>
+  );
+}
