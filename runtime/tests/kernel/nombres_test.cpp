@@ -34,6 +34,19 @@ TEST(NombresSansSource, compare_a_la_precision_ecrite) {
       {"total 12 400 et 12 400 encore", "", {"12 400"}},
       {"sur 7 lots, 3 sont faits", "", {}},
       {"1\u202F250,00\u00A0%", "1 250 %", {}},
+      // A percentage of a round whole number has more places than its precision.
+      {"100 % des lots", "taux 1", {}},
+      {"100 % des lots", "x 5", {"100 %"}},
+      {"une hausse de 1 500 %", "facteur 15", {}},
+      // Source figures past 128 bits once on the sources' common scale, and at its edge.
+      {"valeur 12345678901234567890", "ε 0,000000000000000000000000000001 ; 12345678901234567890", {}},
+      {"valeur 12345678901234567891", "ε 0,000000000000000000000000000001 ; 12345678901234567890",
+       {"12345678901234567891"}},
+      {"environ 12 345 678 901 234 567 900", "ε 0,000000000000000000000000000001 ; 12345678901234567890", {}},
+      {"valeur 34028236692093846346337460700000000000", "34028236692093846346337460743176821145", {}},
+      {"valeur 340282366920938463463374607000000000000", "340282366920938463463374607431768211456", {}},
+      {"valeur 340282366920938463463374608000000000000", "340282366920938463463374607431768211456",
+       {"340282366920938463463374608000000000000"}},
   };
   for (const auto& c : cas) EXPECT_EQ(nombres_sans_source(c.texte, c.sources), c.attendu) << c.texte;
 }

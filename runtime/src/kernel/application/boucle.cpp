@@ -62,10 +62,6 @@ std::int64_t Noyau::_limite_resultat() const {
   return std::min<std::int64_t>(LIMITE_RESULTAT, capacites.contexte / 4 * 3);
 }
 
-std::int64_t Noyau::_estimer(const Run& run, const RequeteLLM& requete) const {
-  return jetons_estimes(caracteres(requete), run.jetons_par_caractere);
-}
-
 std::vector<SpecOutil> Noyau::_outils_du_tour(const Run& run) const {
   if (!run.outils_du_pas) return specs_;
   std::vector<SpecOutil> offerts;
@@ -224,17 +220,18 @@ Fin Noyau::_conclure(Run& run, RaisonDeFin raison, const EvenementArret& arret) 
 ReponseLLM Noyau::_completer(Run& run, const std::vector<SpecOutil>& offerts, const EvenementArret& arret) {
   const SurTexte sur_morceau = run.sur_morceau ? run.sur_morceau : SurTexte([](const std::string&) {});
   const SurEffacement& sur_effacement = run.sur_effacement ? run.sur_effacement : sans_effacement;
-  RequeteLLM requete = _requete(run, offerts, arret);
+  std::int64_t mesure = 0;
+  RequeteLLM requete = _requete(run, offerts, arret, mesure);
   ReponseLLM reponse;
   try {
     reponse = llm_->completer(requete, arret, sur_morceau, sur_effacement);
   } catch (const domain::ContexteDepasse& refus) {
     journal_du_noyau()->warn("run {} : {} ; compactage et nouvel essai", run.id, refus.what());
-    const auto n = std::max<std::int64_t>(1, caracteres(requete));
+    const auto n = std::max<std::int64_t>(1, mesure);
     run.jetons_par_caractere =
         std::max(run.jetons_par_caractere, static_cast<double>(refus.jetons_demandes) / static_cast<double>(n));
     if (refus.contexte > 0) run.contexte_du_serveur = refus.contexte;
-    requete = _requete(run, offerts, arret);
+    requete = _requete(run, offerts, arret, mesure);
     try {
       reponse = llm_->completer(requete, arret, sur_morceau, sur_effacement);
     } catch (const domain::ContexteDepasse& encore) {
@@ -242,13 +239,13 @@ ReponseLLM Noyau::_completer(Run& run, const std::vector<SpecOutil>& offerts, co
                                     encore.what());
     }
   }
-  _compter(run, requete, reponse);
+  _compter(run, mesure, reponse);
   return reponse;
 }
 
-void Noyau::_compter(Run& run, const RequeteLLM& requete, const ReponseLLM& reponse) {
+void Noyau::_compter(Run& run, std::int64_t caracteres_de_la_requete, const ReponseLLM& reponse) {
   if (reponse.jetons_entree > 0) {
-    const auto n = std::max<std::int64_t>(1, caracteres(requete));
+    const auto n = std::max<std::int64_t>(1, caracteres_de_la_requete);
     run.jetons_par_caractere = static_cast<double>(reponse.jetons_entree) / static_cast<double>(n);
   }
   {

@@ -69,11 +69,13 @@ std::string Noyau::_noter_la_lecture(Run& run, const Message& resultat, const do
   }
 }
 
-RequeteLLM Noyau::_requete(Run& run, const std::vector<SpecOutil>& offerts, const EvenementArret& arret) {
+RequeteLLM Noyau::_requete(Run& run, const std::vector<SpecOutil>& offerts, const EvenementArret& arret,
+                           std::int64_t& mesure) {
   RequeteLLM requete{.systeme = systeme_, .messages = run.messages, .outils = offerts, .format_json = {}, .nature = {}};
   std::int64_t contexte = options_.capacites().contexte;
   if (run.contexte_du_serveur && *run.contexte_du_serveur > 0) contexte = std::min(contexte, *run.contexte_du_serveur);
-  const std::int64_t avant = _estimer(run, requete);
+  mesure = caracteres(requete);
+  const std::int64_t avant = jetons_estimes(mesure, run.jetons_par_caractere);
   if (static_cast<double>(avant) <= domain::SEUIL_DE_COMPACTAGE * static_cast<double>(contexte)) return requete;
 
   std::map<std::string, std::string> textes;
@@ -103,7 +105,8 @@ RequeteLLM Noyau::_requete(Run& run, const std::vector<SpecOutil>& offerts, cons
   run.messages = std::move(allege.messages);
 
   requete.messages = run.messages;
-  const std::int64_t apres_compactage = _estimer(run, requete);
+  mesure = caracteres(requete);
+  const std::int64_t apres_compactage = jetons_estimes(mesure, run.jetons_par_caractere);
   journal_du_noyau()->info("run {} : contexte compacté, {} → {} jetons estimés", run.id, avant, apres_compactage);
   run.noter("context_compacted", Json{{"turn", run.tours},
                                       {"cleared", allege.effaces.size()},

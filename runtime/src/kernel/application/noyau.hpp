@@ -181,7 +181,8 @@ class Noyau {
   domain::Fin _boucle(Run& run, const EvenementArret& arret);
   domain::Fin _conclure(Run& run, domain::RaisonDeFin raison, const EvenementArret& arret);
   ReponseLLM _completer(Run& run, const std::vector<domain::SpecOutil>& offerts, const EvenementArret& arret);
-  void _compter(Run& run, const RequeteLLM& requete, const ReponseLLM& reponse);
+  // `caracteres_de_la_requete`: the measure `_requete` took of what was sent.
+  void _compter(Run& run, std::int64_t caracteres_de_la_requete, const ReponseLLM& reponse);
   // An end, a retry (nothing with `reessayer` set), or nothing when the answer is usable.
   std::optional<domain::Fin> _inexploitable(Run& run, const ReponseLLM& reponse,
                                             const std::vector<domain::SpecOutil>& offerts,
@@ -190,7 +191,6 @@ class Noyau {
                      std::optional<std::string> erreur = {}, std::optional<commun::Json> questions = {});
   void _finir_les_outils(const std::string& run_id);
   std::int64_t _limite_resultat() const;
-  std::int64_t _estimer(const Run& run, const RequeteLLM& requete) const;
   std::vector<domain::SpecOutil> _outils_du_tour(const Run& run) const;
   std::int64_t _limite_du_tour(const Run& run) const;
   void _noter_texte(Run& run, const std::string& texte);
@@ -234,7 +234,11 @@ class Noyau {
   // Pieces the loop and the dispatch call: compaction (compactage.cpp), cut
   // writes (ecriture_coupee.cpp), closing (cloture.cpp), questions
   // (question.cpp), delegation and its relay (delegation.cpp).
-  RequeteLLM _requete(Run& run, const std::vector<domain::SpecOutil>& offerts, const EvenementArret& arret);
+  // The request of the turn, compacted when it is too large; `caracteres`
+  // receives its measure, taken once per request (a long history is
+  // megabytes).
+  RequeteLLM _requete(Run& run, const std::vector<domain::SpecOutil>& offerts, const EvenementArret& arret,
+                      std::int64_t& caracteres);
   std::string _noter_la_lecture(Run& run, const domain::Message& resultat, const domain::AppelOutil* appel,
                                 const EvenementArret& arret);
   bool _est_lecture(const std::string& nom) const;

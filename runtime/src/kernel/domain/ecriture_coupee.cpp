@@ -41,15 +41,16 @@ std::optional<std::string> decoder(std::string_view corps) {
   }
   texte.append(corps.substr(debut));
   texte += '"';
-  auto lu = commun::lire_json(texte);
-  if (!lu || !lu->is_string()) return std::nullopt;
-  return std::move(lu->get_ref<std::string&>());
+  // One string, so none of the number forms the shared reader looks for first.
+  auto lu = commun::Json::parse(texte, nullptr, false);
+  if (lu.is_discarded() || !lu.is_string()) return std::nullopt;
+  return std::move(lu.get_ref<std::string&>());
 }
 
 // A string cut in its middle: an escape sequence cut at the end falls away.
 std::string chaine_coupee(std::string_view corps) {
   for (std::size_t perte = 0; perte <= ECHAPPEMENT_MAX && perte <= corps.size(); ++perte)
-    if (auto texte = decoder(corps.substr(0, corps.size() - perte))) return *texte;
+    if (auto texte = decoder(corps.substr(0, corps.size() - perte))) return std::move(*texte);
   return {};
 }
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <optional>
 #include <set>
-#include <unordered_set>
 
 #include "commun/commun.hpp"
 
@@ -89,18 +88,24 @@ const mpz_class& puissance_de_dix(unsigned long n) {
   return grande;
 }
 
-// A reading such as 1234.56 (digits, an optional point and digits).
-std::optional<Decimal> decimal_de(std::string_view lecture) {
+// A reading such as 1234.56 (digits, an optional point and digits): its digits
+// and the power of ten of the last one, or false.
+bool chiffres_de(std::string_view lecture, std::string& chiffres, long& exposant) {
   const auto point = lecture.find('.');
-  std::string chiffres(lecture.substr(0, point));
-  long exposant = 0;
+  chiffres.assign(lecture.substr(0, point));
+  exposant = 0;
   if (point != std::string_view::npos) {
     const std::string_view fraction = lecture.substr(point + 1);
     chiffres += fraction;
     exposant = -static_cast<long>(fraction.size());
   }
-  if (chiffres.empty() || !std::all_of(chiffres.begin(), chiffres.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  return !chiffres.empty() && std::all_of(chiffres.begin(), chiffres.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<Decimal> decimal_de(std::string_view lecture) {
+  std::string chiffres;
+  long exposant = 0;
+  if (!chiffres_de(lecture, chiffres, exposant)) return std::nullopt;
   return Decimal{mpz_class(chiffres, 10), exposant};
 }
 
@@ -135,26 +140,30 @@ std::string sans_espaces(std::string_view texte) {
 }
 
 // The readings of a written number, its sign dropped: English thousands,
-// French decimal comma, or the form itself.
-std::vector<Decimal> valeurs(std::string_view ecrit) {
+// French decimal comma, or the form itself. `lire` gets each as text.
+template <typename Lire>
+void pour_chaque_lecture(std::string_view ecrit, Lire&& lire) {
   const std::string forme = sans_espaces(ecrit);
-  std::vector<std::string> lectures;
   const auto virgules = std::count(forme.begin(), forme.end(), ',');
   const bool point = forme.find('.') != std::string::npos;
   if (virgules > 0 && milliers_anglais().trouve_dans(forme)) {
     std::string sans = forme;
     sans.erase(std::remove(sans.begin(), sans.end(), ','), sans.end());
-    lectures.push_back(std::move(sans));
+    lire(std::string_view(sans));
   }
   if (virgules == 1 && !point) {
     std::string francaise = forme;
     std::replace(francaise.begin(), francaise.end(), ',', '.');
-    lectures.push_back(std::move(francaise));
+    lire(std::string_view(francaise));
   }
-  if (virgules == 0) lectures.push_back(forme);
+  if (virgules == 0) lire(std::string_view(forme));
+}
+
+std::vector<Decimal> valeurs(std::string_view ecrit) {
   std::vector<Decimal> sortie;
-  for (const auto& lecture : lectures)
+  pour_chaque_lecture(ecrit, [&](std::string_view lecture) {
     if (auto d = decimal_de(lecture)) sortie.push_back(std::move(*d));
+  });
   return sortie;
 }
 
@@ -217,17 +226,100 @@ std::vector<Candidat> candidats(const Decimal& valeur, bool pourcentage) {
   return sortie;
 }
 
+// The finest power of ten a candidate needs: its half-unit below its
+// precision, and its own last digit (a percentage of a round whole number,
+// 1 500 % read as 15.00, has more places than its precision).
+long echelle_de(const Candidat& c) { return std::min(c.pas - 1, c.valeur.exposant); }
+
+// Source values are many (every number of every file the run read): nearly
+// all fit 128 bits and are kept that way, the rest as GMP integers.
+__extension__ typedef unsigned __int128 Entier128;
+static_assert(GMP_LIMB_BITS == 64);
+
+constexpr int CHIFFRES_128 = 38;  // every 38-digit number is below 2^128
+
+const std::array<Entier128, CHIFFRES_128 + 1>& puissances_128() {
+  static const auto table = [] {
+    std::array<Entier128, CHIFFRES_128 + 1> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+  }();
+  return table;
+}
+
+int chiffres_128(Entier128 n) {
+  int chiffres = 1;
+  while (chiffres < CHIFFRES_128 && n >= puissances_128()[static_cast<std::size_t>(chiffres)]) ++chiffres;
+  return chiffres;
+}
+
+// The value when it is non-negative and fits 128 bits.
+std::optional<Entier128> en_128(const mpz_class& n) {
+  if (sgn(n) < 0 || mpz_sizeinbase(n.get_mpz_t(), 2) > 128) return std::nullopt;
+  const auto bas = static_cast<Entier128>(mpz_getlimbn(n.get_mpz_t(), 0));
+  const auto haut = mpz_size(n.get_mpz_t()) > 1 ? static_cast<Entier128>(mpz_getlimbn(n.get_mpz_t(), 1)) : 0;
+  return (haut << 64) | bas;
+}
+
+mpz_class en_mpz(Entier128 n) {
+  mpz_class sortie(static_cast<unsigned long>(n >> 64));
+  sortie <<= 64;
+  sortie += static_cast<unsigned long>(n & ~static_cast<std::uint64_t>(0));
+  return sortie;
+}
+
+struct ValeurCourte {
+  Entier128 mantisse = 0;
+  long exposant = 0;
+};
+
+// Every reading of the sources' numbers, short ones apart.
+struct LecturesDesSources {
+  std::vector<ValeurCourte> courtes;
+  std::vector<Decimal> longues;
+
+  void lire(std::string_view ecrit) {
+    pour_chaque_lecture(ecrit, [this](std::string_view lecture) {
+      long exposant = 0;
+      if (!chiffres_de(lecture, chiffres_, exposant)) return;
+      if (chiffres_.size() > static_cast<std::size_t>(CHIFFRES_128)) {
+        longues.push_back(Decimal{mpz_class(chiffres_, 10), exposant});
+        return;
+      }
+      Entier128 n = 0;
+      for (const char c : chiffres_) n = n * 10 + static_cast<unsigned>(c - '0');
+      courtes.push_back(ValeurCourte{n, exposant});
+    });
+  }
+
+ private:
+  std::string chiffres_;
+};
+
 // The source values, sorted on one common scale: whether a source rounds to a
 // candidate is then a range search.
 class Sources {
  public:
-  Sources(std::vector<Decimal> valeurs, long plus_petit_pas) {
-    echelle_ = plus_petit_pas - 1;
-    for (const auto& v : valeurs) echelle_ = std::min(echelle_, v.exposant);
-    cles_.reserve(valeurs.size());
-    for (const auto& v : valeurs) cles_.push_back(a_l_echelle(v));
-    std::sort(cles_.begin(), cles_.end());
-    cles_.erase(std::unique(cles_.begin(), cles_.end()), cles_.end());
+  // `echelle_des_candidats`: at most each candidate's exponent and one below
+  // its precision, so that every key and every bound is a whole number.
+  Sources(LecturesDesSources lues, long echelle_des_candidats) {
+    echelle_ = echelle_des_candidats;
+    for (const auto& v : lues.courtes) echelle_ = std::min(echelle_, v.exposant);
+    for (const auto& v : lues.longues) echelle_ = std::min(echelle_, v.exposant);
+    courtes_.reserve(lues.courtes.size());
+    for (const auto& v : lues.courtes) {
+      const long decalage = v.exposant - echelle_;
+      if (decalage <= CHIFFRES_128 && (v.mantisse == 0 || chiffres_128(v.mantisse) + decalage <= CHIFFRES_128))
+        courtes_.push_back(v.mantisse * puissances_128()[static_cast<std::size_t>(decalage)]);
+      else
+        longues_.push_back(a_l_echelle(Decimal{en_mpz(v.mantisse), v.exposant}));
+    }
+    for (const auto& v : lues.longues) longues_.push_back(a_l_echelle(v));
+    std::sort(courtes_.begin(), courtes_.end());
+    courtes_.erase(std::unique(courtes_.begin(), courtes_.end()), courtes_.end());
+    std::sort(longues_.begin(), longues_.end());
+    longues_.erase(std::unique(longues_.begin(), longues_.end()), longues_.end());
   }
 
   // Some source, rounded half up to the candidate's precision, equals its value.
@@ -242,8 +334,7 @@ class Sources {
     const mpz_class demi = 5 * puissance_de_dix(static_cast<unsigned long>(c.pas - 1 - echelle_));
     const mpz_class bas = centre - demi;
     const mpz_class haut = centre + demi;
-    const auto it = std::lower_bound(cles_.begin(), cles_.end(), bas);
-    return it != cles_.end() && *it < haut;
+    return dans_les_courtes(bas, haut) || dans_les_longues(bas, haut);
   }
 
  private:
@@ -251,17 +342,34 @@ class Sources {
     return d.mantisse * puissance_de_dix(static_cast<unsigned long>(d.exposant - echelle_));
   }
 
+  // A short key in [bas, haut).
+  bool dans_les_courtes(const mpz_class& bas, const mpz_class& haut) const {
+    if (sgn(haut) <= 0) return false;
+    auto it = courtes_.begin();
+    if (sgn(bas) > 0) {
+      const auto debut = en_128(bas);
+      if (!debut) return false;
+      it = std::lower_bound(courtes_.begin(), courtes_.end(), *debut);
+    }
+    if (it == courtes_.end()) return false;
+    const auto fin = en_128(haut);
+    return !fin || *it < *fin;
+  }
+
+  bool dans_les_longues(const mpz_class& bas, const mpz_class& haut) const {
+    const auto it = std::lower_bound(longues_.begin(), longues_.end(), bas);
+    return it != longues_.end() && *it < haut;
+  }
+
   long echelle_ = 0;
-  std::vector<mpz_class> cles_;
+  std::vector<Entier128> courtes_;
+  std::vector<mpz_class> longues_;
 };
 
-void lectures_des_sources(std::string_view propre, std::vector<Decimal>& sortie) {
-  std::unordered_set<std::string_view> vues;
+void lectures_des_sources(std::string_view propre, LecturesDesSources& sortie) {
   for (const auto& c : nombre().toutes(propre)) {
     const auto [debut, fin] = *c.groupes[1];
-    const std::string_view forme = propre.substr(debut, fin - debut);
-    if (!vues.emplace(forme).second) continue;
-    for (auto& d : valeurs(forme)) sortie.push_back(std::move(d));
+    sortie.lire(propre.substr(debut, fin - debut));
   }
 }
 
@@ -300,20 +408,20 @@ std::optional<Decimal> decimal_du_double(double valeur) {
 
 std::vector<std::string> nombres_sans_source(std::string_view texte, std::string_view sources) {
   std::vector<std::pair<NombreEcrit, std::vector<std::vector<Candidat>>>> a_verifier;
-  long plus_petit_pas = 0;
+  long echelle = -1;
   for (auto& n : nombres_de(nettoyer(texte))) {
     if (n.lectures.empty() || !compte(n)) continue;
     std::vector<std::vector<Candidat>> parties;
     for (const auto& lecture : n.lectures) {
       parties.push_back(candidats(lecture, n.pourcentage));
-      for (const auto& c : parties.back()) plus_petit_pas = std::min(plus_petit_pas, c.pas);
+      for (const auto& c : parties.back()) echelle = std::min(echelle, echelle_de(c));
     }
     a_verifier.emplace_back(std::move(n), std::move(parties));
   }
   if (a_verifier.empty()) return {};
-  std::vector<Decimal> valeurs_sources;
-  lectures_des_sources(nettoyer(sources), valeurs_sources);
-  const Sources index(std::move(valeurs_sources), plus_petit_pas);
+  LecturesDesSources lues;
+  lectures_des_sources(nettoyer(sources), lues);
+  const Sources index(std::move(lues), echelle);
   std::vector<std::string> sortie;
   std::set<std::string> signales;
   for (const auto& [n, parties] : a_verifier) {
@@ -328,18 +436,18 @@ bool valeur_sourcee(double valeur, std::string_view sources) {
   if (!lue) return false;
   if (lue->mantisse == 0) return true;
   const std::vector<Candidat> liste = candidats(*lue, false);
-  long plus_petit_pas = 0;
-  for (const auto& c : liste) plus_petit_pas = std::min(plus_petit_pas, c.pas);
-  std::vector<Decimal> valeurs_sources;
-  lectures_des_sources(nettoyer(sources), valeurs_sources);
+  long echelle = -1;
+  for (const auto& c : liste) echelle = std::min(echelle, echelle_de(c));
+  LecturesDesSources lues;
+  lectures_des_sources(nettoyer(sources), lues);
   for (const auto& c : cle_et_valeur().toutes(sources)) {
     const auto [debut, fin] = *c.groupes[0];
     std::string_view ecrit = sources.substr(debut, fin - debut);
     while (!ecrit.empty() && (ecrit.front() == '-' || ecrit.front() == '+')) ecrit.remove_prefix(1);
     if (ecrit.starts_with("\u2212")) ecrit.remove_prefix(3);
-    for (auto& d : valeurs(ecrit)) valeurs_sources.push_back(std::move(d));
+    lues.lire(ecrit);
   }
-  return trouve(liste, Sources(std::move(valeurs_sources), plus_petit_pas));
+  return trouve(liste, Sources(std::move(lues), echelle));
 }
 
 }  // namespace orvalin::kernel::domain
