@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,13 @@ int principal(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 3, argv + argc);
     return executer_script(argv[2], arguments);
   }
+
+  // Each thread's allocation arena is made writable a few pages at a time,
+  // and each step is an mprotect that stops every core running the process
+  // to flush its address cache: the contract's reading alone took some 300
+  // of them before the handshake, and every run thread its own. Arenas start
+  // with 8 MB of address space instead (untouched pages cost no memory).
+  ::mallopt(M_TOP_PAD, 8 << 20);
 
   try {
     // The handshake is the first line checked against the contract, whose

@@ -480,7 +480,10 @@ TEST(ContratEvenements, refuse_un_evenement_hors_contrat_sans_rien_ecrire) {
 
 TEST(ContratEvenements, ecrit_depuis_plusieurs_fils_a_la_fois) {
   // Eight threads share the compiled description and patterns; each keeps its
-  // own match state, and no line borrows from another thread's event.
+  // own match state, and no line borrows from another thread's event. The
+  // patterns' machine code is made at their first match, here by whichever
+  // thread comes first while the others match too: a value that breaks a
+  // pattern is refused from every thread, a good one taken.
   std::vector<std::thread> fils;
   std::vector<int> fautes(8, 0);
   for (int f = 0; f < 8; ++f) {
@@ -490,6 +493,9 @@ TEST(ContratEvenements, ecrit_depuis_plusieurs_fils_a_la_fois) {
         const JsonOrdonne d = {{"type", "text_delta"}, {"run_id", "run-" + std::to_string(f)}, {"text", "é"}};
         auto a = ecrire_evenement(h, i);
         auto b = ecrire_evenement(d, i);
+        const auto bonne = valider_commande(commande("send_message", R"("conversation_id":"c-1","text":"t")"));
+        const auto mauvaise = valider_commande(commande("send_message", R"("conversation_id":"a.b","text":"t")"));
+        if (!bonne.ok() || mauvaise.ok()) ++fautes[static_cast<std::size_t>(f)];
         if (!a.ok() || !b.ok() ||
             *b != R"({"type":"text_delta","seq":)" + std::to_string(i) + R"(,"run_id":"run-)" + std::to_string(f) +
                       R"(","text":"é"})")

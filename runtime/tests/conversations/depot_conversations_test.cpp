@@ -132,6 +132,45 @@ TEST_F(DepotConversationsTest, une_fin_dechiree_par_un_arret_brutal_est_retiree_
   EXPECT_EQ(lire_fichier(chemin).back(), '\n');
 }
 
+// The store checks a journal's tail once per process, but again after a write
+// that failed partway: the half line it left is taken off by the next append,
+// which would otherwise glue the next entry to it.
+TEST_F(DepotConversationsTest, une_ligne_coupee_par_une_ecriture_en_echec_est_retiree_a_l_ajout_suivant) {
+  bool couper = false;
+  commun::AppelsFichier appels = commun::AppelsFichier::du_systeme();
+  appels.ecrire = [&couper](int fd, const void* p, std::size_t n) -> ssize_t {
+    if (!couper) return ::write(fd, p, n);
+    couper = false;
+    if (::write(fd, p, n / 2) < 0) return -1;
+    errno = ENOSPC;
+    return -1;
+  };
+  DepotConversations fragile(d / "fragile", appels);
+  auto trace = trace_a("2026-12-14T10:00:00.000+00:00");
+  fragile.ajouter("c1", "r1", trace.ajouter("run_started", Json{{"text", "x"}}));
+  fragile.ajouter("c1", "r1", trace.ajouter("turn_started", Json{{"turn", 1}}));
+  const auto texte = trace.ajouter("text", Json{{"turn", 1}, {"text", "Le devis est prêt."}});
+  couper = true;
+  EXPECT_THROW(fragile.ajouter("c1", "r1", texte), EcritureImpossible);
+  fragile.ajouter("c1", "r1", texte);  // room again: the same entry
+  fragile.ajouter("c1", "r1", trace.ajouter("run_finished", Json{{"reason", "done"}}));
+  const auto entrees = fragile.journal("c1", "r1");
+  ASSERT_EQ(entrees.size(), 4u);
+  EXPECT_EQ(entrees[2].type, "text");
+  EXPECT_FALSE(kernel::verifier_chaine(entrees).has_value());
+}
+
+// A journal's folder removed between two appends is made again.
+TEST_F(DepotConversationsTest, un_dossier_de_journal_retire_entre_deux_ajouts_est_refait) {
+  auto trace = trace_a("2026-12-14T10:00:00.000+00:00");
+  depot.ajouter("c1", "r1", trace.ajouter("run_started", Json{{"text", "x"}}));
+  fs::remove_all(d / "conversations" / "personnel" / "c1");
+  depot.ajouter("c1", "r1", trace.ajouter("turn_started", Json{{"turn", 1}}));
+  const auto entrees = depot.journal("c1", "r1");
+  ASSERT_EQ(entrees.size(), 1u);
+  EXPECT_EQ(entrees[0].type, "turn_started");
+}
+
 TEST_F(DepotConversationsTest, une_ligne_illisible_au_milieu_est_une_erreur) {
   ecrire_fichier(d / "conversations" / "personnel" / "c1" / "runs" / "r1.jsonl", "pas du json\n{}\n");
   EXPECT_THROW((void)depot.journal("c1", "r1"), std::runtime_error);

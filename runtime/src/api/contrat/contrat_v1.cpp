@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -42,8 +43,6 @@ class Motif {
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                           PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &erreur, &position, nullptr);
     if (code_ == nullptr) description_defectueuse("motif " + source + " : ne se compile pas");
-    // Without JIT support the interpreter serves; both give the same answers.
-    (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
   }
   ~Motif() { pcre2_code_free(code_); }
   Motif(const Motif&) = delete;
@@ -51,6 +50,11 @@ class Motif {
 
   // A text that is not UTF-8 matches nothing.
   bool correspond(std::string_view texte) const {
+    // The machine code is made at the first match, not while the description
+    // is read: the first JIT of a process maps executable memory, and the
+    // handshake waits for that reading. Without JIT support the interpreter
+    // serves; both give the same answers.
+    std::call_once(jit_, [this] { (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE); });
     thread_local std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> donnees{
         pcre2_match_data_create(1, nullptr), &pcre2_match_data_free};
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), 0, 0,
@@ -62,6 +66,7 @@ class Motif {
  private:
   std::string source_;
   pcre2_code* code_ = nullptr;
+  mutable std::once_flag jit_;
 };
 
 enum class Genre { chaine, entier, nombre, booleen, liste, objet, enregistrement, code, constante, union_, quelconque };

@@ -150,28 +150,38 @@ fs::path DepotConversations::chemin_du_journal(std::string_view conversation_id,
   return dossier(conversation_id) / "runs" / (std::string(run_id) + ".jsonl");
 }
 
-std::shared_ptr<std::mutex> DepotConversations::verrou_du_journal(const fs::path& chemin) const {
+std::shared_ptr<DepotConversations::EtatDuJournal> DepotConversations::etat_du_journal(const fs::path& chemin) const {
   std::lock_guard v(verrou_des_journaux_);
-  auto& verrou = journaux_[chemin.string()];
-  if (!verrou) verrou = std::make_shared<std::mutex>();
-  return verrou;
+  auto& etat = journaux_[chemin.string()];
+  if (!etat) etat = std::make_shared<EtatDuJournal>();
+  return etat;
 }
 
 void DepotConversations::ajouter(std::string_view conversation_id, std::string_view run_id,
                                  const kernel::EntreeTrace& entree, bool forcer_la_fin) {
   const fs::path chemin = chemin_du_journal(conversation_id, run_id);
-  const auto verrou = verrou_du_journal(chemin);
-  std::lock_guard v(*verrou);
+  const auto etat = etat_du_journal(chemin);
+  std::lock_guard v(etat->verrou);
   const auto echouer = [&](const std::string& quoi, int code) {
     echec_d_ecriture(conversation_id, code, quoi + " " + chemin.string() + " : " + std::strerror(code));
   };
-  std::error_code ec;
-  commun::creer_dossiers_prives(chemin.parent_path(), ec);
-  if (ec) echouer("création du dossier impossible", ec.value());
-  couper_la_fin_dechiree(chemin);
+  const auto preparer = [&] {
+    std::error_code ec;
+    commun::creer_dossiers_prives(chemin.parent_path(), ec);
+    if (ec) echouer("création du dossier impossible", ec.value());
+    couper_la_fin_dechiree(chemin);
+  };
   const std::string ligne = entree.vers_json() + "\n";
-  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (!etat->pret) preparer();
+  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == ENOENT && etat->pret) {
+    // Its folder went away since the last append: made again.
+    preparer();
+    fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
   if (fd < 0) echouer("ouverture impossible", errno);
+  // Until this line is whole in the file, the next append checks the tail.
+  etat->pret = false;
   std::size_t ecrit = 0;
   while (ecrit < ligne.size()) {
     const ssize_t n = appels_.ecrire(fd, ligne.data() + ecrit, ligne.size() - ecrit);
@@ -191,6 +201,7 @@ void DepotConversations::ajouter(std::string_view conversation_id, std::string_v
     echouer("synchronisation impossible", code);
   }
   ::close(fd);
+  etat->pret = true;
 }
 
 void DepotConversations::synchroniser(std::string_view conversation_id, std::string_view run_id) const {
@@ -211,11 +222,14 @@ void DepotConversations::synchroniser(std::string_view conversation_id, std::str
 std::vector<kernel::EntreeTrace> DepotConversations::journal(std::string_view conversation_id,
                                                              std::string_view run_id) const {
   const fs::path chemin = chemin_du_journal(conversation_id, run_id);
-  const auto verrou = verrou_du_journal(chemin);
-  std::lock_guard v(*verrou);
+  const auto etat = etat_du_journal(chemin);
+  std::lock_guard v(etat->verrou);
   std::error_code ec;
   if (!fs::exists(chemin, ec)) return {};
   const std::string contenu = lire_tout(chemin);
+  // A tail torn by another process (one that ended during a write) is cut
+  // by the next append.
+  if (!contenu.empty() && contenu.back() != '\n') etat->pret = false;
   std::vector<kernel::EntreeTrace> entrees;
   std::size_t debut = 0;
   while (debut < contenu.size()) {

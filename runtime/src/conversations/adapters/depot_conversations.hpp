@@ -88,10 +88,18 @@ class DepotConversations {
   mutable std::recursive_mutex verrou_;
   std::filesystem::path racine_;  // guarded by verrou_
 
-  // One lock per journal file, made on first use and kept.
-  std::shared_ptr<std::mutex> verrou_du_journal(const std::filesystem::path& chemin) const;
+  // One per journal file, made on first use and kept: its lock, and whether
+  // its folder is made and its tail known whole (guarded by that lock). Only
+  // the first append of a journal in this process, and the first after a
+  // failed write or a reading that found a torn tail, pays for making the
+  // folder and checking the tail; the others open, write and close.
+  struct EtatDuJournal {
+    std::mutex verrou;
+    bool pret = false;
+  };
+  std::shared_ptr<EtatDuJournal> etat_du_journal(const std::filesystem::path& chemin) const;
   mutable std::mutex verrou_des_journaux_;
-  mutable std::map<std::string, std::shared_ptr<std::mutex>> journaux_;  // guarded by verrou_des_journaux_
+  mutable std::map<std::string, std::shared_ptr<EtatDuJournal>> journaux_;  // guarded by verrou_des_journaux_
 };
 
 // The folder of a workspace's conversations: `racine` / `espace`.
