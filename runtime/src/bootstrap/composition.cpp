@@ -183,6 +183,12 @@ Composition composer(OptionsDeComposition options) {
                                       const std::vector<fs::path>& images) { return legendeur->decrire(images); };
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
+  // 11. The user's team, on the starting card; none in the team-less mode.
+  std::shared_ptr<api::EquipeDuPoste> equipe;
+  if (fiche_de_depart)
+    equipe = std::make_shared<api::EquipeDuPoste>(emplacements.equipe(), fiche_de_depart->id, reglages,
+                                                  [capacites] { return capacites().local; });
+
   // The engine of one run. The team of agents is not composed yet: every run
   // plays the team-less engine (core prompt, environment block, every shared tool).
   api::FabriqueDeNoyauDuMembre noyau_du_membre =
@@ -230,6 +236,11 @@ Composition composer(OptionsDeComposition options) {
   d.lieux_du_runtime = kernel::LieuxDuRuntime{
       .secrets = {platform::dossier_du_trousseau_local(emplacements.local()), emplacements.journaux()},
       .donnees = {emplacements.itinerant(), emplacements.local()}};
+  d.controle_de_depot = [extraits = emplacements.extraits()](const std::vector<std::string>& chemins) {
+    return api::controler_des_chemins(chemins, extraits);
+  };
+  d.fichiers_communs = std::make_shared<api::FichiersCommunsDuPoste>(assemblage->fichiers_communs, emplacements.extraits());
+  d.equipe = equipe;
   d.fabrique_du_membre = noyau_du_membre;
   d.ia_locale = ia_locale;
   d.racine_des_conversations = emplacements.conversations();

@@ -320,7 +320,10 @@ TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_apres_le_
   EXPECT_EQ(note["text"], "Le client veut ses devis en PDF");
   EXPECT_EQ(note["third_party"], true);
   EXPECT_EQ(note["sources"], Json::array({(chantier() / "cctp.txt").string()}));
-  EXPECT_EQ((*liste)["notebooks"], Json::array({{{"agent_id", nullptr}, {"count", 1}}}));
+  // The note went to the notebook of the member the conversation plays.
+  ASSERT_EQ((*liste)["notebooks"].size(), 1u) << runtime->recu();
+  EXPECT_TRUE((*liste)["notebooks"][0]["agent_id"].is_string()) << runtime->recu();
+  EXPECT_EQ((*liste)["notebooks"][0]["count"], 1);
 
   hub_.diffuser({lignes::texte("Bonjour."), lignes::decision("Bonjour.")});
   runtime->envoyer(commande("send_message", "m2", {{"conversation_id", "devis-dupont"}, {"text", "Quel format ?"}}));
