@@ -1,15 +1,19 @@
 #include "bootstrap/composition.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "agents/agents.hpp"
 #include "bootstrap/bootstrap.hpp"
+#include "bootstrap/migrations_de_donnees.hpp"
 #include "conversations/conversations.hpp"
 #include "knowledge/knowledge.hpp"
 #include "langues/langues.hpp"
 #include "llm/llm.hpp"
+#include "memory/memory.hpp"
 #include "spaces/spaces.hpp"
 #include "tools/tools.hpp"
 
@@ -78,6 +82,90 @@ LignesDeLangue lignes_de_langue(const api::Reglages& reglages, langues::Langue c
   return {.prompt_d_avant = false,
           .ligne = langues::ligne_de_langue_de_sortie(sortie, consignes) + "\n" + exemple,
           .rappel = std::move(rappel)};
+}
+
+// The project notebooks carried into the members' own notebooks.
+class ReprisesDesCarnets final : public CarnetsAReprendre {
+ public:
+  explicit ReprisesDesCarnets(std::shared_ptr<memory::Carnets> carnets) : carnets_(std::move(carnets)) {}
+
+  Reprise reprendre(const fs::path& fichier, const std::string& membre) override {
+    const std::vector<memory::EntreeMemoire> notes = memory::Carnet(fichier).entrees();
+    const auto carnet = carnets_->de(membre);
+    carnet->reprendre(notes);
+    Reprise reprise;
+    for (const auto& n : notes) reprise.notes_du_fichier.push_back(n.id);
+    for (const auto& n : carnet->entrees()) reprise.notes_du_membre_apres.insert(n.id);
+    return reprise;
+  }
+
+ private:
+  std::shared_ptr<memory::Carnets> carnets_;
+};
+
+// The legacy library carried into the profile's common files.
+class ReprisesDesCommuns final : public FichiersCommunsAReprendre {
+ public:
+  explicit ReprisesDesCommuns(std::shared_ptr<spaces::DepotFichiersCommuns> communs) : communs_(std::move(communs)) {}
+
+  std::vector<commun::JsonOrdonne> entrees_de(const fs::path& bibliotheque) override {
+    return spaces::DepotFichiersCommuns(bibliotheque).entrees();
+  }
+  void ajouter(const std::vector<commun::JsonOrdonne>& entrees) override { communs_->ajouter(entrees); }
+  std::set<std::string> chemins() override {
+    std::set<std::string> chemins;
+    for (const auto& e : communs_->entrees())
+      if (const auto it = e.find("path"); it != e.end() && it->is_string()) chemins.insert(it->get<std::string>());
+    return chemins;
+  }
+
+ private:
+  std::shared_ptr<spaces::DepotFichiersCommuns> communs_;
+};
+
+std::shared_ptr<spdlog::logger> journal_des_migrations() { return commun::journal("orvalin.bootstrap"); }
+
+// Runs a one-time migration; its failure is logged and the start goes on.
+template <typename Migration>
+bool sans_arreter(const char* quoi, Migration&& migration) {
+  try {
+    migration();
+    return true;
+  } catch (const std::exception& e) {
+    journal_des_migrations()->warn("{} : {}", quoi, e.what());
+  } catch (const api::ErreurDeCommande& e) {
+    journal_des_migrations()->warn("{} : {}", quoi, e.message);
+  }
+  return false;
+}
+
+// The single notebook of older versions split among its authors: a note goes
+// to the member of the conversation that holds its run, searched in every
+// workspace's conversations (in name order); otherwise to the first member.
+void ranger_le_carnet_commun(const commun::Emplacements& emplacements, memory::Carnets& carnets,
+                             api::EquipeDuPoste& equipe) {
+  std::vector<fs::path> espaces;
+  std::error_code e;
+  for (const auto& entree : fs::directory_iterator(emplacements.conversations(), e))
+    if (entree.is_directory(e)) espaces.push_back(entree.path());
+  std::sort(espaces.begin(), espaces.end());
+  std::vector<std::unique_ptr<conversations::DepotConversations>> depots;
+  for (const auto& dossier : espaces) depots.push_back(std::make_unique<conversations::DepotConversations>(dossier));
+
+  const auto auteur = [&](const memory::EntreeMemoire& note) -> std::string {
+    if (!note.provenance.empty())
+      for (const auto& depot : depots)
+        if (const auto conversation = depot->conversation_de(note.provenance)) {
+          const commun::JsonOrdonne meta = depot->metadonnees(*conversation);
+          const auto agent = meta.find("agent");
+          return equipe.resoudre(agent != meta.end() && agent->is_string() ? std::optional(agent->get<std::string>())
+                                                                           : std::nullopt);
+        }
+    return equipe.resoudre(std::nullopt);
+  };
+  const auto rangees = carnets.ranger_le_commun(auteur);
+  for (const auto& [membre, notes] : rangees)
+    journal_des_migrations()->info("carnet commun : {} note(s) rangée(s) chez {}", notes, membre);
 }
 
 }  // namespace
@@ -239,6 +327,17 @@ Composition composer(OptionsDeComposition options) {
   d.controle_de_depot = [extraits = emplacements.extraits()](const std::vector<std::string>& chemins) {
     return api::controler_des_chemins(chemins, extraits);
   };
+  // The legacy library becomes common files before they are served. It also
+  // clears the team's withdrawals, so it plays only with a team.
+  if (equipe) {
+    ReprisesDesCommuns communs(assemblage->fichiers_communs);
+    sans_arreter("migration de la bibliothèque", [&] {
+      const BilanBibliotheque bilan = migrer_la_bibliotheque(emplacements, communs);
+      if (bilan.entrees > 0 || bilan.retraits > 0)
+        journal_des_migrations()->info("bibliothèque reprise : {} entrée(s), {} retrait(s) oublié(s)", bilan.entrees,
+                                       bilan.retraits);
+    });
+  }
   d.fichiers_communs = std::make_shared<api::FichiersCommunsDuPoste>(assemblage->fichiers_communs, emplacements.extraits());
   d.equipe = equipe;
   d.fabrique_du_membre = noyau_du_membre;
@@ -255,6 +354,18 @@ Composition composer(OptionsDeComposition options) {
   // and a run starts with that notebook's notes; without a team, the single
   // notebook serves both.
   api::brancher_les_carnets(service, assemblage);
+  // Then, with a team, the single notebook is split once among its authors,
+  // and the projects of older versions become the members' folders and notes.
+  if (equipe && sans_arreter("migration du carnet commun",
+                             [&] { ranger_le_carnet_commun(emplacements, *assemblage->carnets, *equipe); })) {
+    ReprisesDesCarnets carnets(assemblage->carnets);
+    sans_arreter("migration des projets", [&] {
+      const BilanProjets bilan = migrer_les_projets(emplacements, carnets);
+      if (bilan.projets > 0 || bilan.notes > 0)
+        journal_des_migrations()->info("projets repris : {} projet(s), {} dossier(s), {} note(s)", bilan.projets,
+                                       bilan.dossiers, bilan.notes);
+    });
+  }
 
   // 20. Pre-warm: only a real composition starts the local model on its own.
   if (!injecte && !options.trouveur) {

@@ -255,5 +255,68 @@ TEST_F(SessionDuPoste, les_fichiers_d_un_agent_passent_le_controle_et_son_dossie
   attendre_erreur(r["f3"], "not_found", "Cet agent ne fait pas partie de votre équipe.");
 }
 
+// An older version's data: the single notebook, a project with its notebook,
+// the library. The member of a note is the member of the conversation that
+// holds its run, in whichever workspace.
+class DonneesDAvant : public SessionDuPoste {
+ protected:
+  DonneesDAvant() {
+    ecrire_fichier(lieux.equipe(), R"({"version": 1, "members": [)"
+                                   R"({"id": "agt-a", "template": "assistant", "name": "A"},)"
+                                   R"({"id": "agt-b", "template": "juriste", "name": "B"}]})");
+    conversations::DepotConversations(lieux.conversations() / "equipe-1")
+        .changer_metadonnees("conv-b", JsonOrdonne{{"agent", "agt-b"}});
+    ecrire_fichier(lieux.conversations() / "equipe-1" / "conv-b" / "runs" / "run-b.jsonl", "");
+    ecrire_fichier(lieux.memoire() / "carnet.jsonl",
+                   note("n1", "run-b") + note("n2", "") + note("n3", "run-inconnue"));
+    ecrire_fichier(lieux.local() / "espaces" / "personnel" / "projets.json",
+                   R"({"projects": [{"folder": "/chantiers/ecole", "agents": ["agt-b"]}]})");
+    ecrire_fichier(lieux.memoire() / "projets" / "ecole" / "agt-b.jsonl", note("n4", ""));
+    ecrire_fichier(lieux.itinerant() / "bibliotheque.json",
+                   R"({"version": 1, "entries": [{"path": "/bib/ccag.pdf", "name": "ccag.pdf", "kind": "file",)"
+                   R"( "size": 10, "source": null, "added_at": "2024-01-01T00:00:00.000Z"}]})");
+  }
+  static std::string note(const std::string& id, const std::string& run) {
+    return Json{{"id", id}, {"date", "2024-01-01T10:00:00+01:00"}, {"texte", "note " + id}, {"provenance", run}}.dump() +
+           "\n";
+  }
+  std::vector<std::string> notes_de(const std::string& membre) {
+    std::vector<std::string> ids;
+    for (const auto& n : memory::Carnets(lieux.memoire()).de(membre)->entrees()) ids.push_back(n.id);
+    return ids;
+  }
+};
+
+TEST_F(DonneesDAvant, les_migrations_jouent_au_demarrage_et_rejouees_ne_doublent_rien) {
+  for (int demarrage = 0; demarrage < 2; ++demarrage) {
+    Poste poste(racine);
+    auto r = poste.jouer({cmd("get_team", "t"), cmd("get_common_files", "c")});
+    SCOPED_TRACE("démarrage " + std::to_string(demarrage));
+    EXPECT_EQ(notes_de("agt-b"), (std::vector<std::string>{"n1", "n4"}));
+    EXPECT_EQ(notes_de("agt-a"), (std::vector<std::string>{"n2", "n3"})) << "sans conversation : le premier membre";
+    EXPECT_FALSE(fs::exists(lieux.memoire() / "carnet.jsonl"));
+    EXPECT_TRUE(fs::exists(lieux.local() / "espaces" / "personnel" / "projets.avant-0114.json"));
+    EXPECT_TRUE(fs::exists(lieux.itinerant() / "bibliotheque.avant-0114.json"));
+    ASSERT_EQ(r["t"]["type"], "team") << r["t"].dump();
+    const auto& pieces = r["t"]["members"][1]["own_files"];
+    ASSERT_EQ(pieces.size(), 1u) << r["t"].dump();
+    EXPECT_EQ(pieces[0]["path"], "/chantiers/ecole");
+    ASSERT_EQ(r["c"]["files"].size(), 1u) << r["c"].dump();
+    EXPECT_EQ(r["c"]["files"][0]["path"], "/bib/ccag.pdf");
+  }
+}
+
+TEST_F(DonneesDAvant, une_migration_qui_echoue_laisse_ses_fichiers_et_le_poste_demarre) {
+  ecrire_fichier(lieux.local() / "espaces" / "personnel" / "projets.json", "{pas du json");
+  Poste poste(racine);
+  auto r = poste.jouer({cmd("get_team", "t"), cmd("get_common_files", "c")});
+  EXPECT_EQ(r["t"]["type"], "team") << r["t"].dump();
+  EXPECT_EQ(r["c"]["type"], "common_files") << r["c"].dump();
+  EXPECT_EQ(notes_de("agt-b"), (std::vector<std::string>{"n1"})) << "le carnet commun est rangé quand même";
+  EXPECT_TRUE(fs::exists(lieux.local() / "espaces" / "personnel" / "projets.json"));
+  EXPECT_TRUE(fs::exists(lieux.memoire() / "projets" / "ecole" / "agt-b.jsonl"));
+  EXPECT_EQ(r["c"]["files"].size(), 1u) << "la bibliothèque, elle, est reprise";
+}
+
 }  // namespace
 }  // namespace orvalin::bootstrap
