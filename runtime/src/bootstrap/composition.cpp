@@ -67,22 +67,51 @@ std::string inscrire_le_modele_d_essai(const fs::path& chemin) {
   return id;
 }
 
-// The language lines of a run whose instructions are French: none when the
-// answers are French too (the prompt then stays the older one, byte for byte).
+// The language lines of a run: none, with the older core prompt, for the two
+// cards whose method was written for it and whenever the answers are French
+// (French output then stays byte for byte the prompt before languages).
 struct LignesDeLangue {
   bool prompt_d_avant = true;
   std::string ligne;
   std::string rappel;
 };
 
-LignesDeLangue lignes_de_langue(const api::Reglages& reglages, langues::Langue consignes) {
+LignesDeLangue lignes_de_langue(const api::Reglages& reglages, langues::Langue consignes, std::string_view carte = {}) {
   const langues::Langue sortie = reglages.langue_de_sortie();
-  if (sortie == langues::Langue::FR) return {};
+  if (sortie == langues::Langue::FR || carte == "memoire-technique" || carte == "developpeur") return {};
   auto [exemple, rappel] = langues::parade_de_langue(sortie, consignes);
   return {.prompt_d_avant = false,
           .ligne = langues::ligne_de_langue_de_sortie(sortie, consignes) + "\n" + exemple,
           .rappel = std::move(rappel)};
 }
+
+constexpr std::string_view CONSIGNES_DE_L_UTILISATEUR =
+    "Consignes de l'utilisateur (elles complètent ta méthode : elles règlent le ton, la forme et les préférences, "
+    "sans retirer une étape de la méthode) :";
+
+std::string sans_blancs_aux_bouts(const std::string& texte) {
+  const auto debut = texte.find_first_not_of(" \t\r\n");
+  if (debut == std::string::npos) return {};
+  return texte.substr(debut, texte.find_last_not_of(" \t\r\n") - debut + 1);
+}
+
+// The member's method: who it is, its card's instructions, then the user's own.
+std::string metier_du_membre(const agents::Membre& membre, const agents::FicheAgent& fiche, bool prompt_d_avant) {
+  const std::string nom = membre.contains("name") && membre["name"].is_string() ? membre["name"].get<std::string>() : "";
+  std::string texte = "Ton nom : " + nom + ". Ton métier : " + fiche.nom + ".\n" + fiche.consignes;
+  const std::string consignes = sans_blancs_aux_bouts(
+      membre.contains("instructions") && membre["instructions"].is_string() ? membre["instructions"].get<std::string>()
+                                                                            : std::string());
+  if (!consignes.empty()) texte += "\n\n" + std::string(CONSIGNES_DE_L_UTILISATEUR) + "\n" + consignes;
+  if (prompt_d_avant) return texte;
+  static constexpr std::string_view AVANT = "Style : français clair";
+  static constexpr std::string_view APRES = "Style : clair";
+  for (auto at = texte.find(AVANT); at != std::string::npos; at = texte.find(AVANT, at + APRES.size()))
+    texte.replace(at, AVANT.size(), APRES);
+  return texte;
+}
+
+bool est_un_outil_web(std::string_view nom) { return nom == "web_search" || nom == "fetch_url"; }
 
 // The project notebooks carried into the members' own notebooks.
 class ReprisesDesCarnets final : public CarnetsAReprendre {
@@ -277,10 +306,10 @@ Composition composer(OptionsDeComposition options) {
     equipe = std::make_shared<api::EquipeDuPoste>(emplacements.equipe(), fiche_de_depart->id, reglages,
                                                   [capacites] { return capacites().local; });
 
-  // The engine of one run. The team of agents is not composed yet: every run
-  // plays the team-less engine (core prompt, environment block, every shared tool).
+  // The engine of one run of one member (an empty id: the team-less engine).
   api::FabriqueDeNoyauDuMembre noyau_du_membre =
-      [=](const std::string&, const std::optional<api::ModeleEtEffort>& choix) -> std::shared_ptr<kernel::Noyau> {
+      [=](const std::string& membre, const std::optional<api::ModeleEtEffort>& choix) -> std::shared_ptr<kernel::Noyau> {
+    // 1. Freeze the pair the service decided for this run.
     std::shared_ptr<kernel::PortLLM> llm = llm_des_runs;
     std::function<kernel::Capacites()> capacites_de_la_run = capacites;
     if (!injecte && choix) {
@@ -288,25 +317,62 @@ Composition composer(OptionsDeComposition options) {
       llm = fige;
       if (!options.capacites) capacites_de_la_run = [fige] { return fige->capacites(); };
     }
+    // 5. Read once: the run keeps its tool list to its end.
     const bool local = capacites_de_la_run().local;
-    auto outils = tools::outils_selon_le_modele(assemblage->outils, local);
 
-    const LignesDeLangue langue = lignes_de_langue(*reglages, langues::Langue::FR);
+    // 2. The member and its card, completed with its trade (else the card's default).
+    agents::FichePartagee fiche;
+    agents::Membre fiche_du_membre;
+    if (equipe && !membre.empty()) {
+      auto [m, f] = equipe->membre_et_fiche(membre);
+      fiche = agents::avec_specialisation(f, equipe->corps_de(membre));
+      fiche_du_membre = std::move(m);
+    }
+
+    // 3. Languages.
+    const langues::Langue consignes =
+        fiche && fiche->langue_des_consignes == "en" ? langues::Langue::EN : langues::Langue::FR;
+    const LignesDeLangue langue = lignes_de_langue(*reglages, consignes, fiche ? std::string_view(fiche->id) : "");
+
+    // 4. The shared tools the card lists, in the assembly's order; the web
+    // tools come from the web facility, not from this list.
+    std::vector<std::shared_ptr<kernel::Outil>> partages;
+    for (const auto& o : assemblage->outils) {
+      const std::string& nom = o->spec().nom;
+      if (!fiche || (!est_un_outil_web(nom) &&
+                     std::find(fiche->outils.begin(), fiche->outils.end(), nom) != fiche->outils.end()))
+        partages.push_back(o);
+    }
+    auto outils = tools::outils_selon_le_modele(std::move(partages), local);
+
     kernel::OptionsDuNoyau o;
     o.crochets = assemblage->crochets;
-    o.systeme = api::systeme_du_poste(std::nullopt, documents, {}, langue.prompt_d_avant);
+    o.systeme = api::systeme_du_poste(std::nullopt, documents,
+                                      fiche ? metier_du_membre(fiche_du_membre, *fiche, langue.prompt_d_avant) : "",
+                                      langue.prompt_d_avant);
     o.environnement = api::environnement_du_poste(std::nullopt, documents);
     o.capacites = capacites_de_la_run;
     o.autopilote = [reglages] { return reglages->autopilote(); };
     o.ligne_de_langue = langue.ligne;
     o.rappel_de_langue = langue.rappel;
     o.dossier_documents = documents.string();
+    if (fiche) {
+      // 6. Sub-agents take their tools from the offered ones and the reserve.
+      for (const auto& id : fiche->sous_agents) o.sous_agents.push_back(agents::en_sous_agent(*agents::fiche(id)));
+      for (const auto& outil : assemblage->outils)
+        if (!est_un_outil_web(outil->spec().nom)) o.reserve.push_back(outil);
+      o.mention_de_langue = !langue.prompt_d_avant;
+      o.nombres_sources =
+          std::find(fiche->controles.begin(), fiche->controles.end(), "nombres") != fiche->controles.end();
+    }
     return std::make_shared<kernel::Noyau>(std::move(llm), std::move(outils), std::move(o));
   };
 
   // 15. The agent service.
   api::DependancesDuService d;
-  d.fabrique = [noyau_du_membre] { return noyau_du_membre("", std::nullopt); };
+  d.fabrique = [noyau_du_membre, equipe] {
+    return noyau_du_membre(equipe ? equipe->resoudre(std::nullopt) : std::string(), std::nullopt);
+  };
   d.depot = std::make_shared<conversations::DepotConversations>(emplacements.conversations() / "personnel");
   d.contexte_de_depart = [assemblage](const std::string& demande) { return assemblage->contexte_de_depart(demande); };
   d.crochet_de_demande = [registre = assemblage->registre](const std::string& conversation, const std::string& texte) {
