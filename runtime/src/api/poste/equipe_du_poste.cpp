@@ -6,6 +6,7 @@
 
 #include "api/contrat/contrat_v1.hpp"
 #include "api/poste/fichiers_communs_du_poste.hpp"
+#include "api/poste/texte_d_entree.hpp"
 #include "api/poste/modeles.hpp"
 #include "api/service/acces_et_contexte.hpp"
 
@@ -14,13 +15,6 @@ namespace fs = std::filesystem;
 using commun::JsonOrdonne;
 
 namespace {
-
-std::optional<std::string> texte(const JsonOrdonne& objet, const char* cle) {
-  if (!objet.is_object()) return std::nullopt;
-  const auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 bool est_une_couleur(const std::string& valeur) {
   return valeur.size() == 7 && valeur[0] == '#' &&
@@ -110,9 +104,9 @@ std::vector<CorpsPropose> EquipeDuPoste::corps_proposes(const agents::FicheAgent
   }
   if (!fiche.redaction) return corps;
   for (const auto& trame : cartes_.trames(fiche.id)) {
-    const auto id = texte(trame, "id");
+    const auto id = texte_d_entree(trame, "id");
     if (!id) continue;
-    corps.push_back({*id, texte(trame, "nom").value_or(*id)});
+    corps.push_back({*id, texte_d_entree(trame, "nom").value_or(*id)});
   }
   return corps;
 }
@@ -137,7 +131,7 @@ Champs EquipeDuPoste::membre_public(const agents::Membre& membre) {
                 {"template", carte},
                 {"name", membre["name"].get<std::string>()},
                 {"role", fiche ? fiche->nom : carte},
-                {"instructions", texte(membre, "instructions").value_or("")},
+                {"instructions", texte_d_entree(membre, "instructions").value_or("")},
                 {"welcome", fiche ? fiche->accueil : std::string()},
                 {"tools", std::move(outils)},
                 {"model", ou_nul(choix.modele)},

@@ -1,4 +1,5 @@
 #include "api/poste/fichiers_communs_du_poste.hpp"
+#include "api/poste/texte_d_entree.hpp"
 
 #include "kernel/kernel.hpp"
 #include "knowledge/knowledge.hpp"
@@ -8,13 +9,6 @@ namespace fs = std::filesystem;
 using commun::JsonOrdonne;
 
 namespace {
-
-std::optional<std::string> texte(const JsonOrdonne& objet, const char* cle) {
-  if (!objet.is_object()) return std::nullopt;
-  const auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::vector<EntreeDeFichier> en_entrees(const std::vector<JsonOrdonne>& stockees) {
   std::vector<EntreeDeFichier> entrees;
@@ -34,14 +28,14 @@ std::vector<JsonOrdonne> en_json(const std::vector<EntreeDeFichier>& entrees) {
 
 EntreeDeFichier entree_de_fichier(const JsonOrdonne& entree) {
   EntreeDeFichier e;
-  e.path = texte(entree, "path").value_or("");
-  e.name = texte(entree, "name").value_or(fs::path(e.path).filename().string());
-  e.kind = texte(entree, "kind").value_or("file");
+  e.path = texte_d_entree(entree, "path").value_or("");
+  e.name = texte_d_entree(entree, "name").value_or(fs::path(e.path).filename().string());
+  e.kind = texte_d_entree(entree, "kind").value_or("file");
   if (entree.is_object())
     if (const auto it = entree.find("size"); it != entree.end() && it->is_number_integer())
       e.size = it->get<std::int64_t>();
-  e.source = texte(entree, "source");
-  e.added_at = texte(entree, "added_at").value_or("");
+  e.source = texte_d_entree(entree, "source");
+  e.added_at = texte_d_entree(entree, "added_at").value_or("");
   return e;
 }
 
