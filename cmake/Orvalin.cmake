@@ -59,13 +59,46 @@ function(orvalin_decouvrir_tests cible)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# orvalin_partie(<domaine> <partie> DOSSIERS <dossier>... [DEPENDANCES <cible>...])
+# A part of a domain that something needs without the rest of it: the static
+# library orvalin_<domaine>_<partie>, built from the .cpp below the named
+# folders of runtime/src/<domaine>. Declared before its domain, which leaves
+# those folders out and builds on the part. Its headers stay the domain's: the
+# rest of the project still includes only <domaine>/<domaine>.hpp.
+function(orvalin_partie domaine partie)
+  cmake_parse_arguments(ARG "" "" "DOSSIERS;DEPENDANCES" ${ARGN})
+  set(sources "")
+  foreach(dossier ${ARG_DOSSIERS})
+    file(GLOB_RECURSE trouvees CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${domaine}/${dossier}/*.cpp)
+    if(NOT trouvees)
+      message(FATAL_ERROR "orvalin_partie(${domaine} ${partie}) : aucun source dans ${dossier}/")
+    endif()
+    list(APPEND sources ${trouvees})
+  endforeach()
+  add_library(orvalin_${domaine}_${partie} STATIC ${sources})
+  target_include_directories(orvalin_${domaine}_${partie} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(orvalin_${domaine}_${partie} PRIVATE ${ORVALIN_AVERTISSEMENTS})
+  target_link_libraries(orvalin_${domaine}_${partie} PUBLIC ${ARG_DEPENDANCES})
+  set_property(GLOBAL APPEND PROPERTY ORVALIN_PARTIES_${domaine} ${partie})
+  set_property(GLOBAL APPEND PROPERTY ORVALIN_DOSSIERS_DES_PARTIES_${domaine} ${ARG_DOSSIERS})
+endfunction()
+
 # orvalin_domaine(<nom> [DEPENDANCES <cible>...])
 # One static library per domain, built from every .cpp below runtime/src/<nom>
-# except its `modules/` folders (see orvalin_module).
+# except its `modules/` folders (see orvalin_module) and its parts' folders
+# (see orvalin_partie), on which it builds.
 function(orvalin_domaine nom)
   cmake_parse_arguments(ARG "" "" "DEPENDANCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${nom}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/modules/")
+  get_property(parties GLOBAL PROPERTY ORVALIN_PARTIES_${nom})
+  get_property(dossiers GLOBAL PROPERTY ORVALIN_DOSSIERS_DES_PARTIES_${nom})
+  foreach(dossier ${dossiers})
+    list(FILTER sources EXCLUDE REGEX "/src/${nom}/${dossier}/")
+  endforeach()
+  foreach(partie ${parties})
+    list(APPEND ARG_DEPENDANCES orvalin_${nom}_${partie})
+  endforeach()
   if(NOT sources)
     # A domain made only of headers so far.
     add_library(orvalin_${nom} INTERFACE)

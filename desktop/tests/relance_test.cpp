@@ -88,9 +88,11 @@ TEST_F(CoquilleRelance, une_ligne_non_utf8_coupe_la_lecture_et_relance) {
   ::setenv("FAUX_COMPTEUR", (dossier / "lancements").c_str(), 1);
   ::setenv("FAUX_APRES_HEX", hex("{\"n\":1}\r\n{\"n\":\"\xC3\x28\"}\n{\"n\":3}\n").c_str(), 1);
   ::setenv("FAUX_IGNORER_EOF", "1", 1);  // still alive: the relaunch must end it
-  ::setenv("FAUX_PAUSE_MS", "100", 1);    // after the handshake was accepted
+  ::setenv("FAUX_APRES_UNE_LIGNE", "1", 1);  // once the shell has taken the runtime
   parametres.delais.grace_arret = 200ms;
   ASSERT_TRUE(demarrer());
+  const auto envoi = coquille->envoyer_commande(Json{{"type", "get_account"}});
+  ASSERT_TRUE(envoi.ok()) << envoi.erreur();
   ASSERT_TRUE(emetteur->attendre_nombre(lib::EVENEMENT_RELANCE, 1));
   coquille->etat().arret_demande = true;
   const auto emis = emetteur->emis();

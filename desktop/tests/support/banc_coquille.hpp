@@ -124,7 +124,7 @@ class BancCoquille : public ::testing::Test {
     for (const char* nom : {"FAUX_AVANT_HEX", "FAUX_POIGNEE", "FAUX_APRES_HEX", "FAUX_INFOS", "FAUX_GEANTE",
                             "FAUX_MOURIR_MS", "FAUX_MOURIR_JUSQU_A", "FAUX_MOURIR_ENSUITE_MS", "FAUX_MOURIR_A_LA_LIGNE",
                             "FAUX_COMPTEUR",
-                            "FAUX_IGNORER_EOF", "FAUX_PAUSE_MS", "FAUX_CODE", "FAUX_STDERR", "FAUX_SILENCE"})
+                            "FAUX_IGNORER_EOF", "FAUX_APRES_UNE_LIGNE", "FAUX_CODE", "FAUX_STDERR", "FAUX_SILENCE"})
       ::unsetenv(nom);
     placer_runtime(ORVALIN_FAUX_RUNTIME);
     parametres.delais.poignee_de_main = 3s;

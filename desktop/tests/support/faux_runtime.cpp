@@ -3,8 +3,9 @@
 //
 //   FAUX_AVANT_HEX   bytes written before the handshake
 //   FAUX_POIGNEE     the handshake line ("-" for none); default a v1.50.0 one
-//   FAUX_PAUSE_MS    a pause after the handshake
 //   FAUX_APRES_HEX   bytes written after the handshake
+//   FAUX_APRES_UNE_LIGNE  "1": those bytes wait for the first line read, which
+//                    the shell can only send once it has taken the runtime
 //   FAUX_INFOS       "1": an event {"type":"infos","argc","pgid","pid"} first
 //   FAUX_GEANTE      that many "a" bytes on one line after the handshake
 //   FAUX_MOURIR_MS   exit with code 3 that many ms after the handshake
@@ -72,8 +73,10 @@ int main(int argc, char**) {
     const std::string poignee =
         env("FAUX_POIGNEE", R"({"type":"handshake","seq":0,"contract_version":"1.50.0","runtime_version":"0.0.1-faux"})");
     if (poignee != "-") ecrire(poignee + "\n");
-    if (const std::string pause = env("FAUX_PAUSE_MS"); !pause.empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(pause)));
+    if (env("FAUX_APRES_UNE_LIGNE") == "1") {
+      std::string premiere;
+      std::getline(std::cin, premiere);
+    }
     ecrire(depuis_hex(env("FAUX_APRES_HEX")));
     if (env("FAUX_INFOS") == "1") {
       nlohmann::json infos = {{"type", "infos"}, {"argc", argc}, {"pid", ::getpid()}, {"pgid", ::getpgrp()}};

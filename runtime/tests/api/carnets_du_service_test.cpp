@@ -81,7 +81,7 @@ class CarnetsDuService : public ::testing::Test {
     return n;
   }
   void attendre_les_fins(std::size_t n) {
-    ASSERT_TRUE(tests::sonder_jusqu_a([&] { return fins() >= n; })) << flux_.texte();
+    ASSERT_TRUE(flux_.attendre_que([&](const auto&) { return fins() >= n; })) << flux_.texte();
   }
 
   // The texts of the start messages the model received in its request number `rang`.

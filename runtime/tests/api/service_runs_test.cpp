@@ -88,31 +88,39 @@ class ServiceRuns : public ::testing::Test {
   std::string dossier() const { return kernel::resoudre(travail_ / "chantier").string(); }
 
   std::vector<JsonOrdonne> evenements() const { return flux_.evenements(); }
-  std::size_t compter_le_type(const std::string& type) const {
-    std::size_t n = 0;
-    for (const auto& e : evenements()) n += e.at("type") == type;
-    return n;
-  }
 
-  // Waits until an event satisfies `condition`; returns it.
-  JsonOrdonne attendre(const std::function<bool(const JsonOrdonne&)>& condition) {
-    const auto limite = std::chrono::steady_clock::now() + ATTENTE;
-    while (std::chrono::steady_clock::now() < limite) {
-      for (const auto& e : evenements())
-        if (condition(e)) return e;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  // Waits, woken by each event written, until one satisfies `condition`; returns it.
+  JsonOrdonne attendre(const std::function<bool(const JsonOrdonne&)>& condition) { return attendre_le_rang(condition, 0); }
+  // The event of rank `rang` (from 0) among those that satisfy `condition`.
+  JsonOrdonne attendre_le_rang(const std::function<bool(const JsonOrdonne&)>& condition, std::size_t rang) {
+    std::optional<JsonOrdonne> trouve;
+    flux_.attendre_que([&](const std::vector<JsonOrdonne>& tous) {
+      std::size_t vus = 0;
+      for (const auto& e : tous)
+        if (condition(e) && vus++ == rang) {
+          trouve = e;
+          return true;
+        }
+      return false;
+    }, ATTENTE);
+    if (trouve) return *trouve;
     ADD_FAILURE() << "événement attendu jamais venu ; reçus : " << flux_.texte();
     return JsonOrdonne::object();
   }
   JsonOrdonne attendre_la_fin(const std::string& raison, std::size_t rang = 0) {
-    return attendre([&, vus = std::size_t{0}](const JsonOrdonne& e) mutable {
-      if (e.at("type") != "run_finished" || e.at("reason") != raison) return false;
-      return vus++ == rang;
-    });
+    return attendre_le_rang(
+        [&](const JsonOrdonne& e) { return e.at("type") == "run_finished" && e.at("reason") == raison; }, rang);
   }
   JsonOrdonne attendre_le_type(const std::string& type) {
     return attendre([&](const JsonOrdonne& e) { return e.at("type") == type; });
+  }
+  // The history of conv-1 once `condition` holds over it. The run's thread
+  // saves it after the run's last event, and no event follows the save.
+  std::vector<kernel::Message> attendre_l_historique(
+      const std::function<bool(const std::vector<kernel::Message>&)>& condition) {
+    EXPECT_TRUE(tests::sonder_jusqu_a([&] { return condition(depot_->messages("conv-1")); }))
+        << "historique attendu jamais enregistré";
+    return depot_->messages("conv-1");
   }
 
   // The run events of `run`, journalled ones only (those with `run_seq`).
@@ -194,7 +202,9 @@ TEST_F(ServiceRuns, une_run_avec_accord_va_de_la_demande_a_la_fin_et_son_journal
   const auto meta = depot_->metadonnees("conv-1");
   EXPECT_EQ(meta.at("agent"), "assistant");
   EXPECT_EQ(meta.at("title"), conversations::titre_depuis("Écris le devis"));
-  const auto messages = depot_->messages("conv-1");
+  // Saved by the run's thread after its end: the last answer is in it once the save is done.
+  const auto messages =
+      attendre_l_historique([](const auto& m) { return !m.empty() && m.back().texte == "Le devis est écrit."; });
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front().texte, "Écris le devis");
   for (const auto& m : messages) EXPECT_FALSE(m.contexte);
@@ -405,7 +415,7 @@ TEST_F(ServiceRuns, la_fermeture_tient_un_seul_delai_pour_toutes_les_runs) {
   EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
   // The runs still end, journalled and emitted.
   porte->ouvrir();
-  attendre([&](const JsonOrdonne&) { return compter_le_type("run_finished") == 3; });
+  attendre_le_rang([](const JsonOrdonne& e) { return e.at("type") == "run_finished"; }, 2);
 }
 
 // The disk fills up under one of the store's three writes, through the real
@@ -471,8 +481,7 @@ TEST_F(ServiceDisquePlein, un_journal_qui_ne_s_ecrit_plus_est_dit_une_fois_et_la
                                         " : le disque est plein. La réponse s'affiche, mais cette partie ne "
                                         "pourra pas être rejouée.");
   // The history, another file, is saved once the run's thread ends.
-  attendre([&](const JsonOrdonne&) { return !depot_->messages("conv-1").empty(); });
-  const auto historique = depot_->messages("conv-1");
+  const auto historique = attendre_l_historique([](const auto& m) { return !m.empty(); });
   ASSERT_FALSE(historique.empty());
   EXPECT_EQ(historique.back().texte, "Bonjour.");
 }
@@ -482,7 +491,7 @@ TEST_F(ServiceDisquePlein, un_historique_qui_ne_s_enregistre_pas_reste_en_memoir
   message("m1", "Note le premier devis");
   attendre_la_fin("done");
   // The service saves the history after the run's last entry: wait for it.
-  attendre([&](const JsonOrdonne&) { return depot_->messages("conv-1").size() == 2; });
+  attendre_l_historique([](const auto& m) { return m.size() == 2; });
 
   panne->remplir(".messages.json.tmp-");
   message("m2", "Note le second devis");
@@ -507,9 +516,8 @@ TEST_F(ServiceDisquePlein, un_historique_qui_ne_s_enregistre_pas_reste_en_memoir
     for (const auto& m : depot_->messages("conv-1")) textes.push_back(m.texte);
     return textes;
   };
-  attendre([&](const JsonOrdonne&) {
-    const auto textes = textes_enregistres();
-    return std::find(textes.begin(), textes.end(), "Les deux sont notés.") != textes.end();
+  attendre_l_historique([](const auto& messages) {
+    return std::any_of(messages.begin(), messages.end(), [](const auto& m) { return m.texte == "Les deux sont notés."; });
   });
   EXPECT_THAT(textes_enregistres(), ::testing::IsSupersetOf({"Note le second devis", "Second devis noté."}));
   EXPECT_EQ(erreurs().size(), 1u);

@@ -300,15 +300,16 @@ TEST_F(CompteHubTest, une_seconde_tentative_google_interrompt_la_premiere) {
 
 TEST_F(CompteHubTest, annuler_la_connexion_google_rend_la_main_aussitot) {
   EXPECT_EQ(compte.annuler_connexion(), EtatCompte{});
-  const auto debut = std::chrono::steady_clock::now();
   auto attente = std::async(std::launch::async, [&] { return compte.connecter_google({absent(), 60s}); });
   // Cancelled while it waits for the browser's return.
   ASSERT_TRUE(navigateur_ouvert.attendre_que([&] { return compte.etat().attente && nombre_d_ouvertures() > 0; }));
+  const auto debut = std::chrono::steady_clock::now();
   EXPECT_TRUE(compte.annuler_connexion().attente == false);
   auto r = attente.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur().code, CONNEXION_INTERROMPUE);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s);
+  // Well before the wait's own 60 s: the cancel woke it.
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
 }
 
 TEST_F(CompteHubTest, la_deconnexion_revoque_la_session_et_vide_le_trousseau) {

@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "identity/identity.hpp"
+#include "support/attente.hpp"
 #include "support/service_auth_factice.hpp"
 
 namespace orvalin::identity {
@@ -149,29 +151,42 @@ TEST_F(Reception, le_premier_resultat_l_emporte) {
 
 TEST_F(Reception, une_annulation_reveille_l_attente_aussitot) {
   auto debut = Horloge::now();
-  auto issue = std::async(std::launch::async, [&] { return attente.attendre(60s); });
-  // Most often inside the wait; a cancel that comes before it must end it as well.
-  std::this_thread::sleep_for(50ms);
+  std::atomic<pid_t> fil = 0;
+  auto issue = std::async(std::launch::async, [&] {
+    fil = ::gettid();
+    return attente.attendre(60s);
+  });
+  // The cancel comes once the wait sleeps (no redirect comes, so nothing else
+  // holds the receiver's lock for it to sleep on).
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return fil != 0 && tests::endormi_sur_un_futex(fil); }));
   attente.annuler();
   EXPECT_EQ(issue.get(), (Retour{"", "cancelled"}));
   // Well before the wait's own end: the cancel woke it.
+  EXPECT_LT(Horloge::now() - debut, 30s);
+
+  // A cancel that comes before the wait ends it as well.
+  AttenteLoopback avant;
+  ASSERT_TRUE(avant.ouvrir().ok());
+  avant.annuler();
+  debut = Horloge::now();
+  EXPECT_EQ(avant.attendre(60s), (Retour{"", "cancelled"}));
   EXPECT_LT(Horloge::now() - debut, 30s);
 }
 
 TEST_F(Reception, des_connexions_muettes_ne_retardent_pas_la_redirection) {
   attente.attendre_state("s");
+  // Measured from before the mute connections, which the server takes in
+  // before the redirect (the order they came): a redirect held up by one of
+  // them would wait that connection's whole time, counted from its opening.
+  const auto debut = Horloge::now();
   std::vector<int> muettes;
   for (std::size_t i = 0; i + 2 < CONNEXIONS_MAX; ++i) {
     muettes.push_back(connexion_muette(attente.port()));
     ASSERT_GE(muettes.back(), 0);
   }
-  // Room for the server to take them in first; the outcome does not hang on it.
-  std::this_thread::sleep_for(100ms);
-  const auto debut = Horloge::now();
   auto r = tests::visiter(retour("?state=s&code=vite"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  // Held up by a mute connection, it would have waited that connection's whole time.
   EXPECT_LT(Horloge::now() - debut, std::chrono::seconds(DELAI_PAR_CONNEXION_S));
   EXPECT_EQ(attente.attendre(1s), (Retour{"vite", ""}));
   for (int fd : muettes) ::close(fd);
@@ -205,8 +220,11 @@ TEST_F(Reception, fermer_libere_le_port_meme_avec_des_connexions_ouvertes) {
   const int port = attente.port();
   const int muette = connexion_muette(port);
   ASSERT_GE(muette, 0);
-  // Room for the server to take it in first; the outcome does not hang on it.
-  std::this_thread::sleep_for(50ms);
+  // The server takes connections in the order they came: once a later visit
+  // is answered, the mute connection is held by a thread of the server.
+  auto suivante = tests::visiter("http://127.0.0.1:" + std::to_string(port) + "/favicon.ico");
+  ASSERT_TRUE(suivante);
+  EXPECT_EQ(suivante->status, 404);
   const auto debut = Horloge::now();
   attente.fermer();
   attente.fermer();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include "knowledge/knowledge.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/pdf_d_essai.hpp"
 
@@ -367,6 +369,7 @@ TEST(PdfVerrou, le_moteur_sert_un_fil_a_la_fois_et_le_verrou_est_reentrant) {
   DossierTemporaire dossier;
   const auto chemin = ecrire_pdf(dossier, "partage.pdf", {{texte_de_page({"Un"})}});
   std::atomic<bool> fini = false;
+  std::atomic<pid_t> fil = 0;
   std::thread autre;
   {
     std::lock_guard verrou(VERROU_PDFIUM);
@@ -374,11 +377,14 @@ TEST(PdfVerrou, le_moteur_sert_un_fil_a_la_fois_et_le_verrou_est_reentrant) {
     const auto pages = textes_des_pages(chemin);
     ASSERT_TRUE(pages.ok());
     autre = std::thread([&] {
+      fil = ::gettid();
       const auto rendus = images_des_pages(chemin);
       EXPECT_TRUE(rendus.ok());
       fini = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The other thread comes to the engine's lock and sleeps there while this one holds it.
+    EXPECT_TRUE(tests::sonder_jusqu_a(
+        [&] { return fil != 0 && tests::endormi_sur_un_futex(fil, VERROU_PDFIUM.native_handle()); }));
     EXPECT_FALSE(fini.load());
   }
   autre.join();

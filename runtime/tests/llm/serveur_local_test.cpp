@@ -10,6 +10,7 @@
 #include "commun/commun.hpp"
 #include "llm/llm.hpp"
 #include "platform/platform.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::llm {
@@ -284,9 +285,8 @@ TEST(ServeurLocalVie, la_mort_du_runtime_emporte_le_serveur) {
   ::unsetenv("ORVALIN_ESSAI_ENFANT");
   EXPECT_TRUE(enfant.lie());
 
-  const auto limite = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(d / "pid") && std::chrono::steady_clock::now() < limite && enfant.vivant())
-    std::this_thread::sleep_for(20ms);
+  // A file the child writes, or the child's end.
+  tests::sonder_jusqu_a([&] { return fs::exists(d / "pid") || !enfant.vivant(); });
   ASSERT_TRUE(fs::exists(d / "pid")) << "l'enfant n'a pas démarré le serveur";
   const pid_t serveur = std::stoi(tests::lire_fichier(d / "pid"));
   ASSERT_EQ(::kill(serveur, 0), 0);
@@ -296,13 +296,10 @@ TEST(ServeurLocalVie, la_mort_du_runtime_emporte_le_serveur) {
   EXPECT_TRUE(enfant.attendre(10s).has_value());
 
   // The orphan is handed to us (the subreaper): gone means reaped or no longer there.
-  bool parti = false;
-  const auto fin = std::chrono::steady_clock::now() + 10s;
-  while (!parti && std::chrono::steady_clock::now() < fin) {
+  const bool parti = tests::sonder_jusqu_a([&] {
     int statut = 0;
-    parti = ::waitpid(serveur, &statut, WNOHANG) == serveur || (::kill(serveur, 0) == -1 && errno == ESRCH);
-    if (!parti) std::this_thread::sleep_for(20ms);
-  }
+    return ::waitpid(serveur, &statut, WNOHANG) == serveur || (::kill(serveur, 0) == -1 && errno == ESRCH);
+  });
   EXPECT_TRUE(parti) << "le serveur " << serveur << " a survécu au runtime";
   if (!parti) ::kill(serveur, SIGKILL);
 }

@@ -3,10 +3,16 @@
 // it, with a deadline that only tells a hang from a slow machine. A sleep never
 // decides an outcome.
 
+#include <sys/syscall.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "commun/fin_de_fil.hpp"
@@ -68,6 +74,23 @@ bool sonder_jusqu_a(Condition&& condition, std::chrono::milliseconds delai = DEL
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// Whether the thread `fil` of this process (its gettid()) sleeps in the kernel
+// on a futex, and on the word at `adresse` when one is given (a mutex's
+// native handle: glibc waits on its first word). What a thread blocked on a
+// lock or a condition variable looks like from outside, for a test that must
+// know another thread reached such a wait: the lock itself never tells. Read
+// from the thread's current system call in /proc.
+inline bool endormi_sur_un_futex(pid_t fil, const void* adresse = nullptr) {
+  std::ifstream fichier("/proc/self/task/" + std::to_string(fil) + "/syscall");
+  std::string ligne;
+  if (!std::getline(fichier, ligne)) return false;
+  std::istringstream champs(ligne);
+  long numero = -1;
+  std::string premier;
+  if (!(champs >> numero >> premier) || numero != SYS_futex) return false;
+  return adresse == nullptr || std::stoull(premier, nullptr, 16) == reinterpret_cast<std::uintptr_t>(adresse);
 }
 
 // A gate a stand-in waits on until the test opens it: the stand-in then stays

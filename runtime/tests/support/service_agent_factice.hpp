@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "support/attente.hpp"
 
 namespace orvalin::soutien {
 
@@ -745,8 +746,11 @@ class ServiceAgentFactice : public api::ServiceAgent {
 class FluxEnMemoire : public api::Flux {
  public:
   std::size_t write(std::string_view texte) override {
-    std::lock_guard garde(verrou_);
-    texte_.append(texte);
+    {
+      std::lock_guard garde(verrou_);
+      texte_.append(texte);
+    }
+    ecrit_.sonner();
     return texte.size();
   }
   void flush() override {
@@ -776,8 +780,15 @@ class FluxEnMemoire : public api::Flux {
     std::lock_guard garde(verrou_);
     return vidages_;
   }
+  // Blocks until `condition(evenements())` holds, woken by each write; false
+  // only after a hang's delay.
+  template <class Condition>
+  bool attendre_que(Condition&& condition, std::chrono::milliseconds delai = tests::DELAI_DE_BLOCAGE) {
+    return ecrit_.attendre_que([&] { return condition(evenements()); }, delai);
+  }
 
  private:
+  tests::Sonnette ecrit_;
   mutable std::mutex verrou_;
   std::string texte_;        // guarded by verrou_
   std::size_t vidages_ = 0;  // guarded by verrou_
