@@ -2,8 +2,10 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -475,21 +477,10 @@ bool lance_pytest(std::string_view commande) {
 namespace {
 
 void ajouter_utf8(std::string& sortie, char32_t code) {
-  if (code < 0x80) {
-    sortie += static_cast<char>(code);
-  } else if (code < 0x800) {
-    sortie += static_cast<char>(0xC0 | (code >> 6));
-    sortie += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    sortie += static_cast<char>(0xE0 | (code >> 12));
-    sortie += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    sortie += static_cast<char>(0xF0 | (code >> 18));
-    sortie += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    sortie += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  char octets[U8_MAX_LENGTH];
+  std::int32_t longueur = 0;
+  U8_APPEND_UNSAFE(octets, longueur, static_cast<UChar32>(code));
+  sortie.append(octets, static_cast<std::size_t>(longueur));
 }
 
 // "_x" + four hexadecimal digits + "_" is the character of that code; a pair
