@@ -44,8 +44,6 @@ std::string nom_du_chemin(const std::string& texte) {
   return nom.empty() ? texte : nom;
 }
 
-bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
-
 std::string sans_blancs_aux_bouts(std::string_view texte) {
   constexpr std::string_view BLANCS = " \t\r\n\f\v";
   const auto debut = texte.find_first_not_of(BLANCS);
@@ -75,7 +73,7 @@ Parcours parcourir(const fs::path& racine, const BornesDeDepot& bornes) {
       if (ec_type) continue;
       const std::string nom = entree.path().filename().string();
       if (type == fs::file_type::directory) {
-        if (!commence_par(nom, ".")) sous_dossiers.push_back(entree.path());
+        if (!nom.starts_with(".")) sous_dossiers.push_back(entree.path());
         continue;
       }
       if (type != fs::file_type::regular) continue;
@@ -83,7 +81,7 @@ Parcours parcourir(const fs::path& racine, const BornesDeDepot& bornes) {
         parcours.interrompu = true;
         break;
       }
-      if (commence_par(nom, ".") || commence_par(nom, "~$")) continue;
+      if (nom.starts_with(".") || nom.starts_with("~$")) continue;
       const std::string extension = domain::extension_de(nom);
       if (domain::est_lisible_en_depot(extension)) {
         ++parcours.lisibles;
