@@ -4,6 +4,8 @@
 #include "api/assemblage/assemblage.hpp"
 #include "api/contrat/contrat_v1.hpp"
 #include "api/poste/compte_du_poste.hpp"
+#include "api/poste/equipe_du_poste.hpp"
+#include "api/poste/fichiers_communs_du_poste.hpp"
 #include "api/poste/ia_locale_du_poste.hpp"
 #include "api/poste/llm_du_poste.hpp"
 #include "api/poste/modeles.hpp"

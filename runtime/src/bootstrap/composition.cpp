@@ -1,15 +1,19 @@
 #include "bootstrap/composition.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "agents/agents.hpp"
 #include "bootstrap/bootstrap.hpp"
+#include "bootstrap/migrations_de_donnees.hpp"
 #include "conversations/conversations.hpp"
 #include "knowledge/knowledge.hpp"
 #include "langues/langues.hpp"
 #include "llm/llm.hpp"
+#include "memory/memory.hpp"
 #include "spaces/spaces.hpp"
 #include "tools/tools.hpp"
 
@@ -63,21 +67,134 @@ std::string inscrire_le_modele_d_essai(const fs::path& chemin) {
   return id;
 }
 
-// The language lines of a run whose instructions are French: none when the
-// answers are French too (the prompt then stays the older one, byte for byte).
+// The language lines of a run: none, with the older core prompt, for the two
+// cards whose method was written for it and whenever the answers are French
+// (French output then stays byte for byte the prompt before languages).
 struct LignesDeLangue {
   bool prompt_d_avant = true;
   std::string ligne;
   std::string rappel;
 };
 
-LignesDeLangue lignes_de_langue(const api::Reglages& reglages, langues::Langue consignes) {
+LignesDeLangue lignes_de_langue(const api::Reglages& reglages, langues::Langue consignes, std::string_view carte = {}) {
   const langues::Langue sortie = reglages.langue_de_sortie();
-  if (sortie == langues::Langue::FR) return {};
+  if (sortie == langues::Langue::FR || carte == "memoire-technique" || carte == "developpeur") return {};
   auto [exemple, rappel] = langues::parade_de_langue(sortie, consignes);
   return {.prompt_d_avant = false,
           .ligne = langues::ligne_de_langue_de_sortie(sortie, consignes) + "\n" + exemple,
           .rappel = std::move(rappel)};
+}
+
+constexpr std::string_view CONSIGNES_DE_L_UTILISATEUR =
+    "Consignes de l'utilisateur (elles complètent ta méthode : elles règlent le ton, la forme et les préférences, "
+    "sans retirer une étape de la méthode) :";
+
+std::string sans_blancs_aux_bouts(const std::string& texte) {
+  const auto debut = texte.find_first_not_of(" \t\r\n");
+  if (debut == std::string::npos) return {};
+  return texte.substr(debut, texte.find_last_not_of(" \t\r\n") - debut + 1);
+}
+
+// The member's method: who it is, its card's instructions, then the user's own.
+std::string metier_du_membre(const agents::Membre& membre, const agents::FicheAgent& fiche, bool prompt_d_avant) {
+  const std::string nom = membre.contains("name") && membre["name"].is_string() ? membre["name"].get<std::string>() : "";
+  std::string texte = "Ton nom : " + nom + ". Ton métier : " + fiche.nom + ".\n" + fiche.consignes;
+  const std::string consignes = sans_blancs_aux_bouts(
+      membre.contains("instructions") && membre["instructions"].is_string() ? membre["instructions"].get<std::string>()
+                                                                            : std::string());
+  if (!consignes.empty()) texte += "\n\n" + std::string(CONSIGNES_DE_L_UTILISATEUR) + "\n" + consignes;
+  if (prompt_d_avant) return texte;
+  static constexpr std::string_view AVANT = "Style : français clair";
+  static constexpr std::string_view APRES = "Style : clair";
+  for (auto at = texte.find(AVANT); at != std::string::npos; at = texte.find(AVANT, at + APRES.size()))
+    texte.replace(at, AVANT.size(), APRES);
+  return texte;
+}
+
+bool est_un_outil_web(std::string_view nom) { return nom == "web_search" || nom == "fetch_url"; }
+
+// The project notebooks carried into the members' own notebooks.
+class ReprisesDesCarnets final : public CarnetsAReprendre {
+ public:
+  explicit ReprisesDesCarnets(std::shared_ptr<memory::Carnets> carnets) : carnets_(std::move(carnets)) {}
+
+  Reprise reprendre(const fs::path& fichier, const std::string& membre) override {
+    const std::vector<memory::EntreeMemoire> notes = memory::Carnet(fichier).entrees();
+    const auto carnet = carnets_->de(membre);
+    carnet->reprendre(notes);
+    Reprise reprise;
+    for (const auto& n : notes) reprise.notes_du_fichier.push_back(n.id);
+    for (const auto& n : carnet->entrees()) reprise.notes_du_membre_apres.insert(n.id);
+    return reprise;
+  }
+
+ private:
+  std::shared_ptr<memory::Carnets> carnets_;
+};
+
+// The legacy library carried into the profile's common files.
+class ReprisesDesCommuns final : public FichiersCommunsAReprendre {
+ public:
+  explicit ReprisesDesCommuns(std::shared_ptr<spaces::DepotFichiersCommuns> communs) : communs_(std::move(communs)) {}
+
+  std::vector<commun::JsonOrdonne> entrees_de(const fs::path& bibliotheque) override {
+    return spaces::DepotFichiersCommuns(bibliotheque).entrees();
+  }
+  void ajouter(const std::vector<commun::JsonOrdonne>& entrees) override { communs_->ajouter(entrees); }
+  std::set<std::string> chemins() override {
+    std::set<std::string> chemins;
+    for (const auto& e : communs_->entrees())
+      if (const auto it = e.find("path"); it != e.end() && it->is_string()) chemins.insert(it->get<std::string>());
+    return chemins;
+  }
+
+ private:
+  std::shared_ptr<spaces::DepotFichiersCommuns> communs_;
+};
+
+std::shared_ptr<spdlog::logger> journal_des_migrations() { return commun::journal("orvalin.bootstrap"); }
+
+// Runs a one-time migration; its failure is logged and the start goes on.
+template <typename Migration>
+bool sans_arreter(const char* quoi, Migration&& migration) {
+  try {
+    migration();
+    return true;
+  } catch (const std::exception& e) {
+    journal_des_migrations()->warn("{} : {}", quoi, e.what());
+  } catch (const api::ErreurDeCommande& e) {
+    journal_des_migrations()->warn("{} : {}", quoi, e.message);
+  }
+  return false;
+}
+
+// The single notebook of older versions split among its authors: a note goes
+// to the member of the conversation that holds its run, searched in every
+// workspace's conversations (in name order); otherwise to the first member.
+void ranger_le_carnet_commun(const commun::Emplacements& emplacements, memory::Carnets& carnets,
+                             api::EquipeDuPoste& equipe) {
+  std::vector<fs::path> espaces;
+  std::error_code e;
+  for (const auto& entree : fs::directory_iterator(emplacements.conversations(), e))
+    if (entree.is_directory(e)) espaces.push_back(entree.path());
+  std::sort(espaces.begin(), espaces.end());
+  std::vector<std::unique_ptr<conversations::DepotConversations>> depots;
+  for (const auto& dossier : espaces) depots.push_back(std::make_unique<conversations::DepotConversations>(dossier));
+
+  const auto auteur = [&](const memory::EntreeMemoire& note) -> std::string {
+    if (!note.provenance.empty())
+      for (const auto& depot : depots)
+        if (const auto conversation = depot->conversation_de(note.provenance)) {
+          const commun::JsonOrdonne meta = depot->metadonnees(*conversation);
+          const auto agent = meta.find("agent");
+          return equipe.resoudre(agent != meta.end() && agent->is_string() ? std::optional(agent->get<std::string>())
+                                                                           : std::nullopt);
+        }
+    return equipe.resoudre(std::nullopt);
+  };
+  const auto rangees = carnets.ranger_le_commun(auteur);
+  for (const auto& [membre, notes] : rangees)
+    journal_des_migrations()->info("carnet commun : {} note(s) rangée(s) chez {}", notes, membre);
 }
 
 }  // namespace
@@ -183,10 +300,16 @@ Composition composer(OptionsDeComposition options) {
                                       const std::vector<fs::path>& images) { return legendeur->decrire(images); };
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
-  // The engine of one run. The team of agents is not composed yet: every run
-  // plays the team-less engine (core prompt, environment block, every shared tool).
+  // 11. The user's team, on the starting card; none in the team-less mode.
+  std::shared_ptr<api::EquipeDuPoste> equipe;
+  if (fiche_de_depart)
+    equipe = std::make_shared<api::EquipeDuPoste>(emplacements.equipe(), fiche_de_depart->id, reglages,
+                                                  [capacites] { return capacites().local; });
+
+  // The engine of one run of one member (an empty id: the team-less engine).
   api::FabriqueDeNoyauDuMembre noyau_du_membre =
-      [=](const std::string&, const std::optional<api::ModeleEtEffort>& choix) -> std::shared_ptr<kernel::Noyau> {
+      [=](const std::string& membre, const std::optional<api::ModeleEtEffort>& choix) -> std::shared_ptr<kernel::Noyau> {
+    // 1. Freeze the pair the service decided for this run.
     std::shared_ptr<kernel::PortLLM> llm = llm_des_runs;
     std::function<kernel::Capacites()> capacites_de_la_run = capacites;
     if (!injecte && choix) {
@@ -194,25 +317,62 @@ Composition composer(OptionsDeComposition options) {
       llm = fige;
       if (!options.capacites) capacites_de_la_run = [fige] { return fige->capacites(); };
     }
+    // 5. Read once: the run keeps its tool list to its end.
     const bool local = capacites_de_la_run().local;
-    auto outils = tools::outils_selon_le_modele(assemblage->outils, local);
 
-    const LignesDeLangue langue = lignes_de_langue(*reglages, langues::Langue::FR);
+    // 2. The member and its card, completed with its trade (else the card's default).
+    agents::FichePartagee fiche;
+    agents::Membre fiche_du_membre;
+    if (equipe && !membre.empty()) {
+      auto [m, f] = equipe->membre_et_fiche(membre);
+      fiche = agents::avec_specialisation(f, equipe->corps_de(membre));
+      fiche_du_membre = std::move(m);
+    }
+
+    // 3. Languages.
+    const langues::Langue consignes =
+        fiche && fiche->langue_des_consignes == "en" ? langues::Langue::EN : langues::Langue::FR;
+    const LignesDeLangue langue = lignes_de_langue(*reglages, consignes, fiche ? std::string_view(fiche->id) : "");
+
+    // 4. The shared tools the card lists, in the assembly's order; the web
+    // tools come from the web facility, not from this list.
+    std::vector<std::shared_ptr<kernel::Outil>> partages;
+    for (const auto& o : assemblage->outils) {
+      const std::string& nom = o->spec().nom;
+      if (!fiche || (!est_un_outil_web(nom) &&
+                     std::find(fiche->outils.begin(), fiche->outils.end(), nom) != fiche->outils.end()))
+        partages.push_back(o);
+    }
+    auto outils = tools::outils_selon_le_modele(std::move(partages), local);
+
     kernel::OptionsDuNoyau o;
     o.crochets = assemblage->crochets;
-    o.systeme = api::systeme_du_poste(std::nullopt, documents, {}, langue.prompt_d_avant);
+    o.systeme = api::systeme_du_poste(std::nullopt, documents,
+                                      fiche ? metier_du_membre(fiche_du_membre, *fiche, langue.prompt_d_avant) : "",
+                                      langue.prompt_d_avant);
     o.environnement = api::environnement_du_poste(std::nullopt, documents);
     o.capacites = capacites_de_la_run;
     o.autopilote = [reglages] { return reglages->autopilote(); };
     o.ligne_de_langue = langue.ligne;
     o.rappel_de_langue = langue.rappel;
     o.dossier_documents = documents.string();
+    if (fiche) {
+      // 6. Sub-agents take their tools from the offered ones and the reserve.
+      for (const auto& id : fiche->sous_agents) o.sous_agents.push_back(agents::en_sous_agent(*agents::fiche(id)));
+      for (const auto& outil : assemblage->outils)
+        if (!est_un_outil_web(outil->spec().nom)) o.reserve.push_back(outil);
+      o.mention_de_langue = !langue.prompt_d_avant;
+      o.nombres_sources =
+          std::find(fiche->controles.begin(), fiche->controles.end(), "nombres") != fiche->controles.end();
+    }
     return std::make_shared<kernel::Noyau>(std::move(llm), std::move(outils), std::move(o));
   };
 
   // 15. The agent service.
   api::DependancesDuService d;
-  d.fabrique = [noyau_du_membre] { return noyau_du_membre("", std::nullopt); };
+  d.fabrique = [noyau_du_membre, equipe] {
+    return noyau_du_membre(equipe ? equipe->resoudre(std::nullopt) : std::string(), std::nullopt);
+  };
   d.depot = std::make_shared<conversations::DepotConversations>(emplacements.conversations() / "personnel");
   d.contexte_de_depart = [assemblage](const std::string& demande) { return assemblage->contexte_de_depart(demande); };
   d.crochet_de_demande = [registre = assemblage->registre](const std::string& conversation, const std::string& texte) {
@@ -230,6 +390,22 @@ Composition composer(OptionsDeComposition options) {
   d.lieux_du_runtime = kernel::LieuxDuRuntime{
       .secrets = {platform::dossier_du_trousseau_local(emplacements.local()), emplacements.journaux()},
       .donnees = {emplacements.itinerant(), emplacements.local()}};
+  d.controle_de_depot = [extraits = emplacements.extraits()](const std::vector<std::string>& chemins) {
+    return api::controler_des_chemins(chemins, extraits);
+  };
+  // The legacy library becomes common files before they are served. It also
+  // clears the team's withdrawals, so it plays only with a team.
+  if (equipe) {
+    ReprisesDesCommuns communs(assemblage->fichiers_communs);
+    sans_arreter("migration de la bibliothèque", [&] {
+      const BilanBibliotheque bilan = migrer_la_bibliotheque(emplacements, communs);
+      if (bilan.entrees > 0 || bilan.retraits > 0)
+        journal_des_migrations()->info("bibliothèque reprise : {} entrée(s), {} retrait(s) oublié(s)", bilan.entrees,
+                                       bilan.retraits);
+    });
+  }
+  d.fichiers_communs = std::make_shared<api::FichiersCommunsDuPoste>(assemblage->fichiers_communs, emplacements.extraits());
+  d.equipe = equipe;
   d.fabrique_du_membre = noyau_du_membre;
   d.ia_locale = ia_locale;
   d.racine_des_conversations = emplacements.conversations();
@@ -244,6 +420,18 @@ Composition composer(OptionsDeComposition options) {
   // and a run starts with that notebook's notes; without a team, the single
   // notebook serves both.
   api::brancher_les_carnets(service, assemblage);
+  // Then, with a team, the single notebook is split once among its authors,
+  // and the projects of older versions become the members' folders and notes.
+  if (equipe && sans_arreter("migration du carnet commun",
+                             [&] { ranger_le_carnet_commun(emplacements, *assemblage->carnets, *equipe); })) {
+    ReprisesDesCarnets carnets(assemblage->carnets);
+    sans_arreter("migration des projets", [&] {
+      const BilanProjets bilan = migrer_les_projets(emplacements, carnets);
+      if (bilan.projets > 0 || bilan.notes > 0)
+        journal_des_migrations()->info("projets repris : {} projet(s), {} dossier(s), {} note(s)", bilan.projets,
+                                       bilan.dossiers, bilan.notes);
+    });
+  }
 
   // 20. Pre-warm: only a real composition starts the local model on its own.
   if (!injecte && !options.trouveur) {

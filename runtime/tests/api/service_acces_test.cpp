@@ -337,35 +337,59 @@ TEST_F(ServiceAcces, le_choix_de_la_conversation_l_emporte_sur_celui_du_membre) 
 }
 
 TEST_F(ServiceAcces, un_depot_garde_au_plus_deux_cents_fichiers_sans_doublon) {
-  d.controle_de_depot = [](const std::string& chemin) -> std::optional<std::string> {
-    if (chemin.ends_with(".exe")) return std::string("fichier refusé");
-    return std::nullopt;
+  // The check's stand-in: an .exe is refused, an archive is kept as the folder
+  // it was unpacked into, with its source, and earns a warning.
+  const fs::path depliee = racine / "extraits" / "plans-0123456789ab";
+  fs::create_directories(depliee);
+  d.controle_de_depot = [&](const std::vector<std::string>& chemins) {
+    ControleDeChemins c;
+    for (const auto& chemin : chemins) {
+      if (chemin.ends_with(".exe")) {
+        c.refus.push_back(Refus{fs::path(chemin).filename().string(), "fichier refusé"});
+      } else if (chemin.ends_with(".zip")) {
+        c.entrees.push_back(EntreeDeFichier{.path = depliee.string(), .name = "plans", .kind = "folder", .size = 7,
+                                            .source = chemin, .added_at = "x"});
+        c.avertissements.push_back("plans.zip : 3 fichiers ignorés");
+      } else {
+        c.entrees.push_back(EntreeDeFichier{.path = chemin, .name = fs::path(chemin).filename().string(),
+                                            .kind = "file", .size = 1, .source = std::nullopt, .added_at = "x"});
+      }
+    }
+    return c;
   };
   JsonOrdonne gardes = JsonOrdonne::array();
   for (int i = 0; i < 198; ++i) gardes.push_back(JsonOrdonne{{"path", "/gardes/" + std::to_string(i)}, {"kind", "file"}});
   creer("c1", JsonOrdonne{{"files", gardes}});
   AccesEtContexte acces(d);
   auto p = acces.permissions("c1", "");
+  const std::string archive = (racine / "plans.zip").string();
   std::vector<std::string> chemins;
   for (int i = 0; i < 5; ++i) {
     chemins.push_back((racine / ("n" + std::to_string(i) + ".txt")).string());
     ecrire_fichier(chemins.back(), "n");
   }
-  chemins.insert(chemins.begin(), "/gardes/3");
-  chemins.push_back((racine / "outil.exe").string());
+  std::vector<std::string> deposes = chemins;
+  deposes.insert(deposes.begin(), {"/gardes/3", archive});
+  deposes.push_back((racine / "outil.exe").string());
 
-  const Champs r = acces.deposer("c1", chemins);
+  const Champs r = acces.deposer("c1", deposes);
   EXPECT_EQ(r["files"].size(), 200u);
-  ASSERT_EQ(r["refused"].size(), 4u) << r.dump();
+  EXPECT_EQ(r["files"][198], (Champs{{"path", depliee.string()}, {"name", "plans"}, {"kind", "folder"}, {"size", 7},
+                                     {"source", archive}, {"added_at", r["files"][198]["added_at"]}}));
+  EXPECT_NE(r["files"][198]["added_at"], "x") << "gardé maintenant, pas à l'heure du contrôle";
+  EXPECT_EQ(r["warnings"], Champs::array({"plans.zip : 3 fichiers ignorés"}));
+  ASSERT_EQ(r["refused"].size(), 5u) << r.dump();
   EXPECT_EQ(r["refused"][0], (Champs{{"name", "outil.exe"}, {"reason", "fichier refusé"}}));
-  EXPECT_EQ(r["refused"][1]["reason"], "la conversation garde déjà 200 fichiers");
-  EXPECT_TRUE(lisible(*p, chemins[1])) << "un fichier déposé est accordé à chaud";
-  EXPECT_FALSE(lisible(*p, chemins[3]));
+  EXPECT_EQ(r["refused"][1], (Champs{{"name", "n1.txt"}, {"reason", "la conversation garde déjà 200 fichiers"}}));
+  EXPECT_TRUE(lisible(*p, chemins[0])) << "un fichier déposé est accordé à chaud";
+  EXPECT_TRUE(lisible(*p, (depliee / "a.pdf").string())) << "le dossier déplié aussi";
+  EXPECT_FALSE(lisible(*p, archive));
+  EXPECT_FALSE(lisible(*p, chemins[2]));
 
-  acces.retirer_fichier("c1", chemins[1]);
-  EXPECT_FALSE(lisible(*p, chemins[1]));
-  EXPECT_TRUE(fs::exists(chemins[1])) << "le fichier de l'utilisateur n'est jamais touché";
-  EXPECT_EQ(refus_de([&] { acces.retirer_fichier("c1", chemins[1]); }).message, "Ce fichier n'est pas dans la conversation.");
+  acces.retirer_fichier("c1", chemins[0]);
+  EXPECT_FALSE(lisible(*p, chemins[0]));
+  EXPECT_TRUE(fs::exists(chemins[0])) << "le fichier de l'utilisateur n'est jamais touché";
+  EXPECT_EQ(refus_de([&] { acces.retirer_fichier("c1", chemins[0]); }).message, "Ce fichier n'est pas dans la conversation.");
 }
 
 TEST_F(ServiceAcces, renvoyer_un_membre_referme_ses_fichiers_partout) {

@@ -718,8 +718,11 @@ TEST(SessionProcessus, le_runtime_ecrit_sa_poignee_de_main_et_repond_au_ping_sur
   ASSERT_EQ(lignes.size(), 3u) << s.sortie << s.erreur;
   EXPECT_EQ(lignes[0], R"({"type":"handshake","seq":0,"contract_version":"1.50.0","runtime_version":"0.1.0"})");
   EXPECT_EQ(lignes[1], R"({"type":"pong","seq":1,"command_id":"p1","text":"écho"})");
-  EXPECT_EQ(lignes[2],
-            R"({"type":"error","seq":2,"code":"invalid_command","message":"ce runtime n'a pas d'équipe d'agents","command_id":"t1"})");
+  // The entry composes the team on the starting card: one member, the assistant.
+  const Json equipe = Json::parse(lignes[2]);
+  EXPECT_EQ(equipe["type"], "team") << lignes[2];
+  ASSERT_EQ(equipe["members"].size(), 1u) << lignes[2];
+  EXPECT_EQ(equipe["members"][0]["template"], "assistant");
   EXPECT_THAT(s.erreur, HasSubstr("fin de l'entrée standard : arrêt"));
 }
 

@@ -16,9 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Banc {
-  explicit Banc(std::optional<std::string> sortie) {
+  // No starting card by default: the team-less engine.
+  explicit Banc(std::optional<std::string> sortie, std::string fiche_de_depart = "",
+                const std::string& equipe = "") {
     if (sortie) std::ofstream(racine.chemin() / "reglages.json") << R"({"langue": {"output": ")" << *sortie << R"("}})";
+    if (!equipe.empty())
+      std::ofstream(commun::Emplacements::sous(racine.chemin(), racine.chemin() / "Documents").equipe()) << equipe;
     OptionsDeComposition options;
+    options.fiche_de_depart = std::move(fiche_de_depart);
     options.emplacements = commun::Emplacements::sous(racine.chemin(), racine.chemin() / "Documents");
     options.llm = std::make_shared<soutien::PortLLMScripte>();
     options.trousseau = [d = racine.chemin() / "trousseau"] { return platform::trousseau_fichier(d); };
@@ -32,6 +37,9 @@ struct Banc {
   ~Banc() { composition.arreter(std::chrono::steady_clock::now() + std::chrono::seconds(4)); }
 
   std::shared_ptr<kernel::Noyau> noyau() { return composition.service->dependances().fabrique(); }
+  std::shared_ptr<kernel::Noyau> noyau_de(const std::string& membre) {
+    return composition.service->dependances().fabrique_du_membre(membre, std::nullopt);
+  }
 
   tests::DossierTemporaire racine;
   Composition composition;
@@ -76,6 +84,74 @@ TEST_P(LangueDuNoyau, le_prompt_suit_la_langue_des_reponses) {
 INSTANTIATE_TEST_SUITE_P(Composition, LangueDuNoyau,
                          ::testing::Values(CasDeLangue{std::nullopt, true}, CasDeLangue{"fr", true},
                                            CasDeLangue{"en", false}));
+
+// Two members: an assistant with the user's own instructions, and the
+// tender writer whose method was written for the older prompt.
+constexpr const char* EQUIPE = R"({"version": 1, "members": [)"
+                               R"({"id": "agt-a", "template": "assistant", "name": "Léa",)"
+                               R"( "instructions": "  Tutoie-moi.  "},)"
+                               R"({"id": "agt-m", "template": "memoire-technique", "name": "Marc"}]})";
+
+TEST(NoyauDuMembre, offre_les_outils_de_sa_carte_dans_l_ordre_du_poste_et_joue_sa_methode) {
+  Banc banc(std::nullopt, "assistant", EQUIPE);
+  const auto fiche = agents::fiche("assistant");
+  const auto noyau = banc.noyau_de("agt-a");
+  const std::vector<std::string> offerts = noms(*noyau);
+  ASSERT_FALSE(offerts.empty());
+  EXPECT_EQ(offerts.back(), "ask_user");
+  for (const auto& nom : offerts) {
+    if (nom == "ask_user") continue;
+    EXPECT_NE(std::find(fiche->outils.begin(), fiche->outils.end(), nom), fiche->outils.end()) << nom;
+  }
+  EXPECT_EQ(std::count(offerts.begin(), offerts.end(), "web_search"), 0);
+  // The shared tools keep the assembly's order.
+  std::vector<std::string> partages = noms(*banc.noyau_de(""));
+  std::vector<std::string> dans_l_ordre;
+  for (const auto& nom : partages)
+    if (std::find(offerts.begin(), offerts.end(), nom) != offerts.end()) dans_l_ordre.push_back(nom);
+  EXPECT_EQ(dans_l_ordre, offerts);
+
+  const std::string systeme = noyau->systeme();
+  const std::string methode = "Ton nom : Léa. Ton métier : " + fiche->nom + ".\n";
+  EXPECT_NE(systeme.find(methode), std::string::npos) << systeme;
+  EXPECT_TRUE(systeme.ends_with(
+      "Consignes de l'utilisateur (elles complètent ta méthode : elles règlent le ton, la forme et les préférences, "
+      "sans retirer une étape de la méthode) :\nTutoie-moi."))
+      << systeme;
+  EXPECT_TRUE(systeme.starts_with(kernel::SYSTEME_D_AVANT)) << "réponses en français : le prompt d'avant";
+  // The no-argument factory plays the first member.
+  EXPECT_NE(banc.noyau()->systeme().find("Ton nom : Léa."), std::string::npos);
+}
+
+struct CasDeLangueDuMembre {
+  const char* membre;
+  const char* sortie;
+  bool ligne_de_langue;
+};
+
+class LangueDuMembre : public ::testing::TestWithParam<CasDeLangueDuMembre> {};
+
+TEST_P(LangueDuMembre, la_carte_et_la_langue_des_reponses_decident_du_prompt) {
+  Banc banc(std::string(GetParam().sortie), "assistant", EQUIPE);
+  const std::string systeme = banc.noyau_de(GetParam().membre)->systeme();
+  const std::string ligne = langues::ligne_de_langue_de_sortie(langues::Langue::EN, langues::Langue::FR);
+  EXPECT_EQ(systeme.find(ligne) != std::string::npos, GetParam().ligne_de_langue) << systeme;
+  EXPECT_EQ(systeme.starts_with(kernel::SYSTEME_D_AVANT), !GetParam().ligne_de_langue) << systeme;
+}
+
+INSTANTIATE_TEST_SUITE_P(NoyauDuMembre, LangueDuMembre,
+                         ::testing::Values(CasDeLangueDuMembre{"agt-a", "en", true},
+                                           CasDeLangueDuMembre{"agt-a", "fr", false},
+                                           CasDeLangueDuMembre{"agt-m", "en", false}));
+
+TEST(NoyauDuMembre, la_methode_qui_ecrit_en_francais_clair_dit_clair_hors_du_prompt_d_avant) {
+  Banc banc(std::string("en"), "assistant",
+            R"({"version": 1, "members": [{"id": "agt-j", "template": "juriste", "name": "Jo",)"
+            R"( "instructions": "Style : français clair, et bref."}]})");
+  const std::string systeme = banc.noyau_de("agt-j")->systeme();
+  EXPECT_NE(systeme.find("Style : clair, et bref."), std::string::npos) << systeme;
+  EXPECT_EQ(systeme.find("Style : français clair"), std::string::npos) << systeme;
+}
 
 TEST(Composition, adresses_des_services_deplacables_mais_jamais_hors_du_web) {
   const auto defaut = adresses_des_services({});

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "agents/agents.hpp"
 #include "commun/commun.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -89,6 +90,13 @@ class RuntimeConnecte : public ::testing::Test {
     runtime.envoyer(commande("login", "l1", {{"email", "claire@maconnerie.fr"}, {"password", "truelle-2026"}}));
     const auto compte = runtime.attendre([](const Json& l) { return l.value("command_id", "") == "l1"; });
     ASSERT_TRUE(compte && (*compte)["connected"] == true) << runtime.recu();
+  }
+
+  // A team whose only member writes files: its card lists `write_file`.
+  void equipe_d_un_developpeur() {
+    fs::create_directories(maison_.chemin() / ".config/Orvalin");
+    std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+        << R"({"version": 1, "members": [{"id": "agt-dev", "template": "developpeur", "name": "Dev"}]})";
   }
 
   // The model asks to write the quote into the folder given for reading only.
@@ -226,6 +234,7 @@ TEST_F(RuntimeConnecte, le_profil_d_entreprise_se_remplit_se_legende_et_ouvre_ch
 }
 
 TEST_F(RuntimeConnecte, une_ecriture_attend_l_accord_refuse_un_second_message_puis_s_acheve) {
+  equipe_d_un_developpeur();
   auto runtime = demarrer();
   connecter(*runtime);
   ecrire_le_devis_puis_conclure();
@@ -254,11 +263,24 @@ TEST_F(RuntimeConnecte, une_ecriture_attend_l_accord_refuse_un_second_message_pu
   EXPECT_TRUE(runtime->attendre_le_type("tool_result"));
   std::ifstream devis(chantier() / "devis.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(devis), {}), "Devis n° 12");
+
+  // The member's run: its method text, and only the tools its card lists.
+  ASSERT_FALSE(hub_.requetes().empty());
+  const Json requete = Json::parse(hub_.requetes()[0].corps);
+  EXPECT_NE(requete.dump().find("Ton nom : Dev. Ton métier : Développeur.\\n"), std::string::npos);
+  const auto fiche = agents::fiche("developpeur");
+  for (const auto& outil : requete.value("tools", Json::array())) {
+    const std::string nom = outil.contains("function") ? outil["function"].value("name", "") : outil.value("name", "");
+    if (nom == "ask_user" || nom == "agent") continue;
+    EXPECT_NE(std::find(fiche->outils.begin(), fiche->outils.end(), nom), fiche->outils.end()) << nom;
+  }
+  EXPECT_FALSE(requete.value("tools", Json::array()).empty()) << requete.dump().substr(0, 2000);
 }
 
 TEST_F(RuntimeConnecte, apres_une_relance_la_reprise_rejoue_la_run_depuis_le_dernier_vu) {
   std::string run;
   std::vector<std::int64_t> emis;
+  equipe_d_un_developpeur();
   {
     auto runtime = demarrer();
     connecter(*runtime);
@@ -320,7 +342,10 @@ TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_apres_le_
   EXPECT_EQ(note["text"], "Le client veut ses devis en PDF");
   EXPECT_EQ(note["third_party"], true);
   EXPECT_EQ(note["sources"], Json::array({(chantier() / "cctp.txt").string()}));
-  EXPECT_EQ((*liste)["notebooks"], Json::array({{{"agent_id", nullptr}, {"count", 1}}}));
+  // The note went to the notebook of the member the conversation plays.
+  ASSERT_EQ((*liste)["notebooks"].size(), 1u) << runtime->recu();
+  EXPECT_TRUE((*liste)["notebooks"][0]["agent_id"].is_string()) << runtime->recu();
+  EXPECT_EQ((*liste)["notebooks"][0]["count"], 1);
 
   hub_.diffuser({lignes::texte("Bonjour."), lignes::decision("Bonjour.")});
   runtime->envoyer(commande("send_message", "m2", {{"conversation_id", "devis-dupont"}, {"text", "Quel format ?"}}));

@@ -511,57 +511,31 @@ Champs AccesEtContexte::retirer_des_fichiers_communs(const std::string& chemin) 
 
 // --- Conversation files ------------------------------------------------------------
 
-namespace {
-
-std::int64_t taille_de(const std::string& chemin) {
-  std::error_code e;
-  if (fs::is_regular_file(chemin, e)) {
-    const auto n = fs::file_size(chemin, e);
-    return e ? 0 : static_cast<std::int64_t>(n);
-  }
-  std::int64_t total = 0;
-  for (fs::recursive_directory_iterator it(chemin, fs::directory_options::skip_permission_denied, e), fin_;
-       !e && it != fin_; it.increment(e)) {
-    std::error_code e2;
-    if (it->is_regular_file(e2)) total += static_cast<std::int64_t>(it->file_size(e2));
-  }
-  return total;
-}
-
-}  // namespace
-
 Champs AccesEtContexte::deposer(const std::string& id_conversation, const std::vector<std::string>& chemins) {
   if (!dependances_.controle_de_depot)
     throw ErreurDeCommande::commande_invalide("ce runtime ne garde pas de fichiers de conversation");
-  std::vector<Refus> refus;
-  std::vector<std::string> retenus;
-  for (const auto& chemin : chemins) {
-    if (auto motif = dependances_.controle_de_depot(chemin))
-      refus.push_back(Refus{derniere_composante(chemin), *motif});
-    else
-      retenus.push_back(chemin);
-  }
+  ControleDeChemins controle = dependances_.controle_de_depot(chemins);
+  std::vector<Refus> refus = std::move(controle.refus);
 
   JsonOrdonne fichiers = fichiers_gardes(id_conversation);
   std::vector<std::string> nouveaux;
   const std::string maintenant = kernel::maintenant();
-  for (const auto& chemin : retenus) {
+  for (const auto& entree : controle.entrees) {
     const bool deja = std::any_of(fichiers.begin(), fichiers.end(),
-                                  [&](const JsonOrdonne& f) { return f["path"] == chemin; });
+                                  [&](const JsonOrdonne& f) { return f["path"] == entree.path; });
     if (deja) continue;
     if (fichiers.size() >= FICHIERS_MAX) {
-      refus.push_back(Refus{derniere_composante(chemin),
-                            "la conversation garde déjà " + std::to_string(FICHIERS_MAX) + " fichiers"});
+      refus.push_back(Refus{entree.name, "la conversation garde déjà " + std::to_string(FICHIERS_MAX) + " fichiers"});
       continue;
     }
-    fichiers.push_back(JsonOrdonne{{"path", chemin},
-                                   {"name", derniere_composante(chemin)},
-                                   {"kind", est_dossier(chemin) ? "folder" : "file"},
-                                   {"size", taille_de(chemin)},
-                                   {"source", nullptr},
+    fichiers.push_back(JsonOrdonne{{"path", entree.path},
+                                   {"name", entree.name},
+                                   {"kind", entree.kind},
+                                   {"size", entree.size},
+                                   {"source", entree.source ? JsonOrdonne(*entree.source) : JsonOrdonne(nullptr)},
                                    {"added_at", maintenant},
                                    {"announced", false}});
-    nouveaux.push_back(chemin);
+    nouveaux.push_back(entree.path);
   }
   dependances_.depot->changer_metadonnees(id_conversation, JsonOrdonne{{"files", fichiers}, {"updated_at", maintenant}});
   if (const auto it = permissions_.find(id_conversation); it != permissions_.end())
@@ -575,7 +549,7 @@ Champs AccesEtContexte::deposer(const std::string& id_conversation, const std::v
   return Champs{{"conversation_id", id_conversation},
                 {"files", publics},
                 {"refused", refus_publics(refus)},
-                {"warnings", Champs::array()}};
+                {"warnings", controle.avertissements}};
 }
 
 Champs AccesEtContexte::retirer_fichier(const std::string& id_conversation, const std::string& chemin) {

@@ -34,8 +34,9 @@ using AdressesDeLUtilisateur =
 using SourcesDeLaRun = std::function<std::vector<std::string>(const std::string& id_run)>;
 // The working folder's start messages.
 using ContexteDuDossier = std::function<std::vector<kernel::Message>(const std::string& dossier)>;
-// The drop check of a path: a refusal sentence, or nothing when it may be kept.
-using ControleDeDepot = std::function<std::optional<std::string>(const std::string& chemin)>;
+// The drop check of dropped paths: what may be kept (an archive as the folder
+// it was unpacked into), the refusals and the warnings.
+using ControleDeDepot = std::function<ControleDeChemins(const std::vector<std::string>& chemins)>;
 
 struct DependancesDuService {
   // --- Given at construction ---
