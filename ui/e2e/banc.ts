@@ -180,6 +180,9 @@ export class Services {
   }
 }
 
+/** Members of a team file as the runtime stores them: one card (`template`) each. */
+export type Equipe = Array<{ id: string; template: string; name: string }>;
+
 /** The shell's rig with the real runtime on a scratch home. */
 export class Banc {
   private constructor(
@@ -188,8 +191,14 @@ export class Banc {
     readonly maison: string,
   ) {}
 
-  static async lancer(services: Services, nom = 'banc'): Promise<Banc> {
+  static async lancer(services: Services, nom = 'banc', equipe?: Equipe): Promise<Banc> {
     const maison = mkdtempSync(join(tmpdir(), 'orvalin-banc-'));
+    if (equipe) {
+      // The runtime reads its team at start: written before it starts, as a user's earlier recruits would be.
+      const config = join(maison, 'config/Orvalin');
+      mkdirSync(config, { recursive: true });
+      writeFileSync(join(config, 'equipe.json'), JSON.stringify({ version: 1, members: equipe }));
+    }
     const env: NodeJS.ProcessEnv = {
       ...process.env,
       ORVALIN_BASE_AUTH: services.auth,
@@ -430,8 +439,8 @@ export interface Session {
 }
 
 /** Starts a rig on `services`, opens its page in a new browser and watches it. */
-export async function ouvrir(services: Services, nom: string): Promise<Omit<Session, 'services'>> {
-  const banc = await Banc.lancer(services, nom);
+export async function ouvrir(services: Services, nom: string, equipe?: Equipe): Promise<Omit<Session, 'services'>> {
+  const banc = await Banc.lancer(services, nom, equipe);
   const navigateur = await ouvrirLeNavigateur();
   const page = await navigateur.contexte.newPage();
   const observation = new Observation();

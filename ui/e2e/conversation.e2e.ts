@@ -77,7 +77,8 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     const manque = absences();
     if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
     s.services = await Services.lancer();
-    Object.assign(s, await ouvrir(s.services, 'banc-conversation'));
+    // The scenarios write files: the team's one member plays a card that lists `write_file`.
+    Object.assign(s, await ouvrir(s.services, 'banc-conversation', [{ id: 'agt-dev', template: 'developpeur', name: 'Dev' }]));
     const compte = s.services.compte(false);
     const page = s.page!;
     await seConnecter(page, compte.email, compte.mot_de_passe, ATTENTE);
@@ -205,7 +206,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     expect(demande).toMatchObject({ tool: 'write_file' });
     const panneau = page.getByRole('region', { name: /demande votre accord$/ });
     await panneau.waitFor({ timeout: ATTENTE });
-    expect(await panneau.getByRole('heading').textContent()).toBe("L'Assistant demande votre accord");
+    expect(await panneau.getByRole('heading').textContent()).toBe('Dev demande votre accord');
     expect(await page.evaluate(() => (window as unknown as { clicPrecoce?: boolean }).clicPrecoce)).toBe(true);
     expect(o.types()).not.toContain('answer_confirmation');
     expect(existsSync(cible)).toBe(false);
@@ -336,9 +337,14 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     await capturer(page, '26-fichiers-deposes');
   });
 
-  it.todo(
-    'montre les fichiers déposés dans « Pièces de la conversation » : le moteur composé refuse add_conversation_files (« ce runtime ne garde pas de fichiers de conversation »)',
-  );
+  it('montre les fichiers déposés dans « Pièces de la conversation », tels que le moteur les garde', async () => {
+    const pieces = s.page!.getByRole('list', { name: 'Pièces de la conversation' });
+    await pieces.waitFor({ timeout: ATTENTE });
+    await s.page!.waitForFunction(() => document.querySelectorAll('ul.pieces li').length === 3, undefined, { timeout: ATTENTE });
+    const noms = (await pieces.getByRole('listitem').allTextContents()).map((n) => n.replace(/[📁📄×]/gu, '').trim());
+    expect(noms).toEqual(['Devis n°12 — façade.pdf', '工程メモ.txt', 'Photos été']);
+    await capturer(s.page!, '27-pieces-de-la-conversation');
+  });
 
   it('après la perte du moteur en pleine réponse, envoie resume pour la run en cours et montre sa fin interrompue', async () => {
     const page = s.page!;
