@@ -174,6 +174,10 @@ TEST_F(InterfaceReelle, apres_trois_reponses_la_fenetre_ne_defile_jamais_a_toute
         *hub_, {{"morceaux",
                  {"Réponse " + std::to_string(i) + " :\n\n", tableau + "\n", "```\nmetre = surface * prix\n```\n"}},
                 {"pause_ms", 0}});
+    // As a person would, the next message is typed once the input is there; if it never comes back, the
+    // page's text says what took its place.
+    ASSERT_TRUE(attendre_la_page(vue(), "!!document.querySelector('.saisie textarea')"))
+        << "message " << i << " : " << executer(vue(), "return document.body.innerText.slice(0, 600);");
     ASSERT_EQ(
         executer(vue(), remplir(".saisie textarea", "Le métré du lot " + std::to_string(i) + " ?") + " return true;"),
         "true");
