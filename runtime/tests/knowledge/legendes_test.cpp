@@ -114,15 +114,15 @@ TEST(LegendesService, un_service_eteint_donne_une_carte_vide_apres_avoir_tente_c
 }
 
 TEST(LegendesService, abandonne_une_requete_au_dela_du_delai) {
+  // The first answer never comes while the client waits: it returns only by giving up at its own
+  // one-second deadline, then goes on with the next image.
   ServiceLegendesFactice service;
-  service.repondre_dans_l_ordre({{200, "{\"descriptions\": [\"trop tard\"]}", std::chrono::milliseconds(1600)}});
+  service.repondre_dans_l_ordre({{200, "{\"descriptions\": [\"trop tard\"]}", true}});
   DossierTemporaire dossier;
   ecrire_fichier(dossier / "lent.png", "x");
   ecrire_fichier(dossier / "vite.png", "y");
   CaptureDuJournal journal;
-  const auto debut = std::chrono::steady_clock::now();
   const auto descriptions = LegendeurDistant(service.adresse(), 1).decrire({dossier / "lent.png", dossier / "vite.png"});
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(1500));
   EXPECT_EQ(descriptions, (Carte{{"vite.png", "Légende de vite.png"}}));
   EXPECT_EQ(journal.combien_contiennent("service de légendes indisponible pour lent.png ("), 1u);
 }

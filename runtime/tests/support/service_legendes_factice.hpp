@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,7 +21,7 @@ namespace orvalin::soutien {
 struct ReponseDeLegendes {
   int statut = 200;
   std::string corps;  // sent as is
-  std::chrono::milliseconds attente{0};  // before answering
+  bool retenue = false;  // no answer until the stand-in closes: only a client's own deadline ends the request
 };
 
 struct RequeteDeLegendes {
@@ -38,7 +39,7 @@ class ServiceLegendesFactice {
     if (corps.is_object() && corps.contains("images") && corps["images"].is_array())
       for (const auto& image : corps["images"])
         descriptions.push_back("Légende de " + image.value("filename", std::string()));
-    return {200, nlohmann::json{{"descriptions", descriptions}}.dump(), std::chrono::milliseconds(0)};
+    return {200, nlohmann::json{{"descriptions", descriptions}}.dump()};
   }
 
   ServiceLegendesFactice() {
@@ -51,7 +52,10 @@ class ServiceLegendesFactice {
         repondeur = repondeur_;
       }
       const ReponseDeLegendes r = repondeur(json);
-      if (r.attente.count() > 0) std::this_thread::sleep_for(r.attente);
+      if (r.retenue) {
+        std::unique_lock verrou(verrou_);
+        fermeture_.wait(verrou, [this] { return ferme_; });
+      }
       res.status = r.statut;
       res.set_content(r.corps, "application/json");
     });
@@ -61,6 +65,11 @@ class ServiceLegendesFactice {
   }
 
   ~ServiceLegendesFactice() {
+    {
+      std::lock_guard verrou(verrou_);
+      ferme_ = true;
+    }
+    fermeture_.notify_all();
     serveur_.stop();
     if (fil_.joinable()) fil_.join();
   }
@@ -100,6 +109,8 @@ class ServiceLegendesFactice {
   mutable std::mutex verrou_;
   Repondeur repondeur_ = legende_par_image;  // guarded by verrou_
   std::vector<RequeteDeLegendes> recues_;   // guarded by verrou_
+  std::condition_variable fermeture_;
+  bool ferme_ = false;  // guarded by verrou_
 };
 
 }  // namespace orvalin::soutien
