@@ -277,6 +277,98 @@ TEST_F(RuntimeConnecte, une_ecriture_attend_l_accord_refuse_un_second_message_pu
   EXPECT_FALSE(requete.value("tools", Json::array()).empty()) << requete.dump().substr(0, 2000);
 }
 
+// A tender-writing member hands the reading of the rules to its DCE reader;
+// the reader's read outside the folders given asks an approval, relayed to
+// the session while the member's run keeps playing, and once answered the
+// reader reads, reports, and the member's run ends. The task names no path:
+// a path written in it would be asked for by the member before delegating.
+TEST_F(RuntimeConnecte, le_lecteur_de_dce_d_un_membre_demande_un_accord_relaye_puis_rend_son_rapport) {
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-ao", "template": "memoire-technique", "name": "Mémo"}]})";
+  const fs::path reglement = maison_.chemin() / "dce" / "rc.txt";
+  tests::ecrire_fichier(reglement, "Article 5 : la visite du site est obligatoire.");
+
+  const Json deleguer = Json::array({{{"id", "a1"},
+                                      {"name", "agent"},
+                                      {"arguments", Json{{"subagent_type", "lecteur-dce"},
+                                                         {"description", "Lire le RC"},
+                                                         {"prompt", "Lis le règlement de consultation, lot 2."}}
+                                                        .dump()}}});
+  const Json lire = Json::array({{{"id", "l1"},
+                                  {"name", "read_file"},
+                                  {"arguments", Json{{"path", reglement.string()}}.dump()}}});
+  hub_.diffuser({lignes::decision("", deleguer, "tool_calls")});
+  hub_.diffuser({lignes::decision("", lire, "tool_calls")});
+  hub_.diffuser({lignes::texte("Visite obligatoire (RC, article 5)."),
+                 lignes::decision("Visite obligatoire (RC, article 5).")});
+  hub_.diffuser({lignes::texte("Le RC impose une visite."), lignes::decision("Le RC impose une visite.")});
+
+  auto runtime = demarrer();
+  connecter(*runtime);
+  runtime->envoyer(message("m1", "Prépare le mémoire de l'école"));
+
+  const auto demande = runtime->attendre_le_type("confirmation_request");
+  ASSERT_TRUE(demande) << runtime->recu();
+  EXPECT_EQ((*demande)["subagent"], "lecteur-dce");
+  EXPECT_EQ((*demande)["subagent_call"], "a1");
+  EXPECT_EQ((*demande)["call_id"], "a1/l1");
+  EXPECT_NE((*demande).dump().find(reglement.string()), std::string::npos) << demande->dump();
+  // The member's run still plays: the request is the reader's, shown on the
+  // member's run, and nothing was read yet.
+  for (const auto& l : runtime->lignes()) EXPECT_FALSE(fin_de_run(l)) << l.dump();
+  ASSERT_EQ(hub_.requetes().size(), 2u);
+
+  runtime->envoyer(commande("answer_confirmation", "a1",
+                            {{"run_id", (*demande)["run_id"]},
+                             {"request_id", (*demande)["request_id"]},
+                             {"decision", "allow_once"}}));
+  const auto fin = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+  EXPECT_EQ((*fin)["run_id"], (*demande)["run_id"]);
+  const auto reponse = runtime->attendre_le_type("confirmation_answer");
+  ASSERT_TRUE(reponse) << runtime->recu();
+  EXPECT_EQ((*reponse)["decision"], "allow_once");
+  EXPECT_EQ((*reponse)["subagent"], "lecteur-dce");
+  // The reader's read, relayed with its marks, carried the file's text.
+  const auto lu = runtime->attendre([](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("call_id", "") == "a1/l1";
+  });
+  ASSERT_TRUE(lu) << runtime->recu();
+  EXPECT_EQ((*lu)["subagent"], "lecteur-dce");
+  EXPECT_NE(lu->dump().find("visite du site est obligatoire"), std::string::npos) << lu->dump();
+
+  ASSERT_EQ(hub_.requetes().size(), 4u);
+  const auto noms_des_outils = [](const Json& requete) {
+    std::vector<std::string> noms;
+    for (const auto& outil : requete.value("tools", Json::array()))
+      noms.push_back(outil.contains("function") ? outil["function"].value("name", "") : outil.value("name", ""));
+    return noms;
+  };
+  // The member's request offers its reader; the reader's holds its card's
+  // instructions and no tool its card does not list.
+  const Json du_membre = Json::parse(hub_.requetes()[0].corps);
+  const auto outils_du_membre = noms_des_outils(du_membre);
+  EXPECT_NE(std::find(outils_du_membre.begin(), outils_du_membre.end(), "agent"), outils_du_membre.end());
+  EXPECT_NE(du_membre.dump().find("Ton nom : Mémo. Ton métier : Appels d'offres."), std::string::npos);
+  const Json du_lecteur = Json::parse(hub_.requetes()[1].corps);
+  EXPECT_NE(du_lecteur.dump().find("Tu lis les pièces d'un dossier de consultation (DCE)"), std::string::npos)
+      << du_lecteur.dump().substr(0, 3000);
+  const auto fiche = agents::fiche("lecteur-dce");
+  ASSERT_TRUE(fiche);
+  const auto outils_du_lecteur = noms_des_outils(du_lecteur);
+  EXPECT_FALSE(outils_du_lecteur.empty());
+  for (const auto& nom : outils_du_lecteur)
+    EXPECT_NE(std::find(fiche->outils.begin(), fiche->outils.end(), nom), fiche->outils.end()) << nom;
+  // The member's next turn reads the reader's report.
+  EXPECT_NE(Json::parse(hub_.requetes()[3].corps).dump().find("Visite obligatoire (RC, article 5)."),
+            std::string::npos);
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
 TEST_F(RuntimeConnecte, apres_une_relance_la_reprise_rejoue_la_run_depuis_le_dernier_vu) {
   std::string run;
   std::vector<std::int64_t> emis;
