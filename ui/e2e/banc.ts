@@ -356,6 +356,8 @@ export class Observation {
   readonly commandes: Array<Record<string, unknown>> = [];
   readonly evenements: Array<Record<string, unknown>> = [];
   readonly erreurs: string[] = [];
+  /** The command type behind each command_id the shell gave back to the page. */
+  private readonly typesParIdentifiant = new Map<string, string>();
 
   suivre(page: Page): void {
     page.on('pageerror', (e) => this.erreurs.push(`page : ${e.message}`));
@@ -363,21 +365,37 @@ export class Observation {
       if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) this.erreurs.push(`politique : ${m.text()}`);
     });
     page.on('websocket', (prise: PriseObservee) => {
+      // Bridge calls of this socket still waiting for the shell's reply: the reply to a command is its command_id.
+      const enVol = new Map<number, string>();
       prise.on('framesent', ({ payload }) => {
         if (typeof payload !== 'string') return;
-        const appel = JSON.parse(payload) as { commande: string; args?: { commande?: Record<string, unknown> } };
-        if (appel.commande === 'envoyer_commande' && appel.args?.commande) this.commandes.push(appel.args.commande);
+        const appel = JSON.parse(payload) as { id?: number; commande: string; args?: { commande?: Record<string, unknown> } };
+        if (appel.commande === 'envoyer_commande' && appel.args?.commande) {
+          this.commandes.push(appel.args.commande);
+          if (typeof appel.id === 'number') enVol.set(appel.id, String(appel.args.commande.type));
+        }
       });
       prise.on('framereceived', ({ payload }) => {
         if (typeof payload !== 'string') return;
-        const recu = JSON.parse(payload) as { evenement?: string; charge?: Record<string, unknown> };
+        const recu = JSON.parse(payload) as { evenement?: string; charge?: Record<string, unknown>; id?: number; ok?: boolean; valeur?: unknown };
         if (recu.evenement === 'runtime://evenement' && recu.charge) this.evenements.push(recu.charge);
+        else if (typeof recu.id === 'number' && enVol.has(recu.id)) {
+          if (recu.ok === true && typeof recu.valeur === 'string') this.typesParIdentifiant.set(recu.valeur, enVol.get(recu.id)!);
+          enVol.delete(recu.id);
+        }
       });
     });
   }
 
   types(): string[] {
     return this.commandes.map((c) => String(c.type));
+  }
+
+  /** The runtime's answers, received so far, to the page's commands of type `type`. */
+  reponsesA(type: string): Array<Record<string, unknown>> {
+    return this.evenements.filter(
+      (e) => typeof e.command_id === 'string' && this.typesParIdentifiant.get(e.command_id) === type,
+    );
   }
 }
 
