@@ -399,6 +399,27 @@ export class Observation {
   }
 }
 
+export type Evenement = Record<string, unknown>;
+
+/** Polls `trouver` until it gives a value; fails after `delai` with `quoi` and what was seen. */
+export async function attendre<T>(trouver: () => T | undefined, quoi: () => string, delai = 30_000): Promise<T> {
+  const limite = Date.now() + delai;
+  for (;;) {
+    const trouve = trouver();
+    if (trouve !== undefined) return trouve;
+    if (Date.now() > limite) throw new Error(quoi());
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+/** The first runtime event the page received, from index `depuis` on, that `critere` accepts. */
+export function attendreLEvenement(o: Observation, critere: (e: Evenement) => boolean, depuis = 0): Promise<Evenement> {
+  return attendre(
+    () => o.evenements.slice(depuis).find(critere),
+    () => `événement attendu absent ; reçus : ${JSON.stringify(o.evenements.slice(depuis))}`,
+  );
+}
+
 export interface Navigateur {
   contexte: BrowserContext;
   fermer(): Promise<void>;

@@ -2,7 +2,20 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Services, type Observation, type Session } from './banc';
+import {
+  absences,
+  attendre,
+  attendreLEvenement,
+  capturer,
+  CHROMIUM,
+  fermer,
+  ouvrir,
+  seConnecter,
+  Services,
+  type Evenement,
+  type Observation,
+  type Session,
+} from './banc';
 
 /**
  * A conversation played in the browser against the real runtime, the model hub
@@ -36,27 +49,6 @@ async function attendreLeBoutDuFil(page: Page): Promise<void> {
     },
     undefined,
     { timeout: ATTENTE },
-  );
-}
-
-type Evenement = Record<string, unknown>;
-
-/** Polls `trouver` until it gives a value; fails after `delai` with `quoi` and what was seen. */
-async function attendre<T>(trouver: () => T | undefined, quoi: () => string, delai = ATTENTE): Promise<T> {
-  const limite = Date.now() + delai;
-  for (;;) {
-    const trouve = trouver();
-    if (trouve !== undefined) return trouve;
-    if (Date.now() > limite) throw new Error(quoi());
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
-
-/** The first runtime event the page received, from index `depuis` on, that `critere` accepts. */
-function attendreLEvenement(o: Observation, critere: (e: Evenement) => boolean, depuis = 0): Promise<Evenement> {
-  return attendre(
-    () => o.evenements.slice(depuis).find(critere),
-    () => `événement attendu absent ; reçus : ${JSON.stringify(o.evenements.slice(depuis))}`,
   );
 }
 

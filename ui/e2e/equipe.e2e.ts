@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Services, type Observation, type Session } from './banc';
+import { absences, attendre, attendreLEvenement, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Services, type Session } from './banc';
 
 /**
  * A team of two kept by the runtime before it starts: the start reads it, the agent menu offers its
@@ -13,26 +13,6 @@ const ATTENTE = 30_000;
 const sansChromium = !existsSync(CHROMIUM);
 
 const saisie = (page: Page) => page.getByRole('textbox', { name: 'Votre message' });
-
-type Evenement = Record<string, unknown>;
-
-/** Polls `trouver` until it gives a value; fails after `delai` with `quoi` and what was seen. */
-async function attendre<T>(trouver: () => T | undefined, quoi: () => string, delai = ATTENTE): Promise<T> {
-  const limite = Date.now() + delai;
-  for (;;) {
-    const trouve = trouver();
-    if (trouve !== undefined) return trouve;
-    if (Date.now() > limite) throw new Error(quoi());
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
-
-function attendreLEvenement(o: Observation, critere: (e: Evenement) => boolean, depuis = 0): Promise<Evenement> {
-  return attendre(
-    () => o.evenements.slice(depuis).find(critere),
-    () => `événement attendu absent ; reçus : ${JSON.stringify(o.evenements.slice(depuis))}`,
-  );
-}
 
 describe.skipIf(sansChromium)('équipe de deux membres de bout en bout', () => {
   const s: Partial<Session> = {};
