@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -62,6 +63,10 @@ int principal(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "--executer-script") {
     std::vector<std::string> arguments(argv + 3, argv + argc);
     return executer_script(argv[2], arguments);
+  }
+  // The first process of a terminal command's sandbox: as light as script mode.
+  if (argc >= 4 && std::string_view(argv[1]) == "--faucheur") {
+    return platform::faucher(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   }
 
   // Each thread's allocation arena is made writable a few pages at a time,

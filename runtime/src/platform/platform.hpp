@@ -11,6 +11,7 @@
 #include "platform/navigateur.hpp"
 #include "platform/processus.hpp"
 #include "platform/ouverture.hpp"
+#include "platform/travaux.hpp"
 #include "platform/trousseau.hpp"
 
 namespace orvalin::platform {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,6 +26,22 @@ struct OptionsProcessus {
   std::optional<std::filesystem::path> journal{};
   // Address-space cap of the child and of what it starts (RLIMIT_AS).
   std::optional<std::uint64_t> plafond_memoire{};
+  // Standard output and error merged into one pipe, whose reading end the
+  // caller reads through `sortie()`; `journal` is then not used.
+  bool sortie_en_tube = false;
+  // Working folder of the child; the runtime's own when absent.
+  std::optional<std::filesystem::path> dossier{};
+  // The child's whole environment, as "NAME=value" entries; the runtime's own when absent.
+  std::optional<std::vector<std::string>> environnement{};
+  // Further limits (RLIMIT_DATA, RLIMIT_FSIZE…) set in the child before exec.
+  std::vector<std::pair<int, std::uint64_t>> limites{};
+  // Descriptors of the runtime that the child keeps open under the same numbers
+  // (a status pipe), every other one being closed on exec.
+  std::vector<int> transmis{};
+  // The child leads a session of its own, without a controlling terminal, so
+  // that nothing it runs can type into the runtime's terminal; it still leads
+  // its own process group.
+  bool nouvelle_session = false;
 };
 
 struct SortieCapturee {
@@ -32,6 +50,8 @@ struct SortieCapturee {
   std::string erreur{};
 };
 
+// Safe to share between threads: a run's job may close a child while the tool
+// that started it still waits on it.
 class ProcessusEnfant {
  public:
   // Starts `arguments` (the first is the program's path). Throws std::system_error
@@ -46,6 +66,8 @@ class ProcessusEnfant {
   ~ProcessusEnfant();
 
   pid_t pid() const { return pid_; }
+  // Reading end of the merged output (`sortie_en_tube`), else -1; closed with the object.
+  int sortie() const { return sortie_; }
   // The child is bound to the runtime's life (death signal set before exec).
   bool lie() const { return lie_; }
   // True until the child has exited and been reaped.
@@ -62,13 +84,25 @@ class ProcessusEnfant {
 
  private:
   friend SortieCapturee executer_avec_delai(const std::vector<std::string>&, std::chrono::milliseconds);
-  ProcessusEnfant(pid_t pid, bool lie) : pid_(pid), lie_(lie) {}
+  ProcessusEnfant(pid_t pid, bool lie, int sortie = -1)
+      : verrou_(std::make_unique<std::mutex>()), pid_(pid), lie_(lie), sortie_(sortie) {}
   void relever(int statut);
+  std::optional<int> code_sans_verrou();
+  void fermer_sans_verrou();
+  void liberer();
 
+  std::unique_ptr<std::mutex> verrou_;  // guards code_ and the reaping
   pid_t pid_ = -1;
   bool lie_ = false;
+  int sortie_ = -1;
   std::optional<int> code_{};
 };
+
+// The first process of a sandbox of its own (a pid namespace that lasts while
+// anything in it runs): starts `commande`, writes its exit code in decimal on
+// `fd_code` as soon as it ends, then reaps whatever else the sandbox holds and
+// exits once nothing is left. Returns that exit code (127 when it cannot start).
+int faucher(int fd_code, const std::vector<std::string>& commande);
 
 // Runs a program to its end, capturing its standard output and error, killed
 // with its group after `delai`. Throws std::system_error when it cannot start.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -82,7 +83,16 @@ class Descripteur {
   ~Descripteur() { fermer(); }
   Descripteur(const Descripteur&) = delete;
   Descripteur& operator=(const Descripteur&) = delete;
+  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+  Descripteur& operator=(Descripteur&& autre) noexcept {
+    if (this != &autre) {
+      fermer();
+      fd_ = std::exchange(autre.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
+  int relacher() { return std::exchange(fd_, -1); }
   void fermer() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -110,8 +120,7 @@ void ecrire_tout(int fd, const void* octets, std::size_t n) {
 
 // Forks and execs on the launcher thread. `sortie` and `erreur` become the
 // child's standard output and error (-1: /dev/null). Returns the child's pid.
-pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur,
-             const std::optional<std::uint64_t>& plafond) {
+pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, const OptionsProcessus& options) {
   if (arguments.empty()) throw erreur_systeme(EINVAL, "aucun programme");
   // Everything the child touches is prepared before the fork: between fork and
   // exec only async-signal-safe calls are allowed.
@@ -119,12 +128,28 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur,
   argv.reserve(arguments.size() + 1);
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (options.environnement) {
+    envp.reserve(options.environnement->size() + 1);
+    for (const auto& e : *options.environnement) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+  char* const* const environnement = options.environnement ? envp.data() : environ;
+  const std::string dossier = options.dossier ? options.dossier->string() : std::string();
   Descripteur nul(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (nul.get() < 0) throw erreur_systeme(errno, "/dev/null");
   const int fd_sortie = sortie >= 0 ? sortie : nul.get();
   const int fd_erreur = erreur >= 0 ? erreur : nul.get();
-  rlimit limite{};
-  if (plafond) limite.rlim_cur = limite.rlim_max = static_cast<rlim_t>(*plafond);
+  std::vector<std::pair<int, rlimit>> limites;
+  if (options.plafond_memoire) {
+    const auto v = static_cast<rlim_t>(*options.plafond_memoire);
+    limites.emplace_back(RLIMIT_AS, rlimit{v, v});
+  }
+  for (const auto& [ressource, valeur] : options.limites) {
+    const auto v = static_cast<rlim_t>(valeur);
+    limites.emplace_back(ressource, rlimit{v, v});
+  }
+  const bool session = options.nouvelle_session;
 
   int synchro[2];
   tube(synchro);
@@ -138,14 +163,25 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur,
   if (pid < 0) throw erreur_systeme(errno, "fork");
   if (pid == 0) {
     // In its own group before it can start anything of its own.
-    ::setpgid(0, 0);
+    if (session) {
+      ::setsid();
+    } else {
+      ::setpgid(0, 0);
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     // The runtime may have died before the death signal was armed.
     if (::getppid() != parent) ::_exit(127);
     char octet = 0;
     while (::read(synchro_lecture.get(), &octet, 1) < 0 && errno == EINTR) {
     }
-    if (plafond && ::setrlimit(RLIMIT_AS, &limite) != 0) {
+    for (const auto& [ressource, limite] : limites) {
+      if (::setrlimit(ressource, &limite) != 0) {
+        const int e = errno;
+        ecrire_tout(etat_ecriture.get(), &e, sizeof e);
+        ::_exit(127);
+      }
+    }
+    if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) {
       const int e = errno;
       ecrire_tout(etat_ecriture.get(), &e, sizeof e);
       ::_exit(127);
@@ -153,17 +189,19 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur,
     ::dup2(nul.get(), STDIN_FILENO);
     ::dup2(fd_sortie, STDOUT_FILENO);
     ::dup2(fd_erreur, STDERR_FILENO);
+    for (const int fd : options.transmis) ::fcntl(fd, F_SETFD, 0);
     sigset_t vide;
     sigemptyset(&vide);
     ::sigprocmask(SIG_SETMASK, &vide, nullptr);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), environnement);
     const int e = errno;
     ecrire_tout(etat_ecriture.get(), &e, sizeof e);
     ::_exit(127);
   }
   // Set from both sides so that neither the go signal nor a group kill can race
-  // the child's own setpgid.
-  ::setpgid(pid, pid);
+  // the child's own setpgid. A session leader makes its group itself, and
+  // nobody holds the child before its exec below.
+  if (!session) ::setpgid(pid, pid);
   synchro_lecture.fermer();
   etat_ecriture.fermer();
   const char go = 1;
@@ -190,49 +228,70 @@ int code_du_statut(int statut) {
   return -1;
 }
 
-// Reaps whatever of the group was left to us after a group kill.
+// Reaps whatever of the group was left to us after a group kill, until the
+// group has no member left: a child of a dying member is handed to us only
+// once that member is gone, so one empty look is not the end.
 void moissonner_le_groupe(pid_t groupe) {
   const auto limite = Horloge::now() + std::chrono::milliseconds(500);
-  while (Horloge::now() < limite) {
+  for (;;) {
     int statut = 0;
     const pid_t r = ::waitpid(-groupe, &statut, WNOHANG);
-    if (r < 0) return;  // no child of that group remains
-    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (r > 0 || (r < 0 && errno == EINTR)) continue;
+    if (::kill(-groupe, 0) != 0 || Horloge::now() >= limite) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
 }  // namespace
 
 ProcessusEnfant ProcessusEnfant::demarrer(const std::vector<std::string>& arguments, const OptionsProcessus& options) {
-  Descripteur journal(options.journal
+  Descripteur journal(!options.sortie_en_tube && options.journal
                           ? ::open(options.journal->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
                           : -1);
-  if (options.journal && journal.get() < 0) throw erreur_systeme(errno, options.journal->string());
-  const int fd = journal.get();
-  const auto plafond = options.plafond_memoire;
-  const pid_t pid =
-      Lanceur::instance().executer([&arguments, fd, &plafond] { return lancer(arguments, fd, fd, plafond); });
-  return ProcessusEnfant(pid, true);
+  if (!options.sortie_en_tube && options.journal && journal.get() < 0)
+    throw erreur_systeme(errno, options.journal->string());
+  Descripteur lecture, ecriture;
+  if (options.sortie_en_tube) {
+    int fds[2];
+    tube(fds);
+    lecture = Descripteur(fds[0]);
+    ecriture = Descripteur(fds[1]);
+  }
+  const int fd = options.sortie_en_tube ? ecriture.get() : journal.get();
+  const pid_t pid = Lanceur::instance().executer([&arguments, fd, &options] { return lancer(arguments, fd, fd, options); });
+  return ProcessusEnfant(pid, true, lecture.relacher());
 }
 
 ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept
-    : pid_(std::exchange(autre.pid_, -1)), lie_(autre.lie_), code_(autre.code_) {}
+    : verrou_(std::move(autre.verrou_)),
+      pid_(std::exchange(autre.pid_, -1)),
+      lie_(autre.lie_),
+      sortie_(std::exchange(autre.sortie_, -1)),
+      code_(autre.code_) {}
 
 ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
   if (this != &autre) {
-    fermer();
+    liberer();
+    verrou_ = std::move(autre.verrou_);
     pid_ = std::exchange(autre.pid_, -1);
     lie_ = autre.lie_;
+    sortie_ = std::exchange(autre.sortie_, -1);
     code_ = autre.code_;
   }
   return *this;
 }
 
-ProcessusEnfant::~ProcessusEnfant() { fermer(); }
+ProcessusEnfant::~ProcessusEnfant() { liberer(); }
+
+void ProcessusEnfant::liberer() {
+  if (verrou_) fermer();
+  if (sortie_ >= 0) ::close(sortie_);
+  sortie_ = -1;
+}
 
 void ProcessusEnfant::relever(int statut) { code_ = code_du_statut(statut); }
 
-std::optional<int> ProcessusEnfant::code_de_sortie() {
+std::optional<int> ProcessusEnfant::code_sans_verrou() {
   if (!code_ && pid_ > 0) {
     int statut = 0;
     const pid_t r = ::waitpid(pid_, &statut, WNOHANG);
@@ -242,6 +301,12 @@ std::optional<int> ProcessusEnfant::code_de_sortie() {
   return code_;
 }
 
+std::optional<int> ProcessusEnfant::code_de_sortie() {
+  if (!verrou_) return code_;
+  std::lock_guard verrou(*verrou_);
+  return code_sans_verrou();
+}
+
 bool ProcessusEnfant::vivant() { return pid_ > 0 && !code_de_sortie(); }
 
 std::optional<int> ProcessusEnfant::attendre(std::chrono::milliseconds delai) {
@@ -249,7 +314,8 @@ std::optional<int> ProcessusEnfant::attendre(std::chrono::milliseconds delai) {
   for (;;) {
     if (auto code = code_de_sortie()) return code;
     if (pid_ <= 0 || Horloge::now() >= limite) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count(), 1, 10)));
   }
 }
 
@@ -258,6 +324,12 @@ void ProcessusEnfant::terminer() {
 }
 
 void ProcessusEnfant::fermer() {
+  if (!verrou_) return;
+  std::lock_guard verrou(*verrou_);
+  fermer_sans_verrou();
+}
+
+void ProcessusEnfant::fermer_sans_verrou() {
   if (pid_ <= 0) return;
   // The group outlives its leader: it is killed even when the leader has exited.
   ::kill(-pid_, SIGKILL);
@@ -268,6 +340,7 @@ void ProcessusEnfant::fermer() {
       r = ::waitpid(pid_, &statut, 0);
     } while (r < 0 && errno == EINTR);
     if (r == pid_) relever(statut);
+    if (r < 0) code_ = -1;
   }
   moissonner_le_groupe(pid_);
 }
@@ -279,8 +352,8 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
   tube(erreur);
   Descripteur erreur_lecture(erreur[0]), erreur_ecriture(erreur[1]);
   const int fs = sortie_ecriture.get(), fe = erreur_ecriture.get();
-  const std::optional<std::uint64_t> sans_plafond;
-  const pid_t pid = Lanceur::instance().executer([&] { return lancer(arguments, fs, fe, sans_plafond); });
+  const OptionsProcessus options;
+  const pid_t pid = Lanceur::instance().executer([&] { return lancer(arguments, fs, fe, options); });
   ProcessusEnfant enfant(pid, true);
   sortie_ecriture.fermer();
   erreur_ecriture.fermer();
@@ -314,6 +387,39 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
   }
   enfant.fermer();
   return resultat;
+}
+
+}  // namespace orvalin::platform
+
+namespace orvalin::platform {
+
+int faucher(int fd_code, const std::vector<std::string>& commande) {
+  if (commande.empty()) return 127;
+  std::vector<char*> argv;
+  for (const auto& a : commande) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t enfant = ::fork();
+  if (enfant < 0) return 127;
+  if (enfant == 0) {
+    ::close(fd_code);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int code = 127;
+  for (;;) {
+    int statut = 0;
+    const pid_t r = ::waitpid(-1, &statut, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return code;  // nothing left in the sandbox
+    }
+    if (r == enfant) {
+      code = code_du_statut(statut);
+      const std::string texte = std::to_string(code);
+      ecrire_tout(fd_code, texte.data(), texte.size());
+      ::close(fd_code);
+    }
+  }
 }
 
 }  // namespace orvalin::platform

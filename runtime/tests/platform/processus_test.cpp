@@ -1,0 +1,176 @@
+// Child processes started with their merged output on a pipe, their own folder,
+// environment and limits, and the run jobs that end them with everything they
+// left behind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "support/attente.hpp"
+#include "support/capture_du_journal.hpp"
+#include "support/dossier_temporaire.hpp"
+
+namespace orvalin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Everything the child writes until it closes its end of the pipe.
+std::string lire_jusqu_a_la_fin(int fd) {
+  std::string texte;
+  char tampon[4096];
+  for (;;) {
+    const ssize_t lu = ::read(fd, tampon, sizeof tampon);
+    if (lu > 0) {
+      texte.append(tampon, static_cast<std::size_t>(lu));
+    } else if (lu == 0 || errno != EINTR) {
+      return texte;
+    }
+  }
+}
+
+// The first line the child writes, the pipe left open by what it started.
+std::string lire_une_ligne(int fd) {
+  std::string ligne;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') ligne += c;
+  return ligne;
+}
+
+std::shared_ptr<ProcessusEnfant> demarrer_sh(const std::string& script, OptionsProcessus options = {}) {
+  return std::make_shared<ProcessusEnfant>(ProcessusEnfant::demarrer({"/bin/sh", "-c", script}, options));
+}
+
+// True once no process has that pid (a zombie counts as still there).
+bool disparu(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(ProcessusEnTube, sortie_et_erreur_fusionnees_dans_le_dossier_et_l_environnement_donnes) {
+  tests::DossierTemporaire d;
+  ::setenv("ORVALIN_SECRET_DU_RUNTIME", "s3cr3t", 1);
+  auto p = ProcessusEnfant::demarrer(
+      {"/bin/sh", "-c", "echo sortie; echo erreur >&2; pwd; echo \"[$ORVALIN_SECRET_DU_RUNTIME][$A]\"; exit 3"},
+      {.sortie_en_tube = true, .dossier = d.chemin(), .environnement = std::vector<std::string>{"A=b c"}});
+  ::unsetenv("ORVALIN_SECRET_DU_RUNTIME");
+  ASSERT_GE(p.sortie(), 0);
+  EXPECT_EQ(lire_jusqu_a_la_fin(p.sortie()), "sortie\nerreur\n" + d.chemin().string() + "\n[][b c]\n");
+  EXPECT_EQ(p.attendre(tests::DELAI_DE_BLOCAGE), 3);
+}
+
+TEST(ProcessusEnTube, un_dossier_absent_est_une_erreur_au_demarrage) {
+  tests::DossierTemporaire d;
+  EXPECT_THROW((void)ProcessusEnfant::demarrer({"/bin/true"}, {.dossier = d / "absent"}), std::system_error);
+}
+
+TEST(ProcessusEnTube, les_limites_bornent_le_fichier_ecrit) {
+  tests::DossierTemporaire d;
+  auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", "head -c 100000 /dev/zero > gros"},
+                                     {.dossier = d.chemin(), .limites = {{RLIMIT_FSIZE, 4096}}});
+  const auto code = p.attendre(tests::DELAI_DE_BLOCAGE);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_EQ(fs::file_size(d / "gros"), 4096u);
+}
+
+TEST(ProcessusEnTube, un_descripteur_transmis_reste_ouvert_les_autres_non) {
+  int transmis[2], garde[2];
+  ASSERT_EQ(::pipe2(transmis, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(garde, O_CLOEXEC), 0);
+  const std::string script = "echo vu >&" + std::to_string(transmis[1]) + "; echo fuite >&" +
+                             std::to_string(garde[1]) + " 2>/dev/null; exit 0";
+  auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", script}, {.transmis = {transmis[1]}});
+  ::close(transmis[1]);
+  ::close(garde[1]);
+  EXPECT_EQ(lire_jusqu_a_la_fin(transmis[0]), "vu\n");
+  EXPECT_EQ(lire_jusqu_a_la_fin(garde[0]), "");
+  EXPECT_EQ(p.attendre(tests::DELAI_DE_BLOCAGE), 0);
+  ::close(transmis[0]);
+  ::close(garde[0]);
+}
+
+TEST(ProcessusEnTube, une_nouvelle_session_est_menee_par_l_enfant) {
+  // Field 6 of the stat line is the session, field 5 the group.
+  auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", "read -r l < /proc/$$/stat; set -- $l; echo $5 $6"},
+                                     {.sortie_en_tube = true, .nouvelle_session = true});
+  const std::string attendu = std::to_string(p.pid()) + " " + std::to_string(p.pid()) + "\n";
+  EXPECT_EQ(lire_jusqu_a_la_fin(p.sortie()), attendu);
+  EXPECT_EQ(p.attendre(tests::DELAI_DE_BLOCAGE), 0);
+}
+
+// A run's job ends what its command left running in the background, after
+// the command itself has exited.
+TEST(TravauxDesRuns, finir_termine_ce_qui_reste_apres_la_commande) {
+  TravauxDesRuns travaux;
+  auto p = demarrer_sh("sleep 600 & echo $!", {.sortie_en_tube = true});
+  travaux.rattacher("r", p);
+  const pid_t fond = std::stoi(lire_une_ligne(p->sortie()));
+  ASSERT_EQ(p->attendre(tests::DELAI_DE_BLOCAGE), 0);
+  EXPECT_FALSE(disparu(fond));
+  travaux.finir("r");
+  EXPECT_TRUE(disparu(fond)) << "reaped by the job, not left a zombie";
+  EXPECT_EQ(travaux.taille("r"), 0u);
+}
+
+TEST(TravauxDesRuns, finir_une_run_termine_ses_runs_derivees_seulement) {
+  struct Cas {
+    std::string run;
+    bool fini;
+  };
+  const std::vector<Cas> cas{{"r", true},    {"r-1", true},  {"r-1-2", true}, {"r1", false},
+                             {"r+x", false}, {"q-r", false}, {"r-", true}};
+  TravauxDesRuns travaux;
+  std::vector<std::shared_ptr<ProcessusEnfant>> processus;
+  for (const auto& c : cas) {
+    processus.push_back(demarrer_sh("exec sleep 600"));
+    travaux.rattacher(c.run, processus.back());
+  }
+  travaux.finir("r");
+  for (std::size_t i = 0; i < cas.size(); ++i) {
+    EXPECT_EQ(processus[i]->vivant(), !cas[i].fini) << cas[i].run;
+    EXPECT_EQ(travaux.taille(cas[i].run), cas[i].fini ? 0u : 1u) << cas[i].run;
+  }
+}
+
+TEST(TravauxDesRuns, sans_processus_finir_ne_fait_rien_et_un_processus_etranger_reste_hors_du_job) {
+  TravauxDesRuns travaux;
+  EXPECT_NO_THROW(travaux.finir("jamais"));
+  soutien::CaptureDuJournal journal;
+  auto vide = demarrer_sh("exit 0");
+  auto deplace = std::make_shared<ProcessusEnfant>(std::move(*vide));
+  travaux.rattacher("r", vide);  // moved from: no process behind it any more
+  travaux.rattacher("r", nullptr);
+  EXPECT_EQ(travaux.taille("r"), 0u);
+  EXPECT_EQ(journal.combien_contiennent("hors du job de la run"), 2u);
+}
+
+TEST(TravauxDesRuns, deux_premiers_processus_d_une_run_partagent_son_job) {
+  TravauxDesRuns travaux;
+  std::latch depart(2);
+  std::vector<std::shared_ptr<ProcessusEnfant>> p{demarrer_sh("exec sleep 600"), demarrer_sh("exec sleep 600")};
+  std::vector<std::jthread> fils;
+  for (int i = 0; i < 2; ++i)
+    fils.emplace_back([&, i] {
+      depart.arrive_and_wait();
+      travaux.rattacher("r", p[static_cast<std::size_t>(i)]);
+    });
+  fils.clear();
+  EXPECT_EQ(travaux.taille("r"), 2u);
+  travaux.finir("r");
+  EXPECT_FALSE(p[0]->vivant());
+  EXPECT_FALSE(p[1]->vivant());
+}
+
+}  // namespace
+}  // namespace orvalin::platform
