@@ -247,6 +247,7 @@ ContexteOutil Noyau::_contexte(Run& run, const EvenementArret& arret) {
   contexte.lisible = [permissions](const std::string& chemin) {
     return permissions->verifier(chemin, Niveau::LECTURE).accordee;
   };
+  contexte.dossiers_accordes = [permissions] { return permissions->dossiers(); };
   _fournir_sources_et_fil(run, contexte);
   contexte.demande = run.demande;
   return contexte;

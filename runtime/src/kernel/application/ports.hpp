@@ -14,6 +14,7 @@
 #include "kernel/application/evenement_arret.hpp"
 #include "kernel/domain/messages.hpp"
 #include "kernel/domain/outils.hpp"
+#include "kernel/domain/permissions.hpp"
 
 namespace orvalin::kernel::application {
 
@@ -64,6 +65,10 @@ struct ContexteOutil {
   Avancer avancer = [](std::int64_t, std::int64_t, const std::string&) {};
   bool voit_les_images = false;
   std::function<bool(const std::string& chemin)> lisible = [](const std::string&) { return true; };
+  // The conversation's grants (root and level): what a sandbox may show or let write.
+  std::function<std::vector<domain::DossierAutorise>()> dossiers_accordes = [] {
+    return std::vector<domain::DossierAutorise>();
+  };
   bool local = false;
   // Text of the user's messages and tool results of the run.
   std::function<std::string()> sources = [] { return std::string(); };
