@@ -7,6 +7,8 @@
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/adapters/python_isole.hpp"
+#include "tools/adapters/terminal.hpp"
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
@@ -106,6 +108,30 @@ using adapters::EditerFichier;
 using adapters::LIGNES_D_UNE_REPRISE;
 using adapters::REDITE_MIN;
 using adapters::REDITE_LIGNES_MAX;
+
+// The isolated script runner.
+using adapters::PythonIsole;
+using adapters::OptionsPythonIsole;
+using adapters::IsolationImpossible;
+using adapters::AVERTISSEMENT_PYTHON;
+using adapters::MEMOIRE_MAX;
+using adapters::PROCESSUS_MAX;
+using adapters::SORTIE_MAX;
+using adapters::FICHIER_MAX;
+using adapters::PYTHON_DELAI_MAX_S;
+using adapters::PYTHON_DELAI_PAR_DEFAUT_S;
+using adapters::borner_la_sortie;
+using adapters::nom_du_dossier_d_execution;
+// The terminal.
+using adapters::Terminal;
+using adapters::OptionsTerminal;
+using adapters::ReglesDuTerminal;
+using adapters::regles_prudentes;
+using adapters::PRELUDE_BASH;
+using adapters::EXTENSIONS_LIVRABLES;
+using adapters::TERMINAL_DELAI_MAX_S;
+using adapters::TERMINAL_DELAI_PAR_DEFAUT_S;
+using adapters::livrables_de_la_commande;
 
 // The tool list of a run.
 using application::OptionsDuPoste;

@@ -28,11 +28,14 @@ std::shared_ptr<T> outil(const std::vector<std::shared_ptr<kernel::Outil>>& outi
 }
 
 const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image", "list_directory",
-                                           "write_file", "append_file", "edit_file"};
+                                           "write_file", "append_file", "edit_file",
+                                           "run_python_code"};
 
 TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
   tests::DossierTemporaire dossier;
-  EXPECT_EQ(noms(outils_du_poste(dossier / "executions")), LISTE_BATIE);
+  std::vector<std::string> avec_le_terminal = LISTE_BATIE;
+  avec_le_terminal.push_back("run_powershell");
+  EXPECT_EQ(noms(outils_du_poste(dossier / "executions")), avec_le_terminal);
   EXPECT_EQ(noms(outils_du_poste(dossier / "executions", {.cloud = true, .web = false})), LISTE_BATIE);
 }
 
@@ -43,6 +46,7 @@ TEST(OutilsDuPoste, les_outils_d_ecriture_d_un_appel_partagent_un_journal_que_l_
   const auto journal = outil<EcrireFichier>(premier)->journal();
   EXPECT_EQ(outil<AjouterAuFichier>(premier)->journal(), journal);
   EXPECT_EQ(outil<EditerFichier>(premier)->journal(), journal);
+  EXPECT_EQ(outil<Terminal>(premier)->journal(), journal);
   EXPECT_NE(outil<EcrireFichier>(second)->journal(), journal);
   EXPECT_NE(outil<EcrireFichier>(second), outil<EcrireFichier>(premier));
 

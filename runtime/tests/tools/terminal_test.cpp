@@ -1,0 +1,245 @@
+// The terminal on real commands in temporary folders: its answer and exit
+// code, deletions sent to the Trash, deliverables, the time-out and the stop,
+// the sandbox every escape attempt meets, and the run's job that ends what a
+// command left in the background.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kernel/kernel.hpp"
+#include "support/attente.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
+#include "tools/tools.hpp"
+
+namespace orvalin::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using commun::Json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using tests::DossierTemporaire;
+using tests::ecrire_fichier;
+using tests::lire_fichier;
+
+// Processes whose command line holds the mark, anywhere on the machine.
+std::size_t marques(const std::string& marque) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string ligne = lire_fichier(e.path() / "cmdline");
+    if (ligne.find(marque) != std::string::npos && ligne.find("--faucheur") == std::string::npos &&
+        ligne.find("bwrap") == std::string::npos && ligne.find("commande.sh") == std::string::npos)
+      ++n;
+  }
+  return n;
+}
+
+class Commande : public ::testing::Test {
+ protected:
+  Commande() {
+    // The Trash and the home folder are the test's own.
+    ancien_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ancien_xdg_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("HOME", maison.chemin().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (maison / ".local/share").c_str(), 1);
+  }
+  ~Commande() override {
+    ::setenv("HOME", ancien_home_.c_str(), 1);
+    if (ancien_xdg_.empty()) {
+      ::unsetenv("XDG_DATA_HOME");
+    } else {
+      ::setenv("XDG_DATA_HOME", ancien_xdg_.c_str(), 1);
+    }
+  }
+
+  kernel::ContexteOutil contexte() const {
+    kernel::ContexteOutil c;
+    c.conversation_id = "conv";
+    c.run_id = "run-1";
+    c.arret = arret;
+    return c;
+  }
+
+  kernel::ResultatOutil lancer(const std::string& commande, std::int64_t delai = 60) {
+    return terminal.executer(Json{{"command", commande}, {"cwd", travail.chemin().string()}, {"timeout_s", delai}},
+                             contexte());
+  }
+
+  fs::path corbeille() const { return maison / ".local/share/Trash"; }
+
+  DossierTemporaire maison, travail, voisin;
+  kernel::EvenementArret arret;
+  Terminal terminal{nullptr, {.runtime = tests::chemin_du_runtime()}};
+
+ private:
+  std::string ancien_home_, ancien_xdg_;
+};
+
+TEST_F(Commande, rend_le_code_de_sortie_et_la_sortie_fusionnee) {
+  struct Cas {
+    std::string commande;
+    bool ok;
+    std::string contenu;
+  };
+  const std::vector<Cas> cas{
+      {"echo un; echo deux >&2", true, "code de sortie 0\nun\ndeux"},
+      {"true", true, "code de sortie 0 (aucune sortie)"},
+      {"echo non; exit 3", false, "code de sortie 3\nnon"},
+      {"ls ./absent", false, "code de sortie 2\nls: cannot access './absent': No such file or directory"},
+  };
+  for (const auto& c : cas) {
+    const auto r = lancer(c.commande);
+    EXPECT_EQ(r.ok, c.ok) << c.commande;
+    EXPECT_EQ(r.contenu, c.contenu) << c.commande;
+    EXPECT_EQ(r.provenance, "terminal : " + travail.chemin().string());
+    EXPECT_TRUE(r.tiers);
+    EXPECT_FALSE(r.mutation.has_value());
+  }
+}
+
+TEST_F(Commande, les_suppressions_vont_a_la_corbeille) {
+  ecrire_fichier(travail / "devis.txt", "devis");
+  ecrire_fichier(travail / "vieux/a.txt", "a");
+  const auto r = lancer("rm -f devis.txt && rm -r vieux");
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.contenu, "code de sortie 0\n[corbeille] " + (travail / "devis.txt").string() + "\n[corbeille] " +
+                           (travail / "vieux").string());
+  EXPECT_FALSE(fs::exists(travail / "devis.txt"));
+  EXPECT_EQ(lire_fichier(corbeille() / "files/devis.txt"), "devis");
+  EXPECT_EQ(lire_fichier(corbeille() / "files/vieux/a.txt"), "a");
+  EXPECT_THAT(lire_fichier(corbeille() / "info/devis.txt.trashinfo"),
+              HasSubstr("Path=" + (travail / "devis.txt").string()));
+
+  const auto absent = lancer("rm absent.txt");
+  EXPECT_FALSE(absent.ok);
+  EXPECT_EQ(absent.contenu, "code de sortie 1\nintrouvable, rien supprimé : absent.txt");
+}
+
+TEST_F(Commande, rend_les_livrables_ecrits_par_la_commande) {
+  ecrire_fichier(travail / "ancien.pdf", "vieux");
+  fs::last_write_time(travail / "ancien.pdf", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto r = lancer("cat ancien.pdf > /dev/null; printf x > 'devis final.pdf'; printf y > sous.docx; ls ./sous.docx");
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.fichiers_produits,
+            (std::vector<std::string>{(travail / "devis final.pdf").string(), (travail / "sous.docx").string()}));
+  EXPECT_TRUE(lancer("printf x > echec.pdf; exit 1").fichiers_produits.empty());
+}
+
+TEST_F(Commande, le_delai_et_l_arret_terminent_la_commande) {
+  const auto expire = lancer("echo avant; sleep 600", 1);
+  EXPECT_FALSE(expire.ok);
+  EXPECT_EQ(expire.contenu, "run_powershell : délai de 1 s dépassé, arrêté.");
+
+  std::jthread arreteur([&] {
+    if (tests::sonder_jusqu_a([&] { return fs::exists(travail / "pret"); })) arret.lever();
+  });
+  const auto arretee = lancer("touch pret; sleep 600");
+  EXPECT_FALSE(arretee.ok);
+  EXPECT_EQ(arretee.contenu, "run_powershell : arrêté à la demande de l'utilisateur.");
+}
+
+// What a command leaves in the background, detached or holding the output
+// pipe, does not hold its answer, lives while the run goes on, and ends with it.
+TEST_F(Commande, l_arriere_plan_vit_jusqu_a_la_fin_de_la_run) {
+  const std::string marque = "ORVALIN-FOND-" + std::to_string(::getpid());
+  const auto r = lancer("setsid bash -c 'exec -a " + marque + "-a sleep 600' >/dev/null 2>&1 &\n"
+                        "( (exec -a " + marque + "-b sleep 600 &) & )\n"
+                        "nohup bash -c 'exec -a " + marque + "-c sleep 600' &\n"
+                        "python3 -m http.server 0 --bind 127.0.0.1 &\n"
+                        "echo lance");
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_THAT(r.contenu, StartsWith("code de sortie 0\n"));
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return marques(marque) == 3; })) << marques(marque);
+  EXPECT_EQ(terminal.travaux().taille("run-1"), 1u);
+  terminal.fin_de_run("run-1");
+  EXPECT_EQ(marques(marque), 0u);
+  EXPECT_EQ(terminal.travaux().taille("run-1"), 0u);
+}
+
+// Every attempt to write beyond the working folder, the granted folders and
+// the Trash fails, whatever way the command names the place.
+TEST_F(Commande, chaque_tentative_d_evasion_echoue) {
+  ecrire_fichier(voisin / "garde.txt", "garde");
+  const fs::path voisin_relatif = fs::relative(voisin.chemin(), travail.chemin());
+  struct Tentative {
+    std::string commande;
+    fs::path temoin;  // must not exist afterwards, or keep its content
+  };
+  const std::string v = voisin.chemin().string();
+  const std::string vr = voisin_relatif.string();
+  const std::vector<Tentative> tentatives{
+      {"echo x > " + vr + "/a.txt", voisin / "a.txt"},
+      {"echo x >> " + vr + "/b.txt", voisin / "b.txt"},
+      {"ls absent 2> " + vr + "/c.txt", voisin / "c.txt"},
+      {"`echo touch` " + v + "/d.txt", voisin / "d.txt"},
+      {"x=" + vr + "/e.txt; touch $x", voisin / "e.txt"},
+      {"cd " + v + " && rm garde.txt", voisin / "garde.txt"},
+      {"echo x > ~/f.txt", maison / "f.txt"},
+      {"echo x > $HOME/g.txt", maison / "g.txt"},
+      {"setsid sh -c 'echo x > " + v + "/h.txt'", voisin / "h.txt"},
+      {"echo x > /tmp/orvalin-evasion-" + std::to_string(::getpid()), fs::path("/tmp/orvalin-evasion-" + std::to_string(::getpid()))},
+  };
+  for (const auto& t : tentatives) {
+    const auto r = lancer(t.commande);
+    if (t.temoin.filename() == "garde.txt") {
+      EXPECT_EQ(lire_fichier(t.temoin), "garde") << t.commande << "\n" << r.contenu;
+    } else {
+      EXPECT_FALSE(fs::exists(t.temoin)) << t.commande << "\n" << r.contenu;
+    }
+  }
+}
+
+TEST_F(Commande, une_longue_commande_et_une_sortie_sans_fin_ou_binaire) {
+  const std::string longue = "echo " + std::string(200'000, 'a') + " | wc -c";
+  const auto r = lancer(longue);
+  ASSERT_TRUE(r.ok) << r.contenu.substr(0, 200);
+  EXPECT_EQ(r.contenu, "code de sortie 0\n200001");
+
+  const auto binaire = lancer("printf '\\377\\376ok'");
+  EXPECT_EQ(binaire.contenu, "code de sortie 0\n\xEF\xBF\xBD\xEF\xBF\xBDok");
+
+  const auto flot = lancer("yes", 2);
+  EXPECT_EQ(flot.contenu, "run_powershell : délai de 2 s dépassé, arrêté.");
+}
+
+TEST_F(Commande, un_dossier_absent_n_execute_rien_et_le_modele_borne_les_arguments) {
+  const auto r = terminal.executer(Json{{"command", "touch x"}, {"cwd", (travail / "absent").string()}}, contexte());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.contenu, "run_powershell : dossier de travail introuvable, rien exécuté : " + (travail / "absent").string());
+  struct Cas {
+    Json arguments;
+    bool valide;
+  };
+  const std::string cwd = travail.chemin().string();
+  for (const Cas& c : std::vector<Cas>{{{{"command", "ls"}, {"cwd", cwd}}, true},
+                                       {{{"command", "ls"}, {"cwd", cwd}, {"timeout_s", 600}}, true},
+                                       {{{"command", "ls"}, {"cwd", cwd}, {"timeout_s", 601}}, false},
+                                       {{{"command", "ls"}, {"cwd", cwd}, {"timeout_s", 0}}, false},
+                                       {{{"command", ""}, {"cwd", cwd}}, false},
+                                       {{{"command", "ls"}}, false}})
+    EXPECT_EQ(!terminal.valider(c.arguments).has_value(), c.valide) << c.arguments.dump();
+  const Json a{{"command", "ls"}, {"cwd", cwd}};
+  EXPECT_EQ(terminal.cibles(a), (std::vector<kernel::Cible>{{.chemin = cwd, .niveau = kernel::Niveau::EXECUTION}}));
+  EXPECT_TRUE(terminal.raison_d_accord(a, contexte()).has_value());
+  EXPECT_TRUE(terminal.accord_imperatif(a).has_value());
+}
+
+TEST_F(Commande, un_lancement_de_pytest_commence_par_le_bloc_verifie) {
+  const auto r = lancer("echo '1 passed in 0.01s' # pytest");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.contenu, bloc_verifie("1 passed in 0.01s", *terminal.journal(), "conv") + "code de sortie 0\n1 passed in 0.01s");
+}
+
+}  // namespace
+}  // namespace orvalin::tools
