@@ -113,6 +113,11 @@ std::vector<std::string> fichiers_produits(const fs::path& dossier, const std::s
 
 }  // namespace
 
+std::optional<fs::path> trouver_bubblewrap(const std::optional<fs::path>& donne) {
+  if (donne) return ::access(donne->c_str(), X_OK) == 0 ? donne : std::nullopt;
+  return premier_executable({"/usr/bin/bwrap", "/bin/bwrap", "/usr/local/bin/bwrap"});
+}
+
 std::string borner_la_sortie(std::string texte) {
   if (tools::domain::caracteres(texte) <= SORTIE_MAX) return texte;
   std::string coupe(commun::premiers_points(texte, SORTIE_MAX));
@@ -140,9 +145,7 @@ PythonIsole::PythonIsole(fs::path dossier_des_executions, OptionsPythonIsole opt
 
 std::vector<std::string> PythonIsole::commande(const fs::path& script, const fs::path& dossier,
                                                const std::vector<std::string>& lectures) const {
-  const std::optional<fs::path> bwrap =
-      options_.bwrap ? (::access(options_.bwrap->c_str(), X_OK) == 0 ? options_.bwrap : std::nullopt)
-                     : premier_executable({"/usr/bin/bwrap", "/bin/bwrap", "/usr/local/bin/bwrap"});
+  const std::optional<fs::path> bwrap = trouver_bubblewrap(options_.bwrap);
   if (!bwrap) throw IsolationImpossible("bubblewrap introuvable");
   const std::vector<std::string> interprete = options_.interprete ? *options_.interprete : interprete_par_defaut();
   if (interprete.empty() || ::access(interprete.front().c_str(), X_OK) != 0)

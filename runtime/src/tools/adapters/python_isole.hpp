@@ -41,6 +41,10 @@ class IsolationImpossible : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The bubblewrap program: the one given when it can run, else the first found
+// on the usual paths; nothing when there is none.
+std::optional<std::filesystem::path> trouver_bubblewrap(const std::optional<std::filesystem::path>& donne);
+
 // The text cut to SORTIE_MAX characters, with a line saying so.
 std::string borner_la_sortie(std::string texte);
 

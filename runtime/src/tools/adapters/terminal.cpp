@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
@@ -90,12 +91,6 @@ kernel::Modele modele_terminal() {
                               .max(TERMINAL_DELAI_MAX_S)
                               .optionnel(TERMINAL_DELAI_PAR_DEFAUT_S)
                               .description("Délai en secondes."));
-}
-
-std::optional<fs::path> premier_executable(std::initializer_list<const char*> candidats) {
-  for (const char* c : candidats)
-    if (::access(c, X_OK) == 0) return fs::path(c);
-  return std::nullopt;
 }
 
 bool contient_le_mot(std::string_view texte, std::string_view mot) {
@@ -231,8 +226,8 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   const auto debut = fs::file_time_type::clock::now();
   journal_->photographier(contexte.conversation_id, cwd);
 
-  const auto bwrap = options_.bwrap ? options_.bwrap : premier_executable({"/usr/bin/bwrap", "/bin/bwrap", "/usr/local/bin/bwrap"});
-  if (!bwrap || ::access(bwrap->c_str(), X_OK) != 0) throw std::runtime_error("bubblewrap introuvable");
+  const auto bwrap = trouver_bubblewrap(options_.bwrap);
+  if (!bwrap) throw std::runtime_error("bubblewrap introuvable");
   const fs::path runtime = options_.runtime ? *options_.runtime : fs::read_symlink("/proc/self/exe");
   const platform::Environnement env = platform::environnement_du_processus();
   const fs::path corbeille = platform::racine_locale_par_defaut(env) / "Trash";
