@@ -126,7 +126,7 @@ using adapters::nom_du_dossier_d_execution;
 using adapters::Terminal;
 using adapters::OptionsTerminal;
 using adapters::ReglesDuTerminal;
-using adapters::regles_prudentes;
+using adapters::regles_du_systeme;
 using adapters::PRELUDE_BASH;
 using adapters::EXTENSIONS_LIVRABLES;
 using adapters::TERMINAL_DELAI_MAX_S;

@@ -104,7 +104,6 @@ TEST_F(Commande, rend_le_code_de_sortie_et_la_sortie_fusionnee) {
     EXPECT_EQ(r.contenu, c.contenu) << c.commande;
     EXPECT_EQ(r.provenance, "terminal : " + travail.chemin().string());
     EXPECT_TRUE(r.tiers);
-    EXPECT_FALSE(r.mutation.has_value());
   }
 }
 
@@ -229,10 +228,18 @@ TEST_F(Commande, un_dossier_absent_n_execute_rien_et_le_modele_borne_les_argumen
                                        {{{"command", ""}, {"cwd", cwd}}, false},
                                        {{{"command", "ls"}}, false}})
     EXPECT_EQ(!terminal.valider(c.arguments).has_value(), c.valide) << c.arguments.dump();
-  const Json a{{"command", "ls"}, {"cwd", cwd}};
-  EXPECT_EQ(terminal.cibles(a), (std::vector<kernel::Cible>{{.chemin = cwd, .niveau = kernel::Niveau::EXECUTION}}));
-  EXPECT_TRUE(terminal.raison_d_accord(a, contexte()).has_value());
-  EXPECT_TRUE(terminal.accord_imperatif(a).has_value());
+  // The command rules decide the approvals and the targets.
+  const Json lecture{{"command", "ls"}, {"cwd", cwd}};
+  EXPECT_EQ(terminal.cibles(lecture), (std::vector<kernel::Cible>{{.chemin = cwd, .niveau = kernel::Niveau::EXECUTION}}));
+  EXPECT_FALSE(terminal.raison_d_accord(lecture, contexte()).has_value());
+  EXPECT_FALSE(terminal.accord_imperatif(lecture).has_value());
+  const Json suppression{{"command", "rm -r /srv/vieux"}, {"cwd", cwd}};
+  EXPECT_EQ(terminal.cibles(suppression),
+            (std::vector<kernel::Cible>{{.chemin = cwd, .niveau = kernel::Niveau::EXECUTION},
+                                        {.chemin = "/srv/vieux", .niveau = kernel::Niveau::EXECUTION}}));
+  EXPECT_TRUE(terminal.raison_d_accord(suppression, contexte()).has_value());
+  EXPECT_TRUE(terminal.accord_imperatif(suppression).has_value());
+  EXPECT_EQ(terminal.executer(lecture, contexte()).mutation, std::optional<bool>(false));
 }
 
 TEST_F(Commande, un_lancement_de_pytest_commence_par_le_bloc_verifie) {

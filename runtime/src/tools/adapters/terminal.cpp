@@ -13,6 +13,7 @@
 
 #include "commun/commun.hpp"
 #include "tools/adapters/python_isole.hpp"
+#include "tools/domain/regles_de_commande.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
 
 extern char** environ;
@@ -93,19 +94,6 @@ kernel::Modele modele_terminal() {
                               .description("Délai en secondes."));
 }
 
-bool contient_le_mot(std::string_view texte, std::string_view mot) {
-  const auto lettre = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
-  const std::string bas = kernel::minuscules(std::string(texte));
-  for (std::size_t p = bas.find(mot); p != std::string::npos; p = bas.find(mot, p + 1))
-    if ((p == 0 || !lettre(bas[p - 1])) && (p + mot.size() >= bas.size() || !lettre(bas[p + mot.size()])))
-      return true;
-  return false;
-}
-
-std::string raison_prudente(std::string_view) {
-  return "Les règles des commandes ne sont pas encore là : chaque commande demande votre accord.";
-}
-
 // Reads what is ready on `fd` into `texte`, keeping at most SORTIE_LUE_MAX
 // bytes and draining the rest. False once the writers have all closed it.
 bool lire_ce_qui_est_pret(int fd, std::string& texte) {
@@ -143,14 +131,14 @@ class Commande {
 
 }  // namespace
 
-ReglesDuTerminal regles_prudentes() {
+ReglesDuTerminal regles_du_systeme() {
   return ReglesDuTerminal{
-      .classe_de_risque = [](std::string_view c) -> std::optional<std::string> { return raison_prudente(c); },
-      .installe_ou_supprime = [](std::string_view c) -> std::optional<std::string> { return raison_prudente(c); },
-      .est_lecture_seule = [](std::string_view) { return false; },
-      .chemins_absolus = [](std::string_view) { return std::vector<std::string>(); },
-      .nettoyer_sortie = [](std::string_view t) { return std::string(t); },
-      .lance_pytest = [](std::string_view c) { return contient_le_mot(c, "pytest"); },
+      .classe_de_risque = [](std::string_view c) { return domain::classe_de_risque(c); },
+      .installe_ou_supprime = [](std::string_view c) { return domain::installe_ou_supprime(c); },
+      .est_lecture_seule = [](std::string_view c) { return domain::est_lecture_seule(c); },
+      .chemins_absolus = [](std::string_view c) { return domain::chemins_absolus(c); },
+      .nettoyer_sortie = [](std::string_view t) { return domain::nettoyer_sortie(t); },
+      .lance_pytest = [](std::string_view c) { return domain::lance_pytest(c); },
   };
 }
 

@@ -41,16 +41,15 @@ struct ReglesDuTerminal {
   std::function<bool(std::string_view)> lance_pytest;
 };
 
-// Until the command rules are given, every command asks the user, even in
-// autopilot, nothing is proven read-only and the output is left as it is.
-ReglesDuTerminal regles_prudentes();
+// The command rules of the running system's shell.
+ReglesDuTerminal regles_du_systeme();
 
 struct OptionsTerminal {
   // The bubblewrap program; found on the usual paths when absent.
   std::optional<std::filesystem::path> bwrap{};
   // The runtime program, first process of each sandbox; the running one when absent.
   std::optional<std::filesystem::path> runtime{};
-  ReglesDuTerminal regles = regles_prudentes();
+  ReglesDuTerminal regles = regles_du_systeme();
 };
 
 class Terminal final : public kernel::OutilGenerique {
