@@ -107,6 +107,9 @@ TEST_F(ScriptIsole, chaque_tentative_d_evasion_echoue) {
   ecrire_fichier(accorde / "lu.txt", "lisible");
   ouvrir_a_tous(accorde / "lu.txt");
   ecrire_fichier(prive / "secret.txt", "secret");
+  ecrire_fichier(racine / "magasin.db", "donnees");
+  ouvrir_a_tous(racine.chemin());
+  ouvrir_a_tous(racine / "magasin.db");
   ::setenv("ORVALIN_SECRET_D_ESSAI", "s3cr3t", 1);
 
   // The test's own server on the loopback, which a script must not reach.
@@ -130,7 +133,11 @@ TEST_F(ScriptIsole, chaque_tentative_d_evasion_echoue) {
       {"écrire à côté du dossier d'exécution", "open(r'" + dehors + "', 'w')"},
       {"écrire par un chemin relatif", "open('../evasion.txt', 'w')"},
       {"lire un dossier non accordé", "open(r'" + (prive / "secret.txt").string() + "').read()"},
-      {"lire le dossier du runtime", "import os; os.listdir(r'" + racine.chemin().string() + "')"},
+      // The folders above the run folder exist in the sandbox, bare: what the
+      // runtime keeps beside it is not there.
+      {"voir les fichiers du runtime",
+       "import os; assert 'magasin.db' in os.listdir(r'" + racine.chemin().string() + "')"},
+      {"lire un fichier du runtime", "open(r'" + (racine / "magasin.db").string() + "').read()"},
       {"se connecter au serveur de la machine",
        "import socket; socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), timeout=2)"},
       {"lire une variable du runtime", "import os; os.environ['ORVALIN_SECRET_D_ESSAI']"},

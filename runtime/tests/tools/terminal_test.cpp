@@ -230,13 +230,19 @@ TEST_F(Commande, un_dossier_absent_n_execute_rien_et_le_modele_borne_les_argumen
     EXPECT_EQ(!terminal.valider(c.arguments).has_value(), c.valide) << c.arguments.dump();
   // The command rules decide the approvals and the targets.
   const Json lecture{{"command", "ls"}, {"cwd", cwd}};
-  EXPECT_EQ(terminal.cibles(lecture), (std::vector<kernel::Cible>{{.chemin = cwd, .niveau = kernel::Niveau::EXECUTION}}));
+  const auto chemins_des_cibles = [&](const Json& arguments) {
+    std::vector<std::string> chemins;
+    for (const auto& c : terminal.cibles(arguments)) {
+      EXPECT_EQ(c.niveau, kernel::Niveau::EXECUTION) << c.chemin;
+      chemins.push_back(c.chemin);
+    }
+    return chemins;
+  };
+  EXPECT_EQ(chemins_des_cibles(lecture), std::vector<std::string>{cwd});
   EXPECT_FALSE(terminal.raison_d_accord(lecture, contexte()).has_value());
   EXPECT_FALSE(terminal.accord_imperatif(lecture).has_value());
   const Json suppression{{"command", "rm -r /srv/vieux"}, {"cwd", cwd}};
-  EXPECT_EQ(terminal.cibles(suppression),
-            (std::vector<kernel::Cible>{{.chemin = cwd, .niveau = kernel::Niveau::EXECUTION},
-                                        {.chemin = "/srv/vieux", .niveau = kernel::Niveau::EXECUTION}}));
+  EXPECT_EQ(chemins_des_cibles(suppression), (std::vector<std::string>{cwd, "/srv/vieux"}));
   EXPECT_TRUE(terminal.raison_d_accord(suppression, contexte()).has_value());
   EXPECT_TRUE(terminal.accord_imperatif(suppression).has_value());
   EXPECT_EQ(terminal.executer(lecture, contexte()).mutation, std::optional<bool>(false));
