@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -463,6 +464,113 @@ TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_apres_le_
   const auto absente = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "e2"; });
   ASSERT_TRUE(absente) << runtime->recu();
   EXPECT_EQ((*absente)["code"], "not_found");
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// Pids whose command line holds `marque`.
+std::vector<int> processus_marques(const std::string& marque) {
+  std::vector<int> pids;
+  std::error_code ec;
+  for (const auto& entree : fs::directory_iterator("/proc", ec)) {
+    const std::string nom = entree.path().filename();
+    if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream flux(entree.path() / "cmdline", std::ios::binary);
+    const std::string ligne((std::istreambuf_iterator<char>(flux)), {});
+    if (ligne.find(marque) != std::string::npos) pids.push_back(std::stoi(nom));
+  }
+  return pids;
+}
+
+// The agent's commands and scripts through the real session: a background
+// process the model starts lives while the run waits for the user, a deletion
+// asked even so goes to the Trash, a script's CSV comes back as produced, and
+// every result reaches the model; the run's end ends what the commands left.
+TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fin_de_la_run) {
+  tests::ecrire_fichier(chantier() / "ancien-devis.txt", "Devis périmé");
+  const std::string marque = "ORVALIN-SERVEUR-" + std::to_string(::getpid());
+  const auto appel = [](const std::string& id, const std::string& outil, const Json& arguments) {
+    return Json::array({{{"id", id}, {"name", outil}, {"arguments", arguments.dump()}}});
+  };
+  hub_.diffuser({lignes::decision(
+      "", appel("c1", "run_powershell",
+                {{"command", "nohup python3 -c 'import time; time.sleep(600)' " + marque + " >/dev/null 2>&1 &"},
+                 {"cwd", chantier().string()}}),
+      "tool_calls")});
+  hub_.diffuser({lignes::decision(
+      "", appel("c2", "run_powershell", {{"command", "rm ancien-devis.txt"}, {"cwd", chantier().string()}}),
+      "tool_calls")});
+  hub_.diffuser({lignes::decision(
+      "", appel("c3", "run_python_code", {{"code", "open('metre.csv', 'w').write('piece;m2\\nsalon;24\\n')\nprint('fait')"}}),
+      "tool_calls")});
+  hub_.diffuser({lignes::texte("C'est fait."), lignes::decision("C'est fait.")});
+
+  auto runtime = demarrer();
+  connecter(*runtime);
+  runtime->envoyer(commande("send_message", "m1",
+                            {{"conversation_id", "chantier-martin"},
+                             {"text", "Lance le serveur, supprime l'ancien devis et calcule le métré"},
+                             {"folders", Json::array({{{"path", chantier().string()}, {"level", "execution"}}})}}));
+
+  // Each pause for the user's approval is answered; the tools asked about are kept.
+  std::vector<std::string> demandes;
+  bool vivant_pendant_l_attente_du_rm = false;
+  std::int64_t vu = -1;
+  for (int pause = 0; pause < 6; ++pause) {
+    const auto fin = runtime->attendre([&](const Json& l) { return fin_de_run(l) && l.value("seq", -1) > vu; });
+    ASSERT_TRUE(fin) << runtime->recu();
+    if ((*fin)["reason"] != "awaiting_confirmation") {
+      EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+      break;
+    }
+    const std::int64_t seq_fin = (*fin)["seq"];
+    const auto demande = runtime->attendre([&](const Json& l) {
+      return l.value("type", "") == "confirmation_request" && l.value("seq", -1) > vu && l.value("seq", -1) < seq_fin;
+    });
+    ASSERT_TRUE(demande) << runtime->recu();
+    vu = seq_fin;
+    demandes.push_back((*demande)["call_id"]);
+    if ((*demande)["call_id"] == "c2") {
+      vivant_pendant_l_attente_du_rm = !processus_marques(marque).empty();
+      EXPECT_TRUE(fs::exists(chantier() / "ancien-devis.txt"));
+    }
+    runtime->envoyer(commande("answer_confirmation", "a" + std::to_string(pause),
+                              {{"run_id", (*demande)["run_id"]},
+                               {"request_id", (*demande)["request_id"]},
+                               {"decision", "allow_once"}}));
+  }
+  // The background start and the deletion are asked by the command rules, the
+  // script at its first use in the conversation.
+  EXPECT_EQ(demandes, (std::vector<std::string>{"c1", "c2", "c3"})) << runtime->recu();
+  EXPECT_TRUE(vivant_pendant_l_attente_du_rm) << "le processus d'arrière-plan devait vivre pendant l'attente";
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return processus_marques(marque).empty(); }))
+      << "le processus d'arrière-plan survit à la fin de la run";
+
+  // The deleted file is in the Trash, with its information file.
+  const fs::path corbeille = maison_.chemin() / ".local/share/Trash";
+  EXPECT_FALSE(fs::exists(chantier() / "ancien-devis.txt"));
+  EXPECT_EQ(tests::lire_fichier(corbeille / "files" / "ancien-devis.txt"), "Devis périmé");
+  EXPECT_TRUE(fs::exists(corbeille / "info" / "ancien-devis.txt.trashinfo"));
+
+  // The script's CSV is produced, inside its run folder.
+  const auto script = runtime->attendre(
+      [](const Json& l) { return l.value("type", "") == "tool_result" && l.value("call_id", "") == "c3"; });
+  ASSERT_TRUE(script) << runtime->recu();
+  EXPECT_EQ((*script)["ok"], true) << script->dump();
+  ASSERT_EQ((*script)["produced_files"].size(), 1u) << script->dump();
+  const fs::path csv = (*script)["produced_files"][0].value("path", "");
+  EXPECT_EQ(csv.filename(), "metre.csv");
+  EXPECT_EQ(tests::lire_fichier(csv), "piece;m2\nsalon;24\n");
+
+  // Each result reached the model in its next request.
+  ASSERT_EQ(hub_.requetes().size(), 4u);
+  const auto corps = [&](std::size_t i) { return Json::parse(hub_.requetes()[i].corps).dump(); };
+  EXPECT_NE(corps(1).find("code de sortie 0"), std::string::npos) << corps(1).substr(0, 3000);
+  EXPECT_NE(corps(2).find("[corbeille] " + (chantier() / "ancien-devis.txt").string()), std::string::npos)
+      << corps(2).substr(0, 3000);
+  EXPECT_NE(corps(3).find("code de sortie 0 (dossier : "), std::string::npos) << corps(3).substr(0, 3000);
+  EXPECT_NE(corps(3).find("fait"), std::string::npos);
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();

@@ -189,8 +189,12 @@ Terminal::Terminal(std::shared_ptr<JournalDesTests> journal, OptionsTerminal opt
 
 std::vector<Cible> Terminal::cibles_avec(const Arguments& a) const {
   std::vector<Cible> cibles{Cible{.chemin = a.texte("cwd"), .niveau = kernel::Niveau::EXECUTION}};
-  for (auto& c : options_.regles.chemins_absolus(a.texte("command")))
+  for (auto& c : options_.regles.chemins_absolus(a.texte("command"))) {
+    // The sandbox has a /dev of its own (null, zero, the standard streams):
+    // `>/dev/null` reaches no device of the system, and is no target to grant.
+    if (c == "/dev" || c.starts_with("/dev/")) continue;
     cibles.push_back(Cible{.chemin = std::move(c), .niveau = kernel::Niveau::EXECUTION});
+  }
   return cibles;
 }
 
