@@ -469,20 +469,6 @@ TEST_F(RuntimeConnecte, une_note_gardee_se_liste_ouvre_la_run_suivante_apres_le_
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
-// Pids whose command line holds `marque`.
-std::vector<int> processus_marques(const std::string& marque) {
-  std::vector<int> pids;
-  std::error_code ec;
-  for (const auto& entree : fs::directory_iterator("/proc", ec)) {
-    const std::string nom = entree.path().filename();
-    if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream flux(entree.path() / "cmdline", std::ios::binary);
-    const std::string ligne((std::istreambuf_iterator<char>(flux)), {});
-    if (ligne.find(marque) != std::string::npos) pids.push_back(std::stoi(nom));
-  }
-  return pids;
-}
-
 // The agent's commands and scripts through the real session: a background
 // process the model starts lives while the run waits for the user, a deletion
 // asked even so goes to the Trash, a script's CSV comes back as produced, and
@@ -532,7 +518,7 @@ TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fi
     vu = seq_fin;
     demandes.push_back((*demande)["call_id"]);
     if ((*demande)["call_id"] == "c2") {
-      vivant_pendant_l_attente_du_rm = !processus_marques(marque).empty();
+      vivant_pendant_l_attente_du_rm = !tests::lignes_de_commande_marquees(marque).empty();
       EXPECT_TRUE(fs::exists(chantier() / "ancien-devis.txt"));
     }
     runtime->envoyer(commande("answer_confirmation", "a" + std::to_string(pause),
@@ -544,7 +530,7 @@ TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fi
   // script at its first use in the conversation.
   EXPECT_EQ(demandes, (std::vector<std::string>{"c1", "c2", "c3"})) << runtime->recu();
   EXPECT_TRUE(vivant_pendant_l_attente_du_rm) << "le processus d'arrière-plan devait vivre pendant l'attente";
-  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return processus_marques(marque).empty(); }))
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return tests::lignes_de_commande_marquees(marque).empty(); }))
       << "le processus d'arrière-plan survit à la fin de la run";
 
   // The deleted file is in the Trash, with its information file.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -93,6 +96,18 @@ Sortie executer(const std::string& programme, const std::vector<std::string>& ar
   ::waitpid(pid, &statut, 0);
   s.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
   return s;
+}
+
+std::vector<std::string> lignes_de_commande_marquees(const std::string& marque) {
+  std::vector<std::string> lignes;
+  std::error_code ec;
+  for (const auto& entree : std::filesystem::directory_iterator("/proc", ec)) {
+    // A process that ends meanwhile reads as empty.
+    std::ifstream flux(entree.path() / "cmdline", std::ios::binary);
+    std::string ligne((std::istreambuf_iterator<char>(flux)), {});
+    if (ligne.find(marque) != std::string::npos) lignes.push_back(std::move(ligne));
+  }
+  return lignes;
 }
 
 std::string chemin_du_runtime() {

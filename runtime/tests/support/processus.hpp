@@ -31,6 +31,10 @@ Sortie executer(const std::string& programme, const std::vector<std::string>& ar
                 const std::optional<std::map<std::string, std::string>>& environnement = std::nullopt,
                 const std::string& entree = "");
 
+// The command lines (arguments joined by NUL) of the processes running
+// anywhere on the machine whose command line holds `marque`.
+std::vector<std::string> lignes_de_commande_marquees(const std::string& marque);
+
 // The runtime built beside the tests (ORVALIN_RUNTIME).
 std::string chemin_du_runtime();
 

@@ -21,6 +21,7 @@
 #include "kernel/kernel.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::tools {
@@ -188,12 +189,8 @@ TEST_F(ScriptIsole, les_processus_sont_bornes_et_finissent_avec_le_script) {
   EXPECT_LT(enfants, static_cast<int>(PROCESSUS_MAX));
   EXPECT_GT(enfants, 0);
   // Nothing carrying the mark runs anywhere on the machine.
-  bool trouve = false;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string ligne = lire_fichier(e.path() / "cmdline");
-    if (ligne.find(marque) != std::string::npos && ligne.find("python") != std::string::npos) trouve = true;
-  }
-  EXPECT_FALSE(trouve);
+  for (const auto& ligne : tests::lignes_de_commande_marquees(marque))
+    EXPECT_EQ(ligne.find("python"), std::string::npos) << ligne;
 }
 
 TEST_F(ScriptIsole, le_delai_ou_l_arret_termine_le_script) {

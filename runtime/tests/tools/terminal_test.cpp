@@ -33,15 +33,14 @@ using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 using tests::lire_fichier;
 
-// Processes whose command line holds the mark, anywhere on the machine.
+// Processes whose command line holds the mark, anywhere on the machine, the
+// sandbox's own (bubblewrap, the reaper, the shell) left aside.
 std::size_t marques(const std::string& marque) {
   std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string ligne = lire_fichier(e.path() / "cmdline");
-    if (ligne.find(marque) != std::string::npos && ligne.find("--faucheur") == std::string::npos &&
-        ligne.find("bwrap") == std::string::npos && ligne.find("commande.sh") == std::string::npos)
+  for (const auto& ligne : tests::lignes_de_commande_marquees(marque))
+    if (ligne.find("--faucheur") == std::string::npos && ligne.find("bwrap") == std::string::npos &&
+        ligne.find("commande.sh") == std::string::npos)
       ++n;
-  }
   return n;
 }
 
