@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "commun/commun.hpp"
 #include "tools/adapters/python_isole.hpp"
@@ -268,6 +269,8 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   travaux_.rattacher(contexte.run_id, bac);
 
   std::string sortie, code_lu;
+  // Reserved whole at once: grown by doubling, a flood's head would hold twice its size.
+  sortie.reserve(SORTIE_LUE_MAX);
   bool code_ferme = false;
   pollfd fds[2] = {{bac->sortie(), POLLIN, 0}, {cote[0], POLLIN, 0}};
   const auto echeance = std::chrono::steady_clock::now() + std::chrono::seconds(delai);
@@ -313,7 +316,11 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
                              std::string(commun::premiers_points(commun::decoder_utf8(sortie), 500)));
   }
   const int code = std::atoi(code_lu.c_str());
-  std::string texte = borner_la_sortie(options_.regles.nettoyer_sortie(commun::decoder_utf8(sortie)));
+  std::string texte = [&] {
+    // The raw head is let go once decoded: a flood's copies are not all held at once.
+    std::string decode = commun::decoder_utf8(std::exchange(sortie, {}));
+    return borner_la_sortie(options_.regles.nettoyer_sortie(decode));
+  }();
   std::string contenu = texte.empty() ? "code de sortie " + std::to_string(code) + " (aucune sortie)"
                                       : "code de sortie " + std::to_string(code) + "\n" + texte;
   if (options_.regles.lance_pytest(commande)) contenu = bloc_verifie(texte, *journal_, contexte.conversation_id) + contenu;
