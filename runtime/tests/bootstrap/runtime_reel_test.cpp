@@ -494,9 +494,18 @@ TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fi
 
   auto runtime = demarrer();
   connecter(*runtime);
+  // The developer of the team is the member whose card offers both tools.
+  runtime->envoyer(commande("recruit_agent", "e1", {{"template", "developpeur"}}));
+  const auto equipe = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "e1"; });
+  ASSERT_TRUE(equipe && (*equipe)["type"] == "team") << runtime->recu();
+  std::string developpeur;
+  for (const auto& m : (*equipe)["members"])
+    if (m.value("template", "") == "developpeur") developpeur = m["id"];
+  ASSERT_FALSE(developpeur.empty()) << equipe->dump();
   runtime->envoyer(commande("send_message", "m1",
                             {{"conversation_id", "chantier-martin"},
                              {"text", "Lance le serveur, supprime l'ancien devis et calcule le métré"},
+                             {"agent_id", developpeur},
                              {"folders", Json::array({{{"path", chantier().string()}, {"level", "execution"}}})}}));
 
   // Each pause for the user's approval is answered; the tools asked about are kept.
