@@ -13,6 +13,8 @@
 #include "knowledge/domain/pages.hpp"
 #include "knowledge/domain/depots.hpp"
 #include "knowledge/adapters/depots.hpp"
+#include "knowledge/domain/index.hpp"
+#include "knowledge/adapters/index_de_dossier.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -104,4 +106,17 @@ using adapters::empreinte_d_archive;
 // Image captions.
 using adapters::LegendeurDistant;
 using adapters::adresse_du_service_de_legendes;
+// Full-text index of a folder.
+using domain::TAILLE_DE_MORCEAU;
+using domain::FICHIERS_MAX;
+using domain::DOSSIERS_IGNORES_DE_L_INDEX;
+using domain::Passage;
+using domain::BilanIndex;
+using domain::morceaux;
+using domain::mots_de_requete;
+using adapters::IndexDeDossier;
+using adapters::IndexIndisponible;
+using adapters::SuiviDeMiseAJour;
+using adapters::forme_normalisee;
+using adapters::fichiers_de_la_racine;
 }  // namespace orvalin::knowledge
