@@ -15,6 +15,8 @@
 #include "knowledge/adapters/depots.hpp"
 #include "knowledge/domain/index.hpp"
 #include "knowledge/adapters/index_de_dossier.hpp"
+#include "knowledge/domain/citations.hpp"
+#include "knowledge/adapters/liens.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -119,4 +121,25 @@ using adapters::IndexIndisponible;
 using adapters::SuiviDeMiseAJour;
 using adapters::forme_normalisee;
 using adapters::fichiers_de_la_racine;
+// Citation links, quotations, numbered sentences.
+using domain::EXTENSIONS;
+using domain::FICHIERS_PAR_DOSSIER_MAX;
+using domain::MOTS_VIDES;
+using domain::LIENS_MAX;
+using domain::PHRASE_MAX;
+using domain::Lien;
+using domain::Phrase;
+using domain::plier;
+using domain::normaliser;
+using domain::sans_accents;
+using domain::citation_dans;
+using domain::alias_de_piece;
+using domain::nom_de_fichier;
+using domain::est_citable;
+using domain::phrases_numerotees;
+using domain::rendu_numerote;
+using domain::recopier;
+using adapters::liens_du_texte;
+using adapters::Lisible;
+using adapters::CompteurDePages;
 }  // namespace orvalin::knowledge
