@@ -7,6 +7,7 @@
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/adapters/recherche.hpp"
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
@@ -132,4 +133,8 @@ using adapters::VoirImage;
 using adapters::Colonne;
 using adapters::Profil;
 using adapters::profiler;
+// Case-file search.
+using adapters::ChercherDansLesDocuments;
+using adapters::PASSAGE_MAX;
+using adapters::MOT_MIN;
 }  // namespace orvalin::tools
