@@ -11,6 +11,7 @@
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
+#include "tools/domain/html.hpp"
 #include "tools/domain/regles_de_commande.hpp"
 
 namespace orvalin::tools {
@@ -137,4 +138,10 @@ using adapters::profiler;
 using adapters::ChercherDansLesDocuments;
 using adapters::PASSAGE_MAX;
 using adapters::MOT_MIN;
+// HTML.
+using domain::GenreDeJeton;
+using domain::AttributHtml;
+using domain::JetonHtml;
+using domain::decoder_references;
+using domain::jetons_html;
 }  // namespace orvalin::tools
