@@ -8,6 +8,7 @@
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
 #include "tools/adapters/recherche.hpp"
+#include "tools/adapters/page.hpp"
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
@@ -138,6 +139,26 @@ using adapters::profiler;
 using adapters::ChercherDansLesDocuments;
 using adapters::PASSAGE_MAX;
 using adapters::MOT_MIN;
+// Page viewer and the headless browser.
+using adapters::NAVIGATEURS;
+using adapters::FormatDeCapture;
+using adapters::FORMATS;
+using adapters::FENETRE_MIN;
+using adapters::TEMPS_DES_SCRIPTS_MS;
+using adapters::DELAI_S;
+using adapters::ERREURS_MAX;
+using adapters::PROXY_MORT;
+using adapters::navigateur;
+using adapters::est_page_locale;
+using adapters::a_un_schema;
+using adapters::decoder_pourcents;
+using adapters::erreurs_de_console;
+using adapters::ligne_du_navigateur;
+using adapters::Capture;
+using adapters::capturer;
+using adapters::FaitsAbsentsDeLaPage;
+using adapters::OptionsVoirPage;
+using adapters::VoirPage;
 // HTML.
 using domain::GenreDeJeton;
 using domain::AttributHtml;

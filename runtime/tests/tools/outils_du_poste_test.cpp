@@ -27,7 +27,7 @@ std::shared_ptr<T> outil(const std::vector<std::shared_ptr<kernel::Outil>>& outi
   return nullptr;
 }
 
-const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image",  "list_directory",
+const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image",  "view_page",        "list_directory",
                                            "write_file", "append_file", "edit_file", "search_documents"};
 
 TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {

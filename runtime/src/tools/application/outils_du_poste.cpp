@@ -5,6 +5,7 @@
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/adapters/page.hpp"
 #include "tools/adapters/recherche.hpp"
 
 namespace orvalin::tools::application {
@@ -19,7 +20,7 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   std::vector<std::shared_ptr<kernel::Outil>> outils;
   outils.push_back(std::make_shared<adapters::LireFichier>(options.decrire_images));
   outils.push_back(std::make_shared<adapters::VoirImage>());
-  // 3 view_page joins here once it is built.
+  outils.push_back(std::make_shared<adapters::VoirPage>());
   outils.push_back(std::make_shared<adapters::ListerDossier>());
   // 5 search_file_contents, 6 find_files, 7 todo_write join here, in this
   // order, once they are built.
