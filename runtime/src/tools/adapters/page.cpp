@@ -1,11 +1,14 @@
 #include "tools/adapters/page.hpp"
 
 #include <stdlib.h>
+#include <libxml/entities.h>
+#include <libxml/xmlmemory.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -54,18 +57,12 @@ std::string adresse_de_fichier(const fs::path& chemin) {
   return adresse;
 }
 
-std::string echappe_html(std::string_view texte) {
-  std::string s;
-  for (char c : texte) {
-    switch (c) {
-      case '&': s += "&amp;"; break;
-      case '<': s += "&lt;"; break;
-      case '>': s += "&gt;"; break;
-      case '"': s += "&quot;"; break;
-      case '\'': s += "&#x27;"; break;
-      default: s += c;
-    }
-  }
+// The address as an attribute value between double quotes.
+std::string echappe_html(const std::string& texte) {
+  xmlChar* echappe = xmlEncodeSpecialChars(nullptr, reinterpret_cast<const xmlChar*>(texte.c_str()));
+  if (!echappe) throw std::bad_alloc();
+  std::string s(reinterpret_cast<const char*>(echappe));
+  xmlFree(echappe);
   return s;
 }
 
