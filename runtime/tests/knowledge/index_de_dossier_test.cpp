@@ -196,6 +196,19 @@ TEST_F(IndexDEssai, UnArretEntreDeuxFichiersGardeCeQuiEtaitLu) {
   const BilanIndex suite = idx.mettre_a_jour();
   EXPECT_EQ(suite.gardes, 10u);
   EXPECT_EQ(suite.lus, 20u);
+
+  // Changed files left unread by a stop are read at the next update, never
+  // kept as unchanged without their passages.
+  for (int i = 0; i < 30; ++i)
+    ecrire_fichier(racine() / ("note-" + std::to_string(i) + ".txt"), "Avenant numéro " + std::to_string(i) + ".");
+  etapes.clear();
+  suivi.arrete = [&] { return etapes.size() == 5; };
+  EXPECT_EQ(idx.mettre_a_jour(suivi).lus, 5u);
+  const BilanIndex reprise = idx.mettre_a_jour();
+  EXPECT_EQ(reprise.gardes, 5u);
+  EXPECT_EQ(reprise.lus, 25u);
+  EXPECT_EQ(idx.chercher("avenant", 40).size(), 30u);
+  EXPECT_TRUE(idx.chercher("charpente", 40).empty());
 }
 
 TEST_F(IndexDEssai, LaBaseEstAuNomDeLaRacineEtReserveeAuProprietaire) {

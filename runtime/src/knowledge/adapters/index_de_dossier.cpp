@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "commun/commun.hpp"
@@ -229,15 +230,36 @@ domain::BilanIndex IndexDeDossier::mettre_a_jour(const SuiviDeMiseAJour& suivi) 
     else a_lire.emplace_back(chemin, *mesure);
   }
 
-  Requete effacer(connexion, "DELETE FROM passages WHERE chemin = ?");
+  std::set<std::string> presents(fichiers.begin(), fichiers.end());
+  std::vector<std::string> partis;
+  for (const auto& [chemin, mesure] : connus)
+    if (!presents.contains(chemin)) partis.push_back(chemin);
+
+  // The passages to remove go in one pass: the path column of the full-text
+  // table has no index, so each removal on its own would read the whole table.
+  connexion.executer("CREATE TEMP TABLE IF NOT EXISTS a_effacer (chemin TEXT PRIMARY KEY); DELETE FROM a_effacer;");
+  {
+    Requete noter_a_effacer(connexion, "INSERT OR IGNORE INTO a_effacer (chemin) VALUES (?)");
+    for (const auto& [chemin, mesure] : a_lire)
+      if (connus.contains(chemin)) noter_a_effacer.lier(1, chemin).executer();
+    for (const auto& chemin : partis) noter_a_effacer.lier(1, chemin).executer();
+  }
+  connexion.executer("DELETE FROM passages WHERE chemin IN (SELECT chemin FROM a_effacer)");
+  Requete oublier(connexion, "DELETE FROM fichiers WHERE chemin = ?");
+  for (const auto& chemin : partis) {
+    oublier.lier(1, chemin).executer();
+    ++bilan.retires;
+  }
+
   Requete inserer(connexion, "INSERT INTO passages (chemin, page, texte) VALUES (?, ?, ?)");
   Requete noter(connexion, "INSERT OR REPLACE INTO fichiers (chemin, taille, date) VALUES (?, ?, ?)");
-  for (const auto& [chemin, mesure] : a_lire) {
+  std::size_t i = 0;
+  for (; i < a_lire.size(); ++i) {
     if (suivi.arrete()) {
       bilan.interrompu = true;
       break;
     }
-    effacer.lier(1, chemin).executer();
+    const auto& [chemin, mesure] = a_lire[i];
     domain::Pages pages;
     try {
       pages = lire_pages(chemin);
@@ -247,25 +269,18 @@ domain::BilanIndex IndexDeDossier::mettre_a_jour(const SuiviDeMiseAJour& suivi) 
       bilan.illisibles.push_back(chemin);
     }
     const bool pdf = est_pdf(chemin);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const std::optional<int> page = pdf ? std::optional<int>(static_cast<int>(i) + 1) : std::nullopt;
-      for (const std::string& morceau : domain::morceaux(pages[i]))
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      const std::optional<int> page = pdf ? std::optional<int>(static_cast<int>(p) + 1) : std::nullopt;
+      for (const std::string& morceau : domain::morceaux(pages[p]))
         inserer.lier(1, chemin).lier(2, page).lier(3, morceau).executer();
     }
     noter.lier(1, chemin).lier(2, mesure.taille).lier(3, mesure.date).executer();
     ++bilan.lus;
     suivi.avancer(bilan.lus, a_lire.size());
   }
-
-  std::map<std::string, bool> presents;
-  for (const std::string& chemin : fichiers) presents.emplace(chemin, true);
-  Requete oublier(connexion, "DELETE FROM fichiers WHERE chemin = ?");
-  for (const auto& [chemin, mesure] : connus) {
-    if (presents.contains(chemin)) continue;
-    effacer.lier(1, chemin).executer();
-    oublier.lier(1, chemin).executer();
-    ++bilan.retires;
-  }
+  // Changed files left unread lost their passages: without their row, the
+  // next update reads them again.
+  for (; i < a_lire.size(); ++i) oublier.lier(1, a_lire[i].first).executer();
   transaction.valider();
   return bilan;
 }
