@@ -415,6 +415,15 @@ Composition composer(OptionsDeComposition options) {
     d.id_agent = fiche_de_depart->id;
   }
   auto service = std::make_shared<api::ServiceAgentDuPoste>(std::move(d));
+  // The citations of a final answer become links to the cited file and page.
+  service->fichiers().trouveur_de_liens = [](const std::string& texte, const std::vector<std::string>& pieces,
+                                             const std::vector<std::string>& lus, const knowledge::Lisible& lisible,
+                                             const knowledge::CompteurDePages& pages) {
+    api::Champs liens = api::Champs::array();
+    for (const auto& lien : knowledge::liens_du_texte(texte, pieces, lus, lisible, pages))
+      liens.push_back(lien.vers_evenement());
+    return liens;
+  };
 
   // 19. The notebooks: a conversation's notes go to its member's notebook,
   // and a run starts with that notebook's notes; without a team, the single

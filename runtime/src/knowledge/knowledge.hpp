@@ -13,6 +13,10 @@
 #include "knowledge/domain/pages.hpp"
 #include "knowledge/domain/depots.hpp"
 #include "knowledge/adapters/depots.hpp"
+#include "knowledge/domain/index.hpp"
+#include "knowledge/adapters/index_de_dossier.hpp"
+#include "knowledge/domain/citations.hpp"
+#include "knowledge/adapters/liens.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -104,4 +108,38 @@ using adapters::empreinte_d_archive;
 // Image captions.
 using adapters::LegendeurDistant;
 using adapters::adresse_du_service_de_legendes;
+// Full-text index of a folder.
+using domain::TAILLE_DE_MORCEAU;
+using domain::FICHIERS_MAX;
+using domain::DOSSIERS_IGNORES_DE_L_INDEX;
+using domain::Passage;
+using domain::BilanIndex;
+using domain::morceaux;
+using domain::mots_de_requete;
+using adapters::IndexDeDossier;
+using adapters::IndexIndisponible;
+using adapters::SuiviDeMiseAJour;
+using adapters::forme_normalisee;
+using adapters::fichiers_de_la_racine;
+// Citation links, quotations, numbered sentences.
+using domain::EXTENSIONS;
+using domain::FICHIERS_PAR_DOSSIER_MAX;
+using domain::MOTS_VIDES;
+using domain::LIENS_MAX;
+using domain::PHRASE_MAX;
+using domain::Lien;
+using domain::Phrase;
+using domain::plier;
+using domain::normaliser;
+using domain::sans_accents;
+using domain::citation_dans;
+using domain::alias_de_piece;
+using domain::nom_de_fichier;
+using domain::est_citable;
+using domain::phrases_numerotees;
+using domain::rendu_numerote;
+using domain::recopier;
+using adapters::liens_du_texte;
+using adapters::Lisible;
+using adapters::CompteurDePages;
 }  // namespace orvalin::knowledge

@@ -9,9 +9,12 @@
 #include "tools/adapters/outils_d_ecriture.hpp"
 #include "tools/adapters/python_isole.hpp"
 #include "tools/adapters/terminal.hpp"
+#include "tools/adapters/recherche.hpp"
+#include "tools/adapters/page.hpp"
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
+#include "tools/domain/html.hpp"
 #include "tools/domain/regles_de_commande.hpp"
 
 namespace orvalin::tools {
@@ -158,4 +161,34 @@ using adapters::VoirImage;
 using adapters::Colonne;
 using adapters::Profil;
 using adapters::profiler;
+// Case-file search.
+using adapters::ChercherDansLesDocuments;
+using adapters::PASSAGE_MAX;
+using adapters::MOT_MIN;
+// Page viewer and the headless browser.
+using adapters::NAVIGATEURS;
+using adapters::FormatDeCapture;
+using adapters::FORMATS;
+using adapters::FENETRE_MIN;
+using adapters::TEMPS_DES_SCRIPTS_MS;
+using adapters::DELAI_S;
+using adapters::ERREURS_MAX;
+using adapters::PROXY_MORT;
+using adapters::navigateur;
+using adapters::est_page_locale;
+using adapters::a_un_schema;
+using adapters::decoder_pourcents;
+using adapters::erreurs_de_console;
+using adapters::ligne_du_navigateur;
+using adapters::Capture;
+using adapters::capturer;
+using adapters::FaitsAbsentsDeLaPage;
+using adapters::OptionsVoirPage;
+using adapters::VoirPage;
+// HTML.
+using domain::GenreDeJeton;
+using domain::AttributHtml;
+using domain::JetonHtml;
+using domain::decoder_references;
+using domain::jetons_html;
 }  // namespace orvalin::tools

@@ -17,6 +17,7 @@
 #include "commun/commun.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/pdf_d_essai.hpp"
 #include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
 #include "support/serveur_hub_factice.hpp"
@@ -143,6 +144,60 @@ TEST_F(RuntimeConnecte, se_connecte_au_hub_puis_joue_une_conversation_jusqu_a_sa
   // The conversation is on disk, under the personal workspace.
   EXPECT_TRUE(fs::exists(maison_.chemin() / ".config/Orvalin/conversations/personnel/devis-martin"));
 
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// A case file searched by relevance, the page read, and the answer's citation
+// of that page sent as a link with its text.
+TEST_F(RuntimeConnecte, cherche_dans_le_dossier_lit_la_page_et_lie_la_citation_de_la_reponse) {
+  std::vector<tests::PageDEssai> pages;
+  for (int i = 1; i <= 12; ++i)
+    pages.push_back({.dessin = tests::texte_de_page(
+                         {i == 8 ? "Article 8 : délai d'exécution de huit semaines" : "Article " + std::to_string(i)})});
+  std::ofstream(chantier() / "CCTP.pdf", std::ios::binary) << tests::pdf_d_essai(pages);
+  for (int i = 0; i < 20; ++i)
+    std::ofstream(chantier() / ("cr-" + std::to_string(i) + ".txt")) << "Compte rendu " << i << " : lot "
+                                                                      << (i % 5 == 0 ? "gros oeuvre" : "finitions");
+  const std::string cctp = (chantier() / "CCTP.pdf").string();
+  auto runtime = demarrer();
+  connecter(*runtime);
+  hub_.diffuser({lignes::decision("", Json::array({{{"id", "s1"},
+                                                    {"name", "search_documents"},
+                                                    {"arguments", Json{{"path", chantier().string()},
+                                                                       {"query", "délai d'exécution"}}
+                                                                      .dump()}}}),
+                                  "tool_calls")});
+  hub_.diffuser({lignes::decision(
+      "", Json::array({{{"id", "r1"}, {"name", "read_file"}, {"arguments", Json{{"path", cctp}, {"pages", "8"}}.dump()}}}),
+      "tool_calls")});
+  const std::string reponse = "Le délai d'exécution est de huit semaines (CCTP, p. 8).";
+  hub_.diffuser({lignes::texte(reponse), lignes::decision(reponse)});
+  runtime->envoyer(message("m1", "Quel est le délai d'exécution ?"));
+  const auto fin = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+
+  const auto trouve = runtime->attendre([](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("tool", "") == "search_documents";
+  });
+  ASSERT_TRUE(trouve) << runtime->recu();
+  EXPECT_EQ((*trouve)["ok"], true) << runtime->recu();
+  // The model was shown the passage with its file and page.
+  ASSERT_GE(hub_.requetes().size(), 2u);
+  EXPECT_NE(hub_.requetes()[1].corps.find("CCTP.pdf, page 8"), std::string::npos) << hub_.requetes()[1].corps;
+
+  const auto texte = runtime->attendre([](const Json& l) { return l.value("type", "") == "text" && l.contains("links"); });
+  ASSERT_TRUE(texte) << runtime->recu();
+  ASSERT_EQ((*texte)["links"].size(), 1u) << texte->dump();
+  EXPECT_EQ((*texte)["links"][0], (Json{{"match", "CCTP, p. 8"},
+                                        {"kind", "page"},
+                                        {"path", cctp},
+                                        {"name", "CCTP.pdf"},
+                                        {"page", 8},
+                                        {"page_count", 12}}));
+  // The index lives among the runtime's own data, never in the user's folder.
+  EXPECT_FALSE(fs::exists(chantier() / "index"));
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }

@@ -27,9 +27,9 @@ std::shared_ptr<T> outil(const std::vector<std::shared_ptr<kernel::Outil>>& outi
   return nullptr;
 }
 
-const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image", "list_directory",
-                                           "write_file", "append_file", "edit_file",
-                                           "run_python_code"};
+const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image",  "view_page",       "list_directory",
+                                           "write_file", "append_file", "edit_file",       "run_python_code",
+                                           "search_documents"};
 
 TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
   tests::DossierTemporaire dossier;

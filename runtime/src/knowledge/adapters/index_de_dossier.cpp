@@ -1,0 +1,317 @@
+#include "knowledge/adapters/index_de_dossier.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "commun/commun.hpp"
+#include "knowledge/adapters/lecture.hpp"
+#include "knowledge/domain/pages.hpp"
+
+namespace orvalin::knowledge::adapters {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two runs searching the same root at once wait for each other's transaction.
+constexpr int ATTENTE_DU_VERROU_MS = 30000;
+
+[[noreturn]] void echouer(sqlite3* base, std::string_view quoi) {
+  throw IndexIndisponible("index de recherche : " + std::string(quoi) + " (" +
+                          (base ? sqlite3_errmsg(base) : "mémoire insuffisante") + ")");
+}
+
+class Connexion {
+ public:
+  explicit Connexion(const fs::path& chemin) {
+    sqlite3* base = nullptr;
+    const int code = sqlite3_open_v2(chemin.c_str(), &base, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                                 SQLITE_OPEN_NOMUTEX, nullptr);
+    base_.reset(base);
+    if (code != SQLITE_OK) echouer(base, "ouverture de " + chemin.string() + " impossible");
+    sqlite3_busy_timeout(base, ATTENTE_DU_VERROU_MS);
+  }
+  sqlite3* get() const { return base_.get(); }
+  void executer(const char* sql) {
+    if (sqlite3_exec(get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) echouer(get(), sql);
+  }
+
+ private:
+  struct Fermer {
+    void operator()(sqlite3* b) const { sqlite3_close_v2(b); }
+  };
+  std::unique_ptr<sqlite3, Fermer> base_;
+};
+
+// A prepared statement, its parameters bound by position from 1.
+class Requete {
+ public:
+  Requete(Connexion& connexion, const char* sql) : base_(connexion.get()) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(base_, sql, -1, &s, nullptr) != SQLITE_OK) echouer(base_, sql);
+    stmt_.reset(s);
+  }
+  Requete& lier(int i, std::string_view texte) {
+    sqlite3_bind_text(stmt_.get(), i, texte.data(), static_cast<int>(texte.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Requete& lier(int i, std::int64_t n) {
+    sqlite3_bind_int64(stmt_.get(), i, n);
+    return *this;
+  }
+  Requete& lier(int i, std::optional<int> n) {
+    if (n) sqlite3_bind_int(stmt_.get(), i, *n);
+    else sqlite3_bind_null(stmt_.get(), i);
+    return *this;
+  }
+  // True while a row is there.
+  bool pas() {
+    const int code = sqlite3_step(stmt_.get());
+    if (code == SQLITE_ROW) return true;
+    if (code != SQLITE_DONE) echouer(base_, sqlite3_sql(stmt_.get()));
+    return false;
+  }
+  void executer() {
+    while (pas()) {
+    }
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+  }
+  std::string texte(int colonne) const {
+    const auto* t = sqlite3_column_text(stmt_.get(), colonne);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), colonne)))
+             : std::string();
+  }
+  std::int64_t entier(int colonne) const { return sqlite3_column_int64(stmt_.get(), colonne); }
+  double reel(int colonne) const { return sqlite3_column_double(stmt_.get(), colonne); }
+  bool nul(int colonne) const { return sqlite3_column_type(stmt_.get(), colonne) == SQLITE_NULL; }
+
+ private:
+  struct Finir {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  sqlite3* base_;
+  std::unique_ptr<sqlite3_stmt, Finir> stmt_;
+};
+
+// Commits when told, rolls back otherwise (an exception on the way out).
+class Transaction {
+ public:
+  explicit Transaction(Connexion& c) : c_(c) { c_.executer("BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!fini_) sqlite3_exec(c_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void valider() {
+    c_.executer("COMMIT");
+    fini_ = true;
+  }
+
+ private:
+  Connexion& c_;
+  bool fini_ = false;
+};
+
+constexpr const char* SCHEMA =
+    "CREATE TABLE IF NOT EXISTS fichiers (chemin TEXT PRIMARY KEY, taille INT, date INT);"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS passages USING fts5("
+    "chemin UNINDEXED, page UNINDEXED, texte, tokenize = 'unicode61 remove_diacritics 2');";
+
+struct Mesure {
+  std::int64_t taille;
+  std::int64_t date;  // nanoseconds
+  bool operator==(const Mesure&) const = default;
+};
+
+std::optional<Mesure> mesurer(const std::string& chemin) {
+  struct stat s {};
+  if (::stat(chemin.c_str(), &s) != 0) return std::nullopt;
+  return Mesure{static_cast<std::int64_t>(s.st_size),
+                static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec};
+}
+
+bool indexable(const fs::path& fichier) {
+  const std::string extension = domain::en_minuscules(fichier.extension().string());
+  return domain::est_format_lisible(extension) || domain::est_format_texte(extension);
+}
+
+void marcher(const fs::path& dossier, const fs::path& relatif, const std::string& racine,
+             std::vector<std::string>& fichiers) {
+  std::vector<std::pair<fs::path, fs::path>> sous_dossiers;
+  std::error_code ec;
+  fs::directory_iterator it(dossier, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& e = *it;
+    std::error_code err;
+    // A link may lead out of the root or back into it: never followed.
+    if (e.is_symlink(err) || err) continue;
+    const fs::path nom = e.path().filename();
+    if (e.is_directory(err)) {
+      if (!domain::dossier_ignore_par_l_index(nom.string())) sous_dossiers.emplace_back(e.path(), relatif / nom);
+    } else if (e.is_regular_file(err) && indexable(nom)) {
+      fichiers.push_back((fs::path(racine) / relatif / nom).string());
+      if (fichiers.size() >= domain::FICHIERS_MAX) return;
+    }
+  }
+  for (const auto& [chemin, rel] : sous_dossiers) {
+    if (fichiers.size() >= domain::FICHIERS_MAX) return;
+    marcher(chemin, rel, racine, fichiers);
+  }
+}
+
+bool est_pdf(const std::string& chemin) { return domain::en_minuscules(fs::path(chemin).extension().string()) == ".pdf"; }
+
+bool sous(std::string_view chemin, std::string_view dossier) {
+  if (!chemin.starts_with(dossier)) return false;
+  if (chemin.size() == dossier.size()) return true;
+  // "/projet" holds "/projet/a.pdf", never "/projet-secret/a.pdf".
+  return dossier.ends_with('/') || chemin[dossier.size()] == '/';
+}
+
+}  // namespace
+
+std::string forme_normalisee(std::string_view chemin) {
+  std::string forme = fs::path(chemin).lexically_normal().string();
+  while (forme.size() > 1 && forme.ends_with('/')) forme.pop_back();
+  return forme;
+}
+
+std::string IndexDeDossier::nom_de_base(std::string_view racine) {
+  return commun::sha256_hex(forme_normalisee(racine)).substr(0, 24) + ".sqlite";
+}
+
+std::vector<std::string> fichiers_de_la_racine(const std::string& racine) {
+  std::vector<std::string> fichiers;
+  marcher(racine, fs::path(), racine, fichiers);
+  return fichiers;
+}
+
+IndexDeDossier::IndexDeDossier(const fs::path& dossier_des_index, std::string racine)
+    : racine_(std::move(racine)), base_(dossier_des_index / nom_de_base(racine_)) {
+  std::error_code ec;
+  commun::creer_dossiers_prives(dossier_des_index, ec);
+  if (ec) throw IndexIndisponible("index de recherche : dossier " + dossier_des_index.string() + " impossible à créer (" + ec.message() + ")");
+  // Created owner-only before SQLite opens it: the passages are the user's documents.
+  const int fd = ::open(base_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) throw IndexIndisponible("index de recherche : " + base_.string() + " impossible à créer");
+  ::close(fd);
+  Connexion connexion(base_);
+  connexion.executer(SCHEMA);
+}
+
+domain::BilanIndex IndexDeDossier::mettre_a_jour(const SuiviDeMiseAJour& suivi) {
+  std::lock_guard verrou(verrou_);
+  const std::vector<std::string> fichiers = fichiers_de_la_racine(racine_);
+
+  Connexion connexion(base_);
+  Transaction transaction(connexion);
+  std::map<std::string, Mesure> connus;
+  {
+    Requete lecture(connexion, "SELECT chemin, taille, date FROM fichiers");
+    while (lecture.pas()) connus.emplace(lecture.texte(0), Mesure{lecture.entier(1), lecture.entier(2)});
+  }
+
+  domain::BilanIndex bilan;
+  std::vector<std::pair<std::string, Mesure>> a_lire;
+  for (const std::string& chemin : fichiers) {
+    const auto mesure = mesurer(chemin);
+    if (!mesure) continue;
+    const auto connu = connus.find(chemin);
+    if (connu != connus.end() && connu->second == *mesure) ++bilan.gardes;
+    else a_lire.emplace_back(chemin, *mesure);
+  }
+
+  std::set<std::string> presents(fichiers.begin(), fichiers.end());
+  std::vector<std::string> partis;
+  for (const auto& [chemin, mesure] : connus)
+    if (!presents.contains(chemin)) partis.push_back(chemin);
+
+  // The passages to remove go in one pass: the path column of the full-text
+  // table has no index, so each removal on its own would read the whole table.
+  connexion.executer("CREATE TEMP TABLE IF NOT EXISTS a_effacer (chemin TEXT PRIMARY KEY); DELETE FROM a_effacer;");
+  {
+    Requete noter_a_effacer(connexion, "INSERT OR IGNORE INTO a_effacer (chemin) VALUES (?)");
+    for (const auto& [chemin, mesure] : a_lire)
+      if (connus.contains(chemin)) noter_a_effacer.lier(1, chemin).executer();
+    for (const auto& chemin : partis) noter_a_effacer.lier(1, chemin).executer();
+  }
+  connexion.executer("DELETE FROM passages WHERE chemin IN (SELECT chemin FROM a_effacer)");
+  Requete oublier(connexion, "DELETE FROM fichiers WHERE chemin = ?");
+  for (const auto& chemin : partis) {
+    oublier.lier(1, chemin).executer();
+    ++bilan.retires;
+  }
+
+  Requete inserer(connexion, "INSERT INTO passages (chemin, page, texte) VALUES (?, ?, ?)");
+  Requete noter(connexion, "INSERT OR REPLACE INTO fichiers (chemin, taille, date) VALUES (?, ?, ?)");
+  std::size_t i = 0;
+  for (; i < a_lire.size(); ++i) {
+    if (suivi.arrete()) {
+      bilan.interrompu = true;
+      break;
+    }
+    const auto& [chemin, mesure] = a_lire[i];
+    domain::Pages pages;
+    try {
+      pages = lire_pages(chemin);
+    } catch (const std::invalid_argument&) {
+      bilan.illisibles.push_back(chemin);
+    } catch (const fs::filesystem_error&) {
+      bilan.illisibles.push_back(chemin);
+    }
+    const bool pdf = est_pdf(chemin);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      const std::optional<int> page = pdf ? std::optional<int>(static_cast<int>(p) + 1) : std::nullopt;
+      for (const std::string& morceau : domain::morceaux(pages[p]))
+        inserer.lier(1, chemin).lier(2, page).lier(3, morceau).executer();
+    }
+    noter.lier(1, chemin).lier(2, mesure.taille).lier(3, mesure.date).executer();
+    ++bilan.lus;
+    suivi.avancer(bilan.lus, a_lire.size());
+  }
+  // Changed files left unread lost their passages: without their row, the
+  // next update reads them again.
+  for (; i < a_lire.size(); ++i) oublier.lier(1, a_lire[i].first).executer();
+  transaction.valider();
+  return bilan;
+}
+
+std::vector<domain::Passage> IndexDeDossier::chercher(std::string_view requete, std::size_t nombre,
+                                                      const std::optional<std::string>& sous_dossier) {
+  const std::vector<std::string> mots = domain::mots_de_requete(requete);
+  if (mots.empty() || nombre == 0) return {};
+  std::vector<std::string> termes;
+  for (const std::string& mot : mots) termes.push_back("\"" + mot + "\"");
+  const std::string expression = commun::joindre(termes, " OR ");
+  const std::string dossier = forme_normalisee(sous_dossier.value_or(racine_));
+
+  std::lock_guard verrou(verrou_);
+  Connexion connexion(base_);
+  Requete recherche(connexion,
+                    "SELECT chemin, page, texte, bm25(passages) FROM passages WHERE passages MATCH ? "
+                    "ORDER BY bm25(passages) LIMIT ?");
+  recherche.lier(1, expression).lier(2, static_cast<std::int64_t>(nombre * 4));
+  std::vector<domain::Passage> passages;
+  while (recherche.pas()) {
+    if (passages.size() >= nombre) continue;
+    std::string chemin = recherche.texte(0);
+    if (!sous(forme_normalisee(chemin), dossier)) continue;
+    passages.push_back(domain::Passage{
+        .fichier = std::move(chemin),
+        .page = recherche.nul(1) ? std::nullopt : std::optional<int>(static_cast<int>(recherche.entier(1))),
+        .texte = recherche.texte(2),
+        .score = -recherche.reel(3)});
+  }
+  return passages;
+}
+
+}  // namespace orvalin::knowledge::adapters
