@@ -7,7 +7,7 @@
 #include "tools/adapters/outils_d_ecriture.hpp"
 #include "tools/adapters/page.hpp"
 #include "tools/adapters/python_isole.hpp"
-#include "tools/adapters/recherche.hpp"
+#include "tools/adapters/recherche_documentaire.hpp"
 #include "tools/adapters/terminal.hpp"
 
 namespace orvalin::tools::application {

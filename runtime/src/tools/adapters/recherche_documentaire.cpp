@@ -1,4 +1,4 @@
-#include "tools/adapters/recherche.hpp"
+#include "tools/adapters/recherche_documentaire.hpp"
 
 #include <algorithm>
 #include <stdexcept>
