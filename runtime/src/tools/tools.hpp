@@ -1,6 +1,7 @@
 #pragma once
 // Public face of the tools domain: the only header other domains include.
 
+#include "tools/adapters/cible_d_ouverture.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
 #include "tools/adapters/donnees_profil.hpp"
@@ -95,6 +96,10 @@ using domain::chemins_absolus;
 using domain::nettoyer_sortie;
 using domain::lance_pytest;
 using domain::atteinte_aux_tests;
+
+// What a click on a produced file opens.
+using adapters::EXTENSIONS_EXECUTABLES;
+using adapters::cible_d_ouverture;
 
 // Walks of the user's disk.
 using domain::DOSSIERS_IGNORES;
