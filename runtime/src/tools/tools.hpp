@@ -8,6 +8,8 @@
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/adapters/recherche.hpp"
+#include "tools/adapters/taches.hpp"
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
@@ -111,6 +113,18 @@ using adapters::EditerFichier;
 using adapters::LIGNES_D_UNE_REPRISE;
 using adapters::REDITE_MIN;
 using adapters::REDITE_LIGNES_MAX;
+
+// Searching a folder and the task list.
+using adapters::RESULTATS_DE_RECHERCHE_MAX;
+using adapters::FICHIERS_TROUVES_MAX;
+using adapters::FICHIERS_PARCOURUS_MAX;
+using adapters::ChercherDansLesFichiers;
+using adapters::TrouverDesFichiers;
+using adapters::STATUTS;
+using adapters::CONVERSATIONS_MAX;
+using adapters::Tache;
+using adapters::ListeDeTaches;
+using adapters::ControleDesTaches;
 
 // The tool list of a run.
 using application::OptionsDuPoste;

@@ -5,6 +5,8 @@
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/adapters/recherche.hpp"
+#include "tools/adapters/taches.hpp"
 
 namespace orvalin::tools::application {
 
@@ -20,8 +22,9 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   outils.push_back(std::make_shared<adapters::VoirImage>());
   // 3 view_page joins here once it is built.
   outils.push_back(std::make_shared<adapters::ListerDossier>());
-  // 5 search_file_contents, 6 find_files, 7 todo_write join here, in this
-  // order, once they are built.
+  outils.push_back(std::make_shared<adapters::ChercherDansLesFichiers>());
+  outils.push_back(std::make_shared<adapters::TrouverDesFichiers>());
+  outils.push_back(std::make_shared<adapters::ListeDeTaches>());
   outils.push_back(std::make_shared<adapters::EcrireFichier>(journal));
   outils.push_back(std::make_shared<adapters::AjouterAuFichier>(journal));
   outils.push_back(std::make_shared<adapters::EditerFichier>(journal));
