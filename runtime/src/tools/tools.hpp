@@ -10,6 +10,7 @@
 #include "tools/adapters/outils_d_ecriture.hpp"
 #include "tools/adapters/recherche.hpp"
 #include "tools/adapters/taches.hpp"
+#include "tools/adapters/visuel.hpp"
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
@@ -125,6 +126,13 @@ using adapters::CONVERSATIONS_MAX;
 using adapters::Tache;
 using adapters::ListeDeTaches;
 using adapters::ControleDesTaches;
+
+// The fact guard of published pieces.
+using adapters::faits_absents;
+using adapters::faits_absents_du_fil;
+using adapters::faits_inventes;
+using adapters::mots_mal_recopies;
+using adapters::mots_mal_recopies_du_fil;
 
 // The tool list of a run.
 using application::OptionsDuPoste;
