@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "commun/commun.hpp"
 #include "knowledge/knowledge.hpp"
 #include "tools/adapters/fichiers.hpp"
@@ -25,13 +22,6 @@ using kernel::ResultatOutil;
 
 namespace {
 
-std::string en_minuscules(std::string_view texte) {
-  std::string sortie;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(sortie);
-  return sortie;
-}
 
 std::string extension_minuscule(const fs::path& chemin) {
   std::string e = chemin.extension().string();
@@ -85,7 +75,7 @@ std::vector<std::string> lignes_trouvees(const fs::path& chemin, const std::stri
   const std::string texte = domain::decoder_le_texte(lu.contenu);
   // Lower-casing never makes nor removes a line boundary, so the lines of the
   // two texts answer each other one for one.
-  const std::string minuscule = en_minuscules(texte);
+  const std::string minuscule = domain::en_minuscules_unicode(texte);
   if (minuscule.find(requete_minuscule) == std::string::npos) return {};
   const auto lignes = domain::textes_des_lignes(texte);
   const auto lignes_minuscules = domain::textes_des_lignes(minuscule);
@@ -135,7 +125,7 @@ ResultatOutil ChercherDansLesFichiers::executer_avec(const kernel::Arguments& a,
   }
   std::sort(entrees.begin(), entrees.end());
 
-  const std::string requete_minuscule = en_minuscules(requete);
+  const std::string requete_minuscule = domain::en_minuscules_unicode(requete);
   std::vector<std::string> resultats;
   for (const fs::path& chemin : entrees) {
     if (contexte.arret.est_leve() || resultats.size() >= RESULTATS_DE_RECHERCHE_MAX) break;

@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "commun/commun.hpp"
+#include "tools/domain/texte_de_fichier.hpp"
 
 namespace orvalin::tools::adapters {
 
@@ -83,7 +84,6 @@ std::string utf8(const icu::UnicodeString& u) {
   return sortie;
 }
 
-std::string en_minuscules(std::string_view texte) { return utf8(unicode(texte).toLower()); }
 
 // Case-folded, every run of white space one space.
 std::string plie_et_resserre(std::string_view texte) {
@@ -152,7 +152,7 @@ std::string_view nombre_du_prix(std::string_view texte, const Correspondance& c)
 }
 
 std::string normal_du_site(std::string_view site) {
-  std::string s = en_minuscules(site);
+  std::string s = domain::en_minuscules_unicode(site);
   for (std::string_view prefixe : {"http://", "https://"})
     if (s.starts_with(prefixe)) {
       s.erase(0, prefixe.size());
@@ -272,12 +272,12 @@ std::string refus_des_mots(const std::vector<std::pair<std::string, std::string>
 
 std::vector<std::string> faits_absents(std::string_view textes, std::string_view sources) {
   std::vector<std::string> absents;
-  const std::string sources_minuscules = en_minuscules(sources);
+  const std::string sources_minuscules = domain::en_minuscules_unicode(sources);
 
   // 1. E-mail addresses.
   for (const auto& c : motif_courriel().toutes(textes)) {
     const std::string courriel(piece(textes, c));
-    if (sources_minuscules.find(en_minuscules(courriel)) == std::string::npos) absents.push_back(courriel);
+    if (sources_minuscules.find(domain::en_minuscules_unicode(courriel)) == std::string::npos) absents.push_back(courriel);
   }
   // 2. Their domains are no sites and their digits no telephone numbers.
   const std::string blanchi = blanchir(textes, motif_courriel());

@@ -41,6 +41,10 @@ std::size_t caracteres(std::string_view texte);
 // Without the white space (Python's notion of it) at both ends.
 std::string_view sans_blancs_autour(std::string_view texte);
 
+// Lower case by Unicode's full mapping: how the tools compare texts without
+// regard to case.
+std::string en_minuscules_unicode(std::string_view texte);
+
 // The last component of a path, backslashes read as slashes.
 std::string nom_du_fichier(std::string_view chemin);
 
