@@ -5,6 +5,7 @@
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
 #include "tools/adapters/donnees_profil.hpp"
+#include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
@@ -133,6 +134,15 @@ using adapters::faits_absents_du_fil;
 using adapters::faits_inventes;
 using adapters::mots_mal_recopies;
 using adapters::mots_mal_recopies_du_fil;
+
+// Case-file tools: the folder map and the requirement grid.
+using adapters::PIECES_MAX;
+using adapters::TERMES_MAX;
+using adapters::EXIGENCES_MAX;
+using adapters::CITATION_MIN;
+using adapters::CITATION_MAX;
+using adapters::CarteDuDossier;
+using adapters::GrilleDExigences;
 
 // The tool list of a run.
 using application::OptionsDuPoste;

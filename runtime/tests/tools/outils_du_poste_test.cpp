@@ -29,7 +29,7 @@ std::shared_ptr<T> outil(const std::vector<std::shared_ptr<kernel::Outil>>& outi
 
 const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image",  "list_directory", "search_file_contents",
                                            "find_files", "todo_write",  "write_file",     "append_file",
-                                           "edit_file"};
+                                           "edit_file",  "map_folder",  "requirements"};
 
 TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
   tests::DossierTemporaire dossier;

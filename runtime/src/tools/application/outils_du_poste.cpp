@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
@@ -28,15 +29,16 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   outils.push_back(std::make_shared<adapters::EcrireFichier>(journal));
   outils.push_back(std::make_shared<adapters::AjouterAuFichier>(journal));
   outils.push_back(std::make_shared<adapters::EditerFichier>(journal));
-  // 11 run_python_code (dossier_des_executions), 12 search_documents (index),
-  // 13 map_folder, 14 requirements (exigences), then the video, data and audio
+  // 11 run_python_code (dossier_des_executions), 12 search_documents (index).
+  outils.push_back(std::make_shared<adapters::CarteDuDossier>());
+  outils.push_back(std::make_shared<adapters::GrilleDExigences>(exigences));
+  // Then the video, data and audio
   // tools: compose_video, render_video, video_frame, profile_data,
   // compute_data, make_audio, video_project, video_project_still,
   // video_project_render.
   // 24 run_powershell (journal) unless options.cloud.
   // 25 web_search and 26 fetch_url (one known-addresses record) when options.web.
   (void)index;
-  (void)exigences;
   return outils;
 }
 
