@@ -26,14 +26,17 @@ using commun::Motif;
 #define APOSTROPHE "['\\x{2019}]"
 
 const Motif& motif_courriel() {
-  static const Motif m("[\\w.+\\-]+@[\\w\\-]+(?:\\.[\\w\\-]+)+");
+  static const Motif m("(?<![\\w.+\\-])[\\w.+\\-]+@[\\w\\-]+(?:\\.[\\w\\-]+)+");
   return m;
 }
 
+// An address or a dotted name is looked for from the start of a word only: a
+// start inside a word would find nothing that the word's own start does not,
+// at a cost that grows with the square of the word.
 const Motif& motif_site() {
   static const Motif m(
       "(?i)(?:(?:https?://|www\\.)[^\\s,;)]+"
-      "|[\\w\\-]+(?:\\.[\\w\\-]+)*\\.(?:fr|com|org|net|eu|io|be|ch|ca|info|shop|bzh)\\b(?:/[^\\s,;)]*)?)");
+      "|(?<![\\w\\-])[\\w\\-]+(?:\\.[\\w\\-]+)*\\.(?:fr|com|org|net|eu|io|be|ch|ca|info|shop|bzh)\\b(?:/[^\\s,;)]*)?)");
   return m;
 }
 
@@ -163,41 +166,6 @@ std::string normal_du_site(std::string_view site) {
   return s;
 }
 
-// The digits of a number in order, with any separators between two of them,
-// optionally after a "+", no digit just before or after; a national number
-// beginning with 0 in its international form too.
-bool numero_dans(const std::string& numero, std::string_view sources) {
-  const std::string separateurs = "[\\s.()\\-]*";
-  auto suite = [&](std::string_view chiffres) {
-    std::string s;
-    for (std::size_t i = 0; i < chiffres.size(); ++i) {
-      if (i) s += separateurs;
-      s += chiffres[i];
-    }
-    return s;
-  };
-  std::string source = "(?<![0-9])\\+?(?:" + suite(numero);
-  if (numero.size() > 1 && numero.front() == '0')
-    source += "|33" + separateurs + "(?:\\(0\\))?" + separateurs + suite(std::string_view(numero).substr(1));
-  source += ")(?![0-9])";
-  return Motif(source).trouve_dans(sources);
-}
-
-struct Fait {
-  std::size_t position;
-  std::string texte;
-};
-
-// Facts of one kind keyed by what they stand for: reported once, at the place
-// of the first occurrence and as written at the last.
-template <typename Cle>
-void ajouter_une_fois(std::vector<Fait>& faits, std::map<Cle, std::size_t>& vus, Cle cle, std::size_t position,
-                      std::string texte) {
-  const auto [it, nouveau] = vus.emplace(std::move(cle), faits.size());
-  if (nouveau) faits.push_back({position, std::move(texte)});
-  else faits[it->second].texte = std::move(texte);
-}
-
 // The model's texts carry HTML, whose character references would hide a fact
 // written by the model: numeric references and the named ones a piece uses
 // for its figures and punctuation are decoded.
@@ -270,96 +238,202 @@ std::string refus_des_mots(const std::vector<std::pair<std::string, std::string>
 
 }  // namespace
 
-std::vector<std::string> faits_absents(std::string_view textes, std::string_view sources) {
-  std::vector<std::string> absents;
-  const std::string sources_minuscules = domain::en_minuscules_unicode(sources);
+namespace {
 
-  // 1. E-mail addresses.
+// What a source text gives, read once however many facts are judged against it.
+struct Sources {
+  std::string minuscules;
+  std::set<std::string> sites;
+  std::set<std::int64_t> prix;
+  std::string pliees;
+  // The digits of every run of digits and separators, runs apart by "|", and
+  // for each digit whether a digit touches it in the text before or after.
+  std::string chiffres;
+  std::vector<bool> chiffre_avant;
+  std::vector<bool> chiffre_apres;
+
+  explicit Sources(std::string_view texte)
+      : minuscules(domain::en_minuscules_unicode(texte)), pliees(plie_et_resserre(texte)) {
+    const std::string blanchies = blanchir(texte, motif_courriel());
+    for (const auto& c : motif_site().toutes(blanchies)) sites.insert(normal_du_site(piece(blanchies, c)));
+    for (const auto& c : motif_prix().toutes(texte)) prix.insert(centimes(nombre_du_prix(texte, c)));
+    static const Motif suites("[0-9](?:[\\s.()\\-]*[0-9])*");
+    for (const auto& c : suites.toutes(texte)) {
+      for (std::size_t i = c.debut; i < c.fin; ++i) {
+        if (texte[i] < '0' || texte[i] > '9') continue;
+        chiffres += texte[i];
+        chiffre_avant.push_back(i > c.debut && texte[i - 1] >= '0' && texte[i - 1] <= '9');
+        chiffre_apres.push_back(i + 1 < c.fin && texte[i + 1] >= '0' && texte[i + 1] <= '9');
+      }
+      chiffres += '|';
+      chiffre_avant.push_back(false);
+      chiffre_apres.push_back(false);
+    }
+  }
+
+  // The digits in order with any separators between two of them and no digit
+  // just before or after; a national number beginning with 0 in its
+  // international form too (33, separators, an optional (0), the rest).
+  bool tient_le_numero(const std::string& numero) const {
+    auto tient = [&](const std::string& suite) {
+      for (auto k = chiffres.find(suite); k != std::string::npos; k = chiffres.find(suite, k + 1))
+        if (!chiffre_avant[k] && !chiffre_apres[k + suite.size() - 1]) return true;
+      return false;
+    };
+    if (tient(numero)) return true;
+    if (numero.size() < 2 || numero.front() != '0') return false;
+    return tient("33" + numero.substr(1)) || tient("33" + numero);
+  }
+};
+
+enum class Sorte { COURRIEL, SITE, TELEPHONE, PRIX, ADRESSE, LIEU };
+
+// One fact of a text and what decides whether a source gives it.
+struct FaitTrouve {
+  Sorte sorte;
+  std::string texte;
+  std::string cle;
+  std::int64_t valeur = 0;
+};
+
+bool donne(const Sources& s, const FaitTrouve& f) {
+  switch (f.sorte) {
+    case Sorte::COURRIEL: return s.minuscules.find(f.cle) != std::string::npos;
+    case Sorte::SITE: return s.sites.contains(f.cle) || s.minuscules.find(f.cle) != std::string::npos;
+    case Sorte::TELEPHONE: return s.tient_le_numero(f.cle);
+    case Sorte::PRIX: return s.prix.contains(f.valeur);
+    case Sorte::ADRESSE:
+    case Sorte::LIEU: return s.pliees.find(f.cle) != std::string::npos;
+  }
+  return false;
+}
+
+// Facts of one kind keyed by what they stand for: reported once, at the place
+// of the first occurrence and as written at the last.
+template <typename Cle>
+void une_fois(std::vector<std::pair<std::size_t, FaitTrouve>>& faits, std::map<Cle, std::size_t>& vus, Cle cle,
+              std::size_t position, FaitTrouve fait) {
+  const auto [it, nouveau] = vus.emplace(std::move(cle), faits.size());
+  if (nouveau) faits.emplace_back(position, std::move(fait));
+  else faits[it->second].second.texte = std::move(fait.texte);
+}
+
+void ajouter_dans_l_ordre(std::vector<FaitTrouve>& faits, std::vector<std::pair<std::size_t, FaitTrouve>> sorte) {
+  std::stable_sort(sorte.begin(), sorte.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& [position, fait] : sorte) faits.push_back(std::move(fait));
+}
+
+// The facts of a text in the order they are reported: e-mail addresses, sites,
+// telephone numbers, prices, street addresses, places; each text once.
+std::vector<FaitTrouve> faits_de(std::string_view textes) {
+  std::vector<FaitTrouve> faits;
   for (const auto& c : motif_courriel().toutes(textes)) {
-    const std::string courriel(piece(textes, c));
-    if (sources_minuscules.find(domain::en_minuscules_unicode(courriel)) == std::string::npos) absents.push_back(courriel);
+    std::string courriel(piece(textes, c));
+    faits.push_back({Sorte::COURRIEL, courriel, domain::en_minuscules_unicode(courriel)});
   }
-  // 2. Their domains are no sites and their digits no telephone numbers.
+  // The domains of e-mail addresses are no sites, and their digits no numbers.
   const std::string blanchi = blanchir(textes, motif_courriel());
-
-  // 3. Sites.
-  std::set<std::string> sites_des_sources;
-  const std::string sources_blanchies = blanchir(sources, motif_courriel());
-  for (const auto& c : motif_site().toutes(sources_blanchies))
-    sites_des_sources.insert(normal_du_site(piece(sources_blanchies, c)));
   for (const auto& c : motif_site().toutes(blanchi)) {
-    const std::string site(piece(blanchi, c));
-    const std::string normal = normal_du_site(site);
-    if (!sites_des_sources.contains(normal) && sources_minuscules.find(normal) == std::string::npos)
-      absents.push_back(site);
+    std::string site(piece(blanchi, c));
+    faits.push_back({Sorte::SITE, site, normal_du_site(site)});
   }
-
-  // 4. Telephone numbers.
   {
-    std::vector<Fait> numeros;
+    std::vector<std::pair<std::size_t, FaitTrouve>> numeros;
     std::map<std::string, std::size_t> vus;
     for (const auto& c : motif_telephone().toutes(blanchi)) {
-      const std::string ecrit(piece(blanchi, c));
+      std::string ecrit(piece(blanchi, c));
       if (chiffres_de(ecrit).size() < 9) continue;
-      ajouter_une_fois(numeros, vus, numero_de(ecrit), c.debut, ecrit);
+      std::string numero = numero_de(ecrit);
+      une_fois(numeros, vus, numero, c.debut, {Sorte::TELEPHONE, std::move(ecrit), numero});
     }
-    std::vector<std::pair<std::size_t, std::string>> absents_du_numero;
-    for (const auto& [numero, i] : vus)
-      if (!numero_dans(numero, sources)) absents_du_numero.emplace_back(numeros[i].position, numeros[i].texte);
-    std::sort(absents_du_numero.begin(), absents_du_numero.end());
-    for (auto& [position, texte] : absents_du_numero) absents.push_back(std::move(texte));
+    ajouter_dans_l_ordre(faits, std::move(numeros));
   }
-
-  // 5. Prices, by value.
   {
-    std::set<std::int64_t> valeurs_des_sources;
-    for (const auto& c : motif_prix().toutes(sources)) valeurs_des_sources.insert(centimes(nombre_du_prix(sources, c)));
-    std::vector<Fait> prix;
+    std::vector<std::pair<std::size_t, FaitTrouve>> prix;
     std::map<std::int64_t, std::size_t> vus;
     for (const auto& c : motif_prix().toutes(textes)) {
       const std::int64_t valeur = centimes(nombre_du_prix(textes, c));
-      ajouter_une_fois(prix, vus, valeur, c.debut, sans_blancs_autour(piece(textes, c)));
+      une_fois(prix, vus, valeur, c.debut, {Sorte::PRIX, sans_blancs_autour(piece(textes, c)), "", valeur});
     }
-    std::vector<std::pair<std::size_t, std::string>> absents_du_prix;
-    for (const auto& [valeur, i] : vus)
-      if (!valeurs_des_sources.contains(valeur)) absents_du_prix.emplace_back(prix[i].position, prix[i].texte);
-    std::sort(absents_du_prix.begin(), absents_du_prix.end());
-    for (auto& [position, texte] : absents_du_prix) absents.push_back(std::move(texte));
+    ajouter_dans_l_ordre(faits, std::move(prix));
   }
-
-  // 6. Street addresses, then places.
-  const std::string sources_pliees = plie_et_resserre(sources);
   for (const auto& c : motif_adresse().toutes(textes)) {
-    const std::string adresse = sans_blancs_autour(piece(textes, c));
-    if (sources_pliees.find(plie_et_resserre(adresse)) == std::string::npos) absents.push_back(adresse);
+    std::string adresse = sans_blancs_autour(piece(textes, c));
+    std::string cle = plie_et_resserre(adresse);
+    faits.push_back({Sorte::ADRESSE, std::move(adresse), std::move(cle)});
   }
   for (const auto& c : motif_lieu().toutes(textes)) {
     const std::string_view nom = groupe(textes, c, 0);
-    const std::string nom_plie = plie_et_resserre(nom);
+    std::string nom_plie = plie_et_resserre(nom);
     const bool en_capitales = utf8(unicode(nom).toUpper()) == nom;
     const bool exclu = std::find(std::begin(PAS_DES_LIEUX), std::end(PAS_DES_LIEUX), nom_plie) != std::end(PAS_DES_LIEUX);
     if (en_capitales || exclu) continue;
-    if (sources_pliees.find(nom_plie) == std::string::npos) absents.push_back(sans_blancs_autour(piece(textes, c)));
+    faits.push_back({Sorte::LIEU, sans_blancs_autour(piece(textes, c)), std::move(nom_plie)});
   }
-
-  // 7. Each fact once, the first kept.
-  std::vector<std::string> uniques;
-  for (auto& f : absents)
-    if (std::find(uniques.begin(), uniques.end(), f) == uniques.end()) uniques.push_back(std::move(f));
+  std::vector<FaitTrouve> uniques;
+  for (auto& f : faits)
+    if (std::none_of(uniques.begin(), uniques.end(), [&](const FaitTrouve& u) { return u.texte == f.texte; }))
+      uniques.push_back(std::move(f));
   return uniques;
+}
+
+bool tous_donnes(const Sources& s, const std::vector<FaitTrouve>& faits) {
+  return std::all_of(faits.begin(), faits.end(), [&](const FaitTrouve& f) { return donne(s, f); });
+}
+
+}  // namespace
+
+std::vector<std::string> faits_absents(std::string_view textes, std::string_view sources) {
+  const Sources index(sources);
+  std::vector<std::string> absents;
+  for (const auto& f : faits_de(textes))
+    if (!donne(index, f)) absents.push_back(f.texte);
+  return absents;
 }
 
 std::vector<std::string> faits_absents_du_fil(std::string_view textes, const kernel::ContexteOutil& contexte,
                                               std::string_view en_plus) {
+  const Sources index_en_plus(en_plus);
+  const kernel::Fil fil = contexte.fil();
+  // Each model text and each point where the walk of the thread stops is read
+  // once, whatever the number of candidates.
+  std::map<std::size_t, Sources> textes_du_modele;
+  std::map<std::size_t, Sources> avant_l_arret;
+  std::optional<Sources> sans_fil;
+
   std::vector<std::string> rapportes;
-  for (const std::string& candidat : faits_absents(textes, en_plus)) {
-    if (faits_absents(candidat, "").empty()) {
-      rapportes.push_back(candidat);
+  for (const FaitTrouve& candidat : faits_de(textes)) {
+    if (donne(index_en_plus, candidat)) continue;
+    const auto seul = faits_de(candidat.texte);
+    if (seul.empty()) {
+      rapportes.push_back(candidat.texte);
       continue;
     }
-    const std::string avant =
-        sources_d_avant(contexte, en_plus, [&](const std::string& texte) { return faits_absents(candidat, texte).empty(); });
-    if (!faits_absents(candidat, avant).empty()) rapportes.push_back(candidat);
+    const Sources* avant = nullptr;
+    if (fil.empty()) {
+      if (!sans_fil) sans_fil.emplace(contexte.sources() + "\n" + std::string(en_plus));
+      avant = &*sans_fil;
+    } else {
+      std::size_t arret = fil.size();
+      for (std::size_t i = 0; i < fil.size(); ++i) {
+        if (!fil[i].first) continue;
+        auto it = textes_du_modele.find(i);
+        if (it == textes_du_modele.end()) it = textes_du_modele.emplace(i, Sources(references_decodees(fil[i].second))).first;
+        if (tous_donnes(it->second, seul)) {
+          arret = i;
+          break;
+        }
+      }
+      auto it = avant_l_arret.find(arret);
+      if (it == avant_l_arret.end()) {
+        std::vector<std::string> morceaux{std::string(en_plus)};
+        for (std::size_t i = 0; i < arret; ++i)
+          if (!fil[i].first) morceaux.push_back(fil[i].second);
+        it = avant_l_arret.emplace(arret, Sources(commun::joindre(morceaux, "\n"))).first;
+      }
+      avant = &it->second;
+    }
+    if (!tous_donnes(*avant, seul)) rapportes.push_back(candidat.texte);
   }
   return rapportes;
 }
