@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/platform.hpp"
+#include "tools/domain/texte_de_fichier.hpp"
 
 namespace orvalin::tools::adapters {
 
@@ -12,10 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string extension_sans_point(const fs::path& chemin) {
-  std::string extension = chemin.extension().string();
+  std::string extension = domain::extension_minuscule(chemin);
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
 }
 

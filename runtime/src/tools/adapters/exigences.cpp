@@ -81,12 +81,6 @@ bool citation_dans(std::string_view citation, std::string_view page) {
   return normaliser(page).find(normaliser(citation)) != std::string::npos;
 }
 
-std::string minuscule_ascii(std::string texte) {
-  std::transform(texte.begin(), texte.end(), texte.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return texte;
-}
-
 template <typename Ensemble>
 bool parmi(std::string_view valeur, const Ensemble& ensemble) {
   return std::find(ensemble.begin(), ensemble.end(), valeur) != ensemble.end();
@@ -179,7 +173,7 @@ ResultatOutil CarteDuDossier::executer_avec(const kernel::Arguments& a, const ke
        !erreur && it != fs::recursive_directory_iterator(); it.increment(erreur)) {
     std::error_code e;
     if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
-    const std::string extension = minuscule_ascii(it->path().extension().string());
+    const std::string extension = domain::extension_minuscule(it->path());
     if (!knowledge::est_format_lisible(extension) && !parmi(extension, TEXTES)) continue;
     if (!contexte.lisible(it->path().string())) continue;
     std::string relatif = it->path().lexically_relative(racine).string();
@@ -216,7 +210,7 @@ ResultatOutil CarteDuDossier::executer_avec(const kernel::Arguments& a, const ke
       lignes.push_back("- " + piece.relatif + " — illisible (" + nom_de_classe(e) + ")");
       continue;
     }
-    const std::string extension = minuscule_ascii(piece.chemin.extension().string());
+    const std::string extension = domain::extension_minuscule(piece.chemin);
     const std::string unite = extension == ".xlsx" || extension == ".xlsm" ? "feuille(s)" : "page(s)";
     std::error_code e;
     const auto octets = fs::file_size(piece.chemin, e);

@@ -23,12 +23,6 @@ using kernel::ResultatOutil;
 namespace {
 
 
-std::string extension_minuscule(const fs::path& chemin) {
-  std::string e = chemin.extension().string();
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
-}
-
 template <typename Ensemble>
 bool parmi(std::string_view valeur, const Ensemble& ensemble) {
   return std::find(ensemble.begin(), ensemble.end(), valeur) != ensemble.end();
@@ -131,7 +125,7 @@ ResultatOutil ChercherDansLesFichiers::executer_avec(const kernel::Arguments& a,
     if (contexte.arret.est_leve() || resultats.size() >= RESULTATS_DE_RECHERCHE_MAX) break;
     std::error_code e;
     if (!fs::is_regular_file(chemin, e) || !permissions.lisible(chemin)) continue;
-    const std::string extension = extension_minuscule(chemin);
+    const std::string extension = domain::extension_minuscule(chemin);
     if (parmi(extension, FORMATS_NON_LUS) || knowledge::est_format_lisible(extension)) continue;
     const auto taille = fs::file_size(chemin, e);
     if (e || taille > OCTETS_LUS_MAX) continue;

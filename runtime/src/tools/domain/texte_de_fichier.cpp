@@ -118,4 +118,11 @@ std::string en_minuscules_unicode(std::string_view texte) {
   return sortie;
 }
 
+std::string extension_minuscule(const std::filesystem::path& chemin) {
+  std::string e = chemin.extension().string();
+  for (char& c : e)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return e;
+}
+
 }  // namespace orvalin::tools::domain
