@@ -34,8 +34,10 @@ using soutien::refus_de;
 TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_en_garde_que_les_siens) {
   tests::DossierTemporaire d;
   const auto a = assembler(d.chemin());
-  EXPECT_EQ(noms(a->outils), (std::vector<std::string>{"read_file", "view_image", "list_directory", "write_file",
-                                                        "append_file", "edit_file", "save_note"}));
+  EXPECT_EQ(noms(a->outils),
+            (std::vector<std::string>{"read_file", "view_image", "list_directory", "search_file_contents", "find_files",
+                                      "todo_write", "write_file", "append_file", "edit_file", "map_folder",
+                                      "requirements", "save_note"}));
   ASSERT_EQ(a->crochets.size(), 1u);
   EXPECT_EQ(a->crochets[0], a->registre);
   EXPECT_EQ(a->carnet->fichier(), d / "memoire" / "carnet.jsonl");

@@ -54,8 +54,10 @@ std::vector<std::string> noms(const kernel::Noyau& noyau) {
 TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre) {
   Banc banc(std::nullopt);
   // The engine answers `ask_user` itself and offers it last.
-  EXPECT_EQ(noms(*banc.noyau()), (std::vector<std::string>{"read_file", "view_image", "list_directory", "write_file",
-                                                           "append_file", "edit_file", "save_note", "ask_user"}));
+  EXPECT_EQ(noms(*banc.noyau()),
+            (std::vector<std::string>{"read_file", "view_image", "list_directory", "search_file_contents", "find_files",
+                                      "todo_write", "write_file", "append_file", "edit_file", "map_folder",
+                                      "requirements", "save_note", "ask_user"}));
 }
 
 struct CasDeLangue {
