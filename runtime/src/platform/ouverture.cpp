@@ -61,7 +61,7 @@ bool lance_du_code(const fs::path& chemin) {
   std::string extension = chemin.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".desktop" || extension == ".sh" || extension == ".appimage") return true;
+  if (extension == ".desktop" || extension == ".sh" || extension == ".appimage" || extension == ".run") return true;
   struct stat etat {};
   if (::stat(chemin.c_str(), &etat) != 0) return false;
   return S_ISREG(etat.st_mode) && (etat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;

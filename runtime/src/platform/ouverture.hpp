@@ -14,7 +14,7 @@ enum class Geste { OUVRIR, MONTRER };
 using CrochetDOuverture = std::function<bool(Geste geste, const std::filesystem::path& chemin)>;
 
 // True for a file that would run code when opened: an executable file, or a
-// ".desktop", ".sh" or ".AppImage" file (any case).
+// ".desktop", ".sh", ".AppImage" or ".run" file (any case).
 bool lance_du_code(const std::filesystem::path& chemin);
 
 // Opens the path with its associated application (xdg-open, started with an

@@ -1,9 +1,11 @@
 #pragma once
 // Public face of the tools domain: the only header other domains include.
 
+#include "tools/adapters/cible_d_ouverture.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
 #include "tools/adapters/donnees_profil.hpp"
+#include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
@@ -11,6 +13,9 @@
 #include "tools/adapters/terminal.hpp"
 #include "tools/adapters/recherche_documentaire.hpp"
 #include "tools/adapters/page.hpp"
+#include "tools/adapters/recherche.hpp"
+#include "tools/adapters/taches.hpp"
+#include "tools/adapters/visuel.hpp"
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
@@ -101,6 +106,10 @@ using domain::nettoyer_sortie;
 using domain::lance_pytest;
 using domain::atteinte_aux_tests;
 
+// What a click on a produced file opens.
+using adapters::EXTENSIONS_EXECUTABLES;
+using adapters::cible_d_ouverture;
+
 // Walks of the user's disk.
 using domain::DOSSIERS_IGNORES;
 
@@ -135,6 +144,34 @@ using adapters::EXTENSIONS_LIVRABLES;
 using adapters::TERMINAL_DELAI_MAX_S;
 using adapters::TERMINAL_DELAI_PAR_DEFAUT_S;
 using adapters::livrables_de_la_commande;
+
+// Searching a folder and the task list.
+using adapters::RESULTATS_DE_RECHERCHE_MAX;
+using adapters::FICHIERS_TROUVES_MAX;
+using adapters::FICHIERS_PARCOURUS_MAX;
+using adapters::ChercherDansLesFichiers;
+using adapters::TrouverDesFichiers;
+using adapters::STATUTS;
+using adapters::CONVERSATIONS_MAX;
+using adapters::Tache;
+using adapters::ListeDeTaches;
+using adapters::ControleDesTaches;
+
+// The fact guard of published pieces.
+using adapters::faits_absents;
+using adapters::faits_absents_du_fil;
+using adapters::faits_inventes;
+using adapters::mots_mal_recopies;
+using adapters::mots_mal_recopies_du_fil;
+
+// Case-file tools: the folder map and the requirement grid.
+using adapters::PIECES_MAX;
+using adapters::TERMES_MAX;
+using adapters::EXIGENCES_MAX;
+using adapters::CITATION_MIN;
+using adapters::CITATION_MAX;
+using adapters::CarteDuDossier;
+using adapters::GrilleDExigences;
 
 // The tool list of a run.
 using application::OptionsDuPoste;

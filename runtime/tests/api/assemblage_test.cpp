@@ -34,10 +34,11 @@ using soutien::refus_de;
 TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_en_garde_que_les_siens) {
   tests::DossierTemporaire d;
   const auto a = assembler(d.chemin());
-  EXPECT_EQ(noms(a->outils), (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory",
-                                                        "write_file", "append_file", "edit_file", "run_python_code",
-                                                        "search_documents", "run_powershell",
-                                                        "save_note"}));
+  EXPECT_EQ(noms(a->outils),
+            (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
+                                      "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
+                                      "search_documents", "map_folder", "requirements", "run_powershell",
+                                      "save_note"}));
   ASSERT_EQ(a->crochets.size(), 1u);
   EXPECT_EQ(a->crochets[0], a->registre);
   EXPECT_EQ(a->carnet->fichier(), d / "memoire" / "carnet.jsonl");

@@ -54,10 +54,11 @@ std::vector<std::string> noms(const kernel::Noyau& noyau) {
 TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre) {
   Banc banc(std::nullopt);
   // The engine answers `ask_user` itself and offers it last.
-  EXPECT_EQ(noms(*banc.noyau()), (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "write_file",
-                                                           "append_file", "edit_file", "run_python_code", "search_documents",
-                                                           "run_powershell",
-                                                           "save_note", "ask_user"}));
+  EXPECT_EQ(noms(*banc.noyau()),
+            (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
+                                      "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
+                                      "search_documents", "map_folder", "requirements", "run_powershell",
+                                      "save_note", "ask_user"}));
 }
 
 struct CasDeLangue {

@@ -27,9 +27,10 @@ std::shared_ptr<T> outil(const std::vector<std::shared_ptr<kernel::Outil>>& outi
   return nullptr;
 }
 
-const std::vector<std::string> LISTE_BATIE{"read_file",  "view_image",  "view_page",       "list_directory",
-                                           "write_file", "append_file", "edit_file",       "run_python_code",
-                                           "search_documents"};
+const std::vector<std::string> LISTE_BATIE{"read_file",       "view_image",      "view_page",    "list_directory",
+                                           "search_file_contents", "find_files", "todo_write",   "write_file",
+                                           "append_file",     "edit_file",       "run_python_code", "search_documents",
+                                           "map_folder",      "requirements"};
 
 TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
   tests::DossierTemporaire dossier;
@@ -59,6 +60,11 @@ TEST(OutilsDuPoste, les_outils_d_ecriture_d_un_appel_partagent_un_journal_que_l_
   tests::ecrire_fichier(cible, "");
   EXPECT_EQ(journal->bilan("conv"), std::vector<std::string>{"- test_total (test_devis.py) : retiré"});
   EXPECT_EQ(outil<EcrireFichier>(second)->journal()->bilan("conv"), std::vector<std::string>{});
+
+  // Nor is a task list written through the first set.
+  outil<ListeDeTaches>(premier)->executer({{"todos", {{{"content", "Lire"}, {"status", "pending"}}}}}, contexte);
+  EXPECT_EQ(outil<ListeDeTaches>(premier)->taches("conv").size(), 1U);
+  EXPECT_TRUE(outil<ListeDeTaches>(second)->taches("conv").empty());
 }
 
 TEST(OutilsDuPoste, un_modele_local_perd_le_lanceur_de_scripts_et_le_hub_garde_tout) {

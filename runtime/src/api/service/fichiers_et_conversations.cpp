@@ -35,18 +35,6 @@ constexpr const char* VUE_PAR_DEFAUT = "a_trier";
 
 // The attachment types that mail clients block, macro-enabled Office formats,
 // and what runs code on a Linux desktop.
-constexpr std::string_view EXTENSIONS_QUI_EXECUTENT[] = {
-    "ade",  "adp",  "app",  "application", "appref-ms", "asp",  "aspx", "asx",  "bas",  "bat",  "bgi",
-    "cab",  "cer",  "chm",  "cmd",  "cnt",  "com",  "cpl",  "crt",  "csh",  "der",  "diagcab", "exe",
-    "fxp",  "gadget", "grp", "hlp", "hpj",  "hta",  "htc",  "inf",  "ins",  "isp",  "its",  "jar",  "jnlp",
-    "js",   "jse",  "ksh",  "lnk",  "mad",  "maf",  "mag",  "mam",  "maq",  "mar",  "mas",  "mat",  "mau",
-    "mav",  "maw",  "mcf",  "mda",  "mdb",  "mde",  "mdt",  "mdw",  "mdz",  "msc",  "msh",  "msi",  "msp",
-    "mst",  "msu",  "ops",  "osd",  "pcd",  "pif",  "pl",   "plg",  "prf",  "prg",  "ps1",  "psc1", "reg",
-    "scf",  "scr",  "sct",  "shb",  "shs",  "url",  "vb",   "vbe",  "vbs",  "ws",   "wsc",  "wsf",  "wsh"};
-constexpr std::string_view AUTRES_QUI_EXECUTENT[] = {
-    "docm", "dotm", "xlsm", "xltm", "xlam", "pptm", "potm", "ppam", "ppsm", "sldm",
-    "sh",   "desktop", "appimage", "run", "py"};
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> IMAGES_VISIBLES = {{
     {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
     {".webp", "image/webp"}}};
@@ -117,20 +105,6 @@ std::optional<std::string> type_d_image_visible(const std::string& extension) {
   for (const auto& [ext, type] : IMAGES_VISIBLES)
     if (e == ext) return std::string(type);
   return std::nullopt;
-}
-
-std::string cible_d_ouverture(const std::string& chemin) {
-  const fs::path p(chemin);
-  std::string extension = minuscule(p.extension().string());
-  if (!extension.empty()) extension.erase(0, 1);
-  const auto dans = [&](const auto& liste) {
-    return std::find(std::begin(liste), std::end(liste), extension) != std::end(liste);
-  };
-  if (extension.empty() || dans(EXTENSIONS_QUI_EXECUTENT) || dans(AUTRES_QUI_EXECUTENT)) {
-    const fs::path dossier = p.parent_path();
-    return dossier.empty() ? chemin : dossier.string();
-  }
-  return chemin;
 }
 
 std::string cle_de_chemin(const std::string& chemin) {

@@ -14,6 +14,7 @@
 #include "api/service/dependances_du_service.hpp"
 #include "api/service/ports.hpp"
 #include "kernel/kernel.hpp"
+#include "tools/tools.hpp"
 
 namespace orvalin::api {
 
@@ -28,9 +29,8 @@ inline constexpr const char* NI_PRODUIT_NI_CITE = "ce fichier n'a pas été prod
 // extension; none for any other file.
 std::optional<std::string> type_d_image_visible(const std::string& extension);
 
-// What a click may open: the path itself, or its folder when it has no
-// extension or its extension runs code.
-std::string cible_d_ouverture(const std::string& chemin);
+// What a click may open: the tools' one rule for produced files.
+using tools::cible_d_ouverture;
 
 // A path as the platform compares paths: absolute, normalised, folded the
 // platform's way (case kept on Linux).

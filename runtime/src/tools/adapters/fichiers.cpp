@@ -25,12 +25,7 @@ using kernel::ResultatOutil;
 
 namespace {
 
-std::string extension_de(const std::string& chemin) {
-  std::string e = fs::path(chemin).extension().string();
-  for (char& c : e)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return e;
-}
+std::string extension_de(const std::string& chemin) { return domain::extension_minuscule(chemin); }
 
 bool parmi(std::string_view e, const auto& ensemble) {
   return std::find(ensemble.begin(), ensemble.end(), e) != ensemble.end();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
 #include "tools/adapters/page.hpp"
 #include "tools/adapters/python_isole.hpp"
+#include "tools/adapters/recherche.hpp"
 #include "tools/adapters/recherche_documentaire.hpp"
+#include "tools/adapters/taches.hpp"
 #include "tools/adapters/terminal.hpp"
 
 namespace orvalin::tools::application {
@@ -24,20 +27,22 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   outils.push_back(std::make_shared<adapters::VoirImage>());
   outils.push_back(std::make_shared<adapters::VoirPage>());
   outils.push_back(std::make_shared<adapters::ListerDossier>());
-  // 5 search_file_contents, 6 find_files, 7 todo_write join here, in this
-  // order, once they are built.
+  outils.push_back(std::make_shared<adapters::ChercherDansLesFichiers>());
+  outils.push_back(std::make_shared<adapters::TrouverDesFichiers>());
+  outils.push_back(std::make_shared<adapters::ListeDeTaches>());
   outils.push_back(std::make_shared<adapters::EcrireFichier>(journal));
   outils.push_back(std::make_shared<adapters::AjouterAuFichier>(journal));
   outils.push_back(std::make_shared<adapters::EditerFichier>(journal));
   outils.push_back(std::make_shared<adapters::PythonIsole>(dossier_des_executions));
   outils.push_back(std::make_shared<adapters::ChercherDansLesDocuments>(index));
-  // 13 map_folder, 14 requirements (exigences), then the video, data and audio
+  outils.push_back(std::make_shared<adapters::CarteDuDossier>());
+  outils.push_back(std::make_shared<adapters::GrilleDExigences>(exigences));
+  // Then the video, data and audio
   // tools: compose_video, render_video, video_frame, profile_data,
   // compute_data, make_audio, video_project, video_project_still,
   // video_project_render.
   if (!options.cloud) outils.push_back(std::make_shared<adapters::Terminal>(journal));
   // 25 web_search and 26 fetch_url (one known-addresses record) when options.web.
-  (void)exigences;
   return outils;
 }
 

@@ -2,6 +2,9 @@
 
 #include "knowledge/knowledge.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <array>
 #include <memory>
 
@@ -105,6 +108,21 @@ std::string_view sans_blancs_autour(std::string_view t) {
 std::string nom_du_fichier(std::string_view chemin) {
   const auto position = chemin.find_last_of("/\\");
   return std::string(position == std::string_view::npos ? chemin : chemin.substr(position + 1));
+}
+
+std::string en_minuscules_unicode(std::string_view texte) {
+  std::string sortie;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(sortie);
+  return sortie;
+}
+
+std::string extension_minuscule(const std::filesystem::path& chemin) {
+  std::string e = chemin.extension().string();
+  for (char& c : e)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return e;
 }
 
 }  // namespace orvalin::tools::domain

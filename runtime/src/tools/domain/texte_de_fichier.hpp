@@ -3,6 +3,7 @@
 // share: Python-style line boundaries, line-feed counts, white-space stripping.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,14 @@ std::size_t sauts_de_ligne(std::string_view texte);
 std::size_t caracteres(std::string_view texte);
 // Without the white space (Python's notion of it) at both ends.
 std::string_view sans_blancs_autour(std::string_view texte);
+
+// Lower case by Unicode's full mapping: how the tools compare texts without
+// regard to case.
+std::string en_minuscules_unicode(std::string_view texte);
+
+// The extension of a path's last component, with its dot, in ASCII lower case
+// (".pdf"); empty when it has none.
+std::string extension_minuscule(const std::filesystem::path& chemin);
 
 // The last component of a path, backslashes read as slashes.
 std::string nom_du_fichier(std::string_view chemin);

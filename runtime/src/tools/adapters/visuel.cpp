@@ -1,0 +1,499 @@
+#include "tools/adapters/visuel.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "commun/commun.hpp"
+#include "tools/domain/texte_de_fichier.hpp"
+
+namespace orvalin::tools::adapters {
+
+namespace {
+
+using commun::Correspondance;
+using commun::Motif;
+
+// Blanks are spaces, tabs and no-break spaces.
+#define BLANC "[ \\t\\x{A0}]"
+#define APOSTROPHE "['\\x{2019}]"
+
+const Motif& motif_courriel() {
+  static const Motif m("(?<![\\w.+\\-])[\\w.+\\-]+@[\\w\\-]+(?:\\.[\\w\\-]+)+");
+  return m;
+}
+
+// An address or a dotted name is looked for from the start of a word only: a
+// start inside a word would find nothing that the word's own start does not,
+// at a cost that grows with the square of the word.
+const Motif& motif_site() {
+  static const Motif m(
+      "(?i)(?:(?:https?://|www\\.)[^\\s,;)]+"
+      "|(?<![\\w\\-])[\\w\\-]+(?:\\.[\\w\\-]+)*\\.(?:fr|com|org|net|eu|io|be|ch|ca|info|shop|bzh)\\b(?:/[^\\s,;)]*)?)");
+  return m;
+}
+
+const Motif& motif_telephone() {
+  static const Motif m("\\+?\\(?[0-9][0-9 \\t\\x{A0}\\x{202F}.()\\-]{7,}[0-9]");
+  return m;
+}
+
+// A number grouped by spaces in threes is one value: « 1 200 € » is 1200, not 200.
+#define NOMBRE "(?<![0-9])((?:[0-9]{1,3}(?:[ \\x{A0}\\x{202F}][0-9]{3})+|[0-9]+)(?:[.,][0-9]{1,2})?)"
+const Motif& motif_prix() {
+  static const Motif m(NOMBRE "\\s?(?:\\x{20AC}|(?i:euros|euro|eur)\\b)|\\x{20AC}\\s?" NOMBRE);
+  return m;
+}
+
+const Motif& motif_adresse() {
+  static const Motif m(
+      "(?m)(?<!\\w)[0-9]{1,4}(?:\\s?(?:bis|ter))?,?\\s+"
+      "(?i:rue|avenue|av\\.|boulevard|bd|place|chemin|all\\x{E9}e|allee|impasse|quai|route|square|passage)\\s+"
+      "(?:(?:de la|des|de|du|la|les|le|d" APOSTROPHE "|l" APOSTROPHE ")\\s*)?"
+      "[A-Z\\x{C0}-\\x{DD}][\\w'\\x{2019}\\- ]{1,40}?(?=$|[,<.;)|\\x{B7}\\n]| [\\-\\x{2013}\\x{2014}] )"
+      "|(?<!\\w)[0-9]{1,5}[A-Z]?\\s+(?:[A-Z][a-z]+\\s){1,3}(?:Street|St|Road|Rd|Avenue|Ave|Lane|Drive|Boulevard)\\b");
+  return m;
+}
+
+#define MOT_PROPRE "[A-Z\\x{C0}-\\x{DD}][\\w'\\x{2019}\\-]+"
+const Motif& motif_lieu() {
+  static const Motif m(
+      "(?<!\\w)(?:"
+      "(?i:pr\\x{E8}s|\\x{E0} deux pas|\\x{E0} proximit\\x{E9}|au c\\x{153}ur|au pied|en face|\\x{E0} c\\x{F4}t\\x{E9}"
+      "|non loin|proche)" BLANC "+(?i:du|des|de la|de l" APOSTROPHE "|de|d" APOSTROPHE ")" BLANC "*"
+      "|(?i:face)" BLANC "+(?i:\\x{E0} la" BLANC "+|\\x{E0} l" APOSTROPHE "|\\x{E0}" BLANC "+|aux" BLANC "+|au" BLANC "+)"
+      "|(?i:quartiers?)" BLANC "+(?:(?i:de la)" BLANC "+|(?i:des|dus|du|de)" BLANC "+|(?i:d)" APOSTROPHE ")?"
+      "|(?i:near|next to|steps from|in the heart of|close to|across from|opposite)" BLANC "+(?:the" BLANC "+)?"
+      ")(" MOT_PROPRE "(?:" BLANC "+(?:(?:des|de|du|la|le|of|the)" BLANC "+)?" MOT_PROPRE ")*)");
+  return m;
+}
+
+constexpr std::string_view PAS_DES_LIEUX[] = {"noël", "été", "pâques", "nous", "vous", "hiver", "automne", "printemps"};
+
+icu::UnicodeString unicode(std::string_view texte) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+}
+
+std::string utf8(const icu::UnicodeString& u) {
+  std::string sortie;
+  u.toUTF8String(sortie);
+  return sortie;
+}
+
+
+// Case-folded, every run of white space one space.
+std::string plie_et_resserre(std::string_view texte) {
+  static const Motif blancs("\\s+");
+  return blancs.remplacer(utf8(unicode(texte).foldCase()), [](const Correspondance&) { return std::string(" "); });
+}
+
+std::string_view piece(std::string_view texte, const Correspondance& c) { return texte.substr(c.debut, c.fin - c.debut); }
+
+// The i-th capturing group, from 0; empty when it took no part.
+std::string_view groupe(std::string_view texte, const Correspondance& c, std::size_t i) {
+  if (i >= c.groupes.size() || !c.groupes[i]) return {};
+  return texte.substr(c.groupes[i]->first, c.groupes[i]->second - c.groupes[i]->first);
+}
+
+std::string sans_blancs_autour(std::string_view texte) {
+  static const Motif bords("^\\s+|\\s+$");
+  return bords.remplacer(texte, [](const Correspondance&) { return std::string(); });
+}
+
+// Each match replaced by a space, so that what it held is read by no later kind.
+std::string blanchir(std::string_view texte, const Motif& motif) {
+  return motif.remplacer(texte, [](const Correspondance&) { return std::string(" "); });
+}
+
+std::string chiffres_de(std::string_view texte) {
+  std::string sortie;
+  for (char c : texte)
+    if (c >= '0' && c <= '9') sortie += c;
+  return sortie;
+}
+
+// The number a telephone number stands for: an international French number
+// of 11 digits is the national one.
+std::string numero_de(std::string_view ecrit) {
+  std::string chiffres = chiffres_de(ecrit);
+  if (chiffres.size() == 11 && chiffres.starts_with("33")) chiffres = "0" + chiffres.substr(2);
+  return chiffres;
+}
+
+// A price's value in hundredths, so that 12,50 and 12.5 are the same value.
+std::int64_t centimes(std::string_view nombre) {
+  std::int64_t entier = 0;
+  std::int64_t decimales = 0;
+  int chiffres_decimaux = 0;
+  bool apres_la_virgule = false;
+  for (char c : nombre) {
+    if (c == '.' || c == ',') {
+      apres_la_virgule = true;
+    } else if (c >= '0' && c <= '9') {
+      if (apres_la_virgule) {
+        decimales = decimales * 10 + (c - '0');
+        ++chiffres_decimaux;
+      } else {
+        entier = std::min<std::int64_t>(entier * 10 + (c - '0'), INT64_MAX / 1000);
+      }
+    }
+  }
+  if (chiffres_decimaux == 1) decimales *= 10;
+  return entier * 100 + decimales;
+}
+
+std::string_view nombre_du_prix(std::string_view texte, const Correspondance& c) {
+  const std::string_view premier = groupe(texte, c, 0);
+  return premier.empty() ? groupe(texte, c, 1) : premier;
+}
+
+std::string normal_du_site(std::string_view site) {
+  std::string s = domain::en_minuscules_unicode(site);
+  for (std::string_view prefixe : {"http://", "https://"})
+    if (s.starts_with(prefixe)) {
+      s.erase(0, prefixe.size());
+      break;
+    }
+  if (s.starts_with("www.")) s.erase(0, 4);
+  while (!s.empty() && (s.back() == '/' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
+// The model's texts carry HTML, whose character references would hide a fact
+// written by the model: numeric references and the named ones a piece uses
+// for its figures and punctuation are decoded.
+std::string references_decodees(std::string_view texte) {
+  static const Motif reference("&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|(amp|lt|gt|quot|apos|nbsp|euro));");
+  static const std::map<std::string, char32_t, std::less<>> NOMMEES{
+      {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}, {"nbsp", 0xA0}, {"euro", 0x20AC}};
+  return reference.remplacer(texte, [&](const Correspondance& c) {
+    char32_t point = 0xFFFD;
+    if (const auto decimal = groupe(texte, c, 0); !decimal.empty()) point = static_cast<char32_t>(std::stoul(std::string(decimal)));
+    else if (const auto hexa = groupe(texte, c, 1); !hexa.empty()) point = static_cast<char32_t>(std::stoul(std::string(hexa), nullptr, 16));
+    else point = NOMMEES.find(groupe(texte, c, 2))->second;
+    if (point == 0 || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = 0xFFFD;
+    return utf8(icu::UnicodeString(static_cast<UChar32>(point)));
+  });
+}
+
+// The sources that came before the model first wrote what `donne` finds in
+// its text: `en_plus`, then every text of the thread not from the model, up to
+// the first model text that gives it. Without a thread, the conversation's
+// sources.
+template <typename Donne>
+std::string sources_d_avant(const kernel::ContexteOutil& contexte, std::string_view en_plus, Donne donne) {
+  const kernel::Fil fil = contexte.fil();
+  if (fil.empty()) return contexte.sources() + "\n" + std::string(en_plus);
+  std::vector<std::string> avant{std::string(en_plus)};
+  for (const auto& [du_modele, texte] : fil) {
+    if (!du_modele) {
+      avant.push_back(texte);
+      continue;
+    }
+    if (donne(references_decodees(texte))) break;
+  }
+  return commun::joindre(avant, "\n");
+}
+
+// A word: at least five letters. Its folded form: case-folded, decomposed and
+// without combining marks.
+const Motif& motif_mot() {
+  static const Motif m("\\p{L}{5,}");
+  return m;
+}
+
+std::u32string plie(std::string_view mot) {
+  UErrorCode statut = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(statut);
+  icu::UnicodeString u = unicode(mot).foldCase();
+  if (U_SUCCESS(statut)) u = nfd->normalize(u, statut);
+  std::u32string sortie;
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_getCombiningClass(c) == 0 && u_charType(c) != U_NON_SPACING_MARK) sortie += static_cast<char32_t>(c);
+  }
+  return sortie;
+}
+
+std::u32string reduit(const std::u32string& plie) {
+  std::u32string sortie;
+  for (char32_t c : plie)
+    if (sortie.empty() || sortie.back() != c) sortie += c;
+  return sortie;
+}
+
+std::string refus_des_mots(const std::vector<std::pair<std::string, std::string>>& paires) {
+  std::vector<std::string> morceaux;
+  for (const auto& [mot, source] : paires) morceaux.push_back("« " + mot + " » (« " + source + " »)");
+  return commun::joindre(morceaux, ", ") + ": miscopied from the user's words. Copy them exactly, spelling included.";
+}
+
+}  // namespace
+
+namespace {
+
+// What a source text gives, read once however many facts are judged against it.
+struct Sources {
+  std::string minuscules;
+  std::set<std::string> sites;
+  std::set<std::int64_t> prix;
+  std::string pliees;
+  // The digits of every run of digits and separators, runs apart by "|", and
+  // for each digit whether a digit touches it in the text before or after.
+  std::string chiffres;
+  std::vector<bool> chiffre_avant;
+  std::vector<bool> chiffre_apres;
+
+  explicit Sources(std::string_view texte)
+      : minuscules(domain::en_minuscules_unicode(texte)), pliees(plie_et_resserre(texte)) {
+    const std::string blanchies = blanchir(texte, motif_courriel());
+    for (const auto& c : motif_site().toutes(blanchies)) sites.insert(normal_du_site(piece(blanchies, c)));
+    for (const auto& c : motif_prix().toutes(texte)) prix.insert(centimes(nombre_du_prix(texte, c)));
+    static const Motif suites("[0-9](?:[\\s.()\\-]*[0-9])*");
+    for (const auto& c : suites.toutes(texte)) {
+      for (std::size_t i = c.debut; i < c.fin; ++i) {
+        if (texte[i] < '0' || texte[i] > '9') continue;
+        chiffres += texte[i];
+        chiffre_avant.push_back(i > c.debut && texte[i - 1] >= '0' && texte[i - 1] <= '9');
+        chiffre_apres.push_back(i + 1 < c.fin && texte[i + 1] >= '0' && texte[i + 1] <= '9');
+      }
+      chiffres += '|';
+      chiffre_avant.push_back(false);
+      chiffre_apres.push_back(false);
+    }
+  }
+
+  // The digits in order with any separators between two of them and no digit
+  // just before or after; a national number beginning with 0 in its
+  // international form too (33, separators, an optional (0), the rest).
+  bool tient_le_numero(const std::string& numero) const {
+    auto tient = [&](const std::string& suite) {
+      for (auto k = chiffres.find(suite); k != std::string::npos; k = chiffres.find(suite, k + 1))
+        if (!chiffre_avant[k] && !chiffre_apres[k + suite.size() - 1]) return true;
+      return false;
+    };
+    if (tient(numero)) return true;
+    if (numero.size() < 2 || numero.front() != '0') return false;
+    return tient("33" + numero.substr(1)) || tient("33" + numero);
+  }
+};
+
+enum class Sorte { COURRIEL, SITE, TELEPHONE, PRIX, ADRESSE, LIEU };
+
+// One fact of a text and what decides whether a source gives it.
+struct FaitTrouve {
+  Sorte sorte;
+  std::string texte;
+  std::string cle;
+  std::int64_t valeur = 0;
+};
+
+bool donne(const Sources& s, const FaitTrouve& f) {
+  switch (f.sorte) {
+    case Sorte::COURRIEL: return s.minuscules.find(f.cle) != std::string::npos;
+    case Sorte::SITE: return s.sites.contains(f.cle) || s.minuscules.find(f.cle) != std::string::npos;
+    case Sorte::TELEPHONE: return s.tient_le_numero(f.cle);
+    case Sorte::PRIX: return s.prix.contains(f.valeur);
+    case Sorte::ADRESSE:
+    case Sorte::LIEU: return s.pliees.find(f.cle) != std::string::npos;
+  }
+  return false;
+}
+
+// Facts of one kind keyed by what they stand for: reported once, at the place
+// of the first occurrence and as written at the last.
+template <typename Cle>
+void une_fois(std::vector<std::pair<std::size_t, FaitTrouve>>& faits, std::map<Cle, std::size_t>& vus, Cle cle,
+              std::size_t position, FaitTrouve fait) {
+  const auto [it, nouveau] = vus.emplace(std::move(cle), faits.size());
+  if (nouveau) faits.emplace_back(position, std::move(fait));
+  else faits[it->second].second.texte = std::move(fait.texte);
+}
+
+void ajouter_dans_l_ordre(std::vector<FaitTrouve>& faits, std::vector<std::pair<std::size_t, FaitTrouve>> sorte) {
+  std::stable_sort(sorte.begin(), sorte.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& [position, fait] : sorte) faits.push_back(std::move(fait));
+}
+
+// The facts of a text in the order they are reported: e-mail addresses, sites,
+// telephone numbers, prices, street addresses, places; each text once.
+std::vector<FaitTrouve> faits_de(std::string_view textes) {
+  std::vector<FaitTrouve> faits;
+  for (const auto& c : motif_courriel().toutes(textes)) {
+    std::string courriel(piece(textes, c));
+    faits.push_back({Sorte::COURRIEL, courriel, domain::en_minuscules_unicode(courriel)});
+  }
+  // The domains of e-mail addresses are no sites, and their digits no numbers.
+  const std::string blanchi = blanchir(textes, motif_courriel());
+  for (const auto& c : motif_site().toutes(blanchi)) {
+    std::string site(piece(blanchi, c));
+    faits.push_back({Sorte::SITE, site, normal_du_site(site)});
+  }
+  {
+    std::vector<std::pair<std::size_t, FaitTrouve>> numeros;
+    std::map<std::string, std::size_t> vus;
+    for (const auto& c : motif_telephone().toutes(blanchi)) {
+      std::string ecrit(piece(blanchi, c));
+      if (chiffres_de(ecrit).size() < 9) continue;
+      std::string numero = numero_de(ecrit);
+      une_fois(numeros, vus, numero, c.debut, {Sorte::TELEPHONE, std::move(ecrit), numero});
+    }
+    ajouter_dans_l_ordre(faits, std::move(numeros));
+  }
+  {
+    std::vector<std::pair<std::size_t, FaitTrouve>> prix;
+    std::map<std::int64_t, std::size_t> vus;
+    for (const auto& c : motif_prix().toutes(textes)) {
+      const std::int64_t valeur = centimes(nombre_du_prix(textes, c));
+      une_fois(prix, vus, valeur, c.debut, {Sorte::PRIX, sans_blancs_autour(piece(textes, c)), "", valeur});
+    }
+    ajouter_dans_l_ordre(faits, std::move(prix));
+  }
+  for (const auto& c : motif_adresse().toutes(textes)) {
+    std::string adresse = sans_blancs_autour(piece(textes, c));
+    std::string cle = plie_et_resserre(adresse);
+    faits.push_back({Sorte::ADRESSE, std::move(adresse), std::move(cle)});
+  }
+  for (const auto& c : motif_lieu().toutes(textes)) {
+    const std::string_view nom = groupe(textes, c, 0);
+    std::string nom_plie = plie_et_resserre(nom);
+    const bool en_capitales = utf8(unicode(nom).toUpper()) == nom;
+    const bool exclu = std::find(std::begin(PAS_DES_LIEUX), std::end(PAS_DES_LIEUX), nom_plie) != std::end(PAS_DES_LIEUX);
+    if (en_capitales || exclu) continue;
+    faits.push_back({Sorte::LIEU, sans_blancs_autour(piece(textes, c)), std::move(nom_plie)});
+  }
+  std::vector<FaitTrouve> uniques;
+  for (auto& f : faits)
+    if (std::none_of(uniques.begin(), uniques.end(), [&](const FaitTrouve& u) { return u.texte == f.texte; }))
+      uniques.push_back(std::move(f));
+  return uniques;
+}
+
+bool tous_donnes(const Sources& s, const std::vector<FaitTrouve>& faits) {
+  return std::all_of(faits.begin(), faits.end(), [&](const FaitTrouve& f) { return donne(s, f); });
+}
+
+}  // namespace
+
+std::vector<std::string> faits_absents(std::string_view textes, std::string_view sources) {
+  const Sources index(sources);
+  std::vector<std::string> absents;
+  for (const auto& f : faits_de(textes))
+    if (!donne(index, f)) absents.push_back(f.texte);
+  return absents;
+}
+
+std::vector<std::string> faits_absents_du_fil(std::string_view textes, const kernel::ContexteOutil& contexte,
+                                              std::string_view en_plus) {
+  const Sources index_en_plus(en_plus);
+  const kernel::Fil fil = contexte.fil();
+  // Each model text and each point where the walk of the thread stops is read
+  // once, whatever the number of candidates.
+  std::map<std::size_t, Sources> textes_du_modele;
+  std::map<std::size_t, Sources> avant_l_arret;
+  std::optional<Sources> sans_fil;
+
+  std::vector<std::string> rapportes;
+  for (const FaitTrouve& candidat : faits_de(textes)) {
+    if (donne(index_en_plus, candidat)) continue;
+    const auto seul = faits_de(candidat.texte);
+    if (seul.empty()) {
+      rapportes.push_back(candidat.texte);
+      continue;
+    }
+    const Sources* avant = nullptr;
+    if (fil.empty()) {
+      if (!sans_fil) sans_fil.emplace(contexte.sources() + "\n" + std::string(en_plus));
+      avant = &*sans_fil;
+    } else {
+      std::size_t arret = fil.size();
+      for (std::size_t i = 0; i < fil.size(); ++i) {
+        if (!fil[i].first) continue;
+        auto it = textes_du_modele.find(i);
+        if (it == textes_du_modele.end()) it = textes_du_modele.emplace(i, Sources(references_decodees(fil[i].second))).first;
+        if (tous_donnes(it->second, seul)) {
+          arret = i;
+          break;
+        }
+      }
+      auto it = avant_l_arret.find(arret);
+      if (it == avant_l_arret.end()) {
+        std::vector<std::string> morceaux{std::string(en_plus)};
+        for (std::size_t i = 0; i < arret; ++i)
+          if (!fil[i].first) morceaux.push_back(fil[i].second);
+        it = avant_l_arret.emplace(arret, Sources(commun::joindre(morceaux, "\n"))).first;
+      }
+      avant = &it->second;
+    }
+    if (!tous_donnes(*avant, seul)) rapportes.push_back(candidat.texte);
+  }
+  return rapportes;
+}
+
+std::optional<std::string> faits_inventes(std::string_view textes, const kernel::ContexteOutil& contexte,
+                                          std::string_view en_plus) {
+  const auto faits = faits_absents_du_fil(textes, contexte, en_plus);
+  if (faits.empty()) return std::nullopt;
+  std::vector<std::string> cites;
+  for (const auto& f : faits) cites.push_back("« " + f + " »");
+  return commun::joindre(cites, ", ") +
+         " : absent de la demande, des fichiers lus et du Profil. Retire-le, ou demande-le à l'utilisateur : un "
+         "visuel ne publie jamais une coordonnée ni un prix supposés.";
+}
+
+std::vector<std::pair<std::string, std::string>> mots_mal_recopies(std::string_view textes, std::string_view sources) {
+  std::map<std::u32string, std::string> connus;
+  std::map<std::u32string, std::string> reduits;
+  for (const auto& c : motif_mot().toutes(sources)) {
+    const std::string mot(piece(sources, c));
+    const std::u32string p = plie(mot);
+    connus.emplace(p, mot);
+    reduits.emplace(reduit(p), mot);
+  }
+  std::vector<std::pair<std::string, std::string>> paires;
+  std::set<std::string> vus;
+  for (const auto& c : motif_mot().toutes(textes)) {
+    const std::string mot(piece(textes, c));
+    if (!vus.insert(mot).second) continue;
+    const std::u32string p = plie(mot);
+    if (connus.contains(p)) continue;
+    if (const auto r = reduits.find(reduit(p)); r != reduits.end()) {
+      paires.emplace_back(mot, r->second);
+      continue;
+    }
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+      std::u32string echange = p;
+      std::swap(echange[i], echange[i + 1]);
+      if (const auto k = connus.find(echange); k != connus.end()) {
+        paires.emplace_back(mot, k->second);
+        break;
+      }
+    }
+  }
+  return paires;
+}
+
+std::optional<std::string> mots_mal_recopies_du_fil(std::string_view textes, const kernel::ContexteOutil& contexte,
+                                                    std::string_view en_plus) {
+  std::vector<std::pair<std::string, std::string>> paires;
+  std::set<std::string> vus;
+  for (const auto& c : motif_mot().toutes(textes)) {
+    const std::string mot(piece(textes, c));
+    if (!vus.insert(mot).second) continue;
+    const std::string avant =
+        sources_d_avant(contexte, en_plus, [&](const std::string& texte) { return texte.find(mot) != std::string::npos; });
+    for (auto& paire : mots_mal_recopies(mot, avant)) paires.push_back(std::move(paire));
+  }
+  if (paires.empty()) return std::nullopt;
+  return refus_des_mots(paires);
+}
+
+}  // namespace orvalin::tools::adapters

@@ -1,0 +1,101 @@
+// The fact guard of published pieces: each kind of fact found and sourced (or
+// not), the order of the thread that decides what sourced a fact, and the
+// miscopied words.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/tools.hpp"
+
+namespace orvalin::tools {
+namespace {
+
+using Faits = std::vector<std::string>;
+
+TEST(FaitsAbsents, chaque_sorte_de_fait_trouvee_et_sourcee_ou_non) {
+  struct Cas {
+    const char* piece;
+    const char* sources;
+    Faits attendus;
+  };
+  const std::vector<Cas> cas{
+      {"Appelez le 05 40 11 22 33", "Tél. 05.40.11.22.33", {}},
+      {"Appelez le 05 40 11 22 33", "joindre le +33 (0)5 40 11 22 33", {}},
+      {"Appelez le +33 5 40 11 22 33", "05 40 11 22 33", {}},
+      {"Appelez le 05 40 11 22 33", "Tél. 05 40 11 22 34", {"05 40 11 22 33"}},
+      {"Appelez le 05 40 11 22 33", "ref 105 40 11 22 33", {"05 40 11 22 33"}},
+      {"Chantier du 12.03.2024 au 14.03.2024", "", {}},
+      {"12,50 € le mètre", "12.5 EUR", {}},
+      {"€ 12 la pièce", "12 euros", {}},
+      {"Prix : 1 200 €", "Prix : 3 200 €", {"1 200 €"}},
+      {"Prix : 1 200 €", "Prix : 1 200 € HT", {}},
+      {"Prix : 1 200 €", "devis de 200 €", {"1 200 €"}},
+      {"Prix : 200 €", "Prix : 1 200 €", {"200 €"}},
+      {"Écrivez à contact@menuiserie-leroux.fr", "contact@menuiserie-leroux.fr", {}},
+      {"Écrivez à contact@menuiserie-leroux.fr", "", {"contact@menuiserie-leroux.fr"}},
+      {"Voir menuiserie-leroux.fr", "contact@menuiserie-leroux.fr", {}},
+      {"Voir https://www.leroux.fr/", "site leroux.fr", {}},
+      {"Voir www.autre.com", "site leroux.fr", {"www.autre.com"}},
+      {"Au 12 rue de la Paix, Paris", "12 RUE DE LA PAIX", {}},
+      {"Au 12 rue de la Paix, Paris", "", {"12 rue de la Paix"}},
+      {"Office at 221B Baker Street", "", {"221B Baker Street"}},
+      {"Situé près de la Place Verte", "", {"près de la Place Verte"}},
+      {"Situé près de la Place Verte", "la place verte", {}},
+      {"Livré près de Noël", "", {}},
+      {"Au quartier ZAC", "", {}},
+      {"Just steps from Market Square", "", {"steps from Market Square"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(faits_absents(c.piece, c.sources), c.attendus) << c.piece << " | " << c.sources;
+}
+
+TEST(FaitsAbsents, un_fait_repete_est_rapporte_une_fois_tel_qu_ecrit_en_dernier) {
+  EXPECT_EQ(faits_absents("Tél 05 40 11 22 33 ou 05.40.11.22.33, 10 € puis 10,00 €", ""),
+            (Faits{"05.40.11.22.33", "10,00 €"}));
+  EXPECT_EQ(faits_absents("près de la Place Verte et près de la Place Verte", ""), Faits{"près de la Place Verte"});
+}
+
+kernel::ContexteOutil contexte_avec(kernel::Fil fil) {
+  kernel::ContexteOutil c;
+  c.fil = [fil] { return fil; };
+  return c;
+}
+
+TEST(FaitsAbsentsDuFil, seule_une_source_d_avant_le_premier_ecrit_du_modele_source_le_fait) {
+  // The user gave the number before the model wrote it.
+  EXPECT_TRUE(faits_absents_du_fil("Tél. 05 40 11 22 33", contexte_avec({{false, "mon numéro : 05 40 11 22 33"},
+                                                                          {true, "Je note 05 40 11 22 33."}}))
+                  .empty());
+  // The model wrote it first; a page re-read later repeats it.
+  EXPECT_EQ(faits_absents_du_fil("Tél. 05 40 11 22 33",
+                                 contexte_avec({{false, "fais une affiche"},
+                                                {true, "<p>05&#32;40 11 22 33</p>"},
+                                                {false, "page relue : 05 40 11 22 33"}})),
+            Faits{"05 40 11 22 33"});
+  // The profile counts ahead of the whole thread, even without one.
+  kernel::ContexteOutil vide;
+  EXPECT_TRUE(faits_absents_du_fil("Tél. 05 40 11 22 33", vide, "Profil : 05 40 11 22 33").empty());
+  vide.sources = [] { return std::string("prix 1 200 €"); };
+  EXPECT_EQ(faits_absents_du_fil("1 200 € et 900 €", vide), Faits{"900 €"});
+  EXPECT_EQ(faits_inventes("1 200 € et 900 €", vide),
+            "« 900 € » : absent de la demande, des fichiers lus et du Profil. Retire-le, ou demande-le à "
+            "l'utilisateur : un visuel ne publie jamais une coordonnée ni un prix supposés.");
+  EXPECT_EQ(faits_inventes("1 200 €", vide), std::nullopt);
+}
+
+TEST(MotsMalRecopies, lettre_doublee_ou_deux_lettres_echangees) {
+  using Paires = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(mots_mal_recopies("MENUISSERIE Leroux", "menuiserie Leroux"), (Paires{{"MENUISSERIE", "menuiserie"}}));
+  EXPECT_EQ(mots_mal_recopies("la menuiseire", "menuiserie"), (Paires{{"menuiseire", "menuiserie"}}));
+  EXPECT_EQ(mots_mal_recopies("menuisrie menuiseries Ménuiserie", "menuiserie"), Paires{});
+  EXPECT_EQ(mots_mal_recopies("tiot", "toit"), Paires{});
+  EXPECT_EQ(mots_mal_recopies_du_fil("la menuiseire", contexte_avec({{false, "ma menuiserie"}})),
+            "« menuiseire » (« menuiserie »): miscopied from the user's words. Copy them exactly, spelling included.");
+  // Written by the model first, the word has no source before it.
+  EXPECT_EQ(mots_mal_recopies_du_fil("la menuiseire", contexte_avec({{true, "menuiseire"}, {false, "menuiserie"}})),
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvalin::tools
