@@ -7,10 +7,6 @@
 #include <set>
 #include <typeinfo>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "tools/domain/texte_de_fichier.hpp"
 
 namespace orvalin::tools::adapters {
@@ -28,58 +24,9 @@ std::shared_ptr<knowledge::LecteurDePieces> ou_nouveau(std::shared_ptr<knowledge
   return lecteur ? std::move(lecteur) : std::make_shared<knowledge::LecteurDuPoste>();
 }
 
-// The normal form of a quotation and of a page: what text extraction changes
-// (composition, dashes, soft hyphens, no-break spaces, curly quotes, runs of
-// blanks, case) evened out, nothing else.
-std::string normaliser(std::string_view texte) {
-  UErrorCode statut = U_ZERO_ERROR;
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(statut);
-  if (U_SUCCESS(statut)) u = nfc->normalize(u, statut);
-  icu::UnicodeString sortie;
-  bool blanc = false;
-  for (int32_t i = 0; i < u.length();) {
-    UChar32 c = u.char32At(i);
-    i += U16_LENGTH(c);
-    if (c == 0x00AD) continue;
-    if (c == 0xFFFE || c == 0x2013 || c == 0x2011) c = '-';
-    if (c == 0x00A0 || c == 0x202F) c = ' ';
-    if (c == 0x2018 || c == 0x2019) c = '\'';
-    if (c == 0x201C || c == 0x201D) c = '"';
-    if (u_isUWhiteSpace(c)) {
-      blanc = sortie.length() > 0;
-      continue;
-    }
-    if (blanc) sortie.append(static_cast<UChar>(' '));
-    blanc = false;
-    sortie.append(c);
-  }
-  std::string resultat;
-  sortie.toLower().toUTF8String(resultat);
-  return resultat;
-}
-
-// The normal form without accents: « échéance » finds « ECHEANCE ».
-std::string sans_accents(std::string_view texte) {
-  const std::string normal = normaliser(texte);
-  UErrorCode statut = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(statut);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(normal);
-  if (U_SUCCESS(statut)) u = nfd->normalize(u, statut);
-  icu::UnicodeString sortie;
-  for (int32_t i = 0; i < u.length();) {
-    const UChar32 c = u.char32At(i);
-    i += U16_LENGTH(c);
-    if (u_charType(c) != U_NON_SPACING_MARK) sortie.append(c);
-  }
-  std::string resultat;
-  sortie.toUTF8String(resultat);
-  return resultat;
-}
-
-bool citation_dans(std::string_view citation, std::string_view page) {
-  return normaliser(page).find(normaliser(citation)) != std::string::npos;
-}
+// Quotations are matched as the citation links match them: one normal form.
+using knowledge::citation_dans;
+using knowledge::sans_accents;
 
 template <typename Ensemble>
 bool parmi(std::string_view valeur, const Ensemble& ensemble) {
