@@ -159,6 +159,7 @@ using adapters::ControleDesTaches;
 
 // The fact guard of published pieces.
 using adapters::faits_absents;
+using adapters::texte_du_html;
 using adapters::faits_absents_du_fil;
 using adapters::faits_inventes;
 using adapters::mots_mal_recopies;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +158,24 @@ TEST_F(Page, RendBureauEtMobileAvecLaConsoleSansJamaisAtteindreLeReseau) {
       << cadre;
   // The working folder is gone.
   EXPECT_TRUE(fs::is_empty(temporaire_));
+}
+
+TEST_F(Page, LaPageDuPosteNommeLesFaitsQueNulleSourceNeDonne) {
+  // The workstation's view_page: the browser from the variable, the fact guard on the page's visible text.
+  ::setenv("ORVALIN_NAVIGATEUR", faux_navigateur("").c_str(), 1);
+  std::shared_ptr<VoirPage> outil;
+  for (const auto& o : outils_du_poste(dossier_ / "executions"))
+    if (auto v = std::dynamic_pointer_cast<VoirPage>(o)) outil = v;
+  ASSERT_TRUE(outil);
+  const fs::path page = dossier_ / "site" / "contact.html";
+  ecrire_fichier(page, "<p>Tél. 05 40 11 22 33</p><p>Devis : 1 200 €</p><script>var t = '06 11 22 33 44';</script>");
+  const auto r = voir(*outil, page.string());
+  ::unsetenv("ORVALIN_NAVIGATEUR");
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_TRUE(r.contenu.ends_with("\nSur la page, absent de la demande, des fichiers lus et du Profil : "
+                                  "« 05 40 11 22 33 », « 1 200 € ». Retire-le ou demande-le à l'utilisateur : un site "
+                                  "ne publie jamais une coordonnée ni un prix supposés."))
+      << r.contenu;
 }
 
 TEST_F(Page, RefusEtEchecsDitsAuModele) {

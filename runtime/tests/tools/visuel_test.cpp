@@ -84,6 +84,24 @@ TEST(FaitsAbsentsDuFil, seule_une_source_d_avant_le_premier_ecrit_du_modele_sour
   EXPECT_EQ(faits_inventes("1 200 €", vide), std::nullopt);
 }
 
+TEST(TexteDuHtml, chaque_noeud_de_texte_visible_sur_sa_ligne) {
+  struct Cas {
+    const char* html;
+    const char* texte;
+  };
+  const std::vector<Cas> cas{
+      {"<p>Année 2024</p><p>05 40 11</p>", "Année 2024\n05 40 11"},
+      {"<style>p{color:red}</style><p>a</p><script>var t = '06 11 22 33 44';</script>b", "a\nb"},
+      {"<script><script></script>x</script>y", "x\ny"},
+      {"</script></style><p>z</p>", "z"},
+      {"<p>1&nbsp;200&euro; &amp; &#x2014; &lt;b&gt;</p>", "1\u00a0200€ & — <b>"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(texte_du_html(c.html), c.texte) << c.html;
+  // Figures of two paragraphs never make one telephone number.
+  EXPECT_EQ(faits_absents(texte_du_html("<p>Tél. 05 40</p><p>11 22 33</p>"), ""), Faits{});
+  EXPECT_EQ(faits_absents("Tél. 05 40 11 22 33", ""), Faits{"05 40 11 22 33"});
+}
+
 TEST(MotsMalRecopies, lettre_doublee_ou_deux_lettres_echangees) {
   using Paires = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(mots_mal_recopies("MENUISSERIE Leroux", "menuiserie Leroux"), (Paires{{"MENUISSERIE", "menuiserie"}}));

@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "commun/commun.hpp"
+#include "tools/domain/html.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
 
 namespace orvalin::tools::adapters {
@@ -166,23 +167,6 @@ std::string normal_du_site(std::string_view site) {
   return s;
 }
 
-// The model's texts carry HTML, whose character references would hide a fact
-// written by the model: numeric references and the named ones a piece uses
-// for its figures and punctuation are decoded.
-std::string references_decodees(std::string_view texte) {
-  static const Motif reference("&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|(amp|lt|gt|quot|apos|nbsp|euro));");
-  static const std::map<std::string, char32_t, std::less<>> NOMMEES{
-      {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}, {"nbsp", 0xA0}, {"euro", 0x20AC}};
-  return reference.remplacer(texte, [&](const Correspondance& c) {
-    char32_t point = 0xFFFD;
-    if (const auto decimal = groupe(texte, c, 0); !decimal.empty()) point = static_cast<char32_t>(std::stoul(std::string(decimal)));
-    else if (const auto hexa = groupe(texte, c, 1); !hexa.empty()) point = static_cast<char32_t>(std::stoul(std::string(hexa), nullptr, 16));
-    else point = NOMMEES.find(groupe(texte, c, 2))->second;
-    if (point == 0 || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = 0xFFFD;
-    return utf8(icu::UnicodeString(static_cast<UChar32>(point)));
-  });
-}
-
 // The sources that came before the model first wrote what `donne` finds in
 // its text: `en_plus`, then every text of the thread not from the model, up to
 // the first model text that gives it. Without a thread, the conversation's
@@ -197,7 +181,8 @@ std::string sources_d_avant(const kernel::ContexteOutil& contexte, std::string_v
       avant.push_back(texte);
       continue;
     }
-    if (donne(references_decodees(texte))) break;
+    // A model's HTML would hide a fact behind its character references.
+    if (donne(domain::decoder_references(texte))) break;
   }
   return commun::joindre(avant, "\n");
 }
@@ -418,7 +403,7 @@ std::vector<std::string> faits_absents_du_fil(std::string_view textes, const ker
       for (std::size_t i = 0; i < fil.size(); ++i) {
         if (!fil[i].first) continue;
         auto it = textes_du_modele.find(i);
-        if (it == textes_du_modele.end()) it = textes_du_modele.emplace(i, Sources(references_decodees(fil[i].second))).first;
+        if (it == textes_du_modele.end()) it = textes_du_modele.emplace(i, Sources(domain::decoder_references(fil[i].second))).first;
         if (tous_donnes(it->second, seul)) {
           arret = i;
           break;
@@ -494,6 +479,18 @@ std::optional<std::string> mots_mal_recopies_du_fil(std::string_view textes, con
   }
   if (paires.empty()) return std::nullopt;
   return refus_des_mots(paires);
+}
+
+std::string texte_du_html(std::string_view html) {
+  std::vector<std::string> noeuds;
+  int masques = 0;  // open script and style elements
+  for (const domain::JetonHtml& j : domain::jetons_html(html)) {
+    const bool masquant = j.texte == "script" || j.texte == "style";
+    if (j.genre == domain::GenreDeJeton::OUVRANTE && masquant && !j.auto_fermante) ++masques;
+    else if (j.genre == domain::GenreDeJeton::FERMANTE && masquant) masques = std::max(0, masques - 1);
+    else if (j.genre == domain::GenreDeJeton::TEXTE && masques == 0) noeuds.push_back(j.texte);
+  }
+  return commun::joindre(noeuds, "\n");
 }
 
 }  // namespace orvalin::tools::adapters

@@ -37,4 +37,9 @@ std::vector<std::pair<std::string, std::string>> mots_mal_recopies(std::string_v
 std::optional<std::string> mots_mal_recopies_du_fil(std::string_view textes, const kernel::ContexteOutil& contexte,
                                                     std::string_view en_plus = {});
 
+// The text an HTML fragment displays: its text nodes outside `script` and
+// `style`, references decoded, each on a line of its own so that figures of
+// neighbouring elements never run together.
+std::string texte_du_html(std::string_view html);
+
 }  // namespace orvalin::tools::adapters

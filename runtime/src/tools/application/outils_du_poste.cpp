@@ -12,6 +12,7 @@
 #include "tools/adapters/recherche_documentaire.hpp"
 #include "tools/adapters/taches.hpp"
 #include "tools/adapters/terminal.hpp"
+#include "tools/adapters/visuel.hpp"
 
 namespace orvalin::tools::application {
 
@@ -25,7 +26,11 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   std::vector<std::shared_ptr<kernel::Outil>> outils;
   outils.push_back(std::make_shared<adapters::LireFichier>(options.decrire_images));
   outils.push_back(std::make_shared<adapters::VoirImage>());
-  outils.push_back(std::make_shared<adapters::VoirPage>());
+  // A page the model wrote is checked for facts that no source gave before it.
+  outils.push_back(std::make_shared<adapters::VoirPage>(adapters::OptionsVoirPage{
+      .faits_absents = [](const std::string& html, const kernel::ContexteOutil& contexte) {
+        return adapters::faits_absents_du_fil(adapters::texte_du_html(html), contexte);
+      }}));
   outils.push_back(std::make_shared<adapters::ListerDossier>());
   outils.push_back(std::make_shared<adapters::ChercherDansLesFichiers>());
   outils.push_back(std::make_shared<adapters::TrouverDesFichiers>());
