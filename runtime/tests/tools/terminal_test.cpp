@@ -198,6 +198,22 @@ TEST_F(Commande, chaque_tentative_d_evasion_echoue) {
   }
 }
 
+TEST_F(Commande, une_installation_accordee_ecrit_dans_local_et_cache_et_rien_d_autre) {
+  // Only an install (whose approval the rules make imperative) opens the user's install folders.
+  // pip is asked for its help only: no request leaves the machine.
+  const std::string marques = "touch ~/.local/marque ~/.cache/marque ~/ailleurs";
+  const auto installation = lancer("pip3 install --help > /dev/null 2>&1; " + marques);
+  EXPECT_TRUE(fs::exists(maison / ".local/marque")) << installation.contenu;
+  EXPECT_TRUE(fs::exists(maison / ".cache/marque")) << installation.contenu;
+  EXPECT_FALSE(fs::exists(maison / "ailleurs")) << installation.contenu;
+
+  fs::remove(maison / ".local/marque");
+  fs::remove(maison / ".cache/marque");
+  const auto autre = lancer("echo pas une installation; " + marques);
+  EXPECT_FALSE(fs::exists(maison / ".local/marque")) << autre.contenu;
+  EXPECT_FALSE(fs::exists(maison / ".cache/marque")) << autre.contenu;
+}
+
 TEST_F(Commande, une_longue_commande_et_une_sortie_sans_fin_ou_binaire) {
   const std::string longue = "echo " + std::string(200'000, 'a') + " | wc -c";
   const auto r = lancer(longue);

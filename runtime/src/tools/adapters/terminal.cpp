@@ -241,6 +241,14 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
     if (d.niveau >= kernel::Niveau::ECRITURE) ecritures.push_back(d.racine);
   ecritures.push_back(cwd);
   ecritures.push_back(corbeille.string());
+  // An install runs only once the user approved it: it may write where a user's installs go.
+  if (options_.regles.installe_ou_supprime(commande) == domain::INSTALLATION) {
+    for (const char* sous : {".local", ".cache"}) {
+      const fs::path d = platform::dossier_personnel(env) / sous;
+      fs::create_directories(d, ec);
+      ecritures.push_back(d.string());
+    }
+  }
   for (const auto& e : ecritures) args.insert(args.end(), {"--bind-try", e, e});
   args.insert(args.end(), {"--ro-bind", fichier.fichier().string(), "/tmp/.orvalin-commande.sh", "--chdir", cwd, "--",
                            runtime.string(), "--faucheur", std::to_string(fd_code), "/bin/bash", "--noprofile",

@@ -87,7 +87,6 @@ constexpr std::string_view EXTINCTION = "Cette commande sert à éteindre ou red
 constexpr std::string_view JAVASCRIPT =
     "Cette commande sert à exécuter un petit programme JavaScript écrit directement dans la commande";
 constexpr std::string_view DESINSTALLATION = "Cette commande sert à désinstaller un logiciel";
-constexpr std::string_view INSTALLATION = "Cette commande sert à installer un logiciel";
 constexpr std::string_view SUPPRESSION = "Cette commande sert à supprimer des fichiers";
 
 // Python with a program written in the command: a risk, and a way to write tests.

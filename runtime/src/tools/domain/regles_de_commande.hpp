@@ -79,6 +79,9 @@ inline constexpr std::array<std::string_view, 1> SIGNES_DE_CODE_POSIX{"("};
 std::optional<std::string> classe_de_risque(std::string_view commande,
                                             Dialecte dialecte = kernel::dialecte_du_systeme());
 
+// The reason `installe_ou_supprime` gives for an install.
+inline constexpr std::string_view INSTALLATION = "Cette commande sert à installer un logiciel";
+
 // The reason of an install, uninstall, installer, software download or
 // deletion, which needs the user's approval even in autopilot.
 std::optional<std::string> installe_ou_supprime(std::string_view commande,
