@@ -148,9 +148,14 @@ TEST_F(RuntimeConnecte, se_connecte_au_hub_puis_joue_une_conversation_jusqu_a_sa
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
-// A case file searched by relevance, the page read, and the answer's citation
-// of that page sent as a link with its text.
+// A tender member's case file searched by relevance, the page read, a
+// requirement kept with its quotation read again on that page, the page it
+// wrote seen in both captures, and the answer's citation of that page sent as
+// a link with its text.
 TEST_F(RuntimeConnecte, cherche_dans_le_dossier_lit_la_page_et_lie_la_citation_de_la_reponse) {
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-ao", "template": "memoire-technique", "name": "Mémo"}]})";
   std::vector<tests::PageDEssai> pages;
   for (int i = 1; i <= 12; ++i)
     pages.push_back({.dessin = tests::texte_de_page(
@@ -171,6 +176,20 @@ TEST_F(RuntimeConnecte, cherche_dans_le_dossier_lit_la_page_et_lie_la_citation_d
   hub_.diffuser({lignes::decision(
       "", Json::array({{{"id", "r1"}, {"name", "read_file"}, {"arguments", Json{{"path", cctp}, {"pages", "8"}}.dump()}}}),
       "tool_calls")});
+  const Json exigence = {{"text", "Exécuter les travaux en huit semaines"},
+                         {"file", cctp},
+                         {"page", 8},
+                         {"quote", "délai d'exécution de huit semaines"}};
+  hub_.diffuser({lignes::decision(
+      "", Json::array({{{"id", "g1"},
+                        {"name", "requirements"},
+                        {"arguments", Json{{"action", "add"}, {"items", Json::array({exigence})}}.dump()}}}),
+      "tool_calls")});
+  const fs::path page = chantier() / "planning.html";
+  std::ofstream(page) << "<h1>Planning</h1><p>Huit semaines à compter de l'ordre de service.</p>";
+  hub_.diffuser({lignes::decision(
+      "", Json::array({{{"id", "v1"}, {"name", "view_page"}, {"arguments", Json{{"path", page.string()}}.dump()}}}),
+      "tool_calls")});
   const std::string reponse = "Le délai d'exécution est de huit semaines (CCTP, p. 8).";
   hub_.diffuser({lignes::texte(reponse), lignes::decision(reponse)});
   runtime->envoyer(message("m1", "Quel est le délai d'exécution ?"));
@@ -186,6 +205,27 @@ TEST_F(RuntimeConnecte, cherche_dans_le_dossier_lit_la_page_et_lie_la_citation_d
   // The model was shown the passage with its file and page.
   ASSERT_GE(hub_.requetes().size(), 2u);
   EXPECT_NE(hub_.requetes()[1].corps.find("CCTP.pdf, page 8"), std::string::npos) << hub_.requetes()[1].corps;
+
+  // The requirement was kept once its quotation was found again on page 8.
+  const auto grille = runtime->attendre([](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("tool", "") == "requirements";
+  });
+  ASSERT_TRUE(grille) << runtime->recu();
+  EXPECT_EQ((*grille)["ok"], true) << grille->dump();
+  ASSERT_GE(hub_.requetes().size(), 4u);
+  EXPECT_NE(hub_.requetes()[3].corps.find("1 exigence(s) ajoutée(s) : E01."), std::string::npos)
+      << hub_.requetes()[3].corps;
+  // The page was rendered by the real browser: both captures go to the model.
+  const auto vue = runtime->attendre([](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("tool", "") == "view_page";
+  });
+  ASSERT_TRUE(vue) << runtime->recu();
+  EXPECT_EQ((*vue)["ok"], true) << vue->dump();
+  ASSERT_GE(hub_.requetes().size(), 5u);
+  const std::string apres_la_vue = hub_.requetes()[4].corps;
+  EXPECT_NE(apres_la_vue.find("rendu bureau 1366 px et mobile 390 px"), std::string::npos) << apres_la_vue.substr(0, 2000);
+  EXPECT_NE(apres_la_vue.find("planning.html (bureau)"), std::string::npos) << apres_la_vue.substr(0, 2000);
+  EXPECT_NE(apres_la_vue.find("planning.html (mobile)"), std::string::npos) << apres_la_vue.substr(0, 2000);
 
   const auto texte = runtime->attendre([](const Json& l) { return l.value("type", "") == "text" && l.contains("links"); });
   ASSERT_TRUE(texte) << runtime->recu();
