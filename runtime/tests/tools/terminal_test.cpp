@@ -106,6 +106,21 @@ TEST_F(Commande, rend_le_code_de_sortie_et_la_sortie_fusionnee) {
   }
 }
 
+TEST_F(Commande, un_runtime_place_sous_tmp_garde_son_bac_a_sable) {
+  // The sandbox's /tmp is its own: a runtime living there (an AppImage's mount) must still be its reaper.
+  const fs::path dossier = fs::path("/tmp") / ("orvalin-runtime-" + std::to_string(::getpid()));
+  fs::create_directories(dossier);
+  const fs::path copie = dossier / "orvalin-runtime";
+  std::error_code ec;
+  fs::create_hard_link(tests::chemin_du_runtime(), copie, ec);
+  if (ec) fs::copy_file(tests::chemin_du_runtime(), copie, fs::copy_options::overwrite_existing);
+  Terminal sous_tmp{nullptr, {.runtime = copie}};
+  const auto r = sous_tmp.executer(Json{{"command", "echo ok"}, {"cwd", travail.chemin().string()}}, contexte());
+  fs::remove_all(dossier, ec);
+  EXPECT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.contenu, "code de sortie 0\nok");
+}
+
 TEST_F(Commande, les_suppressions_vont_a_la_corbeille) {
   ecrire_fichier(travail / "devis.txt", "devis");
   ecrire_fichier(travail / "vieux/a.txt", "a");

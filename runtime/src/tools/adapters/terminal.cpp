@@ -235,7 +235,9 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   // The user's own rights, none above them: root keeps no capability inside.
   std::vector<std::string> args{bwrap->string(), "--unshare-user", "--cap-drop", "ALL", "--unshare-pid",
                                 "--unshare-ipc", "--die-with-parent", "--as-pid-1", "--ro-bind", "/", "/",
-                                "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"};
+                                "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
+                                // The reaper is the runtime itself, which may live under /tmp (an AppImage's mount).
+                                "--ro-bind", runtime.string(), runtime.string()};
   std::vector<std::string> ecritures;
   for (const auto& d : contexte.dossiers_accordes())
     if (d.niveau >= kernel::Niveau::ECRITURE) ecritures.push_back(d.racine);
