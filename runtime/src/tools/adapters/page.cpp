@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <libxml/entities.h>
+#include <libxml/uri.h>
 #include <libxml/xmlmemory.h>
 #include <unistd.h>
 
@@ -37,23 +38,12 @@ const commun::Motif& motif_console() {
   return m;
 }
 
-bool hexa(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int valeur(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // The path of a file as a "file:" address, its reserved bytes escaped.
 std::string adresse_de_fichier(const fs::path& chemin) {
-  static constexpr char HEXA[] = "0123456789ABCDEF";
-  std::string adresse = "file://";
-  for (unsigned char c : chemin.string()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
-      adresse += static_cast<char>(c);
-    } else {
-      adresse += '%';
-      adresse += HEXA[c >> 4];
-      adresse += HEXA[c & 0xF];
-    }
-  }
+  xmlChar* echappe = xmlURIEscapeStr(reinterpret_cast<const xmlChar*>(chemin.c_str()), reinterpret_cast<const xmlChar*>("/"));
+  if (echappe == nullptr) throw std::bad_alloc();
+  std::string adresse = "file://" + std::string(reinterpret_cast<const char*>(echappe));
+  xmlFree(echappe);
   return adresse;
 }
 
@@ -120,15 +110,11 @@ bool a_un_schema(std::string_view adresse) {
 }
 
 std::string decoder_pourcents(std::string_view texte) {
-  std::string s;
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    if (texte[i] == '%' && i + 2 < texte.size() && hexa(texte[i + 1]) && hexa(texte[i + 2])) {
-      s += static_cast<char>(valeur(texte[i + 1]) * 16 + valeur(texte[i + 2]));
-      i += 2;
-    } else {
-      s += texte[i];
-    }
-  }
+  if (texte.empty()) return {};
+  char* decode = xmlURIUnescapeString(texte.data(), static_cast<int>(texte.size()), nullptr);
+  if (decode == nullptr) throw std::bad_alloc();
+  std::string s(decode);
+  xmlFree(decode);
   return s;
 }
 
