@@ -14,6 +14,8 @@
 #include <string>
 #include <type_traits>
 
+#include "reseau/transfert.hpp"
+
 namespace orvalin::reseau {
 
 // The module's port: libcurl's calls, the variadic ones split by the type of
