@@ -8,6 +8,8 @@
 #include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
+#include "tools/adapters/lecteur_web.hpp"
+#include "tools/adapters/moteurs.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
 #include "tools/adapters/python_isole.hpp"
 #include "tools/adapters/terminal.hpp"
@@ -230,3 +232,61 @@ using domain::JetonHtml;
 using domain::decoder_references;
 using domain::jetons_html;
 }  // namespace orvalin::tools
+
+// The guarded web reader and the search engines, apart: the page viewer has
+// its own DELAI_S.
+namespace orvalin::tools::web {
+using adapters::web::DELAI_S;
+using adapters::web::DELAI_TOTAL_S;
+using adapters::web::BLOC;
+using adapters::web::OCTETS_MAX;
+using adapters::web::SAUTS_MAX;
+using adapters::web::CACHE_S;
+using adapters::web::CACHE_MAX;
+using adapters::web::ROBOTS_S;
+using adapters::web::ROBOTS_ERREUR_S;
+using adapters::web::AGENT;
+using adapters::web::NOM_ROBOTS;
+using adapters::web::VARIABLE_WEB_D_ESSAI;
+using adapters::web::Reponse;
+using adapters::web::Demande;
+using adapters::web::PageLue;
+using adapters::web::Redirection;
+using adapters::web::Refus;
+using adapters::web::Lecture;
+using adapters::web::ErreurReseau;
+using adapters::web::LectureArretee;
+using adapters::web::ContexteTls;
+using adapters::web::ancres_embarquees;
+using adapters::web::WebDEssai;
+using adapters::web::web_d_essai;
+using adapters::web::construire_contexte_tls;
+using adapters::web::contexte_tls;
+using adapters::web::constructions_du_contexte_tls;
+using adapters::web::FluxDeCorps;
+using adapters::web::HorlogeMonotone;
+using adapters::web::lire_par_blocs;
+using adapters::web::telecharger;
+using adapters::web::_resoudre;
+using adapters::web::Transport;
+using adapters::web::Resolveur;
+using adapters::web::Lecteur;
+// Search engines.
+using adapters::web::RESULTATS_MAX;
+using adapters::web::ADRESSE_DUCKDUCKGO;
+using adapters::web::CHEMIN_DUCKDUCKGO;
+using adapters::web::ROUTE_RECHERCHE_DU_HUB;
+using adapters::web::Resultat;
+using adapters::web::Recherche;
+using adapters::web::MoteurIndisponible;
+using adapters::web::MoteurDeRecherche;
+using adapters::web::ResultatAnalyse;
+using adapters::web::analyser_resultats;
+using adapters::web::_lien_reel;
+using adapters::web::MoteurDuckDuckGo;
+using adapters::web::StatutDuHub;
+using adapters::web::HubInjoignable;
+using adapters::web::_envoyer_au_hub;
+using adapters::web::MoteurHub;
+using adapters::web::MoteurAvecSecours;
+}  // namespace orvalin::tools::web
