@@ -17,6 +17,7 @@
 #include "knowledge/adapters/index_de_dossier.hpp"
 #include "knowledge/domain/citations.hpp"
 #include "knowledge/adapters/liens.hpp"
+#include "knowledge/domain/html.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -142,4 +143,10 @@ using domain::recopier;
 using adapters::liens_du_texte;
 using adapters::Lisible;
 using adapters::CompteurDePages;
+// The HTML tokenizer.
+using domain::GenreDeJeton;
+using domain::AttributHtml;
+using domain::JetonHtml;
+using domain::decoder_references;
+using domain::jetons_html;
 }  // namespace orvalin::knowledge

@@ -21,7 +21,6 @@
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
-#include "tools/domain/html.hpp"
 #include "tools/domain/regles_de_commande.hpp"
 
 namespace orvalin::tools {
@@ -225,12 +224,6 @@ using adapters::capturer;
 using adapters::FaitsAbsentsDeLaPage;
 using adapters::OptionsVoirPage;
 using adapters::VoirPage;
-// HTML.
-using domain::GenreDeJeton;
-using domain::AttributHtml;
-using domain::JetonHtml;
-using domain::decoder_references;
-using domain::jetons_html;
 }  // namespace orvalin::tools
 
 // The guarded web reader and the search engines, apart: the page viewer has

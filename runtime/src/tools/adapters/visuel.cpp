@@ -12,7 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "commun/commun.hpp"
-#include "tools/domain/html.hpp"
+#include "knowledge/knowledge.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
 
 namespace orvalin::tools::adapters {
@@ -182,7 +182,7 @@ std::string sources_d_avant(const kernel::ContexteOutil& contexte, std::string_v
       continue;
     }
     // A model's HTML would hide a fact behind its character references.
-    if (donne(domain::decoder_references(texte))) break;
+    if (donne(knowledge::decoder_references(texte))) break;
   }
   return commun::joindre(avant, "\n");
 }
@@ -403,7 +403,7 @@ std::vector<std::string> faits_absents_du_fil(std::string_view textes, const ker
       for (std::size_t i = 0; i < fil.size(); ++i) {
         if (!fil[i].first) continue;
         auto it = textes_du_modele.find(i);
-        if (it == textes_du_modele.end()) it = textes_du_modele.emplace(i, Sources(domain::decoder_references(fil[i].second))).first;
+        if (it == textes_du_modele.end()) it = textes_du_modele.emplace(i, Sources(knowledge::decoder_references(fil[i].second))).first;
         if (tous_donnes(it->second, seul)) {
           arret = i;
           break;
@@ -484,11 +484,11 @@ std::optional<std::string> mots_mal_recopies_du_fil(std::string_view textes, con
 std::string texte_du_html(std::string_view html) {
   std::vector<std::string> noeuds;
   int masques = 0;  // open script and style elements
-  for (const domain::JetonHtml& j : domain::jetons_html(html)) {
+  for (const knowledge::JetonHtml& j : knowledge::jetons_html(html)) {
     const bool masquant = j.texte == "script" || j.texte == "style";
-    if (j.genre == domain::GenreDeJeton::OUVRANTE && masquant && !j.auto_fermante) ++masques;
-    else if (j.genre == domain::GenreDeJeton::FERMANTE && masquant) masques = std::max(0, masques - 1);
-    else if (j.genre == domain::GenreDeJeton::TEXTE && masques == 0) noeuds.push_back(j.texte);
+    if (j.genre == knowledge::GenreDeJeton::OUVRANTE && masquant && !j.auto_fermante) ++masques;
+    else if (j.genre == knowledge::GenreDeJeton::FERMANTE && masquant) masques = std::max(0, masques - 1);
+    else if (j.genre == knowledge::GenreDeJeton::TEXTE && masques == 0) noeuds.push_back(j.texte);
   }
   return commun::joindre(noeuds, "\n");
 }

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/tools.hpp"
+#include "knowledge/knowledge.hpp"
 
-namespace orvalin::tools {
+namespace orvalin::knowledge {
 namespace {
 
 TEST(DecoderReferences, CommeLaBibliothequeStandardDePython) {
@@ -69,4 +69,4 @@ TEST(JetonsHtml, UneBaliseJamaisFermeeResteDuTexte) {
 }
 
 }  // namespace
-}  // namespace orvalin::tools
+}  // namespace orvalin::knowledge

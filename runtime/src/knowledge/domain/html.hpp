@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvalin::tools::domain {
+namespace orvalin::knowledge::domain {
 
 enum class GenreDeJeton { TEXTE, OUVRANTE, FERMANTE, COMMENTAIRE, DECLARATION };
 
@@ -43,4 +43,4 @@ std::string decoder_references(std::string_view texte);
 // Never fails: what is not a tag is text.
 std::vector<JetonHtml> jetons_html(std::string_view html);
 
-}  // namespace orvalin::tools::domain
+}  // namespace orvalin::knowledge::domain

@@ -1,4 +1,4 @@
-#include "tools/domain/html.hpp"
+#include "knowledge/domain/html.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <unicode/unistr.h>
 
-namespace orvalin::tools::domain {
+namespace orvalin::knowledge::domain {
 
 namespace {
 
@@ -19,7 +19,7 @@ struct CaractereRemplace {
   std::string_view valeur;
 };
 
-#include "tools/domain/entites_html.inc"
+#include "knowledge/domain/entites_html.inc"
 
 // The longest name of the table: no reference is looked up beyond it.
 constexpr std::size_t NOM_MAX = 32;
@@ -250,4 +250,4 @@ std::vector<JetonHtml> jetons_html(std::string_view h) {
   return jetons;
 }
 
-}  // namespace orvalin::tools::domain
+}  // namespace orvalin::knowledge::domain
