@@ -443,7 +443,8 @@ TEST(ContexteTlsDEssai, le_banc_ajoute_son_autorite_et_sa_carte_aux_racines_emba
   std::ofstream(pem) << autorite.pem();
   const auto banc = dossier.chemin() / "web.json";
   std::ofstream(banc) << R"({"autorite": ")" << pem.string()
-                      << R"(", "correspondances": {"93.184.216.34:443": "127.0.0.1:4431"}})";
+                      << R"(", "correspondances": {"93.184.216.34:443": "127.0.0.1:4431"},)"
+                      << R"( "noms": {"www.exemple.fr": ["93.184.216.99", "93.184.216.34"]}})";
 
   EXPECT_FALSE(web::web_d_essai({}).has_value());
   const auto essai = web::web_d_essai({{"ORVALIN_WEB_D_ESSAI", banc.string()}});
@@ -457,6 +458,11 @@ TEST(ContexteTlsDEssai, le_banc_ajoute_son_autorite_et_sa_carte_aux_racines_emba
   const auto avec = web::construire_contexte_tls(essai);
   EXPECT_EQ(avec.nombre_d_ancres, seules.nombre_d_ancres + 1);
   EXPECT_EQ(avec.correspondances, essai->correspondances);
+  // The bench's names only, sorted; any other name does not resolve (no DNS asked).
+  const auto resoudre = web::resolveur_du_contexte(avec);
+  EXPECT_EQ(resoudre("www.exemple.fr"), (std::vector<std::string>{"93.184.216.34", "93.184.216.99"}));
+  EXPECT_TRUE(resoudre("localhost").empty());
+  EXPECT_FALSE(web::resolveur_du_contexte(seules)("localhost").empty());
 
   std::ofstream(pem) << "pas un certificat";
   EXPECT_THROW(web::construire_contexte_tls(essai), std::runtime_error);
