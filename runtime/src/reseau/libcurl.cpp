@@ -139,4 +139,18 @@ void free(void* p) {
   if (const auto* port_charge = port()) port_charge->free(p);
 }
 
+void* ancres_partagees(std::string_view pem, std::size_t* nombre) {
+  const auto* p = port();
+  return p ? p->ancres_partagees(pem.data(), pem.size(), nombre) : nullptr;
+}
+
+void liberer_ancres(void* ancres) {
+  if (const auto* p = port()) p->liberer_ancres(ancres);
+}
+
+CURLcode poser_ancres(CURL* easy, void* ancres) {
+  const auto* p = port();
+  return p ? p->poser_ancres(easy, ancres) : CURLE_FAILED_INIT;
+}
+
 }  // namespace orvalin::reseau::libcurl

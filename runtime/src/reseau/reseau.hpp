@@ -11,7 +11,9 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "reseau/transfert.hpp"
@@ -44,6 +46,13 @@ struct PortLibcurl {
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
   CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int);
   void (*free)(void*);
+  // Trust anchors parsed once from PEM (an X509_STORE, nullptr when no
+  // certificate parses), then given to every connection of a handle instead of
+  // libcurl's own store: a bundle of a hundred roots costs tens of
+  // milliseconds to parse, which a per-connection blob would pay each time.
+  void* (*ancres_partagees)(const char* pem, std::size_t taille, std::size_t* nombre);
+  void (*liberer_ancres)(void* ancres);
+  CURLcode (*poser_ancres)(CURL* easy, void* ancres);
 };
 
 namespace libcurl {
@@ -78,6 +87,9 @@ void url_cleanup(CURLU* u);
 CURLUcode url_set(CURLU* u, CURLUPart partie, const char* valeur, unsigned int drapeaux);
 CURLUcode url_get(CURLU* u, CURLUPart partie, char** valeur, unsigned int drapeaux);
 void free(void* p);
+void* ancres_partagees(std::string_view pem, std::size_t* nombre);
+void liberer_ancres(void* ancres);
+CURLcode poser_ancres(CURL* easy, void* ancres);
 
 // curl_easy_setopt: libcurl reads a long, a curl_off_t (the same type here),
 // an object pointer or a function pointer, as the option says.

@@ -177,7 +177,9 @@ Flux::Flux(const RequeteHttp& requete, Arret arret) : etat_(std::make_unique<Eta
   libcurl::easy_setopt(e, CURLOPT_HTTPHEADER, s.entetes);
   if (s.resolutions) libcurl::easy_setopt(e, CURLOPT_RESOLVE, s.resolutions);
   if (s.correspondances) libcurl::easy_setopt(e, CURLOPT_CONNECT_TO, s.correspondances);
-  if (!requete.ancres_pem.empty()) {
+  if (requete.ancres) {
+    libcurl::poser_ancres(e, requete.ancres);
+  } else if (!requete.ancres_pem.empty()) {
     s.ancres = curl_blob{const_cast<char*>(requete.ancres_pem.data()), requete.ancres_pem.size(), CURL_BLOB_NOCOPY};
     libcurl::easy_setopt(e, CURLOPT_CAINFO_BLOB, &s.ancres);
     // No folder of hashed certificates beside the blob.

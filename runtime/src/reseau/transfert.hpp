@@ -26,6 +26,8 @@ struct RequeteHttp {
   // Trust anchors (PEM), handed to libcurl as a blob: the system's store and
   // its added roots are then not read. Empty: libcurl's default store.
   std::string_view ancres_pem{};
+  // Or anchors parsed once (libcurl::ancres_partagees), which win over the PEM.
+  void* ancres{};
   // "hote:port:ip": the socket opens to that address while the host name still
   // serves for SNI, the certificate and the Host header.
   std::vector<std::string> resolutions{};

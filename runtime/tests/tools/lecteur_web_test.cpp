@@ -464,6 +464,18 @@ TEST(ContexteTlsDEssai, le_banc_ajoute_son_autorite_et_sa_carte_aux_racines_emba
   EXPECT_TRUE(resoudre("localhost").empty());
   EXPECT_FALSE(web::resolveur_du_contexte(seules)("localhost").empty());
 
+  // A read through the built context (anchors parsed once and shared).
+  SiteWebFactice site{autorite, {"www.exemple.fr"}};
+  site.page("/", "text/plain", "par le magasin partagé");
+  auto vers_le_site = *essai;
+  vers_le_site.correspondances = {{"93.184.216.34:443", "127.0.0.1:" + std::to_string(site.port())}};
+  const auto construit = web::construire_contexte_tls(vers_le_site);
+  ASSERT_NE(construit.ancres, nullptr);
+  const Demande demande{.url = "https://www.exemple.fr/", .adresse = "93.184.216.34"};
+  EXPECT_EQ(web::telecharger(demande, construit).corps, "par le magasin partagé");
+  vers_le_site.autorite_pem.clear();
+  EXPECT_THROW(web::telecharger(demande, web::construire_contexte_tls(vers_le_site)), web::ErreurReseau);
+
   std::ofstream(pem) << "pas un certificat";
   EXPECT_THROW(web::construire_contexte_tls(essai), std::runtime_error);
 }

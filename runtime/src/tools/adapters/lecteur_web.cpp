@@ -172,10 +172,14 @@ ContexteTls construire_contexte_tls(const std::optional<WebDEssai>& essai) {
     contexte.correspondances = essai->correspondances;
     contexte.noms = essai->noms;
   }
-  // Every anchor parsed once here: a damaged bundle shows at the first read,
-  // not as a handshake that can never succeed.
-  contexte.nombre_d_ancres = certificats_du_pem(contexte.ancres_pem);
-  if (contexte.nombre_d_ancres == 0) throw std::runtime_error("aucune racine TLS lisible dans le programme");
+  // Every anchor parsed once here, for every connection after: a damaged
+  // bundle shows at the first read, not as a handshake that never succeeds.
+  void* ancres = libcurl::ancres_partagees(contexte.ancres_pem, &contexte.nombre_d_ancres);
+  if (!ancres) {
+    if (!libcurl::port()) throw std::runtime_error(libcurl::echec_d_initialisation());
+    throw std::runtime_error("aucune racine TLS lisible dans le programme");
+  }
+  contexte.ancres = std::shared_ptr<void>(ancres, libcurl::liberer_ancres);
   return contexte;
 }
 
@@ -219,6 +223,7 @@ Reponse telecharger(const Demande& requete, const ContexteTls& contexte, Horloge
   http.entetes = requete.entetes;
   http.corps = requete.corps;
   http.delai = DELAI_S;
+  http.ancres = contexte.ancres.get();
   http.ancres_pem = contexte.ancres_pem;
   const bool epingle = requete.adresse.has_value();
   if (epingle || !contexte.correspondances.empty()) {

@@ -94,6 +94,9 @@ struct LectureArretee : ErreurReseau {
 struct ContexteTls {
   std::string ancres_pem{};
   std::size_t nombre_d_ancres = 0;
+  // The anchors parsed once, shared by every connection; without it each
+  // connection parses `ancres_pem` again.
+  std::shared_ptr<void> ancres{};
   // "ip:port" (a pinned connection) or "hote:port" → "127.0.0.1:port". When
   // not empty, a connection to anything else than the loopback is refused.
   std::map<std::string, std::string> correspondances{};

@@ -145,7 +145,9 @@ Json _envoyer_au_hub(const std::string& url, const Json& corps, const std::strin
   http.corps = commun::ecrire_json(corps, commun::FormeJson::compacte());
   http.delai = std::chrono::seconds(30);
   try {
-    http.ancres_pem = contexte_tls().ancres_pem;
+    const auto& contexte = contexte_tls();
+    http.ancres = contexte.ancres.get();
+    http.ancres_pem = contexte.ancres_pem;
   } catch (const std::runtime_error& e) {
     throw HubInjoignable("ErreurTls", e.what());
   }
