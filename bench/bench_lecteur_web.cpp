@@ -47,13 +47,16 @@ std::string page_de_resultats(std::size_t octets) {
 
 // A context as the process builds it: the carried roots and the bench's
 // authority parsed once, the site's public address mapped to its port.
-web::Lecteur lecteur_du_site(const AutoriteDEssai& autorite, const SiteWebFactice& site) {
+web::ContexteTls contexte_du_site(const AutoriteDEssai& autorite, const SiteWebFactice& site) {
   static orvalin::tests::DossierTemporaire dossier;
   const auto pem = dossier / ("autorite-" + std::to_string(site.port()) + ".pem");
   orvalin::tests::ecrire_fichier(pem, autorite.pem());
-  const auto contexte = web::construire_contexte_tls(
+  return web::construire_contexte_tls(
       web::WebDEssai{.autorite_pem = pem.string(),
                      .correspondances = {{IP + ":443", "127.0.0.1:" + std::to_string(site.port())}}});
+}
+
+web::Lecteur lecteur_du_site(const web::ContexteTls& contexte) {
   return web::Lecteur([contexte](const web::Demande& d) { return web::telecharger(d, contexte); },
                       [](const std::string&) { return std::vector<std::string>{IP}; });
 }
@@ -85,7 +88,7 @@ void BM_lecture_en_cache(benchmark::State& etat) {
   AutoriteDEssai autorite;
   SiteWebFactice site{autorite, {"www.exemple.fr"}};
   site.page("/guide", "text/html", page_html(20'000));
-  auto lecteur = lecteur_du_site(autorite, site);
+  auto lecteur = lecteur_du_site(contexte_du_site(autorite, site));
   if (!std::holds_alternative<web::PageLue>(lecteur.lire("https://www.exemple.fr/guide")))
     etat.SkipWithError("première lecture refusée");
   for (auto _ : etat) benchmark::DoNotOptimize(lecteur.lire("https://www.exemple.fr/guide"));
@@ -97,9 +100,10 @@ void BM_page_de_1_mio_en_tls_local(benchmark::State& etat) {
   AutoriteDEssai autorite;
   SiteWebFactice site{autorite, {"www.exemple.fr"}};
   site.page("/gros", "text/html; charset=utf-8", page_html(1024 * 1024));
+  const auto contexte = contexte_du_site(autorite, site);
   std::size_t texte = 0;
   for (auto _ : etat) {
-    auto lecteur = lecteur_du_site(autorite, site);
+    auto lecteur = lecteur_du_site(contexte);
     const auto lu = lecteur.lire("https://www.exemple.fr/gros");
     const auto* page = std::get_if<web::PageLue>(&lu);
     if (!page) {
@@ -118,7 +122,7 @@ void BM_arret_pendant_une_lecture_lente(benchmark::State& etat) {
   AutoriteDEssai autorite;
   SiteWebFactice site{autorite, {"www.exemple.fr"}};
   site.au_compte_gouttes("/lent", std::chrono::seconds(1));
-  auto lecteur = lecteur_du_site(autorite, site);
+  auto lecteur = lecteur_du_site(contexte_du_site(autorite, site));
   std::size_t vues = 0;
   for (auto _ : etat) {
     orvalin::kernel::EvenementArret arret;
