@@ -362,6 +362,15 @@ bool adresse_permise(std::string_view url, const std::vector<std::string>& permi
   return true;
 }
 
+std::string _dernier_segment(std::string_view url) {
+  if (url.empty()) return {};
+  const Adresse a(url);
+  if (!a.ok()) return {};
+  std::string chemin = a.partie(CURLUPART_PATH).value_or("");
+  while (!chemin.empty() && chemin.back() == '/') chemin.pop_back();
+  return chemin.substr(chemin.rfind('/') == std::string::npos ? 0 : chemin.rfind('/') + 1);
+}
+
 // The host comes from the address's parser, not from the text up to the first
 // "/": « https://evil.example?.gouv.fr » is not on an official domain.
 bool officielle(std::string_view url, const std::vector<std::string>& officiels) { return hote_dans(url, officiels); }
