@@ -150,6 +150,7 @@ using domain::AttributHtml;
 using domain::JetonHtml;
 using domain::decoder_references;
 using domain::jetons_html;
+using domain::parcourir_html;
 // Main text of a web page.
 using domain::_PRINCIPAL_MIN;
 using domain::texte_principal;

@@ -122,15 +122,27 @@ std::string decoder_references(std::string_view texte) {
   return sortie;
 }
 
-std::vector<JetonHtml> jetons_html(std::string_view h) {
-  std::vector<JetonHtml> jetons;
+void parcourir_html(std::string_view h, const std::function<void(JetonHtml&&)>& visiter) {
   std::string texte;  // undecoded text waiting for the next tag
+  // Adjacent text is one token: a text token is handed over only once the
+  // next token, or the end, shows that no more text joins it.
+  JetonHtml texte_en_attente{.genre = GenreDeJeton::TEXTE};
+  bool en_attente = false;
   auto texte_fini = [&](bool brut = false) {
     if (texte.empty()) return;
     std::string decode = brut ? texte : decoder_references(texte);
-    if (!jetons.empty() && jetons.back().genre == GenreDeJeton::TEXTE) jetons.back().texte += decode;
-    else jetons.push_back(JetonHtml{.genre = GenreDeJeton::TEXTE, .texte = std::move(decode)});
+    if (en_attente) texte_en_attente.texte += decode;
+    else texte_en_attente.texte = std::move(decode);
+    en_attente = true;
     texte.clear();
+  };
+  auto pousser = [&](JetonHtml&& jeton) {
+    if (en_attente) {
+      en_attente = false;
+      visiter(std::move(texte_en_attente));
+      texte_en_attente = JetonHtml{.genre = GenreDeJeton::TEXTE};
+    }
+    visiter(std::move(jeton));
   };
 
   std::size_t i = 0;
@@ -147,7 +159,7 @@ std::vector<JetonHtml> jetons_html(std::string_view h) {
     if (h.substr(lt, 4) == "<!--") {
       texte_fini();
       const std::size_t fin = h.find("-->", lt + 4);
-      jetons.push_back(JetonHtml{.genre = GenreDeJeton::COMMENTAIRE,
+      pousser(JetonHtml{.genre = GenreDeJeton::COMMENTAIRE,
                                  .texte = std::string(h.substr(lt + 4, fin == std::string_view::npos ? std::string_view::npos : fin - lt - 4))});
       i = fin == std::string_view::npos ? h.size() : fin + 3;
       continue;
@@ -155,7 +167,7 @@ std::vector<JetonHtml> jetons_html(std::string_view h) {
     if (suivant == '!' || suivant == '?') {
       texte_fini();
       const std::size_t fin = h.find('>', lt + 2);
-      jetons.push_back(JetonHtml{.genre = suivant == '!' ? GenreDeJeton::DECLARATION : GenreDeJeton::COMMENTAIRE,
+      pousser(JetonHtml{.genre = suivant == '!' ? GenreDeJeton::DECLARATION : GenreDeJeton::COMMENTAIRE,
                                  .texte = std::string(h.substr(lt + 2, fin == std::string_view::npos ? std::string_view::npos : fin - lt - 2))});
       i = fin == std::string_view::npos ? h.size() : fin + 1;
       continue;
@@ -169,7 +181,7 @@ std::vector<JetonHtml> jetons_html(std::string_view h) {
       std::size_t k = lt + 2;
       while (k < fin && !blanc(h[k]) && h[k] != '/') ++k;
       texte_fini();
-      jetons.push_back(JetonHtml{.genre = GenreDeJeton::FERMANTE, .texte = en_minuscules(h.substr(lt + 2, k - lt - 2))});
+      pousser(JetonHtml{.genre = GenreDeJeton::FERMANTE, .texte = en_minuscules(h.substr(lt + 2, k - lt - 2))});
       i = fin + 1;
       continue;
     }
@@ -230,7 +242,7 @@ std::vector<JetonHtml> jetons_html(std::string_view h) {
     }
     texte_fini();
     const std::string nom = balise.texte;
-    jetons.push_back(std::move(balise));
+    pousser(std::move(balise));
     i = k;
 
     if (nom == "script" || nom == "style") {
@@ -247,6 +259,12 @@ std::vector<JetonHtml> jetons_html(std::string_view h) {
     }
   }
   texte_fini();
+  if (en_attente) visiter(std::move(texte_en_attente));
+}
+
+std::vector<JetonHtml> jetons_html(std::string_view h) {
+  std::vector<JetonHtml> jetons;
+  parcourir_html(h, [&](JetonHtml&& j) { jetons.push_back(std::move(j)); });
   return jetons;
 }
 

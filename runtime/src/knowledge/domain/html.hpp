@@ -5,6 +5,7 @@
 // table (generated from Python 3.11's, scripts/generer_entites_html.py).
 // The content of `script` and `style` is raw text: never decoded, never tags.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,7 @@ std::string decoder_references(std::string_view texte);
 // The tokens of a page or fragment, in order; adjacent text is one token.
 // Never fails: what is not a tag is text.
 std::vector<JetonHtml> jetons_html(std::string_view html);
+// The same tokens handed over one by one, none kept: for whole pages.
+void parcourir_html(std::string_view html, const std::function<void(JetonHtml&&)>& visiter);
 
 }  // namespace orvalin::knowledge::domain

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "commun/commun.hpp"
 #include "knowledge/domain/html.hpp"
+#include "knowledge/domain/pages.hpp"
 
 namespace orvalin::knowledge::domain {
 
@@ -32,6 +34,23 @@ constexpr std::array<std::string_view, 6> ATTRIBUTS_COMPTEURS{"data-count",  "da
                                                               "data-end",    "data-number", "data-value"};
 constexpr std::array<std::string_view, 3> CLASSES_MASQUEES{"sr-only", "visually-hidden", "screen-reader-text"};
 
+// What a tag is, looked up once per tag: one hash lookup instead of a scan of each set.
+enum : unsigned { IGNORE = 1, BOILERPLATE = 2, VIDE = 4, BLOC = 8, CELLULE = 16 };
+
+unsigned genre_de(std::string_view tag) {
+  static const auto genres = [] {
+    std::unordered_map<std::string_view, unsigned> g;
+    for (auto t : _IGNORES) g[t] |= IGNORE;
+    for (auto t : _BOILERPLATE) g[t] |= BOILERPLATE;
+    for (auto t : _VIDES) g[t] |= VIDE;
+    for (auto t : _BLOCS) g[t] |= BLOC;
+    for (auto t : _CELLULES) g[t] |= CELLULE;
+    return g;
+  }();
+  const auto it = genres.find(tag);
+  return it == genres.end() ? 0 : it->second;
+}
+
 const commun::Motif& _MARQUE() {
   static const commun::Motif m(
       "(?i)^(?:(?:[a-z0-9]+-)?(?:menu|nav|navbar|navigation|footer|breadcrumbs?|cookies?|sidebar|share|sharing|"
@@ -56,20 +75,12 @@ std::string_view rogner(std::string_view s) {
   return s.substr(d, f - d);
 }
 
-std::string minuscules(std::string_view s) {
-  std::string sortie(s);
-  for (char& c : sortie)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return sortie;
-}
-
 // The blank-separated tokens of the class and id attributes.
-std::vector<std::string_view> jetons_de_classe(const JetonHtml& j, std::vector<std::string>& valeurs) {
-  valeurs.clear();
-  for (const auto& a : j.attributs)
-    if ((a.nom == "class" || a.nom == "id") && a.valeur) valeurs.push_back(*a.valeur);
+std::vector<std::string_view> jetons_de_classe(const JetonHtml& j) {
   std::vector<std::string_view> jetons;
-  for (const auto& v : valeurs) {
+  for (const auto& a : j.attributs) {
+    if ((a.nom != "class" && a.nom != "id") || !a.valeur) continue;
+    const std::string& v = *a.valeur;
     std::size_t i = 0;
     while (i < v.size()) {
       while (i < v.size() && blanc(v[i])) ++i;
@@ -83,17 +94,25 @@ std::vector<std::string_view> jetons_de_classe(const JetonHtml& j, std::vector<s
 }
 
 std::optional<std::string> valeur_de_compteur(const JetonHtml& j, const std::vector<std::string_view>& classes) {
-  for (std::string_view nom : ATTRIBUTS_COMPTEURS) {
-    const auto v = j.attribut(nom);
-    if (!v) continue;
-    const std::string_view r = rogner(*v);
+  std::size_t meilleur = ATTRIBUTS_COMPTEURS.size();
+  std::string_view valeur;
+  for (const auto& a : j.attributs) {
+    if (!a.valeur || !a.nom.starts_with("data-")) continue;
+    const auto rang = static_cast<std::size_t>(
+        std::find(ATTRIBUTS_COMPTEURS.begin(), ATTRIBUTS_COMPTEURS.end(), a.nom) - ATTRIBUTS_COMPTEURS.begin());
+    if (rang >= meilleur) continue;
+    const std::string_view r = rogner(*a.valeur);
     bool chiffres = false, autre = false;
     for (char c : r) {
       if (c >= '0' && c <= '9') chiffres = true;
       else if (c != '.' && c != ',') autre = true;
     }
-    if (chiffres && !autre) return std::string(r);
+    if (chiffres && !autre) {
+      meilleur = rang;
+      valeur = r;
+    }
   }
+  if (meilleur < ATTRIBUTS_COMPTEURS.size()) return std::string(valeur);
   for (std::string_view c : classes)
     if (const auto m = _COMPTEUR_CLASSE().premiere(c)) {
       const auto& g = *m->groupes[0];
@@ -172,7 +191,6 @@ std::pair<std::string, std::string> texte_principal(std::string_view html) {
   bool dans_le_titre = false;
   std::vector<Ouvert> pile;
   std::size_t ecartes = 0, principaux = 0, ignores = 0, h1 = 0;
-  std::vector<std::string> valeurs;
 
   auto ecrire = [&](std::string_view morceau, bool fin_de_ligne) {
     if (!fin_de_ligne && ecartes > 0 && !(h1 > 0 && ignores == 0)) return;
@@ -189,40 +207,47 @@ std::pair<std::string, std::string> texte_principal(std::string_view html) {
     }
   };
 
-  for (const JetonHtml& j : jetons_html(html)) {
+  parcourir_html(html, [&](JetonHtml&& j) {
     switch (j.genre) {
       case GenreDeJeton::OUVRANTE: {
+        const unsigned genre = genre_de(j.texte);
         if (j.auto_fermante) {
-          if (parmi(_BLOCS, j.texte)) ecrire("\n", true);
+          if (genre & BLOC) ecrire("\n", true);
           break;
         }
         if (j.texte == "title") {
-          dans_le_titre = true;
+          // The title of an inline picture names an icon, not the page.
+          dans_le_titre = ignores == 0;
           break;
         }
-        const std::string role = minuscules(rogner(j.attribut("role").value_or("")));
+        std::string role;
+        bool masque = false;
+        for (const auto& a : j.attributs) {
+          if (a.nom == "hidden") masque = true;
+          if (!a.valeur) continue;
+          if (a.nom == "role") role = en_minuscules(rogner(*a.valeur));
+          else if (a.nom == "aria-hidden") masque = masque || en_minuscules(rogner(*a.valeur)) == "true";
+          else if (a.nom == "style") masque = masque || STYLE_MASQUE().trouve_dans(*a.valeur);
+        }
         const bool principal = j.texte == "main" || j.texte == "article" || role == "main";
-        const auto classes = jetons_de_classe(j, valeurs);
-        bool masque = minuscules(rogner(j.attribut("aria-hidden").value_or(""))) == "true" ||
-                      std::any_of(j.attributs.begin(), j.attributs.end(), [](const auto& a) { return a.nom == "hidden"; }) ||
-                      STYLE_MASQUE().trouve_dans(j.attribut("style").value_or(""));
+        const auto classes = jetons_de_classe(j);
         bool marque = false;
         for (std::string_view c : classes) {
-          if (parmi(CLASSES_MASQUEES, minuscules(c))) masque = true;
+          if (parmi(CLASSES_MASQUEES, en_minuscules(c))) masque = true;
           if (_MARQUE().trouve_dans(c)) marque = true;
         }
-        const bool ignore = parmi(_IGNORES, j.texte);
-        const bool ecarte = ignore || parmi(_BOILERPLATE, j.texte) || (j.texte == "header" && principaux == 0) ||
-                            parmi(_ROLES, role) ||
+        const bool ignore = genre & IGNORE;
+        const bool ecarte = ignore || (genre & BOILERPLATE) || (j.texte == "header" && principaux == 0) ||
+                            (!role.empty() && parmi(_ROLES, role)) ||
                             (!principal && j.texte != "html" && j.texte != "body" && marque) || masque;
-        if (parmi(_BLOCS, j.texte)) ecrire("\n", true);
-        else if (parmi(_CELLULES, j.texte)) ecrire(" | ", false);
-        if (parmi(_VIDES, j.texte)) break;
-        pile.push_back({j.texte, ecarte, principal, ignore, valeur_de_compteur(j, classes)});
+        if (genre & BLOC) ecrire("\n", true);
+        else if (genre & CELLULE) ecrire(" | ", false);
+        if (genre & VIDE) break;
+        pile.push_back({std::move(j.texte), ecarte, principal, ignore, valeur_de_compteur(j, classes)});
         ecartes += ecarte;
         principaux += principal;
         ignores += ignore;
-        h1 += j.texte == "h1";
+        h1 += pile.back().tag == "h1";
         break;
       }
       case GenreDeJeton::FERMANTE: {
@@ -235,7 +260,7 @@ std::pair<std::string, std::string> texte_principal(std::string_view html) {
             fermer_jusqu_a(i);
             break;
           }
-        if (parmi(_BLOCS, j.texte)) ecrire("\n", true);
+        if (genre_de(j.texte) & BLOC) ecrire("\n", true);
         break;
       }
       case GenreDeJeton::TEXTE: {
@@ -257,7 +282,7 @@ std::pair<std::string, std::string> texte_principal(std::string_view html) {
       default:
         break;
     }
-  }
+  });
 
   std::string texte = nettoyer(dedans);
   if (caracteres(texte) < _PRINCIPAL_MIN) texte = nettoyer(dehors + "\n" + dedans);
