@@ -281,8 +281,9 @@ std::optional<PhraseNumerotee> entete_de_tableau(const std::vector<PhraseNumerot
 Citation citer_la_page(PortLLM& modele, std::string_view question, const PageNumerotee& page,
                        const EvenementArret& arret, std::size_t caracteres, const Reserve& reserve) {
   const std::vector<PhraseNumerotee> fenetre = fenetre_pertinente(page.phrases, question, caracteres);
+  // The title is the page's too: kept on its line like every sentence.
   const std::string texte = "Question : " + std::string(question) + "\n\nPage : " +
-                            (page.titre.empty() ? page.url : page.titre) + "\n<page>\n" +
+                            resserre(page.titre.empty() ? page.url : page.titre) + "\n<page>\n" +
                             lignes_numerotees(fenetre) + "</page>";
   const ReponseJson lue = _demander(modele, SYSTEME_CITATION, texte, SCHEMA_CITATION, arret);
   Citation vide{.jetons_entree = lue.jetons_entree, .jetons_sortie = lue.jetons_sortie};
