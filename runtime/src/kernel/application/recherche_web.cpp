@@ -166,6 +166,13 @@ std::string echappe(std::string_view texte) {
 }  // namespace
 
 std::string forme_plate(std::string_view texte) {
+  // Most sentences of a long page hold no accent: lower casing is then all there is to do.
+  if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string plat(texte);
+    for (char& c : plat)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return plat;
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<std::int32_t>(texte.size())));
   u.toLower(icu::Locale::getRoot());
   UErrorCode code = U_ZERO_ERROR;
