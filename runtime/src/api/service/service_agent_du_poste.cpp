@@ -38,10 +38,32 @@ ErreurDeCommande refus(CodeErreur code, std::string message) { return ErreurDeCo
 struct Fil : commun::FinDeFil {
   std::mutex verrou;
   std::thread::id identite{};  // guarded by verrou
+  // Kept until the shutdown: a thread that said it finished still runs its
+  // thread-local destructors (the TLS library's among them), which must not
+  // race the process's exit handlers. Guarded by verrou.
+  std::thread fil{};
+
+  ~Fil() {
+    if (fil.joinable()) fil.detach();
+  }
 
   bool est_le_fil_courant() {
     std::lock_guard garde(verrou);
     return identite == std::this_thread::get_id();
+  }
+
+  // Waits for a thread that finished to be wholly gone.
+  void rejoindre() {
+    std::thread t;
+    {
+      std::lock_guard garde(verrou);
+      t = std::move(fil);
+    }
+    if (!t.joinable()) return;
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
   }
 };
 
@@ -119,6 +141,9 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
 
   std::recursive_mutex verrou;                                  // the service lock
   std::map<std::string, std::shared_ptr<RunVivante>> vivantes;  // by run id
+  // Every run thread not yet known to be finished, so that the shutdown
+  // waits for the ones whose run already left `vivantes` too.
+  std::vector<std::shared_ptr<Fil>> fils;
   std::map<std::string, std::string> occupees;                  // conversation id -> run id
   // Histories whose save failed, by conversation: the next run plays from
   // them and its save writes them whole. Guarded by verrou.
@@ -288,6 +313,8 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   void lancer(const std::shared_ptr<RunVivante>& rv, Travail travail) {
     auto fil = std::make_shared<Fil>();
     rv->fil = fil;
+    std::erase_if(fils, [](const std::shared_ptr<Fil>& f) { return f->est_fini(); });
+    fils.push_back(fil);
     rv->fin_ecrite = false;
     // Run ids begin with "run-" already: the thread's name holds it twice.
     std::thread t([soi = shared_from_this(), rv, fil, travail = std::move(travail), nom = "run-" + rv->run->id] {
@@ -308,11 +335,9 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       }
       fil->finir();
     });
-    {
-      std::lock_guard garde(fil->verrou);
-      fil->identite = t.get_id();
-    }
-    t.detach();
+    std::lock_guard garde(fil->verrou);
+    fil->identite = t.get_id();
+    fil->fil = std::move(t);
   }
 
   void lancer_la_reponse(const std::shared_ptr<RunVivante>& rv, kernel::ReponseHumaine reponse) {
@@ -502,6 +527,16 @@ void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
                                                                    echeance - std::chrono::steady_clock::now()));
     if (fil && !fil->attendre(reste))
       journal_du_service()->warn("run-{} toujours en cours après {} ms : laissée derrière", rv->run->id, delai.count());
+  }
+  std::vector<std::shared_ptr<Fil>> fils;
+  {
+    std::lock_guard garde(coeur_->verrou);
+    fils = coeur_->fils;
+  }
+  for (const auto& fil : fils) {
+    const auto reste = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   echeance - std::chrono::steady_clock::now()));
+    if (fil->attendre(reste)) fil->rejoindre();
   }
 }
 
