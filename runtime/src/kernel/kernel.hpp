@@ -12,6 +12,7 @@
 #include "kernel/application/outil_generique.hpp"
 #include "kernel/application/pas_guide.hpp"
 #include "kernel/application/ports.hpp"
+#include "kernel/application/recherche_web.hpp"
 #include "kernel/application/rappel_de_langue.hpp"
 #include "kernel/application/run.hpp"
 #include "kernel/application/trace_des_appels.hpp"
@@ -204,4 +205,17 @@ using application::OutilDeDeroule;
 using application::FonctionDeDepart;
 using application::DerouleImpose;
 using application::impose_depuis;
+
+// The citation of a web page and the support tests of what an answer says.
+using application::PhraseNumerotee;
+using application::PageNumerotee;
+using application::Citation;
+using application::PHRASES_CITEES_MAX;
+using application::Reserve;
+using application::citer_la_page;
+using application::fenetre_pertinente;
+using application::faits_durs;
+using application::appuye;
+using application::nuance_sans_appui;
+using application::reponse_appuyee;
 }  // namespace orvalin::kernel

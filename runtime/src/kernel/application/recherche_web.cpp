@@ -1,0 +1,384 @@
+#include "kernel/application/recherche_web.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "kernel/domain/deroule.hpp"
+#include "kernel/domain/messages.hpp"
+
+namespace orvalin::kernel::application {
+
+using commun::JsonOrdonne;
+using commun::Motif;
+
+const JsonOrdonne SCHEMA_CITATION = JsonOrdonne::parse(R"({
+  "type": "object",
+  "properties": {
+    "reponse": {"type": "string"},
+    "phrases": {"type": "array", "items": {"type": "integer"}, "maxItems": 4}
+  },
+  "required": ["reponse", "phrases"]
+})");
+
+namespace {
+
+// Every blank, the no-break and narrow no-break spaces named for the reader.
+constexpr std::string_view BLANC = R"([\s\x{00A0}\x{202F}])";
+
+const Motif& mot_plein() {
+  static const Motif motif(R"([a-z0-9]+(?:[.,][0-9]+)?)");
+  return motif;
+}
+
+const Motif& blancs() {
+  static const Motif motif(std::string(BLANC) + "+");
+  return motif;
+}
+
+const Motif& annee() {
+  static const Motif motif(R"(\b(?:19|20)[0-9]{2}\b)");
+  return motif;
+}
+
+// What a sentence's references and addresses say is no fact of the sentence.
+const Motif& renvoi_ou_adresse() {
+  static const Motif motif(R"(\[[^\]]*\]|https?://\S+)");
+  return motif;
+}
+
+const Motif& nombre() {
+  static const Motif motif(R"([0-9][0-9\s\x{00A0}\x{202F}]*(?:[.,][0-9]+)?)");
+  return motif;
+}
+
+const Motif& mot() {
+  static const Motif motif(R"([A-Za-z\x{C0}-\x{FF}][A-Za-z\x{C0}-\x{FF}0-9_'’-]*)");
+  return motif;
+}
+
+const Motif& elision() {
+  static const Motif motif(R"(^(?:[ldjmnstcLDJMNSTC]|[qQ]u|[jJ]usqu|[lL]orsqu|[pP]uisqu)['’])");
+  return motif;
+}
+
+const Motif& sigle() {
+  static const Motif motif(R"(^[A-Z\x{C0}-\x{DD}]{2,}$)");
+  return motif;
+}
+
+const Motif& initiale_capitale() {
+  static const Motif motif(R"(^[A-Z\x{C0}-\x{DD}])");
+  return motif;
+}
+
+const Motif& variation() {
+  static const Motif motif(
+      R"((?i)\bvari\w*|\b(?:contrairement|sauf|excepté|excepte|hormis)\b|\b[àa] l['’]exception\b|)"
+      R"(\bselon (?:les|le|la|l['’])?\s*(?:cas|types?|modèles?|modeles?|conditions|spécifications|specifications|)"
+      R"(épaisseurs?|epaisseurs?|gammes?|fabricants?|produits?|versions?|usages?|contextes?)\b)");
+  return motif;
+}
+
+constexpr std::string_view NEGATION = R"((?:\bne\b|\bn['’])[^.]{0,60}?\b(?:pas|plus|jamais|aucun\w*)\b)";
+
+const Motif& negation() {
+  static const Motif motif("(?i)" + std::string(NEGATION));
+  return motif;
+}
+
+// A sentence that says what the search did not find denies nothing of the product.
+const Motif& propos_sur_la_recherche() {
+  static const Motif motif(
+      R"((?i)\b(?:je|nous|sources?|pages?|lisibles?|disponibles?|recherches?)\b|)"
+      R"(\b(?:trouv|consult|fourni|confirm|vérifi|verifi)\w*)");
+  return motif;
+}
+
+const Motif& negation_des_passages() {
+  static const Motif motif("(?i)" + std::string(NEGATION) +
+                               R"(|\bsans\b|\baucun\w*|\bnon[- ][\p{L}\p{N}]|\b(?:exempte?s?|absence)\b|)"
+                               R"(\b(?:incombustible|ininflammable)\w*)");
+  return motif;
+}
+
+std::string sous_texte(std::string_view texte, const commun::Correspondance& c) {
+  return std::string(texte.substr(c.debut, c.fin - c.debut));
+}
+
+std::string sans_blancs(std::string_view texte) {
+  return blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(); });
+}
+
+// Runs of blanks made one space, the blanks at both ends removed.
+std::string resserre(std::string_view texte) {
+  std::string sortie = blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
+  const auto debut = sortie.find_first_not_of(' ');
+  if (debut == std::string::npos) return {};
+  return sortie.substr(debut, sortie.find_last_not_of(' ') - debut + 1);
+}
+
+std::string rogne(std::string texte, std::string_view bords) {
+  const auto debut = texte.find_first_not_of(bords);
+  if (debut == std::string::npos) return {};
+  return texte.substr(debut, texte.find_last_not_of(bords) - debut + 1);
+}
+
+bool parmi(std::string_view mot, const auto& liste) { return std::find(liste.begin(), liste.end(), mot) != liste.end(); }
+
+std::size_t cout_de(const PhraseNumerotee& phrase) { return commun::longueur_utf8(phrase.second) + 8; }
+
+std::size_t cellules(std::string_view phrase) {
+  return static_cast<std::size_t>(std::count(phrase.begin(), phrase.end(), '|')) + 1;
+}
+
+// The page as the model reads it: one line per sentence, so that no sentence
+// can open a line of its own and pass for the request's frame.
+std::string lignes_numerotees(const std::vector<PhraseNumerotee>& phrases) {
+  std::string lignes;
+  for (const auto& [numero, texte] : phrases) lignes += "[" + std::to_string(numero) + "] " + resserre(texte) + "\n";
+  return lignes;
+}
+
+std::string textes_joints(const std::vector<PhraseNumerotee>& phrases) {
+  std::string joints;
+  for (const auto& [numero, texte] : phrases) joints += (joints.empty() ? "" : "\n") + texte;
+  return joints;
+}
+
+// A regular expression matching the text as it stands.
+std::string echappe(std::string_view texte) {
+  std::string sortie;
+  for (char c : texte) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !std::isalnum(u)) sortie += '\\';
+    sortie += c;
+  }
+  return sortie;
+}
+
+}  // namespace
+
+std::string forme_plate(std::string_view texte) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<std::int32_t>(texte.size())));
+  u.toLower(icu::Locale::getRoot());
+  UErrorCode code = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(code);
+  icu::UnicodeString decompose = U_SUCCESS(code) ? nfd->normalize(u, code) : u;
+  if (U_FAILURE(code)) decompose = u;
+  icu::UnicodeString sortie;
+  for (std::int32_t i = 0; i < decompose.length(); i = decompose.moveIndex32(i, 1)) {
+    const UChar32 c = decompose.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) sortie.append(c);
+  }
+  std::string s;
+  sortie.toUTF8String(s);
+  return s;
+}
+
+std::set<std::string> mots_pleins(std::string_view texte) {
+  const std::string plat = forme_plate(texte);
+  std::set<std::string> mots;
+  for (const auto& c : mot_plein().toutes(plat)) {
+    std::string m = sous_texte(plat, c);
+    const bool chiffres = std::all_of(m.begin(), m.end(), [](char x) { return x >= '0' && x <= '9'; });
+    if ((m.size() > 2 || chiffres) && !parmi(m, MOTS_OUTILS_DE_CITATION)) mots.insert(std::move(m));
+  }
+  return mots;
+}
+
+std::vector<PhraseNumerotee> fenetre_pertinente(const std::vector<PhraseNumerotee>& phrases,
+                                                std::string_view question, std::size_t caracteres) {
+  std::vector<std::size_t> couts;
+  couts.reserve(phrases.size());
+  std::size_t page = 0;
+  for (const auto& p : phrases) page += couts.emplace_back(cout_de(p));
+  if (page <= caracteres) return phrases;
+
+  const std::set<std::string> demandes = mots_pleins(question);
+  std::vector<std::size_t> communs(phrases.size(), 0);
+  for (std::size_t i = 0; i < phrases.size(); ++i)
+    for (const auto& m : mots_pleins(phrases[i].second)) communs[i] += demandes.count(m);
+  std::vector<std::size_t> ordre(phrases.size());
+  for (std::size_t i = 0; i < ordre.size(); ++i) ordre[i] = i;
+  std::stable_sort(ordre.begin(), ordre.end(), [&](std::size_t a, std::size_t b) { return communs[a] > communs[b]; });
+
+  std::vector<bool> prise(phrases.size(), false);
+  std::size_t total = 0;
+  for (const std::size_t i : ordre) {
+    // The sentence, then its neighbours, which often carry its subject or its unit.
+    for (const std::size_t j : {i, i - 1, i + 1}) {
+      if (j >= phrases.size() || prise[j] || total + couts[j] > caracteres) continue;
+      prise[j] = true;
+      total += couts[j];
+    }
+    if (total * 100 >= caracteres * 95) break;
+  }
+  std::vector<PhraseNumerotee> fenetre;
+  for (std::size_t i = 0; i < phrases.size(); ++i)
+    if (prise[i]) fenetre.push_back(phrases[i]);
+  return fenetre;
+}
+
+JsonOrdonne lire_json(std::string_view texte) {
+  for (auto debut = texte.find('{'); debut != std::string_view::npos; debut = texte.find('{', debut + 1)) {
+    JsonOrdonne valeur;
+    nlohmann::detail::json_sax_dom_parser<JsonOrdonne> lecteur(valeur, false);
+    // Not strict: what follows the object (a closing remark of the model) is left unread.
+    const std::string_view reste = texte.substr(debut);
+    if (JsonOrdonne::sax_parse(reste.begin(), reste.end(), &lecteur, nlohmann::json::input_format_t::json, false) &&
+        !lecteur.is_errored() && valeur.is_object())
+      return valeur;
+  }
+  return JsonOrdonne::object();
+}
+
+ReponseJson _demander(PortLLM& modele, std::string_view systeme, std::string_view texte, const JsonOrdonne& schema,
+                      const EvenementArret& arret) {
+  RequeteLLM requete;
+  requete.systeme = std::string(systeme);
+  requete.messages.push_back(domain::Message{.role = domain::Role::UTILISATEUR, .texte = std::string(texte)});
+  requete.format_json = schema;
+  requete.nature = std::string(domain::code_de_nature(domain::NaturePas::EXTRAIRE));
+  const ReponseLLM reponse = modele.completer(requete, arret, [](const std::string&) {});
+  ReponseJson lue{.jetons_entree = reponse.jetons_entree, .jetons_sortie = reponse.jetons_sortie,
+                  .interrompue = reponse.interrompue};
+  // A cut answer is a partial one: even an object read from it may lack what followed.
+  if (!reponse.interrompue) lue.objet = lire_json(reponse.texte);
+  return lue;
+}
+
+std::vector<std::int64_t> _numeros(const JsonOrdonne& valeur) {
+  std::vector<std::int64_t> numeros;
+  if (!valeur.is_array()) return numeros;
+  for (const auto& e : valeur) {
+    const std::string texte =
+        rogne(e.is_string() ? e.get<std::string>() : commun::ecrire_json(e), " \t\n\r\f\v[]");
+    std::int64_t n = 0;
+    const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
+    if (!texte.empty() && erreur == std::errc() && fin == texte.data() + texte.size()) numeros.push_back(n);
+  }
+  return numeros;
+}
+
+std::optional<PhraseNumerotee> entete_de_tableau(const std::vector<PhraseNumerotee>& page, std::int64_t numero) {
+  const auto ligne = std::find_if(page.begin(), page.end(), [&](const auto& p) { return p.first == numero; });
+  if (ligne == page.end() || ligne->second.find('|') == std::string::npos) return std::nullopt;
+  const std::size_t largeur = cellules(ligne->second);
+  for (auto p = std::make_reverse_iterator(ligne); p != page.rend(); ++p)
+    if (p->second.find('|') != std::string::npos && cellules(p->second) == largeur &&
+        annee().toutes(p->second).size() >= 2)
+      return *p;
+  return std::nullopt;
+}
+
+Citation citer_la_page(PortLLM& modele, std::string_view question, const PageNumerotee& page,
+                       const EvenementArret& arret, std::size_t caracteres, const Reserve& reserve) {
+  const std::vector<PhraseNumerotee> fenetre = fenetre_pertinente(page.phrases, question, caracteres);
+  const std::string texte = "Question : " + std::string(question) + "\n\nPage : " +
+                            (page.titre.empty() ? page.url : page.titre) + "\n<page>\n" +
+                            lignes_numerotees(fenetre) + "</page>";
+  const ReponseJson lue = _demander(modele, SYSTEME_CITATION, texte, SCHEMA_CITATION, arret);
+  Citation vide{.jetons_entree = lue.jetons_entree, .jetons_sortie = lue.jetons_sortie};
+
+  std::map<std::int64_t, const std::string*> lisibles;
+  for (const auto& [numero, phrase] : fenetre) lisibles.emplace(numero, &phrase);
+  std::vector<PhraseNumerotee> gardees;
+  if (const auto p = lue.objet.find("phrases"); p != lue.objet.end())
+    for (const std::int64_t n : _numeros(*p)) {
+      const auto l = lisibles.find(n);
+      if (l == lisibles.end() ||
+          std::any_of(gardees.begin(), gardees.end(), [&](const auto& g) { return g.first == n; }))
+        continue;
+      gardees.emplace_back(n, *l->second);
+    }
+  std::string reponse;
+  if (const auto r = lue.objet.find("reponse"); r != lue.objet.end() && r->is_string())
+    reponse = resserre(r->get<std::string>());
+  if (gardees.empty() || reponse.empty()) return vide;
+
+  // Numbers picked at random give sentences the answer has nothing in common with.
+  const std::set<std::string> portes = mots_pleins(textes_joints(gardees));
+  const std::set<std::string> dits = mots_pleins(reponse);
+  if (std::none_of(dits.begin(), dits.end(), [&](const std::string& m) { return portes.count(m) > 0; })) return vide;
+
+  if (gardees.size() > PHRASES_CITEES_MAX) gardees.resize(PHRASES_CITEES_MAX);
+  std::set<std::int64_t> presentes;
+  for (const auto& g : gardees) presentes.insert(g.first);
+  Citation citation = std::move(vide);
+  citation.reponse = std::move(reponse);
+  for (const auto& g : gardees) {
+    // A row's figures mean nothing without the years its columns stand for.
+    if (const auto entete = entete_de_tableau(page.phrases, g.first); entete && !presentes.count(entete->first)) {
+      presentes.insert(entete->first);
+      citation.phrases.push_back(*entete);
+    }
+    citation.phrases.push_back(g);
+  }
+  if (reserve) {
+    std::vector<std::string> textes;
+    for (const auto& g : gardees) textes.push_back(g.second);
+    citation.reserve = reserve(textes);
+  }
+  return citation;
+}
+
+std::set<std::string> faits_durs(std::string_view phrase) {
+  const std::string propre =
+      renvoi_ou_adresse().remplacer(phrase, [](const commun::Correspondance&) { return std::string(" "); });
+  std::set<std::string> faits;
+  const auto garder = [&](std::string fait) {
+    fait = rogne(std::move(fait), " .,");
+    if (!fait.empty()) faits.insert(std::move(fait));
+  };
+  for (const auto& c : nombre().toutes(propre)) garder(sans_blancs(sous_texte(propre, c)));
+
+  const auto mots = mot().toutes(propre);
+  for (std::size_t i = 0; i < mots.size(); ++i) {
+    std::string m = sous_texte(propre, mots[i]);
+    if (const auto e = elision().premiere(m); e && e->fin < m.size()) m.erase(0, e->fin);
+    const std::string plat = forme_plate(m);
+    const bool en_lettres = parmi(plat, NOMBRES_EN_LETTRES) || parmi(plat.substr(0, plat.find('-')), NOMBRES_EN_LETTRES);
+    if (en_lettres || sigle().trouve_dans(m) || (i > 0 && initiale_capitale().trouve_dans(m))) garder(plat);
+  }
+  return faits;
+}
+
+bool appuye(std::string_view fait, std::string_view support) {
+  const std::string plat = forme_plate(fait);
+  if (plat.empty()) return false;
+  if (plat.front() >= '0' && plat.front() <= '9')
+    return sans_blancs(forme_plate(support)).find(sans_blancs(plat)) != std::string::npos;
+  const Motif entier(R"(\b)" + echappe(plat) + R"(\b)");
+  return entier.trouve_dans(forme_plate(support));
+}
+
+bool nuance_sans_appui(std::string_view phrase, std::string_view passages) {
+  const std::string plats = forme_plate(passages);
+  for (const auto& c : variation().toutes(phrase)) {
+    const std::string debut(commun::premiers_points(forme_plate(sous_texte(phrase, c)), 5));
+    if (plats.find(debut) == std::string::npos) return true;
+  }
+  return negation().trouve_dans(phrase) && !propos_sur_la_recherche().trouve_dans(phrase) &&
+         !negation_des_passages().trouve_dans(passages);
+}
+
+bool reponse_appuyee(const Citation& citation, std::string_view question) {
+  if (citation.reponse.empty()) return false;
+  const std::set<std::string> demandes = faits_durs(question);
+  std::vector<std::string> propres;
+  for (const auto& f : faits_durs(citation.reponse))
+    if (!demandes.count(f)) propres.push_back(f);
+  if (propres.empty()) return false;
+  const std::string copiees = textes_joints(citation.phrases);
+  return std::all_of(propres.begin(), propres.end(), [&](const std::string& f) { return appuye(f, copiees); }) &&
+         !nuance_sans_appui(citation.reponse, copiees);
+}
+
+}  // namespace orvalin::kernel::application
