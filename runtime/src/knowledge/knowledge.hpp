@@ -18,6 +18,7 @@
 #include "knowledge/domain/citations.hpp"
 #include "knowledge/adapters/liens.hpp"
 #include "knowledge/domain/html.hpp"
+#include "knowledge/domain/texte_principal.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -149,4 +150,7 @@ using domain::AttributHtml;
 using domain::JetonHtml;
 using domain::decoder_references;
 using domain::jetons_html;
+// Main text of a web page.
+using domain::_PRINCIPAL_MIN;
+using domain::texte_principal;
 }  // namespace orvalin::knowledge

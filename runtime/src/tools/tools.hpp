@@ -22,6 +22,8 @@
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
 #include "tools/domain/regles_de_commande.hpp"
+#include "tools/domain/web.hpp"
+#include "tools/adapters/web_langues.hpp"
 
 namespace orvalin::tools {
 // Image opening and preparation.
@@ -224,6 +226,62 @@ using adapters::capturer;
 using adapters::FaitsAbsentsDeLaPage;
 using adapters::OptionsVoirPage;
 using adapters::VoirPage;
+// Web address and page rules.
+using domain::Resoudre;
+using domain::URL_MAX;
+using domain::PREFIXE_NAT64;
+using domain::VALEUR_MIN;
+using domain::COLLEE_MIN;
+using domain::CHIFFRES_MIN;
+using domain::SIREN;
+using domain::MOTS_DE_PIECE;
+using domain::PART_ETRANGERE;
+using domain::DOMAINES_OFFICIELS;
+using domain::MOTS_COURANTS;
+using domain::QUALIFICATIFS_DE_VARIANTE;
+using domain::REGLEMENTAIRE;
+using domain::TEXTES_REMPLACES;
+using domain::REGIME_EN_VIGUEUR;
+using domain::RAISON_ANCIEN_REGIME;
+using domain::RESERVE_EXEMPLE;
+using domain::CONNECTEUR;
+using domain::_RENVOI;
+using domain::_RENVOIS_SEULS;
+using domain::_REFERENCE;
+using domain::_ip_interne;
+using domain::adresses_sures;
+using domain::adresse_sure;
+using domain::url_a_secret;
+using domain::en_https;
+using domain::hote;
+using domain::hote_dans;
+using domain::adresse_permise;
+using domain::_plat;
+using domain::_mots;
+using domain::donnee_de_l_entreprise;
+using domain::RegleRobots;
+using domain::RobotsTxt;
+using domain::officielle;
+using domain::page_officielle;
+using domain::reserve_des_phrases;
+using domain::variantes_hors_question;
+using domain::designation;
+using domain::ancien_regime;
+using domain::langue_etrangere;
+using domain::AvecTitreEtAdresse;
+using domain::QuestionAOrdonner;
+using domain::question_a_ordonner;
+using domain::rang_de_lecture;
+using domain::ordonner;
+using domain::phrases_et_renvois;
+using domain::sans_valeur_non_trouvee;
+using domain::amputee;
+using adapters::MotifsDeDemande;
+using adapters::motifs_de_demande;
+using adapters::_motifs;
+using adapters::page_officielle;
+using adapters::sans_valeur_non_trouvee;
+using adapters::page_a_ecarter;
 }  // namespace orvalin::tools
 
 // The guarded web reader and the search engines, apart: the page viewer has
