@@ -138,7 +138,9 @@ struct Flux::Etat {
     const auto valeur = rogner(ligne_utile.substr(deux_points + 1));
     if (nom == "content-type") {
       const auto point_virgule = valeur.find(';');
-      e->type = minuscules(rogner(valeur.substr(0, point_virgule)));
+      const auto type = rogner(valeur.substr(0, point_virgule));
+      // An empty header says no more than an absent one.
+      if (!type.empty()) e->type = minuscules(type);
     } else if (nom == "location") {
       e->location = std::string(valeur);
     }
