@@ -203,7 +203,8 @@ AdressesDesServices adresses_des_services(const platform::Environnement& env) {
   return {.authentification = adresse(env, "ORVALIN_BASE_AUTH", AUTHENTIFICATION_DU_POSTE),
           .hub = adresse(env, "ORVALIN_BASE_HUB", HUB_DU_POSTE),
           .conditions = adresse(env, "ORVALIN_URL_CGU", CONDITIONS_DU_POSTE),
-          .hote_google = platform::variable(env, "ORVALIN_HOTE_GOOGLE").value_or(HOTE_GOOGLE)};
+          .hote_google = platform::variable(env, "ORVALIN_HOTE_GOOGLE").value_or(HOTE_GOOGLE),
+          .duckduckgo = adresse(env, "ORVALIN_BASE_DUCKDUCKGO", std::string(tools::web::ADRESSE_DUCKDUCKGO).c_str())};
 }
 
 std::optional<fs::path> modele_local_d_essai(const platform::Environnement& env) {

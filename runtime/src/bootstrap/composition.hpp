@@ -27,10 +27,12 @@ struct AdressesDesServices {
   std::string hub;               // the model hub, before its generation route
   std::string conditions;        // the terms-of-use page
   std::string hote_google;       // the only host the browser is sent to for Google sign-in
+  std::string duckduckgo{};      // scheme and host of DuckDuckGo's results page
 };
 
-// ORVALIN_BASE_AUTH, ORVALIN_BASE_HUB, ORVALIN_URL_CGU, ORVALIN_HOTE_GOOGLE, or
-// the production addresses. A value that is not an http(s) address is ignored.
+// ORVALIN_BASE_AUTH, ORVALIN_BASE_HUB, ORVALIN_URL_CGU, ORVALIN_HOTE_GOOGLE,
+// ORVALIN_BASE_DUCKDUCKGO, or the production addresses. A value that is not an
+// http(s) address is ignored.
 AdressesDesServices adresses_des_services(const platform::Environnement& env = platform::environnement_du_processus());
 
 // The file of a local model entry that a test bench puts in the catalogue

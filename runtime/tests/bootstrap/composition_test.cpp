@@ -160,10 +160,13 @@ TEST(Composition, adresses_des_services_deplacables_mais_jamais_hors_du_web) {
   const auto defaut = adresses_des_services({});
   EXPECT_TRUE(defaut.authentification.starts_with("https://"));
   EXPECT_TRUE(defaut.hub.starts_with("https://"));
+  EXPECT_EQ(defaut.duckduckgo, "https://html.duckduckgo.com");
   const auto banc = adresses_des_services({{"ORVALIN_BASE_AUTH", "http://127.0.0.1:4000/api/v1/auth"},
-                                           {"ORVALIN_BASE_HUB", "file:///etc/passwd"}});
+                                           {"ORVALIN_BASE_HUB", "file:///etc/passwd"},
+                                           {"ORVALIN_BASE_DUCKDUCKGO", "https://127.0.0.1:4443"}});
   EXPECT_EQ(banc.authentification, "http://127.0.0.1:4000/api/v1/auth");
   EXPECT_EQ(banc.hub, defaut.hub);
+  EXPECT_EQ(banc.duckduckgo, "https://127.0.0.1:4443");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ struct ReponseFactice {
   // Nothing at all is sent, not even the headers, until `liberer` (a server
   // still reading a long prompt).
   bool silence_avant_entetes = false;
+  // Further headers ("Location" of a redirect, say).
+  std::vector<std::pair<std::string, std::string>> entetes{};
 };
 
 struct RequeteRecue {
@@ -57,10 +60,13 @@ struct RequeteRecue {
 
 class ServeurFactice {
  public:
-  explicit ServeurFactice(std::string chemin) : chemin_(std::move(chemin)) {
+  // `autres`: further routes, each with its own script (`ajouter_sur`).
+  explicit ServeurFactice(std::string chemin, std::vector<std::string> autres = {}) : chemin_(std::move(chemin)) {
     // Silent answers hold a worker each: room for many of them (benchmarks).
     serveur_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    serveur_.Post(chemin_, [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
+    autres.insert(autres.begin(), chemin_);
+    for (const auto& route : autres)
+      serveur_.Post(route, [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
     port_ = serveur_.bind_to_any_port("127.0.0.1");
     fil_ = std::thread([this] { serveur_.listen_after_bind(); });
     // A stop before the loop runs would be lost and the join would never end.
@@ -84,9 +90,11 @@ class ServeurFactice {
   std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Queues the answer to the next request; a request with nothing queued gets a 500.
-  void ajouter(ReponseFactice reponse) {
+  void ajouter(ReponseFactice reponse) { ajouter_sur(chemin_, std::move(reponse)); }
+  // Queues the answer to the next request on another route.
+  void ajouter_sur(const std::string& route, ReponseFactice reponse) {
     std::lock_guard verrou(verrou_);
-    script_.push_back(std::move(reponse));
+    scripts_[route].push_back(std::move(reponse));
   }
 
   std::vector<RequeteRecue> requetes() const {
@@ -130,11 +138,12 @@ class ServeurFactice {
                                      req.get_header_value("Content-Type"), req.get_header_value("Accept"), req.body,
                                      std::chrono::steady_clock::now()});
       if (observateur_) observateur_(recues_.back());
-      if (script_.empty()) {
+      auto& script = scripts_[req.path];
+      if (script.empty()) {
         reponse = ReponseFactice{.statut = 500, .type = "text/plain", .morceaux = {"script épuisé"}};
       } else {
-        reponse = std::move(script_.front());
-        script_.pop_front();
+        reponse = std::move(script.front());
+        script.pop_front();
       }
       generation = generation_;
     }
@@ -144,6 +153,7 @@ class ServeurFactice {
       return;
     }
     res.status = reponse.statut;
+    for (const auto& [nom, valeur] : reponse.entetes) res.set_header(nom, valeur);
     if (reponse.statut >= 300) {
       std::string corps;
       for (const auto& m : reponse.morceaux) corps += m;
@@ -181,7 +191,7 @@ class ServeurFactice {
 
   mutable std::mutex verrou_;
   std::condition_variable signal_;
-  std::deque<ReponseFactice> script_{};  // guarded by verrou_
+  std::map<std::string, std::deque<ReponseFactice>> scripts_{};  // by route, guarded by verrou_
   std::vector<RequeteRecue> recues_{};   // guarded by verrou_
   std::function<void(const RequeteRecue&)> observateur_{};  // guarded by verrou_
   std::uint64_t generation_ = 0;         // guarded by verrou_

@@ -34,7 +34,18 @@ inline std::string erreur(commun::Json champs) {
 
 class ServeurHubFactice : public ServeurFactice {
  public:
-  ServeurHubFactice() : ServeurFactice("/api/generate_quick_response") {}
+  ServeurHubFactice() : ServeurFactice("/api/generate_quick_response", {"/api/web_search"}) {}
+
+  // The search route's next answer: its JSON body (a `results` list), or an error status.
+  void trouver(const commun::Json& reponse) {
+    ajouter_sur("/api/web_search", ReponseFactice{.type = "application/json",
+                                                  .morceaux = {commun::ecrire_json(reponse, commun::FormeJson::compacte())}});
+  }
+  void refuser_la_recherche(int statut, std::string location = "") {
+    ReponseFactice r{.statut = statut, .type = "application/json", .morceaux = {"{}"}};
+    if (!location.empty()) r.entetes = {{"Location", std::move(location)}};
+    ajouter_sur("/api/web_search", std::move(r));
+  }
 
   void diffuser(std::vector<std::string> lignes, ReponseFactice::Fin fin_du_flux = ReponseFactice::Fin::NORMALE,
                 std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
