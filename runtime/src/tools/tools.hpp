@@ -256,6 +256,7 @@ using domain::en_https;
 using domain::hote;
 using domain::hote_dans;
 using domain::adresse_permise;
+using domain::_dernier_segment;
 using domain::_plat;
 using domain::_mots;
 using domain::donnee_de_l_entreprise;

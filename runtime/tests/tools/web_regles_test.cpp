@@ -3,6 +3,9 @@
 // the answer rules.
 
 #include <map>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,175 @@ TEST(RobotsTxt, ToutInterditEtAdresseIllisible) {
   EXPECT_FALSE(RobotsTxt::TOUT_INTERDIT.permet("https://site.example/a?b"));
   EXPECT_THAT(RobotsTxt::TOUT_INTERDIT.regles, ElementsAre(RegleRobots{false, "/"}));
   EXPECT_FALSE(RobotsTxt::lire("User-agent: *\nDisallow: /x", "OrvalinAgent").permet("https://a b/"));
+}
+
+TEST(Plat, MinusculesSansAccentsNiPonctuation) {
+  const std::vector<std::pair<std::string, std::string>> cas{
+      {"Réaction au FEU : A2-s1,d0", "reaction au feu a2 s1 d0"},
+      {"Cœur Ça", "c ur ca"},  // a ligature splits the word
+      {"  ", ""},
+      {"Ø 12,5 mm", "12 5 mm"},
+  };
+  for (const auto& [texte, attendu] : cas) EXPECT_EQ(_plat(texte), attendu) << texte;
+  EXPECT_THAT(_mots("Plaque BA13 — 2,5 m²"), ElementsAre("plaque", "ba13", "2", "5", "m"));
+}
+
+TEST(DonneeDeLEntreprise, ValeursEtPassagesDuProfil) {
+  struct Cas {
+    std::string requete;
+    std::vector<std::string> valeurs, textes;
+    std::optional<std::string> attendu;
+  };
+  const std::vector<std::string> profil{"SAS", "Menuiserie Duval", "12345678900012", "0000000000", "rue des Lilas"};
+  const std::vector<std::string> fichiers{"Le maître d'ouvrage exige une isolation des combles perdus en laine soufflée de 300 mm."};
+  const std::vector<Cas> cas{
+      {"tarif isolation menuiserie duval lyon", profil, {}, "Menuiserie Duval"},
+      {"SAS plaque coupe feu", profil, {}, std::nullopt},  // three characters never match
+      {"avis MenuiserieDuval", profil, {}, "Menuiserie Duval"},  // glued
+      {"entreprise 123 456 789 avis", profil, {}, "12345678900012"},  // the SIREN of the SIRET
+      {"entreprise 123.456.789/00012", profil, {}, "12345678900012"},
+      {"numéro 100000000001", profil, {}, std::nullopt},  // a value of zeros only lies in no number
+      {"prix 12345 m2", profil, {}, std::nullopt},
+      {"adresse rue des lilas", profil, {}, "rue des Lilas"},
+      {"isolation des combles perdus en laine soufflée prix", {}, fichiers, "isolation des combles perdus en laine"},
+      {"isolation combles perdus laine soufflée", {}, fichiers, std::nullopt},  // five words only
+      {"isolation des combles perdus en laine de verre", {}, {"Autre chose tout à fait."}, std::nullopt},
+  };
+  for (const auto& c : cas) EXPECT_EQ(donnee_de_l_entreprise(c.requete, c.valeurs, c.textes), c.attendu) << c.requete;
+}
+
+TEST(PageOfficielle, OfficielleOuDuFabricant) {
+  const commun::Motif fait("(?i)\\b(?:valeurs?|normes?|fiche)\\b");
+  const std::vector<std::tuple<std::string, std::string, bool>> cas{
+      {"Quel est le lambda de la laine Isover GR32 ?", "https://www.isover.fr/produits/gr32", true},
+      {"Quel est le lambda de la laine Isover GR32 ?", "https://www.isover-pro.com/x", true},
+      {"Quelle est la réaction au feu de la plaque ?", "https://www.plaque-expert.fr/", false},  // common word
+      {"Quelles valeurs pour ce produit ?", "https://valeurs.example/", false},  // a fact word
+      {"Quel délai de paiement ?", "https://www.legifrance.gouv.fr/codes/x", true},
+      {"Quel est le lambda de Isover ?", "https://www.knauf.fr/", false},
+  };
+  for (const auto& [question, url, attendu] : cas) EXPECT_EQ(page_officielle(question, url, fait), attendu) << url;
+}
+
+TEST(JugementsDePages, ReserveVariantesDesignationRegime) {
+  EXPECT_EQ(reserve_des_phrases({"Le lambda varie selon la gamme.", "Par exemple 0,032 W/m.K."}),
+            std::string(RESERVE_EXEMPLE));
+  EXPECT_EQ(reserve_des_phrases({"Épaisseurs de 45 à 200 mm."}), std::string(RESERVE_EXEMPLE));
+  EXPECT_EQ(reserve_des_phrases({"Le lambda varie selon la gamme.", "Le lambda vaut 0,032 W/m.K."}), std::nullopt);
+  EXPECT_EQ(reserve_des_phrases({}), std::nullopt);
+
+  struct Variantes {
+    std::string question, titre, url;
+    std::set<std::string> attendu;
+  };
+  const std::vector<Variantes> variantes{
+      {"Quelle est la réaction au feu de la plaque Placo BA13 ?", "Plaque Placo BA13 Feu", "", {"feu"}},
+      {"Quelle est la réaction au feu de la plaque Placo BA13 Feu ?", "Plaque Placo BA13 Feu", "", {}},
+      {"Lambda de la plaque BA13 ?", "Plaque BA13", "https://ex.fr/marine/plaque-ba13-hydro_duo/?v=1#x", {"hydro", "duo"}},
+      {"Lambda de la plaque BA13 ?", "Résistance au feu de la plaque", "https://ex.fr/a", {}},
+      {"Lambda de la plaque ?", "Plaque Premium", "https://ex.fr/", {"premium"}},
+  };
+  for (const auto& v : variantes) EXPECT_EQ(variantes_hors_question(v.question, v.titre, v.url), v.attendu) << v.titre;
+
+  EXPECT_EQ(designation("Quel lambda pour Isover GR32 ou la laine IBR-Nu en 100 mm ?"),
+            (std::set<std::string>{"isover", "gr32", "ibr nu", "100"}));
+  EXPECT_EQ(designation("Plaque de plâtre"), (std::set<std::string>{}));
+
+  const std::vector<std::string> ancienne{"Selon le Code des marchés publics, article 98, le délai est de 30 jours."};
+  EXPECT_EQ(ancien_regime("Quel délai de paiement en marché public ?", ancienne), std::string(RAISON_ANCIEN_REGIME));
+  EXPECT_EQ(ancien_regime("Quel délai de paiement en marché public ?",
+                          {"Le décret n° 2016-360 a été remplacé par le code de la commande publique."}),
+            std::nullopt);
+  EXPECT_EQ(ancien_regime("Quel délai de paiement en marché public ?", {"L'ordonnance 2015-899 prévoit..."}),
+            std::string(RAISON_ANCIEN_REGIME));
+  EXPECT_EQ(ancien_regime("Quelle couleur pour la façade ?", ancienne), std::nullopt);
+}
+
+TEST(LangueEtrangere, PartEtComparaisonAuMarche) {
+  enum class L { fr, en, de };
+  const std::vector<std::tuple<std::size_t, std::vector<std::pair<L, std::size_t>>, std::optional<L>>> cas{
+      {100, {{L::fr, 3}, {L::en, 7}}, L::en},
+      {100, {{L::fr, 3}, {L::en, 6}}, std::nullopt},  // 0.06 is not more than 0.06
+      {100, {{L::fr, 9}, {L::en, 8}}, std::nullopt},  // the market's own words outnumber
+      {100, {{L::en, 8}, {L::de, 8}}, L::en},         // first on a tie
+      {100, {{L::en, 8}, {L::de, 9}}, L::de},
+      {0, {{L::en, 8}}, std::nullopt},
+  };
+  for (const auto& [total, comptes, attendu] : cas) EXPECT_EQ(langue_etrangere(total, comptes, L::fr), attendu);
+}
+
+struct Resultat {
+  std::string titre;
+  std::string url;
+  bool operator==(const Resultat&) const = default;
+};
+
+TEST(Ordonner, VariantesApresProduitEtOfficielsDAbord) {
+  const std::string question = "Quelle réaction au feu pour la plaque Placo BA13 selon le décret ?";
+  const Resultat variante_officielle{"Placo BA13 Feu", "https://www.legifrance.gouv.fr/a"};
+  const Resultat officiel{"Texte", "https://www.legifrance.gouv.fr/b"};
+  const Resultat produit{"Placo BA13", "https://www.placo.fr/ba13"};
+  const Resultat autre{"Forum", "https://forum.example/x"};
+  EXPECT_THAT(ordonner(question, std::vector<Resultat>{}, std::vector<Resultat>{autre, variante_officielle, produit, officiel}),
+              ElementsAre(officiel, produit, autre, variante_officielle));
+  // Chosen results always come first; the others exclude them.
+  EXPECT_THAT(ordonner(question, std::vector<Resultat>{autre, variante_officielle},
+                       std::vector<Resultat>{officiel, autre, produit}),
+              ElementsAre(autre, variante_officielle, officiel, produit));
+  // Not regulatory: an official address gains nothing; equal ranks keep their order.
+  EXPECT_THAT(ordonner("Couleur de la plaque ?", std::vector<Resultat>{}, std::vector<Resultat>{autre, officiel}),
+              ElementsAre(autre, officiel));
+}
+
+TEST(PhrasesEtRenvois, RenvoisRattachesALaPhrase) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cas{
+      {"Le lambda vaut 0,032. [1] Il est certifié ! [2, 3]. Fin ? Oui",
+       {"Le lambda vaut 0,032.", "[1] Il est certifié ! [2, 3].", "Fin ?", "Oui"}},
+      {"Le lambda vaut 0,032. [1] [2]", {"Le lambda vaut 0,032. [1] [2]"}},
+      {"[1] Début. Suite.", {"[1] Début.", "Suite."}},
+      {"Version 2.5 du guide. Voir [4; 5]", {"Version 2.5 du guide.", "Voir [4; 5]"}},
+      {"", {""}},
+  };
+  for (const auto& [ligne, attendu] : cas) EXPECT_EQ(phrases_et_renvois(ligne), attendu) << ligne;
+}
+
+TEST(SansValeurNonTrouvee, ValeursDeclareesNonTrouveesRetirees) {
+  const commun::Motif non_trouvee("(?i)\\b(?:je n'ai pas trouvé|non vérifiée?)\\b");
+  const commun::Motif anaphore("(?i)\\bcette valeur\\b");
+  struct Cas {
+    std::string texte, appui, attendu;
+  };
+  const std::vector<Cas> cas{
+      {"La valeur est 12 kg/m³. Je n'ai pas trouvé cette valeur.", "", "Je n'ai pas trouvé cette valeur."},
+      {"La valeur est 12 kg/m³. Je n'ai pas trouvé cette valeur.\n\nRappel : 12 kg/m³ [2].\nAilleurs 12 kg.", "",
+       "Je n'ai pas trouvé cette valeur.\n\nRappel : 12 kg/m³ [2]."},
+      {"La valeur est 12 kg/m³. Je n'ai pas trouvé cette valeur.", "profil : 12 salariés",
+       "La valeur est 12 kg/m³. Je n'ai pas trouvé cette valeur."},
+      {"Selon la norme NF EN 13501-1, classement A1.\nLe lambda 0,035 est non vérifié.\nDonc 0,035 partout.", "",
+       "Selon la norme NF EN 13501-1, classement A1."},
+      // The first sentence has nothing before it to point back to.
+      {"Je n'ai pas trouvé cette valeur. Elle vaut 7.", "", "Je n'ai pas trouvé cette valeur. Elle vaut 7."},
+      {"Tout est sourcé [1].", "", "Tout est sourcé [1]."},
+      {"Prix 1 250 €.\n\n\n\nJe n'ai pas trouvé le prix de 1250 €.\n\n\nFin.", "", "Fin."},
+  };
+  for (const auto& c : cas) EXPECT_EQ(sans_valeur_non_trouvee(c.texte, c.appui, non_trouvee, anaphore), c.attendu) << c.texte;
+}
+
+TEST(Amputee, TeteDeLaReponseCorrigee) {
+  const std::string avant = "Le lambda de la laine GR32 vaut 0,032 W/m.K [1]. Toutefois la fiche date de 2019.";
+  const std::vector<std::tuple<std::string, std::string, bool>> cas{
+      {avant, "Le lambda de la laine GR32 vaut 0,032 W/m.K [2]. Toutefois la fiche date de 2019.", false},
+      {avant, avant, false},
+      {avant, "Toutefois la fiche date de 2019.", true},
+      {avant, "[1] [2]\nLe reste.", true},
+      {avant, "- la fiche date de 2019.", true},
+      {avant, "2) la fiche date de 2019.", true},
+      {avant, "", true},
+      {avant, "Le **lambda** de la laine GR32 vaut _0,032_ W/m.K. Reste retiré.", false},
+      {"Première phrase assez longue pour compter ici. Suite.", "Une autre tête sans lien.", true},
+      {"Court. Suite.", "Court. Autre suite.", false},
+  };
+  for (const auto& [a, b, attendu] : cas) EXPECT_EQ(amputee(a, b), attendu) << b;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "commun/commun.hpp"
 #include "knowledge/domain/html.hpp"
+#include "knowledge/domain/pages.hpp"
 
 namespace orvalin::knowledge::domain {
 
@@ -54,13 +55,6 @@ std::string_view rogner(std::string_view s) {
   while (d < f && blanc(s[d])) ++d;
   while (f > d && blanc(s[f - 1])) --f;
   return s.substr(d, f - d);
-}
-
-std::string minuscules(std::string_view s) {
-  std::string sortie(s);
-  for (char& c : sortie)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return sortie;
 }
 
 // The blank-separated tokens of the class and id attributes.
@@ -200,15 +194,15 @@ std::pair<std::string, std::string> texte_principal(std::string_view html) {
           dans_le_titre = true;
           break;
         }
-        const std::string role = minuscules(rogner(j.attribut("role").value_or("")));
+        const std::string role = en_minuscules(rogner(j.attribut("role").value_or("")));
         const bool principal = j.texte == "main" || j.texte == "article" || role == "main";
         const auto classes = jetons_de_classe(j, valeurs);
-        bool masque = minuscules(rogner(j.attribut("aria-hidden").value_or(""))) == "true" ||
+        bool masque = en_minuscules(rogner(j.attribut("aria-hidden").value_or(""))) == "true" ||
                       std::any_of(j.attributs.begin(), j.attributs.end(), [](const auto& a) { return a.nom == "hidden"; }) ||
                       STYLE_MASQUE().trouve_dans(j.attribut("style").value_or(""));
         bool marque = false;
         for (std::string_view c : classes) {
-          if (parmi(CLASSES_MASQUEES, minuscules(c))) masque = true;
+          if (parmi(CLASSES_MASQUEES, en_minuscules(c))) masque = true;
           if (_MARQUE().trouve_dans(c)) marque = true;
         }
         const bool ignore = parmi(_IGNORES, j.texte);

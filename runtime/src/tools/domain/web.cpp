@@ -12,7 +12,9 @@
 
 #include <libxml/uri.h>
 
+#include "kernel/kernel.hpp"
 #include "reseau/reseau.hpp"
+#include "tools/domain/texte_de_fichier.hpp"
 #include "tools/domain/web.hpp"
 
 namespace orvalin::tools::domain {
@@ -48,12 +50,7 @@ class Adresse {
   bool ok_ = false;
 };
 
-std::string minuscules(std::string_view s) {
-  std::string sortie(s);
-  for (char& c : sortie)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return sortie;
-}
+using kernel::minuscules;
 
 bool finit_par(std::string_view s, std::string_view fin) { return s.size() >= fin.size() && s.ends_with(fin); }
 
@@ -362,6 +359,15 @@ bool adresse_permise(std::string_view url, const std::vector<std::string>& permi
   return true;
 }
 
+std::string _dernier_segment(std::string_view url) {
+  if (url.empty()) return {};
+  const Adresse a(url);
+  if (!a.ok()) return {};
+  std::string chemin = a.partie(CURLUPART_PATH).value_or("");
+  while (!chemin.empty() && chemin.back() == '/') chemin.pop_back();
+  return chemin.substr(chemin.rfind('/') == std::string::npos ? 0 : chemin.rfind('/') + 1);
+}
+
 // The host comes from the address's parser, not from the text up to the first
 // "/": « https://evil.example?.gouv.fr » is not on an official domain.
 bool officielle(std::string_view url, const std::vector<std::string>& officiels) { return hote_dans(url, officiels); }
@@ -374,12 +380,7 @@ RobotsTxt RobotsTxt::lire(std::string_view texte, std::string_view agent) {
     if (!courant.agents.empty() || !courant.regles.empty()) groupes.push_back(std::move(courant));
     courant = Groupe{};
   };
-  std::size_t debut = 0;
-  while (debut < texte.size()) {
-    std::size_t fin = texte.find('\n', debut);
-    if (fin == std::string_view::npos) fin = texte.size();
-    std::string_view ligne = texte.substr(debut, fin - debut);
-    debut = fin + 1;
+  for (std::string_view ligne : textes_des_lignes(texte)) {
     ligne = rogner(ligne.substr(0, ligne.find('#')));
     const auto deux_points = ligne.find(':');
     if (deux_points == std::string_view::npos) continue;

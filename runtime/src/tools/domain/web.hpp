@@ -102,6 +102,9 @@ bool hote_dans(std::string_view url, const std::vector<std::string>& domaines);
 bool adresse_permise(std::string_view url, const std::vector<std::string>& permis,
                      const std::vector<std::string>& exclus);
 
+// The last segment of the address's path, trailing "/" removed; empty when none.
+std::string _dernier_segment(std::string_view url);
+
 // The flattened form of a text: lower case, no combining marks, runs of
 // [0-9a-z] joined by single spaces; and those runs.
 std::string _plat(std::string_view texte);
