@@ -353,6 +353,7 @@ using adapters::web::telecharger;
 using adapters::web::_resoudre;
 using adapters::web::Transport;
 using adapters::web::Resolveur;
+using adapters::web::resolveur_du_contexte;
 using adapters::web::Lecteur;
 // Search engines.
 using adapters::web::RESULTATS_MAX;

@@ -101,6 +101,9 @@ TEST(TextePrincipal, PageVideOuSansBalises) {
   EXPECT_EQ(texte_principal("texte brut   sans balise").second, "texte brut sans balise");
   EXPECT_EQ(texte_principal("<title>Seul</title>").first, "Seul");
   EXPECT_EQ(texte_principal("<title>Seul</title>").second, "");
+  // The titles of inline pictures are neither the page's title nor its text.
+  EXPECT_EQ(texte_principal("<title>Page</title><a><svg><title>Partager</title></svg>Lien</a>"),
+            (std::pair<std::string, std::string>{"Page", "Lien"}));
 }
 
 }  // namespace

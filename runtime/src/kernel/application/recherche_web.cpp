@@ -166,6 +166,13 @@ std::string echappe(std::string_view texte) {
 }  // namespace
 
 std::string forme_plate(std::string_view texte) {
+  // Most sentences of a long page hold no accent: lower casing is then all there is to do.
+  if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string plat(texte);
+    for (char& c : plat)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return plat;
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<std::int32_t>(texte.size())));
   u.toLower(icu::Locale::getRoot());
   UErrorCode code = U_ZERO_ERROR;
@@ -281,8 +288,9 @@ std::optional<PhraseNumerotee> entete_de_tableau(const std::vector<PhraseNumerot
 Citation citer_la_page(PortLLM& modele, std::string_view question, const PageNumerotee& page,
                        const EvenementArret& arret, std::size_t caracteres, const Reserve& reserve) {
   const std::vector<PhraseNumerotee> fenetre = fenetre_pertinente(page.phrases, question, caracteres);
+  // The title is the page's too: kept on its line like every sentence.
   const std::string texte = "Question : " + std::string(question) + "\n\nPage : " +
-                            (page.titre.empty() ? page.url : page.titre) + "\n<page>\n" +
+                            resserre(page.titre.empty() ? page.url : page.titre) + "\n<page>\n" +
                             lignes_numerotees(fenetre) + "</page>";
   const ReponseJson lue = _demander(modele, SYSTEME_CITATION, texte, SCHEMA_CITATION, arret);
   Citation vide{.jetons_entree = lue.jetons_entree, .jetons_sortie = lue.jetons_sortie};

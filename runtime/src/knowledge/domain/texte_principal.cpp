@@ -191,7 +191,8 @@ std::pair<std::string, std::string> texte_principal(std::string_view html) {
           break;
         }
         if (j.texte == "title") {
-          dans_le_titre = true;
+          // The title of an inline picture names an icon, not the page.
+          dans_le_titre = ignores == 0;
           break;
         }
         const std::string role = en_minuscules(rogner(j.attribut("role").value_or("")));

@@ -1,12 +1,9 @@
 #include "tools/adapters/exigences.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <set>
-#include <typeinfo>
 
+#include "tools/adapters/mise_en_forme.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
 
 namespace orvalin::tools::adapters {
@@ -42,37 +39,12 @@ std::string liste_de_pages(const std::vector<int>& pages) {
   return texte;
 }
 
-// The name of the error's class, as the model reads it in a map line.
-std::string nom_de_classe(const std::exception& e) {
-  int statut = 0;
-  char* nom = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &statut);
-  std::string complet = statut == 0 && nom ? nom : typeid(e).name();
-  std::free(nom);
-  const auto fin = complet.rfind("::");
-  return fin == std::string::npos ? complet : complet.substr(fin + 2);
-}
-
-std::string resserre(std::string_view ligne) {
-  std::string sortie;
-  bool blanc = false;
-  for (char c : domain::sans_blancs_autour(ligne)) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-      blanc = true;
-      continue;
-    }
-    if (blanc && !sortie.empty()) sortie += ' ';
-    blanc = false;
-    sortie += c;
-  }
-  return sortie;
-}
-
 // The first line of a page that reads as a title: three characters at least
 // once its blanks are collapsed, not a worksheet marker.
 std::optional<std::string> titre_de(const knowledge::Pages& pages) {
   for (const auto& page : pages)
     for (const auto ligne : domain::textes_des_lignes(page)) {
-      const std::string resserree = resserre(ligne);
+      const std::string resserree = resserre(domain::sans_blancs_autour(ligne));
       if (domain::caracteres(resserree) >= 3 && !resserree.starts_with("[feuille"))
         return std::string(commun::premiers_points(resserree, TITRE_MAX));
     }

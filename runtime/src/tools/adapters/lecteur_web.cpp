@@ -146,6 +146,14 @@ std::optional<WebDEssai> web_d_essai(const platform::Environnement& env) {
   if (const auto c = j.find("correspondances"); c != j.end() && c->is_object())
     for (const auto& [cle, valeur] : c->items())
       if (valeur.is_string()) essai.correspondances[cle] = valeur.get<std::string>();
+  if (const auto n = j.find("noms"); n != j.end() && n->is_object())
+    for (const auto& [nom, adresses] : n->items()) {
+      auto& liste = essai.noms[nom];
+      if (adresses.is_array())
+        for (const auto& a : adresses)
+          if (a.is_string()) liste.push_back(a.get<std::string>());
+      std::sort(liste.begin(), liste.end());
+    }
   return essai;
 }
 
@@ -160,7 +168,10 @@ ContexteTls construire_contexte_tls(const std::optional<WebDEssai>& essai) {
       throw std::runtime_error("autorité d'essai illisible : " + essai->autorite_pem);
     contexte.ancres_pem += "\n" + pem.str();
   }
-  if (essai) contexte.correspondances = essai->correspondances;
+  if (essai) {
+    contexte.correspondances = essai->correspondances;
+    contexte.noms = essai->noms;
+  }
   // Every anchor parsed once here: a damaged bundle shows at the first read,
   // not as a handshake that can never succeed.
   contexte.nombre_d_ancres = certificats_du_pem(contexte.ancres_pem);
@@ -270,10 +281,26 @@ std::vector<std::string> _resoudre(const std::string& nom) {
   return {adresses.begin(), adresses.end()};
 }
 
+Resolveur resolveur_du_contexte(const ContexteTls& contexte) {
+  if (contexte.noms.empty()) return _resoudre;
+  return [noms = contexte.noms](const std::string& nom) {
+    const auto trouve = noms.find(nom);
+    return trouve == noms.end() ? std::vector<std::string>{} : trouve->second;
+  };
+}
+
 Lecteur::Lecteur(Transport transport, Resolveur resoudre, HorlogeMonotone horloge,
                  std::function<std::string()> aujourd_hui, std::size_t cache_max)
     : transport_(transport ? std::move(transport) : Transport([](const Demande& d) { return telecharger(d); })),
-      resoudre_(resoudre ? std::move(resoudre) : Resolveur(_resoudre)),
+      // The process's context is built at the first read only, and its bench
+      // (if any) is asked for names then.
+      resoudre_(resoudre ? std::move(resoudre) : Resolveur([](const std::string& nom) {
+        try {
+          return resolveur_du_contexte(contexte_tls())(nom);
+        } catch (const std::runtime_error&) {
+          return std::vector<std::string>{};
+        }
+      })),
       horloge_(horloge ? std::move(horloge) : HorlogeMonotone([] { return Horloge::now(); })),
       aujourd_hui_(aujourd_hui ? std::move(aujourd_hui) : std::function<std::string()>(date_locale)),
       cache_max_(cache_max) {}

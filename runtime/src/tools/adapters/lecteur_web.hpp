@@ -97,17 +97,21 @@ struct ContexteTls {
   // "ip:port" (a pinned connection) or "hote:port" → "127.0.0.1:port". When
   // not empty, a connection to anything else than the loopback is refused.
   std::map<std::string, std::string> correspondances{};
+  // A test bench's names and their addresses; when not empty, no other name resolves.
+  std::map<std::string, std::vector<std::string>> noms{};
 };
 
 // The roots carried in the program (PEM).
 std::string_view ancres_embarquees();
 
 // What the test seam names, read only when the variable is set: the extra
-// authority's PEM file and the connection map ({"autorite": path,
-// "correspondances": {"198.51.100.7:443": "127.0.0.1:4431", ...}}).
+// authority's PEM file, the connection map and the names of its sites
+// ({"autorite": path, "correspondances": {"93.184.216.34:443":
+// "127.0.0.1:4431", ...}, "noms": {"www.exemple.fr": ["93.184.216.34"], ...}}).
 struct WebDEssai {
   std::string autorite_pem{};
   std::map<std::string, std::string> correspondances{};
+  std::map<std::string, std::vector<std::string>> noms{};
 };
 std::optional<WebDEssai> web_d_essai(const platform::Environnement& env = platform::environnement_du_processus());
 
@@ -143,6 +147,10 @@ std::vector<std::string> _resoudre(const std::string& nom);
 
 using Transport = std::function<Reponse(const Demande&)>;
 using Resolveur = std::function<std::vector<std::string>(const std::string&)>;
+
+// The names a context's test bench gives, sorted as text, and none other; the
+// system's resolver (`_resoudre`) when it gives none.
+Resolveur resolveur_du_contexte(const ContexteTls& contexte);
 
 class Lecteur {
  public:

@@ -1,14 +1,11 @@
 #include "tools/adapters/moteurs.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <typeinfo>
 
 #include "knowledge/knowledge.hpp"
 #include "reseau/reseau.hpp"
+#include "tools/adapters/mise_en_forme.hpp"
 #include "tools/adapters/page.hpp"
 #include "tools/domain/web.hpp"
 
@@ -19,22 +16,6 @@ namespace {
 using commun::Json;
 
 bool commence_par_http(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
-
-// White space collapsed to single spaces, trimmed.
-std::string resserrer(std::string_view texte) {
-  std::string r;
-  bool blanc = false;
-  for (const char c : texte) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      blanc = true;
-      continue;
-    }
-    if (blanc && !r.empty()) r += ' ';
-    blanc = false;
-    r += c;
-  }
-  return r;
-}
 
 bool classe_contient(const knowledge::JetonHtml& jeton, std::string_view classe) {
   const auto valeur = jeton.attribut("class");
@@ -75,16 +56,6 @@ std::vector<Resultat> dans_les_domaines(std::vector<Resultat> resultats, std::si
     if (domain::adresse_permise(r.url, permis, exclus)) gardes.push_back(std::move(r));
   }
   return gardes;
-}
-
-// The type name of an error, as the model is told it.
-std::string nom_du_type(const std::exception& e) {
-  int etat = 0;
-  std::unique_ptr<char, decltype(&std::free)> nom(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &etat),
-                                                  std::free);
-  std::string complet = etat == 0 && nom ? nom.get() : typeid(e).name();
-  const auto dernier = complet.rfind("::");
-  return dernier == std::string::npos ? complet : complet.substr(dernier + 2);
 }
 
 }  // namespace
@@ -132,10 +103,10 @@ std::vector<ResultatAnalyse> analyser_resultats(std::string_view page) {
   }
   std::vector<ResultatAnalyse> gardes;
   for (auto& r : resultats) {
-    r.url = resserrer(r.url);
+    r.url = resserre(r.url);
     if (!commence_par_http(r.url)) continue;
-    r.titre = resserrer(r.titre);
-    r.extrait = resserrer(r.extrait);
+    r.titre = resserre(r.titre);
+    r.extrait = resserre(r.extrait);
     gardes.push_back(std::move(r));
     if (gardes.size() == RESULTATS_MAX) break;
   }
@@ -211,7 +182,7 @@ Recherche MoteurHub::chercher(const std::string& requete, std::size_t nombre, co
   try {
     jeton = jeton_();
   } catch (const std::exception& e) {
-    throw MoteurIndisponible("compte Orvalin indisponible (" + nom_du_type(e) + ")");
+    throw MoteurIndisponible("compte Orvalin indisponible (" + nom_de_classe(e) + ")");
   }
   if (!jeton || jeton->empty()) throw MoteurIndisponible("vous n'êtes pas connecté à votre compte Orvalin");
 

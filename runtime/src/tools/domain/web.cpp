@@ -30,7 +30,7 @@ namespace curl = reseau::libcurl;
 class Adresse {
  public:
   explicit Adresse(std::string_view url) : u_(curl::url(), &curl::url_cleanup) {
-    if (!u_ || url.size() > URL_MAX * 8) return;  // libcurl refuses far longer ones anyway
+    if (!u_) return;  // the module could not be loaded: nothing can be split
     const std::string texte(url);
     ok_ = curl::url_set(u_.get(), CURLUPART_URL, texte.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
   }
