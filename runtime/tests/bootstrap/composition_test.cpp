@@ -120,8 +120,9 @@ class Evenements {
 TEST(Composition, une_adresse_ecrite_par_l_utilisateur_se_lit_sans_accord_une_autre_le_demande) {
   using soutien::appel;
   using soutien::avec_appels;
-  Banc banc(std::nullopt);
+  // Declared first: the service's threads may still emit while the bench stops it.
   Evenements evenements;
+  Banc banc(std::nullopt);
   auto& service = *banc.composition.service;
   service.brancher(evenements.emettre());
 
@@ -148,6 +149,8 @@ TEST(Composition, une_adresse_ecrite_par_l_utilisateur_se_lit_sans_accord_une_au
             "Ni vous ni la recherche ne lui avez donné l'adresse de cette page (site « 10.0.0.1 ») : une adresse "
             "inconnue pourrait emporter des informations de la conversation");
   EXPECT_EQ(evenements.nombre("confirmation_request"), 1u);
+  // Every run's thread has ended before the events record goes.
+  service.fermer();
 }
 
 struct CasDeLangue {
