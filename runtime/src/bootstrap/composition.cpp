@@ -289,6 +289,11 @@ Composition composer(OptionsDeComposition options) {
       capacites = [poste] { return poste->capacites(); };
   }
 
+  // 8. The one register of known web addresses of the process, and the pages
+  // read: the service feeds both with the addresses of the user's messages.
+  const auto adresses = std::make_shared<tools::AdressesConnues>();
+  const auto pages_lues = std::make_shared<tools::PagesLues>();
+
   // 9. The starting card, read from the catalogue.
   agents::FichePartagee fiche_de_depart;
   if (!options.fiche_de_depart.empty()) fiche_de_depart = agents::fiche(options.fiche_de_depart);
@@ -297,6 +302,11 @@ Composition composer(OptionsDeComposition options) {
   // conversation's test journal spans its runs), its source register, its
   // notebooks and the company profile, whose images the caption service describes.
   api::OptionsDAssemblage options_d_assemblage;
+  options_d_assemblage.adresses = adresses;
+  options_d_assemblage.pages = pages_lues;
+  if (!services.duckduckgo.empty())
+    options_d_assemblage.moteur =
+        std::make_shared<tools::web::MoteurDuckDuckGo>(tools::web::Transport{}, services.duckduckgo);
   options_d_assemblage.legender = [legendeur = std::make_shared<knowledge::LegendeurDistant>()](
                                       const std::vector<fs::path>& images) { return legendeur->decrire(images); };
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
@@ -416,6 +426,12 @@ Composition composer(OptionsDeComposition options) {
     d.id_agent = fiche_de_depart->id;
   }
   auto service = std::make_shared<api::ServiceAgentDuPoste>(std::move(d));
+  // An address the user wrote may be read without asking, and may be cited.
+  service->dependances().adresses_de_l_utilisateur = [adresses, pages_lues](const std::string& conversation,
+                                                                           const std::vector<std::string>& urls) {
+    adresses->ajouter(conversation, urls);
+    pages_lues->noter_utilisateur(conversation, urls);
+  };
   // The citations of a final answer become links to the cited file and page.
   service->fichiers().trouveur_de_liens = [](const std::string& texte, const std::vector<std::string>& pieces,
                                              const std::vector<std::string>& lus, const knowledge::Lisible& lisible,

@@ -11,6 +11,7 @@
 #include "tools/adapters/lecteur_web.hpp"
 #include "tools/adapters/moteurs.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/adapters/outils_web.hpp"
 #include "tools/adapters/python_isole.hpp"
 #include "tools/adapters/terminal.hpp"
 #include "tools/adapters/recherche_documentaire.hpp"
@@ -21,6 +22,7 @@
 #include "tools/application/outils_du_poste.hpp"
 #include "tools/domain/dossiers_ignores.hpp"
 #include "tools/domain/garde_des_tests.hpp"
+#include "tools/domain/politique_web.hpp"
 #include "tools/domain/regles_de_commande.hpp"
 #include "tools/domain/web.hpp"
 #include "tools/adapters/web_langues.hpp"
@@ -283,6 +285,35 @@ using adapters::_motifs;
 using adapters::page_officielle;
 using adapters::sans_valeur_non_trouvee;
 using adapters::page_a_ecarter;
+// The web tools, their policy and memory, and the local research's ports.
+using domain::RECHERCHES_PAR_RUN;
+using domain::LECTURES_PAR_RUN;
+using domain::RUNS_SUIVIS;
+using domain::CONVERSATIONS_SUIVIES;
+using domain::PolitiqueWeb;
+using domain::Compteur;
+using domain::EnsemblesParConversation;
+using domain::AdressesConnues;
+using domain::PagesLues;
+using adapters::RESULTATS_PAR_REQUETE;
+using adapters::CARACTERES_SANS_QUESTION;
+using adapters::CARACTERES_CITES;
+using adapters::ENTETE_DES_PHRASES;
+using adapters::OFFICIELLE_NON_LISIBLE;
+using adapters::ModeleDeCitation;
+using adapters::TextesDeLaConversation;
+using adapters::OutilWeb;
+using adapters::OptionsRechercheWeb;
+using adapters::RechercheWeb;
+using adapters::OptionsLirePage;
+using adapters::LirePage;
+using adapters::numeroter;
+using adapters::ResultatDeRecherche;
+using adapters::RechercheFaite;
+using adapters::ChercherPourLeLocal;
+using adapters::LirePourLeLocal;
+using adapters::chercher_pour_le_local;
+using adapters::lire_pour_le_local;
 }  // namespace orvalin::tools
 
 // The guarded web reader and the search engines, apart: the page viewer has

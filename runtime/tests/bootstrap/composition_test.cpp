@@ -1,12 +1,17 @@
 // The engine the composed runtime builds for a run: its tools in the order the
 // model sees them, its prompt and its language lines.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "bootstrap/bootstrap.hpp"
+#include "support/attente.hpp"
+#include "support/banc_du_noyau.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/llm_scripte.hpp"
 
@@ -25,7 +30,7 @@ struct Banc {
     OptionsDeComposition options;
     options.fiche_de_depart = std::move(fiche_de_depart);
     options.emplacements = commun::Emplacements::sous(racine.chemin(), racine.chemin() / "Documents");
-    options.llm = std::make_shared<soutien::PortLLMScripte>();
+    options.llm = llm;
     options.trousseau = [d = racine.chemin() / "trousseau"] { return platform::trousseau_fichier(d); };
     options.langue_du_systeme = [] { return std::optional(langues::Langue::FR); };
     options.services = AdressesDesServices{.authentification = "http://127.0.0.1:9/api/v1/auth",
@@ -42,6 +47,7 @@ struct Banc {
   }
 
   tests::DossierTemporaire racine;
+  std::shared_ptr<soutien::PortLLMScripte> llm = std::make_shared<soutien::PortLLMScripte>();
   Composition composition;
 };
 
@@ -58,7 +64,93 @@ TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre
             (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "run_powershell",
-                                      "save_note", "ask_user"}));
+                                      "web_search", "fetch_url", "save_note", "ask_user"}));
+}
+
+// The events the service emits, for a test to wait on.
+class Evenements {
+ public:
+  api::Emettre emettre() {
+    return [this](const api::Champs& e) {
+      {
+        std::lock_guard garde(verrou_);
+        recus_.push_back(e);
+      }
+      sonnette_.sonner();
+    };
+  }
+  // The first event of this type whose fields hold `champs`, once emitted.
+  std::optional<commun::Json> attendre(const std::string& type, const commun::Json& champs) {
+    std::optional<commun::Json> trouve;
+    sonnette_.attendre_que([&] {
+      std::lock_guard garde(verrou_);
+      for (const auto& e : recus_) {
+        if (e.value("type", "") != type) continue;
+        if (std::all_of(champs.items().begin(), champs.items().end(),
+                        [&](const auto& c) { return e.contains(c.key()) && e[c.key()] == c.value(); })) {
+          trouve = e;
+          break;
+        }
+      }
+      return trouve.has_value();
+    });
+    return trouve;
+  }
+  // The run a message started.
+  std::string run_de(const std::string& commande) {
+    const auto debut = attendre("run_started", {{"command_id", commande}});
+    return debut ? (*debut)["run_id"].get<std::string>() : std::string();
+  }
+  std::size_t nombre(const std::string& type) {
+    std::lock_guard garde(verrou_);
+    return static_cast<std::size_t>(
+        std::count_if(recus_.begin(), recus_.end(), [&](const auto& e) { return e.value("type", "") == type; }));
+  }
+
+ private:
+  std::mutex verrou_;
+  std::vector<commun::Json> recus_;  // guarded by verrou_
+  tests::Sonnette sonnette_;
+};
+
+// The addresses of the user's messages reach the web tools' one register: the
+// model reads such an address without approval, while an address nobody gave
+// waits for one. Both are internal addresses, which the reader refuses without
+// any traffic.
+TEST(Composition, une_adresse_ecrite_par_l_utilisateur_se_lit_sans_accord_une_autre_le_demande) {
+  using soutien::appel;
+  using soutien::avec_appels;
+  // Declared first: the service's threads may still emit while the bench stops it.
+  Evenements evenements;
+  Banc banc(std::nullopt);
+  auto& service = *banc.composition.service;
+  service.brancher(evenements.emettre());
+
+  banc.llm->repondre(avec_appels({appel("f1", "fetch_url", {{"url", "https://10.0.0.1/devis"}})}))
+      .repondre("La page n'a pas pu être lue.");
+  service.envoyer("m1", "conv-donnee", "Lis https://10.0.0.1/devis s'il te plaît.", {}, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt);
+  const std::string premiere = evenements.run_de("m1");
+  const auto fin = evenements.attendre("run_finished", {{"run_id", premiere}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ((*fin)["reason"], "done") << fin->dump();
+  const auto lu = evenements.attendre("tool_result", {{"run_id", premiere}});
+  ASSERT_TRUE(lu);
+  EXPECT_EQ((*lu)["approval"], nullptr) << "aucun accord demandé : " << lu->dump();
+  EXPECT_THAT((*lu)["summary"].get<std::string>(), ::testing::StartsWith("fetch_url : page non lue ("));
+
+  banc.llm->repondre(avec_appels({appel("f2", "fetch_url", {{"url", "https://10.0.0.1/devis"}})}));
+  service.envoyer("m2", "conv-autre", "Lis la page du devis.", {}, std::nullopt, std::nullopt, std::nullopt,
+                  std::nullopt);
+  const auto demande = evenements.attendre("confirmation_request", {{"run_id", evenements.run_de("m2")}});
+  ASSERT_TRUE(demande);
+  EXPECT_EQ((*demande)["tool"], "fetch_url");
+  EXPECT_EQ((*demande)["reason"],
+            "Ni vous ni la recherche ne lui avez donné l'adresse de cette page (site « 10.0.0.1 ») : une adresse "
+            "inconnue pourrait emporter des informations de la conversation");
+  EXPECT_EQ(evenements.nombre("confirmation_request"), 1u);
+  // Every run's thread has ended before the events record goes.
+  service.fermer();
 }
 
 struct CasDeLangue {

@@ -135,7 +135,7 @@ TEST(OutilGenerique, donne_les_valeurs_par_defaut_du_port) {
   const Json arguments = {{"nom", "Léa"}};
   EXPECT_TRUE(port.cibles(arguments).empty());
   EXPECT_EQ(port.raison_d_accord(arguments, ContexteOutil{}), std::nullopt);
-  EXPECT_EQ(port.accord_imperatif(arguments), std::nullopt);
+  EXPECT_EQ(port.accord_imperatif(arguments, {}), std::nullopt);
   EXPECT_EQ(port.executer(arguments, ContexteOutil{}).contenu, "Bonjour Léa");
 }
 

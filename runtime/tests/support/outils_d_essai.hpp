@@ -123,7 +123,8 @@ class CommandeEssai final : public kernel::application::OutilGenerique {
                        kernel::application::modele("Commande").champ("command", kernel::application::texte())),
         sortie_(std::move(sortie)) {}
 
-  std::optional<std::string> accord_imperatif(const commun::Json& arguments) const override {
+  std::optional<std::string> accord_imperatif(const commun::Json& arguments,
+                                              const kernel::ContexteOutil&) const override {
     const auto commande = arguments.value("command", std::string());
     if (commande.find("install") != std::string::npos) return "installation de logiciel";
     return std::nullopt;

@@ -14,6 +14,8 @@
 namespace orvalin::tools {
 namespace {
 
+using commun::Json;
+
 std::vector<std::string> noms(const std::vector<std::shared_ptr<kernel::Outil>>& outils) {
   std::vector<std::string> sortie;
   for (const auto& o : outils) sortie.push_back(o->spec().nom);
@@ -36,8 +38,43 @@ TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
   tests::DossierTemporaire dossier;
   std::vector<std::string> avec_le_terminal = LISTE_BATIE;
   avec_le_terminal.push_back("run_powershell");
+  avec_le_terminal.push_back("web_search");
+  avec_le_terminal.push_back("fetch_url");
   EXPECT_EQ(noms(outils_du_poste(dossier / "executions")), avec_le_terminal);
   EXPECT_EQ(noms(outils_du_poste(dossier / "executions", {.cloud = true, .web = false})), LISTE_BATIE);
+}
+
+// An engine with one result.
+class MoteurDUnResultat final : public web::MoteurDeRecherche {
+ public:
+  web::Recherche chercher(const std::string&, std::size_t, const std::vector<std::string>&,
+                          const std::vector<std::string>&) const override {
+    return web::Recherche{.resultats = {web::Resultat{.titre = "Fiche", .url = "https://fiche.fr/a", .extrait = {},
+                                                      .date = {}}},
+                          .moteur = "essai",
+                          .secours = {}};
+  }
+};
+
+TEST(OutilsDuPoste, les_outils_du_web_partagent_un_registre_des_adresses_connues) {
+  tests::DossierTemporaire dossier;
+  kernel::ContexteOutil contexte;
+  contexte.conversation_id = "conv";
+  contexte.run_id = "run-1";
+  const Json lire_la_fiche{{"url", "https://fiche.fr/a"}};
+
+  // Without a register given, what the search returned is known to the read.
+  const auto seuls = outils_du_poste(dossier / "executions", {.moteur = std::make_shared<MoteurDUnResultat>()});
+  EXPECT_TRUE(outil<LirePage>(seuls)->raison_d_accord(lire_la_fiche, contexte).has_value());
+  ASSERT_TRUE(outil<RechercheWeb>(seuls)->executer({{"query", "fiche"}}, contexte).ok);
+  EXPECT_EQ(outil<LirePage>(seuls)->raison_d_accord(lire_la_fiche, contexte), std::nullopt);
+
+  // The register given is the one the read consults.
+  auto adresses = std::make_shared<AdressesConnues>();
+  const auto partages = outils_du_poste(dossier / "executions", {.adresses = adresses});
+  EXPECT_TRUE(outil<LirePage>(partages)->raison_d_accord(lire_la_fiche, contexte).has_value());
+  adresses->ajouter("conv", {"https://fiche.fr/a"});
+  EXPECT_EQ(outil<LirePage>(partages)->raison_d_accord(lire_la_fiche, contexte), std::nullopt);
 }
 
 TEST(OutilsDuPoste, les_outils_d_ecriture_d_un_appel_partagent_un_journal_que_l_autre_appel_ne_voit_pas) {

@@ -270,14 +270,14 @@ TEST_F(Commande, un_dossier_absent_n_execute_rien_et_le_modele_borne_les_argumen
   };
   EXPECT_EQ(chemins_des_cibles(lecture), std::vector<std::string>{cwd});
   EXPECT_FALSE(terminal.raison_d_accord(lecture, contexte()).has_value());
-  EXPECT_FALSE(terminal.accord_imperatif(lecture).has_value());
+  EXPECT_FALSE(terminal.accord_imperatif(lecture, {}).has_value());
   const Json suppression{{"command", "rm -r /srv/vieux"}, {"cwd", cwd}};
   EXPECT_EQ(chemins_des_cibles(suppression), (std::vector<std::string>{cwd, "/srv/vieux"}));
   // The sandbox's own devices are no target.
   EXPECT_EQ(chemins_des_cibles(Json{{"command", "sleep 1 >/dev/null 2>/dev/stderr &"}, {"cwd", cwd}}),
             std::vector<std::string>{cwd});
   EXPECT_TRUE(terminal.raison_d_accord(suppression, contexte()).has_value());
-  EXPECT_TRUE(terminal.accord_imperatif(suppression).has_value());
+  EXPECT_TRUE(terminal.accord_imperatif(suppression, {}).has_value());
   EXPECT_EQ(terminal.executer(lecture, contexte()).mutation, std::optional<bool>(false));
 }
 

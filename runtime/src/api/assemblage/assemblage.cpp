@@ -126,6 +126,9 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   // search_tenders, manage_layouts.
   tools::OptionsDuPoste du_poste;
   du_poste.web = options.web;
+  du_poste.adresses = options.adresses;
+  du_poste.pages = options.pages;
+  du_poste.moteur = options.moteur;
   du_poste.index = emplacements.index();
   du_poste.decrire_images = options.decrire_images;
   a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);

@@ -53,6 +53,11 @@ class AiguillageDuCarnet {
 
 struct OptionsDAssemblage {
   bool web = true;
+  // The one register of known web addresses and the pages read, shared with the agent service.
+  std::shared_ptr<tools::AdressesConnues> adresses{};
+  std::shared_ptr<tools::PagesLues> pages{};
+  // DuckDuckGo where the settings put it; else at its production address.
+  std::shared_ptr<const tools::web::MoteurDeRecherche> moteur{};
   // The names of the tools a card lists; none keeps every shared tool.
   std::optional<std::vector<std::string>> outils_de_la_fiche{};
   tools::adapters::DecrireImages decrire_images{};

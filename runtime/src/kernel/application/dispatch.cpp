@@ -319,7 +319,7 @@ std::optional<Fin> Noyau::_traiter_outil(Run& run, const AppelOutil& demande, Ou
       _echec(run, appel, &carte, texte_refuse_sans_redemander(requete->raison));
       return std::nullopt;
     }
-    if (options_.autopilote() && _differer(run, appel, outil, carte, besoin)) return std::nullopt;
+    if (options_.autopilote() && _differer(run, appel, outil, carte, besoin, contexte)) return std::nullopt;
     if (requete) {
       if (const auto office = _accorder_d_office(run, *requete)) {
         if (const auto& refus = *office) {
@@ -446,7 +446,7 @@ Noyau::Besoin Noyau::_besoin_d_accord(Run& run, const Outil& outil, const SpecOu
     raisons.push_back(*raison);
     raison_propre = true;
   }
-  if (auto imperatif = accord_imperatif(outil, appel.arguments);
+  if (auto imperatif = accord_imperatif(outil, appel.arguments, contexte);
       imperatif && std::find(raisons.begin(), raisons.end(), *imperatif) == raisons.end()) {
     raisons.push_back(*imperatif);
     raison_propre = true;
@@ -495,8 +495,8 @@ std::optional<std::optional<std::string>> Noyau::_accorder_d_office(Run& run, co
 }
 
 bool Noyau::_differer(Run& run, const AppelOutil& appel, const Outil& outil, const SpecOutil& carte,
-                      const Besoin& besoin) {
-  const auto imperatif = accord_imperatif(outil, appel.arguments);
+                      const Besoin& besoin, const ContexteOutil& contexte) {
+  const auto imperatif = accord_imperatif(outil, appel.arguments, contexte);
   if (!imperatif) return false;
   DemandeAccord demande;
   if (const auto* requete = std::get_if<DemandeAccord>(&besoin)) {

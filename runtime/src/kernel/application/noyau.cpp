@@ -50,8 +50,8 @@ std::string avec_la_ligne_de_langue(std::string_view prompt, std::string_view li
   return std::string(prompt) + "\n\n" + std::string(ligne);
 }
 
-std::optional<std::string> accord_imperatif(const Outil& outil, const Json& arguments) {
-  auto texte = outil.accord_imperatif(arguments);
+std::optional<std::string> accord_imperatif(const Outil& outil, const Json& arguments, const ContexteOutil& contexte) {
+  auto texte = outil.accord_imperatif(arguments, contexte);
   if (texte && !texte->empty()) return texte;
   return std::nullopt;
 }

@@ -88,7 +88,8 @@ std::string avec_la_ligne_de_langue(std::string_view prompt, std::string_view li
 
 // The reader of a tool's optional "approval even in autopilot" member: its
 // text when not empty, else nothing.
-std::optional<std::string> accord_imperatif(const Outil& outil, const commun::Json& arguments);
+std::optional<std::string> accord_imperatif(const Outil& outil, const commun::Json& arguments,
+                                            const ContexteOutil& contexte);
 
 // The absolute paths a delegation names: its `files`, then the paths its
 // prompt writes that exist on the disk (the longest existing prefix of each).
@@ -218,7 +219,7 @@ class Noyau {
   // when the folder the request names cannot be granted.
   std::optional<std::optional<std::string>> _accorder_d_office(Run& run, const domain::DemandeAccord& demande);
   bool _differer(Run& run, const domain::AppelOutil& appel, const Outil& outil, const domain::SpecOutil& carte,
-                 const Besoin& besoin);
+                 const Besoin& besoin, const ContexteOutil& contexte);
   std::optional<domain::Fin> _demander_le_differe(Run& run);
   domain::Fin _demander_l_accord(Run& run, const domain::DemandeAccord& demande);
   void _enregistrer(Run& run, const domain::AppelOutil& appel, const domain::SpecOutil* carte,

@@ -112,7 +112,10 @@ class Outil {
   virtual ResultatOutil executer(const commun::Json& arguments, const ContexteOutil& contexte) = 0;
 
   // A non-empty text: the call needs the user's approval even in autopilot.
-  virtual std::optional<std::string> accord_imperatif(const commun::Json& /*arguments*/) const {
+  // The context tells whose call it is: what makes a call imperative may
+  // depend on what the conversation already gave (a known web address).
+  virtual std::optional<std::string> accord_imperatif(const commun::Json& /*arguments*/,
+                                                      const ContexteOutil& /*contexte*/) const {
     return std::nullopt;
   }
   // The run ended for good (not paused): stop what the tool started for it.

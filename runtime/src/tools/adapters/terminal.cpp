@@ -203,7 +203,7 @@ std::optional<std::string> Terminal::raison_d_accord_avec(const Arguments& a, co
   return options_.regles.classe_de_risque(a.texte("command"));
 }
 
-std::optional<std::string> Terminal::accord_imperatif(const commun::Json& arguments) const {
+std::optional<std::string> Terminal::accord_imperatif(const commun::Json& arguments, const kernel::ContexteOutil&) const {
   auto a = lire(arguments);
   if (!a) return std::nullopt;
   return options_.regles.installe_ou_supprime(a->texte("command"));

@@ -56,7 +56,8 @@ class Terminal final : public kernel::OutilGenerique {
  public:
   explicit Terminal(std::shared_ptr<JournalDesTests> journal = nullptr, OptionsTerminal options = {});
 
-  std::optional<std::string> accord_imperatif(const commun::Json& arguments) const override;
+  std::optional<std::string> accord_imperatif(const commun::Json& arguments,
+                                              const kernel::ContexteOutil& contexte) const override;
   // Ends what the run's commands left running.
   void fin_de_run(const std::string& run_id) override { travaux_.finir(run_id); }
 

@@ -6,6 +6,7 @@
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
+#include "tools/adapters/outils_web.hpp"
 #include "tools/adapters/page.hpp"
 #include "tools/adapters/python_isole.hpp"
 #include "tools/adapters/recherche.hpp"
@@ -47,7 +48,16 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   // compute_data, make_audio, video_project, video_project_still,
   // video_project_render.
   if (!options.cloud) outils.push_back(std::make_shared<adapters::Terminal>(journal));
-  // 25 web_search and 26 fetch_url (one known-addresses record) when options.web.
+  // Without a card, the plain web tools: DuckDuckGo alone, the default policy,
+  // no company value to guard and no citation model.
+  if (options.web) {
+    const auto adresses = options.adresses ? options.adresses : std::make_shared<domain::AdressesConnues>();
+    outils.push_back(
+        std::make_shared<adapters::RechercheWeb>(
+            adapters::OptionsRechercheWeb{.adresses = adresses, .moteur = options.moteur, .pages = options.pages}));
+    outils.push_back(
+        std::make_shared<adapters::LirePage>(adapters::OptionsLirePage{.adresses = adresses, .pages = options.pages}));
+  }
   return outils;
 }
 

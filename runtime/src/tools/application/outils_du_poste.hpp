@@ -12,6 +12,8 @@
 #include "agents/agents.hpp"
 #include "kernel/kernel.hpp"
 #include "tools/adapters/fichiers.hpp"
+#include "tools/adapters/moteurs.hpp"
+#include "tools/domain/politique_web.hpp"
 
 namespace orvalin::tools::application {
 
@@ -20,6 +22,13 @@ struct OptionsDuPoste {
   bool cloud = false;
   // Closes the list with the web tools.
   bool web = true;
+  // The process's one register of known web addresses, which the agent service
+  // feeds with the user's addresses; else the web tools get one of their own.
+  std::shared_ptr<domain::AdressesConnues> adresses{};
+  // The pages the web tools read; none keeps no record.
+  std::shared_ptr<domain::PagesLues> pages{};
+  // The search engine of web_search; else DuckDuckGo at its production address.
+  std::shared_ptr<const adapters::web::MoteurDeRecherche> moteur{};
   // Folder of the full-text index; else `index` beside the executions folder.
   std::optional<std::filesystem::path> index{};
   // Folder of the requirement grids; else `exigences` beside the executions folder.
