@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -376,6 +377,34 @@ TEST_F(ServiceRuns, la_fin_de_l_entree_arrete_les_runs_sans_raison_et_attend_leu
   EXPECT_EQ(tous.back().at("reason"), "stopped");
   EXPECT_TRUE(tous.back().value("stop_reason", Json()).is_null()) << flux_.texte();
   EXPECT_EQ(depot_->journal("conv-1", run).back().type, "run_finished");
+}
+
+// A run thread whose own teardown is slow: a thread-local object, made during
+// the model call, takes a while to go when the thread ends, as the TLS
+// library's per-thread state does.
+struct LenteADisparaitre {
+  std::atomic<bool>* partie;
+  ~LenteADisparaitre() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    partie->store(true);
+  }
+};
+
+TEST_F(ServiceRuns, la_fermeture_attend_que_le_fil_d_une_run_finie_ait_disparu) {
+  static std::atomic<bool> partie{false};
+  llm_->puis([](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
+                const kernel::SurEffacement&) {
+    thread_local LenteADisparaitre lente{&partie};
+    (void)lente;
+    return kernel::ReponseLLM{.texte = "Fait."};
+  });
+  message("m1", "Travaille");
+  attendre_la_fin("done");
+
+  // The process exits when closing returns: no thread of the service may
+  // still be tearing itself down then, or its exit handlers race it.
+  session_->fermer();
+  EXPECT_TRUE(partie.load());
 }
 
 // A model call deaf to the stop: it answers only once the test opens `porte`.
