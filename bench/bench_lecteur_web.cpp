@@ -2,6 +2,10 @@
 // read, a page served from the cache, a 1 MiB page read over loopback TLS and
 // reduced to its main text, and the parsing of a 200 KB results page.
 
+// The stand-in site answers as a real server does, without waiting on its own
+// small writes (Nagle) for the client's delayed acknowledgement.
+#define CPPHTTPLIB_TCP_NODELAY true
+
 #include <atomic>
 #include <map>
 #include <string>
