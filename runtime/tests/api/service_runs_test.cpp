@@ -381,7 +381,8 @@ TEST_F(ServiceRuns, la_fin_de_l_entree_arrete_les_runs_sans_raison_et_attend_leu
 
 // A run thread whose own teardown is slow: a thread-local object, made during
 // the model call, takes a while to go when the thread ends, as the TLS
-// library's per-thread state does.
+// library's per-thread state does. The pause is that slowness, the subject of
+// the test, not a wait: closing must outlast it however fast the machine is.
 struct LenteADisparaitre {
   std::atomic<bool>* partie;
   ~LenteADisparaitre() {

@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/attente.hpp"
 #include "support/autorite_d_essai.hpp"
 
 namespace orvalin::soutien {
@@ -43,7 +45,10 @@ class SiteWebFactice {
     serveur_.Post(".*", gerer);
     port_ = serveur_.bind_to_any_port("127.0.0.1");
     fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A stop before the loop runs would be lost and the join would never end;
+    // this version of cpp-httplib has no signal of its own for the loop's start.
+    if (!tests::sonder_jusqu_a([this] { return serveur_.is_running(); }))
+      throw std::runtime_error("le site d'essai n'écoute pas");
   }
 
   ~SiteWebFactice() {

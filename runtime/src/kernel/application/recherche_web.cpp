@@ -81,7 +81,7 @@ const Motif& initiale_capitale() {
 const Motif& variation() {
   static const Motif motif(
       R"((?i)\bvari\w*|\b(?:contrairement|sauf|excepté|excepte|hormis)\b|\b[àa] l['’]exception\b|)"
-      R"(\bselon (?:les|le|la|l['’])?\s*(?:cas|types?|modèles?|modeles?|conditions|spécifications|specifications|)"
+      R"(\bselon (?:les|le|la|l['’])?\s*(?:cas|types?|modèles?|modeles?|conditions|sp[ée]cifications|)"
       R"(épaisseurs?|epaisseurs?|gammes?|fabricants?|produits?|versions?|usages?|contextes?)\b)");
   return motif;
 }
