@@ -215,6 +215,7 @@ using application::Reserve;
 using application::citer_la_page;
 using application::fenetre_pertinente;
 using application::faits_durs;
+using application::forme_plate;
 using application::appuye;
 using application::nuance_sans_appui;
 using application::reponse_appuyee;

@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "kernel/kernel.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
 #include "tools/domain/web.hpp"
 
@@ -123,21 +124,14 @@ std::string sans_propriete_au_feu(std::string_view texte) {
 }  // namespace
 
 std::string _plat(std::string_view texte) {
-  UErrorCode erreur = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(erreur);
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
-  u.toLower(icu::Locale::getRoot());
-  if (U_SUCCESS(erreur)) u = nfd->normalize(u, erreur);
+  // The kernel's flat form (lower case, no marks), cut to its ASCII letters and digits.
+  const std::string plat = kernel::forme_plate(texte);
   std::string sortie;
   bool dans_un_mot = false;
-  for (int32_t i = 0; i < u.length();) {
-    const UChar32 c = u.char32At(i);
-    i += U16_LENGTH(c);
-    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+  for (const char c : plat) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       if (!dans_un_mot && !sortie.empty()) sortie += ' ';
-      sortie += static_cast<char>(c);
+      sortie += c;
       dans_un_mot = true;
     } else {
       dans_un_mot = false;
