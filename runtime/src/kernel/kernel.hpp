@@ -219,4 +219,13 @@ using application::forme_plate;
 using application::appuye;
 using application::nuance_sans_appui;
 using application::reponse_appuyee;
+using application::PHRASE_CADRE;
+using application::RIEN_TROUVE;
+using application::ENTETE_DES_CITATIONS;
+using application::normaliser_url;
+using application::debut_des_sources;
+
+// The local web research.
+
+// The closing fact check of local web answers.
 }  // namespace orvalin::kernel

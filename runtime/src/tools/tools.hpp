@@ -314,6 +314,10 @@ using adapters::ChercherPourLeLocal;
 using adapters::LirePourLeLocal;
 using adapters::chercher_pour_le_local;
 using adapters::lire_pour_le_local;
+
+// Request classification and the imposed search.
+
+// The citation control of web answers.
 }  // namespace orvalin::tools
 
 // The guarded web reader and the search engines, apart: the page viewer has

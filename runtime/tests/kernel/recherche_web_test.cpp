@@ -486,5 +486,28 @@ TEST(ReponseAppuyee, une_citation_qui_repete_la_reference_de_la_question_garde_s
   EXPECT_FALSE(reponse_appuyee(citation, question));
 }
 
+TEST(NormaliserUrl, une_meme_page_sous_ses_formes) {
+  const std::vector<std::pair<std::string, std::string>> cas{
+      {" https://x.fr/a/ ", "https://x.fr/a"},
+      {"http://x.fr/a#haut", "https://x.fr/a"},
+      {"https://x.fr/a/.,;:", "https://x.fr/a"},
+      {"https://x.fr/a?b=1", "https://x.fr/a?b=1"},
+      {"ftp://x.fr/a", "ftp://x.fr/a"},
+  };
+  for (const auto& [url, attendu] : cas) EXPECT_EQ(normaliser_url(url), attendu) << url;
+}
+
+TEST(DebutDesSources, une_liste_et_non_une_phrase_qui_commence_par_le_mot) {
+  EXPECT_EQ(debut_des_sources("Texte.\n\nSources :\n[1] Titre — https://x.fr/a"), std::size_t{8});
+  EXPECT_EQ(debut_des_sources("Texte.\n**Source** : https://x.fr/a"), std::size_t{7});
+  EXPECT_EQ(debut_des_sources("Texte.\nSOURCES\n\n\nnon plus"), std::nullopt);
+  EXPECT_EQ(debut_des_sources("Texte.\nSources : aucune page lue."), std::size_t{7});
+  // A sentence that begins with the word, with no reference near it.
+  EXPECT_EQ(debut_des_sources("Sources de chaleur : la chaudière et le poêle.\nRien d'autre.\nFin."), std::nullopt);
+  // …but a reference two lines below makes it a list.
+  EXPECT_EQ(debut_des_sources("Sources de chaleur\nune\n[2] Titre"), std::size_t{0});
+  EXPECT_EQ(debut_des_sources("Ressources : [1]"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orvalin::kernel

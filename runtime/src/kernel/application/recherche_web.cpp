@@ -389,4 +389,31 @@ bool reponse_appuyee(const Citation& citation, std::string_view question) {
          !nuance_sans_appui(citation.reponse, copiees);
 }
 
+std::string normaliser_url(std::string_view url) {
+  const auto debut = url.find_first_not_of(" \t\r\n");
+  std::string forme(debut == std::string_view::npos ? std::string_view() : url.substr(debut));
+  while (!forme.empty() && std::string_view(" \t\r\n").find(forme.back()) != std::string_view::npos) forme.pop_back();
+  if (const auto diese = forme.find('#'); diese != std::string::npos) forme.erase(diese);
+  while (!forme.empty() && std::string_view("/.,;:").find(forme.back()) != std::string_view::npos) forme.pop_back();
+  if (forme.starts_with("http://")) forme.replace(0, 7, "https://");
+  return forme;
+}
+
+std::optional<std::size_t> debut_des_sources(std::string_view texte) {
+  static const Motif liste(R"((?i)^[^\w\n]*Sources?\b)");
+  static const Motif reference(R"((?i)\[\s*\d+\s*\]|https?://|aucune)");
+  std::vector<std::pair<std::size_t, std::string_view>> lignes;
+  for (std::size_t debut = 0; debut <= texte.size();) {
+    const std::size_t fin = std::min(texte.find('\n', debut), texte.size());
+    lignes.emplace_back(debut, texte.substr(debut, fin - debut));
+    debut = fin + 1;
+  }
+  for (std::size_t i = 0; i < lignes.size(); ++i) {
+    if (!liste.trouve_dans(lignes[i].second)) continue;
+    for (std::size_t j = i; j < std::min(lignes.size(), i + 3); ++j)
+      if (reference.trouve_dans(lignes[j].second)) return lignes[i].first;
+  }
+  return std::nullopt;
+}
+
 }  // namespace orvalin::kernel::application

@@ -139,4 +139,23 @@ bool nuance_sans_appui(std::string_view phrase, std::string_view passages);
 // sentences, and it adds no unsupported nuance to them.
 bool reponse_appuyee(const Citation& citation, std::string_view question);
 
+// --- What the closing controls of web answers share ---------------------------
+
+// The texts code writes in place of a web answer it cannot keep.
+inline constexpr std::string_view PHRASE_CADRE =
+    "Les pages lues répondent par les passages ci-dessous, recopiés tels quels.";
+inline constexpr std::string_view RIEN_TROUVE = "Je n'ai rien trouvé de cité sur le web pour cette question.";
+inline constexpr std::string_view ENTETE_DES_CITATIONS = "Sources (phrases recopiées des pages) :";
+
+// The form under which two addresses are the same page: trimmed, without its
+// "#" fragment nor trailing "/", ".", ",", ";" and ":", "http://" made "https://".
+std::string normaliser_url(std::string_view url);
+
+// Where an answer's own list of sources begins (the byte offset of its first
+// line): a line that begins, after anything but letters, digits and "_", with
+// "Source" or "Sources" in any case, when that line or one of the two after it
+// holds a reference in brackets, a web address or the word "aucune". A sentence
+// that merely begins with the word (« Sources de chaleur… ») is no list.
+std::optional<std::size_t> debut_des_sources(std::string_view texte);
+
 }  // namespace orvalin::kernel::application
