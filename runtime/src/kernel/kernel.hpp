@@ -222,6 +222,8 @@ using application::reponse_appuyee;
 using application::PHRASE_CADRE;
 using application::RIEN_TROUVE;
 using application::ENTETE_DES_CITATIONS;
+using application::REPONSE_LUE;
+using application::RUNS_SUIVIS;
 using application::normaliser_url;
 using application::debut_des_sources;
 

@@ -146,6 +146,11 @@ inline constexpr std::string_view PHRASE_CADRE =
     "Les pages lues répondent par les passages ci-dessous, recopiés tels quels.";
 inline constexpr std::string_view RIEN_TROUVE = "Je n'ai rien trouvé de cité sur le web pour cette question.";
 inline constexpr std::string_view ENTETE_DES_CITATIONS = "Sources (phrases recopiées des pages) :";
+// Prefix of the line of the local research's answer that gives a source's
+// short answer (two spaces first): the fact check reads it back.
+inline constexpr std::string_view REPONSE_LUE = "  Réponse lue : ";
+// Runs whose record one web tool or control keeps; the run added first is forgotten first.
+inline constexpr std::size_t RUNS_SUIVIS = 16;
 
 // The form under which two addresses are the same page: trimmed, without its
 // "#" fragment nor trailing "/", ".", ",", ";" and ":", "http://" made "https://".
