@@ -17,6 +17,7 @@
 #include "tools/adapters/recherche_documentaire.hpp"
 #include "tools/adapters/page.hpp"
 #include "tools/adapters/recherche.hpp"
+#include "tools/adapters/recherche_imposee.hpp"
 #include "tools/adapters/taches.hpp"
 #include "tools/adapters/visuel.hpp"
 #include "tools/application/outils_du_poste.hpp"
@@ -316,6 +317,27 @@ using adapters::chercher_pour_le_local;
 using adapters::lire_pour_le_local;
 
 // Request classification and the imposed search.
+using domain::QUESTION_MIN;
+using domain::QUESTION_MAX;
+using domain::MOT_DE_NOM_MIN;
+using domain::QUESTION_IMPOSEE_MAX;
+using domain::_NOM;
+using domain::_PROPRE;
+using domain::DeFait;
+using domain::_replie;
+using domain::question_de_fait;
+using domain::question_sans_livrable;
+using domain::question_sur_ses_fichiers;
+using domain::relance;
+using domain::suite_d_une_question_de_fait;
+using domain::referent;
+using adapters::question_de_fait;
+using adapters::question_sans_livrable;
+using adapters::question_sur_ses_fichiers;
+using adapters::relance;
+using adapters::suite_d_une_question_de_fait;
+using adapters::referent;
+using adapters::RechercheImposee;
 
 // The citation control of web answers.
 }  // namespace orvalin::tools
