@@ -2,6 +2,7 @@
 // Public face of the tools domain: the only header other domains include.
 
 #include "tools/adapters/cible_d_ouverture.hpp"
+#include "tools/adapters/controle_des_citations.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
 #include "tools/adapters/donnees_profil.hpp"
@@ -318,6 +319,18 @@ using adapters::lire_pour_le_local;
 // Request classification and the imposed search.
 
 // The citation control of web answers.
+using adapters::ControleDesCitations;
+using adapters::PHRASE_CADRE_CLOUD;
+using adapters::RIEN_TROUVE_CLOUD;
+using adapters::SOURCE_NON_LUE;
+using adapters::ADRESSE_NON_LUE;
+using adapters::REPARATION_DES_CITATIONS;
+using adapters::_META;
+using adapters::_URL;
+using adapters::_SOURCE;
+using adapters::_FAIT;
+using adapters::_LISTE_DE_SOURCES;
+using adapters::_LIGNE_DE_SOURCE;
 }  // namespace orvalin::tools
 
 // The guarded web reader and the search engines, apart: the page viewer has
