@@ -6,6 +6,7 @@
 #include "kernel/application/arguments.hpp"
 #include "kernel/application/deroule_impose.hpp"
 #include "kernel/application/evenement_arret.hpp"
+#include "kernel/application/faits_du_web.hpp"
 #include "kernel/application/interprete.hpp"
 #include "kernel/application/noyau.hpp"
 #include "kernel/application/permissions.hpp"
@@ -230,4 +231,11 @@ using application::debut_des_sources;
 // The local web research.
 
 // The closing fact check of local web answers.
+using application::CONVERSATIONS_SUIVIES;
+using application::APPUIS_PAR_CONVERSATION;
+using application::ENTETE_DES_SOURCES;
+using application::ENTETE_DES_ILLISIBLES;
+using application::RenduLu;
+using application::lire_le_rendu;
+using application::ControleDesFaitsDuWeb;
 }  // namespace orvalin::kernel
