@@ -13,6 +13,7 @@
 #include "kernel/application/pas_guide.hpp"
 #include "kernel/application/ports.hpp"
 #include "kernel/application/recherche_web.hpp"
+#include "kernel/application/recherche_web_locale.hpp"
 #include "kernel/application/rappel_de_langue.hpp"
 #include "kernel/application/run.hpp"
 #include "kernel/application/trace_des_appels.hpp"
@@ -228,6 +229,8 @@ using application::normaliser_url;
 using application::debut_des_sources;
 
 // The local web research.
+using application::ResultatDeRecherche;
+using application::RechercheFaite;
 
 // The closing fact check of local web answers.
 }  // namespace orvalin::kernel
