@@ -231,6 +231,25 @@ using application::debut_des_sources;
 // The local web research.
 using application::ResultatDeRecherche;
 using application::RechercheFaite;
+using application::WEB_RESEARCH;
+using application::REQUETES_MAX;
+using application::MOTS_PAR_REQUETE;
+using application::RESULTATS_PAR_REQUETE;
+using application::PAGES_MAX;
+using application::LECTURES_TENTEES_MAX;
+using application::CARACTERES_PAR_PAGE;
+using application::DUREE_MAX_S;
+using application::ETRANGERE;
+using application::NON_LISIBLE;
+using application::Chercher;
+using application::Lire;
+using application::RequeteSensible;
+using application::Ordonner;
+using application::Voisins;
+using application::Officielle;
+using application::Ecarter;
+using application::OptionsRechercheWebLocale;
+using application::RechercheWebLocale;
 
 // The closing fact check of local web answers.
 }  // namespace orvalin::kernel
