@@ -116,14 +116,6 @@ std::string sans_blancs(std::string_view texte) {
   return blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(); });
 }
 
-// Runs of blanks made one space, the blanks at both ends removed.
-std::string resserre(std::string_view texte) {
-  std::string sortie = blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
-  const auto debut = sortie.find_first_not_of(' ');
-  if (debut == std::string::npos) return {};
-  return sortie.substr(debut, sortie.find_last_not_of(' ') - debut + 1);
-}
-
 std::string rogne(std::string texte, std::string_view bords) {
   const auto debut = texte.find_first_not_of(bords);
   if (debut == std::string::npos) return {};
@@ -164,6 +156,13 @@ std::string echappe(std::string_view texte) {
 }
 
 }  // namespace
+
+std::string resserre(std::string_view texte) {
+  std::string sortie = blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
+  const auto debut = sortie.find_first_not_of(' ');
+  if (debut == std::string::npos) return {};
+  return sortie.substr(debut, sortie.find_last_not_of(' ') - debut + 1);
+}
 
 std::string forme_plate(std::string_view texte) {
   // Most sentences of a long page hold no accent: lower casing is then all there is to do.

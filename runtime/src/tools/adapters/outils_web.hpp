@@ -124,20 +124,9 @@ class LirePage final : public OutilWeb {
 // The numbered page of a page read: its sentences numbered from 1.
 kernel::PageNumerotee numeroter(const web::PageLue& lue);
 
-// One result of the local research's search: the date is not kept.
-struct ResultatDeRecherche {
-  std::string titre{};
-  std::string url{};
-  std::string extrait{};
-  bool operator==(const ResultatDeRecherche&) const = default;
-};
-
-struct RechercheFaite {
-  std::vector<ResultatDeRecherche> resultats{};
-  // A fallback engine answered, or the search failed.
-  std::optional<std::string> secours{};
-  bool operator==(const RechercheFaite&) const = default;
-};
+// The local research's records are the kernel's.
+using kernel::ResultatDeRecherche;
+using kernel::RechercheFaite;
 
 using ChercherPourLeLocal = std::function<RechercheFaite(const std::string& requete)>;
 // A numbered page, or the reason it was not read.
