@@ -24,8 +24,8 @@
 
 namespace orvalin::tools::adapters {
 
-// Results the local search port asks for.
-inline constexpr std::size_t RESULTATS_PAR_REQUETE = 5;
+// Results the local search port asks for: those the local research keeps of a query.
+using kernel::RESULTATS_PAR_REQUETE;
 // Most characters of a page returned whole (no question, or no citation model).
 inline constexpr std::size_t CARACTERES_SANS_QUESTION = 100000;
 // Most characters of a page the citation model reads.
@@ -128,9 +128,9 @@ kernel::PageNumerotee numeroter(const web::PageLue& lue);
 using kernel::ResultatDeRecherche;
 using kernel::RechercheFaite;
 
-using ChercherPourLeLocal = std::function<RechercheFaite(const std::string& requete)>;
-// A numbered page, or the reason it was not read.
-using LirePourLeLocal = std::function<std::variant<kernel::PageNumerotee, std::string>(const std::string& url)>;
+using ChercherPourLeLocal = kernel::Chercher;
+// A numbered page, or the reason it was not read; a stopped run stops the read.
+using LirePourLeLocal = kernel::Lire;
 
 ChercherPourLeLocal chercher_pour_le_local(std::shared_ptr<const web::MoteurDeRecherche> moteur, domain::PolitiqueWeb politique);
 // Asks no approval, counts nothing and records no address: the local research
