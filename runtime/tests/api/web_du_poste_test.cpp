@@ -175,7 +175,7 @@ TEST(WebDuPoste, fetch_url_lit_avec_le_modele_court_sinon_avec_celui_de_la_run) 
     auto court = std::make_shared<soutien::PortLLMScripte>();
     auto run = std::make_shared<soutien::PortLLMScripte>();
     auto lecteur = connecte ? court : run;
-    lecteur->repondre(R"({"reponse": "A2-s1,d0", "phrases": [2]})");
+    lecteur->repondre(R"({"reponse": "La plaque BA13 est classée A2-s1,d0.", "phrases": [2]})");
     Banc banc(connecte ? std::shared_ptr<kernel::PortLLM>(court) : nullptr, pages);
     banc.adresses->ajouter("conv", {url});
     const auto outils = banc.web->outils(fiche({"fetch_url"}), run, false);
@@ -236,7 +236,7 @@ TEST(WebDuPoste, refuse_d_etre_construit_sans_ses_parties_requises) {
 TEST(WebDuPoste, une_section_web_invalide_empeche_de_construire_les_outils_de_la_run) {
   Banc banc;
   auto f = fiche({"web_search"});
-  f.web = JsonOrdonne{{"recherches", "beaucoup"}};
+  f.web = JsonOrdonne{{"recherches_par_run", "beaucoup"}};
   EXPECT_THROW(banc.web->outils(f, std::make_shared<soutien::PortLLMScripte>(), false), std::invalid_argument);
 }
 

@@ -199,16 +199,13 @@ TEST(NoyauDuMembre, offre_les_outils_de_sa_carte_dans_l_ordre_du_poste_et_joue_s
     if (nom == "ask_user") continue;
     EXPECT_NE(std::find(fiche->outils.begin(), fiche->outils.end(), nom), fiche->outils.end()) << nom;
   }
-  // The shared tools keep the assembly's order; the web tools of the card's
-  // default speciality come from the web facility, after them.
-  ASSERT_GE(offerts.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(offerts.end() - 3, offerts.end()),
-            (std::vector<std::string>{"web_search", "fetch_url", "ask_user"}));
+  EXPECT_EQ(std::count(offerts.begin(), offerts.end(), "web_search"), 0);
+  // The shared tools keep the assembly's order.
   std::vector<std::string> partages = noms(*banc.noyau_de(""));
   std::vector<std::string> dans_l_ordre;
   for (const auto& nom : partages)
-    if (std::find(offerts.begin(), offerts.end() - 3, nom) != offerts.end() - 3) dans_l_ordre.push_back(nom);
-  EXPECT_EQ(dans_l_ordre, std::vector<std::string>(offerts.begin(), offerts.end() - 3));
+    if (std::find(offerts.begin(), offerts.end(), nom) != offerts.end()) dans_l_ordre.push_back(nom);
+  EXPECT_EQ(dans_l_ordre, offerts);
 
   const std::string systeme = noyau->systeme();
   const std::string methode = "Ton nom : Léa. Ton métier : " + fiche->nom + ".\n";
@@ -282,9 +279,11 @@ class WebDuBanc {
         return tools::web::Reponse{.statut = 200, .type = "text/html", .corps = resultats(), .location = {}};
       if (d.url == FICHE)
         return tools::web::Reponse{.statut = 200,
-                                   .type = "text/plain",
-                                   .corps = "Plaque BA13 standard.\nLa plaque BA13 est classée A2-s1,d0 en réaction "
-                                            "au feu.\nSon épaisseur est de 12,5 mm.",
+                                   .type = "text/html",
+                                   .corps = "<html><head><title>Plaque BA13</title></head><body><main>"
+                                            "<p>Plaque BA13 standard.</p><p>La plaque BA13 est classée A2-s1,d0 en "
+                                            "réaction au feu.</p><p>Son épaisseur est de 12,5 mm.</p></main></body>"
+                                            "</html>",
                                    .location = {}};
       return tools::web::Reponse{.statut = 404, .type = "text/html", .corps = {}, .location = {}};
     };
@@ -310,8 +309,9 @@ class WebDuBanc {
   std::vector<std::string> demandes_;  // guarded by verrou_
 };
 
-constexpr const char* EQUIPE_ASSISTANT =
-    R"({"version": 1, "members": [{"id": "agt-a", "template": "assistant", "name": "Léa"}]})";
+// A sales member: its card lists both web tools.
+constexpr const char* EQUIPE_COMMERCIALE =
+    R"({"version": 1, "members": [{"id": "agt-c", "template": "commercial", "name": "Paul"}]})";
 constexpr const char* QUESTION_BA13 = "Quelle est la classe de réaction au feu de la plaque BA13 ?";
 
 std::string texte_des_messages(const kernel::RequeteLLM& requete) {
@@ -329,7 +329,7 @@ TEST(ReponsesWeb, sur_le_hub_une_question_de_fait_cherche_lit_et_ne_cite_que_les
   using soutien::avec_appels;
   Evenements evenements;
   WebDuBanc web;
-  Banc banc(std::nullopt, "assistant", EQUIPE_ASSISTANT, [&](OptionsDeComposition& o) { web.regler(o); });
+  Banc banc(std::nullopt, "commercial", EQUIPE_COMMERCIALE, [&](OptionsDeComposition& o) { web.regler(o); });
   auto& service = *banc.composition.service;
   service.brancher(evenements.emettre());
 
@@ -353,7 +353,7 @@ TEST(ReponsesWeb, sur_le_hub_une_question_de_fait_cherche_lit_et_ne_cite_que_les
   EXPECT_EQ((*cherche)["approval"], nullptr);
   EXPECT_TRUE(web.a_lu(WebDuBanc::FICHE));
   const auto requetes = banc.llm->requetes();
-  ASSERT_EQ(requetes.size(), 4u);
+  ASSERT_EQ(requetes.size(), 4u) << texte_des_messages(requetes.back());
   EXPECT_THAT(texte_des_messages(requetes[0]), ::testing::HasSubstr(WebDuBanc::FICHE)) << "résultats montrés au modèle";
   // The page's own sentence reached the model, copied by code.
   EXPECT_THAT(texte_des_messages(requetes[2]), ::testing::HasSubstr("« La plaque BA13 est classée A2-s1,d0"));
@@ -372,7 +372,7 @@ TEST(ReponsesWeb, sur_le_hub_une_question_de_fait_cherche_lit_et_ne_cite_que_les
 TEST(ReponsesWeb, en_local_la_recherche_du_code_repond_et_le_controle_des_faits_reecrit_la_reponse) {
   Evenements evenements;
   WebDuBanc web;
-  Banc banc(std::nullopt, "assistant", EQUIPE_ASSISTANT, [&](OptionsDeComposition& o) {
+  Banc banc(std::nullopt, "commercial", EQUIPE_COMMERCIALE, [&](OptionsDeComposition& o) {
     web.regler(o);
     o.capacites = [] { return kernel::CAPACITES_LOCALES; };
   });
@@ -392,7 +392,7 @@ TEST(ReponsesWeb, en_local_la_recherche_du_code_repond_et_le_controle_des_faits_
   const auto recherche = evenements.attendre("tool_result", {{"run_id", run}, {"tool", "web_research"}});
   ASSERT_TRUE(recherche) << "recherche imposée";
   const auto requetes = banc.llm->requetes();
-  ASSERT_EQ(requetes.size(), 4u);
+  ASSERT_EQ(requetes.size(), 4u) << texte_des_messages(requetes.back());
   // The model's turn read the research's fixed answer.
   const std::string vu = texte_des_messages(requetes[3]);
   EXPECT_THAT(vu, ::testing::HasSubstr("Recherche web : « " + std::string(QUESTION_BA13) + " »"));
@@ -404,6 +404,23 @@ TEST(ReponsesWeb, en_local_la_recherche_du_code_repond_et_le_controle_des_faits_
   EXPECT_THAT(finale, ::testing::Not(::testing::HasSubstr("9 kg")));
   EXPECT_THAT(finale, ::testing::HasSubstr("Sources :\n[1] Plaque BA13 — " + std::string(WebDuBanc::FICHE)));
   service.fermer();
+}
+
+// A card that lists the web tools gets them from the web facility, after the
+// shared tools: on the hub the two it lists, locally the research of the code.
+TEST(ReponsesWeb, une_carte_qui_liste_le_web_recoit_ses_outils_apres_les_partages) {
+  for (const bool local : {false, true}) {
+    Banc banc(std::nullopt, "commercial", EQUIPE_COMMERCIALE, [&](OptionsDeComposition& o) {
+      if (local) o.capacites = [] { return kernel::CAPACITES_LOCALES; };
+    });
+    auto offerts = noms(*banc.noyau_de("agt-c"));
+    ASSERT_EQ(offerts.back(), "ask_user");
+    offerts.pop_back();
+    const std::vector<std::string> web =
+        local ? std::vector<std::string>{"web_research"} : std::vector<std::string>{"web_search", "fetch_url"};
+    ASSERT_GE(offerts.size(), web.size());
+    EXPECT_EQ(std::vector<std::string>(offerts.end() - static_cast<std::ptrdiff_t>(web.size()), offerts.end()), web);
+  }
 }
 
 // A card without web tools: no web tool, no control and nothing imposed, on

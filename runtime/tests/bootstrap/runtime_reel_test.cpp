@@ -668,7 +668,7 @@ TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fi
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
-// A research member on the hub, against the fake web named through the test
+// A sales member on the hub, against the fake web named through the test
 // seam: the factual question starts with the search the code imposes (the
 // hub's), the model reads the manufacturer's page with a question and gets its
 // sentences copied by code (the short model choosing them), an address nobody
@@ -694,7 +694,7 @@ TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_
   env_["ORVALIN_WEB_D_ESSAI"] = banc_web.string();
   fs::create_directories(maison_.chemin() / ".config/Orvalin");
   std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
-      << R"({"version": 1, "members": [{"id": "agt-a", "template": "assistant", "name": "Léa"}]})";
+      << R"({"version": 1, "members": [{"id": "agt-a", "template": "commercial", "name": "Paul"}]})";
 
   hub_.trouver({{"results", Json::array({{{"title", "Plaque BA13"}, {"url", fiche}, {"snippet", "Classement au feu."}}})}});
   const auto appel = [](const std::string& id, const Json& arguments) {
@@ -718,7 +718,10 @@ TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_
   const auto demande = runtime->attendre_le_type("confirmation_request");
   ASSERT_TRUE(demande) << runtime->recu();
   EXPECT_EQ((*demande)["tool"], "fetch_url");
-  EXPECT_NE((*demande)["reason"].get<std::string>().find("www.refus-essai.fr"), std::string::npos) << demande->dump();
+  EXPECT_NE((*demande)["reason"].get<std::string>().find("refus-essai.fr"), std::string::npos) << demande->dump();
+  const auto pause = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(pause) << runtime->recu();
+  EXPECT_EQ((*pause)["reason"], "awaiting_confirmation");
   runtime->envoyer(commande("answer_confirmation", "a1",
                             {{"run_id", (*demande)["run_id"]},
                              {"request_id", (*demande)["request_id"]},
