@@ -280,6 +280,7 @@ TEST(RechercheImposee, RienQuandLaRequetePorteUneDonneeDeLEntreprise) {
   EXPECT_TRUE(sur_le_hub(sensible).appels("Et son prix ?", "conv-1", {"Quel est le tarif de Plâtrerie Martin SARL ?"})
                   .empty());
   EXPECT_TRUE(en_local(sensible).appels("Et pour le BA18 ?", "conv-1", {avec_siret}).empty());
+  ASSERT_FALSE(vues.empty());
   EXPECT_EQ(vues.back(), avec_siret);  // the previous question sent along was looked at
   // A question without the datum passes the guard.
   EXPECT_EQ(sur_le_hub(sensible).appels(BA13, "conv-1", {}).size(), 1u);

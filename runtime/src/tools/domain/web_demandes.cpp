@@ -44,29 +44,8 @@ std::vector<std::string> jetons(std::string_view texte) {
 }
 
 std::string sans_ponctuation_autour(std::string_view jeton) {
-  // ".", "'", "’" (three bytes in UTF-8) and "-" at either end.
-  static constexpr std::string_view APOSTROPHE = "’";
-  for (bool encore = true; encore && !jeton.empty();) {
-    encore = false;
-    if (jeton.front() == '.' || jeton.front() == '\'' || jeton.front() == '-') {
-      jeton.remove_prefix(1);
-      encore = true;
-    } else if (jeton.starts_with(APOSTROPHE)) {
-      jeton.remove_prefix(APOSTROPHE.size());
-      encore = true;
-    }
-  }
-  for (bool encore = true; encore && !jeton.empty();) {
-    encore = false;
-    if (jeton.back() == '.' || jeton.back() == '\'' || jeton.back() == '-') {
-      jeton.remove_suffix(1);
-      encore = true;
-    } else if (jeton.ends_with(APOSTROPHE)) {
-      jeton.remove_suffix(APOSTROPHE.size());
-      encore = true;
-    }
-  }
-  return std::string(jeton);
+  static const Motif autour("^[.'’-]+|[.'’-]+$");
+  return autour.remplacer(jeton, [](const auto&) { return std::string(); });
 }
 
 // The runs of ASCII letters of a flattened text (digits split words).
