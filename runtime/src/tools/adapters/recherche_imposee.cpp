@@ -9,9 +9,6 @@ namespace orvalin::tools::adapters {
 
 namespace {
 
-// The local research: it rephrases a follow-up itself from the previous question.
-constexpr std::string_view RECHERCHE_LOCALE = "web_research";
-
 std::string coupee(std::string_view texte) {
   return std::string(commun::premiers_points(texte, domain::QUESTION_IMPOSEE_MAX));
 }
@@ -41,7 +38,8 @@ std::vector<kernel::AppelOutil> RechercheImposee::appels(const std::string& dema
 
   commun::Json arguments = commun::Json::object();
   arguments[argument_] = question;
-  if (suite && outil_ == RECHERCHE_LOCALE) {
+  // The local research rephrases a follow-up itself from the previous question.
+  if (suite && outil_ == kernel::WEB_RESEARCH) {
     arguments["suite_de"] = coupee(precedente);
   } else if (suite) {
     const std::string avec_referent = question + " " + referent(precedente, question);
