@@ -173,6 +173,18 @@ std::vector<std::string> lignes_de(const std::string& texte) {
 
 const Json QUESTION{{"question", "Quel est le lambda de la plaque ?"}};
 
+// ---------------------------------------------------------------- the flat form the windowing runs on
+
+TEST(FormePlate, garde_tout_caractere_hors_des_accents_quelle_que_soit_sa_longueur_en_utf8) {
+  const std::vector<std::pair<std::string, std::string>> cas{
+      {"Épaisseur ÇA Œuvre", "epaisseur ca œuvre"},
+      {"12 µm – 3 m² à 20 °C", "12 µm – 3 m² a 20 °c"},
+      {"ΆΒ 🙂 fin", "αβ 🙂 fin"},
+      {"PLAQUE BA13", "plaque ba13"},
+  };
+  for (const auto& [texte, attendu] : cas) EXPECT_EQ(forme_plate(texte), attendu) << texte;
+}
+
 // ---------------------------------------------------------------- the answer
 
 TEST(RechercheWebLocale, rend_les_sources_citees_dans_son_format_fixe) {
