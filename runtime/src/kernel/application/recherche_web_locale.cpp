@@ -24,30 +24,29 @@ constexpr std::string_view ESPACES = " \t\n\r\f\v";
 constexpr std::string_view DUREE_ATTEINTE = "durée maximale atteinte : réponse avec les pages déjà lues";
 constexpr std::string_view ARRETEE = "recherche arrêtée : réponse avec les pages déjà lues";
 
+// The schema of a step's answer: an object with one required property.
+JsonOrdonne schema_a_un_champ(const std::string& nom, std::string_view propriete) {
+  JsonOrdonne schema = JsonOrdonne::object();
+  schema["type"] = "object";
+  schema["properties"][nom] = JsonOrdonne::parse(propriete);
+  schema["required"] = JsonOrdonne::array({nom});
+  return schema;
+}
+
 const JsonOrdonne& schema_reecriture() {
-  static const JsonOrdonne schema = JsonOrdonne::parse(R"({
-    "type": "object",
-    "properties": {"question": {"type": "string", "maxLength": 300}},
-    "required": ["question"]
-  })");
+  static const JsonOrdonne schema = schema_a_un_champ("question", R"({"type": "string", "maxLength": 300})");
   return schema;
 }
 
 const JsonOrdonne& schema_requetes() {
-  static const JsonOrdonne schema = JsonOrdonne::parse(R"({
-    "type": "object",
-    "properties": {"requetes": {"type": "array", "items": {"type": "string"}, "maxItems": 3}},
-    "required": ["requetes"]
-  })");
+  static const JsonOrdonne schema =
+      schema_a_un_champ("requetes", R"({"type": "array", "items": {"type": "string"}, "maxItems": 3})");
   return schema;
 }
 
 const JsonOrdonne& schema_choix() {
-  static const JsonOrdonne schema = JsonOrdonne::parse(R"({
-    "type": "object",
-    "properties": {"choix": {"type": "array", "items": {"type": "integer"}, "maxItems": 3}},
-    "required": ["choix"]
-  })");
+  static const JsonOrdonne schema =
+      schema_a_un_champ("choix", R"({"type": "array", "items": {"type": "integer"}, "maxItems": 3})");
   return schema;
 }
 
