@@ -117,19 +117,10 @@ std::string rogne(std::string_view texte, std::string_view bords = " \t\r\n") {
   return std::string(texte.substr(debut, texte.find_last_not_of(bords) - debut + 1));
 }
 
+// Runs of blanks made one space, the blanks at both ends removed.
 std::string resserre(std::string_view texte) {
-  std::string sortie;
-  bool blanc = false;
-  for (const char c : texte) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      blanc = true;
-      continue;
-    }
-    if (blanc && !sortie.empty()) sortie += ' ';
-    blanc = false;
-    sortie += c;
-  }
-  return sortie;
+  static const Motif blancs(R"(\s+)");
+  return rogne(blancs.remplacer(texte, [](const Correspondance&) { return std::string(" "); }));
 }
 
 std::vector<std::string_view> lignes_de(std::string_view texte) {
