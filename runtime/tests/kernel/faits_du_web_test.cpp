@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,22 @@ class FaitsDuWeb : public ::testing::Test {
   std::unique_ptr<ControleDesFaitsDuWeb> controle = std::make_unique<ControleDesFaitsDuWeb>(
       [this](const std::string&) { return hors_web; });
 };
+
+// ---------------------------------------------------------------- flat form
+
+TEST(FormePlate, chaque_etendue_hors_ascii_comme_le_texte_entier) {
+  const struct {
+    std::string texte;
+    std::string attendu;
+  } cas[] = {
+      {"Élève de l'ÉCOLE", "eleve de l'ecole"},
+      {"e\u0301te\u0301 de\u0301compose\u0301", "ete decompose"},
+      {"« Œuvre » — 12\u00A0500 €", "« œuvre » — 12\u00A0500 €"},
+      {"ΟΔΟΣ Straße", "\u03BF\u03B4\u03BF\u03C2 stra\u00DFe"},  // the final sigma keeps its form
+      {"ça, ça et ÇA", "ca, ca et ca"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(forme_plate(c.texte), c.attendu) << c.texte;
+}
 
 // ---------------------------------------------------------------- reading back
 
@@ -370,6 +387,30 @@ TEST_F(FaitsDuWeb, la_memoire_garde_huit_textes_et_seize_conversations) {
   lire_la_fiche("c3");
   for (int i = 0; i < 16; ++i) lire_la_fiche("y" + std::to_string(i));
   EXPECT_FALSE(garde_le_chiffre("c3", "r5"));
+}
+
+TEST_F(FaitsDuWeb, des_runs_de_plusieurs_fils_a_la_fois_gardent_chacune_leur_examen) {
+  const std::string gardee = "La plaque BA13 a une épaisseur de 12,5 mm [1]." + liste({FICHE});
+  std::vector<std::vector<std::string>> textes(4);
+  std::vector<std::thread> fils;
+  for (std::size_t f = 0; f < textes.size(); ++f)
+    fils.emplace_back([&, f] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string run = "r" + std::to_string(f) + "-" + std::to_string(i);
+        const std::string conversation = run;
+        controle->apres(AppelOutil{.id = "a", .nom = "web_research", .arguments = {{"question", QUESTION}}},
+                        ResultatOutil{.ok = true, .contenu = rendu_de(QUESTION, i % 2 ? std::vector<SourceLue>{}
+                                                                                       : std::vector{FICHE})},
+                        soutien::contexte_d_outil(conversation, run));
+        textes[f].push_back(
+            controle->examiner(conversation, run, "La plaque BA13 a une épaisseur de 12,5 mm [2].").texte);
+      }
+    });
+  for (auto& f : fils) f.join();
+  for (const auto& t : textes)
+    for (std::size_t i = 0; i < t.size(); ++i)
+      EXPECT_EQ(t[i], i % 2 ? std::string(RIEN_TROUVE) : gardee) << i;
+  EXPECT_EQ(controle->runs_suivis(), 0u);
 }
 
 TEST_F(FaitsDuWeb, seize_runs_sans_reponse_finale_au_plus) {

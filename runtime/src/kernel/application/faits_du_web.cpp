@@ -8,6 +8,7 @@
 
 #include "commun/commun.hpp"
 #include "kernel/application/recherche_web.hpp"
+#include "kernel/application/recherche_web_locale.hpp"
 
 namespace orvalin::kernel::application {
 
@@ -15,9 +16,6 @@ using commun::Correspondance;
 using commun::Motif;
 
 namespace {
-
-// The local research tool whose answers this control reads back.
-constexpr std::string_view RECHERCHE_WEB = "web_research";
 
 constexpr std::string_view SEPARATEUR_D_UNITE = "\x1F";
 
@@ -117,21 +115,6 @@ std::string rogne(std::string_view texte, std::string_view bords = " \t\r\n") {
   return std::string(texte.substr(debut, texte.find_last_not_of(bords) - debut + 1));
 }
 
-std::string resserre(std::string_view texte) {
-  std::string sortie;
-  bool blanc = false;
-  for (const char c : texte) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      blanc = true;
-      continue;
-    }
-    if (blanc && !sortie.empty()) sortie += ' ';
-    blanc = false;
-    sortie += c;
-  }
-  return sortie;
-}
-
 std::vector<std::string_view> lignes_de(std::string_view texte) {
   std::vector<std::string_view> lignes;
   for (std::size_t debut = 0; debut <= texte.size();) {
@@ -169,14 +152,9 @@ bool chiffres_seuls(std::string_view texte) {
 // A support flattened once: an answer's facts are looked up in it by the hundred.
 class Appui {
  public:
-  explicit Appui(std::string_view texte) : plat_(forme_plate(texte)) {
-    for (const char c : plat_)
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') compact_ += c;
-    // The no-break spaces a page writes between thousands are blanks too.
-    for (const std::string_view insecable : {"\u00A0", "\u202F"})
-      for (auto p = compact_.find(insecable); p != std::string::npos; p = compact_.find(insecable))
-        compact_.erase(p, insecable.size());
-  }
+  explicit Appui(std::string_view texte) : Appui(forme_plate(texte), true) {}
+  // Supports already flat, joined, are one support.
+  static Appui joint(const Appui& a, const Appui& b) { return Appui(a.plat_ + "\n" + b.plat_, true); }
 
   // As `appuye` reads a fact: a number inside the support without blanks, any
   // other fact as a whole word.
@@ -194,9 +172,26 @@ class Appui {
     return false;
   }
 
-  const std::string& plat() const { return plat_; }
-
  private:
+  Appui(std::string plat, bool) : plat_(std::move(plat)) {
+    compact_.reserve(plat_.size());
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(plat_.data());
+    const auto taille = static_cast<std::int32_t>(plat_.size());
+    for (std::int32_t i = 0; i < taille;) {
+      if (octets[i] < 0x80) {
+        const char c = plat_[static_cast<std::size_t>(i++)];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') compact_ += c;
+        continue;
+      }
+      const std::int32_t debut = i;
+      UChar32 c = 0;
+      U8_NEXT(octets, i, taille, c);
+      // The no-break spaces a page writes between thousands are blanks too.
+      if (c == 0xA0 || c == 0x202F || u_isUWhiteSpace(c)) continue;
+      compact_.append(plat_, static_cast<std::size_t>(debut), static_cast<std::size_t>(i - debut));
+    }
+  }
+
   static bool de_mot(UChar32 c) { return c == '_' || u_isalnum(c); }
 
   bool mot_avant(std::size_t i) const {
@@ -433,9 +428,9 @@ class Verification {
  public:
   explicit Verification(const Examinee& e)
       : e_(e),
-        tout_(e.hors_web + "\n" + e.appui_web),
         hors_web_(e.hors_web),
-        web_(e.appui_web) {
+        web_(e.appui_web),
+        tout_(Appui::joint(hors_web_, web_)) {
     std::vector<std::string> textes;
     for (const auto& [numero, lignes] : e.rendu.sources) {
       textes_.emplace(numero, texte_de_source(lignes));
@@ -461,18 +456,17 @@ class Verification {
   }
 
   // Whether each sentence's addresses were read and its hard facts read in the whole support.
-  bool sure(std::string_view phrase) const {
+  bool sure(std::string_view phrase, const std::set<std::string>& faits) const {
     for (const auto& c : adresse().toutes(phrase))
       if (!e_.lues.count(normaliser_url(sous_texte(phrase, c)))) return false;
-    const std::set<std::string> faits = faits_durs(phrase);
     return std::all_of(faits.begin(), faits.end(), [&](const std::string& f) { return tout_.porte(f); });
   }
 
   // The sentence with its references on the page that carries its web facts,
   // and its values dated; nothing when no single page carries them.
-  std::optional<std::string> attribuer(std::string_view phrase) const {
+  std::optional<std::string> attribuer(std::string_view phrase, const std::set<std::string>& durs) const {
     std::set<std::string> faits;
-    for (const auto& f : faits_durs(phrase))
+    for (const auto& f : durs)
       if (!libre(f)) faits.insert(f);
     std::set<std::string> du_web;
     for (const auto& f : faits)
@@ -535,9 +529,9 @@ class Verification {
   bool libre(const std::string& fait) const { return libres_.count(fait) || libres_.count(forme_plate(fait)); }
 
   const Examinee& e_;
-  Appui tout_;
   Appui hors_web_;
   Appui web_;
+  Appui tout_;
   std::map<std::int64_t, std::string> textes_;
   std::map<std::int64_t, std::string> corps_;
   std::map<std::int64_t, std::vector<std::string>> lignes_;
@@ -663,7 +657,7 @@ std::optional<std::string> ControleDesFaitsDuWeb::avant(const AppelOutil&, const
 
 ResultatOutil ControleDesFaitsDuWeb::apres(const AppelOutil& appel, ResultatOutil resultat,
                                            const ContexteOutil& contexte) {
-  const bool recherche = appel.nom == RECHERCHE_WEB;
+  const bool recherche = appel.nom == WEB_RESEARCH;  // the local research, whose answers this control reads back
   // Read back out of the lock: the answer may be long.
   std::string appui;
   retirer_les_lignes_de_reponse(resultat.contenu, appui);
@@ -759,7 +753,7 @@ Examen ControleDesFaitsDuWeb::examiner(const std::string& conversation_id, const
     std::vector<std::string> restantes;
     for (const std::string& p : phrases_de(ligne)) {
       std::optional<std::string> ecrite;
-      if (v.sure(p)) ecrite = v.attribuer(p);
+      if (const std::set<std::string> faits = faits_durs(p); v.sure(p, faits)) ecrite = v.attribuer(p, faits);
       if (!tete_retiree && a_une_lettre_ou_un_chiffre(p)) tete_retiree = !ecrite.has_value();
       if (ecrite) restantes.push_back(std::move(*ecrite));
       else retiree = true;

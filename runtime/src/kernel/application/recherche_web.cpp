@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -167,14 +168,9 @@ std::string resserre(std::string_view texte) {
   return sortie.substr(debut, sortie.find_last_not_of(' ') - debut + 1);
 }
 
-std::string forme_plate(std::string_view texte) {
-  // Most sentences of a long page hold no accent: lower casing is then all there is to do.
-  if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string plat(texte);
-    for (char& c : plat)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return plat;
-  }
+namespace {
+
+std::string plat_par_icu(std::string_view texte) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<std::int32_t>(texte.size())));
   u.toLower(icu::Locale::getRoot());
   UErrorCode code = U_ZERO_ERROR;
@@ -201,6 +197,40 @@ std::string forme_plate(std::string_view texte) {
     s.append(reinterpret_cast<const char*>(octets.data()), static_cast<std::size_t>(k));
   }
   return s;
+}
+
+}  // namespace
+
+std::string forme_plate(std::string_view texte) {
+  // The closing controls flatten whole pages: ASCII, most of any text, is only
+  // lowered, and ICU sees the stretches beyond it alone (a mark that follows an
+  // ASCII letter is a stretch of its own, and goes).
+  std::string plat;
+  plat.reserve(texte.size());
+  for (std::size_t i = 0; i < texte.size();) {
+    if (static_cast<unsigned char>(texte[i]) < 0x80) {
+      const char c = texte[i++];
+      plat += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      continue;
+    }
+    std::size_t fin = i;
+    while (fin < texte.size() && static_cast<unsigned char>(texte[fin]) >= 0x80) ++fin;
+    const std::string_view etendue = texte.substr(i, fin - i);
+    i = fin;
+    // The same few accented letters and signs come back on every line of a page.
+    thread_local std::unordered_map<std::string, std::string> deja_vues;
+    if (etendue.size() > 8) {
+      plat += plat_par_icu(etendue);
+      continue;
+    }
+    auto vue = deja_vues.find(std::string(etendue));
+    if (vue == deja_vues.end()) {
+      if (deja_vues.size() >= 4096) deja_vues.clear();
+      vue = deja_vues.emplace(std::string(etendue), plat_par_icu(etendue)).first;
+    }
+    plat += vue->second;
+  }
+  return plat;
 }
 
 std::set<std::string> mots_pleins(std::string_view texte) {
@@ -382,8 +412,11 @@ bool appuye(std::string_view fait, std::string_view support) {
 }
 
 bool nuance_sans_appui(std::string_view phrase, std::string_view passages) {
-  const std::string plats = forme_plate(passages);
-  for (const auto& c : variation().toutes(phrase)) {
+  // A closing control asks this of every sentence of an answer against every
+  // passage of the run: the passages are flattened only for a sentence that varies.
+  const auto variations = variation().toutes(phrase);
+  const std::string plats = variations.empty() ? std::string() : forme_plate(passages);
+  for (const auto& c : variations) {
     const std::string debut(commun::premiers_points(forme_plate(sous_texte(phrase, c)), 5));
     if (plats.find(debut) == std::string::npos) return true;
   }
