@@ -670,23 +670,32 @@ TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fi
 
 // A sales member on the hub, against the fake web named through the test
 // seam: the factual question starts with the search the code imposes (the
-// hub's), the model reads the manufacturer's page with a question and gets its
-// sentences copied by code (the short model choosing them), an address nobody
-// gave waits for the user's approval, the refused page says so, and the final
-// answer keeps only the pages really read, with the code's list of sources.
+// hub's search down, the results page answers), the model reads the
+// manufacturer's page with a question and gets its sentences copied by code
+// (the short model choosing them), an address nobody gave waits for the
+// user's approval, the refused page says so, and the final answer keeps only
+// the pages really read, with the code's list of sources.
 TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_ce_qu_il_a_lu) {
   const std::string fiche = "https://www.fabricant-essai.fr/ba13";
   const std::string inconnue = "https://www.refus-essai.fr/notice";
   soutien::AutoriteDEssai autorite;
-  soutien::SiteWebFactice site{autorite, {"www.fabricant-essai.fr", "www.refus-essai.fr"}};
+  soutien::SiteWebFactice site{autorite, {"www.fabricant-essai.fr", "www.refus-essai.fr", "html.duckduckgo.com"}};
   site.page("/ba13", "text/plain",
             "Plaque BA13 standard.\nLa plaque BA13 est classée A2-s1,d0 en réaction au feu.\nSon épaisseur est de 12,5 mm.");
   site.page("/notice", "text/html", "interdit", 403);
+  // The results page the search falls back to when the hub cannot search.
+  site.page("/html/", "text/html",
+            "<html><body><div id=\"links\" class=\"results\"><div class=\"result results_links web-result\">"
+            "<div class=\"links_main result__body\"><h2 class=\"result__title\"><a rel=\"nofollow\" "
+            "class=\"result__a\" href=\"" + fiche + "\">Plaque BA13</a></h2><a class=\"result__snippet\" href=\"" +
+                fiche + "\">Classement au feu.</a></div></div></div></body></html>");
   const fs::path pem = maison_.chemin() / "autorite.pem";
   std::ofstream(pem) << autorite.pem();
   const fs::path banc_web = maison_.chemin() / "web.json";
   std::ofstream(banc_web) << Json{{"autorite", pem.string()},
-                                  {"correspondances", {{"93.184.216.34:443", "127.0.0.1:" + std::to_string(site.port())}}},
+                                  {"correspondances",
+                                   {{"93.184.216.34:443", "127.0.0.1:" + std::to_string(site.port())},
+                                    {"html.duckduckgo.com:443", "127.0.0.1:" + std::to_string(site.port())}}},
                                   {"noms",
                                    {{"www.fabricant-essai.fr", {"93.184.216.34"}},
                                     {"www.refus-essai.fr", {"93.184.216.34"}}}}}
@@ -696,7 +705,8 @@ TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_
   std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
       << R"({"version": 1, "members": [{"id": "agt-a", "template": "commercial", "name": "Paul"}]})";
 
-  hub_.trouver({{"results", Json::array({{{"title", "Plaque BA13"}, {"url", fiche}, {"snippet", "Classement au feu."}}})}});
+  // The hub's search is down: the imposed search falls back to the results page.
+  hub_.refuser_la_recherche(503);
   const auto appel = [](const std::string& id, const Json& arguments) {
     return Json::array({{{"id", id}, {"name", "fetch_url"}, {"arguments", arguments.dump()}}});
   };
@@ -740,6 +750,7 @@ TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_
   const auto cherche = resultat("web_search", "");
   ASSERT_TRUE(cherche) << runtime->recu();
   EXPECT_EQ((*cherche)["call_id"].get<std::string>().rfind("impose-web_search-", 0), 0u) << cherche->dump();
+  EXPECT_EQ(site.requetes_sur("/html/"), 1u) << "recherche faite sur la page de résultats";
   const auto lue = resultat("fetch_url", "f1");
   ASSERT_TRUE(lue) << runtime->recu();
   EXPECT_TRUE((*lue)["ok"].get<bool>()) << lue->dump();
