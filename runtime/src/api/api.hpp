@@ -12,6 +12,7 @@
 #include "api/poste/reglages.hpp"
 #include "api/poste/serveur_llama_du_poste.hpp"
 #include "api/poste/serveur_local.hpp"
+#include "api/poste/web_du_poste.hpp"
 #include "api/service/ports.hpp"
 #include "api/service/service_agent.hpp"
 #include "api/service/service_agent_du_poste.hpp"

@@ -26,6 +26,9 @@ constexpr const char* AUTHENTIFICATION_DU_POSTE = "https://compte.orvalin.fr/api
 constexpr const char* HUB_DU_POSTE = "https://hub.orvalin.fr";
 constexpr const char* CONDITIONS_DU_POSTE = "https://orvalin.fr/conditions";
 constexpr const char* HOTE_GOOGLE = "accounts.google.com";
+// The hub model of the web tools' own reading work.
+constexpr std::string_view MODELE_COURT = "gpt-5.6-luna";
+constexpr std::string_view EFFORT_COURT = "low";
 
 bool est_une_adresse_web(std::string_view valeur) {
   return valeur.starts_with("https://") || valeur.starts_with("http://");
@@ -305,8 +308,7 @@ Composition composer(OptionsDeComposition options) {
   options_d_assemblage.adresses = adresses;
   options_d_assemblage.pages = pages_lues;
   if (!services.duckduckgo.empty())
-    options_d_assemblage.moteur =
-        std::make_shared<tools::web::MoteurDuckDuckGo>(tools::web::Transport{}, services.duckduckgo);
+    options_d_assemblage.moteur = std::make_shared<tools::web::MoteurDuckDuckGo>(tools::web::Transport{}, services.duckduckgo);
   options_d_assemblage.legender = [legendeur = std::make_shared<knowledge::LegendeurDistant>()](
                                       const std::vector<fs::path>& images) { return legendeur->decrire(images); };
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
@@ -316,6 +318,54 @@ Composition composer(OptionsDeComposition options) {
   if (fiche_de_depart)
     equipe = std::make_shared<api::EquipeDuPoste>(emplacements.equipe(), fiche_de_depart->id, reglages,
                                                   [capacites] { return capacites().local; });
+
+  // 12. The web facility: one reader, one engine (the hub's search with the
+  // account's token, DuckDuckGo when the hub cannot answer), the profile, the
+  // short model asked at each use, and a conversation's files, which the
+  // service built below knows: it is reached weakly, once it exists.
+  const auto service_faible = std::make_shared<std::weak_ptr<api::ServiceAgentDuPoste>>();
+  std::shared_ptr<const api::WebDuPoste> web;
+  {
+    api::OptionsWebDuPoste w;
+    w.adresses = adresses;
+    w.lecteur = std::make_shared<tools::web::Lecteur>(options.transport_web, options.resoudre_web);
+    w.moteur = std::make_shared<tools::web::MoteurAvecSecours>(
+        std::make_shared<tools::web::MoteurHub>([compte] { return compte->jeton_d_acces(); },
+                                                services.hub + std::string(tools::web::ROUTE_RECHERCHE_DU_HUB)),
+        std::make_shared<tools::web::MoteurDuckDuckGo>(options.transport_web,
+                                                       services.duckduckgo.empty()
+                                                           ? std::string(tools::web::ADRESSE_DUCKDUCKGO)
+                                                           : services.duckduckgo));
+    w.profil = [profil = assemblage->profil] { return profil->lire(); };
+    w.court = [compte] { return compte->llm_pour_une_run(std::string(MODELE_COURT), std::string(EFFORT_COURT)); };
+    w.pages = pages_lues;
+    w.pieces = [registre = assemblage->registre, service_faible](const std::string& conversation) {
+      std::vector<std::string> pieces = registre->de(conversation).pieces;
+      if (auto service = service_faible->lock()) {
+        const auto ajouter = [&](const std::vector<std::string>& chemins) {
+          for (const auto& c : chemins)
+            if (std::find(pieces.begin(), pieces.end(), c) == pieces.end()) pieces.push_back(c);
+        };
+        ajouter(service->acces().pieces_accordees(conversation));
+        ajouter(service->fichiers().documents_produits(conversation));
+      }
+      return pieces;
+    };
+    w.demandes = [registre = assemblage->registre](const std::string& conversation) {
+      return registre->de(conversation).demandes;
+    };
+    w.fichiers_du_profil = [profil = assemblage->profil] {
+      std::vector<std::string> chemins;
+      for (const auto& piece : profil->pieces()) chemins.push_back(piece.path);
+      return chemins;
+    };
+    web = std::make_shared<const api::WebDuPoste>(std::move(w));
+  }
+
+  // The to-do list of the shared tools, for the closing control of the cards that list it.
+  std::shared_ptr<const tools::ListeDeTaches> liste_de_taches;
+  for (const auto& o : assemblage->outils)
+    if (auto liste = std::dynamic_pointer_cast<const tools::ListeDeTaches>(o)) liste_de_taches = liste;
 
   // The engine of one run of one member (an empty id: the team-less engine).
   api::FabriqueDeNoyauDuMembre noyau_du_membre =
@@ -355,6 +405,9 @@ Composition composer(OptionsDeComposition options) {
         partages.push_back(o);
     }
     auto outils = tools::outils_selon_le_modele(std::move(partages), local);
+    // 4.2 The web tools of the card, from the web facility.
+    if (fiche)
+      for (auto& o : web->outils(*fiche, llm, local)) outils.push_back(std::move(o));
 
     kernel::OptionsDuNoyau o;
     o.crochets = assemblage->crochets;
@@ -367,7 +420,18 @@ Composition composer(OptionsDeComposition options) {
     o.ligne_de_langue = langue.ligne;
     o.rappel_de_langue = langue.rappel;
     o.dossier_documents = documents.string();
+    // A request that only asks a question has no deliverable: the autopilot
+    // does not relaunch its end.
+    o.demande_sans_livrable = [](const std::string& demande) { return tools::question_sans_livrable(demande); };
     if (fiche) {
+      // The web facility's hooks after the assembly's, its controls before the
+      // to-do control, and the search it imposes on a factual request.
+      for (auto& c : web->crochets(*fiche, local)) o.crochets.push_back(std::move(c));
+      o.controles = web->controles(*fiche, local);
+      if (liste_de_taches &&
+          std::find(fiche->outils.begin(), fiche->outils.end(), "todo_write") != fiche->outils.end())
+        o.controles.push_back(std::make_shared<tools::ControleDesTaches>(liste_de_taches));
+      o.amorces = web->amorces(*fiche, local);
       // 6. Sub-agents take their tools from the offered ones and the reserve.
       for (const auto& id : fiche->sous_agents) o.sous_agents.push_back(agents::en_sous_agent(*agents::fiche(id)));
       for (const auto& outil : assemblage->outils)
@@ -426,6 +490,7 @@ Composition composer(OptionsDeComposition options) {
     d.id_agent = fiche_de_depart->id;
   }
   auto service = std::make_shared<api::ServiceAgentDuPoste>(std::move(d));
+  *service_faible = service;
   // An address the user wrote may be read without asking, and may be cited.
   service->dependances().adresses_de_l_utilisateur = [adresses, pages_lues](const std::string& conversation,
                                                                            const std::vector<std::string>& urls) {

@@ -64,6 +64,10 @@ struct OptionsDeComposition {
   std::optional<api::LangueDuSysteme> langue_du_systeme{};
   // The credential store; the system's (or its file fallback) by default.
   platform::FabriqueTrousseau trousseau{};
+  // The web facility's transport and name resolution (its reader and its
+  // DuckDuckGo engine); the network's by default.
+  tools::web::Transport transport_web{};
+  tools::web::Resolveur resoudre_web{};
 };
 
 struct Composition {

@@ -14,6 +14,7 @@
 #include "kernel/application/pas_guide.hpp"
 #include "kernel/application/ports.hpp"
 #include "kernel/application/recherche_web.hpp"
+#include "kernel/application/recherche_web_locale.hpp"
 #include "kernel/application/rappel_de_langue.hpp"
 #include "kernel/application/run.hpp"
 #include "kernel/application/trace_des_appels.hpp"
@@ -229,6 +230,27 @@ using application::normaliser_url;
 using application::debut_des_sources;
 
 // The local web research.
+using application::ResultatDeRecherche;
+using application::RechercheFaite;
+using application::WEB_RESEARCH;
+using application::REQUETES_MAX;
+using application::MOTS_PAR_REQUETE;
+using application::RESULTATS_PAR_REQUETE;
+using application::PAGES_MAX;
+using application::LECTURES_TENTEES_MAX;
+using application::CARACTERES_PAR_PAGE;
+using application::DUREE_MAX_S;
+using application::ETRANGERE;
+using application::NON_LISIBLE;
+using application::Chercher;
+using application::Lire;
+using application::RequeteSensible;
+using application::Ordonner;
+using application::Voisins;
+using application::Officielle;
+using application::Ecarter;
+using application::OptionsRechercheWebLocale;
+using application::RechercheWebLocale;
 
 // The closing fact check of local web answers.
 using application::CONVERSATIONS_SUIVIES;

@@ -2,6 +2,7 @@
 // Public face of the tools domain: the only header other domains include.
 
 #include "tools/adapters/cible_d_ouverture.hpp"
+#include "tools/adapters/controle_des_citations.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
 #include "tools/adapters/donnees_profil.hpp"
@@ -17,6 +18,7 @@
 #include "tools/adapters/recherche_documentaire.hpp"
 #include "tools/adapters/page.hpp"
 #include "tools/adapters/recherche.hpp"
+#include "tools/adapters/recherche_imposee.hpp"
 #include "tools/adapters/taches.hpp"
 #include "tools/adapters/visuel.hpp"
 #include "tools/application/outils_du_poste.hpp"
@@ -316,8 +318,41 @@ using adapters::chercher_pour_le_local;
 using adapters::lire_pour_le_local;
 
 // Request classification and the imposed search.
+using domain::QUESTION_MIN;
+using domain::QUESTION_MAX;
+using domain::MOT_DE_NOM_MIN;
+using domain::QUESTION_IMPOSEE_MAX;
+using domain::_NOM;
+using domain::_PROPRE;
+using domain::DeFait;
+using domain::_replie;
+using domain::question_de_fait;
+using domain::question_sans_livrable;
+using domain::question_sur_ses_fichiers;
+using domain::relance;
+using domain::suite_d_une_question_de_fait;
+using domain::referent;
+using adapters::question_de_fait;
+using adapters::question_sans_livrable;
+using adapters::question_sur_ses_fichiers;
+using adapters::relance;
+using adapters::suite_d_une_question_de_fait;
+using adapters::referent;
+using adapters::RechercheImposee;
 
 // The citation control of web answers.
+using adapters::ControleDesCitations;
+using adapters::PHRASE_CADRE_CLOUD;
+using adapters::RIEN_TROUVE_CLOUD;
+using adapters::SOURCE_NON_LUE;
+using adapters::ADRESSE_NON_LUE;
+using adapters::REPARATION_DES_CITATIONS;
+using adapters::_META;
+using adapters::_URL;
+using adapters::_SOURCE;
+using adapters::_FAIT;
+using adapters::_LISTE_DE_SOURCES;
+using adapters::_LIGNE_DE_SOURCE;
 }  // namespace orvalin::tools
 
 // The guarded web reader and the search engines, apart: the page viewer has

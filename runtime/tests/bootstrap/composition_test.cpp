@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 struct Banc {
   // No starting card by default: the team-less engine.
   explicit Banc(std::optional<std::string> sortie, std::string fiche_de_depart = "",
-                const std::string& equipe = "") {
+                const std::string& equipe = "", const std::function<void(OptionsDeComposition&)>& regler = {}) {
     if (sortie) std::ofstream(racine.chemin() / "reglages.json") << R"({"langue": {"output": ")" << *sortie << R"("}})";
     if (!equipe.empty())
       std::ofstream(commun::Emplacements::sous(racine.chemin(), racine.chemin() / "Documents").equipe()) << equipe;
@@ -37,6 +37,7 @@ struct Banc {
                                            .hub = "http://127.0.0.1:9",
                                            .conditions = "http://127.0.0.1:9/cgu",
                                            .hote_google = "accounts.google.test"};
+    if (regler) regler(options);
     composition = composer(std::move(options));
   }
   ~Banc() { composition.arreter(std::chrono::steady_clock::now() + std::chrono::seconds(4)); }
@@ -259,6 +260,182 @@ TEST(Composition, adresses_des_services_deplacables_mais_jamais_hors_du_web) {
   EXPECT_EQ(banc.authentification, "http://127.0.0.1:4000/api/v1/auth");
   EXPECT_EQ(banc.hub, defaut.hub);
   EXPECT_EQ(banc.duckduckgo, "https://127.0.0.1:4443");
+}
+
+// --- Web answers through the agent service -----------------------------------------
+
+// The web as the composed runtime sees it: DuckDuckGo's results page and two
+// sites, every name a public address, nothing leaving the machine.
+class WebDuBanc {
+ public:
+  static constexpr const char* FICHE = "https://www.fabricant-essai.fr/ba13";
+  static constexpr const char* ABSENTE = "https://www.autre-essai.fr/guide";
+
+  void regler(OptionsDeComposition& options) {
+    options.transport_web = [this](const tools::web::Demande& d) {
+      std::lock_guard garde(verrou_);
+      demandes_.push_back(d.url);
+      if (d.url.starts_with("https://html.duckduckgo.com/html"))
+        return tools::web::Reponse{.statut = 200, .type = "text/html", .corps = resultats(), .location = {}};
+      if (d.url == FICHE)
+        return tools::web::Reponse{.statut = 200,
+                                   .type = "text/html",
+                                   .corps = "<html><head><title>Plaque BA13</title></head><body><main>"
+                                            "<p>Plaque BA13 standard.</p><p>La plaque BA13 est classée A2-s1,d0 en "
+                                            "réaction au feu.</p><p>Son épaisseur est de 12,5 mm.</p></main></body>"
+                                            "</html>",
+                                   .location = {}};
+      return tools::web::Reponse{.statut = 404, .type = "text/html", .corps = {}, .location = {}};
+    };
+    options.resoudre_web = [](const std::string&) { return std::vector<std::string>{"93.184.216.34"}; };
+  }
+  bool a_lu(const std::string& url) {
+    std::lock_guard garde(verrou_);
+    return std::find(demandes_.begin(), demandes_.end(), url) != demandes_.end();
+  }
+
+ private:
+  static std::string resultats() {
+    const auto bloc = [](const std::string& url, const std::string& titre) {
+      return "<div class=\"result results_links web-result\"><div class=\"links_main result__body\">"
+             "<h2 class=\"result__title\"><a rel=\"nofollow\" class=\"result__a\" href=\"" + url + "\">" + titre +
+             "</a></h2><a class=\"result__snippet\" href=\"" + url + "\">Classement au feu.</a></div></div>";
+    };
+    return "<html><body><div id=\"links\" class=\"results\">" + bloc(FICHE, "Plaque BA13") +
+           bloc(ABSENTE, "Guide de pose") + "</div></body></html>";
+  }
+
+  std::mutex verrou_;
+  std::vector<std::string> demandes_;  // guarded by verrou_
+};
+
+// A sales member: its card lists both web tools.
+constexpr const char* EQUIPE_COMMERCIALE =
+    R"({"version": 1, "members": [{"id": "agt-c", "template": "commercial", "name": "Paul"}]})";
+constexpr const char* QUESTION_BA13 = "Quelle est la classe de réaction au feu de la plaque BA13 ?";
+
+std::string texte_des_messages(const kernel::RequeteLLM& requete) {
+  std::string texte;
+  for (const auto& m : requete.messages) texte += m.texte + "\n";
+  return texte;
+}
+
+// On the hub: the factual question starts with a search the code imposes, the
+// model reads the page with a question and gets its copied sentences, a figure
+// without its page costs one repair turn, and the invented source of the
+// repaired answer is taken out before the user sees it.
+TEST(ReponsesWeb, sur_le_hub_une_question_de_fait_cherche_lit_et_ne_cite_que_les_pages_lues) {
+  using soutien::appel;
+  using soutien::avec_appels;
+  Evenements evenements;
+  WebDuBanc web;
+  Banc banc(std::nullopt, "commercial", EQUIPE_COMMERCIALE, [&](OptionsDeComposition& o) { web.regler(o); });
+  auto& service = *banc.composition.service;
+  service.brancher(evenements.emettre());
+
+  banc.llm
+      ->repondre(avec_appels(
+          {appel("f1", "fetch_url", {{"url", WebDuBanc::FICHE}, {"question", "Classe de réaction au feu du BA13 ?"}})}))
+      // fetch_url's own reading (signed out: the run's model does it).
+      .repondre(R"({"reponse": "La plaque BA13 est classée A2-s1,d0.", "phrases": [2]})")
+      .repondre("La plaque BA13 est classée A2-s1,d0 en réaction au feu.")
+      .repondre("La plaque BA13 est classée A2-s1,d0 en réaction au feu [1].\n\nSources :\n[1] Plaque BA13 — " +
+                std::string(WebDuBanc::FICHE) + "\n[2] Fiche inventée — https://www.inventee.fr/page");
+  service.envoyer("m1", "conv-ba13", QUESTION_BA13, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  const std::string run = evenements.run_de("m1");
+  const auto fin = evenements.attendre("run_finished", {{"run_id", run}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ((*fin)["reason"], "done") << fin->dump();
+
+  // The imposed search went first, through the results page, without approval.
+  const auto cherche = evenements.attendre("tool_result", {{"run_id", run}, {"tool", "web_search"}});
+  ASSERT_TRUE(cherche) << "recherche imposée";
+  EXPECT_EQ((*cherche)["approval"], nullptr);
+  EXPECT_TRUE(web.a_lu(WebDuBanc::FICHE));
+  const auto requetes = banc.llm->requetes();
+  ASSERT_EQ(requetes.size(), 4u) << texte_des_messages(requetes.back());
+  EXPECT_THAT(texte_des_messages(requetes[0]), ::testing::HasSubstr(WebDuBanc::FICHE)) << "résultats montrés au modèle";
+  // The page's own sentence reached the model, copied by code.
+  EXPECT_THAT(texte_des_messages(requetes[2]), ::testing::HasSubstr("« La plaque BA13 est classée A2-s1,d0"));
+  EXPECT_THAT(texte_des_messages(requetes[3]), ::testing::HasSubstr("[Noyau] Ta réponse donne des faits venus du web"));
+
+  const std::string finale = (*fin).value("text", "");
+  EXPECT_THAT(finale, ::testing::HasSubstr("A2-s1,d0 en réaction au feu [1]."));
+  EXPECT_THAT(finale, ::testing::HasSubstr("[1] Plaque BA13 — " + std::string(WebDuBanc::FICHE)));
+  EXPECT_THAT(finale, ::testing::Not(::testing::HasSubstr("inventee")));
+  service.fermer();
+}
+
+// On this computer's model: the code plays the research in `web_research`
+// (queries, choice, reading, citation), and the fact check takes out of the
+// final answer what no page read gave.
+TEST(ReponsesWeb, en_local_la_recherche_du_code_repond_et_le_controle_des_faits_reecrit_la_reponse) {
+  Evenements evenements;
+  WebDuBanc web;
+  Banc banc(std::nullopt, "commercial", EQUIPE_COMMERCIALE, [&](OptionsDeComposition& o) {
+    web.regler(o);
+    o.capacites = [] { return kernel::CAPACITES_LOCALES; };
+  });
+  auto& service = *banc.composition.service;
+  service.brancher(evenements.emettre());
+
+  banc.llm->repondre(R"({"requetes": ["classe feu plaque BA13"]})")
+      .repondre(R"({"choix": [1]})")
+      .repondre(R"({"reponse": "La plaque BA13 est classée A2-s1,d0.", "phrases": [2]})")
+      .repondre("La plaque BA13 est classée A2-s1,d0 en réaction au feu [1]. Elle pèse 9 kg par mètre carré.");
+  service.envoyer("m1", "conv-local", QUESTION_BA13, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  const std::string run = evenements.run_de("m1");
+  const auto fin = evenements.attendre("run_finished", {{"run_id", run}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ((*fin)["reason"], "done") << fin->dump();
+
+  const auto recherche = evenements.attendre("tool_result", {{"run_id", run}, {"tool", "web_research"}});
+  ASSERT_TRUE(recherche) << "recherche imposée";
+  const auto requetes = banc.llm->requetes();
+  ASSERT_EQ(requetes.size(), 4u) << texte_des_messages(requetes.back());
+  // The model's turn read the research's fixed answer.
+  const std::string vu = texte_des_messages(requetes[3]);
+  EXPECT_THAT(vu, ::testing::HasSubstr("Recherche web : « " + std::string(QUESTION_BA13) + " »"));
+  EXPECT_THAT(vu, ::testing::HasSubstr("[1] Plaque BA13 — " + std::string(WebDuBanc::FICHE) + " (lue le "));
+  EXPECT_THAT(vu, ::testing::HasSubstr(std::string(WebDuBanc::ABSENTE) + " : page non lisible (HTTP 404)"));
+
+  const std::string finale = (*fin).value("text", "");
+  EXPECT_THAT(finale, ::testing::HasSubstr("La plaque BA13 est classée A2-s1,d0 en réaction au feu [1]."));
+  EXPECT_THAT(finale, ::testing::Not(::testing::HasSubstr("9 kg")));
+  EXPECT_THAT(finale, ::testing::HasSubstr("Sources :\n[1] Plaque BA13 — " + std::string(WebDuBanc::FICHE)));
+  service.fermer();
+}
+
+// A card that lists the web tools gets them from the web facility, after the
+// shared tools: on the hub the two it lists, locally the research of the code.
+TEST(ReponsesWeb, une_carte_qui_liste_le_web_recoit_ses_outils_apres_les_partages) {
+  for (const bool local : {false, true}) {
+    Banc banc(std::nullopt, "commercial", EQUIPE_COMMERCIALE, [&](OptionsDeComposition& o) {
+      if (local) o.capacites = [] { return kernel::CAPACITES_LOCALES; };
+    });
+    auto offerts = noms(*banc.noyau_de("agt-c"));
+    ASSERT_EQ(offerts.back(), "ask_user");
+    offerts.pop_back();
+    const std::vector<std::string> web =
+        local ? std::vector<std::string>{"web_research"} : std::vector<std::string>{"web_search", "fetch_url"};
+    ASSERT_GE(offerts.size(), web.size());
+    EXPECT_EQ(std::vector<std::string>(offerts.end() - static_cast<std::ptrdiff_t>(web.size()), offerts.end()), web);
+  }
+}
+
+// A card without web tools: no web tool, no control and nothing imposed, on
+// either model; the team-less engine keeps the plain tools and no control.
+TEST(ReponsesWeb, une_carte_sans_outil_web_n_en_recoit_aucun) {
+  constexpr const char* EQUIPE_MEMOIRE =
+      R"({"version": 1, "members": [{"id": "agt-m", "template": "memoire-technique", "name": "Marc"}]})";
+  for (const bool local : {false, true}) {
+    Banc banc(std::nullopt, "memoire-technique", EQUIPE_MEMOIRE, [&](OptionsDeComposition& o) {
+      if (local) o.capacites = [] { return kernel::CAPACITES_LOCALES; };
+    });
+    const auto offerts = noms(*banc.noyau_de("agt-m"));
+    for (const char* web : {"web_search", "fetch_url", "web_research"})
+      EXPECT_EQ(std::count(offerts.begin(), offerts.end(), web), 0) << web << (local ? " en local" : " sur le hub");
+  }
 }
 
 }  // namespace

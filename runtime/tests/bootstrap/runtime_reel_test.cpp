@@ -23,6 +23,8 @@
 #include "support/serveur_hub_factice.hpp"
 #include "support/service_legendes_factice.hpp"
 #include "support/service_auth_factice.hpp"
+#include "support/site_web_factice.hpp"
+#include "support/autorite_d_essai.hpp"
 
 namespace orvalin {
 namespace {
@@ -661,6 +663,99 @@ TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fi
       << corps(2).substr(0, 3000);
   EXPECT_NE(corps(3).find("code de sortie 0 (dossier : "), std::string::npos) << corps(3).substr(0, 3000);
   EXPECT_NE(corps(3).find("fait"), std::string::npos);
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// A sales member on the hub, against the fake web named through the test
+// seam: the factual question starts with the search the code imposes (the
+// hub's), the model reads the manufacturer's page with a question and gets its
+// sentences copied by code (the short model choosing them), an address nobody
+// gave waits for the user's approval, the refused page says so, and the final
+// answer keeps only the pages really read, with the code's list of sources.
+TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_ce_qu_il_a_lu) {
+  const std::string fiche = "https://www.fabricant-essai.fr/ba13";
+  const std::string inconnue = "https://www.refus-essai.fr/notice";
+  soutien::AutoriteDEssai autorite;
+  soutien::SiteWebFactice site{autorite, {"www.fabricant-essai.fr", "www.refus-essai.fr"}};
+  site.page("/ba13", "text/plain",
+            "Plaque BA13 standard.\nLa plaque BA13 est classée A2-s1,d0 en réaction au feu.\nSon épaisseur est de 12,5 mm.");
+  site.page("/notice", "text/html", "interdit", 403);
+  const fs::path pem = maison_.chemin() / "autorite.pem";
+  std::ofstream(pem) << autorite.pem();
+  const fs::path banc_web = maison_.chemin() / "web.json";
+  std::ofstream(banc_web) << Json{{"autorite", pem.string()},
+                                  {"correspondances", {{"93.184.216.34:443", "127.0.0.1:" + std::to_string(site.port())}}},
+                                  {"noms",
+                                   {{"www.fabricant-essai.fr", {"93.184.216.34"}},
+                                    {"www.refus-essai.fr", {"93.184.216.34"}}}}}
+                                 .dump();
+  env_["ORVALIN_WEB_D_ESSAI"] = banc_web.string();
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-a", "template": "commercial", "name": "Paul"}]})";
+
+  hub_.trouver({{"results", Json::array({{{"title", "Plaque BA13"}, {"url", fiche}, {"snippet", "Classement au feu."}}})}});
+  const auto appel = [](const std::string& id, const Json& arguments) {
+    return Json::array({{{"id", id}, {"name", "fetch_url"}, {"arguments", arguments.dump()}}});
+  };
+  hub_.diffuser({lignes::decision("", appel("f1", {{"url", fiche}, {"question", "Classe de réaction au feu du BA13 ?"}}),
+                                  "tool_calls")});
+  // The short model's reading of the page: the numbers of its sentences.
+  const std::string choix = R"({"reponse": "La plaque BA13 est classée A2-s1,d0.", "phrases": [2]})";
+  hub_.diffuser({lignes::texte(choix), lignes::decision(choix)});
+  hub_.diffuser({lignes::decision("", appel("f2", {{"url", inconnue}}), "tool_calls")});
+  const std::string finale = "La plaque BA13 est classée A2-s1,d0 en réaction au feu [1].\n\nSources :\n[1] Plaque BA13 — " +
+                             fiche + "\n[2] Notice — " + inconnue;
+  hub_.diffuser({lignes::texte(finale), lignes::decision(finale)});
+
+  auto runtime = demarrer();
+  connecter(*runtime);
+  runtime->envoyer(commande("send_message", "m1",
+                            {{"conversation_id", "ba13"},
+                             {"text", "Quelle est la classe de réaction au feu de la plaque BA13 ?"}}));
+  const auto demande = runtime->attendre_le_type("confirmation_request");
+  ASSERT_TRUE(demande) << runtime->recu();
+  EXPECT_EQ((*demande)["tool"], "fetch_url");
+  EXPECT_NE((*demande)["reason"].get<std::string>().find("refus-essai.fr"), std::string::npos) << demande->dump();
+  const auto pause = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(pause) << runtime->recu();
+  EXPECT_EQ((*pause)["reason"], "awaiting_confirmation");
+  runtime->envoyer(commande("answer_confirmation", "a1",
+                            {{"run_id", (*demande)["run_id"]},
+                             {"request_id", (*demande)["request_id"]},
+                             {"decision", "allow_once"}}));
+  const auto fin = runtime->attendre([](const Json& l) { return fin_de_run(l) && l["reason"] == "done"; });
+  ASSERT_TRUE(fin) << runtime->recu();
+
+  // The imposed search, then the page read with its sentences copied, the
+  // refused page's refusal, and the answer held to the page read.
+  const auto resultat = [&](const std::string& outil, const std::string& appel_id) {
+    return runtime->attendre([&](const Json& l) {
+      return l.value("type", "") == "tool_result" && l.value("tool", "") == outil &&
+             (appel_id.empty() || l.value("call_id", "") == appel_id);
+    });
+  };
+  const auto cherche = resultat("web_search", "");
+  ASSERT_TRUE(cherche) << runtime->recu();
+  EXPECT_EQ((*cherche)["call_id"].get<std::string>().rfind("impose-web_search-", 0), 0u) << cherche->dump();
+  const auto lue = resultat("fetch_url", "f1");
+  ASSERT_TRUE(lue) << runtime->recu();
+  EXPECT_TRUE((*lue)["ok"].get<bool>()) << lue->dump();
+  const auto refusee = resultat("fetch_url", "f2");
+  ASSERT_TRUE(refusee) << runtime->recu();
+  EXPECT_NE(refusee->dump().find("403"), std::string::npos) << refusee->dump();
+  const std::string texte = (*fin).value("text", "");
+  EXPECT_NE(texte.find("A2-s1,d0 en réaction au feu [1]."), std::string::npos) << texte;
+  EXPECT_NE(texte.find("[1] Plaque BA13 — " + fiche), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("[2] Notice"), std::string::npos) << texte;
+
+  // What the model saw of the page: the sentence the code copied.
+  bool copiee = false;
+  for (const auto& r : hub_.requetes()) copiee = copiee || r.corps.find("« La plaque BA13 est classée A2-s1,d0") != std::string::npos;
+  EXPECT_TRUE(copiee);
+  EXPECT_EQ(site.requetes_sur("/notice"), 1u);
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();

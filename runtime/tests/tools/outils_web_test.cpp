@@ -591,6 +591,27 @@ TEST_F(LirePageTest, une_page_sur_une_variante_voisine_ou_d_un_ancien_regime_est
   EXPECT_EQ(pages->lues("conv").size(), 2u) << "les pages écartées ont bien été lues";
 }
 
+TEST_F(LirePageTest, une_page_dans_une_autre_langue_est_une_version_etrangere_pour_la_recherche_locale) {
+  const std::string anglaise =
+      "The thermal conductivity of the board is given in the table and it is measured by the maker for this range.";
+  web.page("https://docs.co.uk/board", anglaise);
+  auto llm = std::make_shared<soutien::PortLLMScripte>();
+  auto fetch = outil({}, [llm] { return llm; });
+
+  const auto r = fetch.executer({{"url", "https://docs.co.uk/board"}, {"question", "Quel lambda pour la plaque ?"}},
+                                contexte());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.contenu,
+            "https://docs.co.uk/board — https://docs.co.uk/board (lue le 2026-12-15)\n\nPage écartée : version "
+            "étrangère : docs.co.uk est en anglais, hors du marché français. Elle n'est pas une source : lis une autre "
+            "page.");
+  EXPECT_EQ(llm->nombre_d_appels(), 0u);
+  // The local research sets such a page aside, to try it last, by the start of this very reason.
+  const auto raison = page_a_ecarter("Quel lambda pour la plaque ?", "https://docs.co.uk/board", {anglaise});
+  ASSERT_TRUE(raison);
+  EXPECT_TRUE(raison->starts_with(kernel::ETRANGERE)) << *raison;
+}
+
 TEST_F(LirePageTest, des_phrases_qui_ne_donnent_qu_un_exemple_portent_une_reserve) {
   web.page("https://docs.fr/laine", "Le lambda varie selon la gamme. Par exemple 0,032 W/m.K.");
   auto llm = std::make_shared<soutien::PortLLMScripte>();
@@ -681,7 +702,8 @@ TEST(PortsDuLocal, la_lecture_suit_une_fois_une_redirection_vers_un_site_permis)
       .redirection("https://b.fr/2", "https://c.fr/2")
       .redirection("https://a.fr/3", "https://interdit.fr/3")
       .statut("https://a.fr/4", 403);
-  const auto lire = lire_pour_le_local(web.lecteur(), {.permis = {"a.fr", "b.fr", "c.fr"}});
+  const auto lire_sans_arret = lire_pour_le_local(web.lecteur(), {.permis = {"a.fr", "b.fr", "c.fr"}});
+  const auto lire = [&, arret = kernel::EvenementArret()](const std::string& url) { return lire_sans_arret(url, arret); };
 
   const auto page = lire("https://a.fr/1");
   ASSERT_TRUE(std::holds_alternative<kernel::PageNumerotee>(page));
@@ -695,6 +717,28 @@ TEST(PortsDuLocal, la_lecture_suit_une_fois_une_redirection_vers_un_site_permis)
   EXPECT_EQ(std::get<std::string>(lire("https://a.fr/3")), "redirige vers https://interdit.fr/3");
   EXPECT_EQ(web.requetes("https://interdit.fr/3"), 0);
   EXPECT_FALSE(std::get<std::string>(lire("https://a.fr/4")).empty());
+}
+
+TEST(PortsDuLocal, la_lecture_s_arrete_avec_la_run) {
+  // The stop comes while the first address is served: the page it redirects to is never asked for.
+  kernel::EvenementArret arret;
+  WebScripte web;
+  web.redirection("https://a.fr/1", "https://b.fr/1").page("https://b.fr/1", "Une phrase.");
+  auto lecteur = std::make_shared<web::Lecteur>(
+      [&](const web::Demande& demande) {
+        if (demande.url == "https://a.fr/1") arret.lever();
+        return web.transport()(demande);
+      },
+      WebScripte::resolveur(), web::HorlogeMonotone{}, [] { return std::string("2026-12-15"); });
+  const auto lire = lire_pour_le_local(lecteur, {.permis = {"a.fr", "b.fr"}});
+
+  const auto lue = lire("https://a.fr/1", arret);
+  ASSERT_TRUE(std::holds_alternative<std::string>(lue));
+  EXPECT_EQ(std::get<std::string>(lue), "lecture arrêtée par l'utilisateur");
+  EXPECT_EQ(web.requetes("https://b.fr/1"), 0);
+  // A run stopped before the read asks nothing at all.
+  EXPECT_EQ(std::get<std::string>(lire("https://b.fr/1", arret)), "lecture arrêtée par l'utilisateur");
+  EXPECT_EQ(web.requetes("https://b.fr/1"), 0);
 }
 
 }  // namespace

@@ -62,12 +62,12 @@ TEST(PageAEcarter, AncienRegimePuisLangueEtrangere) {
   const std::vector<std::string> francaise{
       "La conductivité thermique de la plaque est donnée dans le tableau et elle est mesurée par le fabricant."};
   EXPECT_EQ(page_a_ecarter("Quel lambda pour la plaque ?", "https://www.Example.co.uk/board", anglaise),
-            "page écartée : www.example.co.uk est en anglais, hors du marché français");
+            "version étrangère : www.example.co.uk est en anglais, hors du marché français");
   EXPECT_EQ(page_a_ecarter("Quel lambda pour la plaque ?", "https://www.example.fr/plaque", francaise), std::nullopt);
   // For an English market the English page is kept, and the French one is set aside.
   EXPECT_EQ(page_a_ecarter("Which lambda?", "https://www.example.co.uk/board", anglaise, Langue::EN), std::nullopt);
   EXPECT_EQ(page_a_ecarter("Which lambda?", "https://www.example.fr/plaque", francaise, Langue::EN),
-            "page écartée : www.example.fr est en français, hors du marché anglais");
+            "version étrangère : www.example.fr est en français, hors du marché anglais");
   // The old regime is the first reason, whatever the page's language.
   EXPECT_EQ(page_a_ecarter("Quel délai de paiement pour un marché public ?", "https://www.example.fr/ccmp",
                            {"Le Code des marchés publics fixe le délai à 45 jours pour la collectivité."}),

@@ -8,6 +8,7 @@
 
 #include "commun/commun.hpp"
 #include "kernel/application/recherche_web.hpp"
+#include "kernel/application/recherche_web_locale.hpp"
 
 namespace orvalin::kernel::application {
 
@@ -15,9 +16,6 @@ using commun::Correspondance;
 using commun::Motif;
 
 namespace {
-
-// The local research tool whose answers this control reads back.
-constexpr std::string_view RECHERCHE_WEB = "web_research";
 
 constexpr std::string_view SEPARATEUR_D_UNITE = "\x1F";
 
@@ -115,12 +113,6 @@ std::string rogne(std::string_view texte, std::string_view bords = " \t\r\n") {
   const auto debut = texte.find_first_not_of(bords);
   if (debut == std::string_view::npos) return {};
   return std::string(texte.substr(debut, texte.find_last_not_of(bords) - debut + 1));
-}
-
-// Runs of blanks made one space, the blanks at both ends removed.
-std::string resserre(std::string_view texte) {
-  static const Motif blancs(R"(\s+)");
-  return rogne(blancs.remplacer(texte, [](const Correspondance&) { return std::string(" "); }));
 }
 
 std::vector<std::string_view> lignes_de(std::string_view texte) {
@@ -665,7 +657,7 @@ std::optional<std::string> ControleDesFaitsDuWeb::avant(const AppelOutil&, const
 
 ResultatOutil ControleDesFaitsDuWeb::apres(const AppelOutil& appel, ResultatOutil resultat,
                                            const ContexteOutil& contexte) {
-  const bool recherche = appel.nom == RECHERCHE_WEB;
+  const bool recherche = appel.nom == WEB_RESEARCH;  // the local research, whose answers this control reads back
   // Read back out of the lock: the answer may be long.
   std::string appui;
   retirer_les_lignes_de_reponse(resultat.contenu, appui);

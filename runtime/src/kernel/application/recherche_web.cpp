@@ -1,6 +1,7 @@
 #include "kernel/application/recherche_web.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -10,6 +11,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "kernel/domain/deroule.hpp"
 #include "kernel/domain/messages.hpp"
@@ -117,14 +120,6 @@ std::string sans_blancs(std::string_view texte) {
   return blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(); });
 }
 
-// Runs of blanks made one space, the blanks at both ends removed.
-std::string resserre(std::string_view texte) {
-  std::string sortie = blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
-  const auto debut = sortie.find_first_not_of(' ');
-  if (debut == std::string::npos) return {};
-  return sortie.substr(debut, sortie.find_last_not_of(' ') - debut + 1);
-}
-
 std::string rogne(std::string texte, std::string_view bords) {
   const auto debut = texte.find_first_not_of(bords);
   if (debut == std::string::npos) return {};
@@ -166,6 +161,13 @@ std::string echappe(std::string_view texte) {
 
 }  // namespace
 
+std::string resserre(std::string_view texte) {
+  std::string sortie = blancs().remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
+  const auto debut = sortie.find_first_not_of(' ');
+  if (debut == std::string::npos) return {};
+  return sortie.substr(debut, sortie.find_last_not_of(' ') - debut + 1);
+}
+
 namespace {
 
 std::string plat_par_icu(std::string_view texte) {
@@ -175,13 +177,25 @@ std::string plat_par_icu(std::string_view texte) {
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(code);
   icu::UnicodeString decompose = U_SUCCESS(code) ? nfd->normalize(u, code) : u;
   if (U_FAILURE(code)) decompose = u;
-  icu::UnicodeString sortie;
-  for (std::int32_t i = 0; i < decompose.length(); i = decompose.moveIndex32(i, 1)) {
-    const UChar32 c = decompose.char32At(i);
-    if (u_charType(c) != U_NON_SPACING_MARK) sortie.append(c);
-  }
+  // Written straight to UTF-8: a page's window flattens hundreds of sentences per citation.
   std::string s;
-  sortie.toUTF8String(s);
+  s.reserve(texte.size());
+  const char16_t* unites = decompose.getBuffer();
+  const std::int32_t n = decompose.length();
+  for (std::int32_t i = 0; unites && i < n;) {
+    UChar32 c;
+    U16_NEXT(unites, i, n, c);
+    if (c < 0x80) {
+      s.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    std::array<std::uint8_t, 4> octets{};
+    std::int32_t k = 0;
+    U8_APPEND_UNSAFE(octets.data(), k, c);
+    s.append(reinterpret_cast<const char*>(octets.data()), static_cast<std::size_t>(k));
+  }
   return s;
 }
 

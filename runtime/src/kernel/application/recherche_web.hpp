@@ -79,6 +79,9 @@ inline constexpr std::array<std::string_view, 27> NOMBRES_EN_LETTRES{
 // Receives the texts of the sentences a citation copies; gives a reservation about them, or nothing.
 using Reserve = std::function<std::optional<std::string>(const std::vector<std::string>& phrases)>;
 
+// Runs of blanks (no-break spaces included) made one space, the blanks at both ends removed.
+std::string resserre(std::string_view texte);
+
 // Lower case, canonical decomposition, every non-spacing mark removed.
 std::string forme_plate(std::string_view texte);
 

@@ -285,11 +285,12 @@ ChercherPourLeLocal chercher_pour_le_local(std::shared_ptr<const web::MoteurDeRe
 
 LirePourLeLocal lire_pour_le_local(std::shared_ptr<web::Lecteur> lecteur, domain::PolitiqueWeb politique) {
   return [lecteur = std::move(lecteur),
-          politique = std::move(politique)](const std::string& url) -> std::variant<kernel::PageNumerotee, std::string> {
-    Lecture lecture = lecteur->lire(url, nullptr);
+          politique = std::move(politique)](const std::string& url, const kernel::EvenementArret& arret)
+             -> std::variant<kernel::PageNumerotee, std::string> {
+    Lecture lecture = lecteur->lire(url, &arret);
     if (const auto* redirection = std::get_if<Redirection>(&lecture);
         redirection && domain::adresse_permise(redirection->vers, politique.permis, politique.exclus))
-      lecture = lecteur->lire(redirection->vers, nullptr);
+      lecture = lecteur->lire(redirection->vers, &arret);
     if (const auto* refus = std::get_if<Refus>(&lecture)) return refus->raison;
     if (const auto* redirection = std::get_if<Redirection>(&lecture)) return "redirige vers " + redirection->vers;
     return numeroter(std::get<PageLue>(lecture));

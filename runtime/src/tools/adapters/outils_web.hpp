@@ -24,8 +24,8 @@
 
 namespace orvalin::tools::adapters {
 
-// Results the local search port asks for.
-inline constexpr std::size_t RESULTATS_PAR_REQUETE = 5;
+// Results the local search port asks for: those the local research keeps of a query.
+using kernel::RESULTATS_PAR_REQUETE;
 // Most characters of a page returned whole (no question, or no citation model).
 inline constexpr std::size_t CARACTERES_SANS_QUESTION = 100000;
 // Most characters of a page the citation model reads.
@@ -124,24 +124,13 @@ class LirePage final : public OutilWeb {
 // The numbered page of a page read: its sentences numbered from 1.
 kernel::PageNumerotee numeroter(const web::PageLue& lue);
 
-// One result of the local research's search: the date is not kept.
-struct ResultatDeRecherche {
-  std::string titre{};
-  std::string url{};
-  std::string extrait{};
-  bool operator==(const ResultatDeRecherche&) const = default;
-};
+// The local research's records are the kernel's.
+using kernel::ResultatDeRecherche;
+using kernel::RechercheFaite;
 
-struct RechercheFaite {
-  std::vector<ResultatDeRecherche> resultats{};
-  // A fallback engine answered, or the search failed.
-  std::optional<std::string> secours{};
-  bool operator==(const RechercheFaite&) const = default;
-};
-
-using ChercherPourLeLocal = std::function<RechercheFaite(const std::string& requete)>;
-// A numbered page, or the reason it was not read.
-using LirePourLeLocal = std::function<std::variant<kernel::PageNumerotee, std::string>(const std::string& url)>;
+using ChercherPourLeLocal = kernel::Chercher;
+// A numbered page, or the reason it was not read; a stopped run stops the read.
+using LirePourLeLocal = kernel::Lire;
 
 ChercherPourLeLocal chercher_pour_le_local(std::shared_ptr<const web::MoteurDeRecherche> moteur, domain::PolitiqueWeb politique);
 // Asks no approval, counts nothing and records no address: the local research

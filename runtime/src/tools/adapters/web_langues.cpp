@@ -31,6 +31,11 @@ const commun::Motif& jamais() {
   return m;
 }
 
+const std::set<std::string>& aucun_mot() {
+  static const std::set<std::string> vide;
+  return vide;
+}
+
 }  // namespace
 
 std::shared_ptr<const MotifsDeDemande> motifs_de_demande(Langue langue) {
@@ -47,6 +52,46 @@ std::shared_ptr<const MotifsDeDemande> _motifs(std::string_view texte) {
   auto motifs = motifs_de_demande(langue);
   if (!motifs) langues::non_verifie(langue);
   return motifs;
+}
+
+bool question_de_fait(std::string_view texte) {
+  const auto motifs = _motifs(texte);
+  return motifs && domain::question_de_fait(texte, *motifs);
+}
+
+bool question_sans_livrable(std::string_view texte) {
+  bool sous_des_motifs = false;
+  for (const Langue langue : langues::LANGUES_LIVREES) {
+    const auto motifs = motifs_de_demande(langue);
+    if (!motifs) {
+      langues::non_verifie(langue);
+      continue;
+    }
+    if (!domain::question_sans_livrable(texte, *motifs)) return false;
+    sous_des_motifs = true;
+  }
+  return sous_des_motifs;
+}
+
+bool question_sur_ses_fichiers(std::string_view question, const std::vector<std::string>& chemins) {
+  const auto motifs = _motifs(question);
+  return domain::question_sur_ses_fichiers(question, chemins, motifs ? motifs->mots_vides_de_requete : aucun_mot());
+}
+
+bool relance(std::string_view texte) {
+  const auto motifs = _motifs(texte);
+  return motifs && domain::relance(texte, *motifs);
+}
+
+bool suite_d_une_question_de_fait(std::string_view question, std::string_view precedente,
+                                  const domain::DeFait& de_fait) {
+  const auto motifs = _motifs(question);
+  return motifs && domain::suite_d_une_question_de_fait(question, precedente, de_fait, *motifs);
+}
+
+std::string referent(std::string_view precedente, std::string_view question) {
+  const auto motifs = _motifs(precedente);
+  return domain::referent(precedente, question, motifs ? motifs->mots_vides_de_requete : aucun_mot());
 }
 
 bool page_officielle(std::string_view question, std::string_view url) {

@@ -3,8 +3,9 @@
 // read, how an address is brought to HTTPS and matched against a card's
 // domains, whether a query would carry the company's data to a search engine,
 // robots.txt, official pages, which read pages are no valid source for a
-// question, the reading order of results, and the answer rules that take out
-// the values an answer says it did not find. No network, no state: a
+// question, the reading order of results, the answer rules that take out
+// the values an answer says it did not find, and the classification of a
+// user's request (factual question, question only, follow-up). No network, no state: a
 // language's words come in as arguments (tools/adapters/web_langues.hpp binds
 // them to the tables).
 //
@@ -16,6 +17,7 @@
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -219,6 +221,58 @@ std::vector<R> ordonner(std::string_view question, const std::vector<R>& choisis
   for (R& r : trier(std::move(autres))) sortie.push_back(std::move(r));
   return sortie;
 }
+
+// --- Requests ------------------------------------------------------------------
+
+// The request patterns of one language (entries `demande.*` of its table).
+struct MotifsDeDemande {
+  std::shared_ptr<const commun::Motif> interrogatif;
+  std::shared_ptr<const commun::Motif> fait;
+  std::shared_ptr<const commun::Motif> sur_l_utilisateur;
+  std::shared_ptr<const commun::Motif> consigne;
+  std::shared_ptr<const commun::Motif> production;
+  std::shared_ptr<const commun::Motif> sur_l_agent;
+  std::shared_ptr<const commun::Motif> article;
+  std::shared_ptr<const commun::Motif> texte_officiel;
+  std::shared_ptr<const commun::Motif> relance;
+  std::set<std::string> mots_vides_de_requete;
+};
+
+// Bounds of a factual question, in characters once its white space is collapsed.
+inline constexpr std::size_t QUESTION_MIN = 5;
+inline constexpr std::size_t QUESTION_MAX = 300;
+// The shortest word of a question compared with the user's file names.
+inline constexpr std::size_t MOT_DE_NOM_MIN = 5;
+// The most characters of an imposed query, and of the previous question sent along.
+inline constexpr std::size_t QUESTION_IMPOSEE_MAX = 300;
+// A name token, and a proper name: a digit anywhere, two capitals at its
+// start, or a capital followed by a small letter.
+inline constexpr std::string_view _NOM = "[A-Za-zÀ-ÿ0-9][\\wÀ-ÿ.'’-]*";
+inline constexpr std::string_view _PROPRE = "\\d|^[A-ZÀ-Þ]{2,}|^[A-ZÀ-Þ][a-zà-ÿ]";
+
+// Whether a text, on its own, asks for an outside fact.
+using DeFait = std::function<bool(const std::string& texte)>;
+
+// The text with every run of white space made one space, trimmed.
+std::string _replie(std::string_view texte);
+
+// Whether the request asks for an outside fact (a value, a standard, a date,
+// a product…) that the web must answer rather than the model's memory.
+bool question_de_fait(std::string_view texte, const MotifsDeDemande& motifs);
+// Whether the request only asks a question; in doubt it asks for a deliverable.
+bool question_sans_livrable(std::string_view texte, const MotifsDeDemande& motifs);
+// Whether a significant word of the question names one of the user's files
+// (paths read with Windows and POSIX separators alike).
+bool question_sur_ses_fichiers(std::string_view question, const std::vector<std::string>& chemins,
+                               const std::set<std::string>& mots_vides);
+// Whether the request leans on what was said before.
+bool relance(std::string_view texte, const MotifsDeDemande& motifs);
+// Whether the follow-up continues a factual question (`de_fait` judges the previous one).
+bool suite_d_une_question_de_fait(std::string_view question, std::string_view precedente, const DeFait& de_fait,
+                                  const MotifsDeDemande& motifs);
+// What the follow-up leaves unsaid, taken from the previous question: its
+// subject when the follow-up names a product of its own, else its product.
+std::string referent(std::string_view precedente, std::string_view question, const std::set<std::string>& mots_vides);
 
 // --- Answer rules --------------------------------------------------------------
 
