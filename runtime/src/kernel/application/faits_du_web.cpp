@@ -475,9 +475,9 @@ class Verification {
     if (du_web.empty()) return std::string(phrase);
 
     std::vector<std::int64_t> porteuses;
-    for (const auto& [numero, appui] : appuis_)
-      if (std::all_of(du_web.begin(), du_web.end(), [&](const std::string& f) { return appui.porte(f); }))
-        porteuses.push_back(numero);
+    for (const auto& source : appuis_)
+      if (std::all_of(du_web.begin(), du_web.end(), [&](const std::string& f) { return source.second.porte(f); }))
+        porteuses.push_back(source.first);
     if (porteuses.empty()) return std::nullopt;
     std::vector<std::int64_t> gardes;
     for (const std::int64_t n : numeros_renvoyes(phrase))
