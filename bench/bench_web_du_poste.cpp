@@ -20,16 +20,16 @@ using orvalin::commun::JsonOrdonne;
 std::vector<std::string> pdfs_du_dossier(const fs::path& dossier) {
   std::vector<std::string> chemins;
   for (int f = 0; f < 20; ++f) {
-    std::vector<orvalin::soutien::PageDEssai> pages;
+    std::vector<orvalin::tests::PageDEssai> pages;
     for (int p = 0; p < 50; ++p) {
       std::vector<std::string> lignes;
       for (int l = 0; l < 40; ++l)
         lignes.push_back("Lot " + std::to_string(f) + " page " + std::to_string(p) + " ligne " + std::to_string(l) +
                          " : fourniture et pose de cloisons en plaques de plâtre sur ossature métallique.");
-      pages.push_back({.dessin = orvalin::soutien::texte_de_page(lignes)});
+      pages.push_back({.dessin = orvalin::tests::texte_de_page(lignes)});
     }
     const fs::path chemin = dossier / ("piece-" + std::to_string(f) + ".pdf");
-    std::ofstream(chemin, std::ios::binary) << orvalin::soutien::pdf_d_essai(pages);
+    std::ofstream(chemin, std::ios::binary) << orvalin::tests::pdf_d_essai(pages);
     chemins.push_back(chemin.string());
   }
   return chemins;
