@@ -1,6 +1,7 @@
 // The web facility's guard of a query against the company's data, over a
 // conversation of twenty 50-page PDFs whose text the file reader already holds.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,11 @@ void BM_donnee_sur_vingt_pdf(benchmark::State& etat) {
   const orvalin::api::WebDuPoste web(std::move(o));
   benchmark::DoNotOptimize(web.donnee("classe feu plaque BA13", "conv"));  // warms the reader
   for (auto _ : etat) benchmark::DoNotOptimize(web.donnee("classe de réaction au feu de la plaque BA13", "conv"));
+  // Where the time goes: the files' texts alone, as the guard gets them.
+  const auto debut = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(web.textes("conv"));
+  etat.counters["textes_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut).count();
 }
 BENCHMARK(BM_donnee_sur_vingt_pdf)->Unit(benchmark::kMillisecond);
 

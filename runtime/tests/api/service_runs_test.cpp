@@ -380,22 +380,24 @@ TEST_F(ServiceRuns, la_fin_de_l_entree_arrete_les_runs_sans_raison_et_attend_leu
 }
 
 // A run thread whose own teardown is slow: a thread-local object, made during
-// the model call, takes a while to go when the thread ends, as the TLS
-// library's per-thread state does. The pause is that slowness, the subject of
-// the test, not a wait: closing must outlast it however fast the machine is.
+// the model call, goes only when the thread ends, as the TLS library's
+// per-thread state does. It holds the thread alive until the closing has
+// begun, so that the closing always meets a thread still tearing itself down.
 struct LenteADisparaitre {
+  tests::Porte* fermeture;
   std::atomic<bool>* partie;
   ~LenteADisparaitre() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)fermeture->attendre();
     partie->store(true);
   }
 };
 
 TEST_F(ServiceRuns, la_fermeture_attend_que_le_fil_d_une_run_finie_ait_disparu) {
+  static tests::Porte fermeture;
   static std::atomic<bool> partie{false};
   llm_->puis([](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
                 const kernel::SurEffacement&) {
-    thread_local LenteADisparaitre lente{&partie};
+    thread_local LenteADisparaitre lente{&fermeture, &partie};
     (void)lente;
     return kernel::ReponseLLM{.texte = "Fait."};
   });
@@ -404,6 +406,7 @@ TEST_F(ServiceRuns, la_fermeture_attend_que_le_fil_d_une_run_finie_ait_disparu) 
 
   // The process exits when closing returns: no thread of the service may
   // still be tearing itself down then, or its exit handlers race it.
+  fermeture.ouvrir();
   session_->fermer();
   EXPECT_TRUE(partie.load());
 }
