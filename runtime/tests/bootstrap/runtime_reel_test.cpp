@@ -55,6 +55,12 @@ Json commande(const std::string& type, const std::string& id, Json champs = Json
 
 bool fin_de_run(const Json& l) { return l.value("type", "") == "run_finished"; }
 
+// The user's "allow once" to an approval request.
+Json accord_une_fois(const std::string& id, const Json& demande) {
+  return commande("answer_confirmation", id,
+                  {{"run_id", demande["run_id"]}, {"request_id", demande["request_id"]}, {"decision", "allow_once"}});
+}
+
 // Process ids whose program is `programme` (compared through /proc/<pid>/exe).
 std::vector<int> processus_de(const fs::path& programme) {
   std::vector<int> pids;
@@ -351,10 +357,7 @@ TEST_F(RuntimeConnecte, une_ecriture_attend_l_accord_refuse_un_second_message_pu
   EXPECT_EQ((*occupe)["type"], "error");
   EXPECT_EQ((*occupe)["code"], "busy");
 
-  runtime->envoyer(commande("answer_confirmation", "a1",
-                            {{"run_id", (*demande)["run_id"]},
-                             {"request_id", (*demande)["request_id"]},
-                             {"decision", "allow_once"}}));
+  runtime->envoyer(accord_une_fois("a1", *demande));
   const auto fin = runtime->attendre([](const Json& l) { return fin_de_run(l) && l["reason"] == "done"; });
   ASSERT_TRUE(fin) << runtime->recu();
   EXPECT_TRUE(runtime->attendre_le_type("confirmation_answer"));
@@ -417,10 +420,7 @@ TEST_F(RuntimeConnecte, le_lecteur_de_dce_d_un_membre_demande_un_accord_relaye_p
   for (const auto& l : runtime->lignes()) EXPECT_FALSE(fin_de_run(l)) << l.dump();
   ASSERT_EQ(hub_.requetes().size(), 2u);
 
-  runtime->envoyer(commande("answer_confirmation", "a1",
-                            {{"run_id", (*demande)["run_id"]},
-                             {"request_id", (*demande)["request_id"]},
-                             {"decision", "allow_once"}}));
+  runtime->envoyer(accord_une_fois("a1", *demande));
   const auto fin = runtime->attendre(fin_de_run);
   ASSERT_TRUE(fin) << runtime->recu();
   EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
@@ -627,10 +627,7 @@ TEST_F(RuntimeConnecte, commandes_et_script_de_l_agent_sous_accord_jusqu_a_la_fi
       vivant_pendant_l_attente_du_rm = !tests::lignes_de_commande_marquees(marque).empty();
       EXPECT_TRUE(fs::exists(chantier() / "ancien-devis.txt"));
     }
-    runtime->envoyer(commande("answer_confirmation", "a" + std::to_string(pause),
-                              {{"run_id", (*demande)["run_id"]},
-                               {"request_id", (*demande)["request_id"]},
-                               {"decision", "allow_once"}}));
+    runtime->envoyer(accord_une_fois("a" + std::to_string(pause), *demande));
   }
   // The background start and the deletion are asked by the command rules, the
   // script at its first use in the conversation.
@@ -732,10 +729,7 @@ TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_
   const auto pause = runtime->attendre(fin_de_run);
   ASSERT_TRUE(pause) << runtime->recu();
   EXPECT_EQ((*pause)["reason"], "awaiting_confirmation");
-  runtime->envoyer(commande("answer_confirmation", "a1",
-                            {{"run_id", (*demande)["run_id"]},
-                             {"request_id", (*demande)["request_id"]},
-                             {"decision", "allow_once"}}));
+  runtime->envoyer(accord_une_fois("a1", *demande));
   const auto fin = runtime->attendre([](const Json& l) { return fin_de_run(l) && l["reason"] == "done"; });
   ASSERT_TRUE(fin) << runtime->recu();
 
