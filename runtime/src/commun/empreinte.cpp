@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +26,46 @@ std::string sha256_hex(std::string_view octets) {
   if (EVP_Digest(octets.data(), octets.size(), resume, &taille, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 indisponible");
   return en_hex(resume, taille);
+}
+
+struct Sha256::Etat {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Etat() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : etat_(std::make_unique<Etat>()) {
+  if (!etat_->ctx || EVP_DigestInit_ex(etat_->ctx, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 indisponible");
+}
+Sha256::~Sha256() = default;
+
+void Sha256::ajouter(std::string_view octets) {
+  if (!octets.empty() && EVP_DigestUpdate(etat_->ctx, octets.data(), octets.size()) != 1)
+    throw std::runtime_error("SHA-256 indisponible");
+}
+
+std::string Sha256::hex() {
+  unsigned char resume[EVP_MAX_MD_SIZE];
+  unsigned int taille = 0;
+  if (EVP_DigestFinal_ex(etat_->ctx, resume, &taille) != 1) throw std::runtime_error("SHA-256 indisponible");
+  return en_hex(resume, taille);
+}
+
+std::optional<EmpreinteDeFichier> sha256_du_fichier(const std::filesystem::path& fichier) {
+  std::ifstream entree(fichier, std::ios::binary);
+  if (!entree) return std::nullopt;
+  Sha256 empreinte;
+  EmpreinteDeFichier resultat;
+  std::vector<char> tampon(1 << 16);
+  while (entree) {
+    entree.read(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+    const auto lus = static_cast<std::size_t>(entree.gcount());
+    empreinte.ajouter(std::string_view(tampon.data(), lus));
+    resultat.taille += lus;
+  }
+  if (entree.bad()) return std::nullopt;
+  resultat.sha256 = empreinte.hex();
+  return resultat;
 }
 
 std::string hex_aleatoire(std::size_t n) {

@@ -1,11 +1,13 @@
 #pragma once
 // Public face of the spaces domain: the company profile, the working folder's
-// instructions, the common files and the folder inventory.
+// instructions, the common files, the team workspace's shared files and the
+// folder inventory.
 
 #include "spaces/adapters/depot_profil.hpp"
 #include "spaces/adapters/dimensions.hpp"
 #include "spaces/adapters/dossier_de_travail.hpp"
 #include "spaces/adapters/fichiers_communs.hpp"
+#include "spaces/adapters/fichiers_de_l_espace.hpp"
 #include "spaces/adapters/inventaire.hpp"
 #include "spaces/application/legendes.hpp"
 #include "spaces/domain/inventaire.hpp"
@@ -62,4 +64,9 @@ using adapters::OptionsDInventaire;
 using adapters::inventorier;
 using adapters::inventorier_le_profil;
 using adapters::projet_remotion;
+
+// The team workspace's shared files.
+using adapters::NIVEAUX;
+using adapters::nom_sur;
+using adapters::FichiersDeLEspace;
 }  // namespace orvalin::spaces

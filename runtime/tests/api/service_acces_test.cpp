@@ -118,7 +118,7 @@ TEST_F(ServiceAcces, resout_l_agent_selon_l_equipe_et_les_droits_du_role) {
   // The role opens only the lawyer's card.
   espaces->espace.kind = "team";
   espaces->espace.id = "e1";
-  espaces->espace.droits = Champs{{"use_agents", Champs::array({"juriste"})}};
+  espaces->espace.droits.use_agents = std::vector<std::string>{"juriste"};
   AccesEtContexte acces(d);
 
   EXPECT_EQ(acces.agent_de("neuve", std::nullopt), "jur") << "sans demande : le premier membre ouvert";
@@ -131,7 +131,7 @@ TEST_F(ServiceAcces, resout_l_agent_selon_l_equipe_et_les_droits_du_role) {
   EXPECT_EQ(ferme.message, "Cet agent n'est pas ouvert à votre rôle dans cet espace : demandez l'accès.");
 
   // The agent fixed by the first message wins over a later request.
-  espaces->espace.droits = Champs{{"use_agents", "*"}};
+  espaces->espace.droits.use_agents.reset();
   creer("fixee", JsonOrdonne{{"agent", "jur"}});
   EXPECT_EQ(acces.agent_de("fixee", "redac"), "jur");
   EXPECT_EQ(acces.agent_de("fixee", "inconnu"), "jur") << "un agent fixé ne regarde plus la demande";

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "api/contrat/contrat_v1.hpp"
+#include "identity/identity.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::api {
@@ -172,13 +173,6 @@ std::vector<std::string> AccesEtContexte::membres_autorises() {
   std::vector<std::string> autorises;
   if (!dependances_.equipe) return autorises;
   const EspaceActif actif = dependances_.espaces ? dependances_.espaces->actif() : EspaceActif{};
-  // Rights without `use_agents` (the personal workspace) open every agent.
-  const auto it = actif.droits.is_object() ? actif.droits.find("use_agents") : actif.droits.end();
-  const bool tous = !actif.droits.is_object() || it == actif.droits.end() || (it->is_string() && *it == "*");
-  std::set<std::string> ouverts;
-  if (!tous && it->is_array())
-    for (const auto& v : *it)
-      if (v.is_string()) ouverts.insert(v.get<std::string>());
   const Champs etat = dependances_.equipe->etat();
   if (!etat.contains("members") || !etat["members"].is_array()) return autorises;
   for (const auto& membre : etat["members"]) {
@@ -187,7 +181,9 @@ std::vector<std::string> AccesEtContexte::membres_autorises() {
     const std::string carte = membre.contains("template") && membre["template"].is_string()
                                   ? membre["template"].get<std::string>()
                                   : std::string();
-    if (tous || ouverts.count(id) || (!carte.empty() && ouverts.count(carte))) autorises.push_back(id);
+    std::vector<std::string> ids{id};
+    if (!carte.empty()) ids.push_back(carte);
+    if (actif.droits.agent_autorise(ids)) autorises.push_back(id);
   }
   return autorises;
 }

@@ -19,6 +19,10 @@
 #include "commun/commun.hpp"
 #include "kernel/kernel.hpp"
 
+namespace orvalin::identity::domain {
+struct EspaceActif;
+}
+
 namespace orvalin::api {
 
 // Fields of one event (an object), or any JSON value that travels as one.
@@ -232,23 +236,9 @@ class Preferences {
 
 // --- Espaces: the workspaces ------------------------------------------------
 
-// The active workspace as its access token describes it.
-struct EspaceActif {
-  std::string id = "personnel";
-  std::string kind = "personal";  // "personal" or "team"
-  std::string name = "Mon espace";
-  std::string color = "#6B7280";
-  std::string role = "owner";
-  // The member's rights in their public form (the eleven rights by name).
-  Champs droits = Champs::object();
-
-  // The local folder of the workspace: "personnel", or the workspace id.
-  std::string dossier() const { return kind == "personal" ? std::string("personnel") : id; }
-  // `id`, `kind`, `name`, `color`, `role`: the contract's `Espace` fields.
-  Champs forme_publique() const {
-    return Champs{{"id", id}, {"kind", kind}, {"name", name}, {"color", color}, {"role", role}};
-  }
-};
+// The active workspace as its access token describes it: the identity
+// domain's record (its local folder, its rights), declared here only.
+using EspaceActif = identity::domain::EspaceActif;
 
 class Espaces {
  public:
