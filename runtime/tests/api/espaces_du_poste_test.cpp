@@ -108,6 +108,10 @@ class TransportDEssai final : public identity::Transport {
     return requetes;
   }
   std::mutex verrou;
+  void repondre(const std::string& cle, identity::ResultatService<Champs> reponse) {
+    std::lock_guard garde(verrou);
+    reponses.insert_or_assign(cle, std::move(reponse));
+  }
   std::map<std::string, identity::ResultatService<Champs>> reponses;
   std::vector<Requete> requetes;
   std::vector<std::string> telechargements;
@@ -130,7 +134,7 @@ class EspacesDuPosteTest : public ::testing::Test {
                                                          identity::Bases{.auth = BASE_AUTH, .store = BASE_STORE});
     d.connecte = [this] { return connecte; };
     d.fichiers_partages = partages;
-    d.changer_d_historique = [this](const std::string& dossier) { historiques.push_back(dossier); };
+    d.changer_d_historique = [this](const std::string& suivant) { historiques.push_back(suivant); };
     d.fichiers_communs = [] {
       return Champs{{"files", Champs::array({Champs{{"path", "/tmp/devis.pdf"}}})}, {"missing", Champs::array()}};
     };
@@ -183,14 +187,14 @@ TEST_F(EspacesDuPosteTest, deconnecte_l_espace_personnel_seul_sans_aucune_requet
 }
 
 TEST_F(EspacesDuPosteTest, liste_les_espaces_sous_l_une_ou_l_autre_cle_et_les_tient_au_contrat) {
-  transport->reponses["GET /me/memberships"] = Champs{
+  transport->repondre("GET /me/memberships", Champs{
       {"memberships",
        Champs::array({Champs{{"enterprise_id", "e1"}, {"enterprise_name", "Plomberie"}, {"kind", "team"},
                              {"color", "rouge"}, {"space_role", "admin"}},
                       Champs{{"space", {{"id", "e2"}, {"kind", "team"}, {"name", std::string(100, 'x')}}}},
                       Champs{{"id", ""}, {"kind", "team"}}, "pas un objet",
-                      Champs{{"id", "personnel"}, {"kind", "personal"}}})}};
-  transport->reponses["GET /me/invitations"] = Champs{{"invitations", Champs::array({Champs{{"id", "i1"}}})}};
+                      Champs{{"id", "personnel"}, {"kind", "personal"}}})}});
+  transport->repondre("GET /me/invitations", Champs{{"invitations", Champs::array({Champs{{"id", "i1"}}})}});
   const Champs etat = espaces->etat();
   ASSERT_EQ(etat["spaces"].size(), 3u);
   EXPECT_EQ(etat["spaces"][0], (Champs{{"id", "e1"}, {"kind", "team"}, {"name", "Plomberie"}, {"color", "#6B7280"},
@@ -202,19 +206,18 @@ TEST_F(EspacesDuPosteTest, liste_les_espaces_sous_l_une_ou_l_autre_cle_et_les_ti
   EXPECT_FALSE(etat.contains("warning"));
 
   // A list that is not a list, then a refusal: the active workspace alone.
-  transport->reponses["GET /me/memberships"] = Champs{{"memberships", "aucun"}};
+  transport->repondre("GET /me/memberships", Champs{{"memberships", "aucun"}});
   EXPECT_EQ(espaces->etat()["spaces"].size(), 1u);
-  transport->reponses["GET /me/memberships"] = identity::ErreurService{"unavailable", "Service Orvalin injoignable."};
+  transport->repondre("GET /me/memberships", identity::ErreurService{"unavailable", "Service Orvalin injoignable."});
   const Champs refuse = espaces->etat();
   EXPECT_EQ(refuse["warning"], "Service Orvalin injoignable.");
   EXPECT_EQ(refuse["spaces"].size(), 1u);
 }
 
 TEST_F(EspacesDuPosteTest, changer_d_espace_suit_le_jeton_et_le_personnel_s_entre_sans_identifiant) {
-  transport->reponses["GET /me/memberships"] =
-      Champs{{"spaces", Champs::array({Champs{{"id", "personnel"}, {"kind", "personal"}},
-                                       Champs{{"id", "e1"}, {"kind", "team"}, {"name", "Équipe e1"}}})}};
-  transport->reponses["GET /me/invitations"] = Champs{{"invitations", Champs::array()}};
+  transport->repondre("GET /me/memberships", Champs{{"spaces", Champs::array({Champs{{"id", "personnel"}, {"kind", "personal"}},
+                                       Champs{{"id", "e1"}, {"kind", "team"}, {"name", "Équipe e1"}}})}});
+  transport->repondre("GET /me/invitations", Champs{{"invitations", Champs::array()}});
   EXPECT_EQ(espaces->actif().id, "personnel");
 
   const Champs apres = espaces->changer("e1");
@@ -254,10 +257,10 @@ TEST_F(EspacesDuPosteTest, hors_ligne_le_dernier_espace_connu_reste_actif_et_l_h
 
 TEST_F(EspacesDuPosteTest, creer_et_rejoindre_entrent_dans_l_espace_rendu) {
   jetons->espaces["e7"] = espace_equipe("e7", perms_admin(), "owner");
-  transport->reponses["POST /enterprises"] = Champs{{"id", "e7"}, {"name", "Neuf"}};
-  transport->reponses["POST /me/invitations/i%2F1/accept"] = Champs{{"space_id", "e1"}};
-  transport->reponses["GET /me/memberships"] = Champs::array();
-  transport->reponses["GET /me/invitations"] = Champs::array();
+  transport->repondre("POST /enterprises", Champs{{"id", "e7"}, {"name", "Neuf"}});
+  transport->repondre("POST /me/invitations/i%2F1/accept", Champs{{"space_id", "e1"}});
+  transport->repondre("GET /me/memberships", Champs::array());
+  transport->repondre("GET /me/invitations", Champs::array());
   EXPECT_EQ(espaces->creer("  Neuf  ", "#16A34A")["active"]["id"], "e7");
   const auto creation = transport->toutes()[0];
   EXPECT_EQ(*creation.corps, (Champs{{"name", "Neuf"}, {"color", "#16A34A"}}));
@@ -283,11 +286,11 @@ class Gestes : public EspacesDuPosteTest, public ::testing::WithParamInterface<C
 TEST_P(Gestes, sont_tenus_aux_droits_avant_toute_requete) {
   const CasDeGeste& cas = GetParam();
   jetons->jeton = jeton_de(espace_equipe("e1", cas.perms.is_null() ? perms_admin() : cas.perms));
-  transport->reponses["GET /enterprises/e1/members"] = Champs{{"members", Champs::array()}};
-  transport->reponses["GET /enterprises/e1/invitations"] = Champs{{"invitations", Champs::array()}};
-  transport->reponses["GET /enterprises/e1/credits"] = Champs{{"used_cents", 5}};
-  transport->reponses["GET /enterprises/e1/credit-requests"] = Champs{{"requests", Champs::array()}};
-  if (!cas.requete.empty()) transport->reponses[cas.requete] = Champs::object();
+  transport->repondre("GET /enterprises/e1/members", Champs{{"members", Champs::array()}});
+  transport->repondre("GET /enterprises/e1/invitations", Champs{{"invitations", Champs::array()}});
+  transport->repondre("GET /enterprises/e1/credits", Champs{{"used_cents", 5}});
+  transport->repondre("GET /enterprises/e1/credit-requests", Champs{{"requests", Champs::array()}});
+  if (!cas.requete.empty()) transport->repondre(cas.requete, Champs::object());
   if (cas.code) {
     const auto refus = refus_de([&] { espaces->gerer(cas.action, cas.champs); });
     EXPECT_EQ(refus.code, *cas.code);
@@ -355,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Champs{{"amount_cents", 500}}},
         CasDeGeste{"action_inconnue", "vendre", Champs::object(), nullptr, CodeErreur::invalid_command,
                    "action inconnue : vendre", "", {}}),
-    [](const auto& info) { return std::string(info.param.nom); });
+    [](const auto& cas) { return std::string(cas.param.nom); });
 
 TEST_F(EspacesDuPosteTest, gestes_et_fichiers_partages_refuses_dans_l_espace_personnel) {
   for (const auto& faire : std::vector<std::function<void()>>{
@@ -371,10 +374,9 @@ TEST_F(EspacesDuPosteTest, gestes_et_fichiers_partages_refuses_dans_l_espace_per
 TEST_F(EspacesDuPosteTest, administration_selon_les_droits_et_un_service_qui_refuse_une_lecture) {
   EXPECT_TRUE(espaces->administration()["sections"].empty());  // the personal workspace
   entrer_dans_e1();
-  transport->reponses["GET /enterprises/e1/members"] = Champs{{"members", Champs::array({Champs{{"user_id", "u1"}}})}};
-  transport->reponses["GET /enterprises/e1/invitations"] = Champs::array({Champs{{"id", "i1"}}, 3});
-  transport->reponses["GET /enterprises/e1/credit-requests"] =
-      Champs{{"credit_requests", Champs::array({Champs{{"id", "r1"}}})}};
+  transport->repondre("GET /enterprises/e1/members", Champs{{"members", Champs::array({Champs{{"user_id", "u1"}}})}});
+  transport->repondre("GET /enterprises/e1/invitations", Champs::array({Champs{{"id", "i1"}}, 3}));
+  transport->repondre("GET /enterprises/e1/credit-requests", Champs{{"credit_requests", Champs::array({Champs{{"id", "r1"}}})}});
   // The credits read is not offered: nothing else is hidden.
   const Champs admin = espaces->administration("Rôle changé.");
   EXPECT_EQ(admin["sections"], (Champs{"members", "invitations", "credits"}));
@@ -384,7 +386,7 @@ TEST_F(EspacesDuPosteTest, administration_selon_les_droits_et_un_service_qui_ref
   EXPECT_EQ(admin["credit_requests"][0]["id"], "r1");
   EXPECT_EQ(admin["notice"], "Rôle changé.");
 
-  transport->reponses["GET /enterprises/e1/invitations"] = identity::ErreurService{"forbidden", "Pas pour vous."};
+  transport->repondre("GET /enterprises/e1/invitations", identity::ErreurService{"forbidden", "Pas pour vous."});
   const Champs coupe = espaces->administration();
   EXPECT_EQ(coupe["notice"], "Pas pour vous.");
   EXPECT_TRUE(coupe.contains("members"));
@@ -393,7 +395,7 @@ TEST_F(EspacesDuPosteTest, administration_selon_les_droits_et_un_service_qui_ref
 
 TEST_F(EspacesDuPosteTest, gestes_sur_les_fichiers_partages) {
   entrer_dans_e1();
-  transport->reponses["GET store:/store/spaces/e1/library"] = Champs::object();
+  transport->repondre("GET store:/store/spaces/e1/library", Champs::object());
   struct Cas {
     std::string action;
     Champs champs;
@@ -411,7 +413,7 @@ TEST_F(EspacesDuPosteTest, gestes_sur_les_fichiers_partages) {
   }
   EXPECT_TRUE(transport->toutes().empty());
 
-  transport->reponses["PUT store:/store/spaces/e1/library/shares"] = Champs::object();
+  transport->repondre("PUT store:/store/spaces/e1/library/shares", Champs::object());
   const Champs partage = espaces->gerer_fichiers("share", Champs{{"resource_id", "d1"}, {"user_id", "u2"}});
   EXPECT_EQ(partage["notice"], "Partagé.");
   EXPECT_EQ(*transport->toutes()[0].corps,
@@ -420,11 +422,9 @@ TEST_F(EspacesDuPosteTest, gestes_sur_les_fichiers_partages) {
 
 TEST_F(EspacesDuPosteTest, synchroniser_repond_aussitot_puis_publie_sans_identifiant_de_commande) {
   entrer_dans_e1();
-  transport->reponses["GET store:/store/spaces/e1/library"] =
-      Champs{{"folders", Champs::array({Champs{{"id", "f1"}, {"name", "Plans"}}})},
-             {"documents", Champs::array({Champs{{"id", "d1"}, {"name", "plan.pdf"}, {"folder_id", "f1"}}})}};
-  transport->reponses["GET store:/store/spaces/e1/library/documents/d1/download"] =
-      Champs{{"url", "https://store.test/presigne/d1"}};
+  transport->repondre("GET store:/store/spaces/e1/library", Champs{{"folders", Champs::array({Champs{{"id", "f1"}, {"name", "Plans"}}})},
+             {"documents", Champs::array({Champs{{"id", "d1"}, {"name", "plan.pdf"}, {"folder_id", "f1"}}})}});
+  transport->repondre("GET store:/store/spaces/e1/library/documents/d1/download", Champs{{"url", "https://store.test/presigne/d1"}});
   tests::Porte porte;
   transport->porte_des_telechargements = &porte;
 
@@ -447,14 +447,14 @@ TEST_F(EspacesDuPosteTest, synchroniser_repond_aussitot_puis_publie_sans_identif
 }
 
 TEST_F(EspacesDuPosteTest, profil_de_l_espace_lu_et_ecrit_par_le_service) {
-  transport->reponses["GET /enterprises/e1/profile"] = Champs{{"profile", {{"raison_sociale", "SARL Dupont"}}}};
-  transport->reponses["PUT /enterprises/e1/profile"] = Champs::object();
+  transport->repondre("GET /enterprises/e1/profile", Champs{{"profile", {{"raison_sociale", "SARL Dupont"}}}});
+  transport->repondre("PUT /enterprises/e1/profile", Champs::object());
   EXPECT_EQ(espaces->profil_de("e1")["raison_sociale"], "SARL Dupont");
   espaces->enregistrer_profil("e1", Champs{{"raison_sociale", "SARL Durand"}});
   EXPECT_EQ(*transport->toutes().back().corps, (Champs{{"profile", {{"raison_sociale", "SARL Durand"}}}}));
-  transport->reponses["GET /enterprises/e1/profile"] = Champs::object();
+  transport->repondre("GET /enterprises/e1/profile", Champs::object());
   EXPECT_EQ(espaces->profil_de("e1"), Champs::object());
-  transport->reponses["GET /enterprises/e1/profile"] = identity::ErreurService{"unavailable", "Injoignable."};
+  transport->repondre("GET /enterprises/e1/profile", identity::ErreurService{"unavailable", "Injoignable."});
   EXPECT_EQ(refus_de([&] { espaces->profil_de("e1"); }).code, CodeErreur::unavailable);
 }
 
