@@ -278,13 +278,17 @@ identity::ResultatService<Json> FichiersDeLEspace::lire(identity::ClientEspaces&
     const bool lisible = (dossier && ouverts.count(*dossier) > 0) || est_un_niveau(document);
     if (!lisible) continue;
     const fs::path cible = chemin_en_cache(cache_, espace.id, document, *id);
-    if (synchroniser && !arrete && !est_un_fichier(cible)) {
+    bool present = est_un_fichier(cible);
+    if (synchroniser && !arrete && !present) {
       arrete = arreter && arreter();
-      if (!arrete) telecharger(client, espace.id, *id, document, cible);
+      if (!arrete) {
+        telecharger(client, espace.id, *id, document, cible);
+        present = est_un_fichier(cible);
+      }
     }
     Json servi = document;
     servi["path"] = cible.string();
-    servi["cached"] = est_un_fichier(cible);
+    servi["cached"] = present;
     if (!empreinte_attendue(document)) servi["unverified"] = true;
     etat["documents"].push_back(std::move(servi));
   }
