@@ -1,7 +1,8 @@
 // A team workspace's library of 5,000 documents in 250 folders, listed and
 // filtered by a member's rights (100 folders open by the role, 20 more shared,
 // 200 documents shared by themselves), without synchronisation: what the
-// workspace-files screen waits for, the service's answer aside.
+// workspace-files screen waits for, the service's answer aside (or with its
+// JSON text read, or with every served document already in the cache).
 
 #include <filesystem>
 #include <memory>
@@ -88,20 +89,28 @@ identity::EspaceActif espace_partiel() {
   return espace;
 }
 
-void lister(benchmark::State& etat, bool relire) {
+void lister(benchmark::State& etat, bool relire, bool en_cache = false) {
   orvalin::tests::DossierTemporaire dossier;
   identity::ClientEspaces client(std::make_shared<TransportDeLaBibliotheque>(bibliotheque_de_5000_documents(), relire),
                                  std::make_shared<Session>(),
                                  identity::Bases{"https://auth.test/api/v1/auth", "https://store.test/api/v1"});
   orvalin::spaces::FichiersDeLEspace fichiers(dossier / "espaces");
   const auto espace = espace_partiel();
+  if (en_cache) {
+    const auto premier = fichiers.lire(client, espace, false);
+    for (const auto& d : premier->at("documents")) orvalin::tests::ecrire_fichier(d["path"].get<std::string>(), "x");
+  }
   std::size_t servis = 0;
+  std::size_t en_cache_vus = 0;
   for (auto _ : etat) {
     auto lu = fichiers.lire(client, espace, false);
     servis = lu->at("documents").size();
+    en_cache_vus = 0;
+    for (const auto& d : lu->at("documents")) en_cache_vus += d["cached"].get<bool>() ? 1 : 0;
     benchmark::DoNotOptimize(servis);
   }
   etat.counters["documents_servis"] = static_cast<double>(servis);
+  etat.counters["en_cache"] = static_cast<double>(en_cache_vus);
 }
 
 // The listing as the client hands it over, already read.
@@ -111,5 +120,9 @@ BENCHMARK(BM_liste_de_5000_documents_filtree)->Unit(benchmark::kMillisecond);
 // The same with the service's JSON text read at each call, as the HTTP transport does.
 void BM_liste_de_5000_documents_lue_et_filtree(benchmark::State& etat) { lister(etat, true); }
 BENCHMARK(BM_liste_de_5000_documents_lue_et_filtree)->Unit(benchmark::kMillisecond);
+
+// The same library already synchronised: each served document is looked for on disk.
+void BM_liste_de_5000_documents_en_cache(benchmark::State& etat) { lister(etat, false, true); }
+BENCHMARK(BM_liste_de_5000_documents_en_cache)->Unit(benchmark::kMillisecond);
 
 }  // namespace

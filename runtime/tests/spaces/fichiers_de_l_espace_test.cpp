@@ -314,6 +314,7 @@ TEST(FichiersDeLEspace, nom_sur_ne_laisse_passer_ni_separateur_ni_nom_vide) {
       {"e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // a combining accent joins its letter
       {"caf\xC3 ok", "caf_ ok"},                     // an invalid byte is a refused character
       {"日本語.pdf", "日本語.pdf"},
+      {"Į.Į", "Į.Į"},  // U+012E ends in the byte of a dot: a letter all the same
   };
   for (const auto& [nom, attendu] : cas) EXPECT_EQ(spaces::nom_sur(nom), attendu) << nom;
 }

@@ -2,6 +2,7 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace orvalin::spaces::adapters {
@@ -62,14 +64,11 @@ bool est_un_niveau(const Json& objet) {
   return std::find(NIVEAUX.begin(), NIVEAUX.end(), niveau) != NIVEAUX.end();
 }
 
-std::vector<Json> objets_de(const Json& bibliotheque, const char* cle) {
-  std::vector<Json> objets;
-  if (!bibliotheque.is_object()) return objets;
+// The items of the array under `cle` (the objects among them are the ones used).
+Json* liste_de(Json& bibliotheque, const char* cle) {
+  if (!bibliotheque.is_object()) return nullptr;
   auto it = bibliotheque.find(cle);
-  if (it == bibliotheque.end() || !it->is_array()) return objets;
-  for (const auto& o : *it)
-    if (o.is_object()) objets.push_back(o);
-  return objets;
+  return it != bibliotheque.end() && it->is_array() ? &*it : nullptr;
 }
 
 // The digest the service gives, in lower case; nothing when it gives none.
@@ -78,14 +77,6 @@ std::optional<std::string> empreinte_attendue(const Json& document) {
   if (sha.empty()) return std::nullopt;
   std::transform(sha.begin(), sha.end(), sha.begin(), [](unsigned char c) { return std::tolower(c); });
   return sha;
-}
-
-fs::path chemin_en_cache(const fs::path& racine, const std::string& espace, const Json& document,
-                         const std::string& id) {
-  const auto dossier = id_de(document, "folder_id");
-  const std::string nom = texte_de(document, "name");
-  return racine / nom_sur(espace) / "fichiers" / (dossier ? nom_sur(*dossier) : std::string(PARTAGES)) /
-         nom_sur(id) / nom_sur(nom.empty() ? id : nom);
 }
 
 bool est_un_fichier(const fs::path& chemin) {
@@ -196,46 +187,75 @@ Json etat_vide() {
 
 }  // namespace
 
-std::string nom_sur(std::string_view nom) {
-  // Composed first, so that an accent typed as a combining mark stays with its letter.
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(nom.data(), static_cast<int32_t>(nom.size())));
-  UErrorCode statut = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(statut);
-  if (U_SUCCESS(statut)) {
-    icu::UnicodeString compose = nfc->normalize(u, statut);
-    if (U_SUCCESS(statut)) u = std::move(compose);
-  }
-  const auto admis = [](UChar32 c) {
-    return u_isalnum(c) || c == '_' || c == ' ' || c == '.' || c == ',' || c == '(' || c == ')' || c == '\'' ||
-           c == '-';
-  };
-  std::vector<UChar32> points;
-  bool dans_un_refus = false;
-  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
-    const UChar32 c = u.char32At(i);
-    if (admis(c))
-      points.push_back(c);
-    else if (!dans_un_refus)
-      points.push_back('_');
-    dans_un_refus = !admis(c);
-  }
-  const auto a_rogner = [](UChar32 c) { return c == ' ' || c == '.'; };
+namespace {
+
+bool admis(UChar32 c) {
+  return u_isalnum(c) || c == '_' || c == ' ' || c == '.' || c == ',' || c == '(' || c == ')' || c == '\'' || c == '-';
+}
+bool a_rogner(UChar32 c) { return c == ' ' || c == '.'; }
+UChar32 point(char c) { return static_cast<unsigned char>(c); }
+UChar32 point(char32_t c) { return static_cast<UChar32>(c); }
+
+// Spaces and dots stripped from both ends, then "document" for nothing, and
+// the first 120 characters (stripped again: a name cut on a space or a dot
+// would end with it, which Windows drops).
+template <typename Points>
+void finir(Points& points) {
   const auto rogner = [&] {
-    while (!points.empty() && a_rogner(points.back())) points.pop_back();
-    auto debut = std::find_if_not(points.begin(), points.end(), a_rogner);
+    while (!points.empty() && a_rogner(point(points.back()))) points.pop_back();
+    auto debut = std::find_if_not(points.begin(), points.end(), [](auto c) { return a_rogner(point(c)); });
     points.erase(points.begin(), debut);
   };
   rogner();
-  if (points.empty()) return "document";
-  // A name cut on a space or a dot would end with it, which Windows drops.
   if (points.size() > LONGUEUR_MAX) {
     points.resize(LONGUEUR_MAX);
     rogner();
   }
-  icu::UnicodeString sortie;
-  for (UChar32 c : points) sortie.append(c);
-  std::string texte;
-  sortie.toUTF8String(texte);
+}
+
+}  // namespace
+
+std::string nom_sur(std::string_view nom) {
+  // Most names are plain ASCII: one pass over the bytes, every one a character.
+  if (std::all_of(nom.begin(), nom.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string sortie;
+    sortie.reserve(nom.size());
+    bool dans_un_refus = false;
+    for (char c : nom) {
+      const bool ok = admis(static_cast<unsigned char>(c));
+      if (ok)
+        sortie += c;
+      else if (!dans_un_refus)
+        sortie += '_';
+      dans_un_refus = !ok;
+    }
+    finir(sortie);
+    return sortie.empty() ? "document" : sortie;
+  }
+  // Composed first, so that an accent typed as a combining mark stays with its letter.
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(nom.data(), static_cast<int32_t>(nom.size())));
+  UErrorCode statut = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(statut);
+  if (U_SUCCESS(statut) && !nfc->isNormalized(u, statut) && U_SUCCESS(statut)) {
+    icu::UnicodeString compose = nfc->normalize(u, statut);
+    if (U_SUCCESS(statut)) u = std::move(compose);
+  }
+  std::u32string points;
+  bool dans_un_refus = false;
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+    const UChar32 c = u.char32At(i);
+    if (admis(c))
+      points.push_back(static_cast<char32_t>(c));
+    else if (!dans_un_refus)
+      points.push_back(U'_');
+    dans_un_refus = !admis(c);
+  }
+  finir(points);
+  if (points.empty()) return "document";
+  std::string texte(points.size() * U8_MAX_LENGTH, '\0');
+  std::size_t n = 0;
+  for (char32_t c : points) U8_APPEND_UNSAFE(texte.data(), n, static_cast<UChar32>(c));
+  texte.resize(n);
   return texte;
 }
 
@@ -252,51 +272,76 @@ identity::ResultatService<Json> FichiersDeLEspace::lire(identity::ClientEspaces&
                                                         const std::function<bool()>& arreter) {
   auto bibliotheque = client.appeler("bibliotheque", std::nullopt, {{"space_id", espace.id}});
   if (!bibliotheque.ok()) return std::move(bibliotheque).erreur();
-  const std::vector<Json> dossiers = objets_de(*bibliotheque, "folders");
-  const std::vector<Json> documents = objets_de(*bibliotheque, "documents");
+  // The answer is ours: its items move into the served state.
+  Json* dossiers = liste_de(*bibliotheque, "folders");
+  Json* documents = liste_de(*bibliotheque, "documents");
 
   std::vector<std::string> partages;
-  for (const auto& d : dossiers)
-    if (auto id = id_de(d, "id"); id && est_un_niveau(d)) partages.push_back(*id);
+  if (dossiers)
+    for (const auto& d : *dossiers)
+      if (auto id = d.is_object() ? id_de(d, "id") : std::nullopt; id && est_un_niveau(d)) partages.push_back(*id);
 
   Json etat = etat_vide();
   std::set<std::string, std::less<>> ouverts;
-  for (const auto& d : dossiers) {
-    const auto id = id_de(d, "id");
-    if (!id || !espace.droits.dossier_lisible(*id, partages)) continue;
-    ouverts.insert(*id);
-    Json servi = d;
-    servi["shared"] = std::find(partages.begin(), partages.end(), *id) != partages.end();
-    etat["folders"].push_back(std::move(servi));
-  }
-
-  bool arrete = false;
-  for (const auto& document : documents) {
-    const auto id = id_de(document, "id");
-    if (!id) continue;
-    const auto dossier = id_de(document, "folder_id");
-    const bool lisible = (dossier && ouverts.count(*dossier) > 0) || est_un_niveau(document);
-    if (!lisible) continue;
-    const fs::path cible = chemin_en_cache(cache_, espace.id, document, *id);
-    bool present = est_un_fichier(cible);
-    if (synchroniser && !arrete && !present) {
-      arrete = arreter && arreter();
-      if (!arrete) {
-        telecharger(client, espace.id, *id, document, cible);
-        present = est_un_fichier(cible);
-      }
+  if (dossiers)
+    for (auto& d : *dossiers) {
+      const auto id = d.is_object() ? id_de(d, "id") : std::nullopt;
+      if (!id || !espace.droits.dossier_lisible(*id, partages)) continue;
+      ouverts.insert(*id);
+      d["shared"] = std::find(partages.begin(), partages.end(), *id) != partages.end();
+      etat["folders"].push_back(std::move(d));
     }
-    Json servi = document;
-    servi["path"] = cible.string();
-    servi["cached"] = present;
-    if (!empreinte_attendue(document)) servi["unverified"] = true;
-    etat["documents"].push_back(std::move(servi));
-  }
+
+  const fs::path racine = cache_ / nom_sur(espace.id) / "fichiers";
+  // By folder id ("" for none): its cache folder, and whether it exists. A
+  // folder not there yet holds no document: no need to look for each.
+  struct DossierEnCache {
+    fs::path chemin;
+    bool existe;
+  };
+  std::map<std::string, DossierEnCache, std::less<>> dossiers_en_cache;
+  bool arrete = false;
+  if (documents)
+    for (auto& document : *documents) {
+      if (!document.is_object()) continue;
+      const auto id = id_de(document, "id");
+      if (!id) continue;
+      const auto dossier = id_de(document, "folder_id");
+      const bool lisible = (dossier && ouverts.count(*dossier) > 0) || est_un_niveau(document);
+      if (!lisible) continue;
+      auto place = dossiers_en_cache.find(dossier.value_or(std::string()));
+      if (place == dossiers_en_cache.end()) {
+        fs::path chemin = racine / (dossier ? nom_sur(*dossier) : std::string(PARTAGES));
+        std::error_code ec;
+        const bool existe = fs::is_directory(chemin, ec);
+        place = dossiers_en_cache.emplace(dossier.value_or(std::string()), DossierEnCache{std::move(chemin), existe})
+                    .first;
+      }
+      const std::string nom = texte_de(document, "name");
+      const fs::path cible = place->second.chemin / nom_sur(*id) / nom_sur(nom.empty() ? *id : nom);
+      bool present = place->second.existe && est_un_fichier(cible);
+      if (synchroniser && !arrete && !present) {
+        arrete = arreter && arreter();
+        if (!arrete) {
+          telecharger(client, espace.id, *id, document, cible);
+          present = est_un_fichier(cible);
+          place->second.existe = true;
+        }
+      }
+      const bool sans_empreinte = !empreinte_attendue(document);
+      Json& servi = etat["documents"].emplace_back(std::move(document));
+      servi["path"] = cible.string();
+      servi["cached"] = present;
+      if (sans_empreinte) servi["unverified"] = true;
+    }
   etat["usage"] = objet_de(*bibliotheque, "usage");
 
-  std::lock_guard garde(verrou_);
-  etat_ = etat;
-  espace_ = espace.id;
+  Json remplace = etat;  // takes the former state, let go outside the lock
+  {
+    std::lock_guard garde(verrou_);
+    std::swap(etat_, remplace);
+    espace_ = espace.id;
+  }
   return etat;
 }
 
