@@ -5,6 +5,7 @@
 #include "api/contrat/contrat_v1.hpp"
 #include "api/poste/compte_du_poste.hpp"
 #include "api/poste/equipe_du_poste.hpp"
+#include "api/poste/espaces_du_poste.hpp"
 #include "api/poste/fichiers_communs_du_poste.hpp"
 #include "api/poste/ia_locale_du_poste.hpp"
 #include "api/poste/llm_du_poste.hpp"

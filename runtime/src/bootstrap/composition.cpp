@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* AUTHENTIFICATION_DU_POSTE = "https://compte.orvalin.fr/api/v1/auth";
 constexpr const char* HUB_DU_POSTE = "https://hub.orvalin.fr";
+constexpr const char* STORE_DU_POSTE = "https://store.orvalin.fr/api/v1";
 constexpr const char* CONDITIONS_DU_POSTE = "https://orvalin.fr/conditions";
 constexpr const char* HOTE_GOOGLE = "accounts.google.com";
 // The hub model of the web tools' own reading work.
@@ -200,6 +201,87 @@ void ranger_le_carnet_commun(const commun::Emplacements& emplacements, memory::C
     journal_des_migrations()->info("carnet commun : {} note(s) rangée(s) chez {}", notes, membre);
 }
 
+// The company profile follows the active workspace: the personal one keeps
+// its folder and the common files; a team one has a local copy of the
+// service's profile and the shared files it serves.
+void basculer_le_profil(const api::EspaceActif& espace, const std::shared_ptr<api::Assemblage>& assemblage,
+                        const std::weak_ptr<api::EspacesDuPoste>& espaces, const std::shared_ptr<spaces::FichiersDeLEspace>& partages,
+                        const commun::Emplacements& emplacements) {
+  if (espace.kind != "team") {
+    assemblage->profil->basculer(emplacements.profil(), [communs = assemblage->fichiers_communs] {
+      return spaces::fichiers_du_profil(communs->presentes());
+    });
+    *assemblage->distant = api::ProfilDistant{};
+    return;
+  }
+  assemblage->profil->basculer(emplacements.local() / "espaces" / espace.id / "profil", [partages] {
+    std::vector<fs::path> chemins;
+    for (const auto& c : partages->chemins_servis()) chemins.emplace_back(c);
+    return chemins;
+  });
+  *assemblage->distant = api::ProfilDistant{
+      .lire = [espaces, id = espace.id]() -> api::Champs {
+        auto e = espaces.lock();
+        return e ? e->profil_de(id) : api::Champs::object();
+      },
+      .ecrire = [espaces, id = espace.id](const api::Champs& profil) {
+        if (auto e = espaces.lock()) e->enregistrer_profil(id, profil);
+      }};
+}
+
+std::shared_ptr<api::EspacesDuPoste> brancher_les_espaces(const std::shared_ptr<api::ServiceAgentDuPoste>& service,
+                          const std::shared_ptr<api::Assemblage>& assemblage,
+                          const std::shared_ptr<api::CompteDuPoste>& compte,
+                          const std::shared_ptr<identity::CompteHub>& compte_hub, const commun::Emplacements& emplacements,
+                          const AdressesDesServices& adresses, const OptionsDeComposition& options) {
+  std::shared_ptr<identity::Transport> transport = options.transport_espaces;
+  if (!transport) transport = std::make_shared<identity::TransportHTTP>();
+  std::shared_ptr<identity::SessionDeJetons> jetons = options.jetons_espaces;
+  std::function<bool()> connecte;
+  if (jetons) {
+    connecte = [] { return true; };
+  } else {
+    jetons = compte_hub->jetons();
+    connecte = [compte = std::weak_ptr(compte)] {
+      auto c = compte.lock();
+      return c && c->connecte();
+    };
+  }
+  auto partages = std::make_shared<spaces::FichiersDeLEspace>(emplacements.local() / "espaces");
+  const std::weak_ptr<api::ServiceAgentDuPoste> faible = service;
+  auto espaces_faibles = std::make_shared<std::weak_ptr<api::EspacesDuPoste>>();
+  api::DependancesDesEspaces d;
+  d.client = std::make_shared<identity::ClientEspaces>(
+      transport, jetons, identity::Bases{.auth = adresses.authentification, .store = adresses.store});
+  d.connecte = std::move(connecte);
+  d.fichiers_partages = partages;
+  d.changer_d_historique = [faible](const std::string& dossier) {
+    if (auto s = faible.lock()) s->changer_d_espace(dossier);
+  };
+  d.fichiers_communs = [faible]() -> api::Champs {
+    auto s = faible.lock();
+    if (!s) return api::Champs::object();
+    const api::Champs etat = s->etat_des_fichiers_communs();
+    return api::Champs{{"files", etat.value("files", api::Champs::array())},
+                       {"missing", etat.value("missing", api::Champs::array())}};
+  };
+  d.apres_synchronisation = [faible] {
+    if (auto s = faible.lock()) s->reappliquer_les_acces();
+  };
+  d.au_changement = [assemblage, espaces_faibles, partages, emplacements](const api::EspaceActif& espace) {
+    basculer_le_profil(espace, assemblage, *espaces_faibles, partages, emplacements);
+  };
+  d.publier = [faible](const api::Champs& evenement) {
+    if (auto s = faible.lock()) s->publier(evenement);
+  };
+  auto espaces = std::make_shared<api::EspacesDuPoste>(std::move(d));
+  *espaces_faibles = espaces;
+  service->dependances().espaces = espaces;
+  // The profile starts in the personal workspace; the first `actif` moves it.
+  basculer_le_profil(identity::MON_ESPACE, assemblage, espaces, partages, emplacements);
+  return espaces;
+}
+
 }  // namespace
 
 AdressesDesServices adresses_des_services(const platform::Environnement& env) {
@@ -207,7 +289,8 @@ AdressesDesServices adresses_des_services(const platform::Environnement& env) {
           .hub = adresse(env, "ORVALIN_BASE_HUB", HUB_DU_POSTE),
           .conditions = adresse(env, "ORVALIN_URL_CGU", CONDITIONS_DU_POSTE),
           .hote_google = platform::variable(env, "ORVALIN_HOTE_GOOGLE").value_or(HOTE_GOOGLE),
-          .duckduckgo = adresse(env, "ORVALIN_BASE_DUCKDUCKGO", std::string(tools::web::ADRESSE_DUCKDUCKGO).c_str())};
+          .duckduckgo = adresse(env, "ORVALIN_BASE_DUCKDUCKGO", std::string(tools::web::ADRESSE_DUCKDUCKGO).c_str()),
+          .store = adresse(env, "ORVALIN_BASE_STORE", STORE_DU_POSTE)};
 }
 
 std::optional<fs::path> modele_local_d_essai(const platform::Environnement& env) {
@@ -468,8 +551,11 @@ Composition composer(OptionsDeComposition options) {
   d.controle_de_depot = [extraits = emplacements.extraits()](const std::vector<std::string>& chemins) {
     return api::controler_des_chemins(chemins, extraits);
   };
-  // The legacy library becomes common files before they are served. It also
-  // clears the team's withdrawals, so it plays only with a team.
+  // 17. The workspaces, first their one-time moves: older conversations into
+  // the personal workspace's folder, the legacy library into the common
+  // files (it also clears the team's withdrawals, so it plays only with a
+  // team), the profile's pieces into the personal workspace's files.
+  conversations::migrer_vers_mon_espace(emplacements.conversations(), identity::PERSONNEL);
   if (equipe) {
     ReprisesDesCommuns communs(assemblage->fichiers_communs);
     sans_arreter("migration de la bibliothèque", [&] {
@@ -478,6 +564,10 @@ Composition composer(OptionsDeComposition options) {
         journal_des_migrations()->info("bibliothèque reprise : {} entrée(s), {} retrait(s) oublié(s)", bilan.entrees,
                                        bilan.retraits);
     });
+  }
+  {
+    ReprisesDesCommuns communs(assemblage->fichiers_communs);
+    sans_arreter("pièces de l'entreprise", [&] { pieces_dans_mon_espace(emplacements, communs); });
   }
   d.fichiers_communs = std::make_shared<api::FichiersCommunsDuPoste>(assemblage->fichiers_communs, emplacements.extraits());
   d.equipe = equipe;
@@ -497,6 +587,8 @@ Composition composer(OptionsDeComposition options) {
     adresses->ajouter(conversation, urls);
     pages_lues->noter_utilisateur(conversation, urls);
   };
+  const auto espaces = brancher_les_espaces(service, assemblage, compte, compte_hub, emplacements, services, options);
+
   // The citations of a final answer become links to the cited file and page.
   service->fichiers().trouveur_de_liens = [](const std::string& texte, const std::vector<std::string>& pieces,
                                              const std::vector<std::string>& lus, const knowledge::Lisible& lisible,
@@ -538,7 +630,9 @@ Composition composer(OptionsDeComposition options) {
 
   // The captioning thread last: a caption request under way may hold it to the
   // deadline, and the local model server must not wait behind it.
-  auto arreter = [ia_locale, poste, assemblage](std::chrono::steady_clock::time_point echeance) {
+  auto arreter = [ia_locale, poste, assemblage, espaces](std::chrono::steady_clock::time_point echeance) {
+    // A synchronisation of shared files stops between two documents.
+    espaces->fermer();
     ia_locale->fermer(echeance);
     poste->arreter(echeance);
     assemblage->arreter(echeance);

@@ -28,10 +28,11 @@ struct AdressesDesServices {
   std::string conditions;        // the terms-of-use page
   std::string hote_google;       // the only host the browser is sent to for Google sign-in
   std::string duckduckgo{};      // scheme and host of DuckDuckGo's results page
+  std::string store{};           // the store service's base, whose path part is /api/v1
 };
 
 // ORVALIN_BASE_AUTH, ORVALIN_BASE_HUB, ORVALIN_URL_CGU, ORVALIN_HOTE_GOOGLE,
-// ORVALIN_BASE_DUCKDUCKGO, or the production addresses. A value that is not an
+// ORVALIN_BASE_DUCKDUCKGO, ORVALIN_BASE_STORE, or the production addresses. A value that is not an
 // http(s) address is ignored.
 AdressesDesServices adresses_des_services(const platform::Environnement& env = platform::environnement_du_processus());
 
@@ -68,6 +69,10 @@ struct OptionsDeComposition {
   // DuckDuckGo engine); the network's by default.
   tools::web::Transport transport_web{};
   tools::web::Resolveur resoudre_web{};
+  // The workspace services' transport and tokens (libcurl and the hub
+  // account's tokens by default). Injected tokens also mean "signed in".
+  std::shared_ptr<identity::Transport> transport_espaces{};
+  std::shared_ptr<identity::SessionDeJetons> jetons_espaces{};
 };
 
 struct Composition {

@@ -184,4 +184,34 @@ BilanBibliotheque migrer_la_bibliotheque(const commun::Emplacements& e, Fichiers
   return bilan;
 }
 
+bool pieces_dans_mon_espace(const commun::Emplacements& e, FichiersCommunsAReprendre& communs) {
+  const fs::path marque = e.itinerant() / MARQUE_DES_PIECES;
+  std::error_code ec;
+  if (fs::exists(marque, ec)) return false;
+  const fs::path pieces = e.profil() / "pieces";
+  std::uintmax_t taille = 0;
+  bool des_fichiers = false;
+  if (fs::is_directory(pieces, ec))
+    for (const auto& entree : fs::directory_iterator(pieces, ec)) {
+      std::error_code ec_fichier;
+      if (!entree.is_regular_file(ec_fichier)) continue;
+      des_fichiers = true;
+      taille += entree.file_size(ec_fichier);
+    }
+  if (des_fichiers) {
+    const std::string maintenant = commun::horodatage_utc_a_la_seconde(std::chrono::system_clock::now());
+    communs.ajouter({commun::JsonOrdonne{{"path", pieces.string()},
+                                         {"name", "Pièces de l'entreprise"},
+                                         {"kind", "folder"},
+                                         {"size", taille},
+                                         {"source", nullptr},
+                                         {"added_at", maintenant}}});
+  }
+  if (auto ecrit = commun::ecrire_atomiquement(marque, "", commun::AppelsFichier::du_systeme(), std::nullopt,
+                                               commun::Droits::PRIVES);
+      !ecrit.ok())
+    throw std::runtime_error("marque des pièces non écrite : " + ecrit.erreur().message);
+  return des_fichiers;
+}
+
 }  // namespace orvalin::bootstrap

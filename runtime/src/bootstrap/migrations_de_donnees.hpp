@@ -71,4 +71,13 @@ BilanProjets migrer_les_projets(const commun::Emplacements& emplacements, Carnet
 BilanBibliotheque migrer_la_bibliotheque(const commun::Emplacements& emplacements, FichiersCommunsAReprendre& communs,
                                          const agents::Catalogue* cartes = nullptr);
 
+// The marker, in the roaming folder, of the profile's pieces brought into the
+// personal workspace's files.
+inline constexpr const char* MARQUE_DES_PIECES = ".pieces-dans-l-espace";
+
+// Once: the profile's pieces folder, when it holds files, becomes one entry
+// of the common files ("Pièces de l'entreprise"); nothing moves on disk. The
+// marker is written also when nothing was added. Whether an entry was added.
+bool pieces_dans_mon_espace(const commun::Emplacements& emplacements, FichiersCommunsAReprendre& communs);
+
 }  // namespace orvalin::bootstrap

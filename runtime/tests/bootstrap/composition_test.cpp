@@ -254,12 +254,16 @@ TEST(Composition, adresses_des_services_deplacables_mais_jamais_hors_du_web) {
   EXPECT_TRUE(defaut.authentification.starts_with("https://"));
   EXPECT_TRUE(defaut.hub.starts_with("https://"));
   EXPECT_EQ(defaut.duckduckgo, "https://html.duckduckgo.com");
+  EXPECT_TRUE(defaut.store.starts_with("https://"));
+  EXPECT_TRUE(defaut.store.ends_with("/api/v1"));
   const auto banc = adresses_des_services({{"ORVALIN_BASE_AUTH", "http://127.0.0.1:4000/api/v1/auth"},
                                            {"ORVALIN_BASE_HUB", "file:///etc/passwd"},
-                                           {"ORVALIN_BASE_DUCKDUCKGO", "https://127.0.0.1:4443"}});
+                                           {"ORVALIN_BASE_DUCKDUCKGO", "https://127.0.0.1:4443"},
+                                           {"ORVALIN_BASE_STORE", "http://127.0.0.1:4001/api/v1"}});
   EXPECT_EQ(banc.authentification, "http://127.0.0.1:4000/api/v1/auth");
   EXPECT_EQ(banc.hub, defaut.hub);
   EXPECT_EQ(banc.duckduckgo, "https://127.0.0.1:4443");
+  EXPECT_EQ(banc.store, "http://127.0.0.1:4001/api/v1");
 }
 
 // --- Web answers through the agent service -----------------------------------------

@@ -184,3 +184,37 @@ TEST_F(Migrations, sans_bibliotheque_les_retraits_sont_oublies_et_comptes) {
 
 }  // namespace
 }  // namespace orvalin::bootstrap
+
+namespace orvalin::bootstrap {
+namespace {
+
+TEST(PiecesDansMonEspace, une_entree_une_seule_fois_meme_si_les_pieces_changent) {
+  tests::DossierTemporaire d;
+  const commun::Emplacements e = commun::Emplacements::sous(d.chemin() / "itinerant", d.chemin() / "local");
+  soutien::CommunsFactices communs;
+  // No pieces: nothing added, but the marker is written.
+  EXPECT_FALSE(pieces_dans_mon_espace(e, communs));
+  EXPECT_TRUE(communs.tenues.empty());
+  EXPECT_TRUE(fs::exists(e.itinerant() / MARQUE_DES_PIECES));
+
+  fs::remove(e.itinerant() / MARQUE_DES_PIECES);
+  fs::create_directories(e.profil() / "pieces" / "sous-dossier");
+  ecrire_fichier(e.profil() / "pieces" / "kbis.pdf", std::string(100, 'k'));
+  ecrire_fichier(e.profil() / "pieces" / "rib.pdf", std::string(20, 'r'));
+  EXPECT_TRUE(pieces_dans_mon_espace(e, communs));
+  ASSERT_EQ(communs.tenues.size(), 1u);
+  const auto& entree = communs.tenues[0];
+  EXPECT_EQ(entree["path"], (e.profil() / "pieces").string());
+  EXPECT_EQ(entree["name"], "Pièces de l'entreprise");
+  EXPECT_EQ(entree["kind"], "folder");
+  EXPECT_EQ(entree["size"], 120);
+  EXPECT_TRUE(entree["source"].is_null());
+
+  ecrire_fichier(e.profil() / "pieces" / "urssaf.pdf", "u");
+  communs.tenues.clear();
+  EXPECT_FALSE(pieces_dans_mon_espace(e, communs));
+  EXPECT_TRUE(communs.tenues.empty());
+}
+
+}  // namespace
+}  // namespace orvalin::bootstrap

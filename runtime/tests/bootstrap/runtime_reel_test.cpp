@@ -24,6 +24,7 @@
 #include "support/service_legendes_factice.hpp"
 #include "support/service_auth_factice.hpp"
 #include "support/site_web_factice.hpp"
+#include "support/store_factice.hpp"
 #include "support/autorite_d_essai.hpp"
 
 namespace orvalin {
@@ -765,6 +766,158 @@ TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
+
+// A member of a team workspace, with the library partly open to its role.
+class RuntimeEnEquipe : public RuntimeConnecte {
+ protected:
+  RuntimeEnEquipe() : store_(authentification_) {
+    env_["ORVALIN_BASE_STORE"] = store_.base();
+    Json perms = {{"manage_members", true}, {"manage_roles", false}, {"manage_billing", true},
+                  {"manage_agents", true},  {"manage_library", true}, {"use_agents", "*"},
+                  {"library", "partial"},   {"library_folders", {"f1"}}, {"publish", true},
+                  {"billing", "space"}};
+    authentification_.ajouter_espace("claire@maconnerie.fr", {.id = "e1", .name = "Maçonnerie Dupont",
+                                                              .color = "#16A34A", .role = "admin", .perms = perms});
+    authentification_.ajouter_invitation("claire@maconnerie.fr",
+                                         {{"id", "inv-1"}, {"enterprise_id", "e2"}, {"enterprise_name", "Charpente Leroy"}});
+    store_.ajouter_dossier("e1", {{"id", "f1"}, {"name", "Plans"}});
+    store_.ajouter_dossier("e1", {{"id", "f2"}, {"name", "Compta"}});
+    store_.ajouter_document("e1", {{"id", "d1"}, {"name", "Plan: R+1/B.pdf"}, {"folder_id", "f1"}}, "plan du R+1");
+    store_.ajouter_document("e1", {{"id", "d2"}, {"name", "bilan.pdf"}, {"folder_id", "f2"}}, "bilan 2025");
+    store_.ajouter_document("e1", {{"id", "d3"}, {"name", "coupe.pdf"}, {"folder_id", "f1"}, {"sha256", std::string(64, 'a')}},
+                            "pas ces octets");
+  }
+
+  std::optional<Json> reponse(tests::RuntimeEnfant& runtime, const std::string& id) {
+    return runtime.attendre([id](const Json& l) { return l.value("command_id", "") == id; });
+  }
+
+  fs::path local() const { return maison_.chemin() / ".local/share/Orvalin"; }
+
+  tests::StoreFactice store_;
+};
+
+TEST_F(RuntimeEnEquipe, entre_dans_l_espace_d_equipe_y_administre_y_synchronise_ses_fichiers_puis_en_revient) {
+  equipe_d_un_developpeur();
+  auto runtime = demarrer();
+
+  // Signed out: the personal workspace alone, without a request.
+  runtime->envoyer(commande("get_spaces", "s0"));
+  const auto hors_ligne = reponse(*runtime, "s0");
+  ASSERT_TRUE(hors_ligne && (*hors_ligne)["type"] == "spaces") << runtime->recu();
+  EXPECT_EQ((*hors_ligne)["connected"], false);
+  ASSERT_EQ((*hors_ligne)["spaces"].size(), 1u);
+  EXPECT_EQ((*hors_ligne)["active"]["id"], "personnel");
+  EXPECT_TRUE(authentification_.requetes_espaces().empty());
+
+  connecter(*runtime);
+  runtime->envoyer(commande("get_spaces", "s1"));
+  const auto liste = reponse(*runtime, "s1");
+  ASSERT_TRUE(liste && (*liste)["type"] == "spaces") << runtime->recu();
+  EXPECT_EQ((*liste)["connected"], true);
+  EXPECT_NE((*liste)["spaces"].dump().find("Maçonnerie Dupont"), std::string::npos) << liste->dump();
+  EXPECT_NE((*liste)["invitations"].dump().find("inv-1"), std::string::npos) << liste->dump();
+
+  // A run waits for the user's approval in the personal workspace.
+  ecrire_le_devis_puis_conclure();
+  runtime->envoyer(message("m1", "Écris le devis"));
+  ASSERT_TRUE(runtime->attendre_le_type("confirmation_request")) << runtime->recu();
+
+  // Switching stops it with `space_switch`; the history becomes the team's.
+  runtime->envoyer(commande("switch_space", "s2", {{"space_id", "e1"}}));
+  const auto entre = reponse(*runtime, "s2");
+  ASSERT_TRUE(entre && (*entre)["type"] == "spaces") << runtime->recu();
+  EXPECT_EQ((*entre)["active"]["id"], "e1");
+  EXPECT_EQ((*entre)["active"]["role"], "admin");
+  EXPECT_EQ((*entre)["perms"]["library"], "partial");
+  EXPECT_TRUE(runtime->attendre([](const Json& l) { return fin_de_run(l) && l.value("stop_reason", "") == "space_switch"; }))
+      << runtime->recu();
+  runtime->envoyer(commande("list_conversations", "lc1"));
+  const auto equipe = reponse(*runtime, "lc1");
+  ASSERT_TRUE(equipe) << runtime->recu();
+  EXPECT_EQ((*equipe)["conversations"].dump().find("devis-martin"), std::string::npos) << equipe->dump();
+
+  // Administration: tabs by rights, a gesture refused before any request,
+  // another carried out.
+  runtime->envoyer(commande("get_space_admin", "a1"));
+  const auto admin = reponse(*runtime, "a1");
+  ASSERT_TRUE(admin && (*admin)["type"] == "space_admin") << runtime->recu();
+  EXPECT_EQ((*admin)["sections"], (Json{"members", "invitations", "credits"}));
+  const std::size_t avant = authentification_.requetes_espaces().size();
+  runtime->envoyer(commande("manage_space", "a2", {{"action", "set_member_role"}, {"user_id", "u-x"}, {"role", "owner"}}));
+  const auto proprietaire = reponse(*runtime, "a2");
+  ASSERT_TRUE(proprietaire && (*proprietaire)["type"] == "error") << runtime->recu();
+  EXPECT_EQ((*proprietaire)["code"], "invalid_command");
+  runtime->envoyer(commande("manage_space", "a3", {{"action", "create_role"}, {"name", "Chef de chantier"}}));
+  const auto roles = reponse(*runtime, "a3");
+  ASSERT_TRUE(roles && (*roles)["type"] == "error") << runtime->recu();
+  EXPECT_EQ((*roles)["code"], "forbidden");
+  EXPECT_EQ(authentification_.requetes_espaces().size(), avant);
+  runtime->envoyer(commande("manage_space", "a4",
+                            {{"action", "invite"}, {"emails", {"Paul@Exemple.fr", "paul@exemple.fr "}}, {"role", "guest"}}));
+  const auto invite = reponse(*runtime, "a4");
+  ASSERT_TRUE(invite && (*invite)["type"] == "space_admin") << runtime->recu();
+  EXPECT_EQ((*invite)["notice"], "Invitations envoyées.");
+  EXPECT_NE(authentification_.espace("e1")["invitations"].dump().find("paul@exemple.fr"), std::string::npos);
+
+  // The shared files: the answer comes at once, the synchronisation after it.
+  runtime->envoyer(commande("get_space_files", "f1", {{"sync", true}}));
+  const auto aussitot = reponse(*runtime, "f1");
+  ASSERT_TRUE(aussitot && (*aussitot)["type"] == "space_files") << runtime->recu();
+  const auto synchronise = runtime->attendre(
+      [](const Json& l) { return l.value("type", "") == "space_files" && !l.contains("command_id"); });
+  ASSERT_TRUE(synchronise) << runtime->recu();
+  std::map<std::string, Json> documents;
+  for (const auto& d : (*synchronise)["documents"]) documents[d["id"]] = d;
+  ASSERT_EQ(documents.size(), 2u) << synchronise->dump();  // the closed folder's document is not listed
+  EXPECT_EQ(documents["d1"]["cached"], true);
+  EXPECT_EQ(documents["d3"]["cached"], false);  // its bytes do not match the digest given
+  const fs::path plan = documents["d1"]["path"].get<std::string>();
+  EXPECT_EQ(plan.filename(), "Plan_ R_1_B.pdf");
+  EXPECT_EQ(tests::lire_fichier(plan), "plan du R+1");
+  EXPECT_FALSE(fs::exists(documents["d3"]["path"].get<std::string>()));
+  for (const auto& f : fs::recursive_directory_iterator(local() / "espaces"))
+    EXPECT_EQ(f.path().string().find("bilan"), std::string::npos) << f.path();
+
+  // An upload into the open folder, streamed to the presigned address.
+  const fs::path devis = maison_.chemin() / "devis-dupont.txt";
+  std::ofstream(devis) << "Devis Dupont : 12 400 € HT";
+  runtime->envoyer(commande("manage_space_files", "f2",
+                            {{"action", "upload"}, {"folder_id", "f1"}, {"paths", {devis.string(), chantier().string()}}}));
+  const auto depose = reponse(*runtime, "f2");
+  ASSERT_TRUE(depose && (*depose)["type"] == "space_files") << runtime->recu();
+  ASSERT_EQ((*depose)["refused"].size(), 1u) << depose->dump();
+  EXPECT_EQ((*depose)["refused"][0], "chantier : pas un fichier");
+  bool trouve = false;
+  for (const auto& d : (*depose)["documents"])
+    if (d.value("name", "") == "devis-dupont.txt") {
+      trouve = true;
+      const auto octets = store_.octets_deposes("e1", d["id"]);
+      ASSERT_TRUE(octets);
+      EXPECT_EQ(octets->octets, "Devis Dupont : 12 400 € HT");
+    }
+  EXPECT_TRUE(trouve) << depose->dump();
+
+  // Back in the personal workspace: its history again.
+  runtime->envoyer(commande("switch_space", "s3", {{"space_id", "personnel"}}));
+  const auto retour = reponse(*runtime, "s3");
+  ASSERT_TRUE(retour && (*retour)["type"] == "spaces") << runtime->recu();
+  EXPECT_EQ((*retour)["active"]["id"], "personnel");
+  runtime->envoyer(commande("list_conversations", "lc2"));
+  const auto personnel = reponse(*runtime, "lc2");
+  ASSERT_TRUE(personnel) << runtime->recu();
+  EXPECT_NE((*personnel)["conversations"].dump().find("devis-martin"), std::string::npos) << personnel->dump();
+
+  // Joining an invitation enters that workspace.
+  runtime->envoyer(commande("join_space", "s4", {{"invitation_id", "inv-1"}}));
+  const auto rejoint = reponse(*runtime, "s4");
+  ASSERT_TRUE(rejoint && (*rejoint)["type"] == "spaces") << runtime->recu();
+  EXPECT_EQ((*rejoint)["active"]["id"], "e2");
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
 
 // The model of this computer: the stand-in server program where the finder
 // looks for it, a small model file with its real digest put in the catalogue

@@ -670,6 +670,33 @@ void ServiceAgentDuPoste::stop(const std::optional<std::string>& id_run, bool to
   }
 }
 
+void ServiceAgentDuPoste::changer_d_espace(const std::string&) {
+  std::vector<std::shared_ptr<Fil>> fils;
+  {
+    std::lock_guard garde(coeur_->verrou);
+    for (const auto& [id, rv] : coeur_->vivantes)
+      if (rv->fil) fils.push_back(rv->fil);
+  }
+  stop(std::nullopt, true, "space_switch");
+  // A run's last entries belong to the former workspace's history: the store
+  // moves once they are written.
+  const auto echeance = std::chrono::steady_clock::now() + DELAI_DE_MISE_EN_PAUSE;
+  for (const auto& fil : fils) {
+    const auto reste = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   echeance - std::chrono::steady_clock::now()));
+    if (!fil->attendre(reste)) journal_du_service()->warn("changement d'espace : une run s'arrête encore");
+  }
+  std::lock_guard garde(coeur_->verrou);
+  coeur_->acces.suivre_l_espace();
+}
+
+void ServiceAgentDuPoste::reappliquer_les_acces() {
+  std::lock_guard garde(coeur_->verrou);
+  coeur_->acces.reappliquer();
+}
+
+void ServiceAgentDuPoste::publier(const Champs& evenement) { coeur_->emettre(evenement); }
+
 void ServiceAgentDuPoste::confirmer(const std::string& id_run, const std::string& id_demande,
                                     kernel::DecisionAccord decision) {
   Coeur& c = *coeur_;

@@ -116,6 +116,18 @@ class ServiceAgentDuPoste final : public ServiceAgent {
                                 const std::optional<std::string>& dossier_de_travail) override;
   Accueil agent_par_defaut() override;
 
+  // --- Workspaces ---
+  // The user switches workspace (the folder is not used): every live run is
+  // stopped with `space_switch` and its thread given up to
+  // DELAI_DE_MISE_EN_PAUSE to write its end, then the history and the
+  // accesses follow the new workspace.
+  void changer_d_espace(const std::string& dossier);
+  // The shared workspace's files were synchronised: the access of every open
+  // conversation is applied again.
+  void reappliquer_les_acces();
+  // Emits an event that answers no command (a background synchronisation's end).
+  void publier(const Champs& evenement);
+
   // --- Facilities ---
   Compte* compte() override;
   IALocale* ia_locale() override;
