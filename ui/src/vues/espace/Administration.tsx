@@ -1,6 +1,7 @@
 import { memo, useDeferredValue, useMemo, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { CodeBaseDeRole, CodeFacturation, CodeValeurDePermission, EvenementParType } from '../../contrat/genere';
+import type { TFunction } from 'i18next';
 import { formaterDate } from '../../textes/formats';
 import type { Langue } from '../../textes/langue';
 import { TexteRiche } from '../TexteRiche';
@@ -32,19 +33,22 @@ type Gerer = (champs: ChampsDeGestion) => void;
 
 // ---- members ----
 
+// A thousand rows: each takes the translation from the table rather than subscribing itself.
 const LigneDeMembre = memo(function LigneDeMembre({
+  t,
+  langue,
   membre,
   roleDeLUtilisateur,
   roles,
   gerer,
 }: {
+  t: TFunction;
+  langue: Langue;
   membre: Membre;
   roleDeLUtilisateur: string;
   roles: readonly RolePersonnalise[];
   gerer: Gerer;
 }) {
-  const { t } = useTranslation();
-  const langue = useLangue();
   const agir = peutAgirSur(roleDeLUtilisateur, membre.role);
   const proprietaire = membre.role === 'owner';
   return (
@@ -65,6 +69,7 @@ const LigneDeMembre = memo(function LigneDeMembre({
           t('espace:role.owner')
         ) : (
           <SelectDeRole
+            t={t}
             libelle={t('espace:membres.roleDe', { email: membre.email })}
             valeur={membre.role}
             roleDeLUtilisateur={roleDeLUtilisateur}
@@ -81,6 +86,7 @@ const LigneDeMembre = memo(function LigneDeMembre({
       <td>
         {!proprietaire && agir && (
           <ConfirmationEnLigne
+            annuler={t('commun:action.annuler')}
             libelle={t('commun:action.retirer')}
             question={t('espace:membres.retirerQuestion', { email: membre.email })}
             agir={() => gerer({ action: 'remove_member', user_id: membre.id })}
@@ -90,6 +96,9 @@ const LigneDeMembre = memo(function LigneDeMembre({
     </tr>
   );
 });
+
+/** About a screenful: what the members tab draws before the rest of a long list. */
+export const PREMIERES_LIGNES = 40;
 
 export function OngletMembres({
   membres,
@@ -103,10 +112,14 @@ export function OngletMembres({
   gerer: Gerer;
 }) {
   const { t } = useTranslation();
+  const langue = useLangue();
   const [filtre, setFiltre] = useState('');
-  // The field answers at once; a long table follows when the frame allows.
+  // The field answers at once; the table follows in the background, in slices
+  // that leave the frame to the keyboard. The tab first shows a screenful of
+  // rows, and the rest of a long list arrives the same way.
   const filtreDiffere = useDeferredValue(filtre);
   const visibles = useMemo(() => filtrerMembres(membres, filtreDiffere), [membres, filtreDiffere]);
+  const montrees = useDeferredValue(visibles, visibles.length > PREMIERES_LIGNES ? visibles.slice(0, PREMIERES_LIGNES) : visibles);
   return (
     <>
       <input
@@ -129,8 +142,8 @@ export function OngletMembres({
           </tr>
         </thead>
         <tbody>
-          {visibles.map((m, i) => (
-            <LigneDeMembre key={m.id || i} membre={m} roleDeLUtilisateur={roleDeLUtilisateur} roles={roles} gerer={gerer} />
+          {montrees.map((m, i) => (
+            <LigneDeMembre key={m.id || i} t={t} langue={langue} membre={m} roleDeLUtilisateur={roleDeLUtilisateur} roles={roles} gerer={gerer} />
           ))}
         </tbody>
       </table>
@@ -186,7 +199,7 @@ export function OngletInvitations({
           </p>
         )}
         <div className="ligne-invitation">
-          <SelectDeRole libelle={t('espace:inviter.roleDesInvites')} valeur={role} roleDeLUtilisateur={admin.role} roles={roles} changer={setRole} />
+          <SelectDeRole t={t} libelle={t('espace:inviter.roleDesInvites')} valeur={role} roleDeLUtilisateur={admin.role} roles={roles} changer={setRole} />
           {admin.perms.manage_billing && (
             <label className="case">
               <input type="checkbox" checked={partager} onChange={(e) => setPartager(e.target.checked)} />
@@ -217,6 +230,7 @@ export function OngletInvitations({
                     {t('espace:invitations.renvoyer')}
                   </button>
                   <ConfirmationEnLigne
+                    annuler={t('commun:action.annuler')}
                     libelle={t('espace:invitations.revoquer')}
                     question={t('espace:invitations.revoquerQuestion')}
                     agir={() => gerer({ action: 'revoke_invitation', invitation_id: id })}
@@ -357,6 +371,7 @@ export function OngletRoles({ roles, gerer }: { roles: readonly RolePersonnalise
                 {t('commun:action.modifier')}
               </button>
               <ConfirmationEnLigne
+                annuler={t('commun:action.annuler')}
                 libelle={t('commun:action.supprimer')}
                 question={t('espace:roles.supprimerQuestion', { nom: r.nom })}
                 agir={() => gerer({ action: 'delete_role', role_id: r.id })}

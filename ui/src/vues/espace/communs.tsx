@@ -1,3 +1,4 @@
+import type { TFunction } from 'i18next';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { CommandeGererEspace, CommandeGererFichiersDeLEspace } from '../../contrat/genere';
@@ -24,8 +25,7 @@ export function useLangue(): Langue {
  * A removal asked twice: the danger link gives way to the question, a danger
  * button (focused) that acts and a link that cancels.
  */
-export function ConfirmationEnLigne({ libelle, question, agir }: { libelle: string; question: string; agir: () => void }) {
-  const { t } = useTranslation();
+export function ConfirmationEnLigne({ libelle, question, annuler, agir }: { libelle: string; question: string; annuler: string; agir: () => void }) {
   const [ouverte, setOuverte] = useState(false);
   if (!ouverte) {
     return (
@@ -49,7 +49,7 @@ export function ConfirmationEnLigne({ libelle, question, agir }: { libelle: stri
         {libelle}
       </button>
       <button type="button" className="lien" onClick={() => setOuverte(false)}>
-        {t('commun:action.annuler')}
+        {annuler}
       </button>
     </span>
   );
@@ -60,6 +60,7 @@ export function ConfirmationEnLigne({ libelle, question, agir }: { libelle: stri
  * those above the user's own rank disabled, then the custom roles.
  */
 export function SelectDeRole({
+  t,
   libelle,
   valeur,
   roleDeLUtilisateur,
@@ -67,6 +68,7 @@ export function SelectDeRole({
   desactive = false,
   changer,
 }: {
+  t: TFunction;
   libelle: string;
   valeur: string;
   roleDeLUtilisateur: string;
@@ -74,7 +76,6 @@ export function SelectDeRole({
   desactive?: boolean;
   changer: (role: string) => void;
 }) {
-  const { t } = useTranslation();
   const monRang = rang(roleDeLUtilisateur);
   return (
     <select aria-label={libelle} value={valeur} disabled={desactive} onChange={(e) => changer(e.target.value)}>

@@ -1,6 +1,5 @@
 import type { TFunction } from 'i18next';
 import type { CodeBaseDeRole, CodeFacturation, CodeNiveauPartage, CodeValeurDePermission } from '../../contrat/genere';
-import { formaterNombre } from '../../textes/formats';
 import type { Langue } from '../../textes/langue';
 
 /*
@@ -178,11 +177,18 @@ export function lireMontant(texte: string): MontantLu {
   return { valide: true, centimes: Math.round(Number((valeur * 100).toPrecision(15))) };
 }
 
+// A table of a thousand members formats two thousand amounts: one formatter per language.
+const FORMATS_D_EUROS = new Map<string, Intl.NumberFormat>();
+
 /** Cents as "12,50 €" in the interface language; an absent amount has no cap. */
 export function montant(t: TFunction, langue: Langue, centimes: number | null): string {
   if (centimes === null) return t('espace:sansPlafond');
-  const texte = formaterNombre(langue, centimes / 100, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-  return t('commun:montant.euros', { montant: texte });
+  let format = FORMATS_D_EUROS.get(langue);
+  if (!format) {
+    format = new Intl.NumberFormat(langue, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    FORMATS_D_EUROS.set(langue, format);
+  }
+  return t('commun:montant.euros', { montant: format.format(centimes / 100) });
 }
 
 /** A stored cap as the cap field starts: euros written with a point, or empty. */
