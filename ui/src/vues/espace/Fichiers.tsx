@@ -42,14 +42,10 @@ export function BullePartage({
 
   const partager = (e: FormEvent) => {
     e.preventDefault();
-    const [genre, valeur] = [avec.slice(0, avec.indexOf(':')), avec.slice(avec.indexOf(':') + 1)];
-    gererFichiers({
-      action: 'share',
-      resource: ressource,
-      resource_id: id,
-      level: niveau,
-      ...(genre === 'user' ? { user_id: valeur } : { role: valeur }),
-    });
+    // The choice reads "role:member" or "user:<id>".
+    const personne = avec.startsWith('user:');
+    const valeur = avec.slice(avec.indexOf(':') + 1);
+    gererFichiers({ action: 'share', resource: ressource, resource_id: id, level: niveau, ...(personne ? { user_id: valeur } : { role: valeur }) });
     fermer();
   };
 

@@ -8,7 +8,7 @@ import { CarteDeMembre, OngletCredits, OngletInvitations, OngletMembres, OngletR
 import type { ActionsDEspace } from './communs';
 import { FichiersDeLEspace } from './Fichiers';
 import { Pastille } from './Pastille';
-import { libelleDeRole, lireMembres, lireRoles, teinte } from './regles';
+import { libelleDeRole, lireMembres, lireRoles, teinte, type Membre } from './regles';
 
 export type Onglet = 'membres' | 'roles' | 'invitations' | 'credits';
 
@@ -24,11 +24,18 @@ export function ongletsOuverts(admin: Pick<EvenementParType['space_admin'], 'spa
   return onglets;
 }
 
-function Administration({ admin, actions }: { admin: EvenementParType['space_admin']; actions: ActionsDEspace }) {
+function Administration({
+  admin,
+  membres,
+  actions,
+}: {
+  admin: EvenementParType['space_admin'];
+  membres: readonly Membre[];
+  actions: ActionsDEspace;
+}) {
   const { t } = useTranslation();
   const id = useId();
   const [choisi, setChoisi] = useState<Onglet | null>(null);
-  const membres = useMemo(() => lireMembres(admin.members), [admin.members]);
   const roles = useMemo(() => lireRoles(admin.roles), [admin.roles]);
   const onglets = ongletsOuverts(admin);
   const [premier] = onglets;
@@ -106,7 +113,7 @@ export function PageEspace() {
           {admin.notice}
         </p>
       )}
-      <Administration admin={admin} actions={actions} />
+      <Administration admin={admin} membres={membres} actions={actions} />
       <h2>
         {t('espace:page.fichiers')}
         {equipe && (

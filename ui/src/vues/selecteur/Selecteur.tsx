@@ -128,7 +128,7 @@ export function Selecteur({ contenu }: { contenu: ContenuDuSelecteur }) {
         type="button"
         className="declencheur-espace"
         title={t('espace:selecteur.changer')}
-        aria-haspopup="true"
+        aria-haspopup="dialog"
         aria-expanded={ouvert}
         aria-controls={ouvert ? `${id}-menu` : undefined}
         onClick={() => basculer.current()}
