@@ -100,7 +100,7 @@ export function PageEspace() {
   const equipe = space.kind === 'team';
   const style = { '--teinte-espace': teinte(space.color, 8) } as CSSProperties;
   return (
-    <section className="page-espace" aria-label={t('espace:page.titre', { nom })} style={style}>
+    <section className="page-espace-cadre" aria-label={t('espace:page.titre', { nom })} style={style}>
       <header className="tete-espace">
         <Pastille couleur={space.color} nom={nom} grande />
         <div>
