@@ -8,6 +8,7 @@ const membres = [
   { user_id: 'u-paul', name: '', email: 'paul@durand.fr', role: 'member', billing: 'space', used_cents: 990, credit_cap_cents: 500 },
   { id: 'u-lea', name: 'Léa Roux', email: 'lea@durand.fr', role: 'custom:chef' },
   { user_id: 'u-invite', name: 'Invité Externe', email: 'ext@bet.fr', role: 'guest' },
+  { user_id: 'u-perdu', email: 'perdu@durand.fr', role: 'custom:ancien' },
 ];
 const roles = [{ id: 'chef', name: 'Chef de chantier', base: 'member', permissions: { publish: 'allow', manage_roles: 'allow', manage_members: 'inherit' }, agents: ['assistant', 'memoire-technique'] }];
 
@@ -80,6 +81,9 @@ describe('membres', () => {
       ['custom:chef', 'Chef de chantier', false],
     ]);
     expect((screen.getByRole('combobox', { name: 'Rôle de lea@durand.fr' }) as HTMLSelectElement).value).toBe('custom:chef');
+    // A custom role deleted since shows as such, not as the first role offered.
+    const perdu = screen.getByRole('combobox', { name: 'Rôle de perdu@durand.fr' }) as HTMLSelectElement;
+    expect([perdu.value, perdu.selectedOptions[0]!.textContent, perdu.selectedOptions[0]!.disabled]).toEqual(['custom:ancien', 'Rôle personnalisé', true]);
     fireEvent.change(choix, { target: { value: 'custom:chef' } });
     expect(envoyees()).toEqual([{ type: 'manage_space', action: 'set_member_role', user_id: 'u-paul', role: 'custom:chef' }]);
   });
@@ -122,8 +126,8 @@ describe('membres', () => {
   });
 
   it.each([
-    ['', 5],
-    ['DURAND', 4],
+    ['', 6],
+    ['DURAND', 5],
     ['PETIT', 1],
     ['zorro', 0],
     ['léa', 1],

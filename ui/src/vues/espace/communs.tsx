@@ -77,8 +77,15 @@ export function SelectDeRole({
   changer: (role: string) => void;
 }) {
   const monRang = rang(roleDeLUtilisateur);
+  // A role the list does not hold (a custom role since deleted) still shows as what it is.
+  const connu = (BASES_DE_ROLE as readonly string[]).includes(valeur) || roles.some((r) => `${PREFIXE_PERSONNALISE}${r.id}` === valeur);
   return (
     <select aria-label={libelle} value={valeur} disabled={desactive} onChange={(e) => changer(e.target.value)}>
+      {!connu && (
+        <option value={valeur} disabled>
+          {libelleDeRole(t, valeur, roles)}
+        </option>
+      )}
       {BASES_DE_ROLE.map((r) => (
         <option key={r} value={r} disabled={rang(r) > monRang}>
           {libelleDeRole(t, r)}
