@@ -132,7 +132,7 @@ export function etatSuivant(etat: CodeValeurDePermission): CodeValeurDePermissio
   return etat === 'inherit' ? 'allow' : etat === 'allow' ? 'deny' : 'inherit';
 }
 
-/** The agents text of the role editor: commas and blanks separate, empty pieces go. */
+/** The agents text of the role editor: commas and blanks separate, nothing empty is kept. */
 export function lireAgents(texte: string): string[] {
   return texte.split(/[\s,]+/).filter((a) => a !== '');
 }
