@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { EvenementParType } from '../src/contrat/genere';
 import { Coeur, DELAI_ARRET_MS } from '../src/coeur/coeur';
 import { PontFactice } from '../src/pont/factice';
 import { ImagesManuelles, ev } from './aides';
@@ -266,35 +265,18 @@ describe('erreurs', () => {
 });
 
 describe('compte', () => {
-  const compte = (connected: boolean): EvenementParType['account'] => ({
-    type: 'account',
-    seq: 1,
-    command_id: 'c',
-    connected,
-    email: connected ? 'a@b.fr' : null,
-    code_required: false,
-    login_pending: null,
-    conditions_required: null,
-    conditions_url: null,
-    model: 'gpt-5.6-luna',
-    effort: 'medium',
-    mode: 'copilot',
-    efforts: ['low', 'medium', 'high'],
-    models: [],
-  });
-
   it('relit les espaces quand la connexion change, pas quand le compte se redit', async () => {
     const { pont, coeur } = banc();
     const espacesDemandes = () => pont.commandesEnvoyees().filter((c) => c.type === 'get_spaces').length;
-    coeur.recevoir(compte(false));
-    coeur.recevoir(compte(false));
+    coeur.recevoir(ev.compte(false));
+    coeur.recevoir(ev.compte(false));
     await vider();
     expect(espacesDemandes()).toBe(0);
-    coeur.recevoir(compte(true));
+    coeur.recevoir(ev.compte(true));
     await vider();
     expect(espacesDemandes()).toBe(1);
-    coeur.recevoir(compte(true));
-    coeur.recevoir(compte(false));
+    coeur.recevoir(ev.compte(true));
+    coeur.recevoir(ev.compte(false));
     await vider();
     expect(espacesDemandes()).toBe(2);
   });

@@ -22,22 +22,7 @@ const invitation = (id: string, nom: string | null, couleur: string | null, role
   space: nom === null ? {} : { name: nom, color: couleur },
 });
 
-const compte: EvenementParType['account'] = {
-  type: 'account',
-  seq: 1,
-  command_id: 'c',
-  connected: true,
-  email: 'a@b.fr',
-  code_required: false,
-  login_pending: null,
-  conditions_required: null,
-  conditions_url: null,
-  model: 'gpt-5.6-luna',
-  effort: 'medium',
-  mode: 'copilot',
-  efforts: ['low', 'medium', 'high'],
-  models: [],
-};
+const compte = ev.compte(true);
 
 let montage: Montage | null = null;
 afterEach(() => {
