@@ -76,7 +76,7 @@ void BM_synchroniser_100_documents_de_1_Mio(benchmark::State& etat) {
   orvalin::tests::ServiceAuthFactice auth;
   orvalin::tests::StoreFactice store(auth);
   auth.ajouter_compte({.email = "claire@maconnerie.fr", .mot_de_passe = "x", .code_totp = "", .conditions = false});
-  auth.ajouter_espace("claire@maconnerie.fr", {.id = "e1", .name = "Maçonnerie Dupont", .role = "admin"});
+  auth.ajouter_espace("claire@maconnerie.fr", {.id = "e1", .name = "Maçonnerie Dupont", .color = "#16A34A", .role = "admin", .perms = std::nullopt, .retire = false});
   store.ajouter_dossier("e1", {{"id", "f1"}, {"name", "Plans"}});
   for (int i = 0; i < DOCUMENTS; ++i)
     store.ajouter_document_genere("e1", {{"id", "d" + std::to_string(i)}, {"name", "plan-" + std::to_string(i) + ".pdf"},

@@ -134,20 +134,31 @@ export interface AppelDOutil {
 /** A window gesture the rig plays in place of the window system. */
 export type Geste = { survol: boolean } | { depot: { paths: string[]; position?: { x: number; y: number } } };
 
-/** The fake authentication service and model hub. */
+/** An account's team workspaces as the fake services hold them (see `faux-services`). */
+export interface EspacesProgrammes {
+  email: string;
+  espaces: Array<Record<string, unknown>>;
+  invitations?: Array<Record<string, unknown>>;
+}
+
+/** The fake authentication service, store service and model hub. */
 export class Services {
   private constructor(
     private readonly enfant: Enfant,
     readonly auth: string,
     readonly hub: string,
+    readonly store: string,
     readonly comptes: Compte[],
     /** The bodies of the generation requests the hub received, in their order. */
     readonly requetesDuHub: Array<Record<string, unknown>>,
+    /** The accounts whose workspaces are in place. */
+    private readonly programmes: string[],
   ) {}
 
   static async lancer(): Promise<Services> {
     const requetes: Array<Record<string, unknown>> = [];
-    const [enfant, a] = await Enfant.lancer<{ auth: string; hub: string; comptes: Compte[] }>(
+    const programmes: string[] = [];
+    const [enfant, a] = await Enfant.lancer<{ auth: string; hub: string; store: string; comptes: Compte[] }>(
       'faux-services',
       programme('ORVALIN_FAUX_SERVICES'),
       [],
@@ -155,9 +166,20 @@ export class Services {
       (ligne) => {
         const corps = ligne.requete_hub;
         if (corps !== null && typeof corps === 'object') requetes.push(corps as Record<string, unknown>);
+        if (typeof ligne.espaces_programmes === 'string') programmes.push(ligne.espaces_programmes);
       },
     );
-    return new Services(enfant, a.auth, a.hub, a.comptes, requetes);
+    return new Services(enfant, a.auth, a.hub, a.store, a.comptes, requetes, programmes);
+  }
+
+  /** Gives the account its team workspaces, their libraries and its invitations; resolves once in place. */
+  async programmerLesEspaces(espaces: EspacesProgrammes): Promise<void> {
+    const avant = this.programmes.filter((e) => e === espaces.email).length;
+    this.enfant.processus.stdin.write(JSON.stringify({ espaces }) + '\n');
+    await attendre(
+      () => (this.programmes.filter((e) => e === espaces.email).length > avant ? true : undefined),
+      () => `espaces de ${espaces.email} non programmés`,
+    );
   }
 
   compte(avecCode: boolean): Compte {
@@ -203,6 +225,7 @@ export class Banc {
       ...process.env,
       ORVALIN_BASE_AUTH: services.auth,
       ORVALIN_BASE_HUB: services.hub,
+      ORVALIN_BASE_STORE: services.store,
       LANG: 'fr_FR.UTF-8',
       LANGUAGE: 'fr',
     };

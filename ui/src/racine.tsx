@@ -9,6 +9,8 @@ import { Langues } from './textes/langue';
 import { Application } from './vues/Application';
 import { BarreDeTitre } from './vues/BarreDeTitre';
 import { ContexteServices } from './vues/contexte';
+import { MagasinDEspaces } from './vues/selecteur/magasin';
+import { SelecteurDEspace } from './vues/selecteur/SelecteurDEspace';
 import { Voyage } from './vues/Voyage';
 import { fermerVoyage, ouvrirVoyage } from './vues/voyage';
 
@@ -34,13 +36,14 @@ export function monter(pont: Pont, document_: Document = document): Montage {
     fermerVoyage,
     ouvrirVoyage: (libelle) => ouvrirVoyage(libelle),
   });
+  const magasin = new MagasinDEspaces();
   const racine = createRoot(element);
   racine.render(
     <StrictMode>
       <ContexteServices.Provider value={{ coeur, pont, langues }}>
         <I18nextProvider i18n={langues.i18n}>
-          <BarreDeTitre pont={pont} />
-          <Application />
+          <BarreDeTitre pont={pont} milieu={<SelecteurDEspace magasin={magasin} />} />
+          <Application magasinDEspaces={magasin} />
           <Voyage />
         </I18nextProvider>
       </ContexteServices.Provider>

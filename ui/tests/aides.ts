@@ -74,6 +74,23 @@ export const ev = {
     model: null,
     effort: null,
   }),
+  /** The account, signed in (with an address) or not. */
+  compte: (connected: boolean): EvenementParType['account'] => ({
+    type: 'account',
+    seq: seq++,
+    command_id: 'c',
+    connected,
+    email: connected ? 'a@b.fr' : null,
+    code_required: false,
+    login_pending: null,
+    conditions_required: null,
+    conditions_url: null,
+    model: 'gpt-5.6-luna',
+    effort: 'medium',
+    mode: 'copilot',
+    efforts: ['low', 'medium', 'high'],
+    models: [],
+  }),
   erreur: (code: EvenementParType['error']['code'], message: string, commandId: string | null): EvenementParType['error'] => ({
     type: 'error',
     seq: seq++,

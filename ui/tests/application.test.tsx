@@ -1,10 +1,10 @@
 import { act, screen, within } from '@testing-library/react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { EvenementParType } from '../src/contrat/genere';
 import { DELAI_SONDAGE_MAJ_MS, pourcentageMaj } from '../src/coeur/coeur';
 import { appliquerCouleursDEspace } from '../src/coeur/espace';
 import { PontFactice } from '../src/pont/factice';
+import { ev } from './aides';
 import { monter, type Montage } from '../src/racine';
 import { CLE_LANGUE } from '../src/textes/langue';
 import { Cadre } from '../src/vues/Application';
@@ -15,22 +15,7 @@ beforeAll(async () => {
   await Cadre.precharger();
 });
 
-const compte: EvenementParType['account'] = {
-  type: 'account',
-  seq: 1,
-  command_id: 'c',
-  connected: true,
-  email: 'a@b.fr',
-  code_required: false,
-  login_pending: null,
-  conditions_required: null,
-  conditions_url: null,
-  model: 'gpt-5.6-luna',
-  effort: 'medium',
-  mode: 'copilot',
-  efforts: ['low', 'medium', 'high'],
-  models: [],
-};
+const compte = ev.compte(true);
 
 let racine: Root | null = null;
 let montage: Montage | null = null;

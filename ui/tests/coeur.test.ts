@@ -264,6 +264,24 @@ describe('erreurs', () => {
   });
 });
 
+describe('compte', () => {
+  it('relit les espaces quand la connexion change, pas quand le compte se redit', async () => {
+    const { pont, coeur } = banc();
+    const espacesDemandes = () => pont.commandesEnvoyees().filter((c) => c.type === 'get_spaces').length;
+    coeur.recevoir(ev.compte(false));
+    coeur.recevoir(ev.compte(false));
+    await vider();
+    expect(espacesDemandes()).toBe(0);
+    coeur.recevoir(ev.compte(true));
+    await vider();
+    expect(espacesDemandes()).toBe(1);
+    coeur.recevoir(ev.compte(true));
+    coeur.recevoir(ev.compte(false));
+    await vider();
+    expect(espacesDemandes()).toBe(2);
+  });
+});
+
 describe('fermeture de la fenêtre', () => {
   it('se fait tout de suite sans run vivante, et passe par le dialogue de départ sinon', async () => {
     const { pont, coeur } = banc();

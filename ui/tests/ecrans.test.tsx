@@ -15,22 +15,7 @@ beforeAll(async () => {
   await Cadre.precharger();
 });
 
-const compteBase: EvenementParType['account'] = {
-  type: 'account',
-  seq: 1,
-  command_id: 'c',
-  connected: false,
-  email: null,
-  code_required: false,
-  login_pending: null,
-  conditions_required: null,
-  conditions_url: null,
-  model: 'gpt-5.6-luna',
-  effort: 'medium',
-  mode: 'copilot',
-  efforts: ['low', 'medium', 'high'],
-  models: [],
-};
+const compteBase = ev.compte(false);
 
 let montage: Montage | null = null;
 afterEach(() => {

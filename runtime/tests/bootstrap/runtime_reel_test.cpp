@@ -789,7 +789,7 @@ class RuntimeEnEquipe : public RuntimeConnecte {
   }
 
   std::optional<Json> reponse(tests::RuntimeEnfant& runtime, const std::string& id) {
-    return runtime.attendre([id](const Json& l) { return l.value("command_id", "") == id; });
+    return runtime.attendre([id](const Json& l) { return l.contains("command_id") && l.at("command_id") == id; });
   }
 
   fs::path local() const { return maison_.chemin() / ".local/share/Orvalin"; }
@@ -830,7 +830,7 @@ TEST_F(RuntimeEnEquipe, entre_dans_l_espace_d_equipe_y_administre_y_synchronise_
   EXPECT_EQ((*entre)["active"]["id"], "e1");
   EXPECT_EQ((*entre)["active"]["role"], "admin");
   EXPECT_EQ((*entre)["perms"]["library"], "partial");
-  EXPECT_TRUE(runtime->attendre([](const Json& l) { return fin_de_run(l) && l.value("stop_reason", "") == "space_switch"; }))
+  EXPECT_TRUE(runtime->attendre([](const Json& l) { return fin_de_run(l) && l.contains("stop_reason") && l["stop_reason"] == "space_switch"; }))
       << runtime->recu();
   runtime->envoyer(commande("list_conversations", "lc1"));
   const auto equipe = reponse(*runtime, "lc1");
@@ -865,7 +865,7 @@ TEST_F(RuntimeEnEquipe, entre_dans_l_espace_d_equipe_y_administre_y_synchronise_
   const auto aussitot = reponse(*runtime, "f1");
   ASSERT_TRUE(aussitot && (*aussitot)["type"] == "space_files") << runtime->recu();
   const auto synchronise = runtime->attendre(
-      [](const Json& l) { return l.value("type", "") == "space_files" && !l.contains("command_id"); });
+      [](const Json& l) { return l.value("type", "") == "space_files" && (!l.contains("command_id") || l.at("command_id").is_null()); });
   ASSERT_TRUE(synchronise) << runtime->recu();
   std::map<std::string, Json> documents;
   for (const auto& d : (*synchronise)["documents"]) documents[d["id"]] = d;
@@ -898,7 +898,13 @@ TEST_F(RuntimeEnEquipe, entre_dans_l_espace_d_equipe_y_administre_y_synchronise_
     }
   EXPECT_TRUE(trouve) << depose->dump();
 
-  // Back in the personal workspace: its history again.
+  // The company profile is the workspace's, kept by the service.
+  runtime->envoyer(commande("set_profile", "p1", {{"profile", {{"identite", {{"raison_sociale", "Maçonnerie Dupont SAS"}}}}}}));
+  const auto profil = reponse(*runtime, "p1");
+  ASSERT_TRUE(profil && (*profil)["type"] == "profile") << runtime->recu();
+  EXPECT_EQ(authentification_.espace("e1")["profile"]["identite"]["raison_sociale"], "Maçonnerie Dupont SAS");
+
+  // Back in the personal workspace: its history and its own profile again.
   runtime->envoyer(commande("switch_space", "s3", {{"space_id", "personnel"}}));
   const auto retour = reponse(*runtime, "s3");
   ASSERT_TRUE(retour && (*retour)["type"] == "spaces") << runtime->recu();
@@ -907,6 +913,10 @@ TEST_F(RuntimeEnEquipe, entre_dans_l_espace_d_equipe_y_administre_y_synchronise_
   const auto personnel = reponse(*runtime, "lc2");
   ASSERT_TRUE(personnel) << runtime->recu();
   EXPECT_NE((*personnel)["conversations"].dump().find("devis-martin"), std::string::npos) << personnel->dump();
+  runtime->envoyer(commande("get_profile", "p2"));
+  const auto le_sien = reponse(*runtime, "p2");
+  ASSERT_TRUE(le_sien && (*le_sien)["type"] == "profile") << runtime->recu();
+  EXPECT_EQ((*le_sien)["profile"].dump().find("Dupont"), std::string::npos) << le_sien->dump();
 
   // Joining an invitation enters that workspace.
   runtime->envoyer(commande("join_space", "s4", {{"invitation_id", "inv-1"}}));

@@ -435,7 +435,15 @@ TEST_F(TransfertTest, un_telechargement_qui_echoue_ne_laisse_aucun_fichier) {
   EXPECT_EQ(coupe.erreur().message, services::INJOIGNABLE);
 
   EXPECT_TRUE(contenu(dossier.chemin()).empty());
-  EXPECT_EQ(journal.combien_contiennent("téléchargement impossible : "), 2u);
+
+  // A destination already there is replaced only by a complete download.
+  tests::ecrire_fichier(dossier / "c.pdf", "version gardée");
+  service.repondre(500, "");
+  ASSERT_FALSE(client.telecharger(service.adresse() + "/objets/c.pdf", dossier / "c.pdf").ok());
+  EXPECT_EQ(tests::lire_fichier(dossier / "c.pdf"), "version gardée");
+  EXPECT_EQ(contenu(dossier.chemin()), std::set<fs::path>{"c.pdf"});
+
+  EXPECT_EQ(journal.combien_contiennent("téléchargement impossible : "), 3u);
   EXPECT_EQ(journal.combien_contiennent("téléchargement impossible : HTTP 404"), 1u);
   EXPECT_EQ(journal.combien_contiennent("secret"), 0u);
 }

@@ -30,7 +30,11 @@
 // the account is not, or no longer, a member: 403; to a workspace id the
 // service knows nothing of: the token says admin with
 // {"manage_agents": true, "publish": false}. Tokens issued later (refreshes)
-// follow the membership as the gestures changed it.
+// follow the membership as the gestures changed it (a role changed by PATCH
+// shows in `space_role`; the membership's `perms` stay as set up). The
+// memberships route lists the personal workspace first (id "personnel", kind
+// "personal"), then each team as {enterprise_id, enterprise_name, role, space:
+// {id, kind, name, color}, space_role}.
 // Observations: requetes(route) (method, path, body, headers),
 // requetes_espaces() (every request on the enterprise routes, forced ones
 // included), membres(space) (the member list as the service gives it),

@@ -23,7 +23,8 @@
 // whose bytes are made as they are served (never held),
 // ajouter_document_genere(space, {...}, size). A document's `sha256` is that
 // of its bytes, unless the set-up gives one (then listed as given: the
-// served bytes differ from it) or gives null (then not listed). A folder's or
+// served bytes differ from it) or gives null (then not listed);
+// servir_d_autres_octets makes the presigned GET serve other bytes. A folder's or
 // document's `level` is listed as given, else the widest level of the shares
 // naming the caller (its user id, its e-mail or its role).
 // Observations: requetes(route) (every request, presigned ones under their
@@ -118,6 +119,12 @@ class StoreFactice {
     }
     return enregistrer(espace, std::move(document), nullptr, taille, empreinte.hex());
   }
+  // From now on the presigned GET of this document serves these bytes; the
+  // listing keeps its size and digest (a download that does not match them).
+  void servir_d_autres_octets(const std::string& espace, const std::string& document, std::string octets) {
+    std::lock_guard v(verrou_);
+    documents_.at({espace, document}).servis = std::make_shared<const std::string>(std::move(octets));
+  }
   // An agent the workspace offers (`agents` route).
   void ajouter_agent(const std::string& espace, Json agent) {
     std::lock_guard v(verrou_);
@@ -183,6 +190,7 @@ class StoreFactice {
     std::string espace;
     Json meta;                                   // as set up or deposited, without size and sha256
     std::shared_ptr<const std::string> octets;   // null: generated
+    std::shared_ptr<const std::string> servis;   // served in place of the bytes above
     std::uintmax_t taille = 0;
     std::optional<std::string> sha256;           // as listed; nothing: not listed
     bool complet = true;
@@ -499,8 +507,9 @@ class StoreFactice {
     if (!donner_forcee(TELECHARGEMENT, r))
       if (const Presignee* p = presignee(q, "GET", r)) {
         const Document& d = documents_.at(p->document);
-        const auto octets = d.octets;
-        r.set_content_provider(static_cast<std::size_t>(d.taille), "application/octet-stream",
+        const auto octets = d.servis ? d.servis : d.octets;
+        const std::uintmax_t taille = octets ? octets->size() : d.taille;
+        r.set_content_provider(static_cast<std::size_t>(taille), "application/octet-stream",
                                [octets](std::size_t debut, std::size_t longueur, httplib::DataSink& puits) {
                                  const std::size_t n = std::min(longueur, MORCEAU);
                                  if (octets) return puits.write(octets->data() + debut, n);

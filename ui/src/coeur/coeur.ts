@@ -822,11 +822,15 @@ export class Coeur {
 
   private recevoirHorsRun(evenement: Evenement): void {
     switch (evenement.type) {
-      case 'account':
+      case 'account': {
+        // Signing in or out changes which workspaces the account has: the list is read again.
+        const avant = this.courant.derniers.account;
         this.garder('account', evenement);
         this.changer(() => ({ erreurConnexion: null }));
+        if (avant !== undefined && avant.connected !== evenement.connected) void this.envoyer({ type: 'get_spaces' });
         if (evenement.connected || evenement.code_required) this.options.fermerVoyage?.();
         return;
+      }
       case 'settings':
         this.garder('settings', evenement);
         if (evenement.language) this.options.alignerLangue?.(evenement.language);

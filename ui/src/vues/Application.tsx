@@ -5,6 +5,8 @@ import { BasculeTheme } from './BasculeTheme';
 import { useEtat, useServices } from './contexte';
 import { differe } from './differe';
 import { EcranDeConnexion } from './EcranDeConnexion';
+import type { MagasinDEspaces } from './selecteur/magasin';
+import { nomDEspace } from '../textes/libelles';
 import { fermerVoyage, ouvrirVoyage } from './voyage';
 
 function EcranDeDemarrage({ erreur }: { erreur: string | null }) {
@@ -32,7 +34,7 @@ export const Cadre = differe(
 );
 
 /** The root view: it never unmounts, so everything received survives a relaunch. */
-export function Application() {
+export function Application({ magasinDEspaces }: { magasinDEspaces: MagasinDEspaces }) {
   const { coeur, langues } = useServices();
   const etat = useEtat();
 
@@ -63,6 +65,21 @@ export function Application() {
   useEffect(() => {
     void Cadre.precharger();
   }, []);
+
+  // The title bar's selector reads the workspaces and its gestures from the shared store.
+  const espaces = etat.derniers.spaces;
+  useEffect(() => {
+    if (!espaces) return;
+    magasinDEspaces.ecrire(espaces, {
+      changer: (id) => {
+        const cible = espaces.spaces.find((e) => e.id === id);
+        coeur.changerDEspace(id, cible ? nomDEspace(t, cible) : '');
+      },
+      creer: (nom, couleur) => coeur.creerEspace(nom, couleur),
+      rejoindre: (invitation) => coeur.rejoindreEspace(invitation),
+      ouvrirLaPage: () => coeur.aller('espace'),
+    });
+  }, [espaces, magasinDEspaces, coeur, t]);
 
   const compte = etat.derniers.account;
   // The travel overlay covers the wait for the runtime and for its first account.

@@ -11,6 +11,7 @@ const PageDuChat: ComponentType = PageChat;
 // Sign-in and chat are in the first chunk; every other page loads on demand.
 const secondaires = () => import('./PagesSecondaires');
 const PageProfil = lazy(() => secondaires().then((m) => ({ default: m.PageProfil })));
+const PageEspace = lazy(() => secondaires().then((m) => ({ default: m.PageEspace })));
 const PageEquipe = lazy(() => secondaires().then((m) => ({ default: m.PageEquipe })));
 const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageReglages })));
 
@@ -21,7 +22,7 @@ const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageRegl
 const PAGES: Record<Page, ComponentType | null> = {
   chat: PageDuChat,
   productions: null,
-  espace: null,
+  espace: PageEspace,
   equipe: PageEquipe,
   veille: null,
   memoire: null,

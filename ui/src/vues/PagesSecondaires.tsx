@@ -5,6 +5,8 @@ import { nomPropreDeLangue } from '../textes/formats';
 import { useEtat, useServices } from './contexte';
 import { CarteMonCompte } from './EcranDeConnexion';
 
+export { PageEspace } from './espace/PageEspace';
+
 /*
  * The pages that are not shown at start: their code comes in its own chunk,
  * fetched the first time one of them opens, so the first paint never waits

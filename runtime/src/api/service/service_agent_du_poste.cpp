@@ -671,13 +671,15 @@ void ServiceAgentDuPoste::stop(const std::optional<std::string>& id_run, bool to
 }
 
 void ServiceAgentDuPoste::changer_d_espace(const std::string&) {
+  stop(std::nullopt, true, "space_switch");
+  // A run that waited for the user is closed on a thread of its own: taken
+  // after the stop, with the playing ones.
   std::vector<std::shared_ptr<Fil>> fils;
   {
     std::lock_guard garde(coeur_->verrou);
     for (const auto& [id, rv] : coeur_->vivantes)
       if (rv->fil) fils.push_back(rv->fil);
   }
-  stop(std::nullopt, true, "space_switch");
   // A run's last entries belong to the former workspace's history: the store
   // moves once they are written.
   const auto echeance = std::chrono::steady_clock::now() + DELAI_DE_MISE_EN_PAUSE;

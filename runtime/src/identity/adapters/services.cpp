@@ -97,6 +97,14 @@ ErreurService refus(long statut, const std::string& corps) {
 
 bool reussite(long statut) { return statut >= 200 && statut < 300; }
 
+// Why a presigned transfer failed (empty: it did not): the network's
+// diagnostic, or the status of a refusal.
+std::string echec_du_transfert(const commun::Resultat<ReponseHttp>& reponse) {
+  if (!reponse.ok()) return reponse.erreur().message;
+  if (!reussite(reponse->statut)) return "HTTP " + std::to_string(reponse->statut);
+  return {};
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> route(std::string_view nom, const Parametres& parametres) {
@@ -189,11 +197,7 @@ ResultatService<Transfert> TransportHTTP::octets(const std::string& adresse, con
   requete.delai = delais_.octets;
 
   auto reponse = requete_http(requete);
-  std::string echec;
-  if (!reponse.ok())
-    echec = reponse.erreur().message;
-  else if (!reussite(reponse->statut))
-    echec = "HTTP " + std::to_string(reponse->statut);
+  std::string echec = echec_du_transfert(reponse);
   if (echec.empty()) {
     std::error_code ec;
     std::filesystem::rename(partiel, fichier, ec);
@@ -220,11 +224,7 @@ ResultatService<void> TransportHTTP::deposer(const std::string& adresse, const s
   requete.delai = delais_.deposer;
 
   auto reponse = requete_http(requete);
-  std::string echec;
-  if (!reponse.ok())
-    echec = reponse.erreur().message;
-  else if (!reussite(reponse->statut))
-    echec = "HTTP " + std::to_string(reponse->statut);
+  const std::string echec = echec_du_transfert(reponse);
   if (echec.empty()) return commun::Rien{};
   journal()->warn("dépôt impossible : {}", echec);
   return injoignable();

@@ -41,7 +41,7 @@ export const app: Dictionnaire['app'] = {
     monEspace: 'My workspace',
   },
   depot: {
-    espace: "Drop your files: they join the workspace's files",
+    espace: 'Drop files into the workspace',
     vosFichiersEspace: 'Drop your files into the workspace',
     conversation: 'Drop your files into the conversation',
     bibliotheque: "Drop your files into the agent's library",

@@ -39,7 +39,7 @@ export const app = {
     monEspace: 'Mon espace',
   },
   depot: {
-    espace: "Déposez vos fichiers : ils rejoignent les fichiers de l'espace",
+    espace: "Déposez des fichiers dans l'espace",
     vosFichiersEspace: "Déposez vos fichiers dans l'espace",
     conversation: 'Déposez vos fichiers dans la conversation',
     bibliotheque: "Déposez vos fichiers dans la bibliothèque de l'agent",
