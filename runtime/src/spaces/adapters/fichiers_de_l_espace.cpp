@@ -30,9 +30,8 @@ constexpr std::string_view EN_TETE =
 
 std::shared_ptr<spdlog::logger> journal() { return commun::journal("orvalin.spaces.fichiers"); }
 
-// Two syncs of the same library (the files screen and a run's start) would
-// otherwise write the same ".part" file at once; the second finds the
-// document cached once the first is done.
+// Two synchronisations of one library at once would write the same ".part"
+// file; downloads take turns, and the second finds the document cached.
 std::mutex& verrou_des_telechargements() {
   static std::mutex verrou;
   return verrou;
