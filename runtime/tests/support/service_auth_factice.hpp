@@ -63,6 +63,19 @@
 
 namespace orvalin::tests {
 
+// The segments of a route's path ("/a/b" gives "a", "b").
+inline std::vector<std::string> segments_du_chemin(const std::string& chemin) {
+  std::vector<std::string> morceaux;
+  std::size_t debut = 1;
+  while (debut <= chemin.size()) {
+    auto fin = chemin.find('/', debut);
+    if (fin == std::string::npos) fin = chemin.size();
+    morceaux.push_back(chemin.substr(debut, fin - debut));
+    debut = fin + 1;
+  }
+  return morceaux;
+}
+
 // Base64 with the URL-safe alphabet and without padding.
 inline std::string b64url(std::string_view octets) {
   std::string sortie(4 * ((octets.size() + 2) / 3) + 1, '\0');
@@ -398,6 +411,18 @@ class ServiceAuthFactice {
     return {};
   }
 
+  // The answer forced on this route, if one is queued. Under verrou_.
+  bool repondre_si_force(const std::string& route, httplib::Response& r) {
+    auto it = forcees_.find(route);
+    if (it == forcees_.end() || it->second.empty()) return false;
+    ReponseForcee f = it->second.front();
+    it->second.pop_front();
+    r.status = f.statut;
+    for (const auto& c : f.cookies) r.headers.emplace("Set-Cookie", c);
+    r.set_content(f.corps, "application/json");
+    return true;
+  }
+
   void traiter(const httplib::Request& q, httplib::Response& r, Gestion gestion) {
     const std::string route = q.path.substr(std::string("/api/v1/auth").size());
     std::unique_lock v(verrou_);
@@ -405,14 +430,7 @@ class ServiceAuthFactice {
     for (const char* nom : {"Content-Type", "Authorization", "Cookie"})
       if (q.has_header(nom)) trace.entetes[nom] = q.get_header_value(nom);
     requetes_.push_back(trace);
-    if (auto it = forcees_.find(route); it != forcees_.end() && !it->second.empty()) {
-      ReponseForcee f = it->second.front();
-      it->second.pop_front();
-      r.status = f.statut;
-      for (const auto& c : f.cookies) r.headers.emplace("Set-Cookie", c);
-      r.set_content(f.corps, "application/json");
-      return;
-    }
+    if (repondre_si_force(route, r)) return;
     if (q.get_header_value("Content-Type") != "application/json") return refuser(r, 415, "text.error");
     auto corps = commun::lire_json(q.body);
     if (!corps.ok() || !corps->is_object()) return refuser(r, 400, "text.error");
@@ -720,18 +738,6 @@ class ServiceAuthFactice {
     return liste;
   }
 
-  static std::vector<std::string> segments(const std::string& chemin) {
-    std::vector<std::string> morceaux;
-    std::size_t debut = 1;
-    while (debut <= chemin.size()) {
-      auto fin = chemin.find('/', debut);
-      if (fin == std::string::npos) fin = chemin.size();
-      morceaux.push_back(chemin.substr(debut, fin - debut));
-      debut = fin + 1;
-    }
-    return morceaux;
-  }
-
   void traiter_espace(const httplib::Request& q, httplib::Response& r) {
     const std::string route = q.path.substr(std::string("/api/v1/auth").size());
     std::lock_guard v(verrou_);
@@ -739,14 +745,7 @@ class ServiceAuthFactice {
     for (const char* nom : {"Content-Type", "Authorization"})
       if (q.has_header(nom)) trace.entetes[nom] = q.get_header_value(nom);
     requetes_.push_back(trace);
-    if (auto it = forcees_.find(route); it != forcees_.end() && !it->second.empty()) {
-      ReponseForcee f = it->second.front();
-      it->second.pop_front();
-      r.status = f.statut;
-      for (const auto& c : f.cookies) r.headers.emplace("Set-Cookie", c);
-      r.set_content(f.corps, "application/json");
-      return;
-    }
+    if (repondre_si_force(route, r)) return;
     const Session* s = porteur(q);
     if (!s) return refuser(r, 401, "session.revoked");
     const std::string email = s->email;
@@ -759,7 +758,7 @@ class ServiceAuthFactice {
       corps = *lu;
     }
     try {
-      router(q.method, segments(route), corps, email, r);
+      router(q.method, segments_du_chemin(route), corps, email, r);
     } catch (const Json::exception&) {
       refuser(r, 422, "text.error");  // a field of the wrong type
     }

@@ -314,21 +314,9 @@ class StoreFactice {
     requetes_.push_back(std::move(trace));
   }
 
-  static std::vector<std::string> segments(const std::string& chemin) {
-    std::vector<std::string> morceaux;
-    std::size_t debut = 1;
-    while (debut <= chemin.size()) {
-      auto fin = chemin.find('/', debut);
-      if (fin == std::string::npos) fin = chemin.size();
-      morceaux.push_back(chemin.substr(debut, fin - debut));
-      debut = fin + 1;
-    }
-    return morceaux;
-  }
-
   void traiter(const httplib::Request& q, httplib::Response& r) {
     const std::string route = q.path.substr(std::string("/api/v1").size());
-    const auto p = segments(route);  // store, spaces, {space_id}, ...
+    const auto p = segments_du_chemin(route);  // store, spaces, {space_id}, ...
     const std::string espace = p.at(2);
     {
       std::lock_guard v(verrou_);
