@@ -97,6 +97,19 @@ TEST(SessionLecture, une_ligne_non_conforme_recoit_invalid_command_sans_id_et_ri
       R"({"type":"get_team"})",
       R"({"type":"stop","command_id":"s1","run_id":"r1","reason":"parce_que"})",
       std::string("{\"type\":\"ping\",\"command_id\":\"p2\",\"text\":\"\xff\xfe\"}"),
+      // An invitation of 51 addresses, an upload of 101 paths: past the contract's limits.
+      [] {
+        Json emails = Json::array();
+        for (int i = 0; i < 51; ++i) emails.push_back("p" + std::to_string(i) + "@exemple.fr");
+        return Json{{"type", "manage_space"}, {"command_id", "m1"}, {"action", "invite"}, {"emails", emails}}.dump();
+      }(),
+      [] {
+        Json chemins = Json::array();
+        for (int i = 0; i < 101; ++i) chemins.push_back("/tmp/f" + std::to_string(i) + ".pdf");
+        return Json{{"type", "manage_space_files"}, {"command_id", "m2"}, {"action", "upload"}, {"folder_id", "f1"},
+                    {"paths", chemins}}
+            .dump();
+      }(),
   };
   for (const auto& ligne : lignes) {
     FluxEnMemoire flux;
