@@ -10,6 +10,7 @@
 
 #include "identity/identity.hpp"
 #include "support/attente.hpp"
+#include "support/ecoute.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 
@@ -82,8 +83,7 @@ class ServiceFactice {
     serveur_.Patch(".*", servir);
     serveur_.Delete(".*", servir);
     port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(1ms);
+    fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
   ~ServiceFactice() {
     liberer();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/attente.hpp"
+#include "support/ecoute.hpp"
 
 namespace orvalin::tests {
 
@@ -23,8 +24,7 @@ class HubDeModelesFactice {
   explicit HubDeModelesFactice(std::string contenu) : contenu_(std::move(contenu)) {
     serveur_.Get("/modele.gguf", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
     port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
   ~HubDeModelesFactice() {
     serveur_.stop();

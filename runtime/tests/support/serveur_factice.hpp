@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "support/ecoute.hpp"
 
 namespace orvalin::soutien {
 
@@ -68,9 +69,7 @@ class ServeurFactice {
     for (const auto& route : autres)
       serveur_.Post(route, [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
     port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    // A stop before the loop runs would be lost and the join would never end.
-    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
 
   ~ServeurFactice() {

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "support/ecoute.hpp"
 
 namespace orvalin::tests {
 
@@ -181,8 +182,7 @@ class ServiceAuthFactice {
     serveur_.Patch(entreprises, espaces);
     serveur_.Delete(entreprises, espaces);
     port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
   ~ServiceAuthFactice() {
     serveur_.stop();

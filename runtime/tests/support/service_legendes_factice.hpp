@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include "support/ecoute.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -60,8 +62,7 @@ class ServiceLegendesFactice {
       res.set_content(r.corps, "application/json");
     });
     port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
 
   ~ServiceLegendesFactice() {

@@ -51,6 +51,7 @@
 
 #include "commun/commun.hpp"
 #include "support/attente.hpp"
+#include "support/ecoute.hpp"
 #include "support/service_auth_factice.hpp"
 
 namespace orvalin::tests {
@@ -81,8 +82,7 @@ class StoreFactice {
     serveur_.Get("/presigned/get/([^/]+)", [this](const auto& q, auto& r) { servir(q, r); });
     serveur_.Put("/presigned/put/([^/]+)", [this](const auto& q, auto& r) { recevoir(q, r); });
     port_ = serveur_.bind_to_any_port("127.0.0.1");
-    fil_ = std::thread([this] { serveur_.listen_after_bind(); });
-    while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
   ~StoreFactice() {
     serveur_.stop();
