@@ -1,4 +1,8 @@
+import { act } from '@testing-library/react';
 import type { EvenementParType } from '../src/contrat/genere';
+import { PontFactice } from '../src/pont/factice';
+import { monter, type Montage } from '../src/racine';
+import { CLE_LANGUE } from '../src/textes/langue';
 import type { Images } from '../src/coeur/tampon';
 
 /** Animation frames fired by hand. */
@@ -99,3 +103,18 @@ export const ev = {
     command_id: commandId,
   }),
 };
+
+/**
+ * The whole window mounted in `langue` on a bridge whose shell has started its runtime
+ * (the given bridge, else a new one).
+ */
+export async function monterLaFenetre(langue = 'fr', pont = new PontFactice()): Promise<{ pont: PontFactice; montage: Montage }> {
+  localStorage.setItem(CLE_LANGUE, langue);
+  document.body.innerHTML = '<div id="racine"></div>';
+  pont.repondre('etat_runtime', () => ({ contract_version: '1.50.0', runtime_version: '1', pid: 1, demarrage_ms: 1 }));
+  let montage: Montage | undefined;
+  await act(async () => {
+    montage = monter(pont);
+  });
+  return { pont, montage: montage! };
+}

@@ -4,9 +4,8 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DELAI_SONDAGE_MAJ_MS, pourcentageMaj } from '../src/coeur/coeur';
 import { appliquerCouleursDEspace } from '../src/coeur/espace';
 import { PontFactice } from '../src/pont/factice';
-import { ev } from './aides';
-import { monter, type Montage } from '../src/racine';
-import { CLE_LANGUE } from '../src/textes/langue';
+import { ev, monterLaFenetre } from './aides';
+import type { Montage } from '../src/racine';
 import { Cadre } from '../src/vues/Application';
 
 // The window fetches the signed-in screen's chunk at start, long before an
@@ -26,13 +25,8 @@ afterEach(() => {
 });
 
 async function application(pont: PontFactice) {
-  localStorage.setItem(CLE_LANGUE, 'fr');
-  document.body.innerHTML = '<div id="racine"></div>';
-  pont.repondre('etat_runtime', () => ({ contract_version: '1.50.0', runtime_version: '1', pid: 1, demarrage_ms: 1 }));
-  await act(async () => {
-    montage = monter(pont);
-    racine = montage.racine;
-  });
+  montage = (await monterLaFenetre('fr', pont)).montage;
+  racine = montage.racine;
   await act(async () => {
     pont.emettre('runtime://evenement', compte);
   });

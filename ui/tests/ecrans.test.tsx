@@ -4,10 +4,10 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EvenementParType, ResumeConversation } from '../src/contrat/genere';
 import { PontFactice } from '../src/pont/factice';
 import { monter, type Montage } from '../src/racine';
-import { CLE_LANGUE, creerTraduction } from '../src/textes/langue';
+import { creerTraduction } from '../src/textes/langue';
 import { Cadre } from '../src/vues/Application';
 import { BoiteDeConfirmation, DialogueDeConfirmation } from '../src/vues/BoiteDeConfirmation';
-import { ev } from './aides';
+import { ev, monterLaFenetre } from './aides';
 
 // The window fetches the signed-in screen's chunk at start, long before an
 // account arrives: here too it is in memory before the screen is drawn.
@@ -26,13 +26,9 @@ afterEach(() => {
 });
 
 async function ecran(compte: Partial<EvenementParType['account']>) {
-  localStorage.setItem(CLE_LANGUE, 'fr');
-  document.body.innerHTML = '<div id="racine"></div>';
-  const pont = new PontFactice();
-  pont.repondre('etat_runtime', () => ({ contract_version: '1.50.0', runtime_version: '1', pid: 1, demarrage_ms: 1 }));
-  await act(async () => {
-    montage = monter(pont);
-  });
+  const monte = await monterLaFenetre('fr');
+  const pont = monte.pont;
+  montage = monte.montage;
   await act(async () => {
     pont.emettre('runtime://evenement', { ...compteBase, ...compte });
   });

@@ -2,11 +2,10 @@ import { act, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { EvenementParType } from '../src/contrat/genere';
 import type { Page } from '../src/coeur/coeur';
-import { PontFactice } from '../src/pont/factice';
-import { monter, type Montage } from '../src/racine';
-import { CLE_LANGUE } from '../src/textes/langue';
+import type { Montage } from '../src/racine';
 import { Cadre } from '../src/vues/Application';
 import { admin, DROITS, fichiers, PERSONNEL } from './espace-aides';
+import { monterLaFenetre } from './aides';
 
 beforeAll(async () => {
   await Cadre.precharger();
@@ -26,13 +25,9 @@ afterEach(() => {
 
 /** The whole window on a page, with the given files of the workspace; `envoyees` counts from there. */
 async function surLaPage(page: Page, espaceDeFichiers: EvenementParType['space_files']) {
-  localStorage.setItem(CLE_LANGUE, 'fr');
-  document.body.innerHTML = '<div id="racine"></div>';
-  const pont = new PontFactice();
-  pont.repondre('etat_runtime', () => ({ contract_version: '1.50.0', runtime_version: '1', pid: 1, demarrage_ms: 1 }));
-  await act(async () => {
-    montage = monter(pont);
-  });
+  const monte = await monterLaFenetre('fr');
+  const pont = monte.pont;
+  montage = monte.montage;
   await act(async () => {
     pont.emettre('runtime://evenement', compte);
     pont.emettre('runtime://evenement', espaceDeFichiers);

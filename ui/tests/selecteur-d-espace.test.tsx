@@ -8,7 +8,7 @@ import { Cadre } from '../src/vues/Application';
 import { demandeEnCours, fermerVoyage } from '../src/vues/voyage';
 import { CorpsDuSelecteur } from '../src/vues/selecteur/SelecteurDEspace';
 import { filtrerEspaces, indexerEspaces } from '../src/vues/selecteur/Selecteur';
-import { ev } from './aides';
+import { ev, monterLaFenetre } from './aides';
 import { DURAND, espaces, PERSONNEL } from './espace-aides';
 
 beforeAll(async () => {
@@ -35,13 +35,9 @@ afterEach(() => {
 const DEPART = ['get_account', 'get_settings', 'get_spaces', 'get_team', 'list_conversations'];
 
 async function fenetre(champs: Partial<EvenementParType['spaces']> = {}, langue = 'fr') {
-  localStorage.setItem(CLE_LANGUE, langue);
-  document.body.innerHTML = '<div id="racine"></div>';
-  const pont = new PontFactice();
-  pont.repondre('etat_runtime', () => ({ contract_version: '1.50.0', runtime_version: '1', pid: 1, demarrage_ms: 1 }));
-  await act(async () => {
-    montage = monter(pont);
-  });
+  const monte = await monterLaFenetre(langue);
+  const pont = monte.pont;
+  montage = monte.montage;
   const emettre = (e: Parameters<typeof pont.emettre<'runtime://evenement'>>[1]) => act(async () => void pont.emettre('runtime://evenement', e));
   await emettre(compte);
   await emettre(espaces({ spaces: [PERSONNEL, DURAND, ETUDE], ...champs }));
