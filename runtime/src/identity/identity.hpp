@@ -25,6 +25,8 @@ using domain::INJOIGNABLE;
 using domain::ECHEC;
 using domain::MESSAGES;
 using domain::phrase_d_erreur;
+using domain::rogner;
+using domain::normaliser_email;
 using domain::revendications;
 using domain::expiration;
 using domain::base64url;

@@ -1,7 +1,6 @@
 #include "api/poste/espaces_du_poste.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <utility>
 
@@ -31,18 +30,6 @@ const commun::Motif& motif_d_adresse() {
 const commun::Motif& motif_de_role() {
   static const commun::Motif m("^(admin|member|guest|custom:[A-Za-z0-9_-]{1,64})$");
   return m;
-}
-
-std::string rogne(std::string_view texte) {
-  const auto blanc = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!texte.empty() && blanc(static_cast<unsigned char>(texte.front()))) texte.remove_prefix(1);
-  while (!texte.empty() && blanc(static_cast<unsigned char>(texte.back()))) texte.remove_suffix(1);
-  return std::string(texte);
-}
-
-std::string minuscules(std::string texte) {
-  for (auto& c : texte) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return texte;
 }
 
 std::string texte_de(const Champs& objet, std::string_view cle) {
@@ -271,7 +258,7 @@ Champs EspacesDuPoste::changer(const std::string& id) {
 Champs EspacesDuPoste::creer(const std::string& nom, const std::string& couleur) {
   if (!d_.connecte || !d_.connecte())
     throw ErreurDeCommande::de(CodeErreur::login_failed, "Connectez-vous pour créer un espace partagé.");
-  const Champs reponse = ou_refus(d_.client->appeler("creer_espace", Champs{{"name", rogne(nom)}, {"color", couleur}}));
+  const Champs reponse = ou_refus(d_.client->appeler("creer_espace", Champs{{"name", identity::rogner(nom)}, {"color", couleur}}));
   const std::string id = texte_de(reponse, "id");
   if (!id.empty()) entrer(id);
   return etat();
@@ -336,7 +323,7 @@ Champs EspacesDuPoste::gerer(const std::string& action, const Champs& champs) {
     if (donne(champs, "emails") && champs["emails"].is_array())
       for (const auto& e : champs["emails"]) {
         if (!e.is_string()) continue;
-        const std::string adresse = minuscules(rogne(e.get<std::string>()));
+        const std::string adresse = identity::normaliser_email(e.get<std::string>());
         if (adresse.empty()) continue;
         if (!motif_d_adresse().trouve_dans(adresse)) {
           invalides.push_back(adresse);
@@ -498,7 +485,7 @@ Champs EspacesDuPoste::gerer_fichiers(const std::string& action, const Champs& c
   if (action == "create_folder") {
     if (!espace.droits.manage_library)
       throw ErreurDeCommande::de(CodeErreur::forbidden, "Votre rôle ne permet pas de créer un dossier ici.");
-    const std::string nom = rogne(texte_de(champs, "name"));
+    const std::string nom = identity::rogner(texte_de(champs, "name"));
     if (nom.empty()) throw ErreurDeCommande::commande_invalide("Le nom du dossier ne peut pas être vide.");
     Champs corps{{"name", nom}};
     garder(corps, {"parent_id"});
