@@ -503,6 +503,16 @@ void ServiceAgentDuPoste::au_demarrage() {
   if (coeur_->dep.au_demarrage) coeur_->dep.au_demarrage();
 }
 
+namespace {
+
+// The time left until a deadline, none once it has passed.
+std::chrono::milliseconds reste_jusqu_a(std::chrono::steady_clock::time_point echeance) {
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now()));
+}
+
+}  // namespace
+
 void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
   std::vector<std::shared_ptr<Coeur::RunVivante>> runs;
   {
@@ -523,8 +533,7 @@ void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
       std::lock_guard garde(coeur_->verrou);
       fil = rv->fil;
     }
-    const auto reste = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                   echeance - std::chrono::steady_clock::now()));
+    const auto reste = reste_jusqu_a(echeance);
     if (fil && !fil->attendre(reste))
       journal_du_service()->warn("run-{} toujours en cours après {} ms : laissée derrière", rv->run->id, delai.count());
   }
@@ -534,8 +543,7 @@ void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
     fils = coeur_->fils;
   }
   for (const auto& fil : fils) {
-    const auto reste = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                   echeance - std::chrono::steady_clock::now()));
+    const auto reste = reste_jusqu_a(echeance);
     if (fil->attendre(reste)) fil->rejoindre();
   }
 }
@@ -684,8 +692,7 @@ void ServiceAgentDuPoste::changer_d_espace(const std::string&) {
   // moves once they are written.
   const auto echeance = std::chrono::steady_clock::now() + DELAI_DE_MISE_EN_PAUSE;
   for (const auto& fil : fils) {
-    const auto reste = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                   echeance - std::chrono::steady_clock::now()));
+    const auto reste = reste_jusqu_a(echeance);
     if (!fil->attendre(reste)) journal_du_service()->warn("changement d'espace : une run s'arrête encore");
   }
   std::lock_guard garde(coeur_->verrou);
