@@ -205,6 +205,13 @@ export class Services {
 /** Members of a team file as the runtime stores them: one card (`template`) each. */
 export type Equipe = Array<{ id: string; template: string; name: string }>;
 
+/** What a scenario adds to a rig's start: extra environment and a hook that seeds the scratch home. */
+export interface OptionsDuBanc {
+  env?: NodeJS.ProcessEnv;
+  /** Runs on the scratch home before the runtime starts (files a user would already have). */
+  amorcer?: (maison: string) => void;
+}
+
 /** The shell's rig with the real runtime on a scratch home. */
 export class Banc {
   private constructor(
@@ -213,8 +220,9 @@ export class Banc {
     readonly maison: string,
   ) {}
 
-  static async lancer(services: Services, nom = 'banc', equipe?: Equipe): Promise<Banc> {
+  static async lancer(services: Services, nom = 'banc', equipe?: Equipe, options: OptionsDuBanc = {}): Promise<Banc> {
     const maison = mkdtempSync(join(tmpdir(), 'orvalin-banc-'));
+    options.amorcer?.(maison);
     if (equipe) {
       // The runtime reads its team at start: written before it starts, as a user's earlier recruits would be.
       const config = join(maison, 'config/Orvalin');
@@ -228,6 +236,7 @@ export class Banc {
       ORVALIN_BASE_STORE: services.store,
       LANG: 'fr_FR.UTF-8',
       LANGUAGE: 'fr',
+      ...options.env,
     };
     const [enfant, a] = await Enfant.lancer<{ page: string }>(
       nom,
@@ -501,8 +510,13 @@ export interface Session {
 }
 
 /** Starts a rig on `services`, opens its page in a new browser and watches it. */
-export async function ouvrir(services: Services, nom: string, equipe?: Equipe): Promise<Omit<Session, 'services'>> {
-  const banc = await Banc.lancer(services, nom, equipe);
+export async function ouvrir(
+  services: Services,
+  nom: string,
+  equipe?: Equipe,
+  options?: OptionsDuBanc,
+): Promise<Omit<Session, 'services'>> {
+  const banc = await Banc.lancer(services, nom, equipe, options);
   const navigateur = await ouvrirLeNavigateur();
   const page = await navigateur.contexte.newPage();
   const observation = new Observation();

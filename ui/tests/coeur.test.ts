@@ -264,6 +264,36 @@ describe('erreurs', () => {
   });
 });
 
+describe('refus des commandes d’une page', () => {
+  it('les lectures d’une page refusées vont à la page, pas au fil, et une nouvelle réponse les efface', async () => {
+    const { pont, coeur } = banc();
+    coeur.aller('profil');
+    await vider();
+    const [id] = pont.commandesEnvoyees().map((_c, i) => `cmd-${i + 1}`);
+    coeur.recevoir(ev.erreur('invalid_command', 'ce runtime ne sert pas de profil d’entreprise', id!));
+    expect(coeur.etat.refusDesPages.profil).toEqual({ get_profile: 'ce runtime ne sert pas de profil d’entreprise' });
+    expect(coeur.etat.ouverte.fil).toEqual([]);
+    // The same id answered twice: only the first refusal was the page's.
+    coeur.recevoir(ev.erreur('invalid_command', 'autre', id!));
+    expect(coeur.etat.ouverte.fil).toMatchObject([{ genre: 'erreur', texte: 'autre' }]);
+    coeur.recevoir({ type: 'profile', profile: {}, sections: {}, files: [] } as never);
+    expect(coeur.etat.refusDesPages.profil).toEqual({});
+  });
+
+  it('un enregistrement refusé par la coquille reste sur sa page et un nouvel envoi efface le refus', async () => {
+    const { pont, coeur } = banc();
+    pont.repondre('envoyer_commande', () => {
+      throw 'coquille:runtime_arrete';
+    });
+    expect(await coeur.envoyerDepuis('profil', { type: 'set_profile', profile: {} as never })).toBeNull();
+    expect(coeur.etat.refusDesPages.profil).toEqual({ set_profile: 'coquille:runtime_arrete' });
+    pont.repondre('envoyer_commande', () => 'cmd-9');
+    await coeur.envoyerDepuis('profil', { type: 'set_profile', profile: {} as never });
+    expect(coeur.etat.refusDesPages.profil).toEqual({});
+    expect(coeur.etat.ouverte.fil).toEqual([]);
+  });
+});
+
 describe('compte', () => {
   it('relit les espaces quand la connexion change, pas quand le compte se redit', async () => {
     const { pont, coeur } = banc();

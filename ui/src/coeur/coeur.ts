@@ -130,6 +130,12 @@ export interface EtatCoeur {
   moteurLocal: { etat: EvenementParType['local_engine']; recuA: number } | null;
   erreurConnexion: string | null;
   erreurEquipe: string | null;
+  /**
+   * What the runtime or the shell refused to a page's own commands (its reads
+   * on opening, a save), by page and command type: the page shows it in place
+   * of its loading line or next to its form, never the chat thread.
+   */
+  refusDesPages: RefusDesPages;
   /** A dictionary key or a received message, never both. */
   alerteDocument: { cle: string } | { texte: string } | null;
   vivantes: Record<string, RunVivante>;
@@ -143,6 +149,25 @@ export interface EtatCoeur {
   /** Files are being dragged over the window. */
   survol: boolean;
 }
+
+export type TypeDeCommandeAEnvoyer = CommandeAEnvoyer['type'];
+export type RefusDesPages = Partial<Record<Page, Partial<Record<TypeDeCommandeAEnvoyer, string>>>>;
+
+/** The commands a kept event answers: its arrival clears their refusals, on every page. */
+const COMMANDES_SERVIES_PAR: Partial<Record<GenreGarde, TypeDeCommandeAEnvoyer[]>> = {
+  team: ['get_team', 'recruit_agent', 'set_agent', 'dismiss_agent', 'set_agent_files'],
+  profile: ['get_profile', 'set_profile'],
+  productions: ['get_productions'],
+  memory: ['list_memory', 'delete_memory'],
+  local_ai: ['get_local_ai', 'enable_local_ai', 'stop_local_ai', 'test_local_ai'],
+  layouts: ['manage_layouts'],
+  space_admin: ['get_space_admin'],
+  space_files: ['get_space_files', 'manage_space_files'],
+  tenders: ['list_tenders'],
+};
+
+/** Page commands whose answer has not come yet are remembered at most this many at once. */
+const IDS_DE_PAGE_MAX = 256;
 
 export type CibleDeDepot = 'photo' | 'logo';
 
@@ -303,6 +328,8 @@ export class Coeur {
   private readonly abonnes = new Set<() => void>();
   private readonly dernierRunSeq = new Map<string, number>();
   private readonly idsOuvrirDocument = new Set<string>();
+  /** Commands a page sent on its own account, by command id: their refusals go to that page. */
+  private readonly idsDePage = new Map<string, { page: Page; type: TypeDeCommandeAEnvoyer }>();
   /** `resume` commands sent after a relaunch, by command id, to the run they name. */
   private readonly idsReprise = new Map<string, string>();
   private sondageMaj: ReturnType<typeof setTimeout> | null = null;
@@ -331,6 +358,7 @@ export class Coeur {
       moteurLocal: null,
       erreurConnexion: null,
       erreurEquipe: null,
+      refusDesPages: {},
       alerteDocument: null,
       vivantes: {},
       suivi: { attentes: {}, finies: [] },
@@ -415,6 +443,32 @@ export class Coeur {
       else this.ajouterErreur(texte);
       return null;
     }
+  }
+
+  /**
+   * Sends a page's own command (a read when it opens, a save): a refusal,
+   * from the shell or from the runtime, is kept for that page in
+   * `refusDesPages` in place of a thread entry. A new send of the same
+   * command clears the previous refusal.
+   */
+  async envoyerDepuis(page: Page, commande: CommandeAEnvoyer): Promise<string | null> {
+    this.noterRefus(page, commande.type, null);
+    const id = await this.envoyer(commande, (texte) => this.noterRefus(page, commande.type, texte));
+    if (id !== null) {
+      this.idsDePage.set(id, { page, type: commande.type });
+      // An answer other than a refusal also forgets the id; this bound only guards against answers that never come.
+      if (this.idsDePage.size > IDS_DE_PAGE_MAX) this.idsDePage.delete(this.idsDePage.keys().next().value as string);
+    }
+    return id;
+  }
+
+  private noterRefus(page: Page, type: TypeDeCommandeAEnvoyer, texte: string | null): void {
+    const avant = this.courant.refusDesPages[page];
+    if (texte === null && (avant === undefined || !(type in avant))) return;
+    const refus = { ...avant };
+    if (texte === null) delete refus[type];
+    else refus[type] = texte;
+    this.changer((e) => ({ refusDesPages: { ...e.refusDesPages, [page]: refus } }));
   }
 
   ajouterErreur(texte: string): void {
@@ -598,7 +652,7 @@ export class Coeur {
 
   /** Opens a page after sending the reads it shows. */
   aller(page: Page): void {
-    for (const commande of lecturesDePage(page, this.courant.derniers.tenders?.view ?? null)) void this.envoyer(commande);
+    for (const commande of lecturesDePage(page, this.courant.derniers.tenders?.view ?? null)) void this.envoyerDepuis(page, commande);
     this.options.surAller?.(page);
     this.changerDePage(page);
   }
@@ -818,9 +872,16 @@ export class Coeur {
 
   private garder<K extends GenreGarde>(genre: K, evenement: EvenementParType[K]): void {
     this.changer((e) => ({ derniers: { ...e.derniers, [genre]: evenement } }));
+    const servies = COMMANDES_SERVIES_PAR[genre];
+    if (!servies) return;
+    for (const [page, refus] of Object.entries(this.courant.refusDesPages) as [Page, Record<string, string>][]) {
+      for (const type of servies) if (type in refus) this.noterRefus(page, type, null);
+    }
   }
 
   private recevoirHorsRun(evenement: Evenement): void {
+    const repond = (evenement as { command_id?: unknown }).command_id;
+    if (evenement.type !== 'error' && typeof repond === 'string') this.idsDePage.delete(repond);
     switch (evenement.type) {
       case 'account': {
         // Signing in or out changes which workspaces the account has: the list is read again.
@@ -875,6 +936,12 @@ export class Coeur {
         if (commande !== null && reprise !== undefined) {
           this.idsReprise.delete(commande);
           this.oublierRun(reprise);
+          return;
+        }
+        const dePage = commande !== null ? this.idsDePage.get(commande) : undefined;
+        if (commande !== null && dePage !== undefined) {
+          this.idsDePage.delete(commande);
+          this.noterRefus(dePage.page, dePage.type, evenement.message);
           return;
         }
         if (commande !== null && this.idsOuvrirDocument.delete(commande)) {

@@ -40,11 +40,15 @@ export const app: Dictionnaire['app'] = {
     chargement: 'Loading the profile…',
     monEspace: 'My workspace',
   },
+  page: {
+    lectureRefusee: 'This page could not be loaded: {{message}}',
+    enregistrementRefuse: 'Nothing was saved: {{message}}',
+  },
   depot: {
     espace: 'Drop files into the workspace',
     vosFichiersEspace: 'Drop your files into the workspace',
     conversation: 'Drop your files into the conversation',
-    bibliotheque: "Drop your files into the agent's library",
+    bibliotheque: "Drop here: the files join the agent's library",
   },
   equipe: {
     chargement: 'Loading the team…',

@@ -38,11 +38,15 @@ export const app = {
     chargement: 'Chargement du profil…',
     monEspace: 'Mon espace',
   },
+  page: {
+    lectureRefusee: "Cette page n'a pas pu être chargée : {{message}}",
+    enregistrementRefuse: "Rien n'a été enregistré : {{message}}",
+  },
   depot: {
     espace: "Déposez des fichiers dans l'espace",
     vosFichiersEspace: "Déposez vos fichiers dans l'espace",
     conversation: 'Déposez vos fichiers dans la conversation',
-    bibliotheque: "Déposez vos fichiers dans la bibliothèque de l'agent",
+    bibliotheque: "Déposez ici : les fichiers rejoignent la bibliothèque de l'agent",
   },
   equipe: {
     chargement: "Chargement de l'équipe…",
