@@ -34,7 +34,7 @@ export const CLES_ATTENDUES_B: Readonly<Record<string, ClesAttendues>> = {
     },
   },
   entreprise: {
-    textes: 58,
+    textes: 61,
     cles: [
       'uneParLigne', 'identite.raison_sociale', 'identite.forme_juridique', 'identite.siret',
       'identite.annee_creation', 'identite.adresse', 'identite.dirigeant', 'identite.interlocuteur_unique',
@@ -46,7 +46,8 @@ export const CLES_ATTENDUES_B: Readonly<Record<string, ClesAttendues>> = {
       'effectifAffecte', 'detailEquipe', 'personnesAffectees', 'habilitations', 'habilitationsAide',
       'titresDesPersonnes', 'chiffreDAffaires', 'partMarchesPublics', 'qualifications', 'assurances',
       'moyensMateriels', 'produits', 'methodes', 'qse', 'references', 'fichiers', 'fichiersAide',
-      'ouvrirFichiers', 'photoDecrite', 'ceQueMontre', 'ceQueMontrePlaceholder',
+      'ouvrirFichiers', 'photoDecrite', 'ceQueMontre', 'ceQueMontrePlaceholder', 'refus.entier', 'refus.longueur',
+      'refus.habilitations',
     ],
     pluriels: {},
   },

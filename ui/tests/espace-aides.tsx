@@ -1,6 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import type { DroitsDeLEspace, Espace, EvenementParType } from '../src/contrat/genere';
+import type { ComponentType } from 'react';
+import type { DroitsDeLEspace, Espace, Evenement, EvenementParType } from '../src/contrat/genere';
 import { Coeur } from '../src/coeur/coeur';
 import { PontFactice } from '../src/pont/factice';
 import { Langues } from '../src/textes/langue';
@@ -90,6 +91,11 @@ export function espaces(champs: Partial<EvenementParType['spaces']> = {}): Evene
 
 /** The workspace page alone, in French, fed by the core; `envoyees` lists what it sent. */
 export function monterPageEspace(...evenements: Array<EvenementParType['space_admin'] | EvenementParType['space_files']>) {
+  return monterUnePage(PageEspace, ...evenements);
+}
+
+/** One page alone, in French, on a core that received `evenements` in order. */
+export function monterUnePage(Page: ComponentType, ...evenements: Evenement[]) {
   const pont = new PontFactice();
   const coeur = new Coeur(pont);
   const langues = new Langues(() => ['fr']);
@@ -98,7 +104,7 @@ export function monterPageEspace(...evenements: Array<EvenementParType['space_ad
   const vue = render(
     <ContexteServices.Provider value={{ coeur, pont, langues }}>
       <I18nextProvider i18n={langues.i18n}>
-        <PageEspace />
+        <Page />
       </I18nextProvider>
     </ContexteServices.Provider>,
   );

@@ -8,7 +8,7 @@ export function RefusDePage({ page, commandes }: { page: Page; commandes?: TypeD
   const { t } = useTranslation();
   if (refus.length === 0) return null;
   return (
-    <div className="alerte" role="alert">
+    <div className="alertes refus-de-page" role="alert">
       {refus.map(([type, message]) => (
         <p key={type}>
           {t(type.startsWith('get_') || type.startsWith('list_') ? 'app:page.lectureRefusee' : 'app:page.enregistrementRefuse', {

@@ -68,4 +68,9 @@ export const entreprise: Dictionnaire['entreprise'] = {
   ceQueMontre: 'What {{nom}} shows',
   ceQueMontrePlaceholder:
     'What this document shows (site, place, date, equipment): the agent only places a photo if it is described',
+  refus: {
+    entier: '“{{champ}}”: enter a whole number, zero or more. Nothing was saved.',
+    longueur: '“{{champ}}” is longer than {{max}} characters: shorten it. Nothing was saved.',
+    habilitations: "People's certifications are limited to {{max}} rows. Nothing was saved.",
+  },
 };

@@ -66,4 +66,9 @@ export const entreprise = {
   ceQueMontre: 'Ce que montre {{nom}}',
   ceQueMontrePlaceholder:
     "Ce que montre cette pièce (chantier, lieu, date, matériel) : l'agent ne place une photo que si elle est décrite",
+  refus: {
+    entier: "« {{champ}} » : indiquez un nombre entier, zéro ou plus. Rien n'a été enregistré.",
+    longueur: "« {{champ}} » dépasse {{max}} caractères : raccourcissez-le. Rien n'a été enregistré.",
+    habilitations: "Les titres des personnes sont limités à {{max}} lignes. Rien n'a été enregistré.",
+  },
 };
