@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { FichierDepose } from '../src/contrat/genere';
+import { ev } from './aides';
 import { admin, DROITS, DURAND, fichiers, monterPageEspace, PERSONNEL } from './espace-aides';
 
 const fichier = (path: string, kind: FichierDepose['kind'] = 'file'): FichierDepose => ({
@@ -162,5 +163,19 @@ describe('bibliothèque (espace d’équipe)', () => {
   it('aucun dossier ouvert', () => {
     monterPageEspace(admin({ space: DURAND }), fichiers());
     expect(screen.getByText('Aucun dossier ne vous est ouvert dans cet espace.')).toBeTruthy();
+  });
+});
+
+describe('lectures refusées de la page', () => {
+  it('montrent le refus à la place des lignes de chargement, et rien dans le fil', async () => {
+    const { coeur, recevoir } = monterPageEspace();
+    await act(async () => coeur.aller('espace'));
+    recevoir(ev.erreur('invalid_command', "ce runtime ne gère pas d'espaces", 'cmd-1'));
+    recevoir(ev.erreur('invalid_command', "ce runtime ne gère pas d'espaces", 'cmd-2'));
+    expect(screen.queryByText(/^Chargement/)).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe(
+      "Cette page n'a pas pu être chargée : ce runtime ne gère pas d'espacesCette page n'a pas pu être chargée : ce runtime ne gère pas d'espaces",
+    );
+    expect(coeur.etat.ouverte.fil).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { CodeNiveauPartage, CodeRessourcePartagee, EvenementParType } from '../../contrat/genere';
+import { useRefusDePage } from '../RefusDePage';
 import type { ActionsDEspace, ChampsDeFichiers } from './communs';
 import { chaine, liste, NIVEAUX_DE_PARTAGE, type Membre } from './regles';
 
@@ -268,7 +269,9 @@ export function FichiersDeLEspace({
   actions: ActionsDEspace;
 }) {
   const { t } = useTranslation();
-  if (!fichiers) return <p className="chargement">{t('espace:fichiers.chargement')}</p>;
+  // A refused read is shown by the page above: no loading line waits for it.
+  const lectureRefusee = useRefusDePage('espace', ['get_space_files']).length > 0;
+  if (!fichiers) return lectureRefusee ? null : <p className="chargement">{t('espace:fichiers.chargement')}</p>;
   if (fichiers.common_files) return <FichiersCommuns communs={fichiers.common_files} retirer={actions.retirerFichierCommun} />;
   return <Bibliotheque fichiers={fichiers} membres={membres} gererFichiers={actions.gererFichiers} />;
 }

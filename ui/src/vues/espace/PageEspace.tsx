@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import type { EvenementParType } from '../../contrat/genere';
 import { nomDEspace } from '../../textes/libelles';
 import { useEtat, useServices } from '../contexte';
+import { RefusDePage, useRefusDePage } from '../RefusDePage';
 import { CarteDeMembre, OngletCredits, OngletInvitations, OngletMembres, OngletRoles } from './Administration';
 import type { ActionsDEspace } from './communs';
 import { FichiersDeLEspace } from './Fichiers';
@@ -93,8 +94,16 @@ export function PageEspace() {
     [coeur],
   );
   const membres = useMemo(() => lireMembres(admin?.members), [admin?.members]);
+  const lectureRefusee = useRefusDePage('espace', ['get_space_admin']).length > 0;
 
-  if (!admin) return <p className="chargement">{t('espace:page.chargement')}</p>;
+  if (!admin) {
+    return (
+      <>
+        <RefusDePage page="espace" />
+        {!lectureRefusee && <p className="chargement">{t('espace:page.chargement')}</p>}
+      </>
+    );
+  }
   const { space } = admin;
   const nom = nomDEspace(t, space);
   const equipe = space.kind === 'team';
@@ -113,6 +122,7 @@ export function PageEspace() {
           {admin.notice}
         </p>
       )}
+      <RefusDePage page="espace" />
       <Administration admin={admin} membres={membres} actions={actions} />
       <h2>
         {t('espace:page.fichiers')}
