@@ -48,7 +48,7 @@ export function Visionneuse({
     titre.current?.focus();
     const liste = pages.current;
     const cible = citee.current;
-    if (liste && cible) liste.scrollTop = cible.offsetTop - liste.offsetTop;
+    if (liste && cible) liste.scrollTop += cible.getBoundingClientRect().top - liste.getBoundingClientRect().top;
   }, [vue]);
 
   return (
