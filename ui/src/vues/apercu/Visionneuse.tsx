@@ -90,6 +90,7 @@ export function Visionneuse({
                   alt={pdf ? t('chat:source.page', { numero: p.number }) : vue.name}
                   width={p.width}
                   height={p.height}
+                  decoding="async"
                   style={{ aspectRatio: `${p.width} / ${p.height}` }}
                 />
                 {pdf && (
