@@ -6,7 +6,7 @@
  */
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -205,6 +205,26 @@ export class Services {
 /** Members of a team file as the runtime stores them: one card (`template`) each. */
 export type Equipe = Array<{ id: string; template: string; name: string }>;
 
+/** A native dialog the page opened, with the options it asked for (`title`, `defaultPath`…). */
+export interface DialogueOuvert {
+  commande: 'plugin:dialog|open' | 'plugin:dialog|save';
+  options: Record<string, unknown>;
+}
+
+/**
+ * A recording `xdg-open`, first on the runtime's PATH: each call appends its
+ * argument to a log the scenario reads, and nothing is opened on the machine.
+ */
+function ecrireUnXdgOpenEnregistreur(maison: string): { dossier: string; journal: string } {
+  const dossier = join(maison, 'bin');
+  const journal = join(maison, 'xdg-open.log');
+  mkdirSync(dossier, { recursive: true });
+  const script = join(dossier, 'xdg-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${journal.replace(/'/g, `'\\''`)}'\n`);
+  chmodSync(script, 0o755);
+  return { dossier, journal };
+}
+
 /** What a scenario adds to a rig's start: extra environment and a hook that seeds the scratch home. */
 export interface OptionsDuBanc {
   env?: NodeJS.ProcessEnv;
@@ -218,6 +238,9 @@ export class Banc {
     private readonly enfant: Enfant,
     readonly page: string,
     readonly maison: string,
+    private readonly journalXdgOpen: string,
+    /** The native dialogs the page opened, in order. */
+    readonly dialogues: DialogueOuvert[],
   ) {}
 
   static async lancer(services: Services, nom = 'banc', equipe?: Equipe, options: OptionsDuBanc = {}): Promise<Banc> {
@@ -229,6 +252,7 @@ export class Banc {
       mkdirSync(config, { recursive: true });
       writeFileSync(join(config, 'equipe.json'), JSON.stringify({ version: 1, members: equipe }));
     }
+    const xdgOpen = ecrireUnXdgOpenEnregistreur(maison);
     const env: NodeJS.ProcessEnv = {
       ...process.env,
       ORVALIN_BASE_AUTH: services.auth,
@@ -238,13 +262,18 @@ export class Banc {
       LANGUAGE: 'fr',
       ...options.env,
     };
+    env.PATH = `${xdgOpen.dossier}:${env.PATH ?? '/usr/bin:/bin'}`;
+    const dialogues: DialogueOuvert[] = [];
     const [enfant, a] = await Enfant.lancer<{ page: string }>(
       nom,
       programme('ORVALIN_BANC'),
       ['--interface', DIST, '--runtime', programme('ORVALIN_RUNTIME'), '--maison', maison],
       env,
+      (ligne) => {
+        if (ligne.dialogue !== null && typeof ligne.dialogue === 'object') dialogues.push(ligne.dialogue as DialogueOuvert);
+      },
     );
-    return new Banc(enfant, a.page, maison);
+    return new Banc(enfant, a.page, maison, xdgOpen.journal, dialogues);
   }
 
   /** The runtime processes the rig has started and not yet reaped. */
@@ -279,6 +308,20 @@ export class Banc {
   /** Plays a window gesture: the rig sends its event to the page as the window would. */
   jouer(geste: Geste): void {
     this.enfant.processus.stdin.write(JSON.stringify(geste) + '\n');
+  }
+
+  /**
+   * Queues the answer of the next native dialog the page opens (a path, paths, or null for
+   * a cancel); a dialog already open gets it at once.
+   */
+  repondreAuDialogue(reponse: string | string[] | null): void {
+    this.enfant.processus.stdin.write(JSON.stringify({ dialogue: reponse }) + '\n');
+  }
+
+  /** The arguments the runtime gave `xdg-open`, one call a line, in order. */
+  ouvertures(): string[] {
+    if (!existsSync(this.journalXdgOpen)) return [];
+    return readFileSync(this.journalXdgOpen, 'utf8').split('\n').filter((l) => l !== '');
   }
 
   async arreter(): Promise<number | null> {

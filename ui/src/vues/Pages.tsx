@@ -14,6 +14,7 @@ const PageProfil = lazy(() => secondaires().then((m) => ({ default: m.PageProfil
 const PageEspace = lazy(() => secondaires().then((m) => ({ default: m.PageEspace })));
 const PageEquipe = lazy(() => secondaires().then((m) => ({ default: m.PageEquipe })));
 const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageReglages })));
+const PageProductions = lazy(() => secondaires().then((m) => ({ default: m.PageProductions })));
 
 /**
  * The pages of the application screen. A page that is not built yet shows an
@@ -21,7 +22,7 @@ const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageRegl
  */
 const PAGES: Record<Page, ComponentType | null> = {
   chat: PageDuChat,
-  productions: null,
+  productions: PageProductions,
   espace: PageEspace,
   equipe: PageEquipe,
   veille: null,

@@ -7,3 +7,4 @@ export { PageEspace } from './espace/PageEspace';
 export { PageProfil } from './profil/PageProfil';
 export { PageEquipe } from './equipe/PageEquipe';
 export { PageReglages, SectionLangue } from './reglages/PageReglages';
+export { PageProductions } from './productions/PageProductions';
