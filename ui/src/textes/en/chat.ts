@@ -374,7 +374,6 @@ export const chat: Dictionnaire['chat'] = {
   },
   fin: {
     ouvrir: 'Open',
-    montrer: 'Show in folder',
     enregistrer: 'Save as…',
     relancer: 'Retry',
     interrompu: 'The work stopped.',

@@ -373,7 +373,6 @@ export const chat = {
   },
   fin: {
     ouvrir: 'Ouvrir',
-    montrer: 'Montrer dans le dossier',
     enregistrer: 'Enregistrer sous…',
     relancer: 'Relancer',
     interrompu: "Le travail s'est arrêté.",
