@@ -6,4 +6,5 @@
 export { PageEspace } from './espace/PageEspace';
 export { PageProfil } from './profil/PageProfil';
 export { PageEquipe } from './equipe/PageEquipe';
+export { PageMemoire } from './memoire/PageMemoire';
 export { PageReglages, SectionLangue } from './reglages/PageReglages';
