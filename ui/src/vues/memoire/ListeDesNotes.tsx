@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Entry } from '../../contrat/genere';
 import { dateIso } from '../../textes/formats';
@@ -11,6 +11,10 @@ function Note({ note, effacer }: { note: Entry; effacer: (id: string) => void })
   const { t } = useTranslation();
   const langue = useLangue();
   const [confirmation, setConfirmation] = useState(false);
+  const danger = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (confirmation) danger.current?.focus();
+  }, [confirmation]);
   let ligne = t('memoire:note.notee', { date: dateIso(langue, note.date) });
   if (note.key !== null && note.key !== '') ligne += t('memoire:note.remplace', { cle: note.key });
   if (note.third_party) ligne += t('memoire:note.exterieur', { sources: note.sources.join(', ') });
@@ -21,7 +25,7 @@ function Note({ note, effacer }: { note: Entry; effacer: (id: string) => void })
       <div className="effacement">
         {confirmation ? (
           <>
-            <button type="button" className="danger petit" autoFocus onClick={() => effacer(note.id)}>
+            <button ref={danger} type="button" className="danger petit" onClick={() => effacer(note.id)}>
               {t('memoire:note.effacerDefinitivement')}
             </button>
             <button type="button" className="secondaire petit" onClick={() => setConfirmation(false)}>
