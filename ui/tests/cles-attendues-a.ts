@@ -9,10 +9,10 @@ export interface ClesAttendues {
 
 export const CLES_ATTENDUES_A: Readonly<Record<string, ClesAttendues>> = {
   productions: {
-    textes: 12,
+    textes: 13,
     cles: [
       'titre', 'intro', 'vide', 'chargement', 'introuvable', 'conversation', 'par', 'dans', 'dossier',
-      'filtre', 'aucunResultat', 'introDeLAgent',
+      'filtre', 'aucunResultat', 'introDeLAgent', 'agent',
     ],
     pluriels: {},
   },

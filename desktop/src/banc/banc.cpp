@@ -130,6 +130,57 @@ commun::Resultat<GesteDeScenario, std::string> lire_geste_de_scenario(std::strin
   return GesteDeScenario{"fenetre://depot", commun::ecrire_json(charge, commun::FormeJson::compacte())};
 }
 
+commun::Resultat<LigneDeScenario, std::string> lire_ligne_de_scenario(std::string_view ligne) {
+  auto lu = commun::lire_json(ligne);
+  if (lu.ok() && lu->is_object() && lu->size() == 1 && lu->contains("dialogue")) {
+    const Json& reponse = (*lu)["dialogue"];
+    const auto chemin = [](const Json& c) { return c.is_string() && !c.get<std::string>().empty(); };
+    const bool valide = reponse.is_null() || chemin(reponse) ||
+                        (reponse.is_array() && std::all_of(reponse.begin(), reponse.end(), chemin));
+    if (!valide) return std::string("dialogue : un chemin, une liste de chemins ou null attendu");
+    return LigneDeScenario{ReponseDeDialogue{commun::ecrire_json(reponse, commun::FormeJson::compacte())}};
+  }
+  auto geste = lire_geste_de_scenario(ligne);
+  if (!geste.ok()) return geste.erreur();
+  return LigneDeScenario{std::move(geste).valeur()};
+}
+
+bool commande_de_dialogue(std::string_view commande) {
+  return commande == "plugin:dialog|open" || commande == "plugin:dialog|save";
+}
+
+std::string rapport_de_dialogue(std::string_view commande, const Json& args) {
+  const auto options = args.find("options");
+  const Json& lues = options != args.end() && options->is_object() ? *options : args;
+  const Json rapport = {{"dialogue", {{"commande", std::string(commande)}, {"options", lues}}}};
+  return commun::ecrire_json(rapport, commun::FormeJson::compacte());
+}
+
+void DialoguesDuScenario::repondre(std::string valeur) {
+  if (demandes_.empty()) {
+    reponses_.push_back(std::move(valeur));
+    return;
+  }
+  auto demande = std::move(demandes_.front());
+  demandes_.pop_front();
+  demande(valeur);
+}
+
+void DialoguesDuScenario::demander(Repondre repondre) {
+  if (reponses_.empty()) {
+    demandes_.push_back(std::move(repondre));
+    return;
+  }
+  const std::string valeur = std::move(reponses_.front());
+  reponses_.pop_front();
+  repondre(valeur);
+}
+
+void DialoguesDuScenario::vider() {
+  reponses_.clear();
+  demandes_.clear();
+}
+
 bool operation_de_fenetre(std::string_view commande) {
   for (std::string_view c : {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
                              "plugin:window|destroy", "plugin:window|start_dragging"})
@@ -210,6 +261,8 @@ ServeurBanc::~ServeurBanc() { fermer(); }
 void ServeurBanc::attacher_coquille(const std::weak_ptr<lib::Coquille>& coquille) { coquille_ = coquille; }
 
 void ServeurBanc::fermer() {
+  // Dialogs still waiting hold their sockets: they are dropped unanswered.
+  dialogues_.vider();
   for (auto* connexion : connexions_) {
     g_signal_handlers_disconnect_by_data(connexion, this);
     if (soup_websocket_connection_get_state(connexion) == SOUP_WEBSOCKET_STATE_OPEN)
@@ -302,6 +355,16 @@ void ServeurBanc::servir(SoupWebsocketConnection* connexion, const Appel& appel)
     });
     return;
   }
+  if (commande_de_dialogue(appel.commande)) {
+    const std::string rapport = rapport_de_dialogue(appel.commande, appel.args);
+    std::fprintf(stderr, "[banc] %s\n", rapport.c_str());
+    if (rapporter_) rapporter_(rapport);
+    std::shared_ptr<SoupWebsocketConnection> tenue(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connexion)),
+                                                   [](SoupWebsocketConnection* c) { g_object_unref(c); });
+    dialogues_.demander(
+        [tenue, id = appel.id](const std::string& valeur) { envoyer(tenue.get(), reponse_ok(id, valeur)); });
+    return;
+  }
   if (operation_de_fenetre(appel.commande)) {
     std::fprintf(stderr, "[banc] fenêtre : %s\n", appel.commande.c_str());
     envoyer(connexion, reponse_ok(appel.id, "null"));
@@ -311,6 +374,8 @@ void ServeurBanc::servir(SoupWebsocketConnection* connexion, const Appel& appel)
   }
   envoyer(connexion, reponse_erreur(appel.id, "commande non autorisée : " + appel.commande));
 }
+
+void ServeurBanc::repondre_au_dialogue(std::string valeur) { dialogues_.repondre(std::move(valeur)); }
 
 void ServeurBanc::diffuser(const std::string& texte) {
   for (auto* connexion : connexions_) envoyer(connexion, texte);

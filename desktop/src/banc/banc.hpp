@@ -11,12 +11,15 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "commun/json.hpp"
 #include "lib/emetteur.hpp"
@@ -69,6 +72,38 @@ struct GesteDeScenario {
 };
 commun::Resultat<GesteDeScenario, std::string> lire_geste_de_scenario(std::string_view ligne);
 
+// The answer of the next native dialog the page opens, queued by a scenario
+// on the same input: {"dialogue": "/chosen/path"}, {"dialogue": ["/a", "/b"]}
+// or {"dialogue": null} (cancelled). `valeur` is compact JSON.
+struct ReponseDeDialogue {
+  std::string valeur;
+};
+using LigneDeScenario = std::variant<GesteDeScenario, ReponseDeDialogue>;
+commun::Resultat<LigneDeScenario, std::string> lire_ligne_de_scenario(std::string_view ligne);
+
+bool commande_de_dialogue(std::string_view commande);
+
+// What the rig reports of an opened dialog, one compact JSON line for the
+// scenario: {"dialogue": {"commande": "plugin:dialog|save", "options": {...}}}.
+// The options are read as the window reads them (`options`, else the flat arguments).
+std::string rapport_de_dialogue(std::string_view commande, const commun::Json& args);
+
+// The dialogs the page opens and the answers a scenario queued, paired in
+// order, whichever comes first: an open dialog waits for its answer.
+class DialoguesDuScenario {
+ public:
+  using Repondre = std::function<void(const std::string& valeur)>;
+  void repondre(std::string valeur);
+  void demander(Repondre repondre);
+  std::size_t reponses_en_attente() const { return reponses_.size(); }
+  std::size_t demandes_en_attente() const { return demandes_.size(); }
+  void vider();
+
+ private:
+  std::deque<std::string> reponses_;
+  std::deque<Repondre> demandes_;
+};
+
 // Window operations the page may ask for; the rig has no window, so they
 // answer null. Any other framework command is refused, as in the shell.
 bool operation_de_fenetre(std::string_view commande);
@@ -85,6 +120,11 @@ class ServeurBanc : public lib::Emetteur, public std::enable_shared_from_this<Se
   std::uint16_t port() const { return port_; }
 
   void emettre(std::string_view fenetre, std::string_view evenement, std::string charge) override;
+
+  // A queued dialog answer (main context thread).
+  void repondre_au_dialogue(std::string valeur);
+  // Called with `rapport_de_dialogue` each time the page opens a dialog.
+  void rapporter_les_dialogues(std::function<void(const std::string&)> rapporter) { rapporter_ = std::move(rapporter); }
 
   // Closes every socket and stops listening (main context thread).
   void fermer();
@@ -105,6 +145,8 @@ class ServeurBanc : public lib::Emetteur, public std::enable_shared_from_this<Se
   std::weak_ptr<lib::Coquille> coquille_;
   // Open sockets, each holding a reference; main context thread only.
   std::set<SoupWebsocketConnection*> connexions_;
+  DialoguesDuScenario dialogues_;
+  std::function<void(const std::string&)> rapporter_;
 };
 
 }  // namespace orvalin::coquille::banc

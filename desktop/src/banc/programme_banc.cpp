@@ -6,7 +6,9 @@
 // Prints one JSON line {"page", "pont", "maison", "pid"} once it listens,
 // then lives until its standard input closes or it gets SIGINT or SIGTERM;
 // the runtime is stopped before it ends. Each line of its standard input is a
-// window gesture the scenario plays (see `lire_geste_de_scenario`).
+// window gesture the scenario plays or the answer of the next native dialog
+// (see `lire_ligne_de_scenario`); each dialog the page opens is reported as
+// one more JSON line on its standard output (see `rapport_de_dialogue`).
 
 #include <glib-unix.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "banc/banc.hpp"
 #include "commun/json.hpp"
@@ -83,13 +86,19 @@ gboolean lire_l_entree(gint fd, GIOCondition, gpointer p) {
     const std::string ligne = entree->tampon.substr(0, fin);
     entree->tampon.erase(0, fin + 1);
     if (ligne.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto geste = coquille::banc::lire_geste_de_scenario(ligne);
-    if (!geste.ok()) {
-      erreur("entrée ignorée : " + geste.erreur());
+    auto lue = coquille::banc::lire_ligne_de_scenario(ligne);
+    if (!lue.ok()) {
+      erreur("entrée ignorée : " + lue.erreur());
       continue;
     }
-    std::fprintf(stderr, "[banc] geste : %s\n", geste->evenement.c_str());
-    entree->banc->emettre(coquille::lib::FENETRE_PRINCIPALE, geste->evenement, std::move(geste->charge));
+    if (auto* reponse = std::get_if<coquille::banc::ReponseDeDialogue>(&*lue)) {
+      std::fprintf(stderr, "[banc] réponse de dialogue : %s\n", reponse->valeur.c_str());
+      entree->banc->repondre_au_dialogue(std::move(reponse->valeur));
+      continue;
+    }
+    auto& geste = std::get<coquille::banc::GesteDeScenario>(*lue);
+    std::fprintf(stderr, "[banc] geste : %s\n", geste.evenement.c_str());
+    entree->banc->emettre(coquille::lib::FENETRE_PRINCIPALE, geste.evenement, std::move(geste.charge));
   }
   // A line without its end that keeps growing is not a gesture.
   if (entree->tampon.size() > (1u << 20)) {
@@ -137,6 +146,10 @@ int main(int argc, char** argv) {
       -> orvalin::commun::Resultat<fs::path, std::string> { return dossier / "orvalin-banc"; };
   auto coeur = coquille::lib::Coquille::creer(banc, std::move(parametres));
   banc->attacher_coquille(coeur);
+  banc->rapporter_les_dialogues([](const std::string& rapport) {
+    std::printf("%s\n", rapport.c_str());
+    std::fflush(stdout);
+  });
   coeur->demarrer_lanceur();
 
   const std::string origine = coquille::banc::origine_du_banc(banc->port());

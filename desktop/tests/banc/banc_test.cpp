@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "configuration_generee.hpp"
 #include "lib/coquille.hpp"
@@ -131,6 +133,58 @@ TEST(BancGestes, refuse_les_gestes_mal_formes_sans_rien_emettre) {
         R"({"depot":{"paths":["/a"],"position":{"x":1}}})", R"({"depot":{"paths":["/a"],"position":{"x":1.5,"y":2}}})",
         R"({"depot":{"paths":["/a"]},"survol":true})"})
     EXPECT_FALSE(lire_geste_de_scenario(mauvais).ok()) << mauvais;
+}
+
+TEST(BancDialogues, une_reponse_de_dialogue_se_lit_sur_la_meme_entree_que_les_gestes) {
+  const std::vector<std::pair<const char*, const char*>> cas = {
+      {R"({"dialogue":"/tmp/copie de Devis n°3.pdf"})", R"("/tmp/copie de Devis n°3.pdf")"},
+      {R"({"dialogue":["/a","/b"]})", R"(["/a","/b"])"},
+      {R"({"dialogue":[]})", "[]"},
+      {R"({"dialogue":null})", "null"},
+  };
+  for (const auto& [ligne, valeur] : cas) {
+    auto lue = lire_ligne_de_scenario(ligne);
+    ASSERT_TRUE(lue.ok()) << ligne << " : " << lue.erreur();
+    const auto* reponse = std::get_if<ReponseDeDialogue>(&*lue);
+    ASSERT_NE(reponse, nullptr) << ligne;
+    EXPECT_EQ(reponse->valeur, valeur);
+  }
+  auto geste = lire_ligne_de_scenario(R"({"survol":false})");
+  ASSERT_TRUE(geste.ok());
+  EXPECT_EQ(std::get<GesteDeScenario>(*geste).evenement, "fenetre://glisser-sortie");
+  for (const char* mauvais : {R"({"dialogue":""})", R"({"dialogue":3})", R"({"dialogue":{"path":"/a"}})",
+                              R"({"dialogue":["/a",""]})", R"({"dialogue":["/a",null]})", R"({"dialogue":"/a","survol":true})",
+                              R"({"fermer":true})", "{"})
+    EXPECT_FALSE(lire_ligne_de_scenario(mauvais).ok()) << mauvais;
+}
+
+TEST(BancDialogues, rapporte_les_options_comme_la_fenetre_les_lit) {
+  EXPECT_EQ(commun::lire_json(rapport_de_dialogue("plugin:dialog|save", Json{{"options", {{"defaultPath", "/p/a.pdf"}}}})).valeur(),
+            (Json{{"dialogue", {{"commande", "plugin:dialog|save"}, {"options", {{"defaultPath", "/p/a.pdf"}}}}}}));
+  // Flat arguments are the options, as in the window.
+  EXPECT_EQ(commun::lire_json(rapport_de_dialogue("plugin:dialog|open", Json{{"title", "Joindre"}, {"multiple", true}}))
+                .valeur()["dialogue"]["options"],
+            (Json{{"title", "Joindre"}, {"multiple", true}}));
+}
+
+TEST(BancDialogues, apparie_demandes_et_reponses_dans_l_ordre_quel_que_soit_le_premier) {
+  DialoguesDuScenario dialogues;
+  std::vector<std::string> recues;
+  const auto noter = [&](int n) { return [&recues, n](const std::string& v) { recues.push_back(std::to_string(n) + v); }; };
+  dialogues.repondre(R"("/x")");
+  dialogues.repondre("null");
+  dialogues.demander(noter(1));
+  EXPECT_EQ(recues, (std::vector<std::string>{R"(1"/x")"}));
+  dialogues.demander(noter(2));
+  dialogues.demander(noter(3));
+  dialogues.demander(noter(4));
+  EXPECT_EQ(recues, (std::vector<std::string>{R"(1"/x")", "2null"}));
+  EXPECT_EQ(dialogues.demandes_en_attente(), 2u);
+  dialogues.repondre(R"(["/a"])");
+  dialogues.repondre(R"("/b")");
+  EXPECT_EQ(recues, (std::vector<std::string>{R"(1"/x")", "2null", R"(3["/a"])", R"(4"/b")"}));
+  EXPECT_EQ(dialogues.demandes_en_attente(), 0u);
+  EXPECT_EQ(dialogues.reponses_en_attente(), 0u);
 }
 
 // ---- On a real loopback server, driven from this thread's main loop.
@@ -281,6 +335,31 @@ TEST_F(BancServeur, le_pont_repond_aux_commandes_et_pousse_les_evenements_d_un_a
   ASSERT_EQ(recus_.size(), 3u);
   EXPECT_EQ(recus_[0], (Json{{"evenement", "runtime://perdu"}, {"charge", "coquille:runtime_relance"}}));
   EXPECT_EQ(recus_[1]["evenement"], "runtime://relance");
+}
+
+TEST_F(BancServeur, un_dialogue_ouvert_par_la_page_attend_la_reponse_du_scenario) {
+  std::vector<std::string> rapports;
+  serveur_->rapporter_les_dialogues([&](const std::string& r) { rapports.push_back(r); });
+  ASSERT_EQ(ouvrir(origine_du_banc(serveur_->port())), "");
+  soup_websocket_connection_send_text(
+      connexion_, R"({"id":5,"commande":"plugin:dialog|save","args":{"options":{"defaultPath":"/p/Devis.pdf"}}})");
+  ASSERT_TRUE(attendre([&] { return rapports.size() == 1; }));
+  EXPECT_EQ(commun::lire_json(rapports[0]).valeur()["dialogue"]["options"]["defaultPath"], "/p/Devis.pdf");
+  // Nothing answers the page until the scenario does.
+  soup_websocket_connection_send_text(connexion_, R"({"id":6,"commande":"maj_etat"})");
+  ASSERT_TRUE(attendre([&] { return !recus_.empty(); }));
+  EXPECT_EQ(recus_.size(), 1u);
+  EXPECT_EQ(recus_[0]["id"], 6);
+  serveur_->repondre_au_dialogue(R"("/copies/Devis.pdf")");
+  ASSERT_TRUE(attendre([&] { return recus_.size() == 2; }));
+  EXPECT_EQ(recus_[1], (Json{{"id", 5}, {"ok", true}, {"valeur", "/copies/Devis.pdf"}}));
+  // An answer queued first is given at once to the next dialog.
+  serveur_->repondre_au_dialogue("null");
+  soup_websocket_connection_send_text(connexion_, R"({"id":7,"commande":"plugin:dialog|open","args":{"options":{"title":"Joindre"}}})");
+  ASSERT_TRUE(attendre([&] { return recus_.size() == 3; }));
+  EXPECT_EQ(recus_[2], (Json{{"id", 7}, {"ok", true}, {"valeur", nullptr}}));
+  ASSERT_EQ(rapports.size(), 2u);
+  EXPECT_EQ(commun::lire_json(rapports[1]).valeur()["dialogue"]["commande"], "plugin:dialog|open");
 }
 
 }  // namespace

@@ -646,6 +646,28 @@ export class Coeur {
     this.changerOuverte(() => ({ agent }));
   }
 
+  /**
+   * Goes back to a conversation from a page: one already open is shown again
+   * as it stands, another is asked of the runtime.
+   */
+  ouvrirLaConversation(id: string): void {
+    if (this.courant.ouverte.id !== id) {
+      void this.envoyer({ type: 'open_conversation', conversation_id: id });
+      return;
+    }
+    this.changer((e) => ({ page: 'chat', suivi: { ...e.suivi, finies: e.suivi.finies.filter((c) => c !== id) } }));
+  }
+
+  /** Closes the file viewer or the document preview by forgetting the view it shows. */
+  fermerVue(genre: 'file_view' | 'document'): void {
+    if (this.courant.derniers[genre] === undefined) return;
+    this.changer((e) => {
+      const derniers = { ...e.derniers };
+      delete derniers[genre];
+      return { derniers };
+    });
+  }
+
   changerDePage(page: Page): void {
     this.changer(() => ({ page }));
   }

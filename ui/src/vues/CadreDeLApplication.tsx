@@ -9,14 +9,19 @@ import { PageCourante } from './Pages';
 
 // Opened only by a user's action, long after the first paint.
 const Confirmation = differe(() => import('./BoiteDeConfirmation').then((m) => m.DialogueDeConfirmation));
+const Visionneuse = differe(() => import('./apercu/Visionneuse').then((m) => m.Visionneuse));
+const ApercuDuDocument = differe(() => import('./apercu/ApercuDuDocument').then((m) => m.ApercuDuDocument));
 
 /** The application screen of a signed-in user: navigation, current page and dialogs. */
 export function CadreDeLApplication() {
   const { coeur } = useServices();
   const etat = useEtat();
   const { t } = useTranslation();
+  const { file_view: vue, document: doc } = etat.derniers;
   useEffect(() => {
     void Confirmation.precharger();
+    void Visionneuse.precharger();
+    void ApercuDuDocument.precharger();
   }, []);
   return (
     <AvecMouvement>
@@ -50,6 +55,21 @@ export function CadreDeLApplication() {
             conversations={etat.conversations}
             membres={etat.derniers.team?.members}
             fermer={() => coeur.fermerConfirmation()}
+          />
+        )}
+        {vue && (
+          <Visionneuse.Vue
+            vue={vue}
+            fermer={() => coeur.fermerVue('file_view')}
+            aller={(page) => void coeur.envoyer({ type: 'view_file', path: vue.path, page })}
+            ouvrirAilleurs={() => void coeur.envoyer({ type: 'open_file', path: vue.path, page: vue.page })}
+          />
+        )}
+        {doc && (
+          <ApercuDuDocument.Vue
+            document={doc}
+            fermer={() => coeur.fermerVue('document')}
+            regler={(layout) => void coeur.envoyer({ type: 'set_document_layout', path: doc.path, layout })}
           />
         )}
         <DialogueMaj />

@@ -15,6 +15,7 @@ const PageEspace = lazy(() => secondaires().then((m) => ({ default: m.PageEspace
 const PageEquipe = lazy(() => secondaires().then((m) => ({ default: m.PageEquipe })));
 const PageMemoire = lazy(() => secondaires().then((m) => ({ default: m.PageMemoire })));
 const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageReglages })));
+const PageProductions = lazy(() => secondaires().then((m) => ({ default: m.PageProductions })));
 
 /**
  * The pages of the application screen. A page that is not built yet shows an
@@ -22,7 +23,7 @@ const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageRegl
  */
 const PAGES: Record<Page, ComponentType | null> = {
   chat: PageDuChat,
-  productions: null,
+  productions: PageProductions,
   espace: PageEspace,
   equipe: PageEquipe,
   veille: null,

@@ -7,6 +7,7 @@ import { traduireErreurCoquille } from '../../coeur/erreurs';
 import { ContexteServices } from '../../vues/contexte';
 import { MarkdownDiffere, QuestionsDifferees, SousAgentsDifferes } from '../differees';
 import { dernierComposant, type SousAgents } from '../sousAgents/reduire';
+import { GestesDeFichier } from '../../vues/fichiers/GestesDeFichier';
 import { MenuRelancer } from './MenuRelancer';
 import { regrouper, type LigneDuFil } from './operations';
 import {
@@ -365,22 +366,7 @@ function Livrables({ fichiers, gestes }: { fichiers: { path: string }[]; gestes:
         {fichiers.map((f) => (
           <li key={f.path} title={f.path}>
             <span className="livrable-nom">{dernierComposant(f.path)}</span>
-            <button type="button" className="lien" onClick={() => gestes.ouvrir(f.path)}>
-              {t('chat:fin.ouvrir')}
-            </button>
-            <button type="button" className="lien" onClick={() => gestes.montrer(f.path)}>
-              {t('chat:fin.montrer')}
-            </button>
-            {/\.(docx|pdf)$/i.test(f.path) && (
-              <button type="button" className="lien" onClick={() => gestes.miseEnPage(f.path)}>
-                {t('chat:fin.miseEnPage')}
-              </button>
-            )}
-            {gestes.enregistrer && (
-              <button type="button" className="lien" onClick={() => gestes.enregistrer?.(f.path)}>
-                {t('chat:fin.enregistrer')}
-              </button>
-            )}
+            <GestesDeFichier path={f.path} gestes={gestes} />
           </li>
         ))}
       </ul>

@@ -14,4 +14,5 @@ export const productions: Dictionnaire['productions'] = {
   filtre: 'Search',
   aucunResultat: 'No production matches.',
   introDeLAgent: 'Everything this agent has produced, from newest to oldest.',
+  agent: 'The agent',
 };

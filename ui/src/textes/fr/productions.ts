@@ -12,4 +12,5 @@ export const productions = {
   filtre: 'Chercher',
   aucunResultat: 'Aucune production ne correspond.',
   introDeLAgent: 'Tout ce que cet agent a produit, du plus récent au plus ancien.',
+  agent: "L'agent",
 };
