@@ -225,6 +225,15 @@ describe('bibliothèque d’un agent', () => {
 });
 
 describe('mémoire d’un agent dans sa fiche', () => {
+  it('un refus de la lecture du carnet remplace « Chargement… » dans l’onglet', async () => {
+    const b = monterPage(PageEquipe, [equipe([ASSISTANT, JURISTE])]);
+    ouvrirFiche('Juriste');
+    await act(async () => void onglet('Mémoire'));
+    b.recevoir(ev.erreur('unavailable', 'carnet illisible', b.dernierId()));
+    expect(screen.queryByText('Chargement…')).toBeNull();
+    expect(within(screen.getByRole('tabpanel')).getByRole('alert').textContent).toBe("Cette page n'a pas pu être chargée : carnet illisible");
+  });
+
   it('demande son carnet, attend le sien, montre son propre texte vide, efface avec son agent_id', () => {
     const b = monterPage(PageEquipe, [equipe([ASSISTANT, JURISTE]), memoire({ notebook: { agent_id: 'm1' } })]);
     ouvrirFiche('Juriste');
@@ -272,5 +281,33 @@ describe('recrutement et création', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Créer un agent' }));
     fireEvent.click(screen.getByRole('button', { name: '← Mon équipe' }));
     expect(screen.getByRole('heading', { level: 1, name: 'Recruter un agent' })).toBeTruthy();
+  });
+});
+
+describe('productions d’un agent dans sa fiche', () => {
+  const production = (path: string, agent: string | null) => ({
+    path,
+    name: path.slice(path.lastIndexOf('/') + 1),
+    kind: 'file' as const,
+    agent,
+    conversation_id: 'c1',
+    conversation_title: 'Salle des fêtes',
+    produced_at: '2026-03-04T09:05:00Z',
+    missing: false,
+  });
+
+  it('ouvrir l’onglet demande les productions ; seules les siennes sont listées ; un refus remplace le chargement', async () => {
+    const b = monterPage(PageEquipe, [equipe([ASSISTANT, JURISTE])]);
+    ouvrirFiche('Juriste');
+    await act(async () => void onglet('Productions'));
+    expect(b.envoyees()).toEqual([{ type: 'get_productions' }]);
+    b.recevoir(ev.erreur('unavailable', 'productions indisponibles', b.dernierId()));
+    expect(screen.getAllByRole('alert').map((a) => [a.closest('[role="tabpanel"]') !== null, a.textContent])).toEqual([
+      [true, "Cette page n'a pas pu être chargée : productions indisponibles"],
+    ]);
+    b.recevoir({ type: 'productions', seq: 900, command_id: 'p', files: [production('/d/Mise en demeure.pdf', 'm2'), production('/d/Affiche.png', 'm1')] });
+    const panneau = screen.getByRole('tabpanel');
+    expect(within(panneau).getByText('Mise en demeure.pdf')).toBeTruthy();
+    expect(within(panneau).queryByText('Affiche.png')).toBeNull();
   });
 });

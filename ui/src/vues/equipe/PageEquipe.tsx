@@ -5,8 +5,10 @@ import type { CommandeAEnvoyer, EvenementParType, MembreEquipe } from '../../con
 import { choisirChemins } from '../../chat/choix/MenuJoindre';
 import { Tete } from '../../chat/tetes/Tete';
 import { descriptionAffichee, nomAffiche, specialiteAffichee } from '../../textes/libelles';
+import type { TypeDeCommandeAEnvoyer } from '../../coeur/coeur';
 import { useEtat, useServices } from '../contexte';
 import { ListeDesNotes } from '../memoire/ListeDesNotes';
+import { ListeDesProductions } from '../productions/ListeDesProductions';
 import { RefusDePage, useRefusDePage } from '../RefusDePage';
 import { Bibliotheque, type ActionsDeBibliotheque } from './Bibliotheque';
 import { fichesGardees, libellesDesOutils, MEMBRES_MAX, parLots, statutsDesMembres, type Statut } from './equipe';
@@ -18,6 +20,9 @@ const ONGLETS: readonly Onglet[] = ['profil', 'bibliotheque', 'memoire', 'capaci
 type Vue = { genre: 'grille' } | { genre: 'fiche'; agent: string; onglet: Onglet } | { genre: 'catalogue' } | { genre: 'creation' };
 
 type Equipe = EvenementParType['team'];
+
+/** The commands whose refusal the page's alert box shows; a tab's own read shows its refusal in the tab. */
+const GESTES_DE_LA_PAGE: TypeDeCommandeAEnvoyer[] = ['get_team', 'recruit_agent', 'set_agent', 'dismiss_agent', 'set_agent_files', 'delete_memory'];
 
 /** What the page's parts ask of the core. */
 interface Gestes {
@@ -44,7 +49,7 @@ function AlerteDEquipe({ equipe }: { equipe: Equipe | undefined }) {
   const refuses = equipe?.refused ?? [];
   return (
     <div className="alertes-equipe">
-      <RefusDePage page="equipe" />
+      <RefusDePage page="equipe" commandes={GESTES_DE_LA_PAGE} />
       {refuses.length > 0 && (
         <div className="alerte" role="alert">
           {refuses.map((r, i) => (
@@ -198,6 +203,7 @@ function OngletMemoire({ membre, gestes }: { membre: MembreEquipe; gestes: Geste
     void envoyer({ type: 'list_memory', agent_id: membre.id });
   }, [envoyer, membre.id]);
   const arrive = memoire?.notebook?.agent_id === membre.id;
+  const refus = useRefusDePage('equipe', ['list_memory']);
   return (
     <>
       <p className="aide">{t('equipe:memoire.aide')}</p>
@@ -207,11 +213,21 @@ function OngletMemoire({ membre, gestes }: { membre: MembreEquipe; gestes: Geste
           vide={t('equipe:memoire.vide')}
           effacer={(id) => void envoyer({ type: 'delete_memory', id, agent_id: membre.id })}
         />
+      ) : refus.length > 0 ? (
+        <RefusDePage page="equipe" commandes={['list_memory']} />
       ) : (
         <p className="chargement">{t('commun:chargement')}</p>
       )}
     </>
   );
+}
+
+function OngletProductions({ membre, gestes }: { membre: MembreEquipe; gestes: Gestes }) {
+  const { envoyer } = gestes;
+  useEffect(() => {
+    void envoyer({ type: 'get_productions' });
+  }, [envoyer]);
+  return <ListeDesProductions agent={membre.id} />;
 }
 
 function OngletCapacites({ membre }: { membre: MembreEquipe }) {
@@ -372,7 +388,7 @@ function Fiche({
         {onglet === 'bibliotheque' && <OngletBibliotheque membre={membre} nom={nom} gestes={gestes} />}
         {onglet === 'memoire' && <OngletMemoire membre={membre} gestes={gestes} />}
         {onglet === 'capacites' && <OngletCapacites membre={membre} />}
-        {onglet === 'productions' && null}
+        {onglet === 'productions' && <OngletProductions membre={membre} gestes={gestes} />}
       </div>
     </section>
   );
