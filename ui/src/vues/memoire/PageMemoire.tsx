@@ -1,4 +1,5 @@
 import '../../styles/equipe.css';
+import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { CommandeAEnvoyer } from '../../contrat/genere';
 import { useEtat, useServices } from '../contexte';
@@ -21,12 +22,16 @@ export function PageMemoire() {
   const membres = etat.derniers.team?.members ?? [];
   const carnets = listeDesCarnets(membres, memoire?.notebooks);
   const courant = memoire?.notebook ?? null;
+  const agentCourant = courant?.agent_id;
 
   const choisir = (agent: string | null) => void coeur.envoyerDepuis('memoire', pourLeCarnet({ type: 'list_memory' }, agent));
-  const effacer = (id: string) => {
-    if (courant === null) return;
-    void coeur.envoyerDepuis('memoire', pourLeCarnet({ type: 'delete_memory', id }, courant.agent_id));
-  };
+  const effacer = useCallback(
+    (id: string) => {
+      if (agentCourant === undefined) return;
+      void coeur.envoyerDepuis('memoire', pourLeCarnet({ type: 'delete_memory', id }, agentCourant));
+    },
+    [coeur, agentCourant],
+  );
 
   return (
     <section className="page-memoire" aria-labelledby="titre-memoire">
@@ -62,7 +67,7 @@ export function PageMemoire() {
           ) : (
             <>
               <h2>{libelleDeCarnet(t, courant.agent_id, membres)}</h2>
-              <ListeDesNotes notes={memoire.entries} vide={t('memoire:vide')} effacer={effacer} />
+              <ListeDesNotes key={courant.agent_id ?? ''} notes={memoire.entries} vide={t('memoire:vide')} effacer={effacer} />
             </>
           )}
         </section>
