@@ -114,8 +114,11 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     await page.locator('.carte-agent').filter({ hasText: 'Graphiste' }).locator('.ouvrir-agent').click();
     await page.getByRole('tablist', { name: 'Réglages de Graphiste' }).waitFor({ timeout: ATTENTE });
     await page.getByRole('textbox', { name: "Nom de l'agent" }).fill('Studio Dupont');
-    await page.getByRole('radio', { name: '#c2457a' }).check({ force: true });
-    await page.getByRole('radio', { name: 'Cube' }).check({ force: true });
+    // The radios are visually hidden: a person clicks the swatch and the drawn head.
+    await page.locator('.couleurs label[title="#c2457a"]').click();
+    await page.locator('.formes label[title="Cube"]').click();
+    await expect.poll(() => page.getByRole('radio', { name: '#c2457a' }).isChecked()).toBe(true);
+    await expect.poll(() => page.getByRole('radio', { name: 'Cube' }).isChecked()).toBe(true);
     await deuxThemes(page, '52-equipe-profil');
     await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     const regle = await reponse('set_agent', (e) => membres(e).some((m) => m.name === 'Studio Dupont'));
