@@ -1,7 +1,6 @@
 import '../../src/styles/jetons.css';
 import '../../src/styles/base.css';
 import { flushSync } from 'react-dom';
-import { createRoot, type Root } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import type { Entry, EvenementParType, MembreEquipe } from '../../src/contrat/genere';
 import { Coeur } from '../../src/coeur/coeur';
@@ -9,6 +8,7 @@ import { PontFactice } from '../../src/pont/factice';
 import { Langues } from '../../src/textes/langue';
 import { ContexteServices } from '../../src/vues/contexte';
 import { PageMemoire } from '../../src/vues/memoire/PageMemoire';
+import { demonter, monter, pause, quandPret } from './mesures';
 
 // Timings of the memory page in the browser, production build: driven by
 // scripts/banc-memoire.mjs, which reads `window.mesurer()`.
@@ -68,22 +68,6 @@ function page(coeur: Coeur, pont: PontFactice) {
 
 const hote = document.getElementById('banc')!;
 
-function monter(vue: React.ReactNode): { racine: Root; element: HTMLElement; ms: number } {
-  const element = document.createElement('div');
-  element.className = 'page';
-  hote.append(element);
-  const racine = createRoot(element);
-  const debut = performance.now();
-  flushSync(() => racine.render(vue));
-  void element.offsetHeight;
-  return { racine, element, ms: performance.now() - debut };
-}
-
-function demonter({ racine, element }: { racine: Root; element: HTMLElement }) {
-  racine.unmount();
-  element.remove();
-}
-
 /** Resolves just after the next paint: a message posted from the frame callback runs once the frame is out. */
 function apresLaPeinture(debut: number): Promise<number> {
   return new Promise((resoudre) =>
@@ -96,24 +80,8 @@ function apresLaPeinture(debut: number): Promise<number> {
 }
 
 /** Resolves once the list holds that many notes, laid out, with the time since `debut`. */
-function notesEnPlace(element: HTMLElement, n: number, debut: number): Promise<number> {
-  return new Promise((resoudre) => {
-    const fini = () => {
-      const liste = element.querySelector('.notes');
-      if (liste?.children.length !== n) return false;
-      void element.offsetHeight;
-      resoudre(performance.now() - debut);
-      return true;
-    };
-    if (fini()) return;
-    const observateur = new MutationObserver(() => {
-      if (fini()) observateur.disconnect();
-    });
-    observateur.observe(element, { childList: true, subtree: true });
-  });
-}
-
-const pause = () => new Promise((r) => setTimeout(r, 20));
+const notesEnPlace = (element: HTMLElement, n: number, debut: number) =>
+  quandPret(element, () => element.querySelector('.notes')?.children.length === n, debut);
 
 /** The same notes written by hand, without React: what the browser itself costs. */
 function temoin(entries: Entry[]): number {
@@ -153,7 +121,7 @@ async function mesurer(tours: number) {
     const coeur = new Coeur(pont);
     coeur.recevoir(equipe);
     coeur.recevoir(memoire(entrees));
-    const m = monter(page(coeur, pont));
+    const m = monter(hote, page(coeur, pont));
     rendus.push(m.ms);
     demonter(m);
     await pause();
@@ -162,7 +130,7 @@ async function mesurer(tours: number) {
     const pont2 = new PontFactice();
     const coeur2 = new Coeur(pont2);
     coeur2.recevoir(equipe);
-    const ouverte = monter(page(coeur2, pont2));
+    const ouverte = monter(hote, page(coeur2, pont2));
     await pause();
     let debut = performance.now();
     flushSync(() => coeur2.recevoir(memoire(entrees)));
