@@ -94,6 +94,15 @@ describe('page de la mémoire', () => {
     expect(screen.getByText(n.text).nextElementSibling?.textContent).toBe(attendu);
   });
 
+  it('un long carnet finit par montrer toutes ses notes, et une note effacée disparaît', () => {
+    const longues = Array.from({ length: 120 }, (_, i) => note(`l${i}`));
+    const b = monterPage(PageMemoire, [equipe(MEMBRES), memoire({ notebook: { agent_id: 'm1' }, entries: longues })]);
+    expect(document.querySelectorAll('.note')).toHaveLength(120);
+    b.recevoir(memoire({ notebook: { agent_id: 'm1' }, entries: longues.filter((n) => n.id !== 'l77') }));
+    expect(document.querySelectorAll('.note')).toHaveLength(119);
+    expect(screen.queryByText('Note l77')).toBeNull();
+  });
+
   it('un carnet vide a son texte', () => {
     monterPage(PageMemoire, [equipe(MEMBRES), memoire({ notebook: { agent_id: 'm2' } })]);
     expect(screen.getByText("Aucune note dans ce carnet. L'agent y écrit quand vous lui demandez de retenir quelque chose.")).toBeTruthy();
