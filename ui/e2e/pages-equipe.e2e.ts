@@ -114,22 +114,29 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     await page.locator('.carte-agent').filter({ hasText: 'Graphiste' }).locator('.ouvrir-agent').click();
     await page.getByRole('tablist', { name: 'Réglages de Graphiste' }).waitFor({ timeout: ATTENTE });
     await page.getByRole('textbox', { name: "Nom de l'agent" }).fill('Studio Dupont');
+    // A colour and a shape other than the ones drawn from its id (those would not be sent).
+    const derivee = {
+      couleur: await page.locator('.couleurs input:checked').getAttribute('value'),
+      forme: await page.locator('.formes input:checked').getAttribute('value'),
+    };
+    const couleur = derivee.couleur === '#c2457a' ? '#3cc4a8' : '#c2457a';
+    const forme = derivee.forme === 'cube' ? 'tele' : 'cube';
     // The radios are visually hidden: a person clicks the swatch and the drawn head.
-    await page.locator('.couleurs label[title="#c2457a"]').click();
-    await page.locator('.formes label[title="Cube"]').click();
-    await expect.poll(() => page.getByRole('radio', { name: '#c2457a' }).isChecked()).toBe(true);
-    await expect.poll(() => page.getByRole('radio', { name: 'Cube' }).isChecked()).toBe(true);
+    await page.locator(`.couleurs label[title="${couleur}"]`).click();
+    await page.locator(`.formes input[value="${forme}"]`).locator('..').click();
+    await expect.poll(() => page.getByRole('radio', { name: couleur }).isChecked()).toBe(true);
+    await expect.poll(() => page.locator(`.formes input[value="${forme}"]`).isChecked()).toBe(true);
     await deuxThemes(page, '52-equipe-profil');
     await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     const regle = await reponse('set_agent', (e) => membres(e).some((m) => m.name === 'Studio Dupont'));
-    expect(membres(regle).find((m) => m.id === graphiste.id)).toMatchObject({ name: 'Studio Dupont', color: '#c2457a', shape: 'cube' });
+    expect(membres(regle).find((m) => m.id === graphiste.id)).toMatchObject({ name: 'Studio Dupont', color: couleur, shape: forme });
     expect(o.commandes.find((c) => c.type === 'set_agent')).toEqual({
       type: 'set_agent',
       agent_id: graphiste.id,
       name: 'Studio Dupont',
       instructions: expect.any(String),
-      color: '#c2457a',
-      shape: 'cube',
+      color: couleur,
+      shape: forme,
     });
     await page.getByRole('heading', { level: 1, name: 'Studio Dupont' }).waitFor({ timeout: ATTENTE });
 
