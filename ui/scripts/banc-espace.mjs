@@ -3,12 +3,10 @@
 //   node scripts/banc-espace.mjs [rounds]
 // Budgets: the members tab of 1,000 members drawn in 50 ms, its filter answering
 // within a 16 ms frame, the selector filtering 500 workspaces in 2 ms a keystroke.
-import { afficher, mesurerDansChromium } from './banc-navigateur.mjs';
+import { imprimer, mesurerDansChromium } from './navigateur.mjs';
 
-const TOURS = Number(process.argv[2] ?? 15);
-const mesures = await mesurerDansChromium('espace', TOURS);
-
-const LIGNES = [
+const mesures = await mesurerDansChromium('espace', Number(process.argv[2] ?? 15));
+imprimer(mesures, [
   ['temoins', 'témoin : la même table écrite à la main, 1 000 lignes', null],
   ['rendus', 'onglet Membres, 1 000 membres : premier écran', 50],
   ['toutes', 'onglet Membres : les 1 000 lignes en place', null],
@@ -18,5 +16,4 @@ const LIGNES = [
   ['efface', 'filtre effacé : table de 11 → 1 000 lignes', null],
   ['filtre', 'sélecteur, 500 espaces : filtre d’une frappe', 2],
   ['menu', 'sélecteur, 500 espaces : frappe, menu redessiné', 16],
-];
-afficher(mesures, LIGNES);
+]);

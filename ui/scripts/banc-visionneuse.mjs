@@ -2,12 +2,12 @@
 // built for production, served on 127.0.0.1, measured by the page itself.
 //   node scripts/banc-visionneuse.mjs [rounds]
 // Budget: a `file_view` of five 1568 px pages painted within 100 ms of the event.
-import { afficher, mesurerDansChromium } from './banc-navigateur.mjs';
+import { imprimer, mesurerDansChromium } from './navigateur.mjs';
 
 const TOURS = Number(process.argv[2] ?? 30);
 const mesures = await mesurerDansChromium('visionneuse', TOURS);
 
-afficher(mesures, [
+imprimer(mesures, [
   ['temoins', 'témoin : les 5 mêmes images posées à la main, peintes', null],
   ['dessinees', 'visionneuse, 5 pages de 1568 px : en place', null],
   ['visibles', 'visionneuse : les pages en vue décodées et peintes', null],

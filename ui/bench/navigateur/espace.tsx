@@ -1,7 +1,6 @@
 import '../../src/styles/jetons.css';
 import '../../src/styles/base.css';
 import { flushSync } from 'react-dom';
-import { createRoot, type Root } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import type { Espace, EvenementParType } from '../../src/contrat/genere';
 import { Coeur } from '../../src/coeur/coeur';
@@ -11,6 +10,7 @@ import { ContexteServices } from '../../src/vues/contexte';
 import { PageEspace } from '../../src/vues/espace/PageEspace';
 import type { ContenuDuSelecteur } from '../../src/vues/selecteur/magasin';
 import { filtrerEspaces, indexerEspaces, Selecteur } from '../../src/vues/selecteur/Selecteur';
+import { demonter, monter, pause, quandPret } from './mesures';
 
 // Timings of the workspace views in the browser, production build: driven by
 // scripts/banc-espace.mjs, which reads `window.mesurer()`.
@@ -73,22 +73,6 @@ function page(n: number) {
 
 const hote = document.getElementById('banc')!;
 
-function monter(vue: React.ReactNode): { racine: Root; element: HTMLElement; ms: number } {
-  const element = document.createElement('div');
-  element.className = 'page';
-  hote.append(element);
-  const racine = createRoot(element);
-  const debut = performance.now();
-  flushSync(() => racine.render(vue));
-  void element.offsetHeight;
-  return { racine, element, ms: performance.now() - debut };
-}
-
-function demonter({ racine, element }: { racine: Root; element: HTMLElement }) {
-  racine.unmount();
-  element.remove();
-}
-
 const valeurNative = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
 const taper = (champ: HTMLInputElement, texte: string) => {
   valeurNative.call(champ, texte);
@@ -96,21 +80,8 @@ const taper = (champ: HTMLInputElement, texte: string) => {
 };
 
 /** Resolves once the table body holds that many rows, laid out, with the time since `debut`. */
-function lignesPretes(corps: HTMLTableSectionElement, lignes: number, debut: number): Promise<number> {
-  return new Promise((resoudre) => {
-    const fini = () => {
-      if (corps.rows.length !== lignes) return false;
-      void corps.offsetHeight;
-      resoudre(performance.now() - debut);
-      return true;
-    };
-    if (fini()) return;
-    const observateur = new MutationObserver(() => {
-      if (fini()) observateur.disconnect();
-    });
-    observateur.observe(corps, { childList: true });
-  });
-}
+const lignesPretes = (corps: HTMLTableSectionElement, lignes: number, debut: number) =>
+  quandPret(corps, () => corps.rows.length === lignes, debut);
 
 /** One keystroke in the filter: the field's own answer, then the table's. */
 async function frappe(champ: HTMLInputElement, corps: HTMLTableSectionElement, texte: string, lignes: number) {
@@ -120,8 +91,6 @@ async function frappe(champ: HTMLInputElement, corps: HTMLTableSectionElement, t
   const echo = performance.now() - debut;
   return { echo, table: await lignesPretes(corps, lignes, debut) };
 }
-
-const pause = () => new Promise((r) => setTimeout(r, 20));
 
 /** The same table drawn by hand, without React: what the browser itself costs. */
 function temoin(n: number): number {
@@ -160,7 +129,7 @@ async function mesurerMembres(tours: number) {
     temoins.push(temoin(1000));
     await pause();
     const debut = performance.now();
-    const m = monter(page(1000));
+    const m = monter(hote, page(1000));
     rendus.push(m.ms);
     toutes.push(await lignesPretes(m.element.querySelector<HTMLTableSectionElement>('.table-espace tbody')!, 1000, debut));
     demonter(m);
@@ -170,7 +139,7 @@ async function mesurerMembres(tours: number) {
   const resserre: number[] = [];
   const encore: number[] = [];
   const efface: number[] = [];
-  const m = monter(page(1000));
+  const m = monter(hote, page(1000));
   const champ = m.element.querySelector<HTMLInputElement>('input[type="search"]')!;
   const corps = m.element.querySelector<HTMLTableSectionElement>('.table-espace tbody')!;
   await lignesPretes(corps, 1000, 0);
@@ -211,6 +180,7 @@ async function mesurerSelecteur(tours: number) {
     gestes: { changer: () => undefined, creer: () => undefined, rejoindre: () => undefined, ouvrirLaPage: () => undefined },
   };
   const m = monter(
+    hote,
     <I18nextProvider i18n={langues.i18n}>
       <Selecteur contenu={contenu} />
     </I18nextProvider>,

@@ -13,6 +13,7 @@ const secondaires = () => import('./PagesSecondaires');
 const PageProfil = lazy(() => secondaires().then((m) => ({ default: m.PageProfil })));
 const PageEspace = lazy(() => secondaires().then((m) => ({ default: m.PageEspace })));
 const PageEquipe = lazy(() => secondaires().then((m) => ({ default: m.PageEquipe })));
+const PageMemoire = lazy(() => secondaires().then((m) => ({ default: m.PageMemoire })));
 const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageReglages })));
 const PageProductions = lazy(() => secondaires().then((m) => ({ default: m.PageProductions })));
 
@@ -26,7 +27,7 @@ const PAGES: Record<Page, ComponentType | null> = {
   espace: PageEspace,
   equipe: PageEquipe,
   veille: null,
-  memoire: null,
+  memoire: PageMemoire,
   profil: PageProfil,
   reglages: PageReglages,
 };

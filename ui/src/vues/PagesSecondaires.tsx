@@ -6,5 +6,6 @@
 export { PageEspace } from './espace/PageEspace';
 export { PageProfil } from './profil/PageProfil';
 export { PageEquipe } from './equipe/PageEquipe';
+export { PageMemoire } from './memoire/PageMemoire';
 export { PageReglages, SectionLangue } from './reglages/PageReglages';
 export { PageProductions } from './productions/PageProductions';

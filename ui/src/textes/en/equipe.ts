@@ -26,7 +26,7 @@ export const equipe: Dictionnaire['equipe'] = {
     append_file: 'add to files',
     edit_file: 'edit files',
     run_python_code: 'do calculations',
-    run_powershell: 'run Windows commands',
+    run_powershell: 'run commands on the computer',
     ask_user: 'ask you questions',
     agent: 'hand tasks to sub-agents',
     sequence: 'read the documents one by one',

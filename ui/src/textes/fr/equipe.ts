@@ -24,7 +24,7 @@ export const equipe = {
     append_file: 'compléter des fichiers',
     edit_file: 'modifier des fichiers',
     run_python_code: 'faire des calculs',
-    run_powershell: 'lancer des commandes Windows',
+    run_powershell: "lancer des commandes sur l'ordinateur",
     ask_user: 'vous poser des questions',
     agent: 'confier des tâches à des sous-agents',
     sequence: 'lire les pièces une à une',

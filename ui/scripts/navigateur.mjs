@@ -1,7 +1,6 @@
-// The browser benches' common ground: a bench page of bench/navigateur built
-// for production, served on 127.0.0.1 to Debian's chromium, measured by the
-// page itself (`window.mesurer(tours)`), and the figures printed against
-// their budgets.
+// Runs a timing page of bench/navigateur in Debian's chromium: the page is
+// built for production, served on 127.0.0.1, and measures itself through
+// `window.mesurer(tours)`, which returns series of milliseconds by name.
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -12,8 +11,9 @@ import { build } from 'vite';
 
 const UI = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const CHROMIUM = process.env.ORVALIN_CHROMIUM ?? '/usr/bin/chromium';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
-/** Builds bench/navigateur/<nom>.html, opens it in chromium and returns what its `mesurer(tours)` gives. */
+/** The series `window.mesurer(tours)` gives on `bench/navigateur/<nom>.html`. */
 export async function mesurerDansChromium(nom, tours) {
   if (!existsSync(CHROMIUM)) {
     console.error(`banc ${nom} : chromium absent (${CHROMIUM})`);
@@ -29,7 +29,6 @@ export async function mesurerDansChromium(nom, tours) {
     build: { outDir: sortie, emptyOutDir: true, target: 'es2022', rollupOptions: { input: join(UI, `bench/navigateur/${nom}.html`) } },
   });
 
-  const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
   const serveur = createServer((demande, reponse) => {
     const chemin = normalize(join(sortie, decodeURIComponent(new URL(demande.url ?? '/', 'http://x').pathname)));
     if (!chemin.startsWith(sortie) || !existsSync(chemin)) {
@@ -49,7 +48,6 @@ export async function mesurerDansChromium(nom, tours) {
   try {
     const onglet = await navigateur.newPage({ viewport: { width: 1100, height: 720 } });
     onglet.on('pageerror', (e) => console.error(`page : ${e.message}`));
-    onglet.on('console', (m) => console.log(`[page] ${m.text()}`));
     await onglet.goto(adresse);
     await onglet.waitForFunction(() => typeof window.mesurer === 'function');
     return await onglet.evaluate((t) => window.mesurer(t), tours);
@@ -60,8 +58,8 @@ export async function mesurerDansChromium(nom, tours) {
   }
 }
 
-/** One line per series: [key, label, budget in ms or null]. */
-export function afficher(mesures, lignes) {
+/** One line per series: [key, label, budget in ms or null], median, 90th percentile and maximum. */
+export function imprimer(mesures, lignes) {
   const rang = (t, q) => t[Math.min(t.length - 1, Math.floor(q * t.length))];
   for (const [cle, nom, budget] of lignes) {
     const t = [...mesures[cle]].sort((a, b) => a - b);
