@@ -129,7 +129,6 @@ export interface EtatCoeur {
   conversations: ResumeConversation[];
   moteurLocal: { etat: EvenementParType['local_engine']; recuA: number } | null;
   erreurConnexion: string | null;
-  erreurEquipe: string | null;
   /**
    * What the runtime or the shell refused to a page's own commands (its reads
    * on opening, a save), by page and command type: the page shows it in place
@@ -357,7 +356,6 @@ export class Coeur {
       conversations: [],
       moteurLocal: null,
       erreurConnexion: null,
-      erreurEquipe: null,
       refusDesPages: {},
       alerteDocument: null,
       vivantes: {},
@@ -933,7 +931,6 @@ export class Coeur {
         return;
       case 'team':
         this.garder('team', evenement);
-        this.changer(() => ({ erreurEquipe: null }));
         return;
       case 'tenders':
         this.garder('tenders', evenement);
