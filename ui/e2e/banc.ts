@@ -577,6 +577,37 @@ export async function fermer(s: Partial<Session>): Promise<number | null | undef
   return code;
 }
 
+/**
+ * Starts the stand-ins and a rig into `s`, signs in with a password and waits for the chat page with
+ * the sign-in's travel overlay gone, as a person would before their first gesture. What was started
+ * is in `s` even when a step fails, so `fermer(s)` always stops it.
+ */
+export async function ouvrirConnecte(
+  s: Partial<Session>,
+  nom: string,
+  equipe?: Equipe,
+  options?: OptionsDuBanc,
+  delai = 30_000,
+): Promise<void> {
+  const manque = absences();
+  if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
+  s.services = await Services.lancer();
+  Object.assign(s, await ouvrir(s.services, nom, equipe, options));
+  const compte = s.services.compte(false);
+  await seConnecter(s.page!, compte.email, compte.mot_de_passe, delai);
+  await s.page!.getByRole('textbox', { name: 'Votre message' }).waitFor({ timeout: delai });
+  await s.page!.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: delai });
+}
+
+/** `<nom>-clair` and `<nom>-sombre`, the pointer moved off the theme toggle so its tooltip covers nothing. */
+export async function capturerDansLesDeuxThemes(page: Page, nom: string): Promise<void> {
+  await capturer(page, `${nom}-clair`);
+  await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
+  await page.mouse.move(700, 650);
+  await capturer(page, `${nom}-sombre`);
+  await page.getByRole('button', { name: 'Passer en thème clair' }).click();
+}
+
 /** Signs in with a password on the sign-in screen, as a person would. */
 export async function seConnecter(page: Page, email: string, motDePasse: string, delai = 30_000): Promise<void> {
   await page.getByRole('form', { name: 'Connexion' }).waitFor({ timeout: delai });

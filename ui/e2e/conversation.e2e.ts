@@ -2,20 +2,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  absences,
-  attendre,
-  attendreLEvenement,
-  capturer,
-  CHROMIUM,
-  fermer,
-  ouvrir,
-  seConnecter,
-  Services,
-  type Evenement,
-  type Observation,
-  type Session,
-} from './banc';
+import { attendre, attendreLEvenement, capturer, CHROMIUM, type Evenement, fermer, type Observation, ouvrirConnecte, type Session } from './banc';
 
 /**
  * A conversation played in the browser against the real runtime, the model hub
@@ -65,19 +52,7 @@ const finDeRun = (run: unknown) => (e: Evenement) => e.type === 'run_finished' &
 describe.skipIf(sansChromium)('conversation de bout en bout', () => {
   const s: Partial<Session> = {};
 
-  beforeAll(async () => {
-    const manque = absences();
-    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
-    s.services = await Services.lancer();
-    // The scenarios write files: the team's one member plays a card that lists `write_file`.
-    Object.assign(s, await ouvrir(s.services, 'banc-conversation', [{ id: 'agt-dev', template: 'developpeur', name: 'Dev' }]));
-    const compte = s.services.compte(false);
-    const page = s.page!;
-    await seConnecter(page, compte.email, compte.mot_de_passe, ATTENTE);
-    await saisie(page).waitFor({ timeout: ATTENTE });
-    // As a person would: once the travel overlay of the sign-in is gone.
-    await page.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
-  });
+  beforeAll(() => ouvrirConnecte(s, 'banc-conversation', [{ id: 'agt-dev', template: 'developpeur', name: 'Dev' }]));
   afterAll(async () => {
     expect(await fermer(s)).toBe(0);
   });

@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, attendre, attendreLEvenement, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Services, type Session } from './banc';
+import { attendre, attendreLEvenement, capturer, CHROMIUM, fermer, ouvrirConnecte, type Session } from './banc';
 
 /**
  * A team of two kept by the runtime before it starts: the start reads it, the agent menu offers its
@@ -17,22 +17,12 @@ const saisie = (page: Page) => page.getByRole('textbox', { name: 'Votre message'
 describe.skipIf(sansChromium)('équipe de deux membres de bout en bout', () => {
   const s: Partial<Session> = {};
 
-  beforeAll(async () => {
-    const manque = absences();
-    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
-    s.services = await Services.lancer();
-    Object.assign(
-      s,
-      await ouvrir(s.services, 'banc-equipe', [
-        { id: 'agt-ao', template: 'memoire-technique', name: 'Mémo' },
-        { id: 'agt-dev', template: 'developpeur', name: 'Dev' },
-      ]),
-    );
-    const compte = s.services.compte(false);
-    await seConnecter(s.page!, compte.email, compte.mot_de_passe, ATTENTE);
-    await saisie(s.page!).waitFor({ timeout: ATTENTE });
-    await s.page!.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
-  });
+  beforeAll(() =>
+    ouvrirConnecte(s, 'banc-equipe', [
+      { id: 'agt-ao', template: 'memoire-technique', name: 'Mémo' },
+      { id: 'agt-dev', template: 'developpeur', name: 'Dev' },
+    ]),
+  );
   afterAll(async () => {
     expect(await fermer(s)).toBe(0);
   });

@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, attendre, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Services, type Evenement, type Session } from './banc';
+import { attendre, capturer, capturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
 
 /**
  * The team page and the memory page against the real runtime: a recruit customised, made default,
@@ -58,27 +58,10 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
   const membres = (e: Evenement) => e.members as Membre[];
   const refusDe = (type: string) => s.observation!.reponsesA(type).filter((e) => e.type === 'error');
   const aller = async (page: Page, entree: string) => page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: entree, exact: true }).click();
-  const deuxThemes = async (page: Page, nom: string) => {
-    await capturer(page, `${nom}-clair`);
-    await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
-    // The toggle's tooltip would cover the navigation in the picture.
-    await page.mouse.move(700, 650);
-    await capturer(page, `${nom}-sombre`);
-    await page.getByRole('button', { name: 'Passer en thème clair' }).click();
-  };
   /** The document never grows taller than the window: the page scrolls inside its region. */
   const tientDansLaFenetre = (page: Page) => page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight);
 
-  beforeAll(async () => {
-    const manque = absences();
-    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
-    s.services = await Services.lancer();
-    Object.assign(s, await ouvrir(s.services, 'banc-pages-equipe', EQUIPE, { amorcer }));
-    const compte = s.services.compte(false);
-    await seConnecter(s.page!, compte.email, compte.mot_de_passe, ATTENTE);
-    await s.page!.getByRole('textbox', { name: 'Votre message' }).waitFor({ timeout: ATTENTE });
-    await s.page!.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
-  });
+  beforeAll(() => ouvrirConnecte(s, 'banc-pages-equipe', EQUIPE, { amorcer }));
   afterAll(async () => {
     expect(await fermer(s)).toBe(0);
   });
@@ -93,7 +76,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     expect(await cartes.locator('.statut').allTextContents()).toEqual(['Disponible', 'Disponible']);
     expect(refusDe('get_team')).toEqual([]);
     expect(await tientDansLaFenetre(page)).toBe(true);
-    await deuxThemes(page, '50-equipe-grille');
+    await capturerDansLesDeuxThemes(page, '50-equipe-grille');
   });
 
   it('recrute un graphiste, le personnalise, le met par défaut, le duplique puis renvoie le double', async () => {
@@ -103,7 +86,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     await page.getByRole('searchbox', { name: 'Chercher un métier' }).fill('affiche');
     const fiche = page.locator('.fiche').filter({ hasText: 'Graphiste' });
     await fiche.waitFor({ timeout: ATTENTE });
-    await deuxThemes(page, '51-equipe-catalogue');
+    await capturerDansLesDeuxThemes(page, '51-equipe-catalogue');
     await fiche.getByRole('button', { name: 'Recruter' }).click();
     const recrute = await reponse('recruit_agent', (e) => membres(e).length === 3);
     const graphiste = membres(recrute).find((m) => m.template === 'graphiste')!;
@@ -126,7 +109,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     await page.locator(`.formes input[value="${forme}"]`).locator('..').click();
     await expect.poll(() => page.getByRole('radio', { name: couleur }).isChecked()).toBe(true);
     await expect.poll(() => page.locator(`.formes input[value="${forme}"]`).isChecked()).toBe(true);
-    await deuxThemes(page, '52-equipe-profil');
+    await capturerDansLesDeuxThemes(page, '52-equipe-profil');
     await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     const regle = await reponse('set_agent', (e) => membres(e).some((m) => m.name === 'Studio Dupont'));
     expect(membres(regle).find((m) => m.id === graphiste.id)).toMatchObject({ name: 'Studio Dupont', color: couleur, shape: forme });
@@ -183,7 +166,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     const travail = page.locator('.elements-bibliotheque li').filter({ hasText: 'Dossier de travail' });
     await travail.waitFor({ timeout: ATTENTE });
     expect(await travail.locator('strong').textContent()).toBe('Chantier Jaurès');
-    await deuxThemes(page, '54-equipe-bibliotheque');
+    await capturerDansLesDeuxThemes(page, '54-equipe-bibliotheque');
   });
 
   it('la page Mémoire : carnets des membres, agent retiré, une note effacée après confirmation', async () => {
@@ -205,7 +188,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
       'Notée le 04/03/2026 · remplace la note « tva-renovation » · écrite après lecture de contenu extérieur (https://www.impots.gouv.fr)',
     ]);
     expect(await tientDansLaFenetre(page)).toBe(true);
-    await deuxThemes(page, '55-memoire');
+    await capturerDansLesDeuxThemes(page, '55-memoire');
 
     await page.getByRole('button', { name: 'Effacer la note : Le client préfère le vouvoiement.' }).click();
     await page.getByRole('button', { name: 'Garder' }).click();

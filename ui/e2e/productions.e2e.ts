@@ -2,19 +2,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  absences,
-  attendre,
-  attendreLEvenement,
-  capturer,
-  CHROMIUM,
-  fermer,
-  ouvrir,
-  seConnecter,
-  Services,
-  type Evenement,
-  type Session,
-} from './banc';
+import { attendre, attendreLEvenement, capturer, capturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
 
 /**
  * The productions page and the file viewer against the real runtime: files
@@ -55,26 +43,11 @@ async function allerAuxProductions(s: Partial<Session>): Promise<void> {
   await attendreLEvenement(s.observation!, (e) => e.type === 'productions', depuis);
 }
 
-async function deuxThemes(page: Page, nom: string): Promise<void> {
-  await capturer(page, `${nom}-clair`);
-  await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
-  await capturer(page, `${nom}-sombre`);
-  await page.getByRole('button', { name: 'Passer en thème clair' }).click();
-}
 
 describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () => {
   const s: Partial<Session> = {};
 
-  beforeAll(async () => {
-    const manque = absences();
-    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
-    s.services = await Services.lancer();
-    Object.assign(s, await ouvrir(s.services, 'banc-productions', [{ id: 'agt-dev', template: 'developpeur', name: 'Dev' }]));
-    const compte = s.services.compte(false);
-    await seConnecter(s.page!, compte.email, compte.mot_de_passe, ATTENTE);
-    await saisie(s.page!).waitFor({ timeout: ATTENTE });
-    await s.page!.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
-  });
+  beforeAll(() => ouvrirConnecte(s, 'banc-productions', [{ id: 'agt-dev', template: 'developpeur', name: 'Dev' }]));
   afterAll(async () => {
     expect(await fermer(s)).toBe(0);
   });
@@ -106,7 +79,7 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     expect(await page.locator('.fil .erreur').count()).toBe(0);
     // The page scrolls inside its region: the document is never taller than the window.
     expect(await page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight)).toBe(true);
-    await deuxThemes(page, '60-productions');
+    await capturerDansLesDeuxThemes(page, '60-productions');
 
     // The filter reads the agent's name and the conversation's title too, whatever the case.
     const filtre = page.getByRole('searchbox', { name: 'Chercher' });
@@ -161,7 +134,7 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     await deplace.waitFor({ timeout: ATTENTE });
     expect(await deplace.locator('small').textContent()).toContain('introuvable (déplacé ou effacé)');
     expect(await deplace.getByRole('button').allTextContents()).toEqual(['Revenir à la conversation']);
-    await deuxThemes(page, '62-productions-introuvable');
+    await capturerDansLesDeuxThemes(page, '62-productions-introuvable');
   });
 
   it('la source PDF lue ouvre la visionneuse : page citée, page suivante, Échap', async () => {

@@ -1,8 +1,7 @@
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, attendre, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Services, type Evenement, type Session } from './banc';
+import { attendre, capturer, capturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
 
 /**
  * The company profile of the personal workspace with the real runtime: read on opening, a headcount
@@ -13,7 +12,6 @@ import { absences, attendre, capturer, CHROMIUM, fermer, ouvrir, seConnecter, Se
 const ATTENTE = 30_000;
 const sansChromium = !existsSync(CHROMIUM);
 
-const saisie = (page: Page) => page.getByRole('textbox', { name: 'Votre message' });
 
 describe.skipIf(sansChromium)("profil de l'entreprise de bout en bout", () => {
   const s: Partial<Session> = {};
@@ -25,16 +23,7 @@ describe.skipIf(sansChromium)("profil de l'entreprise de bout en bout", () => {
       ATTENTE,
     );
 
-  beforeAll(async () => {
-    const manque = absences();
-    if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
-    s.services = await Services.lancer();
-    Object.assign(s, await ouvrir(s.services, 'banc-profil'));
-    const compte = s.services.compte(false);
-    await seConnecter(s.page!, compte.email, compte.mot_de_passe, ATTENTE);
-    await saisie(s.page!).waitFor({ timeout: ATTENTE });
-    await s.page!.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
-  });
+  beforeAll(() => ouvrirConnecte(s, 'banc-profil'));
   afterAll(async () => {
     expect(await fermer(s)).toBe(0);
   });
@@ -116,9 +105,6 @@ describe.skipIf(sansChromium)("profil de l'entreprise de bout en bout", () => {
       expect(o.reponsesA(type).filter((e) => e.type === 'error')).toEqual([]);
     }
     expect(await page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight)).toBe(true);
-    await capturer(page, 'profil-clair');
-    await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
-    await capturer(page, 'profil-sombre');
-    await page.getByRole('button', { name: 'Passer en thème clair' }).click();
+    await capturerDansLesDeuxThemes(page, 'profil');
   });
 });

@@ -1,12 +1,4 @@
-import { act, render } from '@testing-library/react';
-import type { ComponentType } from 'react';
-import { I18nextProvider } from 'react-i18next';
-import type { Evenement, EvenementParType, FicheDuCatalogue, MembreEquipe } from '../src/contrat/genere';
-import { Coeur } from '../src/coeur/coeur';
-import { PontFactice } from '../src/pont/factice';
-import type { Langue } from '../src/textes/langue';
-import { Langues } from '../src/textes/langue';
-import { ContexteServices } from '../src/vues/contexte';
+import type { EvenementParType, FicheDuCatalogue, MembreEquipe } from '../src/contrat/genere';
 
 let seq = 500;
 
@@ -32,22 +24,4 @@ export function memoire(champs: Partial<EvenementParType['memory']> = {}): Evene
   return { type: 'memory', seq: seq++, command_id: 'c', entries: [], notebook: null, notebooks: [], ...champs };
 }
 
-/** One page alone, fed by a core on a fake shell; `envoyees` lists the contract commands it sent. */
-export function monterPage(Page: ComponentType, evenements: Evenement[] = [], langue: Langue = 'fr') {
-  const pont = new PontFactice();
-  const coeur = new Coeur(pont);
-  const langues = new Langues(() => [langue]);
-  langues.choisirLangue(langue);
-  for (const e of evenements) coeur.recevoir(e);
-  const vue = render(
-    <ContexteServices.Provider value={{ coeur, pont, langues }}>
-      <I18nextProvider i18n={langues.i18n}>
-        <Page />
-      </I18nextProvider>
-    </ContexteServices.Provider>,
-  );
-  const recevoir = (e: Evenement) => act(() => coeur.recevoir(e));
-  /** The command id the fake shell gave to the last command sent. */
-  const dernierId = () => `cmd-${pont.commandesEnvoyees().length}`;
-  return { pont, coeur, vue, recevoir, dernierId, envoyees: () => pont.commandesEnvoyees() };
-}
+export { monterUnePage as monterPage } from './espace-aides';

@@ -4,7 +4,7 @@ import type { ComponentType } from 'react';
 import type { DroitsDeLEspace, Espace, Evenement, EvenementParType } from '../src/contrat/genere';
 import { Coeur } from '../src/coeur/coeur';
 import { PontFactice } from '../src/pont/factice';
-import { Langues } from '../src/textes/langue';
+import { Langues, type Langue } from '../src/textes/langue';
 import { ContexteServices } from '../src/vues/contexte';
 import { PageEspace } from '../src/vues/espace/PageEspace';
 
@@ -91,15 +91,15 @@ export function espaces(champs: Partial<EvenementParType['spaces']> = {}): Evene
 
 /** The workspace page alone, in French, fed by the core; `envoyees` lists what it sent. */
 export function monterPageEspace(...evenements: Array<EvenementParType['space_admin'] | EvenementParType['space_files']>) {
-  return monterUnePage(PageEspace, ...evenements);
+  return monterUnePage(PageEspace, evenements);
 }
 
-/** One page alone, in French, on a core that received `evenements` in order. */
-export function monterUnePage(Page: ComponentType, ...evenements: Evenement[]) {
+/** One page alone, fed by a core on a fake shell; `envoyees` lists the contract commands it sent. */
+export function monterUnePage(Page: ComponentType, evenements: Evenement[] = [], langue: Langue = 'fr') {
   const pont = new PontFactice();
   const coeur = new Coeur(pont);
-  const langues = new Langues(() => ['fr']);
-  langues.choisirLangue('fr');
+  const langues = new Langues(() => [langue]);
+  langues.choisirLangue(langue);
   for (const e of evenements) coeur.recevoir(e);
   const vue = render(
     <ContexteServices.Provider value={{ coeur, pont, langues }}>
@@ -108,6 +108,8 @@ export function monterUnePage(Page: ComponentType, ...evenements: Evenement[]) {
       </I18nextProvider>
     </ContexteServices.Provider>,
   );
-  const recevoir = (e: Parameters<Coeur['recevoir']>[0]) => act(() => coeur.recevoir(e));
-  return { pont, coeur, vue, recevoir, envoyees: () => pont.commandesEnvoyees() };
+  const recevoir = (e: Evenement) => act(() => coeur.recevoir(e));
+  /** The command id the fake shell gave to the last command sent. */
+  const dernierId = () => `cmd-${pont.commandesEnvoyees().length}`;
+  return { pont, coeur, vue, recevoir, dernierId, envoyees: () => pont.commandesEnvoyees() };
 }

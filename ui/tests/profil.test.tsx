@@ -129,14 +129,13 @@ describe('page du profil', () => {
   });
 
   it('titre par l’espace actif, dates de mise à jour, descriptions pour les seules photos', () => {
-    monterUnePage(
-      PageProfil,
+    monterUnePage(PageProfil, [
       espaces({ active: DURAND }),
       profil({ mis_a_jour: { identite: '2026-03-01', chiffres: 'hier' } }, [
         { name: 'Kbis.pdf', path: '/p/Kbis.pdf', size: 1 },
         { name: 'Chantier.JPG', path: '/p/Chantier.JPG', size: 1 },
       ]),
-    );
+    ]);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe("Profil de l'entreprise — Maçonnerie Durand");
     expect(screen.getByRole('heading', { name: /^Identité/ }).textContent).toBe('Identité — mis à jour le 01/03/2026');
     expect(screen.getByRole('heading', { name: /^Chiffres/ }).textContent).toBe('Chiffres clés — mis à jour le hier');
@@ -146,7 +145,7 @@ describe('page du profil', () => {
   });
 
   it('refuse « Effectif total » non entier en nommant le champ, sans rien envoyer ni perdre la saisie', async () => {
-    const { envoyees } = monterUnePage(PageProfil, profil({ identite: { raison_sociale: 'Durand' } }));
+    const { envoyees } = monterUnePage(PageProfil, [profil({ identite: { raison_sociale: 'Durand' } })]);
     saisir('Raison sociale', 'Durand & fils');
     for (const mauvais of ['3.6', '-2']) {
       saisir('Effectif total', mauvais);
@@ -161,10 +160,9 @@ describe('page du profil', () => {
   });
 
   it('envoie le profil normalisé : effectif affecté arrondi, habilitation sans titre retirée, dates jamais renvoyées', async () => {
-    const { envoyees } = monterUnePage(
-      PageProfil,
+    const { envoyees } = monterUnePage(PageProfil, [
       profil({ mis_a_jour: { identite: '2026-03-01' }, habilitations: [{ personne: 'Paul', intitule: 'B0' }] }),
-    );
+    ]);
     saisir('Effectif total', '12');
     saisir('Effectif affecté', '3.6');
     const habilitations = screen.getByRole('group', { name: 'Titres des personnes' });
@@ -191,14 +189,14 @@ describe('page du profil', () => {
   });
 
   it('une section équipe affectée vide n’est pas envoyée', async () => {
-    const { envoyees } = monterUnePage(PageProfil, profil({ identite: { siret: '1' } }));
+    const { envoyees } = monterUnePage(PageProfil, [profil({ identite: { siret: '1' } })]);
     saisir('Effectif affecté', '');
     await enregistrer();
     expect(envoisDeProfil(envoyees)).toEqual([{ type: 'set_profile', profile: { identite: { siret: '1' } } }]);
   });
 
   it('refuse un « Détail » de 2 001 caractères et 201 habilitations avant l’envoi', async () => {
-    const { envoyees, recevoir } = monterUnePage(PageProfil, profil());
+    const { envoyees, recevoir } = monterUnePage(PageProfil, [profil()]);
     saisir('Détail (ouvriers, apprentis, administratif…)', 'x'.repeat(2001));
     await enregistrer();
     expect(screen.getByRole('alert').textContent).toBe(
@@ -213,7 +211,7 @@ describe('page du profil', () => {
   });
 
   it('un enregistrement refusé par le runtime s’affiche sur la page et garde la saisie', async () => {
-    const { coeur, recevoir, pont } = monterUnePage(PageProfil, profil());
+    const { coeur, recevoir, pont } = monterUnePage(PageProfil, [profil()]);
     pont.repondre('envoyer_commande', () => 'cmd-77');
     saisir('SIRET', '123');
     await enregistrer();
@@ -224,14 +222,14 @@ describe('page du profil', () => {
   });
 
   it('un nouveau profil remplace le formulaire et sa saisie non enregistrée', () => {
-    const { recevoir } = monterUnePage(PageProfil, profil({ identite: { dirigeant: 'A' } }));
+    const { recevoir } = monterUnePage(PageProfil, [profil({ identite: { dirigeant: 'A' } })]);
     saisir('Dirigeant', 'en cours de frappe');
     recevoir(profil({ identite: { dirigeant: 'B' } }));
     expect(champ('Dirigeant').value).toBe('B');
   });
 
   it('les listes s’éditent une ligne par élément, et « Ouvrir les fichiers de l’espace » mène à l’espace', async () => {
-    const { coeur, envoyees } = monterUnePage(PageProfil, profil({ methodes: ['Tri', 'Pose'] }));
+    const { coeur, envoyees } = monterUnePage(PageProfil, [profil({ methodes: ['Tri', 'Pose'] })]);
     expect((screen.getByLabelText('Méthodes (une par ligne)') as HTMLTextAreaElement).value).toBe('Tri\nPose');
     await act(async () => screen.getByRole('button', { name: "Ouvrir les fichiers de l'espace" }).click());
     expect(coeur.etat.page).toBe('espace');

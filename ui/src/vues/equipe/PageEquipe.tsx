@@ -9,6 +9,7 @@ import type { TypeDeCommandeAEnvoyer } from '../../coeur/coeur';
 import { useEtat, useServices } from '../contexte';
 import { ListeDesNotes } from '../memoire/ListeDesNotes';
 import { ListeDesProductions } from '../productions/ListeDesProductions';
+import { Onglets } from '../Onglets';
 import { RefusDePage, useRefusDePage } from '../RefusDePage';
 import { Bibliotheque, type ActionsDeBibliotheque } from './Bibliotheque';
 import { fichesGardees, libellesDesOutils, MEMBRES_MAX, parLots, statutsDesMembres, type Statut } from './equipe';
@@ -361,23 +362,14 @@ function Fiche({
           </button>
         </div>
       )}
-      <div role="tablist" aria-label={t('equipe:onglets', { nom })} className="onglets">
-        {ONGLETS.map((o) => (
-          <button
-            key={o}
-            type="button"
-            role="tab"
-            id={`${id}-${o}`}
-            aria-selected={o === onglet}
-            aria-controls={`${id}-panneau`}
-            className={o === onglet ? 'actif' : undefined}
-            onClick={() => choisirOnglet(o)}
-          >
-            {t(`equipe:onglet.${o}`)}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" id={`${id}-panneau`} aria-labelledby={`${id}-${onglet}`} className="panneau-fiche">
+      <Onglets
+        libelle={t('equipe:onglets', { nom })}
+        onglets={ONGLETS}
+        actif={onglet}
+        choisir={choisirOnglet}
+        titre={(o) => t(`equipe:onglet.${o}`)}
+        classeDuPanneau="panneau-fiche"
+      >
         {onglet === 'profil' && (
           <FormulaireDeProfil
             key={cleDuProfil}
@@ -389,7 +381,7 @@ function Fiche({
         {onglet === 'memoire' && <OngletMemoire membre={membre} gestes={gestes} />}
         {onglet === 'capacites' && <OngletCapacites membre={membre} />}
         {onglet === 'productions' && <OngletProductions membre={membre} gestes={gestes} />}
-      </div>
+      </Onglets>
     </section>
   );
 }

@@ -1,9 +1,10 @@
 import '../../styles/espace.css';
-import { useId, useMemo, useState, type CSSProperties } from 'react';
+import { useMemo, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { EvenementParType } from '../../contrat/genere';
 import { nomDEspace } from '../../textes/libelles';
 import { useEtat, useServices } from '../contexte';
+import { Onglets } from '../Onglets';
 import { RefusDePage, useRefusDePage } from '../RefusDePage';
 import { CarteDeMembre, OngletCredits, OngletInvitations, OngletMembres, OngletRoles } from './Administration';
 import type { ActionsDEspace } from './communs';
@@ -35,7 +36,6 @@ function Administration({
   actions: ActionsDEspace;
 }) {
   const { t } = useTranslation();
-  const id = useId();
   const [choisi, setChoisi] = useState<Onglet | null>(null);
   const roles = useMemo(() => lireRoles(admin.roles), [admin.roles]);
   const onglets = ongletsOuverts(admin);
@@ -46,28 +46,19 @@ function Administration({
   const onglet = choisi !== null && onglets.includes(choisi) ? choisi : premier;
   return (
     <>
-      <div role="tablist" aria-label={t('espace:page.administration')} className="onglets">
-        {onglets.map((o) => (
-          <button
-            key={o}
-            type="button"
-            role="tab"
-            id={`${id}-${o}`}
-            aria-selected={o === onglet}
-            aria-controls={`${id}-panneau`}
-            className={o === onglet ? 'actif' : undefined}
-            onClick={() => setChoisi(o)}
-          >
-            {t(`espace:onglet.${o}`)}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" id={`${id}-panneau`} aria-labelledby={`${id}-${onglet}`} className="panneau-espace">
+      <Onglets
+        libelle={t('espace:page.administration')}
+        onglets={onglets}
+        actif={onglet}
+        choisir={setChoisi}
+        titre={(o) => t(`espace:onglet.${o}`)}
+        classeDuPanneau="panneau-espace"
+      >
         {onglet === 'membres' && <OngletMembres membres={membres} roleDeLUtilisateur={admin.role} roles={roles} gerer={actions.gerer} />}
         {onglet === 'roles' && <OngletRoles roles={roles} gerer={actions.gerer} />}
         {onglet === 'invitations' && <OngletInvitations admin={admin} roles={roles} gerer={actions.gerer} />}
         {onglet === 'credits' && <OngletCredits admin={admin} membres={membres} gerer={actions.gerer} />}
-      </div>
+      </Onglets>
     </>
   );
 }
