@@ -341,6 +341,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   void telecharger(kernel::EvenementArret arret_du_fil, const std::shared_ptr<Fin>& fin) {
     pthread_setname_np(pthread_self(), "ia-locale");
     llm::OptionsTelechargement o;
+    o.hub = options.hub_des_modeles;
     o.progression = [this](std::uint64_t recus, std::uint64_t total) { progression(recus, total); };
     o.arret = arret_du_fil;
     bool essai_a_lancer = false;
