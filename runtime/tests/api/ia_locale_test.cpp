@@ -251,11 +251,14 @@ TEST_F(IALocale, arreter_pendant_le_telechargement_puis_reprendre_du_partiel) {
   auto& facilite = creer();
   (void)facilite.activer();
   ASSERT_FALSE(attendre([](const Json& e) { return e["download"]["received"].get<std::uint64_t>() > 100000; }).is_null());
-  // The thread stops at its next block: the answer shows it still running, or
-  // already stopped when that block came first.
-  const std::string etat = facilite.arreter()["download"]["state"];
-  EXPECT_TRUE(etat == "running" || etat == "stopped") << etat;
-  ASSERT_FALSE(attendre(telechargement("stopped")).is_null());
+  // The answer waits for the thread's end: it never says "running" after the
+  // thread has published "stopped", which it has done by then.
+  EXPECT_EQ(facilite.arreter()["download"]["state"], "stopped");
+  {
+    std::lock_guard v(verrou);
+    ASSERT_FALSE(evenements.empty());
+    EXPECT_EQ(evenements.back()["download"]["state"], "stopped");
+  }
   const fs::path partiel = d / "modeles" / "essai.gguf.partiel";
   ASSERT_TRUE(fs::exists(partiel));
   const auto recus = fs::file_size(partiel);
