@@ -199,7 +199,7 @@ export class Services {
   }
 
   /**
-   * The pace of the local model files' hub: a pause before each piece of `morceau` bytes. It holds at
+   * The pace of the local model files' hub: a pause before each chunk of `morceau` bytes. It holds at
    * once, even for a file being served; resolves once in place.
    */
   async reglerLAllureDesModeles(allure: { pause_ms: number; morceau?: number }): Promise<void> {

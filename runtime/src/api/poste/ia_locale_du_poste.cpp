@@ -527,7 +527,7 @@ Champs IALocaleDuPoste::arreter() {
     coeur_->arret.lever();
     fin = coeur_->fil_de_telechargement.fin;
   }
-  // The download stops at its next piece and publishes "stopped" itself. The
+  // The download stops at its next block and publishes "stopped" itself. The
   // answer waits for that (a moment), or it could go out after the
   // publication still saying "running" and be the last word the panel gets.
   if (fin) (void)fin->attendre_jusqu_a(Horloge::now() + ATTENTE_DE_L_ARRET);

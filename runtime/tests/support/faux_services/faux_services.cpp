@@ -29,7 +29,7 @@
 // the store stand-in (given: listed as given; null: not listed). Answered by
 // the line {"espaces_programmes": <email>} once in place.
 //   {"modeles": {"pause_ms": 20, "morceau": 32768}}
-// sets the pace of the model files' hub (a pause before each piece of that
+// sets the pace of the model files' hub (a pause before each chunk of that
 // many bytes), taking effect at once, even in a file being served; answered
 // by the line {"modeles_programmes": true}. Each request that hub receives is
 // reported as {"requete_modeles": {"chemin", "plage"}}.
