@@ -60,7 +60,8 @@ if(ORVALIN_TESTS)
   endif()
   orvalin_environnement_des_tests(env_banc ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_BANC=$<TARGET_FILE:orvalin-banc>" "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>"
-    "ORVALIN_FAUX_SERVICES=$<TARGET_FILE:faux-services>" "ORVALIN_CAPTURES=${captures}"
+    "ORVALIN_FAUX_SERVICES=$<TARGET_FILE:faux-services>" "ORVALIN_FAUX_LLAMA_SERVER=$<TARGET_FILE:faux_llama_server>"
+    "ORVALIN_CAPTURES=${captures}"
     "ORVALIN_CHROMIUM=${CHROMIUM}" "NO_COLOR=1")
   # Twice the scenarios' time: one of them plays a thread of 200 answers.
   math(EXPR delai_scenarios "2 * ${ORVALIN_DELAI_BOUT_EN_BOUT}")

@@ -6,11 +6,11 @@
  */
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type BrowserContext, type Page, type WebSocket as PriseObservee } from 'playwright-core';
+import { chromium, type BrowserContext, type Locator, type Page, type WebSocket as PriseObservee } from 'playwright-core';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 export const RACINE = resolve(ICI, '../..');
@@ -141,7 +141,19 @@ export interface EspacesProgrammes {
   invitations?: Array<Record<string, unknown>>;
 }
 
-/** The fake authentication service, store service and model hub. */
+/** The local model file the fake services serve: its size and digest. */
+export interface ModeleServi {
+  octets: number;
+  sha256: string;
+}
+
+/** A request for a local model file: its path and its Range header ("" for the whole file). */
+export interface RequeteDeModele {
+  chemin: string;
+  plage: string;
+}
+
+/** The fake authentication service, store service, model hub and hub of local model files. */
 export class Services {
   private constructor(
     private readonly enfant: Enfant,
@@ -153,23 +165,47 @@ export class Services {
     readonly requetesDuHub: Array<Record<string, unknown>>,
     /** The accounts whose workspaces are in place. */
     private readonly programmes: string[],
+    /** The base of the local model files' hub, and the one model it serves. */
+    readonly modeles: string,
+    readonly modeleServi: ModeleServi,
+    /** The requests for local model files, in their order. */
+    readonly requetesDesModeles: RequeteDeModele[],
+    private readonly allures: boolean[],
   ) {}
 
   static async lancer(): Promise<Services> {
     const requetes: Array<Record<string, unknown>> = [];
     const programmes: string[] = [];
-    const [enfant, a] = await Enfant.lancer<{ auth: string; hub: string; store: string; comptes: Compte[] }>(
-      'faux-services',
-      programme('ORVALIN_FAUX_SERVICES'),
-      [],
-      process.env,
-      (ligne) => {
-        const corps = ligne.requete_hub;
-        if (corps !== null && typeof corps === 'object') requetes.push(corps as Record<string, unknown>);
-        if (typeof ligne.espaces_programmes === 'string') programmes.push(ligne.espaces_programmes);
-      },
+    const requetesDesModeles: RequeteDeModele[] = [];
+    const allures: boolean[] = [];
+    const [enfant, a] = await Enfant.lancer<{
+      auth: string;
+      hub: string;
+      store: string;
+      comptes: Compte[];
+      modeles: string;
+      modele_local: ModeleServi;
+    }>('faux-services', programme('ORVALIN_FAUX_SERVICES'), [], process.env, (ligne) => {
+      const corps = ligne.requete_hub;
+      if (corps !== null && typeof corps === 'object') requetes.push(corps as Record<string, unknown>);
+      if (typeof ligne.espaces_programmes === 'string') programmes.push(ligne.espaces_programmes);
+      const modele = ligne.requete_modeles;
+      if (modele !== null && typeof modele === 'object') requetesDesModeles.push(modele as RequeteDeModele);
+      if (ligne.modeles_programmes === true) allures.push(true);
+    });
+    return new Services(
+      enfant, a.auth, a.hub, a.store, a.comptes, requetes, programmes, a.modeles, a.modele_local, requetesDesModeles, allures,
     );
-    return new Services(enfant, a.auth, a.hub, a.store, a.comptes, requetes, programmes);
+  }
+
+  /**
+   * The pace of the local model files' hub: a pause before each chunk of `morceau` bytes. It holds at
+   * once, even for a file being served; resolves once in place.
+   */
+  async reglerLAllureDesModeles(allure: { pause_ms: number; morceau?: number }): Promise<void> {
+    const avant = this.allures.length;
+    this.enfant.processus.stdin.write(JSON.stringify({ modeles: allure }) + '\n');
+    await attendre(() => (this.allures.length > avant ? true : undefined), () => 'allure des modèles non réglée');
   }
 
   /** Gives the account its team workspaces, their libraries and its invitations; resolves once in place. */
@@ -232,6 +268,73 @@ export interface OptionsDuBanc {
   amorcer?: (maison: string) => void;
 }
 
+/** The stand-in of the local model server (beside the runtime unless told where). */
+export function fauxLlamaServer(): string {
+  const chemin = process.env.ORVALIN_FAUX_LLAMA_SERVER ?? join(dirname(programme('ORVALIN_RUNTIME')), 'faux_llama_server');
+  if (!existsSync(chemin)) throw new Error(`serveur local factice absent : ${chemin}`);
+  return chemin;
+}
+
+/** The local model entry a rig's runtime puts in its catalogue. */
+export interface ModeleLocalDuBanc {
+  id: string;
+  fichier: string;
+  octets: number;
+  sha256: string;
+  nom: string;
+  licence: string;
+}
+
+/**
+ * The local AI of a rig: the test model's catalogue entry (given to the runtime by its environment),
+ * the stand-in server program where the runtime looks for it, with its behaviour (`scenario`, see
+ * `faux_llama_server`), and, with `contenu`, the model file already on the PC.
+ */
+export function iaLocaleDuBanc(
+  modele: ModeleLocalDuBanc,
+  { contenu, scenario = {} }: { contenu?: Buffer; scenario?: Record<string, unknown> } = {},
+): OptionsDuBanc {
+  const dossier = mkdtempSync(join(tmpdir(), 'orvalin-modele-'));
+  const entree = join(dossier, 'modele.json');
+  writeFileSync(entree, JSON.stringify(modele));
+  return {
+    env: { ORVALIN_MODELE_LOCAL_D_ESSAI: entree },
+    amorcer: (maison) => {
+      // The runtime's local folder is the XDG data folder the rig gives it.
+      const local = join(maison, 'donnees/Orvalin');
+      const serveur = join(local, 'llama-server/b11524-vulkan');
+      mkdirSync(serveur, { recursive: true });
+      copyFileSync(fauxLlamaServer(), join(serveur, 'llama-server'));
+      writeFileSync(join(serveur, 'scenario.json'), JSON.stringify(scenario));
+      if (contenu) {
+        mkdirSync(join(local, 'modeles'), { recursive: true });
+        writeFileSync(join(local, 'modeles', modele.fichier), contenu);
+      }
+    },
+  };
+}
+
+/** A small model file and its catalogue entry, for a model already on the PC. */
+export function modeleInstalle(nom = "Modèle d'essai"): { modele: ModeleLocalDuBanc; contenu: Buffer } {
+  const contenu = Buffer.from("GGUF modèle d'essai pour le banc de l'interface", 'utf8');
+  return {
+    contenu,
+    modele: {
+      id: 'essai-1b',
+      fichier: 'essai.gguf',
+      octets: contenu.length,
+      sha256: createHash('sha256').update(contenu).digest('hex'),
+      nom,
+      licence: 'Apache-2.0',
+    },
+  };
+}
+
+/** The catalogue entry of the model the fake services serve, to be downloaded. */
+export function modeleATelecharger(services: Services, nom = "Modèle d'essai"): ModeleLocalDuBanc {
+  return { id: 'essai-1b', fichier: 'essai.gguf', ...services.modeleServi, nom, licence: 'Apache-2.0' };
+}
+
 /** The shell's rig with the real runtime on a scratch home. */
 export class Banc {
   private constructor(
@@ -258,6 +361,7 @@ export class Banc {
       ORVALIN_BASE_AUTH: services.auth,
       ORVALIN_BASE_HUB: services.hub,
       ORVALIN_BASE_STORE: services.store,
+      ORVALIN_BASE_MODELES: services.modeles,
       LANG: 'fr_FR.UTF-8',
       LANGUAGE: 'fr',
       ...options.env,
@@ -580,32 +684,41 @@ export async function fermer(s: Partial<Session>): Promise<number | null | undef
 /**
  * Starts the stand-ins and a rig into `s`, signs in with a password and waits for the chat page with
  * the sign-in's travel overlay gone, as a person would before their first gesture. What was started
- * is in `s` even when a step fails, so `fermer(s)` always stops it.
+ * is in `s` even when a step fails, so `fermer(s)` always stops it. Options that depend on the
+ * stand-ins (their addresses, what they serve) are given as a function of them.
  */
 export async function ouvrirConnecte(
   s: Partial<Session>,
   nom: string,
   equipe?: Equipe,
-  options?: OptionsDuBanc,
+  options?: OptionsDuBanc | ((services: Services) => OptionsDuBanc),
   delai = 30_000,
 ): Promise<void> {
   const manque = absences();
   if (manque.length) throw new Error(`banc incomplet : ${manque.join(' ; ')}`);
   s.services = await Services.lancer();
-  Object.assign(s, await ouvrir(s.services, nom, equipe, options));
+  const choisies = typeof options === 'function' ? options(s.services) : options;
+  Object.assign(s, await ouvrir(s.services, nom, equipe, choisies));
   const compte = s.services.compte(false);
   await seConnecter(s.page!, compte.email, compte.mot_de_passe, delai);
-  await s.page!.getByRole('textbox', { name: 'Votre message' }).waitFor({ timeout: delai });
+  await s.page!.getByRole('textbox', { name: /^(Votre message|Your message)$/ }).waitFor({ timeout: delai });
   await s.page!.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: delai });
 }
 
-/** `<nom>-clair` and `<nom>-sombre`, the pointer moved off the theme toggle so its tooltip covers nothing. */
-export async function capturerDansLesDeuxThemes(page: Page, nom: string): Promise<void> {
-  await capturer(page, `${nom}-clair`);
-  await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
-  await page.mouse.move(700, 650);
-  await capturer(page, `${nom}-sombre`);
-  await page.getByRole('button', { name: 'Passer en thème clair' }).click();
+/**
+ * `<nom>-clair` and `<nom>-sombre`, with `cible` scrolled into view when given and the pointer off
+ * the theme toggle so its tooltip covers nothing; back to the light theme.
+ */
+export async function capturerDansLesDeuxThemes(page: Page, nom: string, cible?: Locator): Promise<void> {
+  const prise = async (theme: string) => {
+    await page.mouse.move(700, 5);
+    await cible?.scrollIntoViewIfNeeded();
+    await capturer(page, `${nom}-${theme}`);
+  };
+  await prise('clair');
+  await page.getByRole('button', { name: /^(Passer en thème sombre|Switch to the dark theme)$/ }).click();
+  await prise('sombre');
+  await page.getByRole('button', { name: /^(Passer en thème clair|Switch to the light theme)$/ }).click();
 }
 
 /** Signs in with a password on the sign-in screen, as a person would. */

@@ -95,12 +95,13 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
   it("change la langue de l'interface et la signale au moteur", async () => {
     const page = s.page!;
     await navigation(page).getByRole('button', { name: 'Réglages', exact: true }).click();
-    await page.getByRole('combobox', { name: 'Langue' }).selectOption('en');
+    await page.getByRole('region', { name: "Langue de l'interface" }).getByRole('combobox', { name: 'Langue' }).selectOption('en');
     await navigation(page).getByRole('button', { name: 'Settings', exact: true }).waitFor({ timeout: 5_000 });
-    await page.getByRole('combobox', { name: 'Language' }).waitFor();
+    const choix = page.getByRole('region', { name: 'Interface language' }).getByRole('combobox', { name: 'Language' });
+    await choix.waitFor();
     await capturer(page, '06-anglais');
     expect(s.observation!.commandes).toContainEqual({ type: 'set_language', interface: 'en' });
-    await page.getByRole('combobox', { name: 'Language' }).selectOption('fr');
+    await choix.selectOption('fr');
     await navigation(page).getByRole('button', { name: 'Réglages', exact: true }).waitFor({ timeout: 5_000 });
   });
 

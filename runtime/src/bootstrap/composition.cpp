@@ -290,7 +290,8 @@ AdressesDesServices adresses_des_services(const platform::Environnement& env) {
           .conditions = adresse(env, "ORVALIN_URL_CGU", CONDITIONS_DU_POSTE),
           .hote_google = platform::variable(env, "ORVALIN_HOTE_GOOGLE").value_or(HOTE_GOOGLE),
           .duckduckgo = adresse(env, "ORVALIN_BASE_DUCKDUCKGO", std::string(tools::web::ADRESSE_DUCKDUCKGO).c_str()),
-          .store = adresse(env, "ORVALIN_BASE_STORE", STORE_DU_POSTE)};
+          .store = adresse(env, "ORVALIN_BASE_STORE", STORE_DU_POSTE),
+          .modeles = adresse(env, "ORVALIN_BASE_MODELES", std::string(llm::HUB_DES_MODELES).c_str())};
 }
 
 std::optional<fs::path> modele_local_d_essai(const platform::Environnement& env) {
@@ -329,6 +330,7 @@ Composition composer(OptionsDeComposition options) {
   if (!ia_locale) {
     api::OptionsIALocale du_poste;
     du_poste.fichier_de_vitesse = emplacements.local() / api::FICHIER_DE_VITESSE;
+    if (!services.modeles.empty()) du_poste.hub_des_modeles = services.modeles;
     if (auto modele = llm::modele_du_catalogue(id_local)) du_poste.modele = std::move(*modele);
     ia_locale = std::make_shared<api::IALocaleDuPoste>(std::move(du_poste));
   }

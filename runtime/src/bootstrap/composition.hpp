@@ -29,10 +29,11 @@ struct AdressesDesServices {
   std::string hote_google;       // the only host the browser is sent to for Google sign-in
   std::string duckduckgo{};      // scheme and host of DuckDuckGo's results page
   std::string store{};           // the store service's base, whose path part is /api/v1
+  std::string modeles{};         // the hub the local model's files are downloaded from
 };
 
 // ORVALIN_BASE_AUTH, ORVALIN_BASE_HUB, ORVALIN_URL_CGU, ORVALIN_HOTE_GOOGLE,
-// ORVALIN_BASE_DUCKDUCKGO, ORVALIN_BASE_STORE, or the production addresses. A value that is not an
+// ORVALIN_BASE_DUCKDUCKGO, ORVALIN_BASE_STORE, ORVALIN_BASE_MODELES, or the production addresses. A value that is not an
 // http(s) address is ignored.
 AdressesDesServices adresses_des_services(const platform::Environnement& env = platform::environnement_du_processus());
 

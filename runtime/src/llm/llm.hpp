@@ -55,6 +55,7 @@ using application::SourceDeJetons;
 // The local model catalogue and server, its download and throughput test.
 using domain::GIO;
 using domain::BUILD_LLAMA;
+using domain::HUB_DES_MODELES;
 using domain::CATALOGUE;
 using domain::MODELE_PAR_DEFAUT;
 using domain::MODELES_HUB;

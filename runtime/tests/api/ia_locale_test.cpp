@@ -34,9 +34,11 @@ std::string nom_du_fil() {
 // waits on a destroyed gate.
 using tests::Porte;
 
-// The model hub on 127.0.0.1, slow enough for a download to be stopped halfway.
+// The model hub on 127.0.0.1, slow enough for a download to be stopped halfway;
+// it serves the test entry's file where the catalogue says it is.
 struct HubLent : tests::HubDeModelesFactice {
-  explicit HubLent(std::string contenu) : tests::HubDeModelesFactice(std::move(contenu)) {
+  explicit HubLent(std::string contenu)
+      : tests::HubDeModelesFactice(std::move(contenu), "/essai/essai/resolve/main/essai.gguf") {
     morceau = 16 * 1024;
     pause = 5ms;
   }
@@ -239,20 +241,24 @@ TEST_F(IALocale, l_avancement_se_publie_par_pourcent_entier_et_le_projecteur_res
 
 TEST_F(IALocale, arreter_pendant_le_telechargement_puis_reprendre_du_partiel) {
   HubLent hub(contenu);
+  // The facility's own model hub: the download goes there, at the catalogue's path.
+  options.hub_des_modeles = hub.base();
   telecharger = [&](const llm::ModeleLocal& m, const fs::path& dossier, const llm::OptionsTelechargement& o) {
-    auto avec_le_hub = o;
-    avec_le_hub.url = hub.adresse();
-    avec_le_hub.disque_libre = [](const fs::path&) { return 100 * GIO; };
-    return llm::telecharger_modele(m, dossier, avec_le_hub);
+    auto avec_du_disque = o;
+    avec_du_disque.disque_libre = [](const fs::path&) { return 100 * GIO; };
+    return llm::telecharger_modele(m, dossier, avec_du_disque);
   };
   auto& facilite = creer();
   (void)facilite.activer();
   ASSERT_FALSE(attendre([](const Json& e) { return e["download"]["received"].get<std::uint64_t>() > 100000; }).is_null());
-  // The thread stops at its next block: the answer shows it still running, or
-  // already stopped when that block came first.
-  const std::string etat = facilite.arreter()["download"]["state"];
-  EXPECT_TRUE(etat == "running" || etat == "stopped") << etat;
-  ASSERT_FALSE(attendre(telechargement("stopped")).is_null());
+  // The answer waits for the thread's end: it never says "running" after the
+  // thread has published "stopped", which it has done by then.
+  EXPECT_EQ(facilite.arreter()["download"]["state"], "stopped");
+  {
+    std::lock_guard v(verrou);
+    ASSERT_FALSE(evenements.empty());
+    EXPECT_EQ(evenements.back()["download"]["state"], "stopped");
+  }
   const fs::path partiel = d / "modeles" / "essai.gguf.partiel";
   ASSERT_TRUE(fs::exists(partiel));
   const auto recus = fs::file_size(partiel);
@@ -268,6 +274,7 @@ TEST_F(IALocale, arreter_pendant_le_telechargement_puis_reprendre_du_partiel) {
   const auto fini = attendre(telechargement("done"));
   ASSERT_FALSE(fini.is_null());
   EXPECT_EQ(hub.plages().back(), "bytes=" + std::to_string(recus) + "-");
+  EXPECT_EQ(hub.chemins().size(), 2U);
   EXPECT_EQ(tests::lire_fichier(d / "modeles" / "essai.gguf"), contenu);
   EXPECT_TRUE(fini["installed"]);
   EXPECT_FALSE(fini["download"].contains("message"));

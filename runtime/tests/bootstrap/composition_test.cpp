@@ -256,14 +256,18 @@ TEST(Composition, adresses_des_services_deplacables_mais_jamais_hors_du_web) {
   EXPECT_EQ(defaut.duckduckgo, "https://html.duckduckgo.com");
   EXPECT_TRUE(defaut.store.starts_with("https://"));
   EXPECT_TRUE(defaut.store.ends_with("/api/v1"));
+  EXPECT_EQ(defaut.modeles, "https://huggingface.co");
   const auto banc = adresses_des_services({{"ORVALIN_BASE_AUTH", "http://127.0.0.1:4000/api/v1/auth"},
                                            {"ORVALIN_BASE_HUB", "file:///etc/passwd"},
                                            {"ORVALIN_BASE_DUCKDUCKGO", "https://127.0.0.1:4443"},
-                                           {"ORVALIN_BASE_STORE", "http://127.0.0.1:4001/api/v1"}});
+                                           {"ORVALIN_BASE_STORE", "http://127.0.0.1:4001/api/v1"},
+                                           {"ORVALIN_BASE_MODELES", "http://127.0.0.1:4002"}});
   EXPECT_EQ(banc.authentification, "http://127.0.0.1:4000/api/v1/auth");
   EXPECT_EQ(banc.hub, defaut.hub);
   EXPECT_EQ(banc.duckduckgo, "https://127.0.0.1:4443");
   EXPECT_EQ(banc.store, "http://127.0.0.1:4001/api/v1");
+  EXPECT_EQ(banc.modeles, "http://127.0.0.1:4002");
+  EXPECT_EQ(adresses_des_services({{"ORVALIN_BASE_MODELES", "127.0.0.1:4002"}}).modeles, defaut.modeles);
 }
 
 // --- Web answers through the agent service -----------------------------------------

@@ -17,6 +17,7 @@
 #include "commun/commun.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/hub_de_modeles_factice.hpp"
 #include "support/pdf_d_essai.hpp"
 #include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
@@ -986,6 +987,25 @@ TEST_F(RuntimeLocal, joue_une_conversation_sur_le_modele_de_cet_ordinateur) {
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
   EXPECT_TRUE(processus_de(serveur()).empty());
+}
+
+TEST_F(RuntimeLocal, telecharge_le_modele_depuis_le_hub_de_modeles_indique_par_l_environnement) {
+  const fs::path fichier = maison_.chemin() / ".local/share/Orvalin/modeles/essai.gguf";
+  const std::string contenu = tests::lire_fichier(fichier);
+  fs::remove(fichier);
+  tests::HubDeModelesFactice hub(contenu, R"(/[^/]+/[^/]+/resolve/[^/]+/.+)");
+  env_["ORVALIN_BASE_MODELES"] = hub.base();
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  runtime.envoyer(commande("enable_local_ai", "ia1"));
+  ASSERT_TRUE(runtime.attendre([](const Json& l) {
+    return l.value("type", "") == "local_ai" && l["download"].value("state", "") == "done" && l.value("installed", false);
+  })) << runtime.recu();
+  EXPECT_EQ(hub.chemins(), (std::vector<std::string>{"/essai/essai/resolve/main/essai.gguf"}));
+  EXPECT_EQ(tests::lire_fichier(fichier), contenu);
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
 }
 
 TEST_F(RuntimeLocal, un_runtime_tue_ne_laisse_aucun_serveur_de_modele) {

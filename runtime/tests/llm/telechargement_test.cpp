@@ -192,6 +192,17 @@ TEST_F(Telechargement, un_arret_pendant_l_attente_d_une_reprise_finit_aussitot) 
   EXPECT_EQ(hub.plages().size(), 1U);
 }
 
+TEST_F(Telechargement, sans_adresse_donnee_le_fichier_vient_du_hub_indique_au_chemin_du_catalogue) {
+  HubDeModelesFactice ailleurs(contenu, R"(/[^/]+/[^/]+/resolve/[^/]+/.+)");
+  modele.revision = "a1b2c3";
+  options.url.reset();
+  options.hub = ailleurs.base() + "/";
+  EXPECT_EQ(telecharger_modele(modele, d / "modeles", options), cible());
+  EXPECT_EQ(ailleurs.chemins(), (std::vector<std::string>{"/essai/essai/resolve/a1b2c3/essai.gguf"}));
+  EXPECT_EQ(tests::lire_fichier(cible()), contenu);
+  EXPECT_TRUE(hub.plages().empty());
+}
+
 TEST(TelechargementCatalogue, donne_les_adresses_du_hub_a_la_revision_epinglee) {
   const auto qwen = *modele_du_catalogue("qwen3.5-9b");
   EXPECT_EQ(qwen.url(), "https://huggingface.co/unsloth/Qwen3.5-9B-GGUF/resolve/"
@@ -200,6 +211,12 @@ TEST(TelechargementCatalogue, donne_les_adresses_du_hub_a_la_revision_epinglee) 
   EXPECT_EQ(qwen.projecteur->url(), "https://huggingface.co/unsloth/Qwen3.5-9B-GGUF/resolve/"
                                     "3885219b6810b007914f3a7950a8d1b469d598a5/mmproj-F16.gguf");
   EXPECT_EQ(qwen.projecteur->fichier, "mmproj-Qwen3.5-9B-F16.gguf");
+  // Another hub keeps the catalogue's path; a final slash is not doubled.
+  for (const std::string hub : {"http://127.0.0.1:4000", "http://127.0.0.1:4000/", "http://127.0.0.1:4000/miroir/"})
+    EXPECT_EQ(qwen.projecteur->url(hub), (hub.ends_with("miroir/") ? "http://127.0.0.1:4000/miroir" : "http://127.0.0.1:4000") +
+                                             std::string("/unsloth/Qwen3.5-9B-GGUF/resolve/"
+                                                         "3885219b6810b007914f3a7950a8d1b469d598a5/mmproj-F16.gguf"))
+        << hub;
   EXPECT_EQ(qwen.vram_requise, 6 * GIO);
   EXPECT_EQ(MODELES_HUB.front().first, "gpt-5.6-luna");
   EXPECT_EQ(vitesse(commun::Json::parse(R"({"timings":{"predicted_per_second":12.5}})")), 12.5);

@@ -4,7 +4,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,11 +20,14 @@ namespace orvalin::tests {
 
 // The model hub on 127.0.0.1: one file, byte ranges, and on cue a cut stream,
 // a range ignored, a refusal, or a slow pace (small pieces with a pause
-// between them, for a download to be stopped halfway).
+// between them, for a download to be stopped halfway). The pace may change
+// while a file is being served.
 class HubDeModelesFactice {
  public:
-  explicit HubDeModelesFactice(std::string contenu) : contenu_(std::move(contenu)) {
-    serveur_.Get("/modele.gguf", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
+  // The file is served at every path that `route` (a regular expression) matches.
+  explicit HubDeModelesFactice(std::string contenu, const std::string& route = "/modele.gguf")
+      : contenu_(std::move(contenu)) {
+    serveur_.Get(route, [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
     port_ = serveur_.bind_to_any_port("127.0.0.1");
     fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
@@ -31,10 +36,23 @@ class HubDeModelesFactice {
     fil_.join();
   }
 
-  std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_) + "/modele.gguf"; }
+  // Scheme and host, as a workstation is told its model hub.
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string adresse() const { return base() + "/modele.gguf"; }
+  const std::string& contenu() const { return contenu_; }
   std::vector<std::string> plages() const {
     std::lock_guard v(verrou_);
     return plages_;
+  }
+  // The paths asked, in their order.
+  std::vector<std::string> chemins() const {
+    std::lock_guard v(verrou_);
+    return chemins_;
+  }
+  // Called with the path and the Range header of each request, as it arrives.
+  void sur_requete(std::function<void(const std::string& chemin, const std::string& plage)> rappel) {
+    std::lock_guard v(verrou_);
+    sur_requete_ = std::move(rappel);
   }
   // Blocks until `condition` holds, looked at again after each request received.
   template <class Condition>
@@ -45,8 +63,8 @@ class HubDeModelesFactice {
   std::size_t couper_apres = 0;  // the first answer's body stops after these bytes
   bool ignorer_les_plages = false;
   int statut = 200;
-  std::size_t morceau = 64 * 1024;
-  std::chrono::milliseconds pause{0};
+  std::atomic<std::size_t> morceau{64 * 1024};
+  std::atomic<std::chrono::milliseconds> pause{std::chrono::milliseconds{0}};
 
  private:
   void servir(const httplib::Request& req, httplib::Response& res) {
@@ -54,11 +72,15 @@ class HubDeModelesFactice {
     // Ranges are answered here, by hand: the library must not apply them again.
     const_cast<httplib::Request&>(req).ranges.clear();
     bool couper = false;
+    std::function<void(const std::string&, const std::string&)> rappel;
     {
       std::lock_guard v(verrou_);
       plages_.push_back(plage);
+      chemins_.push_back(req.path);
       couper = couper_apres > 0 && plages_.size() == 1;
+      rappel = sur_requete_;
     }
+    if (rappel) rappel(req.path, plage);
     requetes_.sonner();
     if (statut != 200) {
       res.status = statut;
@@ -81,8 +103,9 @@ class HubDeModelesFactice {
                                          sortie.done();
                                          return true;
                                        }
-                                       if (pause.count() > 0) std::this_thread::sleep_for(pause);
-                                       const std::size_t n = std::min<std::size_t>(morceau, fin - position);
+                                       const auto attente = pause.load();
+                                       if (attente.count() > 0) std::this_thread::sleep_for(attente);
+                                       const std::size_t n = std::min<std::size_t>(morceau.load(), fin - position);
                                        return sortie.write(contenu_.data() + position, n);
                                      });
   }
@@ -92,7 +115,9 @@ class HubDeModelesFactice {
   int port_ = 0;
   std::thread fil_;
   mutable std::mutex verrou_;
-  std::vector<std::string> plages_;  // guarded by verrou_
+  std::vector<std::string> plages_;   // guarded by verrou_
+  std::vector<std::string> chemins_;  // guarded by verrou_
+  std::function<void(const std::string&, const std::string&)> sur_requete_;  // guarded by verrou_
   Sonnette requetes_;
 };
 

@@ -57,3 +57,13 @@ export function nomPropreDeLangue(code: string): string {
     return code;
   }
 }
+
+/** A size in gigabytes whatever its magnitude, at most one decimal, with its unit ("5,3 Go"). */
+export function enGigaoctets(
+  t: (cle: string, valeurs?: Record<string, unknown>) => string,
+  langue: string,
+  octets: number,
+): string {
+  const n = new Intl.NumberFormat(langue, { maximumFractionDigits: 1 }).format(Math.max(0, octets) / 1024 ** 3);
+  return t('commun:taille.go', { n });
+}

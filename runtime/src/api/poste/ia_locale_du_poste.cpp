@@ -31,6 +31,9 @@ constexpr std::size_t NOM_DE_PROGRAMME_MAX = 260;
 constexpr std::size_t CARTES_MAX = 16;
 constexpr std::size_t PROGRAMMES_MAX = 10;
 
+// How long the answer to a stop waits for the download thread to end.
+constexpr std::chrono::seconds ATTENTE_DE_L_ARRET{5};
+
 double au_dixieme(double x) { return std::round(x * 10.0) / 10.0; }
 
 // The end of one background thread, which the closing waits for with a deadline.
@@ -341,6 +344,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   void telecharger(kernel::EvenementArret arret_du_fil, const std::shared_ptr<Fin>& fin) {
     pthread_setname_np(pthread_self(), "ia-locale");
     llm::OptionsTelechargement o;
+    o.hub = options.hub_des_modeles;
     o.progression = [this](std::uint64_t recus, std::uint64_t total) { progression(recus, total); };
     o.arret = arret_du_fil;
     bool essai_a_lancer = false;
@@ -517,10 +521,16 @@ Champs IALocaleDuPoste::activer() {
 }
 
 Champs IALocaleDuPoste::arreter() {
+  std::shared_ptr<Fin> fin;
   {
     std::lock_guard garde(coeur_->verrou);
     coeur_->arret.lever();
+    fin = coeur_->fil_de_telechargement.fin;
   }
+  // The download stops at its next block and publishes "stopped" itself. The
+  // answer waits for that (a moment), or it could go out after the
+  // publication still saying "running" and be the last word the panel gets.
+  if (fin) (void)fin->attendre_jusqu_a(Horloge::now() + ATTENTE_DE_L_ARRET);
   return coeur_->champs(*coeur_->dernier_ou_nouveau());
 }
 

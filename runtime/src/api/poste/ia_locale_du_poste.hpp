@@ -45,6 +45,8 @@ llm::ModeleLocal modele_local_par_defaut();
 
 struct OptionsIALocale {
   llm::ModeleLocal modele = modele_local_par_defaut();
+  // The model hub the files are downloaded from.
+  std::string hub_des_modeles{llm::HUB_DES_MODELES};
   // The download target; none: the local models folder. Given, the model test
   // looks there only.
   std::optional<std::filesystem::path> dossier_des_modeles{};

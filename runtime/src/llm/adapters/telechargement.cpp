@@ -189,7 +189,7 @@ fs::path telecharger_modele(const domain::ModeleLocal& modele, const fs::path& d
     throw PlaceInsuffisante("Il faut " + domain::go(besoin) + " libres sur le disque pour le modèle, il en reste " +
                             domain::go(libre) + ".");
 
-  const std::string adresse = options.url ? *options.url : modele.url();
+  const std::string adresse = options.url ? *options.url : modele.url(options.hub);
   std::uint64_t obtenus = 0;
   for (int tentative = 0;; ++tentative) {
     try {

@@ -58,6 +58,8 @@ struct OptionsTelechargement {
   // The address to fetch from in place of the catalogue's: the seam through
   // which tests serve the file from 127.0.0.1, never the real hub.
   std::optional<std::string> url{};
+  // The model hub the catalogue's address is built on, when `url` is not given.
+  std::string hub{domain::HUB_DES_MODELES};
   std::function<void(std::uint64_t recus, std::uint64_t total)> progression{};
   kernel::EvenementArret arret{};
   double attente_s = 2.0;

@@ -2,8 +2,9 @@
 
 namespace orvalin::llm::domain {
 
-std::string ModeleLocal::url() const {
-  return std::string(HUB_DES_MODELES) + "/" + depot_hf + "/resolve/" + revision + "/" +
+std::string ModeleLocal::url(std::string_view hub) const {
+  while (hub.ends_with('/')) hub.remove_suffix(1);
+  return std::string(hub) + "/" + depot_hf + "/resolve/" + revision + "/" +
          (fichier_distant.empty() ? fichier : fichier_distant);
 }
 

@@ -16,7 +16,8 @@ namespace orvalin::llm::domain {
 // One gibibyte: the unit of the catalogue's memory needs and of the disk margin.
 inline constexpr std::uint64_t GIO = 1073741824ULL;
 
-// The model hub the catalogue's files are downloaded from.
+// The model hub the catalogue's files are downloaded from, unless the
+// workstation is told another one (a test bench's, a mirror).
 inline constexpr std::string_view HUB_DES_MODELES = "https://huggingface.co";
 
 // The pinned build of the local server, which names its folders.
@@ -38,8 +39,9 @@ struct ModeleLocal {
   std::shared_ptr<const ModeleLocal> projecteur{};
   std::string fichier_distant{};
 
-  // The download address on the model hub.
-  std::string url() const;
+  // The download address on the model hub `hub` (scheme and host, with an
+  // optional path before the repository).
+  std::string url(std::string_view hub = HUB_DES_MODELES) const;
 };
 
 // The catalogue's entries by id.

@@ -1,6 +1,7 @@
 import type { TFunction } from 'i18next';
 import type { EtatCoeur } from '../../coeur/coeur';
 import type { EvenementMoteurLocal } from '../../contrat/genere';
+import { enGigaoctets } from '../../textes/formats';
 
 export type MoteurLocal = NonNullable<EtatCoeur['moteurLocal']>;
 
@@ -10,8 +11,6 @@ const CLES_DE_DEMARRAGE: Partial<Record<EvenementMoteurLocal['state'], string>> 
   loading: 'chat:moteur.chargement',
   warming: 'chat:moteur.preparation',
 };
-
-const GIGA = 1024 ** 3;
 
 /** The thread's line while the local engine starts, or null once it is ready, failed or stopped. */
 export function ligneMoteurLocal(moteur: MoteurLocal | null | undefined, maintenant: number, t: TFunction, langue: string): string | null {
@@ -25,10 +24,7 @@ export function ligneMoteurLocal(moteur: MoteurLocal | null | undefined, mainten
       ? t('chat:moteur.secondes', { s: secondes })
       : t('chat:moteur.minutes', { min: Math.floor(secondes / 60), s: secondes % 60 });
   const valeurs: Record<string, string> = { ecoule };
-  if (moteur.etat.state === 'loading') {
-    const n = new Intl.NumberFormat(langue, { maximumFractionDigits: 1 }).format(Math.max(0, moteur.etat.size) / GIGA);
-    valeurs.taille = t('commun:taille.go', { n });
-  }
+  if (moteur.etat.state === 'loading') valeurs.taille = enGigaoctets(t, langue, moteur.etat.size);
   return t(cle, valeurs);
 }
 

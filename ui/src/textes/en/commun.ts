@@ -18,11 +18,11 @@ export const commun: Dictionnaire['commun'] = {
     systeme: 'System language',
     reponses: {
       titre: 'Language of the answers',
-      interface: 'Same as the interface',
+      interface: 'Follow the interface',
       source: {
-        user: 'Chosen by you',
-        space: 'Chosen by the workspace',
-        interface: 'The interface language',
+        user: 'Answers and documents are written in {{langue}}.',
+        space: "Answers and documents are written in {{langue}}, the workspace's language.",
+        interface: 'Answers and documents are written in {{langue}}, like the interface.',
       },
     },
   },

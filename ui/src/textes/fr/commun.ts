@@ -16,11 +16,11 @@ export const commun = {
     systeme: 'Langue du système',
     reponses: {
       titre: 'Langue des réponses',
-      interface: "Comme l'interface",
+      interface: "Suivre l'interface",
       source: {
-        user: 'Choisie par vous',
-        space: "Choisie par l'espace",
-        interface: "Celle de l'interface",
+        user: 'Les réponses et les documents sont rédigés en {{langue}}.',
+        space: "Les réponses et les documents sont rédigés en {{langue}}, la langue de l'espace.",
+        interface: "Les réponses et les documents sont rédigés en {{langue}}, comme l'interface.",
       },
     },
   },

@@ -1,8 +1,19 @@
+import '../../styles/reglages.css';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { LANGUES, type ChoixDeLangue } from '../../textes/langue';
-import { nomPropreDeLangue } from '../../textes/formats';
-import { useServices } from '../contexte';
+import type { CodeLangue, EvenementParType } from '../../contrat/genere';
+import { LANGUES, type ChoixDeLangue, type Langue } from '../../textes/langue';
+import { nomDeLangue, nomPropreDeLangue } from '../../textes/formats';
+import { descriptionDeModele, libelleDeModele } from '../../textes/libelles';
+import { useEtat, useServices } from '../contexte';
+import { PanneauIALocale } from './PanneauIALocale';
+
+type LangueDesReglages = NonNullable<EvenementParType['settings']['language']>;
+
+/** The answer-language select's value: the user's own choice, else following the interface. */
+export function choixDeSortie(langue: Pick<LangueDesReglages, 'output' | 'output_source'>): CodeLangue | 'suivre' {
+  return langue.output_source === 'user' ? langue.output : 'suivre';
+}
 
 /** The interface-language section of the settings page. */
 export function SectionLangue() {
@@ -32,7 +43,83 @@ export function SectionLangue() {
   );
 }
 
+/** The language the answers and documents are written in. */
+function SectionLangueDesReponses({ langue }: { langue: LangueDesReglages }) {
+  const { coeur } = useServices();
+  const { t, i18n } = useTranslation();
+  return (
+    <section className="reglages" aria-labelledby="titre-langue-reponses">
+      <h2 id="titre-langue-reponses">{t('commun:langue.reponses.titre')}</h2>
+      <label>
+        {t('commun:langue.titre')}
+        <select
+          value={choixDeSortie(langue)}
+          onChange={(e) => {
+            const valeur = e.target.value;
+            void coeur.envoyer({ type: 'set_language', output: valeur === 'suivre' ? null : (valeur as CodeLangue) });
+          }}
+        >
+          <option value="suivre">{t('commun:langue.reponses.interface')}</option>
+          {langue.available.map((code) => (
+            <option key={code} value={code} lang={code}>
+              {nomPropreDeLangue(code)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <p className="aide">
+        {t(`commun:langue.reponses.source.${langue.output_source}`, { langue: nomDeLangue(i18n.language as Langue, langue.output) })}
+      </p>
+    </section>
+  );
+}
+
+/** Where the AI works: the account's models, the chosen one's description, the engines used. */
+function SectionIA({ compte }: { compte: EvenementParType['account'] | undefined }) {
+  const { coeur } = useServices();
+  const { t } = useTranslation();
+  const modeles = compte?.models ?? [];
+  const choisi = modeles.find((m) => m.id === compte?.model);
+  const description = choisi ? descriptionDeModele(t, choisi.id, choisi.description) : '';
+  return (
+    <section className="reglages" aria-label={t('compte:reglages.titre')}>
+      <h2>{t('compte:reglages.ia')}</h2>
+      <label>
+        {t('compte:reglages.ouTravailleLIA')}
+        <select
+          value={compte?.model ?? ''}
+          onChange={(e) => void coeur.envoyer({ type: 'set_model', model: e.target.value })}
+        >
+          {modeles.map((m) => (
+            <option key={m.id} value={m.id}>
+              {libelleDeModele(t, m.id, m.label)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {description && <p className="aide">{description}</p>}
+      <p className="aide mention-moteurs">{t('compte:reglages.moteurs')}</p>
+    </section>
+  );
+}
+
+/**
+ * The settings page: its sections in a column, each shown once its source
+ * has arrived. The page holds no state: each change sends one command and the
+ * runtime's answer redraws it.
+ */
 export function PageReglages() {
-  // The other sections (answer language, AI, local AI, layouts) join as they land.
-  return <SectionLangue />;
+  const { derniers } = useEtat();
+  const reglages = derniers.settings;
+  const compte = derniers.account;
+  return (
+    <div className="page-reglages-colonne">
+      <SectionLangue />
+      {reglages?.language && <SectionLangueDesReponses langue={reglages.language} />}
+      {reglages && <SectionIA compte={compte} />}
+      {compte && <PanneauIALocale />}
+      {/* The layout gallery's place. */}
+      {reglages && <div className="emplacement-galerie" />}
+    </div>
+  );
 }
