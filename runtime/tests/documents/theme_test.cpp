@@ -87,6 +87,45 @@ TEST(Theme, LesValeursInvalidesGardentLeDefaut) {
   EXPECT_EQ(Theme::depuis(lu(R"({"inconnu": 1, "couleur": "#000000"})")), Theme{});
 }
 
+TEST(Theme, ValideRelitCommeLaFormeStockee) {
+  // A theme built field by field, then checked, equals the theme read back from its dict form.
+  Theme t;
+  t.id = "  vif ";
+  t.primaire = "#abcdef";
+  t.accent = "orange";
+  t.police_corps = "Lato";
+  t.police_titres = "lato";
+  t.taille_corps = 7.5;
+  t.interligne = 2.0;
+  t.marge_gauche = 0.5;
+  t.marge_droite = 5.0;
+  t.garde = "carte";
+  t.titres = "pleine";
+  const StyleDEncadre bon{" a ", "barre", "#ffffff", "#000000", 30.0, true};
+  const StyleDEncadre forme{"b", "bandeau", "#FFFFFF", "#000000", {}, {}};
+  const StyleDEncadre double_{"a", "plein", "#FFFFFF", "#000000", {}, {}};
+  const StyleDEncadre vide{" ", "plein", "#FFFFFF", "#000000", {}, {}};
+  const StyleDEncadre c{"c", "doux", "#EEEEEE", "#12345", {}, {}};
+  const StyleDEncadre d{"d", "carte", "#EEEEEE", "#123456", 2.0, {}};
+  const StyleDEncadre e{"e", "titre", "#EEEEEE", "#123456", {}, {}};
+  const StyleDEncadre f{"f", "cadre", "#EEEEEE", "#123456", {}, {}};
+  t.styles_d_encadre = {bon, forme, double_, vide, c, d, e, f};
+  const Theme v = t.valide();
+  EXPECT_EQ(v, Theme::depuis(t.vers_dict()));
+  EXPECT_EQ(v.id, "vif");
+  EXPECT_EQ(v.primaire, "#ABCDEF");
+  EXPECT_EQ(v.accent, "#D9772B");
+  EXPECT_EQ(v.police_titres, "Segoe UI");
+  EXPECT_EQ(v.taille_corps, 10.5);
+  EXPECT_EQ(v.marge_gauche, 0.0);
+  EXPECT_EQ(v.marge_droite, 5.0);
+  EXPECT_EQ(v.titres, "filet");
+  ASSERT_EQ(v.styles_d_encadre.size(), 3u);
+  EXPECT_EQ(v.styles_d_encadre[0], (StyleDEncadre{"a", "barre", "#FFFFFF", "#000000", {}, true}));
+  EXPECT_EQ(v.styles_d_encadre[1].nom, "d");
+  EXPECT_EQ(v.styles_d_encadre[2].nom, "e");
+}
+
 TEST(Theme, PoliceDonneeParSonFichier) {
   DossierTemporaire dossier;
   const fs::path fichier = dossier / "Charte-Gras.TTF";

@@ -352,9 +352,22 @@ Theme Theme::valide() const {
     if (!marge_valide(t.*champ)) t.*champ = defaut.*champ;
   for (const auto& [element, champ] : CHAMPS_DE_VARIANTE)
     if (!variante_valide(element, t.*champ)) t.*champ = defaut.*champ;
-  Json palette = Json::array();
-  for (const auto& s : styles_d_encadre) palette.push_back(s.vers_dict());
-  t.styles_d_encadre = styles_d_encadre_depuis(palette);
+  t.styles_d_encadre.clear();
+  for (const auto& s : styles_d_encadre) {
+    if (t.styles_d_encadre.size() >= STYLES_D_ENCADRE_MAX) break;
+    StyleDEncadre style = s;
+    style.nom = detail::elague(s.nom);
+    const std::size_t longueur = commun::longueur_utf8(style.nom);
+    if (longueur < 1 || longueur > NOM_DE_STYLE_MAX || !parmi(variantes::ENCADRES, style.forme) ||
+        !couleur_valide(std::string_view(style.fond)) || !couleur_valide(std::string_view(style.trait)))
+      continue;
+    style.fond = majuscules(style.fond);
+    style.trait = majuscules(style.trait);
+    if (style.rayon && !(*style.rayon >= 0.0 && *style.rayon <= RAYON_MAX)) style.rayon.reset();
+    const bool deja = std::any_of(t.styles_d_encadre.begin(), t.styles_d_encadre.end(),
+                                  [&](const StyleDEncadre& autre) { return autre.nom == style.nom; });
+    if (!deja) t.styles_d_encadre.push_back(std::move(style));
+  }
   return t;
 }
 
