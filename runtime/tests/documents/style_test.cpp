@@ -38,7 +38,6 @@ TEST(Style, ValeursLuesOuIgnorees) {
     const char* champ;
     Json attendu;  // in the dict form; a missing key when null and the field is per document
   };
-  const std::string quarante_et_un(41, 'a');
   const std::vector<Cas> cas{
       {R"({"modele": "Standard"})", "modele", "standard"},
       {R"({"modele": ""})", "modele", "standard"},

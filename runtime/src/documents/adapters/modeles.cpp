@@ -89,7 +89,15 @@ CatalogueDesModeles::CatalogueDesModeles(fs::path dossier) : dossier_(std::move(
 
 const Modeles& CatalogueDesModeles::modeles() {
   std::lock_guard verrou(verrou_);
-  if (!contenu_) contenu_ = std::make_unique<const Modeles>(lire_les_modeles(dossier_));
+  if (!contenu_) {
+    try {
+      contenu_ = std::make_unique<const Modeles>(lire_les_modeles(dossier_));
+    } catch (const ModelesIllisibles& e) {
+      // Nothing is kept: the next use reads the folder again.
+      commun::journal("orvalin.documents")->error("{}", e.what());
+      throw;
+    }
+  }
   return *contenu_;
 }
 
