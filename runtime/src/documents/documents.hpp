@@ -13,6 +13,7 @@
 namespace orvalin::documents {
 
 // Themes, design tokens, document styles and layout templates.
+using domain::ANCIEN_DEFAUT;
 using domain::ANCIEN_MODELE_PAR_DEFAUT;
 using domain::ANCIENNE_COULEUR;
 using domain::ANCIENNE_POLICE;

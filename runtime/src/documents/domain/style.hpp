@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commun/commun.hpp"
@@ -63,6 +64,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> JE
 // dropped so that they do not mask the template's font and colour.
 inline constexpr std::string_view ANCIENNE_POLICE = "Arial";
 inline constexpr std::string_view ANCIENNE_COULEUR = "#1F3864";
+inline constexpr std::pair<std::string_view, std::string_view> ANCIEN_DEFAUT{ANCIENNE_POLICE, ANCIENNE_COULEUR};
 
 struct StyleDocument {
   std::string modele{MODELE_PAR_DEFAUT};
