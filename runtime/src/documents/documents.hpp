@@ -6,11 +6,19 @@
 // of dates and delays) and, later, its rendering.
 
 #include "documents/adapters/modeles.hpp"
+#include "documents/domain/composition.hpp"
 #include "documents/domain/design.hpp"
+#include "documents/domain/mention_ia.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/theme.hpp"
 
 namespace orvalin::documents {
+
+// Composition model: the document record, the basic block kinds, the AI mention.
+using domain::Composition;
+using domain::GENRES;
+using domain::MENTION_IA;
+
 
 // Themes, design tokens, document styles and layout templates.
 using domain::ANCIEN_DEFAUT;

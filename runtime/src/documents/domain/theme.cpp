@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+#include "documents/domain/composition.hpp"
 #include "kernel/kernel.hpp"
 
 namespace orvalin::documents::domain {
@@ -18,31 +17,8 @@ using Json = commun::JsonOrdonne;
 
 namespace detail {
 
-namespace {
-bool blanc(UChar32 c) { return (c >= 0x1C && c <= 0x1F) || u_isUWhiteSpace(c); }
-}  // namespace
-
-std::string elague(std::string_view texte) {
-  const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
-  const auto longueur = static_cast<int32_t>(texte.size());
-  int32_t debut = 0;
-  while (debut < longueur) {
-    int32_t i = debut;
-    UChar32 c;
-    U8_NEXT(octets, i, longueur, c);
-    if (c < 0 || !blanc(c)) break;
-    debut = i;
-  }
-  int32_t fin = longueur;
-  while (fin > debut) {
-    int32_t i = fin;
-    UChar32 c;
-    U8_PREV(octets, debut, i, c);
-    if (c < 0 || !blanc(c)) break;
-    fin = i;
-  }
-  return std::string(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
-}
+// Python's str.strip(), as the composition's texts are trimmed.
+std::string elague(std::string_view texte) { return std::string(sans_blancs_autour(texte)); }
 
 std::optional<double> nombre(const Json& valeur) {
   if (!valeur.is_number()) return std::nullopt;  // a truth value is not a number here
