@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-
 #include "documents/domain/composition.hpp"
 #include "kernel/kernel.hpp"
 
