@@ -99,7 +99,9 @@ const std::array<std::string_view, 21>& noms_du_cartouche() {
 Cartouche Cartouche::depuis(const Json& valeurs) {
   Cartouche cartouche;
   if (!valeurs.is_object()) return cartouche;
-  for (const auto& [cle, valeur] : valeurs.items()) {
+  for (const auto& element : valeurs.items()) {
+    const std::string& cle = element.key();
+    const Json& valeur = element.value();
     const std::string_view traduite = du_schema(cle);
     const auto rang = rang_du_domaine(traduite.empty() ? std::string_view(cle) : traduite);
     if (!rang) continue;
