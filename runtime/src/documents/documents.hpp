@@ -96,6 +96,7 @@ using domain::date_lue;
 using domain::Delai;
 using domain::DIMANCHE;
 using domain::echeance;
+using domain::faits_posterieurs;
 using domain::ecart;
 using domain::MOIS;
 using domain::PORTEE;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ using orvalin::documents::date_lue;
 using orvalin::documents::Delai;
 using orvalin::documents::ecart;
 using orvalin::documents::echeance;
+using orvalin::documents::faits_posterieurs;
 using orvalin::documents::Unite;
 
 TEST(DateDuDocument, ecrit_le_mois_avec_sa_capitale_et_l_annee) {
@@ -53,6 +55,37 @@ INSTANTIATE_TEST_SUITE_P(
                       CasDeDateLue{"fe\u0301vrier 2026", 2026y / February / 1},
                       CasDeDateLue{"semaine de mars 20261", std::nullopt},
                       CasDeDateLue{"", std::nullopt}));
+
+TEST(FaitsPosterieurs, signale_un_fait_passe_date_apres_le_document) {
+  using Textes = std::vector<std::string>;
+  const year_month_day production = 2026y / October / 5;
+  const Textes signales = {"Le plan de prévention a été signé en février 2027."};
+  const Textes ignores = {
+      // A deadline, a future, a month not after the document's month.
+      "Certificats valables jusqu'au 30/06/2028.", "Le chantier sera achevé en mars 2027.",
+      "Signé en septembre 2026.", "Réunion validée en octobre 2026.",
+      // No past-fact mark within the 60 characters before the date.
+      "Réalisé par l'entreprise générale de bâtiment, de charpente et de couverture, en mars 2027.",
+      // A deadline mark next to the past-fact mark.
+      "Reçu, à renouveler au plus tard en mai 2027.",
+      // An impossible day is no mention.
+      "Signé le 31/02/2027."};
+  Textes textes = ignores;
+  textes.insert(textes.begin() + 2, signales.front());
+  EXPECT_EQ(faits_posterieurs(textes, production), signales);
+
+  // The future mark only silences its own sentence; the text is reported once,
+  // its blanks merged, even when two mentions or two texts qualify.
+  const std::string deux_phrases = "  Le planning sera tenu en 2026.   Travaux  réceptionnés,\tlivrés le 12/01/2027 ; "
+                                   "mis à jour en mars 2027. ";
+  EXPECT_EQ(faits_posterieurs({deux_phrases, deux_phrases}, production),
+            Textes{"Le planning sera tenu en 2026. Travaux réceptionnés, livrés le 12/01/2027 ; mis à jour en mars 2027."});
+  // A sentence starts after ". " or "; " and ends at the next ". " only.
+  EXPECT_EQ(faits_posterieurs({"Le prochain lot suivra ; livré le 12/01/2027."}, production),
+            Textes{"Le prochain lot suivra ; livré le 12/01/2027."});
+  EXPECT_TRUE(faits_posterieurs({"Le prochain lot suivra, livré le 12/01/2027."}, production).empty());
+  EXPECT_TRUE(faits_posterieurs({"Livré le 12/01/2027 ; le prochain lot suivra."}, production).empty());
+}
 
 struct CasDEcheance {
   year_month_day debut;

@@ -1,11 +1,13 @@
 #include "documents/domain/dates.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "commun/commun.hpp"
 
@@ -83,6 +85,56 @@ const commun::Motif& mois_annee() {
   return motif;
 }
 
+// Marks read before a date, on whole words and in any case.
+const commun::Motif& marque_de_fait_passe() {
+  static const commun::Motif motif(
+      R"((?i)\b(?:mis(?:es?)?\s+à\s+jour|(?:reçu|réalisé|obtenu|signé|effectué|livré|achevé|terminé|suivi|validé)(?:e|s|es)?)"
+      R"(|depuis|a\s+été|ont\s+été)\b)");
+  return motif;
+}
+
+const commun::Motif& marque_d_echeance() {
+  static const commun::Motif motif(
+      R"((?i)\b(?:jusqu.(?:au|à|en)|valables?|échéance|expire|d'ici|avant\s+le|au\s+plus\s+tard)\b)");
+  return motif;
+}
+
+const commun::Motif& marque_de_futur() {
+  static const commun::Motif motif(
+      R"((?i)\b(?:sera|seront|serait|seraient|prévu(?:e|s|es)?|prévoit|planning|planifié(?:e|s|es)?|livraison)"
+      R"(|jusqu|à\s+partir\s+de|d.ici|programmé(?:e|s|es)?|à\s+venir|prochain(?:e|s|es)?|interviendra|interviendront)"
+      R"(|débutera|débuteront)\b)");
+  return motif;
+}
+
+// The bytes of the PORTEE code points just before `position`.
+std::string_view avant(std::string_view texte, std::size_t position) {
+  const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
+  auto i = static_cast<int32_t>(position);
+  U8_BACK_N(octets, 0, i, static_cast<int32_t>(PORTEE));
+  return texte.substr(static_cast<std::size_t>(i), position - static_cast<std::size_t>(i));
+}
+
+// The sentence around a mention: after the last ". " or "; " before it, up to the next ". ".
+std::string_view phrase(std::string_view texte, std::size_t position) {
+  const std::string_view tete = texte.substr(0, position);
+  std::size_t debut = 0;
+  for (const std::string_view fin_de_phrase : {". ", "; "}) {
+    const auto trouve = tete.rfind(fin_de_phrase);
+    if (trouve != std::string_view::npos) debut = std::max(debut, trouve + fin_de_phrase.size());
+  }
+  const auto suite = texte.find(". ", position);
+  return texte.substr(debut, suite == std::string_view::npos ? std::string_view::npos : suite - debut);
+}
+
+std::string blancs_fusionnes(std::string_view texte) {
+  static const commun::Motif blancs(R"(\s+)");
+  std::string fusionne = blancs.remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
+  const auto debut = fusionne.find_first_not_of(' ');
+  if (debut == std::string::npos) return {};
+  return fusionne.substr(debut, fusionne.find_last_not_of(' ') - debut + 1);
+}
+
 int entier(std::string_view texte, const std::pair<std::size_t, std::size_t>& groupe) {
   return std::atoi(std::string(texte.substr(groupe.first, groupe.second - groupe.first)).c_str());
 }
@@ -120,6 +172,39 @@ std::optional<year_month_day> date_lue(std::string_view brut) {
     return year{entier(texte, *m->groupes[MOIS.size()])} / month{rang} / day{1};
   }
   return std::nullopt;
+}
+
+std::vector<std::string> faits_posterieurs(const std::vector<std::string>& textes, year_month_day production) {
+  const year_month mois_de_production = production.year() / production.month();
+  std::vector<std::string> signales;
+  for (const std::string& texte : textes) {
+    struct Mention {
+      year_month mois;
+      std::size_t position;
+    };
+    std::vector<Mention> mentions;
+    for (const auto& m : mois_annee().toutes(texte)) {
+      unsigned rang = 1;
+      while (rang <= MOIS.size() && !m.groupes[rang - 1]) ++rang;
+      mentions.push_back({year{entier(texte, *m.groupes[MOIS.size()])} / month{rang}, m.debut});
+    }
+    for (const auto& m : jour_mois_annee().toutes(texte)) {
+      const year_month_day date{year{entier(texte, *m.groupes[2])},
+                                month{static_cast<unsigned>(entier(texte, *m.groupes[1]))},
+                                day{static_cast<unsigned>(entier(texte, *m.groupes[0]))}};
+      if (date.ok()) mentions.push_back({date.year() / date.month(), m.debut});
+    }
+    for (const Mention& mention : mentions) {
+      if (marque_de_futur().trouve_dans(phrase(texte, mention.position))) continue;
+      if (mention.mois <= mois_de_production) continue;
+      const std::string_view contexte = avant(texte, mention.position);
+      if (!marque_de_fait_passe().trouve_dans(contexte) || marque_d_echeance().trouve_dans(contexte)) continue;
+      std::string fusionne = blancs_fusionnes(texte);
+      if (std::find(signales.begin(), signales.end(), fusionne) == signales.end()) signales.push_back(std::move(fusionne));
+      break;
+    }
+  }
+  return signales;
 }
 
 commun::Resultat<year_month_day> echeance(year_month_day debut, Delai delai) {

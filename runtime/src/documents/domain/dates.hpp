@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commun/commun.hpp"
 
@@ -50,6 +51,13 @@ std::string date_du_document(std::chrono::year_month_day date,
 // The date a user typed: the first day/month/year (none when impossible), else
 // the first day of the first "month year".
 std::optional<std::chrono::year_month_day> date_lue(std::string_view texte);
+
+// The texts among `textes` that state a past fact dated after the production's
+// month: a month or a day written after it, a past-fact mark in the 60
+// characters before it and no deadline mark there, in a sentence without any
+// future mark. Each reported text once, its blanks merged, in the given order.
+std::vector<std::string> faits_posterieurs(const std::vector<std::string>& textes,
+                                           std::chrono::year_month_day production);
 
 // The last day of a delay that runs from `debut`. A deadline outside the years
 // 1 to 9999, or an invalid start date, is an error value.
