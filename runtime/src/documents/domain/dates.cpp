@@ -142,6 +142,7 @@ int entier(std::string_view texte, const std::pair<std::size_t, std::size_t>& gr
 }  // namespace
 
 std::string date_du_document(year_month_day date, const std::array<std::string_view, 12>& mois) {
+  if (!date.month().ok()) return {};
   const auto nom = icu::UnicodeString::fromUTF8(mois[static_cast<unsigned>(date.month()) - 1]);
   icu::UnicodeString tete = nom.tempSubString(0, nom.moveIndex32(0, 1));
   icu::UnicodeString reste = nom.tempSubString(nom.moveIndex32(0, 1));
