@@ -60,7 +60,7 @@ constexpr std::int64_t MOIS_DU_CALENDRIER = 120'000;
 
 commun::Erreur hors_du_calendrier() {
   return commun::Erreur::de("echeance_hors_calendrier",
-                            "échéance hors du calendrier : le délai mène au-delà de l'an 9999");
+                            "échéance hors du calendrier : le délai mène avant l'an 1 ou au-delà de l'an 9999");
 }
 
 const commun::Motif& jour_mois_annee() {
@@ -68,16 +68,17 @@ const commun::Motif& jour_mois_annee() {
   return motif;
 }
 
+// "month year" with one group per month, January first, then the year.
 std::string source_mois_annee() {
-    std::string source = R"((?i)\b(?:)";
-    for (std::size_t i = 0; i < MOIS.size(); ++i) {
-      if (i > 0) source += '|';
-      source += '(';
-      source += MOIS[i];
-      source += ')';
-    }
-    source += R"()\s+(\d{4})\b)";
-    return source;
+  std::string source = R"((?i)\b(?:)";
+  for (std::size_t i = 0; i < MOIS.size(); ++i) {
+    if (i > 0) source += '|';
+    source += '(';
+    source += MOIS[i];
+    source += ')';
+  }
+  source += R"()\s+(\d{4})\b)";
+  return source;
 }
 
 const commun::Motif& mois_annee() {
