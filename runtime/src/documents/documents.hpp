@@ -82,7 +82,6 @@ using adapters::TAILLE_DES_DIAPOSITIVES;
 using adapters::theme_de;
 using adapters::toml_en_json;
 
-
 // Dates and delays, the title block record, displayed data and figure rules.
 using domain::Cartouche;
 using domain::DU_SCHEMA;
