@@ -6,8 +6,11 @@
 // of dates and delays) and, later, its rendering.
 
 #include "documents/adapters/modeles.hpp"
+#include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
+#include "documents/domain/dates.hpp"
 #include "documents/domain/design.hpp"
+#include "documents/domain/donnees_affichees.hpp"
 #include "documents/domain/mention_ia.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/theme.hpp"
@@ -18,7 +21,6 @@ namespace orvalin::documents {
 using domain::Composition;
 using domain::GENRES;
 using domain::MENTION_IA;
-
 
 // Themes, design tokens, document styles and layout templates.
 using domain::ANCIEN_DEFAUT;
@@ -86,5 +88,41 @@ using adapters::ModelesIllisibles;
 using adapters::TAILLE_DES_DIAPOSITIVES;
 using adapters::theme_de;
 using adapters::toml_en_json;
+
+// Dates and delays, the title block record, displayed data and figure rules.
+using domain::Cartouche;
+using domain::DU_SCHEMA;
+using domain::du_schema;
+using domain::LISTE_MAX;
+using domain::noms_du_cartouche;
+using domain::TEXTE_MAX;
+using domain::vers_le_schema;
+using domain::date_du_document;
+using domain::date_lue;
+using domain::Delai;
+using domain::DIMANCHE;
+using domain::echeance;
+using domain::faits_posterieurs;
+using domain::ecart;
+using domain::MOIS;
+using domain::PORTEE;
+using domain::SAMEDI;
+using domain::Unite;
+using domain::cadrage;
+using domain::champs_affichables;
+using domain::Couverture;
+using domain::DPI_MIN;
+using domain::en_paysage;
+using domain::HAUTEUR_MAX_CM_PAYSAGE;
+using domain::HAUTEUR_MAX_CM_PORTRAIT;
+using domain::hauteur_max_cm;
+using domain::largeur_max_en_pouces;
+using domain::legende_numerotee;
+using domain::lignes_affichables;
+using domain::nombre_fr;
+using domain::PAYSAGE;
+using domain::RATIO_PLEINE_LARGEUR;
+using domain::titre_et_sous_titre;
+using domain::valeur_affichable;
 
 }  // namespace orvalin::documents
