@@ -183,7 +183,10 @@ TEST(Style, FormeStockee) {
                                       "cartouche"}));
   // What is stored reads back into the same style.
   EXPECT_EQ(StyleDocument::depuis(c), complet);
-  EXPECT_EQ(StyleDocument::depuis(lu(R"({"cartouche": null})"), complet).cartouche, Json::object());
+  EXPECT_EQ(complet.cartouche.objet, "Réfection");
+  EXPECT_EQ(c.at("cartouche").at("objet"), "Réfection");
+  EXPECT_EQ(StyleDocument::depuis(lu(R"({"cartouche": {"subject": "Toiture"}})"), complet).cartouche.objet, "Toiture");
+  EXPECT_EQ(StyleDocument::depuis(lu(R"({"cartouche": null})"), complet).cartouche, Cartouche{});
   EXPECT_EQ(StyleDocument::depuis(lu(R"({"cartouche": "x"})"), complet).cartouche, complet.cartouche);
 }
 

@@ -201,8 +201,8 @@ StyleDocument StyleDocument::depuis(const Json& donnees, const StyleDocument& ba
   if (const auto it = donnees.find("styles_d_encadre"); it != donnees.end())
     s.styles_d_encadre = styles_d_encadre_depuis(*it);
   if (const auto it = donnees.find("cartouche"); it != donnees.end()) {
-    if (it->is_object()) s.cartouche = *it;
-    else if (it->is_null()) s.cartouche = Json::object();
+    if (it->is_object()) s.cartouche = Cartouche::depuis(*it);
+    else if (it->is_null()) s.cartouche = Cartouche{};
   }
   return s;
 }
@@ -240,7 +240,7 @@ Json StyleDocument::vers_dict() const {
     for (const auto& style : styles_d_encadre) palette.push_back(style.vers_dict());
     d["styles_d_encadre"] = std::move(palette);
   }
-  if (cartouche.is_object() && !cartouche.empty()) d["cartouche"] = cartouche;
+  if (cartouche != Cartouche{}) d["cartouche"] = cartouche.vers_dict();
   return d;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "documents/domain/cartouche.hpp"
 #include "documents/domain/theme.hpp"
 
 namespace orvalin::documents::domain {
@@ -110,9 +111,8 @@ struct StyleDocument {
   std::optional<double> marge_gauche;
   std::optional<double> marge_droite;
   std::vector<StyleDEncadre> styles_d_encadre;
-  // The document's title block in its dict form (an empty object when none);
-  // never a user setting.
-  commun::JsonOrdonne cartouche = commun::JsonOrdonne::object();
+  // The document's title block (empty when none); never a user setting.
+  Cartouche cartouche;
 
   // `base` with every valid value of `donnees` (a mapping, or null for none)
   // laid over it; a JSON null resets a field that may be absent.
