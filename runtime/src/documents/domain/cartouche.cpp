@@ -4,8 +4,7 @@
 #include <type_traits>
 #include <variant>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "documents/domain/composition.hpp"
 
 namespace orvalin::documents::domain {
 
@@ -24,17 +23,8 @@ const std::array<Champ, 21> CHAMPS = {
     &Cartouche::exemplaires,
 };
 
-// Stripped of Unicode white space at both ends, then cut to TEXTE_MAX code points.
-std::string net(std::string_view texte) {
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(texte);
-  int32_t debut = 0;
-  int32_t fin = u.length();
-  while (debut < fin && u_isUWhiteSpace(u.char32At(debut))) debut = u.moveIndex32(debut, 1);
-  while (fin > debut && u_isUWhiteSpace(u.char32At(u.moveIndex32(fin, -1)))) fin = u.moveIndex32(fin, -1);
-  std::string sortie;
-  u.tempSubStringBetween(debut, fin).toUTF8String(sortie);
-  return commun::tronquer_utf8(sortie, TEXTE_MAX);
-}
+// Stripped of white space at both ends as the other texts of a document, then cut to TEXTE_MAX code points.
+std::string net(std::string_view texte) { return commun::tronquer_utf8(sans_blancs_autour(texte), TEXTE_MAX); }
 
 // A text or a whole number (a truth value is not one); none for any other kind.
 std::optional<std::string> texte_de(const Json& valeur) {
