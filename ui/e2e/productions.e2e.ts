@@ -25,15 +25,30 @@ async function jouerUneRun(s: Partial<Session>, texte: string): Promise<Evenemen
   await saisie(page).press('Enter');
   const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
   const bouton = page.getByRole('region', { name: /demande votre accord$/ }).getByRole('button', { name: 'Autoriser une fois', exact: true });
+  const depuisLe = (type: string) => o.evenements.slice(depuis).filter((e) => e.type === type).length;
+  // A run waiting for the human ends its thread with `awaiting_…`, and the same run goes on once answered.
+  const fin = () => o.evenements.slice(depuis).find((e) => finDeRun(run)(e) && !String(e.reason).startsWith('awaiting_'));
   for (;;) {
-    // A run waiting for the human ends its thread with `awaiting_…`, and the same run goes on once answered.
-    const fin = o.evenements.slice(depuis).find((e) => finDeRun(run)(e) && !String(e.reason).startsWith('awaiting_'));
-    if (fin) return fin;
-    const demandes = o.evenements.slice(depuis).filter((e) => e.type === 'confirmation_request').length;
-    const reponses = o.evenements.slice(depuis).filter((e) => e.type === 'confirmation_answer').length;
-    // A click in the panel's first half second is ignored: the next pass clicks again.
-    if (demandes > reponses && (await bouton.count()) > 0) await bouton.click({ timeout: ATTENTE }).catch(() => undefined);
-    await page.waitForTimeout(100);
+    const reponses = depuisLe('confirmation_answer');
+    // Either the run ends, or it asks once more than it was answered.
+    await attendre(
+      () => fin() ?? (depuisLe('confirmation_request') > reponses ? true : undefined),
+      () => `la run ${String(run)} ne finit ni ne demande d'accord`,
+      ATTENTE,
+    );
+    const terminee = fin();
+    if (terminee) return terminee;
+    // The panel ignores a click in its first half second: a click that brought no answer is made again.
+    const limite = Date.now() + ATTENTE;
+    while (depuisLe('confirmation_answer') <= reponses) {
+      if (Date.now() > limite) throw new Error(`la demande d'accord de la run ${String(run)} reste sans réponse`);
+      await bouton.click({ timeout: ATTENTE }).catch(() => undefined);
+      await attendre(
+        () => (depuisLe('confirmation_answer') > reponses ? true : undefined),
+        () => 'clic sans réponse',
+        2_000,
+      ).catch(() => undefined);
+    }
   }
 }
 

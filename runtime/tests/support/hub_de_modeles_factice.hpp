@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,6 +33,12 @@ class HubDeModelesFactice {
     fil_ = tests::ecouter_en_fond(serveur_, port_);
   }
   ~HubDeModelesFactice() {
+    {
+      // A piece waiting out its pace ends at once: the stop never waits for the pace.
+      std::lock_guard v(rythme_);
+      fin_ = true;
+    }
+    signal_.notify_all();
     serveur_.stop();
     fil_.join();
   }
@@ -104,7 +111,10 @@ class HubDeModelesFactice {
                                          return true;
                                        }
                                        const auto attente = pause.load();
-                                       if (attente.count() > 0) std::this_thread::sleep_for(attente);
+                                       if (attente.count() > 0) {
+                                         std::unique_lock v(rythme_);
+                                         if (signal_.wait_for(v, attente, [this] { return fin_; })) return false;
+                                       }
                                        const std::size_t n = std::min<std::size_t>(morceau.load(), fin - position);
                                        return sortie.write(contenu_.data() + position, n);
                                      });
@@ -115,6 +125,9 @@ class HubDeModelesFactice {
   int port_ = 0;
   std::thread fil_;
   mutable std::mutex verrou_;
+  std::mutex rythme_;
+  std::condition_variable signal_;
+  bool fin_ = false;  // guarded by rythme_
   std::vector<std::string> plages_;   // guarded by verrou_
   std::vector<std::string> chemins_;  // guarded by verrou_
   std::function<void(const std::string&, const std::string&)> sur_requete_;  // guarded by verrou_
