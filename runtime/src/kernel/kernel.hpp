@@ -136,6 +136,8 @@ using application::Arguments;
 using application::Modele;
 using application::modele;
 using application::sans_titres;
+using application::Verification;
+using application::rapport;
 using application::OutilGenerique;
 using application::ControleDeCloture;
 using application::Crochet;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +111,72 @@ TEST(Arguments, donne_le_lieu_de_chaque_erreur_en_chemin) {
                                                   {{"where", "1", "column"}, "champ requis"}};
   EXPECT_EQ(erreurs, attendues);
   EXPECT_EQ((ErreurDArgument{{}, "doit être un objet"}).texte(), "arguments : doit être un objet");
+}
+
+// An interval: each bound a checked date text, and a rule on the whole object.
+const Modele& periode() {
+  static const Type jour = texte().verifie([](const Json& v) -> std::optional<std::string> {
+    if (v.get_ref<const std::string&>().size() == 10) return std::nullopt;
+    return "« " + v.get<std::string>() + " » n'est pas un jour";
+  });
+  static const Modele etape = modele("Etape")
+                                  .champ("debut", jour)
+                                  .champ("fin", jour.ou_nul())
+                                  .champ("pas", entier().optionnel(1))
+                                  .regle([](const Json& v) -> std::optional<std::string> {
+                                    if (v["fin"].is_null() || v["debut"] <= v["fin"]) return std::nullopt;
+                                    return "la fin précède le début";
+                                  })
+                                  .regle([](const Json& v) -> std::optional<std::string> {
+                                    if (v["pas"] == 1) return std::nullopt;
+                                    return "un pas de " + std::to_string(v["pas"].get<int>());
+                                  });
+  static const Modele m = modele("Periode")
+                              .champ("etapes", liste(objet(etape)))
+                              .regle([](const Json& v) -> std::optional<std::string> {
+                                if (!v["etapes"].empty()) return std::nullopt;
+                                return "au moins une étape";
+                              });
+  return m;
+}
+
+TEST(Arguments, verifications_et_regles_passent_apres_les_types_au_lieu_de_leur_valeur) {
+  struct Cas {
+    const char* nom;
+    Json arguments;
+    std::optional<std::string> erreur;
+  };
+  const auto etape = [](Json e) { return Json{{"etapes", Json::array({std::move(e)})}}; };
+  const std::vector<Cas> cas = {
+      {"valide", etape({{"debut", "2025-01-01"}, {"fin", "2025-02-01"}}), std::nullopt},
+      {"null non vérifié", etape({{"debut", "2025-01-01"}, {"fin", nullptr}}), std::nullopt},
+      {"vérification au lieu du champ", etape({{"debut", "2025"}, {"fin", "2025-02-01"}}),
+       "etapes.0.debut : « 2025 » n'est pas un jour"},
+      {"type d'abord, vérification ensuite", etape({{"debut", 2025}, {"fin", nullptr}}),
+       "etapes.0.debut : doit être un texte"},
+      {"règle au lieu de l'objet", etape({{"debut", "2025-03-01"}, {"fin", "2025-02-01"}}),
+       "etapes.0 : la fin précède le début"},
+      {"la première règle qui échoue arrête les autres", etape({{"debut", "2025-03-01"}, {"fin", "2025-02-01"}, {"pas", 2}}),
+       "etapes.0 : la fin précède le début"},
+      {"règle sur l'objet lu, défauts compris", etape({{"debut", "2025-01-01"}, {"fin", nullptr}, {"pas", 3}}),
+       "etapes.0 : un pas de 3"},
+      {"pas de règle tant qu'un champ est faux", etape({{"debut", "2025-03-01"}, {"fin", "2025-02"}}),
+       "etapes.0.fin : « 2025-02 » n'est pas un jour"},
+      {"pas de règle avec un champ de trop", etape({{"debut", "2025-03-01"}, {"fin", "2025-02-01"}, {"x", 1}}),
+       "etapes.0.x : champ non permis (champs permis : debut, fin, pas)"},
+      {"pas de règle de l'englobant sous un objet faux", Json{{"etapes", Json::array({{{"debut", 1}}})}},
+       "etapes.0.debut : doit être un texte; etapes.0.fin : champ requis"},
+      {"règle à la racine", Json{{"etapes", Json::array()}}, "arguments : au moins une étape"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(periode().valider(c.arguments), c.erreur) << c.nom;
+  EXPECT_EQ(rapport(periode().erreurs(Json{{"etapes", Json::array()}}), "composition"),
+            "composition : au moins une étape");
+  // The checks say nothing in the schema.
+  EXPECT_EQ(periode().schema_offert(), modele("Periode").champ("etapes", liste(objet(modele("Etape")
+                                                                                          .champ("debut", texte())
+                                                                                          .champ("fin", texte().ou_nul())
+                                                                                          .champ("pas", entier().optionnel(1)))))
+                                           .schema_offert());
 }
 
 TEST(Arguments, lit_les_arguments_valides_avec_les_valeurs_par_defaut) {

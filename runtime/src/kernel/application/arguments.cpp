@@ -69,6 +69,8 @@ struct NoeudDeType {
   std::string discriminant;
   std::vector<std::string> etiquettes;  // the kind of each member, in order
 
+  std::vector<Verification> verifications;
+
   std::optional<std::string> description;
   std::optional<Json> defaut;
   bool requis = true;
@@ -79,6 +81,7 @@ struct DonneesDuModele {
   std::string nom;
   std::optional<std::string> description;
   std::vector<std::pair<std::string, Type>> champs;
+  std::vector<Verification> regles;
 };
 
 namespace {
@@ -197,6 +200,14 @@ class Lecture {
 
   Json valeur(const NoeudDeType& n, const Json& v) {
     if (v.is_null() && n.nullable) return nullptr;
+    if (n.verifications.empty()) return valeur_nue(n, v);
+    const std::size_t avant = erreurs.size();
+    Json lu = valeur_nue(n, v);
+    if (erreurs.size() == avant) premiere_faute(n.verifications, lu);
+    return lu;
+  }
+
+  Json valeur_nue(const NoeudDeType& n, const Json& v) {
     switch (n.sorte) {
       case Sorte::TEXTE: return texte(n, v);
       case Sorte::ENTIER: return entier(n, v);
@@ -223,6 +234,7 @@ class Lecture {
       erreur("doit être un objet");
       return v;
     }
+    const std::size_t avant = erreurs.size();
     Json sortie = Json::object();
     for (const auto& [nom, type] : m.champs) {
       const NoeudDeType& n = type.noeud();
@@ -246,7 +258,16 @@ class Lecture {
                               : "champ non permis (champs permis : " + permis + ")");
       chemin_.pop_back();
     }
+    if (erreurs.size() == avant) premiere_faute(m.regles, sortie);
     return sortie;
+  }
+
+  void premiere_faute(const std::vector<Verification>& verifications, const Json& lu) {
+    for (const Verification& verifier : verifications)
+      if (auto message = verifier(lu)) {
+        erreur(std::move(*message));
+        return;
+      }
   }
 
  private:
@@ -534,6 +555,11 @@ Type Type::ou_nul() const {
   return modifie(*noeud_, [&](NoeudDeType& n) { n.nullable = true; });
 }
 
+Type Type::verifie(Verification verification) const {
+  if (!verification) faute("une vérification vide");
+  return modifie(*noeud_, [&](NoeudDeType& n) { n.verifications.push_back(std::move(verification)); });
+}
+
 bool Type::requis() const { return noeud_->requis; }
 
 JsonOrdonne Type::schema(JsonOrdonne& definitions) const { return schema_de(*noeud_, definitions); }
@@ -592,10 +618,16 @@ Type union_discriminee(std::string discriminant, std::vector<Modele> modeles) {
 
 // ---- Errors and read arguments ----
 
-std::string ErreurDArgument::texte() const {
+std::string ErreurDArgument::texte(std::string_view racine) const {
   std::string lieu;
   for (const std::string& pas : chemin) lieu += (lieu.empty() ? "" : ".") + pas;
-  return (chemin.empty() ? std::string("arguments") : lieu) + " : " + message;
+  return (chemin.empty() ? std::string(racine) : lieu) + " : " + message;
+}
+
+std::string rapport(const std::vector<ErreurDArgument>& erreurs, std::string_view racine) {
+  std::string texte;
+  for (const auto& e : erreurs) texte += (texte.empty() ? "" : "; ") + e.texte(racine);
+  return texte;
 }
 
 const Json& Arguments::json(std::string_view nom) const {
@@ -725,6 +757,18 @@ Modele Modele::description(std::string_view texte) && {
   return std::move(*this);
 }
 
+Modele& Modele::regle(Verification regle) & {
+  if (!regle) faute("une règle vide dans " + donnees_->nom);
+  detacher();
+  donnees_->regles.push_back(std::move(regle));
+  return *this;
+}
+
+Modele Modele::regle(Verification regle) && {
+  this->regle(std::move(regle));
+  return std::move(*this);
+}
+
 const std::string& Modele::nom() const { return donnees_->nom; }
 
 std::vector<std::string> Modele::champs() const {
@@ -748,18 +792,14 @@ std::vector<ErreurDArgument> Modele::erreurs(const Json& arguments) const {
 std::optional<std::string> Modele::valider(const Json& arguments) const {
   const auto liste_d_erreurs = erreurs(arguments);
   if (liste_d_erreurs.empty()) return std::nullopt;
-  std::string texte;
-  for (const auto& e : liste_d_erreurs) texte += (texte.empty() ? "" : "; ") + e.texte();
-  return texte;
+  return rapport(liste_d_erreurs);
 }
 
 commun::Resultat<Arguments> Modele::lire(const Json& arguments) const {
   Lecture lecture;
   Json lu = lecture.objet(*donnees_, arguments);
   if (lecture.erreurs.empty()) return Arguments(std::move(lu));
-  std::string texte;
-  for (const auto& e : lecture.erreurs) texte += (texte.empty() ? "" : "; ") + e.texte();
-  return commun::Erreur::de("arguments_invalides", std::move(texte));
+  return commun::Erreur::de("arguments_invalides", rapport(lecture.erreurs));
 }
 
 JsonOrdonne Modele::schema(JsonOrdonne& definitions) const {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ namespace orvalin::kernel::application {
 class Modele;
 struct NoeudDeType;
 struct DonneesDuModele;
+
+// A rule the types cannot say (a date that exists, two lists of one length):
+// run on a value once it reads as its type, it gives nothing or its message.
+using Verification = std::function<std::optional<std::string>(const commun::Json&)>;
 
 // The type of one field, with its constraints and annotations. A value type:
 // each builder call returns a new type and leaves the original as it was.
@@ -60,6 +65,10 @@ class Type {
   Type optionnel() const;
   // The value may be null (the field stays required unless made optional).
   Type ou_nul() const;
+  // A check run once the value reads as the type (never on a null): its
+  // message is reported at the value's location. Checks run in the order they
+  // were added; the first that fails stops the others.
+  Type verifie(Verification verification) const;
 
   bool requis() const;
   // The field's JSON Schema, `$defs` of nested models gathered in `definitions`.
@@ -100,10 +109,13 @@ struct ErreurDArgument {
   std::vector<std::string> chemin;
   std::string message;
 
-  // "where.0.column : ...", or "arguments : ..." for an empty path.
-  std::string texte() const;
+  // "where.0.column : ...", or "{racine} : ..." for an empty path.
+  std::string texte(std::string_view racine = "arguments") const;
   bool operator==(const ErreurDArgument&) const = default;
 };
+
+// Each error's text joined by "; ", an empty path written `racine`.
+std::string rapport(const std::vector<ErreurDArgument>& erreurs, std::string_view racine = "arguments");
 
 // Arguments that read as their model: every declared field is present, defaults
 // filled in. Asking for an undeclared field or for a value as another type is a
@@ -149,6 +161,13 @@ class Modele {
   Modele champ(std::string nom, const Type& type) &&;
   Modele& description(std::string_view texte) &;
   Modele description(std::string_view texte) &&;
+  // A rule of the object as a whole, run on the read object (defaults filled
+  // in) once every field of it, nested objects included, is valid; its message
+  // is reported at the object's location. Rules run in the order they were
+  // added; the first that fails stops the others. Not part of the schema: the
+  // model learns them from the descriptions and from the errors.
+  Modele& regle(Verification regle) &;
+  Modele regle(Verification regle) &&;
 
   const std::string& nom() const;
   // The fields' names in declaration order.
