@@ -8,6 +8,7 @@
 #include "documents/adapters/modeles.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
+#include "documents/domain/composition_acceptee.hpp"
 #include "documents/domain/dates.hpp"
 #include "documents/domain/design.hpp"
 #include "documents/domain/donnees_affichees.hpp"
@@ -21,6 +22,18 @@ namespace orvalin::documents {
 using domain::Composition;
 using domain::GENRES;
 using domain::MENTION_IA;
+
+// The JSON the agent writes a document in, its schema and its reading.
+using domain::bloc_accepte;
+using domain::CASES_MAX;
+using domain::composition_acceptee;
+using domain::composition_lue;
+using domain::ErreurDeComposition;
+using domain::ETENDUE_MAX_JOURS;
+using domain::PART_MAX;
+using domain::PARTS_MAX;
+using domain::PONT_TOLERANCE;
+using domain::ResultatDeComposition;
 
 // Themes, design tokens, document styles and layout templates.
 using domain::ANCIEN_DEFAUT;

@@ -125,7 +125,8 @@ class Arguments {
   Arguments() = default;
   explicit Arguments(commun::Json valeurs) : valeurs_(std::move(valeurs)) {}
 
-  const commun::Json& json() const { return valeurs_; }
+  const commun::Json& json() const& { return valeurs_; }
+  commun::Json json() && { return std::move(valeurs_); }
   const commun::Json& json(std::string_view nom) const;
   // Declared and not null.
   bool present(std::string_view nom) const;
