@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "documents/documents.hpp"
+#include "documents/domain/dates.hpp"
 
 namespace {
 using namespace std::chrono;
@@ -85,6 +86,50 @@ TEST(FaitsPosterieurs, signale_un_fait_passe_date_apres_le_document) {
             Textes{"Le prochain lot suivra ; livré le 12/01/2027."});
   EXPECT_TRUE(faits_posterieurs({"Le prochain lot suivra, livré le 12/01/2027."}, production).empty());
   EXPECT_TRUE(faits_posterieurs({"Livré le 12/01/2027 ; le prochain lot suivra."}, production).empty());
+}
+
+TEST(DatesPosterieures, lit_les_textes_des_blocs_dans_leur_ordre) {
+  namespace d = orvalin::documents::domain;
+  using Textes = std::vector<std::string>;
+  const year_month_day production = 2026y / October / 5;
+  d::Tableau tableau;
+  tableau.colonnes = {"Reçu le", "15/03/2027"};
+  // Cells are joined by blanks: the mark and the date stand in two cells.
+  tableau.lignes = {{"Lot 1", "livré le", "15/01/2027"}, {"Lot 2", "à livrer", ""}};
+  tableau.titre = "Reçu en mai 2027";
+  tableau.note = "Obtenu en juin 2027";
+  d::Encadre encadre;
+  encadre.texte = "Validé le 03/02/2027.";
+  encadre.titre = "Signé en mai 2027";
+  d::Image image;
+  image.legende = "Façade livrée en mai 2027";
+  d::Synthese synthese;
+  synthese.lignes = {{"Plan signé en mai 2027", "CCTP", "Signé en mai 2027", "2"}};
+  d::Colonnes colonnes;
+  colonnes.cellules = {d::Cellule{"Achevé en juin 2027", "Achevé en juin 2027"}};
+  d::TeteDeLettre tete;
+  tete.lieu_date = "Lyon, signé le 01/06/2027";
+
+  const d::Composition composition{
+      "Rapport signé en février 2027",
+      {d::Titre{"Plan signé en février 2027"},
+       d::Champs{{{"Signé", "en mars 2027"}, {"Visite", "à venir"}}},
+       d::Citation{"Document signé en avril 2027", "M. Roux"},
+       d::Paragraphe{"Le plan a été signé en février 2027."},
+       tableau,
+       // Each item is a text of its own: a mark in one and a date in the next do not meet.
+       d::Liste{{"Livré", "12/01/2027", "Réalisé en  mars 2027 ;\tlot 2"}},
+       encadre,
+       image,
+       synthese,
+       colonnes,
+       tete,
+       d::Signatures{{"Signé le 02/06/2027"}, ""}}};
+
+  EXPECT_EQ(d::dates_posterieures(composition, production),
+            (Textes{"Signé en mars 2027", "Le plan a été signé en février 2027.", "Lot 1 livré le 15/01/2027",
+                    "Réalisé en mars 2027 ; lot 2", "Validé le 03/02/2027."}));
+  EXPECT_TRUE(d::dates_posterieures(d::Composition{"Vide", {}}, production).empty());
 }
 
 struct CasDEcheance {

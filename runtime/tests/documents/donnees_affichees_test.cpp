@@ -1,12 +1,16 @@
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "documents/documents.hpp"
+#include "documents/domain/donnees_affichees.hpp"
 
 namespace {
 using orvalin::documents::cadrage;
@@ -147,6 +151,32 @@ TEST(TitreEtSousTitre, coupe_au_premier_separateur_espace) {
   EXPECT_EQ(titre_et_sous_titre("Rapport : lot 2 - phase 1"), (Paire{"Rapport", "lot 2 - phase 1"}));
   EXPECT_EQ(titre_et_sous_titre("Rez-de-chaussée"), (Paire{"Rez-de-chaussée", ""}));
   EXPECT_EQ(titre_et_sous_titre("Note: suite"), (Paire{"Note: suite", ""}));
+}
+
+template <std::size_t... I>
+std::set<std::string_view> genres_figures(std::index_sequence<I...>) {
+  using orvalin::documents::domain::Bloc;
+  std::set<std::string_view> figures;
+  ((orvalin::documents::domain::est_une_figure(Bloc{std::in_place_index<I>})
+        ? void(figures.insert(std::variant_alternative_t<I, Bloc>::genre))
+        : void()),
+   ...);
+  return figures;
+}
+
+TEST(EstUneFigure, les_images_libres_et_les_figures_dessinees) {
+  using orvalin::documents::domain::Bloc;
+  using orvalin::documents::domain::est_une_figure;
+  using orvalin::documents::domain::Image;
+  // Every kind of block, each built with its defaults.
+  EXPECT_EQ(genres_figures(std::make_index_sequence<std::variant_size_v<Bloc>>{}),
+            (std::set<std::string_view>{"image", "chart", "gantt", "diagram", "drawing", "timeline"}));
+  // An image placed at an anchor stands outside the flow and takes no number.
+  Image ancree;
+  ancree.ancre = std::array<double, 3>{2.0, 3.0, 5.0};
+  EXPECT_FALSE(est_une_figure(ancree));
+  ancree.ancre.reset();
+  EXPECT_TRUE(est_une_figure(ancree));
 }
 
 }  // namespace

@@ -209,6 +209,24 @@ std::vector<std::string> faits_posterieurs(const std::vector<std::string>& texte
   return signales;
 }
 
+std::vector<std::string> dates_posterieures(const Composition& composition, year_month_day production) {
+  std::vector<std::string> textes;
+  for (const Bloc& bloc : composition.blocs) {
+    if (const auto* paragraphe = std::get_if<Paragraphe>(&bloc)) {
+      textes.push_back(paragraphe->texte);
+    } else if (const auto* encadre = std::get_if<Encadre>(&bloc)) {
+      textes.push_back(encadre->texte);
+    } else if (const auto* liste = std::get_if<Liste>(&bloc)) {
+      textes.insert(textes.end(), liste->elements.begin(), liste->elements.end());
+    } else if (const auto* tableau = std::get_if<Tableau>(&bloc)) {
+      for (const auto& ligne : tableau->lignes) textes.push_back(commun::joindre(ligne, " "));
+    } else if (const auto* champs = std::get_if<Champs>(&bloc)) {
+      for (const auto& [libelle, valeur] : champs->paires) textes.push_back(libelle + " " + valeur);
+    }
+  }
+  return faits_posterieurs(textes, production);
+}
+
 commun::Resultat<year_month_day> echeance(year_month_day debut, Delai delai) {
   if (!debut.ok()) return commun::Erreur::de("date_invalide", "date de départ du délai invalide");
   const std::int64_t n = delai.n;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "documents/domain/composition.hpp"
 
 namespace orvalin::documents::domain {
 
@@ -58,6 +59,12 @@ std::optional<std::chrono::year_month_day> date_lue(std::string_view texte);
 // future mark. Each reported text once, its blanks merged, in the given order.
 std::vector<std::string> faits_posterieurs(const std::vector<std::string>& textes,
                                            std::chrono::year_month_day production);
+
+// The texts of the composition that state a past fact dated after the
+// production's month (see `faits_posterieurs`), read in block order from the
+// paragraphs, callouts, list items, table rows (cells joined by blanks) and
+// fields pairs ("{label} {value}"); no other block is read.
+std::vector<std::string> dates_posterieures(const Composition& composition, std::chrono::year_month_day production);
 
 // The last day of a delay that runs from `debut`. A deadline outside the years
 // 1 to 9999, or an invalid start date, is an error value.

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "commun/commun.hpp"
 
 namespace orvalin::documents::domain {
@@ -17,29 +14,6 @@ using commun::Correspondance;
 using commun::Motif;
 
 constexpr std::string_view ESPACE_INSECABLE = "\u00A0";
-
-// Stripped of Unicode white space at both ends.
-std::string_view sans_blancs_aux_bords(std::string_view texte) {
-  const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
-  const auto longueur = static_cast<int32_t>(texte.size());
-  int32_t debut = 0;
-  while (debut < longueur) {
-    int32_t suivant = debut;
-    UChar32 c;
-    U8_NEXT(octets, suivant, longueur, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    debut = suivant;
-  }
-  int32_t fin = longueur;
-  while (fin > debut) {
-    int32_t precedent = fin;
-    UChar32 c;
-    U8_PREV(octets, 0, precedent, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    fin = precedent;
-  }
-  return texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut));
-}
 
 // A value still to be given, whatever non-word characters surround it.
 const Motif& a_completer() {
@@ -109,7 +83,7 @@ const Motif& separateur_de_titre() {
 }  // namespace
 
 std::string valeur_affichable(std::string_view brute) {
-  const std::string_view valeur = sans_blancs_aux_bords(brute);
+  const std::string_view valeur = sans_blancs_autour(brute);
   if (valeur.empty() || a_completer().trouve_dans(valeur) || que_des_zeros(valeur)) return {};
   bool retire = false;
   std::string reste(valeur);
@@ -126,7 +100,7 @@ std::string valeur_affichable(std::string_view brute) {
     return premier == "—" || premier == "–" ? " " + premier + " " : premier + " ";
   });
   reste = separateurs_aux_bords().remplacer(reste, [](const Correspondance&) { return std::string(); });
-  return std::string(sans_blancs_aux_bords(reste));
+  return std::string(sans_blancs_autour(reste));
 }
 
 std::vector<std::pair<std::string, std::string>> champs_affichables(
@@ -151,9 +125,14 @@ std::vector<std::vector<std::string>> lignes_affichables(const std::vector<std::
 }
 
 std::string legende_numerotee(long long numero, std::string_view legende) {
-  std::string_view texte = sans_blancs_aux_bords(legende);
-  if (const auto m = numero_recopie().premiere(texte)) texte = sans_blancs_aux_bords(texte.substr(m->fin));
+  std::string_view texte = sans_blancs_autour(legende);
+  if (const auto m = numero_recopie().premiere(texte)) texte = sans_blancs_autour(texte.substr(m->fin));
   return "Figure " + std::to_string(numero) + " — " + std::string(texte);
+}
+
+bool est_une_figure(const Bloc& bloc) {
+  if (const auto* image = std::get_if<Image>(&bloc)) return !image->ancre;
+  return appartient_a<Figure>(bloc);
 }
 
 double largeur_max_en_pouces(double largeur_px) { return largeur_px / DPI_MIN; }
@@ -203,11 +182,11 @@ std::optional<std::array<long long, 4>> cadrage(long long largeur_px, long long 
 }
 
 std::pair<std::string, std::string> titre_et_sous_titre(std::string_view brut) {
-  const std::string_view titre = sans_blancs_aux_bords(brut);
+  const std::string_view titre = sans_blancs_autour(brut);
   const auto m = separateur_de_titre().premiere(titre);
   if (!m) return {std::string(titre), {}};
-  return {std::string(sans_blancs_aux_bords(titre.substr(0, m->debut))),
-          std::string(sans_blancs_aux_bords(titre.substr(m->fin)))};
+  return {std::string(sans_blancs_autour(titre.substr(0, m->debut))),
+          std::string(sans_blancs_autour(titre.substr(m->fin)))};
 }
 
 }  // namespace orvalin::documents::domain

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "documents/domain/composition.hpp"
+// The guaranteed cover, the third set of these rules, has a header of its own.
+#include "documents/domain/couverture.hpp"
+
 namespace orvalin::documents::domain {
 
 // A photo is never shown at fewer dots per inch.
@@ -22,16 +26,6 @@ inline constexpr double HAUTEUR_MAX_CM_PORTRAIT = 8.5;
 // Width ÷ height a full-width photo is cropped to.
 inline constexpr double RATIO_PLEINE_LARGEUR = 1.5;
 
-// What the code knows for a cover page: the company, the subject, the buyer, the date.
-struct Couverture {
-  std::string emetteur;
-  std::string sous_titre;
-  std::string destinataire;
-  std::string date;
-
-  bool operator==(const Couverture&) const = default;
-};
-
 // The value without its fictive fragments (sample phone numbers and e-mail
 // addresses), or an empty text when it is wholly fictive: a mark of a value
 // still to be given, zeros, or nothing left.
@@ -43,6 +37,11 @@ std::vector<std::pair<std::string, std::string>> champs_affichables(
 
 // The rows with each cell replaced by its displayable value (rows and empty cells stay).
 std::vector<std::vector<std::string>> lignes_affichables(const std::vector<std::vector<std::string>>& lignes);
+
+// Whether the block is numbered "Figure N" in the document's one figure
+// sequence: an image, chart, Gantt chart, diagram, drawing or timeline, except
+// an image placed at an anchor outside the text flow.
+bool est_une_figure(const Bloc& bloc);
 
 // "Figure {n} — {legende}", the caption rid of one figure number copied at its start.
 std::string legende_numerotee(long long numero, std::string_view legende);
