@@ -46,23 +46,6 @@ std::string general(double x) {
   return tampon;
 }
 
-// AAAA-MM-JJ, a day that exists.
-std::optional<std::chrono::year_month_day> jour_iso(std::string_view t) {
-  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-  const auto nombre_de = [&](std::size_t debut, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = debut; i < debut + n; ++i) v = v * 10 + (t[i] - '0');
-    return v;
-  };
-  const std::chrono::year_month_day jour{std::chrono::year{nombre_de(0, 4)},
-                                         std::chrono::month{static_cast<unsigned>(nombre_de(5, 2))},
-                                         std::chrono::day{static_cast<unsigned>(nombre_de(8, 2))}};
-  if (!jour.ok() || jour.year() < std::chrono::year{1}) return std::nullopt;
-  return jour;
-}
-
 Faute date_du_calendrier(const Json& v) {
   if (jour_iso(txt(v))) return std::nullopt;
   return "« " + txt(v) + " » n'est pas une date du calendrier au format AAAA-MM-JJ";
@@ -491,6 +474,22 @@ const Modeles& modeles() {
 const kernel::Modele& composition_acceptee() { return modeles().composition; }
 
 const kernel::Type& bloc_accepte() { return modeles().bloc; }
+
+std::optional<std::chrono::year_month_day> jour_iso(std::string_view t) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+  const auto nombre_de = [&](std::size_t debut, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = debut; i < debut + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  const std::chrono::year_month_day jour{std::chrono::year{nombre_de(0, 4)},
+                                         std::chrono::month{static_cast<unsigned>(nombre_de(5, 2))},
+                                         std::chrono::day{static_cast<unsigned>(nombre_de(8, 2))}};
+  if (!jour.ok() || jour.year() < std::chrono::year{1}) return std::nullopt;
+  return jour;
+}
 
 ResultatDeComposition<commun::Json> composition_lue(const commun::Json& composition) {
   auto lue = composition_acceptee().lire(composition);

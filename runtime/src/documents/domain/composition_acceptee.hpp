@@ -5,8 +5,10 @@
 // the schema offered to it can never disagree. They validate only; the
 // translation to and from the records is `traduction.hpp`'s.
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commun/commun.hpp"
 #include "kernel/kernel.hpp"
@@ -40,6 +42,10 @@ const kernel::Modele& composition_acceptee();
 // agent may write, chosen by `type`. The `blocks` items of `create_document`
 // and the `block` of `edit_document` are declared with it.
 const kernel::Type& bloc_accepte();
+
+// A calendar date written AAAA-MM-JJ, a day that exists (the form of a Gantt
+// task's start and end); nothing for any other text.
+std::optional<std::chrono::year_month_day> jour_iso(std::string_view texte);
 
 // The composition read as `CompositionAcceptee`: every declared field present,
 // defaults filled in. On failure, every problem found, each "lieu : message",
