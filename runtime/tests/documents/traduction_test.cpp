@@ -24,7 +24,6 @@ using namespace orvalin::documents::domain;
 using orvalin::commun::ecrire_json;
 using orvalin::commun::FormeJson;
 using orvalin::commun::Json;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // The records as the agent would read them back, for failure messages.
@@ -193,8 +192,7 @@ TEST(BlocDepuis, refuse_une_grille_et_rend_une_marque_seule) {
 TEST(BlocDepuis, situe_ses_fautes_dans_une_composition_d_un_bloc) {
   const auto colore = bloc_depuis(j(R"({"type": "paragraph", "text": "a", "color": "red"})"));
   ASSERT_FALSE(colore.ok());
-  EXPECT_THAT(colore.erreur().texte, StartsWith("blocks.0"));
-  EXPECT_THAT(colore.erreur().texte, HasSubstr("color"));
+  EXPECT_THAT(colore.erreur().texte, StartsWith("blocks.0.color : "));
 }
 
 TEST(CompositionDepuis, refuse_avant_de_rien_construire) {
@@ -202,12 +200,12 @@ TEST(CompositionDepuis, refuse_avant_de_rien_construire) {
   const auto lue =
       composition_depuis(composition_de({paragraphe("a"), j(R"({"type": "paragraph", "text": "b", "color": "red"})")}));
   ASSERT_FALSE(lue.ok());
-  EXPECT_THAT(lue.erreur().texte, StartsWith("blocks.1"));
+  EXPECT_THAT(lue.erreur().texte, StartsWith("blocks.1.color : "));
 
   // What the way back writes for a letter head has no kind to read.
   const auto sans_genre = composition_depuis(composition_de({Json::object()}));
   ASSERT_FALSE(sans_genre.ok());
-  EXPECT_THAT(sans_genre.erreur().texte, HasSubstr("blocks.0"));
+  EXPECT_THAT(sans_genre.erreur().texte, StartsWith("blocks.0.type : "));
 }
 
 // --- Fields ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace orvalin::documents::domain {
@@ -150,77 +151,64 @@ ChiffresCles chiffres_cles_depuis(const Json& b) {
   return chiffres;
 }
 
+// The fields every figure but an image holds: the caption as written, where it
+// stands, its sources, its displayed source and, for those that have one, its
+// comment.
+template <typename F>
+F figure_depuis(const Json& b) {
+  F figure;
+  figure.legende = texte(b, "caption");
+  figure.position = texte(b, "position");
+  figure.legende_visible = b.at("show_caption").get<bool>();
+  figure.sources = sources(b);
+  figure.source = source_lisible(b.at("source").get_ref<const std::string&>());
+  if constexpr (requires { figure.commentaire; }) figure.commentaire = texte_net(b, "comment");
+  return figure;
+}
+
 Graphique graphique_depuis(const Json& b) {
-  Graphique graphique;
+  auto graphique = figure_depuis<Graphique>(b);
   graphique.style = texte(b, "style");
   graphique.libelles = textes(b, "labels");
   for (const auto& serie : b.at("series"))
     graphique.series.push_back(Serie{texte(serie, "name"), reels(serie, "values"), texte(serie, "role")});
   graphique.unite = texte(b, "unit");
-  graphique.legende = texte(b, "caption");
-  graphique.position = texte(b, "position");
-  graphique.legende_visible = b.at("show_caption").get<bool>();
   graphique.largeur = texte(b, "width");
   graphique.mises_en_avant = textes(b, "highlight");
   graphique.annoter = texte(b, "annotate");
-  graphique.sources = sources(b);
-  graphique.source = source_lisible(b.at("source").get_ref<const std::string&>());
-  graphique.commentaire = texte_net(b, "comment");
   return graphique;
 }
 
 Lu<Gantt> gantt_depuis(const Json& b) {
-  Gantt gantt;
+  auto gantt = figure_depuis<Gantt>(b);
   for (const auto& tache : b.at("tasks")) {
     const auto debut = ESSAYER(date_de_tache(tache, "start"));
     const auto fin = ESSAYER(date_de_tache(tache, "end"));
     gantt.taches.push_back(Tache{texte(tache, "name"), debut, fin, texte(tache, "group")});
   }
-  gantt.legende = texte(b, "caption");
-  gantt.position = texte(b, "position");
-  gantt.legende_visible = b.at("show_caption").get<bool>();
-  gantt.sources = sources(b);
-  gantt.source = source_lisible(b.at("source").get_ref<const std::string&>());
   return gantt;
 }
 
 Schema schema_depuis(const Json& b) {
-  Schema schema;
+  auto schema = figure_depuis<Schema>(b);
   schema.nature = texte(b, "kind");
   for (const auto& noeud : b.at("nodes")) schema.noeuds.push_back(Noeud{texte(noeud, "id"), texte(noeud, "label")});
   for (const auto& lien : b.at("links"))
     schema.liens.push_back(Lien{texte(lien, "from"), texte(lien, "to"), texte(lien, "label")});
   schema.mermaid = texte_net(b, "mermaid");
-  schema.legende = texte(b, "caption");
-  schema.position = texte(b, "position");
-  schema.legende_visible = b.at("show_caption").get<bool>();
-  schema.sources = sources(b);
-  schema.source = source_lisible(b.at("source").get_ref<const std::string&>());
-  schema.commentaire = texte_net(b, "comment");
   return schema;
 }
 
 Dessin dessin_depuis(const Json& b) {
-  Dessin dessin;
+  auto dessin = figure_depuis<Dessin>(b);
   dessin.svg = texte_net(b, "svg");
-  dessin.legende = texte(b, "caption");
-  dessin.position = texte(b, "position");
-  dessin.legende_visible = b.at("show_caption").get<bool>();
-  dessin.sources = sources(b);
-  dessin.source = source_lisible(b.at("source").get_ref<const std::string&>());
-  dessin.commentaire = texte_net(b, "comment");
   return dessin;
 }
 
 Frise frise_depuis(const Json& b) {
-  Frise frise;
+  auto frise = figure_depuis<Frise>(b);
   for (const auto& evenement : b.at("events"))
     frise.evenements.push_back(Evenement{texte_net(evenement, "date"), texte_net(evenement, "label")});
-  frise.legende = texte(b, "caption");
-  frise.position = texte(b, "position");
-  frise.legende_visible = b.at("show_caption").get<bool>();
-  frise.sources = sources(b);
-  frise.source = source_lisible(b.at("source").get_ref<const std::string&>());
   return frise;
 }
 
@@ -232,51 +220,54 @@ Colonnes colonnes_depuis(const Json& b) {
   return colonnes;
 }
 
+SautDePage saut_de_page_depuis(const Json&) { return SautDePage{}; }
+Blanc blanc_depuis(const Json& b) { return Blanc{b.at("height_cm").get<double>()}; }
+Case case_depuis(const Json& b) { return Case{reels(b, "ratios")}; }
+FinDeGrille fin_de_grille_depuis(const Json&) { return FinDeGrille{}; }
+
+// A kind's translation as one record.
+template <auto depuis>
+Lu<Bloc> en_bloc(const Json& b) {
+  if constexpr (requires { depuis(b).ok(); })
+    return Bloc(ESSAYER(depuis(b)));
+  else
+    return Bloc(depuis(b));
+}
+
+using Traduction = Lu<Bloc> (*)(const Json&);
+
+// The translation of every kind that gives one record, by wire type.
+const std::unordered_map<std::string_view, Traduction>& traductions() {
+  static const std::unordered_map<std::string_view, Traduction> table{
+      {Titre::genre, en_bloc<titre_depuis>},
+      {Paragraphe::genre, en_bloc<paragraphe_depuis>},
+      {Liste::genre, en_bloc<liste_depuis>},
+      {Tableau::genre, en_bloc<tableau_depuis>},
+      {Encadre::genre, en_bloc<encadre_depuis>},
+      {Citation::genre, en_bloc<citation_depuis>},
+      {Image::genre, en_bloc<image_depuis>},
+      {Champs::genre, en_bloc<champs_depuis>},
+      {Synthese::genre, en_bloc<synthese_depuis>},
+      {ChiffresCles::genre, en_bloc<chiffres_cles_depuis>},
+      {Graphique::genre, en_bloc<graphique_depuis>},
+      {Gantt::genre, en_bloc<gantt_depuis>},
+      {Schema::genre, en_bloc<schema_depuis>},
+      {Dessin::genre, en_bloc<dessin_depuis>},
+      {Frise::genre, en_bloc<frise_depuis>},
+      {Colonnes::genre, en_bloc<colonnes_depuis>},
+      {SautDePage::genre, en_bloc<saut_de_page_depuis>},
+      {Blanc::genre, en_bloc<blanc_depuis>},
+      {Case::genre, en_bloc<case_depuis>},
+      {FinDeGrille::genre, en_bloc<fin_de_grille_depuis>},
+  };
+  return table;
+}
+
 // The records of one validated block, appended to `blocs`: one record, or for
 // a grid its flat run of cell markers and blocks closed by a grid end.
 Lu<void> traduire(const Json& b, std::vector<Bloc>& blocs) {
   const auto& genre = b.at("type").get_ref<const std::string&>();
-  if (genre == Paragraphe::genre)
-    blocs.emplace_back(paragraphe_depuis(b));
-  else if (genre == Titre::genre)
-    blocs.emplace_back(titre_depuis(b));
-  else if (genre == Liste::genre)
-    blocs.emplace_back(liste_depuis(b));
-  else if (genre == Tableau::genre)
-    blocs.emplace_back(tableau_depuis(b));
-  else if (genre == Encadre::genre)
-    blocs.emplace_back(encadre_depuis(b));
-  else if (genre == Citation::genre)
-    blocs.emplace_back(citation_depuis(b));
-  else if (genre == Image::genre)
-    blocs.emplace_back(image_depuis(b));
-  else if (genre == Champs::genre)
-    blocs.emplace_back(champs_depuis(b));
-  else if (genre == Synthese::genre)
-    blocs.emplace_back(synthese_depuis(b));
-  else if (genre == ChiffresCles::genre)
-    blocs.emplace_back(chiffres_cles_depuis(b));
-  else if (genre == Graphique::genre)
-    blocs.emplace_back(graphique_depuis(b));
-  else if (genre == Gantt::genre)
-    blocs.emplace_back(ESSAYER(gantt_depuis(b)));
-  else if (genre == Schema::genre)
-    blocs.emplace_back(schema_depuis(b));
-  else if (genre == Dessin::genre)
-    blocs.emplace_back(dessin_depuis(b));
-  else if (genre == Frise::genre)
-    blocs.emplace_back(frise_depuis(b));
-  else if (genre == Colonnes::genre)
-    blocs.emplace_back(colonnes_depuis(b));
-  else if (genre == SautDePage::genre)
-    blocs.emplace_back(SautDePage{});
-  else if (genre == Blanc::genre)
-    blocs.emplace_back(Blanc{b.at("height_cm").get<double>()});
-  else if (genre == Case::genre)
-    blocs.emplace_back(Case{reels(b, "ratios")});
-  else if (genre == FinDeGrille::genre)
-    blocs.emplace_back(FinDeGrille{});
-  else if (genre == "grid") {
+  if (genre == "grid") {
     for (const auto& rangee : b.at("rows")) {
       bool premiere = true;
       for (const auto& cellule : rangee.at("cells")) {
@@ -286,21 +277,15 @@ Lu<void> traduire(const Json& b, std::vector<Bloc>& blocs) {
       }
     }
     blocs.emplace_back(FinDeGrille{});
-  } else {
-    return erreur("genre de bloc inconnu : " + genre);
+    return commun::Rien{};
   }
+  const auto traduction = traductions().find(genre);
+  if (traduction == traductions().end()) return erreur("genre de bloc inconnu : " + genre);
+  blocs.push_back(ESSAYER(traduction->second(b)));
   return commun::Rien{};
 }
 
 // --- The way back ---------------------------------------------------------------
-// Objects and lists are sized up front: a long document writes tens of thousands
-// of small ones.
-
-JsonOrdonne objet(std::size_t cles) {
-  JsonOrdonne o = JsonOrdonne::object();
-  o.get_ref<JsonOrdonne::object_t&>().reserve(cles);
-  return o;
-}
 
 // Each element written by `vers`, in order.
 template <typename T, typename Ecriture>
@@ -312,13 +297,49 @@ JsonOrdonne liste_de(const std::vector<T>& elements, Ecriture vers) {
   return liste;
 }
 
+JsonOrdonne sources_vers_json(const Sources& sources);
+
+// An object written key after key in the order of the calls, sized up front (a
+// long document writes tens of thousands of small ones). `si` writes a key only
+// when its value is not the schema's default.
+class Objet {
+ public:
+  explicit Objet(std::size_t cles) { o_.get_ref<JsonOrdonne::object_t&>().reserve(cles); }
+  Objet(std::string_view genre, std::size_t cles) : Objet(cles) { cle("type", genre); }
+
+  template <typename T>
+  Objet& cle(std::string_view nom, T&& valeur) {
+    o_.get_ref<JsonOrdonne::object_t&>().emplace_back(std::string(nom), JsonOrdonne(std::forward<T>(valeur)));
+    return *this;
+  }
+  template <typename T>
+  Objet& si(bool ecrite, std::string_view nom, T&& valeur) {
+    if (ecrite) cle(nom, std::forward<T>(valeur));
+    return *this;
+  }
+  Objet& sources(const Sources& sources) { return cle("sources", sources_vers_json(sources)); }
+  // Where a figure stands and what is shown beside it.
+  Objet& placement(const std::string& position, bool legende_visible, const std::string& source,
+                   const std::string& commentaire = {}) {
+    return si(position != "auto", "position", position)
+        .si(!legende_visible, "show_caption", false)
+        .si(!source.empty(), "source", source)
+        .si(!commentaire.empty(), "comment", commentaire);
+  }
+
+  JsonOrdonne fin() { return std::move(o_); }
+
+ private:
+  JsonOrdonne o_ = JsonOrdonne::object();
+};
+
 JsonOrdonne sources_vers_json(const Sources& sources) {
   return liste_de(sources, [](const SourceCitee& s) {
-    auto o = objet(3);
-    o["file"] = s.fichier;
-    o["quote"] = s.extrait;
-    o["page"] = s.page ? JsonOrdonne(*s.page) : JsonOrdonne(nullptr);
-    return o;
+    return Objet(3)
+        .cle("file", s.fichier)
+        .cle("quote", s.extrait)
+        .cle("page", s.page ? JsonOrdonne(*s.page) : JsonOrdonne(nullptr))
+        .fin();
   });
 }
 
@@ -326,257 +347,195 @@ JsonOrdonne reels_vers_json(const std::vector<double>& valeurs) {
   return liste_de(valeurs, [](double v) { return JsonOrdonne(v); });
 }
 
-JsonOrdonne objet_du_genre(std::string_view genre, std::size_t cles) {
-  auto o = objet(cles);
-  o["type"] = genre;
-  return o;
-}
-
-// Where a figure stands and what is shown beside it, each only when it is not
-// the default.
-void placement(JsonOrdonne& o, const std::string& position, bool legende_visible, const std::string& source,
-               const std::string& commentaire = {}) {
-  if (position != "auto") o["position"] = position;
-  if (!legende_visible) o["show_caption"] = false;
-  if (!source.empty()) o["source"] = source;
-  if (!commentaire.empty()) o["comment"] = commentaire;
-}
-
 JsonOrdonne vers_json(const Titre& t) {
-  auto o = objet_du_genre(Titre::genre, 6);
-  o["text"] = t.texte;
-  o["level"] = t.niveau;
-  o["sources"] = sources_vers_json(t.sources);
-  if (!t.exigences.empty()) o["requirements"] = t.exigences;
-  if (!t.rappel.empty()) o["reminder"] = t.rappel;
-  return o;
+  return Objet(Titre::genre, 6)
+      .cle("text", t.texte)
+      .cle("level", t.niveau)
+      .sources(t.sources)
+      .si(!t.exigences.empty(), "requirements", t.exigences)
+      .si(!t.rappel.empty(), "reminder", t.rappel)
+      .fin();
 }
 
 JsonOrdonne vers_json(const Paragraphe& p) {
-  auto o = objet_du_genre(Paragraphe::genre, 3);
-  o["text"] = p.texte;
-  o["sources"] = sources_vers_json(p.sources);
-  return o;
+  return Objet(Paragraphe::genre, 3).cle("text", p.texte).sources(p.sources).fin();
 }
 
 JsonOrdonne vers_json(const Liste& l) {
-  auto o = objet_du_genre(Liste::genre, 4);
-  o["items"] = l.elements;
-  o["numbered"] = l.numerotee;
-  o["sources"] = sources_vers_json(l.sources);
-  return o;
+  return Objet(Liste::genre, 4).cle("items", l.elements).cle("numbered", l.numerotee).sources(l.sources).fin();
 }
 
 JsonOrdonne vers_json(const Tableau& t) {
-  auto o = objet_du_genre(Tableau::genre, 8);
-  o["columns"] = t.colonnes;
-  o["rows"] = t.lignes;
-  o["sources"] = sources_vers_json(t.sources);
-  if (!t.titre.empty()) o["caption"] = t.titre;
-  if (!t.source.empty()) o["source"] = t.source;
-  if (!t.totaux.empty()) o["total_rows"] = t.totaux;
-  if (!t.note.empty()) o["note"] = t.note;
-  return o;
+  return Objet(Tableau::genre, 8)
+      .cle("columns", t.colonnes)
+      .cle("rows", t.lignes)
+      .sources(t.sources)
+      .si(!t.titre.empty(), "caption", t.titre)
+      .si(!t.source.empty(), "source", t.source)
+      .si(!t.totaux.empty(), "total_rows", t.totaux)
+      .si(!t.note.empty(), "note", t.note)
+      .fin();
 }
 
 JsonOrdonne vers_json(const Encadre& e) {
-  auto o = objet_du_genre(Encadre::genre, 6);
-  o["text"] = e.texte;
-  o["title"] = e.titre;
-  o["sources"] = sources_vers_json(e.sources);
-  if (!e.style.empty()) o["style"] = e.style;
-  if (!e.role.empty()) o["role"] = e.role;
-  return o;
+  return Objet(Encadre::genre, 6)
+      .cle("text", e.texte)
+      .cle("title", e.titre)
+      .sources(e.sources)
+      .si(!e.style.empty(), "style", e.style)
+      .si(!e.role.empty(), "role", e.role)
+      .fin();
 }
 
 JsonOrdonne vers_json(const Citation& c) {
-  auto o = objet_du_genre(Citation::genre, 4);
-  o["text"] = c.texte;
-  o["author"] = c.auteur;
-  o["sources"] = sources_vers_json(c.sources);
-  return o;
+  return Objet(Citation::genre, 4).cle("text", c.texte).cle("author", c.auteur).sources(c.sources).fin();
 }
 
+// No `sources` key: an image accepted from the agent cites none.
 JsonOrdonne vers_json(const Image& i) {
-  auto o = objet_du_genre(Image::genre, 9);
-  o["path"] = i.chemin;
-  o["caption"] = i.legende;
-  placement(o, i.position, i.legende_visible, i.source);
-  if (i.largeur_cm) o["width_cm"] = *i.largeur_cm;
-  if (i.alignement != "center") o["align"] = i.alignement;
-  if (i.ancre) {
-    auto ancre = objet(3);
-    ancre["x_cm"] = (*i.ancre)[0];
-    ancre["y_cm"] = (*i.ancre)[1];
-    ancre["width_cm"] = (*i.ancre)[2];
-    o["anchor"] = std::move(ancre);
-  }
-  return o;
+  auto ancre = [&i] {
+    const auto& [x, y, largeur] = *i.ancre;
+    return Objet(3).cle("x_cm", x).cle("y_cm", y).cle("width_cm", largeur).fin();
+  };
+  return Objet(Image::genre, 9)
+      .cle("path", i.chemin)
+      .cle("caption", i.legende)
+      .placement(i.position, i.legende_visible, i.source)
+      .si(i.largeur_cm.has_value(), "width_cm", i.largeur_cm.value_or(0))
+      .si(i.alignement != "center", "align", i.alignement)
+      .si(i.ancre.has_value(), "anchor", i.ancre ? ancre() : JsonOrdonne())
+      .fin();
 }
 
 JsonOrdonne vers_json(const Champs& c) {
-  auto o = objet_du_genre(Champs::genre, 3);
-  o["fields"] = liste_de(c.paires, [](const Paire& paire) {
-    auto champ = objet(2);
-    champ["label"] = paire.first;
-    champ["value"] = paire.second;
-    return champ;
-  });
-  o["sources"] = sources_vers_json(c.sources);
-  return o;
+  auto paire = [](const Paire& p) { return Objet(2).cle("label", p.first).cle("value", p.second).fin(); };
+  return Objet(Champs::genre, 3).cle("fields", liste_de(c.paires, paire)).sources(c.sources).fin();
 }
 
 JsonOrdonne vers_json(const Synthese& s) {
-  auto o = objet_du_genre(Synthese::genre, 5);
-  o["title"] = s.titre;
-  o["rows"] = liste_de(s.lignes, [](const LigneDeSynthese& l) {
-    auto ligne = objet(4);
-    ligne["requirement"] = l.exigence;
-    ligne["source"] = l.source;
-    ligne["commitment"] = l.engagement;
-    ligne["section"] = l.section;
-    return ligne;
-  });
-  o["sources"] = sources_vers_json(s.sources);
-  if (s.consultation) o["consultation"] = true;
-  return o;
+  auto ligne = [](const LigneDeSynthese& l) {
+    return Objet(4)
+        .cle("requirement", l.exigence)
+        .cle("source", l.source)
+        .cle("commitment", l.engagement)
+        .cle("section", l.section)
+        .fin();
+  };
+  return Objet(Synthese::genre, 5)
+      .cle("title", s.titre)
+      .cle("rows", liste_de(s.lignes, ligne))
+      .sources(s.sources)
+      .si(s.consultation, "consultation", true)
+      .fin();
 }
 
 // A figure's comparison and status are written when the record keeps an entry
 // for it, empty or not.
 JsonOrdonne vers_json(const ChiffresCles& c) {
-  auto o = objet_du_genre(ChiffresCles::genre, 3);
   auto items = JsonOrdonne::array();
-  for (std::size_t i = 0; i < c.chiffres.size(); ++i) {
-    auto item = objet(4);
-    item["value"] = c.chiffres[i].first;
-    item["label"] = c.chiffres[i].second;
-    if (i < c.comparaisons.size()) item["comparison"] = c.comparaisons[i];
-    if (i < c.statuts.size()) item["status"] = c.statuts[i];
-    items.push_back(std::move(item));
-  }
-  o["items"] = std::move(items);
-  o["sources"] = sources_vers_json(c.sources);
-  return o;
+  for (std::size_t i = 0; i < c.chiffres.size(); ++i)
+    items.push_back(Objet(4)
+                        .cle("value", c.chiffres[i].first)
+                        .cle("label", c.chiffres[i].second)
+                        .si(i < c.comparaisons.size(), "comparison", i < c.comparaisons.size() ? c.comparaisons[i] : "")
+                        .si(i < c.statuts.size(), "status", i < c.statuts.size() ? c.statuts[i] : "")
+                        .fin());
+  return Objet(ChiffresCles::genre, 3).cle("items", std::move(items)).sources(c.sources).fin();
 }
 
 JsonOrdonne vers_json(const Graphique& g) {
-  auto o = objet_du_genre(Graphique::genre, 15);
-  o["style"] = g.style;
-  o["labels"] = g.libelles;
-  o["series"] = liste_de(g.series, [](const Serie& s) {
-    auto serie = objet(3);
-    serie["name"] = s.nom;
-    serie["values"] = reels_vers_json(s.valeurs);
-    if (s.role != "main") serie["role"] = s.role;
-    return serie;
-  });
-  o["unit"] = g.unite;
-  o["caption"] = g.legende;
-  o["sources"] = sources_vers_json(g.sources);
-  placement(o, g.position, g.legende_visible, g.source, g.commentaire);
-  if (g.largeur != "auto") o["width"] = g.largeur;
-  if (!g.mises_en_avant.empty()) o["highlight"] = g.mises_en_avant;
-  if (g.annoter != "auto") o["annotate"] = g.annoter;
-  return o;
+  auto serie = [](const Serie& s) {
+    return Objet(3)
+        .cle("name", s.nom)
+        .cle("values", reels_vers_json(s.valeurs))
+        .si(s.role != "main", "role", s.role)
+        .fin();
+  };
+  return Objet(Graphique::genre, 15)
+      .cle("style", g.style)
+      .cle("labels", g.libelles)
+      .cle("series", liste_de(g.series, serie))
+      .cle("unit", g.unite)
+      .cle("caption", g.legende)
+      .sources(g.sources)
+      .placement(g.position, g.legende_visible, g.source, g.commentaire)
+      .si(g.largeur != "auto", "width", g.largeur)
+      .si(!g.mises_en_avant.empty(), "highlight", g.mises_en_avant)
+      .si(g.annoter != "auto", "annotate", g.annoter)
+      .fin();
 }
 
 JsonOrdonne vers_json(const Gantt& g) {
-  auto o = objet_du_genre(Gantt::genre, 7);
-  o["tasks"] = liste_de(g.taches, [](const Tache& t) {
-    auto tache = objet(4);
-    tache["name"] = t.nom;
-    tache["start"] = date_iso(t.debut);
-    tache["end"] = date_iso(t.fin);
-    tache["group"] = t.groupe;
-    return tache;
-  });
-  o["caption"] = g.legende;
-  o["sources"] = sources_vers_json(g.sources);
-  placement(o, g.position, g.legende_visible, g.source);
-  return o;
+  auto tache = [](const Tache& t) {
+    return Objet(4)
+        .cle("name", t.nom)
+        .cle("start", date_iso(t.debut))
+        .cle("end", date_iso(t.fin))
+        .cle("group", t.groupe)
+        .fin();
+  };
+  return Objet(Gantt::genre, 7)
+      .cle("tasks", liste_de(g.taches, tache))
+      .cle("caption", g.legende)
+      .sources(g.sources)
+      .placement(g.position, g.legende_visible, g.source)
+      .fin();
 }
 
+// A link goes under its wire name `from`, never the record's.
 JsonOrdonne vers_json(const Schema& s) {
-  auto o = objet_du_genre(Schema::genre, 10);
-  o["kind"] = s.nature;
-  o["nodes"] = liste_de(s.noeuds, [](const Noeud& n) {
-    auto noeud = objet(2);
-    noeud["id"] = n.id;
-    noeud["label"] = n.libelle;
-    return noeud;
-  });
-  // Under its wire name `from`, never the record's.
-  o["links"] = liste_de(s.liens, [](const Lien& l) {
-    auto lien = objet(3);
-    lien["from"] = l.de;
-    lien["to"] = l.vers;
-    lien["label"] = l.libelle;
-    return lien;
-  });
-  if (!s.mermaid.empty()) o["mermaid"] = s.mermaid;
-  o["caption"] = s.legende;
-  o["sources"] = sources_vers_json(s.sources);
-  placement(o, s.position, s.legende_visible, s.source, s.commentaire);
-  return o;
+  auto noeud = [](const Noeud& n) { return Objet(2).cle("id", n.id).cle("label", n.libelle).fin(); };
+  auto lien = [](const Lien& l) { return Objet(3).cle("from", l.de).cle("to", l.vers).cle("label", l.libelle).fin(); };
+  return Objet(Schema::genre, 10)
+      .cle("kind", s.nature)
+      .cle("nodes", liste_de(s.noeuds, noeud))
+      .cle("links", liste_de(s.liens, lien))
+      .si(!s.mermaid.empty(), "mermaid", s.mermaid)
+      .cle("caption", s.legende)
+      .sources(s.sources)
+      .placement(s.position, s.legende_visible, s.source, s.commentaire)
+      .fin();
 }
 
 JsonOrdonne vers_json(const Dessin& d) {
-  auto o = objet_du_genre(Dessin::genre, 8);
-  o["svg"] = d.svg;
-  o["caption"] = d.legende;
-  o["sources"] = sources_vers_json(d.sources);
-  placement(o, d.position, d.legende_visible, d.source, d.commentaire);
-  return o;
+  return Objet(Dessin::genre, 8)
+      .cle("svg", d.svg)
+      .cle("caption", d.legende)
+      .sources(d.sources)
+      .placement(d.position, d.legende_visible, d.source, d.commentaire)
+      .fin();
 }
 
 JsonOrdonne vers_json(const Frise& f) {
-  auto o = objet_du_genre(Frise::genre, 7);
-  o["events"] = liste_de(f.evenements, [](const Evenement& e) {
-    auto evenement = objet(2);
-    evenement["date"] = e.date;
-    evenement["label"] = e.libelle;
-    return evenement;
-  });
-  o["caption"] = f.legende;
-  o["sources"] = sources_vers_json(f.sources);
-  placement(o, f.position, f.legende_visible, f.source);
-  return o;
+  auto evenement = [](const Evenement& e) { return Objet(2).cle("date", e.date).cle("label", e.libelle).fin(); };
+  return Objet(Frise::genre, 7)
+      .cle("events", liste_de(f.evenements, evenement))
+      .cle("caption", f.legende)
+      .sources(f.sources)
+      .placement(f.position, f.legende_visible, f.source)
+      .fin();
 }
 
-JsonOrdonne vers_json(const Colonnes& colonnes) {
-  auto o = objet_du_genre(Colonnes::genre, 3);
-  o["cells"] = liste_de(colonnes.cellules, [](const Cellule& c) {
-    auto cellule = objet(4);
-    cellule["title"] = c.titre;
-    cellule["text"] = c.texte;
-    cellule["items"] = c.elements;
-    cellule["value"] = c.valeur;
-    return cellule;
-  });
-  o["sources"] = sources_vers_json(colonnes.sources);
-  return o;
+JsonOrdonne vers_json(const Colonnes& c) {
+  auto cellule = [](const Cellule& x) {
+    return Objet(4).cle("title", x.titre).cle("text", x.texte).cle("items", x.elements).cle("value", x.valeur).fin();
+  };
+  return Objet(Colonnes::genre, 3).cle("cells", liste_de(c.cellules, cellule)).sources(c.sources).fin();
 }
 
 // Placed by code from the title block: no form the agent could write.
 JsonOrdonne vers_json(const TeteDeLettre&) { return JsonOrdonne::object(); }
 JsonOrdonne vers_json(const Signatures&) { return JsonOrdonne::object(); }
 
-JsonOrdonne vers_json(const SautDePage&) { return objet_du_genre(SautDePage::genre, 1); }
+JsonOrdonne vers_json(const SautDePage&) { return Objet(SautDePage::genre, 1).fin(); }
 
-JsonOrdonne vers_json(const Blanc& b) {
-  auto o = objet_du_genre(Blanc::genre, 2);
-  o["height_cm"] = b.hauteur_cm;
-  return o;
-}
+JsonOrdonne vers_json(const Blanc& b) { return Objet(Blanc::genre, 2).cle("height_cm", b.hauteur_cm).fin(); }
 
 JsonOrdonne vers_json(const Case& c) {
-  auto o = objet_du_genre(Case::genre, 2);
-  if (!c.parts.empty()) o["ratios"] = reels_vers_json(c.parts);
-  return o;
+  return Objet(Case::genre, 2).si(!c.parts.empty(), "ratios", reels_vers_json(c.parts)).fin();
 }
 
-JsonOrdonne vers_json(const FinDeGrille&) { return objet_du_genre(FinDeGrille::genre, 1); }
+JsonOrdonne vers_json(const FinDeGrille&) { return Objet(FinDeGrille::genre, 1).fin(); }
 
 }  // namespace
 
@@ -630,11 +589,8 @@ ResultatDeComposition<void> grilles_bien_formees(const std::vector<Bloc>& blocs)
 }
 
 commun::JsonOrdonne composition_vers_dict(const Composition& composition) {
-  auto dict = objet(2);
-  dict["title"] = composition.titre;
-  dict["blocks"] = liste_de(
-      composition.blocs, [](const Bloc& bloc) { return std::visit([](const auto& b) { return vers_json(b); }, bloc); });
-  return dict;
+  auto bloc = [](const Bloc& b) { return std::visit([](const auto& record) { return vers_json(record); }, b); };
+  return Objet(2).cle("title", composition.titre).cle("blocks", liste_de(composition.blocs, bloc)).fin();
 }
 
 }  // namespace orvalin::documents::domain
