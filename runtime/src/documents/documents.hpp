@@ -9,6 +9,7 @@
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/composition_acceptee.hpp"
+#include "documents/domain/couverture.hpp"
 #include "documents/domain/dates.hpp"
 #include "documents/domain/design.hpp"
 #include "documents/domain/donnees_affichees.hpp"
@@ -124,6 +125,9 @@ using domain::Unite;
 using domain::cadrage;
 using domain::champs_affichables;
 using domain::Couverture;
+using domain::dates_posterieures;
+using domain::est_une_figure;
+using domain::garantir;
 using domain::DPI_MIN;
 using domain::en_paysage;
 using domain::HAUTEUR_MAX_CM_PAYSAGE;

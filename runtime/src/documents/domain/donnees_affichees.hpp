@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "documents/domain/composition.hpp"
-// The guaranteed cover, the third set of these rules, has a header of its own.
-#include "documents/domain/couverture.hpp"
 
 namespace orvalin::documents::domain {
 
