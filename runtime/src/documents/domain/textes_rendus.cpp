@@ -1,8 +1,9 @@
 #include "documents/domain/textes_rendus.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <variant>
 
 #include <unicode/uchar.h>
@@ -40,9 +41,10 @@ class Parcours {
   }
   void operator()(const Tableau& b) {
     for (const auto& c : b.colonnes) texte(c, b.sources, c);
-    const std::string entete = commun::joindre(b.colonnes, " ");
     for (const auto& ligne : b.lignes) {
-      const std::string contexte = entete + " " + commun::joindre(ligne, " ");
+      std::vector<std::string> mots = b.colonnes;
+      mots.insert(mots.end(), ligne.begin(), ligne.end());
+      const std::string contexte = commun::joindre(mots, " ");
       for (const auto& cellule : ligne) texte(cellule, b.sources, contexte);
     }
   }
