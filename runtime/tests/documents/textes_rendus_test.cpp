@@ -203,6 +203,18 @@ TEST(ValeursPlacees, font_un_pointeur_par_source_du_texte) {
             "12 500 €");
 }
 
+TEST(ValeursPlacees, un_long_paragraphe_donne_chaque_valeur_avec_sa_propre_phrase) {
+  const std::string phrase = "Le lot 12 coûte 1 200 €. ";
+  std::string texte;
+  for (int i = 0; i < 400; ++i) texte += phrase;
+  const auto valeurs = valeurs_placees(Composition{.titre = "T", .blocs = {Paragraphe{.texte = texte}}});
+  ASSERT_EQ(valeurs.size(), 800u);
+  for (std::size_t i = 0; i < valeurs.size(); ++i) {
+    ASSERT_EQ(valeurs[i].phrase, phrase) << i;
+    ASSERT_EQ(valeurs[i].valeur.debut, (i / 2) * phrase.size() + (i % 2 == 0 ? 7 : 17)) << i;
+  }
+}
+
 TEST(PhraseAutour, commence_et_finit_aux_marques_suivies_d_un_blanc) {
   struct Cas {
     std::string texte;

@@ -235,6 +235,20 @@ class Memoire {
   std::unique_ptr<const T> valeur_;  // guarded by verrou_; never replaced once set
 };
 
+// The sentence around [debut, fin), given the sentence marks of the text
+// followed by their white space, in order.
+std::string phrase_parmi(std::string_view texte, const std::vector<commun::Correspondance>& marques,
+                         std::size_t debut, std::size_t fin) {
+  std::size_t depart = 0;
+  for (const auto& m : marques) {
+    if (m.fin > debut) break;
+    depart = m.fin;
+  }
+  std::size_t arret = texte.size();
+  if (const auto m = fin_de_phrase().premiere(texte, fin)) arret = m->fin;
+  return std::string(texte.substr(depart, arret - depart));
+}
+
 thread_local Langue langue_du_fil = langues::LANGUE_DU_MARCHE;
 
 }  // namespace
@@ -248,14 +262,7 @@ std::vector<TexteRendu> textes_rendus(const Composition& composition) {
 }
 
 std::string phrase_autour(std::string_view texte, std::size_t debut, std::size_t fin) {
-  std::size_t depart = 0;
-  for (const auto& m : debut_de_phrase().toutes(texte)) {
-    if (m.fin > debut) break;
-    depart = m.fin;
-  }
-  std::size_t arret = texte.size();
-  if (const auto m = fin_de_phrase().premiere(texte, fin)) arret = m->fin;
-  return std::string(texte.substr(depart, arret - depart));
+  return phrase_parmi(texte, debut_de_phrase().toutes(texte), debut, fin);
 }
 
 std::vector<ValeurPlacee> valeurs_placees(const Composition& composition) {
@@ -270,8 +277,9 @@ std::vector<ValeurPlacee> valeurs_placees(const Composition& composition) {
       if (s.page) page = static_cast<int>(*s.page);
       pointeurs.push_back(provenance::Pointeur{s.fichier, s.extrait, page});
     }
+    const auto marques = t.contexte ? std::vector<commun::Correspondance>{} : debut_de_phrase().toutes(t.texte);
     for (const auto& v : valeurs) {
-      std::string phrase = t.contexte ? *t.contexte : phrase_autour(t.texte, v.debut, v.fin);
+      std::string phrase = t.contexte ? *t.contexte : phrase_parmi(t.texte, marques, v.debut, v.fin);
       sortie.push_back(ValeurPlacee{v, std::move(phrase), pointeurs});
     }
   }
