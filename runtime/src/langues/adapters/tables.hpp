@@ -53,6 +53,19 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "demande.production", "demande.sur_l_agent", "demande.article", "demande.texte_officiel",
     "demande.relance", "demande.mots_vides_de_requete",
     "reponse.non_trouvee", "reponse.anaphore", "web.page_etrangere",
+    "livrables.sommaire", "livrables.page", "livrables.a_l_attention_de", "livrables.presente_par",
+    "livrables.colonnes_de_synthese", "livrables.colonnes_de_consultation", "livrables.mention_ia_courte",
+    "livrables.mention_ia", "livrables.mots_cles_ia", "livrables.mois", "livrables.mois_abreges",
+    "livrables.cartouche", "livrables.statuts", "livrables.tableau", "livrables.source", "livrables.essentiel",
+    "livrables.statut_ok", "livrables.statut_vigilance", "livrables.statut_alerte",
+    "livrables.cartouche.references", "livrables.cartouche.objet", "livrables.cartouche.objet_doc",
+    "livrables.cartouche.destinataire", "livrables.cartouche.expediteur", "livrables.cartouche.date",
+    "livrables.cartouche.diffusion", "livrables.cartouche.perimetre", "livrables.cartouche.version",
+    "livrables.cartouche.redacteur", "livrables.cartouche.verificateur", "livrables.cartouche.approbateur",
+    "livrables.cartouche.revision", "livrables.cartouche.le", "livrables.cartouche.pieces",
+    "livrables.cartouche.arrete", "livrables.cartouche.fait_a", "livrables.cartouche.fait",
+    "livrables.cartouche.en", "livrables.cartouche.exemplaires",
+    "livrables.statuts.ok", "livrables.statuts.watch", "livrables.statuts.alert",
 };
 
 // The folder that holds fr.toml and en.toml in the shipped data.
