@@ -16,7 +16,6 @@
 
 #include "commun/commun.hpp"
 #include "documents/documents.hpp"
-#include "documents/domain/traduction.hpp"
 
 namespace {
 

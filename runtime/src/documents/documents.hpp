@@ -15,7 +15,9 @@
 #include "documents/domain/donnees_affichees.hpp"
 #include "documents/domain/mention_ia.hpp"
 #include "documents/domain/style.hpp"
+#include "documents/domain/textes_rendus.hpp"
 #include "documents/domain/theme.hpp"
+#include "documents/domain/traduction.hpp"
 
 namespace orvalin::documents {
 
@@ -35,6 +37,34 @@ using domain::PART_MAX;
 using domain::PARTS_MAX;
 using domain::PONT_TOLERANCE;
 using domain::ResultatDeComposition;
+
+// From the agent's JSON to the records and back.
+using domain::bloc_depuis;
+using domain::BLOCS_DE_CASE;
+using domain::composition_depuis;
+using domain::composition_vers_dict;
+using domain::grilles_bien_formees;
+
+// The texts of a document in render order, its placed values, its deliverable language.
+using domain::colonnes_de_la_synthese;
+using domain::dans_la_langue;
+using domain::FIN_COURTE;
+using domain::INSECABLE;
+using domain::insecable;
+using domain::insecables_du_corps;
+using domain::langue_en_cours;
+using domain::lignes_jointes;
+using domain::phrase_autour;
+using domain::PorteeDeLangue;
+using domain::statut_de_case;
+using domain::STATUTS_DE_CASE;
+using domain::textes_du_livrable;
+using domain::textes_en_cours;
+using domain::textes_rendus;
+using domain::TexteRendu;
+using domain::TextesDuLivrable;
+using domain::valeurs_placees;
+using domain::ValeurPlacee;
 
 // Themes, design tokens, document styles and layout templates.
 using domain::ANCIEN_DEFAUT;
