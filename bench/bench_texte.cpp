@@ -78,7 +78,7 @@ void balayage_de_500_fichiers(benchmark::State& etat) {
 }
 BENCHMARK(balayage_de_500_fichiers)->Unit(benchmark::kMillisecond);
 
-// Paragraph lines measured whole, by 1 then 8 threads (items: texts, all threads together).
+// Paragraph lines measured whole, by 1, 2 and 8 threads (items: texts, all threads together).
 void fils_qui_mesurent(benchmark::State& etat) {
   const auto f = face();
   const Mesureur m;
@@ -95,6 +95,6 @@ void fils_qui_mesurent(benchmark::State& etat) {
   }
   etat.SetItemsProcessed(etat.iterations());
 }
-BENCHMARK(fils_qui_mesurent)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(fils_qui_mesurent)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -284,8 +284,10 @@ TEST(Polices, LesSeizeFamillesLivrees) {
     EXPECT_EQ(faces.famille, famille);
     std::string fichier = famille;
     fichier.erase(std::remove(fichier.begin(), fichier.end(), ' '), fichier.end());
+    const std::string ici = dossier;
+    const std::set<std::string>& presents = styles;
     const auto face = [&](const std::string& style, const std::string& sinon) {
-      return styles.contains(style) ? livree(dossier, fichier + "-" + style + ".ttf") : livree(dossier, fichier + "-" + sinon + ".ttf");
+      return livree(ici, fichier + "-" + (presents.contains(style) ? style : sinon) + ".ttf");
     };
     EXPECT_EQ(faces.normale, face("Regular", "Regular"));
     EXPECT_EQ(faces.grasse, face("Bold", "Regular"));
