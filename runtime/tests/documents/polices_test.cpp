@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,26 @@ TEST_F(CatalogueDEssai, FacesDUnFichier) {
   EXPECT_FALSE(catalogue_.faces_du_poste(dossier_ / "ailleurs" / "DejaVuSans.ttf"));
   EXPECT_FALSE(catalogue_.faces_du_poste(poste_ / "absente.ttf"));
   EXPECT_FALSE(catalogue_.faces_du_poste(livree("lora", "OFL.txt")));
+}
+
+TEST_F(CatalogueDEssai, LuUneFoisQuandPlusieursFilsDemandentEnsemble) {
+  std::vector<const Familles*> vues(8, nullptr);
+  std::vector<std::string> retenues(8);
+  std::vector<std::thread> fils;
+  for (std::size_t i = 0; i < vues.size(); ++i)
+    fils.emplace_back([&, i] {
+      vues[i] = &catalogue_.familles_disponibles();
+      retenues[i] = catalogue_.police_retenue("DejaVuSans-Bold").valeur.value_or("");
+    });
+  for (auto& f : fils) f.join();
+  for (std::size_t i = 0; i < vues.size(); ++i) {
+    EXPECT_EQ(vues[i], vues[0]);
+    EXPECT_EQ(retenues[i], fs::absolute(poste_ / "DejaVuSans.ttf").string());
+  }
+  EXPECT_TRUE(vues[0]->contains("dejavusans") && vues[0]->contains("opensans"));
+  // A link in a font folder belongs to it, wherever it points.
+  fs::create_symlink(poste_ / "DejaVuSans.ttf", poste_ / "Lien.ttf");
+  EXPECT_TRUE(catalogue_.faces_du_poste(poste_ / "Lien.ttf"));
 }
 
 TEST_F(CatalogueDEssai, TableAbsenteOuIncomplete) {

@@ -495,8 +495,9 @@ const TableDesPolices& CatalogueDesPolices::table() {
 }
 
 std::optional<Faces> CatalogueDesPolices::faces_du_poste(const fs::path& chemin) {
+  // The folder is the one the path names, even when the file is a link to elsewhere.
   const fs::path fichier = reel(chemin);
-  const fs::path parent = fichier.parent_path();
+  const fs::path parent = reel(fs::absolute(chemin).parent_path());
   bool dans_un_dossier = reel(dossier_livre_) == parent.parent_path();
   for (const auto& dossier : dossiers_du_poste_) dans_un_dossier = dans_un_dossier || reel(dossier) == parent;
   if (!dans_un_dossier) return std::nullopt;
