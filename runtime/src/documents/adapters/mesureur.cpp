@@ -1,0 +1,110 @@
+#include "documents/adapters/mesureur.hpp"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include <hb.h>
+
+namespace orvalin::documents::adapters {
+
+namespace {
+
+// Kerning on; every ligature off, so each character keeps its own glyph.
+const std::array<hb_feature_t, 5> TRAITS{{
+    {HB_TAG('k', 'e', 'r', 'n'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('d', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('h', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+}};
+
+struct HachageTransparent {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view texte) const { return std::hash<std::string_view>{}(texte); }
+};
+
+using Largeurs = std::unordered_map<std::string, std::int64_t, HachageTransparent, std::equal_to<>>;
+
+// The widths this thread has measured, per face number.
+struct CacheDuFil {
+  std::unordered_map<std::uint64_t, Largeurs> par_face;
+  std::uint64_t derniere_face = 0;
+  Largeurs* largeurs = nullptr;
+  std::size_t entrees = 0;
+
+  Largeurs& de(std::uint64_t face) {
+    if (face != derniere_face || !largeurs) {
+      largeurs = &par_face[face];
+      derniere_face = face;
+    }
+    return *largeurs;
+  }
+  void vider() {
+    par_face.clear();
+    largeurs = nullptr;
+    entrees = 0;
+  }
+};
+
+struct Tampon {
+  hb_buffer_t* tampon = hb_buffer_create();
+  ~Tampon() { hb_buffer_destroy(tampon); }
+};
+
+thread_local CacheDuFil cache_du_fil;
+
+std::int64_t avance(const FaceChargee& face, std::string_view morceau) {
+  Largeurs& largeurs = cache_du_fil.de(face.numero());
+  if (const auto it = largeurs.find(morceau); it != largeurs.end()) return it->second;
+  const std::int64_t mesure = Mesureur::mettre_en_forme(face, morceau).avance;
+  if (cache_du_fil.entrees >= Mesureur::ENTREES_PAR_FIL) {
+    cache_du_fil.vider();
+    cache_du_fil.de(face.numero()).emplace(morceau, mesure);
+  } else {
+    largeurs.emplace(morceau, mesure);
+  }
+  ++cache_du_fil.entrees;
+  return mesure;
+}
+
+}  // namespace
+
+Mesureur::Forme Mesureur::mettre_en_forme(const FaceChargee& face, std::string_view morceau) {
+  thread_local Tampon tampon;
+  hb_buffer_t* b = tampon.tampon;
+  hb_buffer_reset(b);
+  hb_buffer_add_utf8(b, morceau.data(), static_cast<int>(morceau.size()), 0, static_cast<int>(morceau.size()));
+  hb_buffer_guess_segment_properties(b);
+  hb_shape(face.police_harfbuzz(), b, TRAITS.data(), static_cast<unsigned>(TRAITS.size()));
+  unsigned n = 0;
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(b, &n);
+  Forme forme;
+  forme.glyphes = n;
+  for (unsigned i = 0; i < n; ++i) forme.avance += positions[i].x_advance;
+  return forme;
+}
+
+std::int64_t Mesureur::unites(const FaceChargee& face, std::string_view texte) const {
+  std::int64_t total = 0;
+  std::size_t debut = 0;
+  while (debut < texte.size()) {
+    if (texte[debut] == ' ') {
+      total += avance(face, " ");
+      ++debut;
+      continue;
+    }
+    std::size_t fin = texte.find(' ', debut);
+    if (fin == std::string_view::npos) fin = texte.size();
+    total += avance(face, texte.substr(debut, fin - debut));
+    debut = fin;
+  }
+  return total;
+}
+
+double Mesureur::largeur(const FaceChargee& face, std::string_view texte, double taille) const {
+  return static_cast<double>(unites(face, texte)) * taille / static_cast<double>(face.unites_par_em());
+}
+
+}  // namespace orvalin::documents::adapters

@@ -1,0 +1,37 @@
+#pragma once
+// The width of a text in a face and a size, for the PDF renderer and the DOCX
+// export alike. Words are shaped by HarfBuzz over the face's bytes with kerning
+// on and ligatures off, one glyph per character, so drawn text reads back
+// character for character; each word's width is kept per face, in font units.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "documents/adapters/polices.hpp"
+
+namespace orvalin::documents::adapters {
+
+// A text is measured as its words and its spaces (U+0020) one by one: a line
+// broken at spaces measures the sum of its pieces. A no-break space belongs to
+// its word. Safe to use from any number of threads: each thread keeps its own
+// cache of widths, so the look-ups take no lock.
+class Mesureur {
+ public:
+  // Width of the text in font units of the face.
+  std::int64_t unites(const FaceChargee& face, std::string_view texte) const;
+  // Width of the text in points at `taille` points.
+  double largeur(const FaceChargee& face, std::string_view texte, double taille) const;
+
+  // One piece shaped now, without the cache: its advance in font units and its glyph count.
+  struct Forme {
+    std::int64_t avance = 0;
+    std::size_t glyphes = 0;
+  };
+  static Forme mettre_en_forme(const FaceChargee& face, std::string_view morceau);
+
+  // Entries a thread keeps before it starts its cache afresh.
+  static constexpr std::size_t ENTREES_PAR_FIL = std::size_t{1} << 18;
+};
+
+}  // namespace orvalin::documents::adapters
