@@ -5,7 +5,9 @@
 // the title block, themes, styles and templates, the rules of displayed data and
 // of dates and delays) and, later, its rendering.
 
+#include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
+#include "documents/adapters/polices.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/composition_acceptee.hpp"
@@ -171,5 +173,38 @@ using domain::PAYSAGE;
 using domain::RATIO_PLEINE_LARGEUR;
 using domain::titre_et_sous_titre;
 using domain::valeur_affichable;
+
+// Fonts: installed and shipped families, the font table, faces read into memory, the measurer.
+using adapters::CatalogueDesPolices;
+using adapters::catalogue_des_polices;
+using adapters::CLASSES_DE_POLICE;
+using adapters::classe_de;
+using adapters::cle;
+using adapters::dossier_des_polices_livrees;
+using adapters::dossiers_des_polices;
+using adapters::dossiers_des_polices_windows;
+using adapters::FaceChargee;
+using adapters::Faces;
+using adapters::faces_du_poste;
+using adapters::famille_lue;
+using adapters::familles_candidates;
+using adapters::familles_des_dossiers;
+using adapters::familles_disponibles;
+using adapters::familles_du_dossier_livre;
+using adapters::familles_du_poste;
+using adapters::familles_livrees;
+using adapters::Familles;
+using adapters::fichier_de_la_table_des_polices;
+using adapters::lire_le_fichier_de_police;
+using adapters::Mesureur;
+using adapters::noms_de_police;
+using adapters::NomsDePolice;
+using adapters::police_retenue;
+using adapters::PoliceRetenue;
+using adapters::PolicesIllisibles;
+using adapters::registre_des_faces;
+using adapters::RegistreDesFaces;
+using adapters::TableDesPolices;
+using adapters::TAILLE_MAX_D_UNE_POLICE;
 
 }  // namespace orvalin::documents
