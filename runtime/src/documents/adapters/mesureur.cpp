@@ -71,19 +71,40 @@ std::int64_t avance(const FaceChargee& face, std::string_view morceau) {
 
 }  // namespace
 
-Mesureur::Forme Mesureur::mettre_en_forme(const FaceChargee& face, std::string_view morceau) {
+namespace {
+
+hb_buffer_t* formee(const FaceChargee& face, std::string_view morceau) {
   thread_local Tampon tampon;
   hb_buffer_t* b = tampon.tampon;
   hb_buffer_reset(b);
   hb_buffer_add_utf8(b, morceau.data(), static_cast<int>(morceau.size()), 0, static_cast<int>(morceau.size()));
   hb_buffer_guess_segment_properties(b);
   hb_shape(face.police_harfbuzz(), b, TRAITS.data(), static_cast<unsigned>(TRAITS.size()));
+  return b;
+}
+
+}  // namespace
+
+Mesureur::Forme Mesureur::mettre_en_forme(const FaceChargee& face, std::string_view morceau) {
+  hb_buffer_t* b = formee(face, morceau);
   unsigned n = 0;
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(b, &n);
   Forme forme;
   forme.glyphes = n;
   for (unsigned i = 0; i < n; ++i) forme.avance += positions[i].x_advance;
   return forme;
+}
+
+std::vector<Mesureur::Glyphe> Mesureur::glyphes(const FaceChargee& face, std::string_view morceau) {
+  hb_buffer_t* b = formee(face, morceau);
+  unsigned n = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(b, &n);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(b, &n);
+  std::vector<Glyphe> liste(n);
+  for (unsigned i = 0; i < n; ++i)
+    liste[i] = {infos[i].codepoint, infos[i].cluster, positions[i].x_advance, positions[i].x_offset,
+                positions[i].y_offset};
+  return liste;
 }
 
 std::int64_t Mesureur::unites(const FaceChargee& face, std::string_view texte) const {

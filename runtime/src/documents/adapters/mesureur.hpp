@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "documents/adapters/polices.hpp"
 
@@ -29,6 +30,17 @@ class Mesureur {
     std::size_t glyphes = 0;
   };
   static Forme mettre_en_forme(const FaceChargee& face, std::string_view morceau);
+
+  // The glyphs of one piece as they are drawn, in font units; `groupe` is the
+  // byte offset in the piece of the characters the glyph stands for.
+  struct Glyphe {
+    std::uint32_t indice = 0;
+    std::uint32_t groupe = 0;
+    std::int32_t avance = 0;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+  };
+  static std::vector<Glyphe> glyphes(const FaceChargee& face, std::string_view morceau);
 
   // Entries a thread keeps before it starts its cache afresh.
   static constexpr std::size_t ENTREES_PAR_FIL = std::size_t{1} << 18;

@@ -1,0 +1,329 @@
+#include "documents/adapters/canevas.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "documents/adapters/mesureur.hpp"
+#include "documents/domain/theme.hpp"
+
+namespace orvalin::documents::adapters {
+
+namespace {
+
+using commun::Erreur;
+using commun::Resultat;
+
+// --- Faces for cairo ------------------------------------------------------------------
+
+// One cairo face per loaded face, made once and kept for the life of the
+// process. FreeType reads the bytes the face holds in memory; the face is kept
+// alive with it.
+struct FaceCairo {
+  std::shared_ptr<const FaceChargee> gardee;  // null when the bytes are copied
+  std::string copie;
+  FT_Face ft = nullptr;
+  cairo_font_face_t* cairo = nullptr;
+};
+
+struct FacesCairo {
+  std::mutex verrou;
+  FT_Library bibliotheque = nullptr;
+  std::map<std::uint64_t, FaceCairo> faces;
+  FacesCairo() {
+    if (FT_Init_FreeType(&bibliotheque) != 0) bibliotheque = nullptr;
+  }
+};
+
+FacesCairo& faces_cairo() {
+  static auto* faces = new FacesCairo();  // used until the process ends
+  return *faces;
+}
+
+cairo_font_face_t* face_cairo(const FaceChargee& face) {
+  auto& toutes = faces_cairo();
+  std::lock_guard verrou(toutes.verrou);
+  if (const auto it = toutes.faces.find(face.numero()); it != toutes.faces.end()) return it->second.cairo;
+  if (!toutes.bibliotheque) return nullptr;
+  FaceCairo nouvelle;
+  // The registry's own copy when this is it; otherwise the bytes are copied.
+  if (auto du_registre = registre_des_faces().face(face.chemin()); du_registre && du_registre->get() == &face)
+    nouvelle.gardee = *du_registre;
+  else
+    nouvelle.copie = std::string(face.octets());
+  auto& place = toutes.faces.emplace(face.numero(), std::move(nouvelle)).first->second;
+  const std::string_view vues = place.gardee ? place.gardee->octets() : std::string_view(place.copie);
+  if (FT_New_Memory_Face(toutes.bibliotheque, reinterpret_cast<const FT_Byte*>(vues.data()),
+                         static_cast<FT_Long>(vues.size()), 0, &place.ft) != 0) {
+    toutes.faces.erase(face.numero());
+    return nullptr;
+  }
+  place.cairo = cairo_ft_font_face_create_for_ft_face(place.ft, FT_LOAD_NO_HINTING);
+  return place.cairo;
+}
+
+// --- Reading PNG bytes ----------------------------------------------------------------
+
+struct Lecture {
+  std::string_view octets;
+  std::size_t position = 0;
+};
+
+cairo_status_t lire_png(void* fermeture, unsigned char* donnees, unsigned int longueur) {
+  auto* lecture = static_cast<Lecture*>(fermeture);
+  if (lecture->octets.size() - lecture->position < longueur) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(donnees, lecture->octets.data() + lecture->position, longueur);
+  lecture->position += longueur;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+Erreur erreur_cairo(cairo_status_t etat, std::string_view quoi) {
+  return Erreur::de("dessin_impossible", std::string(quoi) + " : " + cairo_status_to_string(etat));
+}
+
+}  // namespace
+
+Couleur Couleur::de(std::string_view hexa, double opacite) {
+  Couleur c;
+  c.opacite = opacite;
+  if (!domain::couleur_valide(hexa)) return c;
+  const auto composante = [&](std::size_t i) { return std::stoi(std::string(hexa.substr(i, 2)), nullptr, 16) / 255.0; };
+  c.r = composante(1);
+  c.v = composante(3);
+  c.b = composante(5);
+  return c;
+}
+
+Canevas::Canevas(cairo_surface_t* surface, cairo_t* cr, double largeur, double hauteur)
+    : surface_(surface), cr_(cr), largeur_(largeur), hauteur_(hauteur) {}
+
+Canevas::Canevas(Canevas&& autre) noexcept
+    : surface_(std::exchange(autre.surface_, nullptr)),
+      cr_(std::exchange(autre.cr_, nullptr)),
+      largeur_(autre.largeur_),
+      hauteur_(autre.hauteur_) {}
+
+Canevas& Canevas::operator=(Canevas&& autre) noexcept {
+  if (this != &autre) {
+    this->~Canevas();
+    surface_ = std::exchange(autre.surface_, nullptr);
+    cr_ = std::exchange(autre.cr_, nullptr);
+    largeur_ = autre.largeur_;
+    hauteur_ = autre.hauteur_;
+  }
+  return *this;
+}
+
+Canevas::~Canevas() {
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+  cr_ = nullptr;
+  surface_ = nullptr;
+}
+
+Resultat<Canevas> Canevas::pdf(const std::filesystem::path& chemin, double largeur, double hauteur) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(chemin.c_str(), largeur, hauteur);
+  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return erreur_cairo(etat, "PDF impossible à créer (" + chemin.string() + ")");
+  }
+  cairo_t* cr = cairo_create(surface);
+  // Glyph places come from the shaping: no hinting rounds them.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  return Canevas(surface, cr, largeur, hauteur);
+}
+
+double Canevas::texte(double x, double y, std::string_view texte, const FaceChargee& face, double taille,
+                      const Couleur& couleur) {
+  if (texte.empty()) return 0.0;
+  const double echelle = taille / static_cast<double>(face.unites_par_em());
+  std::vector<cairo_glyph_t> glyphes;
+  std::vector<cairo_text_cluster_t> groupes;
+  bool groupes_suivis = true;
+  std::int64_t avance = 0;
+  const double base = hauteur_ - y;
+  // Words and spaces one by one, as the measurer shapes them.
+  std::size_t debut = 0;
+  while (debut < texte.size()) {
+    std::size_t fin = texte[debut] == ' ' ? debut + 1 : texte.find(' ', debut);
+    if (fin == std::string_view::npos) fin = texte.size();
+    const std::string_view morceau = texte.substr(debut, fin - debut);
+    const auto formes = Mesureur::glyphes(face, morceau);
+    if (formes.empty() || formes.front().groupe != 0) groupes_suivis = false;
+    for (std::size_t i = 0; i < formes.size(); ++i) {
+      const auto& g = formes[i];
+      glyphes.push_back({g.indice, x + static_cast<double>(avance + g.dx) * echelle, base - g.dy * echelle});
+      avance += g.avance;
+      if (i > 0 && g.groupe == formes[i - 1].groupe) {
+        if (!groupes.empty()) ++groupes.back().num_glyphs;
+        continue;
+      }
+      std::size_t suivant = morceau.size();
+      for (std::size_t k = i + 1; k < formes.size(); ++k)
+        if (formes[k].groupe != g.groupe) {
+          suivant = formes[k].groupe;
+          break;
+        }
+      if (suivant <= g.groupe) groupes_suivis = false;
+      groupes.push_back({static_cast<int>(suivant - g.groupe), 1});
+    }
+    debut = fin;
+  }
+  cairo_font_face_t* ff = face_cairo(face);
+  if (ff) {
+    cairo_set_font_face(cr_, ff);
+    cairo_set_font_size(cr_, taille);
+    cairo_set_source_rgba(cr_, couleur.r, couleur.v, couleur.b, couleur.opacite);
+    if (groupes_suivis)
+      cairo_show_text_glyphs(cr_, texte.data(), static_cast<int>(texte.size()), glyphes.data(),
+                             static_cast<int>(glyphes.size()), groupes.data(), static_cast<int>(groupes.size()),
+                             static_cast<cairo_text_cluster_flags_t>(0));
+    else
+      cairo_show_glyphs(cr_, glyphes.data(), static_cast<int>(glyphes.size()));
+  }
+  return static_cast<double>(avance) * echelle;
+}
+
+void Canevas::peindre(const Peinture& peinture) {
+  if (peinture.fond) {
+    cairo_set_source_rgba(cr_, peinture.fond->r, peinture.fond->v, peinture.fond->b, peinture.fond->opacite);
+    if (peinture.trait)
+      cairo_fill_preserve(cr_);
+    else
+      cairo_fill(cr_);
+  }
+  if (peinture.trait) {
+    cairo_set_source_rgba(cr_, peinture.trait->r, peinture.trait->v, peinture.trait->b, peinture.trait->opacite);
+    cairo_set_line_width(cr_, peinture.epaisseur);
+    cairo_stroke(cr_);
+  }
+  cairo_new_path(cr_);
+}
+
+void Canevas::chemin_arrondi(const Rectangle& r, double rayon) {
+  const double haut = hauteur_ - r.y - r.hauteur;
+  rayon = std::max(0.0, std::min({rayon, r.largeur / 2, r.hauteur / 2}));
+  if (rayon <= 0.0) {
+    cairo_rectangle(cr_, r.x, haut, r.largeur, r.hauteur);
+    return;
+  }
+  const double g = r.x, d = r.x + r.largeur, h = haut, b = haut + r.hauteur;
+  cairo_new_sub_path(cr_);
+  cairo_arc(cr_, d - rayon, h + rayon, rayon, -M_PI / 2, 0);
+  cairo_arc(cr_, d - rayon, b - rayon, rayon, 0, M_PI / 2);
+  cairo_arc(cr_, g + rayon, b - rayon, rayon, M_PI / 2, M_PI);
+  cairo_arc(cr_, g + rayon, h + rayon, rayon, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr_);
+}
+
+void Canevas::rectangle(const Rectangle& r, const Peinture& peinture) {
+  chemin_arrondi(r, 0.0);
+  peindre(peinture);
+}
+
+void Canevas::rectangle_arrondi(const Rectangle& r, double rayon, const Peinture& peinture) {
+  chemin_arrondi(r, rayon);
+  peindre(peinture);
+}
+
+void Canevas::ligne(double x1, double y1, double x2, double y2, const Couleur& couleur, double epaisseur) {
+  cairo_move_to(cr_, x1, hauteur_ - y1);
+  cairo_line_to(cr_, x2, hauteur_ - y2);
+  peindre({std::nullopt, couleur, epaisseur});
+}
+
+namespace {
+
+// Draws an image surface of `largeur_px` × `hauteur_px` stretched over the frame.
+void poser(cairo_t* cr, cairo_surface_t* image, int largeur_px, int hauteur_px, const Rectangle& cadre,
+           double hauteur_de_page) {
+  cairo_save(cr);
+  cairo_translate(cr, cadre.x, hauteur_de_page - cadre.y - cadre.hauteur);
+  cairo_scale(cr, cadre.largeur / std::max(largeur_px, 1), cadre.hauteur / std::max(hauteur_px, 1));
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_rectangle(cr, 0, 0, largeur_px, hauteur_px);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+Resultat<void> Canevas::image_png(std::string_view octets, const Rectangle& cadre) {
+  Lecture lecture{octets};
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(lire_png, &lecture);
+  if (const auto etat = cairo_surface_status(image); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return erreur_cairo(etat, "image PNG illisible");
+  }
+  poser(cr_, image, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image), cadre, hauteur_);
+  cairo_surface_destroy(image);
+  return {};
+}
+
+Resultat<void> Canevas::image_jpeg(std::string_view octets, int largeur_px, int hauteur_px, const Rectangle& cadre) {
+  if (octets.size() < 3 || static_cast<unsigned char>(octets[0]) != 0xFF ||
+      static_cast<unsigned char>(octets[1]) != 0xD8)
+    return Erreur::de("dessin_impossible", "image JPEG illisible");
+  if (largeur_px <= 0 || hauteur_px <= 0) return Erreur::de("dessin_impossible", "image JPEG sans taille");
+  // The PDF takes the JPEG's bytes as they are; the surface only gives its size.
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, largeur_px, hauteur_px);
+  auto* copie = new std::string(octets);
+  const auto etat = cairo_surface_set_mime_data(
+      image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copie->data()), copie->size(),
+      [](void* donnees) { delete static_cast<std::string*>(donnees); }, copie);
+  if (etat != CAIRO_STATUS_SUCCESS) {
+    delete copie;
+    cairo_surface_destroy(image);
+    return erreur_cairo(etat, "image JPEG");
+  }
+  poser(cr_, image, largeur_px, hauteur_px, cadre, hauteur_);
+  cairo_surface_destroy(image);
+  return {};
+}
+
+void Canevas::decouper(const Rectangle& r, double rayon) {
+  chemin_arrondi(r, rayon);
+  cairo_clip(cr_);
+}
+
+void Canevas::sauver() { cairo_save(cr_); }
+void Canevas::restaurer() { cairo_restore(cr_); }
+
+void Canevas::nouvelle_page() { cairo_show_page(cr_); }
+
+void Canevas::nouvelle_page(double largeur, double hauteur) {
+  cairo_show_page(cr_);
+  cairo_pdf_surface_set_size(surface_, largeur, hauteur);
+  largeur_ = largeur;
+  hauteur_ = hauteur;
+}
+
+Resultat<void> Canevas::terminer() {
+  if (!cr_) return Erreur::de("dessin_impossible", "canevas déjà terminé");
+  const auto etat = cairo_status(cr_);
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_finish(surface_);
+  const auto etat_surface = cairo_surface_status(surface_);
+  cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  if (etat != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat, "dessin");
+  if (etat_surface != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat_surface, "écriture du PDF");
+  return {};
+}
+
+}  // namespace orvalin::documents::adapters

@@ -1,0 +1,99 @@
+#pragma once
+// The surface every block of a PDF draws on: cairo's PDF surface, in PDF
+// coordinates (points, origin at the bottom left corner of the page, y upwards).
+//
+// Text is drawn in a registered face: cairo-ft over the face's bytes held in
+// memory, the glyphs placed as `Mesureur` shapes them (kerning on, ligatures
+// off, words and spaces shaped one by one), each glyph tied to its characters
+// so that the subset embedded carries a ToUnicode map and the text reads back.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commun/commun.hpp"
+#include "documents/adapters/polices.hpp"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace orvalin::documents::adapters {
+
+// A colour with its opacity (0 transparent, 1 opaque).
+struct Couleur {
+  double r = 0.0;
+  double v = 0.0;
+  double b = 0.0;
+  double opacite = 1.0;
+
+  // "#RRGGBB" in either case; black for anything else.
+  static Couleur de(std::string_view hexa, double opacite = 1.0);
+  bool operator==(const Couleur&) const = default;
+};
+
+struct Rectangle {
+  double x = 0.0;  // left
+  double y = 0.0;  // bottom
+  double largeur = 0.0;
+  double hauteur = 0.0;
+};
+
+// How a shape is painted: filled, stroked, or both (an absent colour paints nothing).
+struct Peinture {
+  std::optional<Couleur> fond;
+  std::optional<Couleur> trait;
+  double epaisseur = 0.5;
+};
+
+class Canevas {
+ public:
+  // A PDF of pages `largeur` × `hauteur` points written to `chemin`; the first page is open.
+  static commun::Resultat<Canevas> pdf(const std::filesystem::path& chemin, double largeur, double hauteur);
+  Canevas(Canevas&&) noexcept;
+  Canevas& operator=(Canevas&&) noexcept;
+  ~Canevas();
+
+  double largeur() const { return largeur_; }
+  double hauteur() const { return hauteur_; }
+
+  // The text on one line from the baseline's left end (x, y); the width
+  // advanced in points, as `Mesureur::largeur` measures it.
+  double texte(double x, double y, std::string_view texte, const FaceChargee& face, double taille,
+               const Couleur& couleur = {});
+
+  void rectangle(const Rectangle& r, const Peinture& peinture);
+  void rectangle_arrondi(const Rectangle& r, double rayon, const Peinture& peinture);
+  void ligne(double x1, double y1, double x2, double y2, const Couleur& couleur, double epaisseur = 0.5);
+
+  // A PNG drawn into the frame; an error for bytes cairo cannot read as PNG.
+  commun::Resultat<void> image_png(std::string_view octets, const Rectangle& cadre);
+  // A JPEG of that pixel size (read from its header by the caller) drawn into
+  // the frame, its bytes embedded as they are.
+  commun::Resultat<void> image_jpeg(std::string_view octets, int largeur_px, int hauteur_px, const Rectangle& cadre);
+
+  // Drawing is kept inside the rectangle (rounded when `rayon` > 0) until the
+  // state saved before is restored.
+  void decouper(const Rectangle& r, double rayon = 0.0);
+  void sauver();
+  void restaurer();
+
+  // Closes this page and opens the next, optionally in another size.
+  void nouvelle_page();
+  void nouvelle_page(double largeur, double hauteur);
+
+  // Writes the file; the canvas can draw no more. An error when cairo failed at any step.
+  commun::Resultat<void> terminer();
+
+ private:
+  Canevas(cairo_surface_t* surface, cairo_t* cr, double largeur, double hauteur);
+  void chemin_arrondi(const Rectangle& r, double rayon);
+  void peindre(const Peinture& peinture);
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  double largeur_ = 0.0;
+  double hauteur_ = 0.0;
+};
+
+}  // namespace orvalin::documents::adapters
