@@ -13,6 +13,7 @@
 #include "documents/adapters/polices.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/theme.hpp"
+#include "documents/polices_d_essai.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace {
@@ -20,7 +21,9 @@ namespace fs = std::filesystem;
 using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::StyleDocument;
 using orvalin::documents::domain::Theme;
+using orvalin::tests::copier;
 using orvalin::tests::DossierTemporaire;
+using orvalin::tests::livree;
 using orvalin::tests::ecrire_fichier;
 
 StyleDocument style(std::string format, std::optional<double> haut = std::nullopt,
@@ -116,15 +119,6 @@ TEST(CadreDePage, MargesParColonne) {
 }
 
 // --- Faces -------------------------------------------------------------------------
-
-fs::path livree(const std::string& dossier, const std::string& fichier) {
-  return dossier_des_polices_livrees() / dossier / fichier;
-}
-
-void copier(const fs::path& de, const fs::path& vers) {
-  fs::create_directories(vers.parent_path());
-  fs::copy_file(de, vers, fs::copy_options::overwrite_existing);
-}
 
 TEST(FacesDuFichier, SoeursDuMemeDossier) {
   DossierTemporaire d;
@@ -304,6 +298,54 @@ TEST(FichiersWindows, TableEtDossierDeWindows) {
   ASSERT_TRUE(noire);
   EXPECT_EQ((*noire)[3], d / "Fonts" / "seguibl.ttf");
   EXPECT_EQ((*noire)[0], d / "Fonts" / "segoeui.ttf");
+}
+
+TEST(FichiersWindows, EnregistrementDepuisLeDossierDeWindows) {
+  DossierTemporaire d;
+  const orvalin::platform::Environnement env{{"WINDIR", d.chemin().string()}};
+  const auto fonts = d / "Fonts";
+  copier(livree("lora", "Lora-Regular.ttf"), fonts / "segoeui.ttf");
+  copier(livree("lora", "Lora-Bold.ttf"), fonts / "segoeuib.ttf");
+  copier(livree("lora", "Lora-Italic.ttf"), fonts / "segoeuii.ttf");
+  copier(livree("lora", "Lora-SemiBold.ttf"), fonts / "seguisb.ttf");
+  copier(livree("oswald", "Oswald-Bold.ttf"), fonts / "seguibl.ttf");
+  const Polices noire = polices_de_windows("Segoe UI", "noire", env);
+  EXPECT_EQ(noire, (Polices{"Orvalin-Segoe UI", "Orvalin-Segoe UI-Gras", "Orvalin-Segoe UI-Italique",
+                            "Orvalin-Segoe UI-Titres-noire"}));
+  EXPECT_EQ(chemin_de(noire.titres), fs::canonical(fonts / "seguibl.ttf").string());
+  EXPECT_EQ(gras_de(noire.titres), noire.titres);
+  EXPECT_EQ(gras_de(noire.italique), noire.grasse);
+  EXPECT_EQ(polices_de_windows("Segoe UI", "demi", env).titres, "Orvalin-Segoe UI-Titres");
+  EXPECT_EQ(chemin_de("Orvalin-Segoe UI-Titres"), fs::canonical(fonts / "seguisb.ttf").string());
+  // Georgia without its bold file: the Times set.
+  copier(livree("lora", "Lora-Regular.ttf"), fonts / "georgia.ttf");
+  copier(livree("lora", "Lora-Italic.ttf"), fonts / "georgiai.ttf");
+  EXPECT_EQ(polices_de_windows("Georgia", "demi", env), TIMES);
+  // All four files there but unreadable: the render fails.
+  for (const char* f : {"verdana.ttf", "verdanab.ttf", "verdanai.ttf"}) ecrire_fichier(fonts / f, "");
+  EXPECT_THROW(polices_de_windows("Verdana", "demi", env), PolicesIllisibles);
+}
+
+TEST(PolicesDe, HuitFilsDemandentLesMemesFacesEnMemeTemps) {
+  DossierTemporaire d;
+  copier(livree("merriweather", "Merriweather-Regular.ttf"), d / "Fil-Regular.ttf");
+  copier(livree("merriweather", "Merriweather-Bold.ttf"), d / "Fil-Bold.ttf");
+  const std::string police = (d / "Fil-Regular.ttf").string();
+  std::vector<Polices> vues(8);
+  std::vector<const FaceChargee*> faces(8);
+  std::vector<std::thread> fils;
+  for (std::size_t i = 0; i < 8; ++i)
+    fils.emplace_back([&, i] {
+      vues[i] = polices_de(police);
+      faces[i] = face_enregistree(vues[i].grasse).get();
+    });
+  for (auto& f : fils) f.join();
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(vues[i], vues[0]);
+    EXPECT_EQ(faces[i], faces[0]);
+  }
+  ASSERT_TRUE(faces[0]);
+  EXPECT_EQ(faces[0]->chemin(), fs::canonical(d / "Fil-Bold.ttf"));
 }
 
 }  // namespace

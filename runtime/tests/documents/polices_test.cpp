@@ -13,6 +13,7 @@
 
 #include "documents/adapters/polices.hpp"
 #include "documents/domain/theme.hpp"
+#include "documents/polices_d_essai.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace {
@@ -20,21 +21,14 @@ namespace fs = std::filesystem;
 using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::POLICES;
 using orvalin::documents::domain::POLICES_LIVREES;
+using orvalin::tests::copier;
 using orvalin::tests::DossierTemporaire;
+using orvalin::tests::livree;
 using orvalin::tests::ecrire_fichier;
 using orvalin::tests::lire_fichier;
 
 const fs::path ESSAIS = fs::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "polices";
 const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu";
-
-fs::path livree(const std::string& dossier, const std::string& fichier) {
-  return dossier_des_polices_livrees() / dossier / fichier;
-}
-
-void copier(const fs::path& de, const fs::path& vers) {
-  fs::create_directories(vers.parent_path());
-  fs::copy_file(de, vers, fs::copy_options::overwrite_existing);
-}
 
 // --- Names ----------------------------------------------------------------------
 

@@ -173,6 +173,16 @@ std::optional<std::string_view> famille_livree(std::string_view police) {
   return std::nullopt;
 }
 
+Polices polices_du_systeme(const std::string& police, std::string_view graisse,
+                           const std::optional<std::array<fs::path, 4>>& fichiers) {
+  if (!fichiers) return polices_de_repli(police);
+  std::string_view poids;
+  if (police == "Segoe UI" && (graisse == "legere" || graisse == "noire")) poids = graisse;
+  auto enregistrees = enregistrer(*fichiers, police, poids);
+  if (!enregistrees) throw PolicesIllisibles("police " + police + " : " + enregistrees.erreur().message);
+  return *enregistrees;
+}
+
 Polices calculer_les_polices(std::string police, std::string_view graisse) {
   // 1. A shipped family is drawn from its regular file.
   if (famille_livree(police)) {
@@ -191,17 +201,10 @@ Polices calculer_les_polices(std::string police, std::string_view graisse) {
   }
   // 3. A system family.
 #ifdef _WIN32
-  const auto fichiers = faces_windows(police, graisse, platform::environnement_du_processus());
+  return polices_de_windows(police, graisse, platform::environnement_du_processus());
 #else
-  const auto fichiers = faces_linux(police);
+  return polices_du_systeme(police, graisse, faces_linux(police));
 #endif
-  if (!fichiers) return polices_de_repli(police);
-  std::string_view poids;
-  if (police == "Segoe UI" && (graisse == "legere" || graisse == "noire")) poids = graisse;
-  auto enregistrees = enregistrer(*fichiers, police, poids);
-  if (!enregistrees)
-    throw PolicesIllisibles("police " + police + " : " + enregistrees.erreur().message);
-  return *enregistrees;
 }
 
 }  // namespace
@@ -379,6 +382,10 @@ Polices polices_de(std::string_view police, std::string_view graisse) {
   const Polices polices = avec_leur_gras(calculer_les_polices(std::string(police), graisse));
   std::lock_guard verrou(e.verrou);
   return e.memo.try_emplace(cle_memo, polices).first->second;
+}
+
+Polices polices_de_windows(std::string_view famille, std::string_view graisse, const platform::Environnement& env) {
+  return avec_leur_gras(polices_du_systeme(std::string(famille), graisse, faces_windows(famille, graisse, env)));
 }
 
 Polices titres_de(const domain::Theme& theme) { return polices_de(theme.police_titres, theme.graisse_titres); }

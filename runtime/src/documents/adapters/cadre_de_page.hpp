@@ -188,6 +188,9 @@ std::string famille_du_fichier(const std::filesystem::path& chemin);
 // system family with a missing file its fallback set. A system family whose
 // files are all there but refused throws PolicesIllisibles.
 Polices polices_de(std::string_view police, std::string_view graisse = "demi");
+// The faces of a system family from the Windows fonts folder, registered and
+// entered into the bold map as `polices_de` does on Windows (not memoised).
+Polices polices_de_windows(std::string_view famille, std::string_view graisse, const platform::Environnement& env);
 // The faces of the theme's heading font at its heading weight.
 Polices titres_de(const domain::Theme& theme);
 // The same faces, after entering them into the bold map.

@@ -1,0 +1,23 @@
+#pragma once
+// Font files for the documents tests: the shipped ones, and copies of them
+// placed where a test needs a font file.
+
+#include <filesystem>
+#include <string>
+
+#include "documents/adapters/polices.hpp"
+
+namespace orvalin::tests {
+
+// A file of a shipped family: `livree("lora", "Lora-Regular.ttf")`.
+inline std::filesystem::path livree(const std::string& dossier, const std::string& fichier) {
+  return documents::adapters::dossier_des_polices_livrees() / dossier / fichier;
+}
+
+// Copies a font file, making the folders it goes into.
+inline void copier(const std::filesystem::path& de, const std::filesystem::path& vers) {
+  std::filesystem::create_directories(vers.parent_path());
+  std::filesystem::copy_file(de, vers, std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace orvalin::tests
