@@ -217,11 +217,14 @@ TEST(PolicesDe, FichiersDePoliceInutilisablesDonnentHelvetica) {
   ecrire_fichier(d / "Texte-Regular.ttf", "ceci n'est pas une police");
   fs::create_directories(d / "Dossier-Regular.ttf");
   ASSERT_EQ(::mkfifo((d / "Tube-Regular.ttf").c_str(), 0600), 0);
+  // A font whose licence forbids embedding.
+  copier(orvalin::tests::POLICES_D_ESSAI / "restreinte.ttf", d / "Restreinte-Regular.ttf");
   // A regular face that reads, with a broken bold sister: the whole set falls back.
   copier(livree("lora", "Lora-Regular.ttf"), d / "soeur" / "Cassee-Regular.ttf");
   ecrire_fichier(d / "soeur" / "Cassee-Bold.ttf", "");
   for (const fs::path& f : {d / "Vide-Regular.ttf", d / "Tronquee-Regular.ttf", d / "Texte-Regular.ttf",
-                            d / "Dossier-Regular.ttf", d / "Tube-Regular.ttf", d / "soeur" / "Cassee-Regular.ttf"})
+                            d / "Dossier-Regular.ttf", d / "Tube-Regular.ttf", d / "Restreinte-Regular.ttf",
+                            d / "soeur" / "Cassee-Regular.ttf"})
     EXPECT_EQ(polices_de(f.string()), HELVETICA) << f;
 }
 

@@ -12,6 +12,7 @@
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/polices_d_essai.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
@@ -178,6 +179,28 @@ TEST(Canevas, FormesImagesDecoupeEtPagesDeTaillesDiverses) {
   const auto info = executer("/usr/bin/pdfinfo", {"-f", "1", "-l", "2", pdf.string()});
   EXPECT_NE(info.sortie.find("Page    1 size:  595.276 x 841.89 pts"), std::string::npos) << info.sortie;
   EXPECT_NE(info.sortie.find("Page    2 size:  841.89 x 595.276 pts"), std::string::npos) << info.sortie;
+}
+
+TEST(Canevas, UneCollectionSeDessineAvecSaPremierePolice) {
+  DossierTemporaire d;
+  orvalin::tests::copier(orvalin::tests::POLICES_D_ESSAI / "collection.ttc", d / "Collection.ttc");
+  const Polices p = polices_de((d / "Collection.ttc").string());
+  ASSERT_NE(p, HELVETICA);
+  const auto face = face_enregistree(p.normale);
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->famille(), "Open Sans");
+  const fs::path pdf = d / "collection.pdf";
+  {
+    auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
+    ASSERT_TRUE(canevas);
+    canevas->texte(MARGE, 700, "Première police de la collection", *face, 11.0);
+    ASSERT_TRUE(canevas->terminer());
+  }
+  EXPECT_EQ(executer("/usr/bin/qpdf", {"--check", pdf.string()}).statut, 0);
+  const auto pages = orvalin::knowledge::textes_des_pages(pdf);
+  ASSERT_TRUE(pages) << pages.erreur().message;
+  ASSERT_EQ(pages->size(), 1u);
+  EXPECT_EQ(sans_lignes_vides(pages->front()), "Première police de la collection\n");
 }
 
 TEST(Canevas, CheminImpossibleEstUneErreur) {

@@ -9,6 +9,10 @@
 
 namespace orvalin::tests {
 
+// The font files made for the tests (a collection, an fsType-restricted font).
+inline const std::filesystem::path POLICES_D_ESSAI =
+    std::filesystem::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "polices";
+
 // A file of a shipped family: `livree("lora", "Lora-Regular.ttf")`.
 inline std::filesystem::path livree(const std::string& dossier, const std::string& fichier) {
   return documents::adapters::dossier_des_polices_livrees() / dossier / fichier;

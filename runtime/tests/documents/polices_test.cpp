@@ -27,7 +27,7 @@ using orvalin::tests::livree;
 using orvalin::tests::ecrire_fichier;
 using orvalin::tests::lire_fichier;
 
-const fs::path ESSAIS = fs::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "polices";
+const fs::path ESSAIS = orvalin::tests::POLICES_D_ESSAI;
 const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu";
 
 // --- Names ----------------------------------------------------------------------
