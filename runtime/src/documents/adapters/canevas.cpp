@@ -183,6 +183,7 @@ double Canevas::texte(double x, double y, std::string_view texte, const FaceChar
     debut = fin;
   }
   cairo_font_face_t* ff = face_cairo(face);
+  if (!ff) commun::journal("orvalin.documents")->error("face {} : FreeType ne l'ouvre pas, texte non dessiné", face.nom());
   if (ff) {
     cairo_set_font_face(cr_, ff);
     cairo_set_font_size(cr_, taille);
