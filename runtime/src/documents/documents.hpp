@@ -5,6 +5,8 @@
 // the title block, themes, styles and templates, the rules of displayed data and
 // of dates and delays) and, later, its rendering.
 
+#include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/canevas.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/polices.hpp"
@@ -206,5 +208,48 @@ using adapters::registre_des_faces;
 using adapters::RegistreDesFaces;
 using adapters::TableDesPolices;
 using adapters::TAILLE_MAX_D_UNE_POLICE;
+
+// The PDF page frame, the faces it draws with, and the canvas every block draws on.
+using adapters::au_format;
+using adapters::AuFormat;
+using adapters::FormatDePage;
+using adapters::format_du_style;
+using adapters::largeur_de_page;
+using adapters::hauteur_de_page;
+using adapters::marge_haut;
+using adapters::marge_bas;
+using adapters::hauteur_utile;
+using adapters::place_de_l_entete;
+using adapters::place_du_pied;
+using adapters::marges;
+using adapters::largeur_utile;
+using adapters::Polices;
+using adapters::polices_de;
+using adapters::titres_de;
+using adapters::avec_leur_gras;
+using adapters::gras_de;
+using adapters::faces_du_fichier;
+using adapters::famille_du_fichier;
+using adapters::face_enregistree;
+using adapters::face_standard;
+using adapters::HELVETICA;
+using adapters::TIMES;
+using adapters::CM;
+using adapters::LARGEUR_A4;
+using adapters::HAUTEUR_A4;
+using adapters::MARGE;
+using adapters::MARGE_HAUT;
+using adapters::MARGE_BAS;
+using adapters::PADDING_DU_CADRE;
+using adapters::TAILLE_D_ENTETE;
+using adapters::BANDE;
+using adapters::LISERE;
+using adapters::NIVEAUX_DU_SOMMAIRE;
+using adapters::ESPACES_DES_TITRES;
+using adapters::LIGNES_INSECABLES;
+using adapters::Canevas;
+using adapters::Couleur;
+using adapters::Rectangle;
+using adapters::Peinture;
 
 }  // namespace orvalin::documents
