@@ -10,15 +10,11 @@
 
 #include "documents/adapters/couverture_des_glyphes.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/faces_livrees.hpp"
 
 namespace {
 using namespace orvalin::documents::adapters;
-
-std::shared_ptr<const FaceChargee> face_livree(const std::string& dossier, const std::string& fichier) {
-  auto lue = registre_des_faces().face(dossier_des_polices_livrees() / dossier / fichier);
-  if (!lue) ADD_FAILURE() << fichier << ": " << lue.erreur().message;
-  return lue ? *lue : nullptr;
-}
+using orvalin::tests::face_livree;
 
 // What HarfBuzz finds in the face's cmap for one code point, asked directly.
 bool dans_la_cmap(const FaceChargee& face, char32_t c) {

@@ -9,15 +9,14 @@
 
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/faces_livrees.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/domain/typographie.hpp"
 
 namespace {
 using namespace orvalin::documents::domain;
-using orvalin::documents::adapters::dossier_des_polices_livrees;
-using orvalin::documents::adapters::FaceChargee;
 using orvalin::documents::adapters::Mesureur;
-using orvalin::documents::adapters::registre_des_faces;
+using orvalin::tests::face_livree;
 
 // Expectations written with "~" for each no-break space.
 std::string nb(std::string_view texte) {
@@ -97,12 +96,6 @@ TEST(Typographie, les_groupes_se_coupent_apres_un_tiret_ou_une_virgule) {
 }
 
 // ---------------------------------------------------- with the real measurer
-
-std::shared_ptr<const FaceChargee> face_livree(const std::string& dossier, const std::string& fichier) {
-  auto lue = registre_des_faces().face(dossier_des_polices_livrees() / dossier / fichier);
-  if (!lue) ADD_FAILURE() << fichier << ": " << lue.erreur().message;
-  return lue ? *lue : nullptr;
-}
 
 // The lines of a text broken greedily at its ordinary spaces, as a cover is set.
 std::vector<std::string> lignes_de(std::string_view texte, double largeur, const MesureDeTexte& mesure) {
