@@ -81,25 +81,41 @@ const CouvertureDeFace& couverture_de(const FaceChargee& face) {
 }
 
 std::set<char32_t> glyphes_absents(std::string_view texte, std::span<const CouvertureDeFace* const> faces) {
-  std::set<char32_t> absents;
+  // The distinct characters first, in one pass over the bytes; the faces are
+  // asked about each of them once.
+  std::array<bool, 0x80> ascii{};
+  std::array<std::uint64_t, 0x10000 / 64> vus{};  // characters below U+10000 already kept
+  std::vector<char32_t> autres;
   const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
   const auto taille = static_cast<std::int32_t>(texte.size());
   for (std::int32_t i = 0; i < taille;) {
-    char32_t c = octets[i];
-    if (c < 0x80) {
-      ++i;
-    } else {
-      UChar32 lu = 0;
-      U8_NEXT(octets, i, taille, lu);
-      c = lu < 0 ? 0xFFFD : static_cast<char32_t>(lu);
+    if (octets[i] < 0x80) {
+      ascii[octets[i++]] = true;
+      continue;
     }
+    UChar32 lu = 0;
+    U8_NEXT(octets, i, taille, lu);
+    const char32_t c = lu < 0 ? 0xFFFD : static_cast<char32_t>(lu);
+    if (c < 0x10000) {
+      std::uint64_t& mot = vus[c >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+      if (mot & bit) continue;
+      mot |= bit;
+    }
+    autres.push_back(c);
+  }
+  std::set<char32_t> absents;
+  const auto verifier = [&](char32_t c) {
     for (const CouvertureDeFace* face : faces) {
       if (!face->dessine(c)) {
         absents.insert(c);
-        break;
+        return;
       }
     }
-  }
+  };
+  for (char32_t c = 0; c < 0x80; ++c)
+    if (ascii[c]) verifier(c);
+  for (const char32_t c : autres) verifier(c);
   return absents;
 }
 
