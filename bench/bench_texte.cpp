@@ -1,16 +1,20 @@
 // The measurer under the line breaker's load: every word of every paragraph is
 // measured, most of them already seen. Aims: cached width look-ups at 10
 // million or more a second, cold shaping at 500,000 words or more a second,
-// scanning 500 font files in 0.5 s or less, and 8 threads measuring at once at
-// 6 times one thread's rate or more (on a machine with 8 free cores).
+// scanning 500 font files in 0.5 s or less, 8 threads measuring at once at 6
+// times one thread's rate or more (on a machine with 8 free cores), and the
+// characters of 100 KB of text checked against a family's four faces in 0.5 ms
+// or less.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "documents/adapters/couverture_des_glyphes.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/polices.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -18,10 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvalin::documents::adapters::couverture_de;
+using orvalin::documents::adapters::CouvertureDeFace;
 using orvalin::documents::adapters::dossier_des_polices_livrees;
 using orvalin::documents::adapters::FaceChargee;
 using orvalin::documents::adapters::familles_des_dossiers;
 using orvalin::documents::adapters::familles_livrees;
+using orvalin::documents::adapters::glyphes_absents;
 using orvalin::documents::adapters::Mesureur;
 using orvalin::documents::adapters::registre_des_faces;
 
@@ -96,5 +103,29 @@ void fils_qui_mesurent(benchmark::State& etat) {
   etat.SetItemsProcessed(etat.iterations());
 }
 BENCHMARK(fils_qui_mesurent)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
+
+// The characters of 100 KB of quote text (accents, no-break spaces, "€", "m²",
+// a check mark a paragraph) checked against the four faces of Open Sans.
+void glyphes_absents_de_100_ko(benchmark::State& etat) {
+  std::vector<const CouvertureDeFace*> faces;
+  for (const char* fichier : {"OpenSans-Regular.ttf", "OpenSans-Bold.ttf", "OpenSans-Italic.ttf", "OpenSans-SemiBold.ttf"}) {
+    const auto lue = registre_des_faces().face(dossier_des_polices_livrees() / "opensans" / fichier);
+    if (!lue) {
+      etat.SkipWithError("Open Sans absente");
+      return;
+    }
+    faces.push_back(&couverture_de(**lue));
+  }
+  std::string texte;
+  const std::vector<std::string> liste = mots(20000);
+  for (std::size_t i = 0; texte.size() < 100 * 1024; ++i) {
+    texte += liste[i % liste.size()];
+    texte += (i % 40 == 39) ? " \u2713\n" : (i % 7 == 6 ? "\u00a0" : " ");
+  }
+  texte.resize(100 * 1024);
+  for (auto _ : etat) benchmark::DoNotOptimize(glyphes_absents(texte, faces).size());
+  etat.SetBytesProcessed(etat.iterations() * static_cast<std::int64_t>(texte.size()));
+}
+BENCHMARK(glyphes_absents_de_100_ko)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

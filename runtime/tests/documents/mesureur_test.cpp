@@ -9,18 +9,14 @@
 
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/faces_livrees.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace orvalin::documents::adapters;
 using orvalin::tests::DossierTemporaire;
-
-std::shared_ptr<const FaceChargee> face_livree(const std::string& dossier, const std::string& fichier) {
-  auto lue = registre_des_faces().face(dossier_des_polices_livrees() / dossier / fichier);
-  if (!lue) ADD_FAILURE() << fichier << ": " << lue.erreur().message;
-  return lue ? *lue : nullptr;
-}
+using orvalin::tests::face_livree;
 
 std::size_t caracteres(std::string_view texte) {
   std::size_t n = 0;

@@ -46,9 +46,15 @@ int hexa(char c) {
   return c - 'A' + 10;
 }
 
-int canal(std::string_view couleur, int rang) {
+}  // namespace
+
+int detail::canal(std::string_view couleur, int rang) {
   return hexa(couleur[1 + 2 * rang]) * 16 + hexa(couleur[2 + 2 * rang]);
 }
+
+namespace {
+
+using detail::canal;
 
 double luminance(std::string_view couleur) {
   static constexpr double POIDS[3] = {0.2126, 0.7152, 0.0722};

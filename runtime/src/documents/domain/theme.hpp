@@ -119,6 +119,8 @@ namespace detail {
 std::string elague(std::string_view texte);
 // A JSON number that is not a truth value, as a real.
 std::optional<double> nombre(const commun::JsonOrdonne& valeur);
+// Channel `rang` (0 red, 1 green, 2 blue) of a valid colour, 0 to 255.
+int canal(std::string_view couleur, int rang);
 }  // namespace detail
 
 // --- Callout styles ---------------------------------------------------------
