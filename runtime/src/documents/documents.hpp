@@ -7,12 +7,14 @@
 
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
+#include "documents/adapters/couverture_des_glyphes.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/polices.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/composition_acceptee.hpp"
+#include "documents/domain/couleurs.hpp"
 #include "documents/domain/couverture.hpp"
 #include "documents/domain/dates.hpp"
 #include "documents/domain/design.hpp"
@@ -22,6 +24,7 @@
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/domain/theme.hpp"
 #include "documents/domain/traduction.hpp"
+#include "documents/domain/typographie.hpp"
 
 namespace orvalin::documents {
 
@@ -248,8 +251,37 @@ using adapters::NIVEAUX_DU_SOMMAIRE;
 using adapters::ESPACES_DES_TITRES;
 using adapters::LIGNES_INSECABLES;
 using adapters::Canevas;
-using adapters::Couleur;
 using adapters::Rectangle;
 using adapters::Peinture;
+
+// Cover and heading typography.
+using domain::attaque_en_gras;
+using domain::en_morceaux;
+using domain::largeur_equilibree;
+using domain::LignesALaLargeur;
+using domain::lier;
+using domain::lier_les_groupes;
+using domain::MesureDeTexte;
+using domain::Morceau;
+using domain::MOTS_D_UNE_ATTAQUE;
+using domain::MOTS_DEVANT_UN_NUMERO;
+using domain::PART_D_UN_GROUPE;
+using domain::sous_titre_sans_redite;
+
+// PDF colours and glyph coverage.
+using adapters::couverture_de;
+using adapters::CouvertureDeFace;
+using adapters::glyphes_absents;
+using domain::CASE_COURTE;
+using domain::cases_courtes;
+using domain::CONTRASTE_EN_GRAND;
+using domain::Couleur;
+using domain::couleur_de;
+using domain::encre_des_titres;
+using domain::encre_sur;
+using domain::lisible_en_grand;
+using domain::teinte;
+using domain::TEINTE_D_ENCADRE;
+using domain::TEINTE_D_ENCADRE_DOUX;
 
 }  // namespace orvalin::documents

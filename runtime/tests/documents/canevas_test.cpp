@@ -20,6 +20,7 @@
 namespace {
 namespace fs = std::filesystem;
 using namespace orvalin::documents::adapters;
+using orvalin::documents::domain::couleur_de;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::executer;
 
@@ -92,7 +93,7 @@ TEST(Canevas, FeuilleDeParagraphesDansChaqueFamilleRelueALIdentique) {
       double y = HAUTEUR_A4 - MARGE_HAUT;
       const auto titre = face_enregistree(f.polices.titres);
       ASSERT_TRUE(titre) << f.titre;
-      canevas->texte(MARGE, y, f.titre, *titre, 16.0, Couleur::de("#17375E"));
+      canevas->texte(MARGE, y, f.titre, *titre, 16.0, couleur_de("#17375E"));
       for (const std::string* nom : {&f.polices.normale, &f.polices.grasse, &f.polices.italique}) {
         const auto face = face_enregistree(*nom);
         ASSERT_TRUE(face) << *nom;
@@ -148,10 +149,10 @@ TEST(Canevas, FormesImagesDecoupeEtPagesDeTaillesDiverses) {
   {
     auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
     ASSERT_TRUE(canevas);
-    canevas->rectangle({50, 700, 200, 80}, {Couleur::de("#EEF3F8"), Couleur::de("#D3DCE6"), 1.0});
-    canevas->rectangle_arrondi({50, 600, 200, 80}, 6.0, {Couleur::de("#D9772B", 0.08), std::nullopt});
-    canevas->rectangle_arrondi({50, 500, 20, 10}, 50.0, {std::nullopt, Couleur::de("#17375E")});
-    canevas->ligne(50, 480, 545, 480, Couleur::de("#D3DCE6"), 0.75);
+    canevas->rectangle({50, 700, 200, 80}, {couleur_de("#EEF3F8"), couleur_de("#D3DCE6"), 1.0});
+    canevas->rectangle_arrondi({50, 600, 200, 80}, 6.0, {couleur_de("#D9772B", 0.08), std::nullopt});
+    canevas->rectangle_arrondi({50, 500, 20, 10}, 50.0, {std::nullopt, couleur_de("#17375E")});
+    canevas->ligne(50, 480, 545, 480, couleur_de("#D3DCE6"), 0.75);
     EXPECT_TRUE(canevas->image_png(petit_png(), {300, 600, 120, 60}));
     EXPECT_FALSE(canevas->image_png("pas une image", {300, 500, 10, 10}));
     EXPECT_FALSE(canevas->image_jpeg("pas une image", 10, 10, {300, 500, 10, 10}));
@@ -161,7 +162,7 @@ TEST(Canevas, FormesImagesDecoupeEtPagesDeTaillesDiverses) {
     canevas->texte(60, 410, "Dedans", *face, 12.0);
     canevas->texte(60, 300, "Dehors", *face, 12.0);
     canevas->restaurer();
-    canevas->texte(60, 200, "Après", *face, 12.0, Couleur::de("#1F2933", 0.5));
+    canevas->texte(60, 200, "Après", *face, 12.0, couleur_de("#1F2933", 0.5));
     canevas->nouvelle_page(HAUTEUR_A4, LARGEUR_A4);
     EXPECT_DOUBLE_EQ(canevas->largeur(), HAUTEUR_A4);
     canevas->texte(60, 60, "Paysage", *face, 12.0);

@@ -86,22 +86,15 @@ cairo_status_t lire_png(void* fermeture, unsigned char* donnees, unsigned int lo
   return CAIRO_STATUS_SUCCESS;
 }
 
+void prendre_la_couleur(cairo_t* cr, const Couleur& couleur) {
+  cairo_set_source_rgba(cr, couleur.rouge, couleur.vert, couleur.bleu, couleur.opacite);
+}
+
 Erreur erreur_cairo(cairo_status_t etat, std::string_view quoi) {
   return Erreur::de("dessin_impossible", std::string(quoi) + " : " + cairo_status_to_string(etat));
 }
 
 }  // namespace
-
-Couleur Couleur::de(std::string_view hexa, double opacite) {
-  Couleur c;
-  c.opacite = opacite;
-  if (!domain::couleur_valide(hexa)) return c;
-  const auto composante = [&](std::size_t i) { return std::stoi(std::string(hexa.substr(i, 2)), nullptr, 16) / 255.0; };
-  c.r = composante(1);
-  c.v = composante(3);
-  c.b = composante(5);
-  return c;
-}
 
 Canevas::Canevas(cairo_surface_t* surface, cairo_t* cr, double largeur, double hauteur)
     : surface_(surface), cr_(cr), largeur_(largeur), hauteur_(hauteur) {}
@@ -187,7 +180,7 @@ double Canevas::texte(double x, double y, std::string_view texte, const FaceChar
   if (ff) {
     cairo_set_font_face(cr_, ff);
     cairo_set_font_size(cr_, taille);
-    cairo_set_source_rgba(cr_, couleur.r, couleur.v, couleur.b, couleur.opacite);
+    prendre_la_couleur(cr_, couleur);
     if (groupes_suivis)
       cairo_show_text_glyphs(cr_, texte.data(), static_cast<int>(texte.size()), glyphes.data(),
                              static_cast<int>(glyphes.size()), groupes.data(), static_cast<int>(groupes.size()),
@@ -200,14 +193,14 @@ double Canevas::texte(double x, double y, std::string_view texte, const FaceChar
 
 void Canevas::peindre(const Peinture& peinture) {
   if (peinture.fond) {
-    cairo_set_source_rgba(cr_, peinture.fond->r, peinture.fond->v, peinture.fond->b, peinture.fond->opacite);
+    prendre_la_couleur(cr_, *peinture.fond);
     if (peinture.trait)
       cairo_fill_preserve(cr_);
     else
       cairo_fill(cr_);
   }
   if (peinture.trait) {
-    cairo_set_source_rgba(cr_, peinture.trait->r, peinture.trait->v, peinture.trait->b, peinture.trait->opacite);
+    prendre_la_couleur(cr_, *peinture.trait);
     cairo_set_line_width(cr_, peinture.epaisseur);
     cairo_stroke(cr_);
   }

@@ -15,23 +15,14 @@
 
 #include "commun/commun.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/domain/couleurs.hpp"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace orvalin::documents::adapters {
 
-// A colour with its opacity (0 transparent, 1 opaque).
-struct Couleur {
-  double r = 0.0;
-  double v = 0.0;
-  double b = 0.0;
-  double opacite = 1.0;
-
-  // "#RRGGBB" in either case; black for anything else.
-  static Couleur de(std::string_view hexa, double opacite = 1.0);
-  bool operator==(const Couleur&) const = default;
-};
+using domain::Couleur;
 
 struct Rectangle {
   double x = 0.0;  // left

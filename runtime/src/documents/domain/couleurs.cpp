@@ -6,11 +6,12 @@
 
 namespace orvalin::documents::domain {
 
-Couleur couleur_de(std::string_view texte) {
-  if (!couleur_valide(texte)) return Couleur{};
+Couleur couleur_de(std::string_view texte, double opacite) {
+  if (!couleur_valide(texte)) return Couleur{.opacite = opacite};
   return Couleur{.rouge = detail::canal(texte, 0) / 255.0,
                  .vert = detail::canal(texte, 1) / 255.0,
-                 .bleu = detail::canal(texte, 2) / 255.0};
+                 .bleu = detail::canal(texte, 2) / 255.0,
+                 .opacite = opacite};
 }
 
 Couleur teinte(const Couleur& couleur, double opacite) {

@@ -25,14 +25,6 @@ struct Couleur {
   bool operator==(const Couleur&) const = default;
 };
 
-// Space before and after a heading, as factors of the body size.
-struct EspacesDUnTitre {
-  double avant = 0.0;
-  double apres = 0.0;
-};
-// Levels 1, 2 and 3; the DOCX export uses the same factors.
-inline constexpr std::array<EspacesDUnTitre, 3> ESPACES_DES_TITRES{{{1.15, 0.36}, {0.95, 0.3}, {0.75, 0.2}}};
-
 // Characters: a table whose body cells are all at most this long is centred vertically.
 inline constexpr std::size_t CASE_COURTE = 40;
 // Shares of the callout fills laid over white.
@@ -41,9 +33,9 @@ inline constexpr double TEINTE_D_ENCADRE_DOUX = 0.04;
 // The WCAG contrast ratio with white from which a colour is readable in large type.
 inline constexpr double CONTRASTE_EN_GRAND = 3.0;
 
-// The colour of a "#RRGGBB" text (digits in either case), opaque; black for a
-// text that is not a colour (the theme's colours are valid by construction).
-Couleur couleur_de(std::string_view texte);
+// The colour of a "#RRGGBB" text (digits in either case) at that opacity;
+// black for a text that is not a colour (the theme's colours are valid by construction).
+Couleur couleur_de(std::string_view texte, double opacite = 1.0);
 
 // The colour laid over white at the share `opacite`: each channel c becomes
 // 1 − (1 − c) × opacite. The opacity of the result is the colour's own.
