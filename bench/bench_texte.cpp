@@ -4,7 +4,8 @@
 // scanning 500 font files in 0.5 s or less, 8 threads measuring at once at 6
 // times one thread's rate or more (on a machine with 8 free cores), and the
 // characters of 100 KB of text checked against a family's four faces in 0.5 ms
-// or less.
+// or less, and 1 MB of body text made drawable and broken into lines of 453 pt
+// in 40 ms or less.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include "documents/adapters/couverture_des_glyphes.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/adapters/styles_de_paragraphe.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace {
@@ -127,5 +129,47 @@ void glyphes_absents_de_100_ko(benchmark::State& etat) {
   etat.SetBytesProcessed(etat.iterations() * static_cast<std::int64_t>(texte.size()));
 }
 BENCHMARK(glyphes_absents_de_100_ko)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// 1 MB of body paragraphs of about 600 bytes, in the shipped family's body
+// face, broken into lines of 453 pt (an A4 column) at 10.5 pt.
+void lignes_d_un_mo(benchmark::State& etat) {
+  using namespace orvalin::documents::adapters;
+  const Polices faces = polices_de("Open Sans");
+  if (faces == HELVETICA) {
+    etat.SkipWithError("Open Sans n'est pas livrée");
+    return;
+  }
+  StyleDeParagraphe style;
+  style.face = faces.normale;
+  style.taille = 10.5;
+  style.interligne = 14.175;
+  const std::vector<std::string> liste = mots(4000);
+  std::vector<std::string> paragraphes;
+  std::size_t octets = 0;
+  std::string p;
+  for (std::size_t i = 0; octets < (std::size_t{1} << 20); ++i) {
+    p += (i % 23 == 5 ? "**" + liste[i % liste.size()] + "**" : liste[i % liste.size()]);
+    p += i % 17 == 3 ? " : " : " ";
+    if (p.size() > 600) {
+      octets += p.size();
+      paragraphes.push_back(std::move(p));
+      p.clear();
+    }
+  }
+  const Mesureur mesureur;
+  std::size_t lignes = 0;
+  for (auto _ : etat) {
+    lignes = 0;
+    for (const auto& texte : paragraphes) lignes += paragraphe(texte, style, 453.0, mesureur).lignes.size();
+    benchmark::DoNotOptimize(lignes);
+  }
+  etat.counters["lignes"] = static_cast<double>(lignes);
+  etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations()) * static_cast<std::int64_t>(octets));
+}
+BENCHMARK(lignes_d_un_mo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
