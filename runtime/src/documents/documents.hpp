@@ -11,6 +11,7 @@
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/composition_acceptee.hpp"
@@ -283,5 +284,22 @@ using domain::lisible_en_grand;
 using domain::teinte;
 using domain::TEINTE_D_ENCADRE;
 using domain::TEINTE_D_ENCADRE_DOUX;
+
+// Paragraph styles, glyph fallback and paragraphs broken into lines.
+using adapters::couverture_de_la_face;
+using adapters::REPLIS_DE_GLYPHES;
+using adapters::sur_la_face;
+using adapters::Alignement;
+using adapters::StyleDeParagraphe;
+using adapters::NOMS_DES_STYLES;
+using adapters::FeuilleDeStyles;
+using adapters::styles_de;
+using adapters::Passage;
+using adapters::passages_de;
+using adapters::Fragment;
+using adapters::Ligne;
+using adapters::ParagrapheCompose;
+using adapters::paragraphe;
+using adapters::dessiner;
 
 }  // namespace orvalin::documents

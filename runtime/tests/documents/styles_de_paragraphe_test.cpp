@@ -216,7 +216,7 @@ TEST(Paragraphes, coupe_aux_seules_espaces_ordinaires_sans_deborder) {
   texte += "fin";
   for (const double largeur : {60.0, 120.0, 453.0}) {
     SCOPED_TRACE(largeur);
-    const Paragraphe p = paragraphe(texte, style_en("Helvetica"), largeur);
+    const ParagrapheCompose p = paragraphe(texte, style_en("Helvetica"), largeur);
     ASSERT_GT(p.lignes.size(), 1u);
     std::string relu;
     for (const Ligne& l : p.lignes) {
@@ -239,7 +239,7 @@ TEST(Paragraphes, coupe_aux_seules_espaces_ordinaires_sans_deborder) {
     EXPECT_DOUBLE_EQ(p.hauteur(), static_cast<double>(p.lignes.size()) * p.style.interligne);
   }
   // Greedy: no line could have taken the next line's first word.
-  const Paragraphe p = paragraphe(texte, style_en("Helvetica"), 120.0);
+  const ParagrapheCompose p = paragraphe(texte, style_en("Helvetica"), 120.0);
   const Mesureur m;
   const auto helv = face_enregistree("Helvetica");
   for (std::size_t i = 0; i + 1 < p.lignes.size(); ++i) {
@@ -250,7 +250,7 @@ TEST(Paragraphes, coupe_aux_seules_espaces_ordinaires_sans_deborder) {
 
 TEST(Paragraphes, mot_trop_long_coupe_sauts_et_retraits) {
   const std::string mot = "Anticonstitutionnellementécœurant";
-  const Paragraphe long_ = paragraphe("a " + mot + mot + " b", style_en("Times-Roman"), 50.0);
+  const ParagrapheCompose long_ = paragraphe("a " + mot + mot + " b", style_en("Times-Roman"), 50.0);
   std::string relu;
   for (const Ligne& l : long_.lignes) {
     EXPECT_LE(l.largeur, 50.0 + 1e-9);
@@ -262,11 +262,11 @@ TEST(Paragraphes, mot_trop_long_coupe_sauts_et_retraits) {
   for (const char c : relu) if (c != '|') sans_coupes += c;
   EXPECT_EQ(sans_coupes, "a" + mot + mot + " b");  // no character lost or split inside its bytes
   // A line narrower than one character still takes one a line.
-  const Paragraphe etroit = paragraphe("Wé", style_en("Helvetica"), 1.0);
+  const ParagrapheCompose etroit = paragraphe("Wé", style_en("Helvetica"), 1.0);
   ASSERT_EQ(etroit.lignes.size(), 2u);
   EXPECT_EQ(texte_de(etroit.lignes[1]), "é");
 
-  const Paragraphe sauts = paragraphe("un\ndeux trois\n\nquatre", style_en("Helvetica"), 453.0);
+  const ParagrapheCompose sauts = paragraphe("un\ndeux trois\n\nquatre", style_en("Helvetica"), 453.0);
   std::vector<std::string> lignes;
   for (const Ligne& l : sauts.lignes) lignes.push_back(texte_de(l));
   EXPECT_EQ(lignes, (std::vector<std::string>{"un", "deux trois", "", "quatre"}));
@@ -277,7 +277,7 @@ TEST(Paragraphes, mot_trop_long_coupe_sauts_et_retraits) {
   retrait.retrait_premiere_ligne = 30.0;
   std::string texte;
   for (int i = 0; i < 30; ++i) texte += "chantier ";
-  const Paragraphe r = paragraphe(texte, retrait, 150.0);
+  const ParagrapheCompose r = paragraphe(texte, retrait, 150.0);
   ASSERT_GT(r.lignes.size(), 2u);
   EXPECT_LE(r.lignes[0].largeur, 110.0 + 1e-9);
   EXPECT_LE(r.lignes[1].largeur, 140.0 + 1e-9);
@@ -332,7 +332,7 @@ TEST(Paragraphes, pdf_un_point_d_interrogation_pour_chaque_glyphe_absent) {
       const std::set<char32_t> absents = glyphes_absents(texte, pages[i].police);
       ASSERT_TRUE(absents.contains(U'\U0001F600')) << pages[i].police;
       attendus.push_back(avec_des_points_d_interrogation(texte, absents) + "\n");
-      const Paragraphe p = paragraphe(texte, style_en(pages[i].face), 453.0);
+      const ParagrapheCompose p = paragraphe(texte, style_en(pages[i].face), 453.0);
       ASSERT_EQ(p.lignes.size(), 1u);
       EXPECT_DOUBLE_EQ(dessiner(*canevas, p, 71.0, HAUTEUR_A4 - 72.0), p.style.interligne);
     }
@@ -354,7 +354,7 @@ TEST(Paragraphes, pdf_lignes_coupees_relues_dans_l_ordre) {
   texte += "Xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
   StyleDeParagraphe style = style_en("Times-Roman");
   style.alignement = Alignement::droite;
-  const Paragraphe p = paragraphe(texte, style, 200.0);
+  const ParagrapheCompose p = paragraphe(texte, style, 200.0);
   {
     auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
     ASSERT_TRUE(canevas);

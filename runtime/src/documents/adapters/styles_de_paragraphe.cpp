@@ -260,7 +260,7 @@ struct Mot {
 
 class Casseur {
  public:
-  Casseur(Paragraphe& p, const Mesureur& mesureur) : p_(p), mesureur_(mesureur) { nouvelle_ligne(); }
+  Casseur(ParagrapheCompose& p, const Mesureur& mesureur) : p_(p), mesureur_(mesureur) { nouvelle_ligne(); }
 
   const FaceChargee& face(const std::string& nom) {
     auto it = faces_.find(nom);
@@ -361,7 +361,7 @@ class Casseur {
     ligne.largeur += largeur;
   }
 
-  Paragraphe& p_;
+  ParagrapheCompose& p_;
   const Mesureur& mesureur_;
   std::map<std::string, std::shared_ptr<const FaceChargee>, std::less<>> faces_;
   Mot mot_;
@@ -371,9 +371,9 @@ class Casseur {
 
 }  // namespace
 
-Paragraphe paragraphe(std::string_view texte, const StyleDeParagraphe& style, double largeur,
+ParagrapheCompose paragraphe(std::string_view texte, const StyleDeParagraphe& style, double largeur,
                       const Mesureur& mesureur) {
-  Paragraphe p{.style = style, .largeur = largeur, .lignes = {}};
+  ParagrapheCompose p{.style = style, .largeur = largeur, .lignes = {}};
   Casseur casseur(p, mesureur);
   for (const Passage& passage : passages_de(texte, style.face)) {
     std::size_t debut = 0;
@@ -395,7 +395,7 @@ Paragraphe paragraphe(std::string_view texte, const StyleDeParagraphe& style, do
   return p;
 }
 
-double dessiner(Canevas& canevas, const Paragraphe& p, double x, double haut) {
+double dessiner(Canevas& canevas, const ParagrapheCompose& p, double x, double haut) {
   const StyleDeParagraphe& s = p.style;
   const double hauteur = p.hauteur();
   canevas.sauver();

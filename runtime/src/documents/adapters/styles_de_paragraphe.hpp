@@ -117,7 +117,7 @@ struct Ligne {
 };
 
 // A paragraph broken into lines for a frame width.
-struct Paragraphe {
+struct ParagrapheCompose {
   StyleDeParagraphe style;
   double largeur = 0.0;  // the frame's width
   std::vector<Ligne> lignes;
@@ -130,12 +130,12 @@ struct Paragraphe {
 // the indents: lines break only at ordinary spaces (U+0020) and line feeds,
 // never at a no-break space; a word wider than its line is cut between
 // characters. A space at a break is not drawn.
-Paragraphe paragraphe(std::string_view texte, const StyleDeParagraphe& style, double largeur,
+ParagrapheCompose paragraphe(std::string_view texte, const StyleDeParagraphe& style, double largeur,
                       const Mesureur& mesureur = {});
 
 // Draws the paragraph with the top of its first line at `haut` and its frame
 // from `x` (canvas coordinates, y upwards); nothing is drawn outside the
 // frame. Returns the height drawn.
-double dessiner(Canevas& canevas, const Paragraphe& paragraphe, double x, double haut);
+double dessiner(Canevas& canevas, const ParagrapheCompose& paragraphe, double x, double haut);
 
 }  // namespace orvalin::documents::adapters
