@@ -16,8 +16,11 @@
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
+#include "documents/textes_relus.hpp"
 
 namespace {
+
+using orvalin::tests::sans_lignes_vides;
 namespace fs = std::filesystem;
 using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::couleur_de;
@@ -65,16 +68,6 @@ std::vector<std::string> pages_de_pdftotext(const fs::path& pdf) {
   const auto sortie = executer("/usr/bin/pdftotext", {"-enc", "UTF-8", "-nopgbrk", "-q", pdf.string(), "-"});
   EXPECT_EQ(sortie.statut, 0) << sortie.erreur;
   return {sortie.sortie};
-}
-
-std::string sans_lignes_vides(const std::string& texte) {
-  std::istringstream flux(texte);
-  std::string ligne, r;
-  while (std::getline(flux, ligne)) {
-    while (!ligne.empty() && (ligne.back() == ' ' || ligne.back() == '\f' || ligne.back() == '\r')) ligne.pop_back();
-    if (!ligne.empty()) r += ligne + "\n";
-  }
-  return r;
 }
 
 TEST(Canevas, FeuilleDeParagraphesDansChaqueFamilleRelueALIdentique) {

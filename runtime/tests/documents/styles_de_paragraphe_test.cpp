@@ -13,8 +13,11 @@
 #include "documents/domain/style.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "documents/textes_relus.hpp"
 
 namespace {
+
+using orvalin::tests::sans_lignes_vides;
 using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::Theme;
 namespace domain = orvalin::documents::domain;
@@ -284,16 +287,6 @@ TEST(Paragraphes, mot_trop_long_coupe_sauts_et_retraits) {
   EXPECT_GT(r.lignes[1].largeur, 110.0);  // the next lines take the width the first did not
 }
 
-std::string sans_blancs_de_fin(const std::string& texte) {
-  std::istringstream flux(texte);
-  std::string ligne, r;
-  while (std::getline(flux, ligne)) {
-    while (!ligne.empty() && (ligne.back() == ' ' || ligne.back() == '\f' || ligne.back() == '\r')) ligne.pop_back();
-    if (!ligne.empty()) r += ligne + "\n";
-  }
-  return r;
-}
-
 // The text with each character `absents` holds replaced by "?".
 std::string avec_des_points_d_interrogation(const std::string& texte, const std::set<char32_t>& absents) {
   std::string r;
@@ -342,7 +335,7 @@ TEST(Paragraphes, pdf_un_point_d_interrogation_pour_chaque_glyphe_absent) {
   const auto relues = orvalin::knowledge::textes_des_pages(pdf);
   ASSERT_TRUE(relues) << relues.erreur().message;
   ASSERT_EQ(relues->size(), pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(sans_blancs_de_fin((*relues)[i]), attendus[i]) << i;
+  for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(sans_lignes_vides((*relues)[i]), attendus[i]) << i;
 }
 
 TEST(Paragraphes, pdf_lignes_coupees_relues_dans_l_ordre) {
@@ -366,7 +359,7 @@ TEST(Paragraphes, pdf_lignes_coupees_relues_dans_l_ordre) {
   const auto relues = orvalin::knowledge::textes_des_pages(pdf);
   ASSERT_TRUE(relues) << relues.erreur().message;
   ASSERT_EQ(relues->size(), 1u);
-  EXPECT_EQ(sans_blancs_de_fin(relues->front()), attendu);
+  EXPECT_EQ(sans_lignes_vides(relues->front()), attendu);
 }
 
 }  // namespace
