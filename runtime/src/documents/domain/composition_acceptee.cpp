@@ -112,18 +112,18 @@ Faute regle_du_graphique(const Json& b) {
 }
 
 Faute regle_du_gantt(const Json& b) {
-  const Json& taches = b["tasks"];
-  for (const Json& t : taches)
-    if (*jour_iso(txt(t["end"])) < *jour_iso(txt(t["start"])))
+  // The task dates were checked one by one: each is read once here.
+  std::optional<std::chrono::year_month_day> debut, fin;
+  for (const Json& t : b["tasks"]) {
+    const auto commence = *jour_iso(txt(t["start"]));
+    const auto finit = *jour_iso(txt(t["end"]));
+    if (finit < commence)
       return "la fin de « " + txt(t["name"]) + " » (" + txt(t["end"]) + ") précède son début (" + txt(t["start"]) +
              ")";
-  auto debut = *jour_iso(txt(taches[0]["start"]));
-  auto fin = *jour_iso(txt(taches[0]["end"]));
-  for (const Json& t : taches) {
-    debut = std::min(debut, *jour_iso(txt(t["start"])));
-    fin = std::max(fin, *jour_iso(txt(t["end"])));
+    debut = debut ? std::min(*debut, commence) : commence;
+    fin = fin ? std::max(*fin, finit) : finit;
   }
-  if ((std::chrono::sys_days{fin} - std::chrono::sys_days{debut}).count() > ETENDUE_MAX_JOURS)
+  if ((std::chrono::sys_days{*fin} - std::chrono::sys_days{*debut}).count() > ETENDUE_MAX_JOURS)
     return "le planning s'étend sur plus de 5 ans : découpe-le en phases, un Gantt par phase";
   return std::nullopt;
 }
