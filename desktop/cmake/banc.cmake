@@ -36,11 +36,11 @@ if(ORVALIN_TESTS)
                         PkgConfig::HTTPLIB OpenSSL::Crypto GTest::gtest_main)
   orvalin_sans_exports(tests_interface_fenetre)
   add_dependencies(tests_interface_fenetre orvalin_runtime_a_cote)
-  if(XVFB_RUN)
+  if(SOUS_XVFB)
     add_test(NAME interface_dans_la_fenetre
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tests_interface_fenetre>)
+             COMMAND ${SOUS_XVFB} 1920x1080x24 $<TARGET_FILE:tests_interface_fenetre>)
   else()
-    orvalin_test_ignore(interface_dans_la_fenetre "xvfb-run est absent")
+    orvalin_test_ignore(interface_dans_la_fenetre "Xvfb, xauth ou mcookie est absent")
   endif()
   orvalin_environnement_des_tests(env_interface ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_CAPTURES=${CMAKE_BINARY_DIR}/captures")
@@ -76,13 +76,13 @@ if(ORVALIN_TESTS)
   find_program(XDOTOOL xdotool)
   find_program(GNOME_KEYRING_DAEMON gnome-keyring-daemon)
   find_program(GDBUS gdbus)
-  if(XVFB_RUN AND XDOTOOL AND DBUS_RUN_SESSION AND GNOME_KEYRING_DAEMON AND GDBUS)
+  if(SOUS_XVFB AND XDOTOOL AND DBUS_RUN_SESSION AND GNOME_KEYRING_DAEMON AND GDBUS)
     add_test(NAME fumee_orvalin
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${DBUS_RUN_SESSION} --
+             COMMAND ${SOUS_XVFB} 1280x1024x24 ${DBUS_RUN_SESSION} --
                      bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/fumee_orvalin.sh $<TARGET_FILE:Orvalin>
                      $<TARGET_FILE:faux-services>)
   else()
-    orvalin_test_ignore(fumee_orvalin "xvfb-run, xdotool, dbus-run-session, gnome-keyring-daemon ou gdbus absent (scripts/setup.sh)")
+    orvalin_test_ignore(fumee_orvalin "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon ou gdbus absent (scripts/setup.sh)")
   endif()
   orvalin_environnement_des_tests(env_fumee ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/lsan.supp
     "ORVALIN_CAPTURES=${captures}")

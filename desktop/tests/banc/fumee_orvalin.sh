@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Smoke test of the real `Orvalin` program under a display (run it under
-# xvfb-run and dbus-run-session), used as a person would: its window appears
+# an Xvfb server and dbus-run-session), used as a person would: its window appears
 # at its configured size, the sign-in form is filled in on the keyboard
 # against the loopback stand-ins of the outside services, the chat page shows
 # with a painted window, and the program stays up for 30 s without a
