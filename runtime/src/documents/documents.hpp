@@ -8,6 +8,7 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/couverture_des_glyphes.hpp"
+#include "documents/adapters/images.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/polices.hpp"
@@ -301,5 +302,12 @@ using adapters::Ligne;
 using adapters::ParagrapheCompose;
 using adapters::paragraphe;
 using adapters::dessiner;
+// Images in a document.
+using adapters::ImageTropGrande;
+using adapters::JpegReduit;
+using adapters::ouvrir_image;
+using adapters::verifier_la_taille;
+using adapters::erreurs_d_image;
+using adapters::image_ignoree;
 
 }  // namespace orvalin::documents
