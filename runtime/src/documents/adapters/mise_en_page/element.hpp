@@ -57,6 +57,15 @@ class Element {
     return {};
   }
 
+  // Why the element can be neither placed nor split in an empty frame of that
+  // size, when it knows better than its designation (a table row taller than
+  // a page); empty otherwise. The layout then fails with that sentence.
+  virtual std::string refus_de_coupe(double largeur, double hauteur) const {
+    (void)largeur;
+    (void)hauteur;
+    return {};
+  }
+
   // Vertical space above and below; the space above is dropped at the top of a frame.
   virtual double espace_avant() const { return 0.0; }
   virtual double espace_apres() const { return 0.0; }
