@@ -20,6 +20,8 @@ namespace {
 
 // Beyond the margins, the text area reaches this much further each way.
 constexpr double DEBORD_DE_LA_ZONE = 4.0;
+// Coordinates come back from the file rounded: this much over an edge is on it.
+constexpr double JEU = 0.01;
 // A path at least this share of the page wide is a band, a frame or a full-width rule.
 constexpr double LARGEUR_DE_BANDE = 0.9;
 
@@ -76,7 +78,7 @@ class PlusBas : public knowledge::VisiteurDePage {
 
  private:
   void retenir(const knowledge::Boite& b) {
-    if (b.bas >= bas_ && b.haut <= haut_) plus_bas_ = std::min(plus_bas_, b.bas);
+    if (b.bas >= bas_ - JEU && b.haut <= haut_ + JEU) plus_bas_ = std::min(plus_bas_, std::max(b.bas, bas_));
   }
   double largeur_;
   double bas_;

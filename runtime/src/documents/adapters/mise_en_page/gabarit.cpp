@@ -67,12 +67,6 @@ double largeur_de(std::string_view texte, std::string_view face, double taille) 
   return mesureur.largeur(face_de(face), texte, taille);
 }
 
-// Number of characters (code points) of a UTF-8 text.
-std::size_t caracteres(std::string_view texte) {
-  return static_cast<std::size_t>(
-      std::count_if(texte.begin(), texte.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The text without its last character.
 void oter_le_dernier(std::string& texte) {
   while (!texte.empty()) {
@@ -126,7 +120,9 @@ std::vector<std::string> lignes_enveloppees(std::string_view texte, std::string_
   return lignes;
 }
 
-// The text drawn character by character, `espacement` points after each.
+// The text drawn character by character, `espacement` points after each (the
+// canvas has no letter spacing of its own; pairs are not kerned then, and the
+// width is measured the same way).
 void texte_espace(Canevas& canevas, double x, double y, std::string_view texte, std::string_view face,
                   double taille, const Couleur& couleur, double espacement) {
   if (espacement == 0.0) {
@@ -142,8 +138,18 @@ void texte_espace(Canevas& canevas, double x, double y, std::string_view texte, 
   }
 }
 
+// The width of the text as `texte_espace` draws it.
 double largeur_espacee(std::string_view texte, std::string_view face, double taille, double espacement) {
-  return largeur_de(texte, face, taille) + espacement * static_cast<double>(caracteres(texte));
+  if (espacement == 0.0) return largeur_de(texte, face, taille);
+  double r = 0.0;
+  std::size_t i = 0;
+  while (i < texte.size()) {
+    std::size_t j = i + 1;
+    while (j < texte.size() && (static_cast<unsigned char>(texte[j]) & 0xC0) == 0x80) ++j;
+    r += largeur_de(texte.substr(i, j - i), face, taille) + espacement;
+    i = j;
+  }
+  return r;
 }
 
 Couleur couleur(std::string_view texte) { return domain::couleur_de(texte); }

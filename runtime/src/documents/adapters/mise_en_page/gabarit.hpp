@@ -46,9 +46,10 @@ inline constexpr int LIGNES_DU_SOUS_TITRE_D_UNE = 2;
 // and "…" appended.
 std::string tronque(std::string_view texte, std::string_view face, double taille, double largeur);
 
-// The running header's text fitted to `largeur`: while it is wider (letter
-// spacing included, per character) its last two characters go, trailing
-// spaces are stripped and "…" is appended.
+// The running header's text fitted to `largeur`: while it is wider its last
+// two characters go, trailing spaces are stripped and "…" is appended. With a
+// letter spacing, the width is that of the characters drawn one by one, each
+// followed by the spacing.
 std::string entete_ajustee(std::string_view texte, std::string_view face, double taille, double espacement,
                            double largeur);
 
