@@ -374,6 +374,40 @@ TEST(Entete, LeLogoDuBandeauSurSaBoiteBlancheEtLeTexteApres) {
   EXPECT_TRUE(proche(texte->gauche, gauche + lw + 0.4 * CM, 1.0)) << texte->gauche;
 }
 
+TEST(Entete, UnLogoJpegSousLaLigneDEnteteHorsDuBandeau) {
+  // 60 × 30 px in 3.2 cm × 0.75 cm: the height bounds it.
+  const fs::path jpeg = fs::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "logo.jpg";
+  const double lh = 0.75 * CM;
+  const double lw = 2.0 * lh;
+  for (const std::string habillage : {"filet", "discret"}) {
+    SCOPED_TRACE(habillage);
+    DossierTemporaire d;
+    domain::StyleDocument style;
+    style.logo = jpeg.string();
+    domain::Theme theme;
+    theme.habillage = habillage;
+    const auto format = au_format(style);
+    const fs::path pdf = d / "jpeg.pdf";
+    dessiner(pdf, modeles_de_page(composition("Mairie"), style, theme), 1);
+    const double ligne = HAUTEUR_A4 - place_de_l_entete();
+    const double gauche = marges(theme).first;
+    const auto t = traces_de(pdf, 1);
+    ASSERT_EQ(t.images.size(), 1U);
+    const Boite& logo = t.images[0].boite;
+    EXPECT_TRUE(proche(logo.gauche, gauche));
+    EXPECT_TRUE(proche(logo.bas, ligne - 0.12 * CM));
+    EXPECT_TRUE(proche(logo.droite - logo.gauche, lw));
+    EXPECT_TRUE(proche(logo.haut - logo.bas, lh));
+    const auto texte = boite_de(relire(pdf)[0], habillage == "discret" ? "MAIRIE" : "Mairie");
+    ASSERT_TRUE(texte);
+    if (habillage == "discret") {
+      EXPECT_TRUE(proche(texte->gauche, gauche + lw + 0.4 * CM, 1.0)) << texte->gauche;
+    } else {
+      EXPECT_TRUE(proche(texte->droite, LARGEUR_A4 - marges(theme).second)) << texte->droite;
+    }
+  }
+}
+
 TEST(Entete, UnLogoInutilisableEstJournaliseEtLaissePlaceVide) {
   DossierTemporaire d;
   orvalin::tests::ecrire_fichier(d / "abime.png", "\x89PNG\r\n\x1a\n");

@@ -120,6 +120,19 @@ std::vector<std::string> lignes_enveloppees(std::string_view texte, std::string_
   return lignes;
 }
 
+// The characters (code points) of a UTF-8 text, one by one.
+std::vector<std::string_view> un_a_un(std::string_view texte) {
+  std::vector<std::string_view> r;
+  std::size_t i = 0;
+  while (i < texte.size()) {
+    std::size_t j = i + 1;
+    while (j < texte.size() && (static_cast<unsigned char>(texte[j]) & 0xC0) == 0x80) ++j;
+    r.push_back(texte.substr(i, j - i));
+    i = j;
+  }
+  return r;
+}
+
 // The text drawn character by character, `espacement` points after each (the
 // canvas has no letter spacing of its own; pairs are not kerned then, and the
 // width is measured the same way).
@@ -129,26 +142,14 @@ void texte_espace(Canevas& canevas, double x, double y, std::string_view texte, 
     canevas.texte(x, y, texte, face_de(face), taille, couleur);
     return;
   }
-  std::size_t i = 0;
-  while (i < texte.size()) {
-    std::size_t j = i + 1;
-    while (j < texte.size() && (static_cast<unsigned char>(texte[j]) & 0xC0) == 0x80) ++j;
-    x += canevas.texte(x, y, texte.substr(i, j - i), face_de(face), taille, couleur) + espacement;
-    i = j;
-  }
+  for (const auto c : un_a_un(texte)) x += canevas.texte(x, y, c, face_de(face), taille, couleur) + espacement;
 }
 
 // The width of the text as `texte_espace` draws it.
 double largeur_espacee(std::string_view texte, std::string_view face, double taille, double espacement) {
   if (espacement == 0.0) return largeur_de(texte, face, taille);
   double r = 0.0;
-  std::size_t i = 0;
-  while (i < texte.size()) {
-    std::size_t j = i + 1;
-    while (j < texte.size() && (static_cast<unsigned char>(texte[j]) & 0xC0) == 0x80) ++j;
-    r += largeur_de(texte.substr(i, j - i), face, taille) + espacement;
-    i = j;
-  }
+  for (const auto c : un_a_un(texte)) r += largeur_de(c, face, taille) + espacement;
   return r;
 }
 
