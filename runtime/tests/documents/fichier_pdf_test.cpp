@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -194,6 +195,34 @@ TEST(EcritureDuPdf, UneCibleSansDroitDEcritureEstRefuseeEtGardeSonRendu) {
   EXPECT_EQ(lire_fichier(pdf), ancien);
   EXPECT_EQ(ouvertures_des_pages(pdf), ouvertures);
   EXPECT_FALSE(temporaires_restants(d.chemin()));
+}
+
+TEST(EcritureDuPdf, UneEcritureQuiEchoueLaisseLAncienPdfEtSesOuvertures) {
+  DossierTemporaire d;
+  const fs::path pdf = d / "offre.pdf";
+  const std::string ancien = pdf_de({[](Canevas&) {}});
+  const OuverturesDesPages ouvertures{{1, {Nature::titre, Nature::tableau}}};
+  ASSERT_TRUE(publier_le_pdf(pdf, {ancien, ouvertures, {}}).ok());
+  // The disk fills up halfway through the bytes, or the rename fails.
+  for (const int etape : {0, 1}) {
+    orvalin::commun::AppelsFichier appels = orvalin::commun::AppelsFichier::du_systeme();
+    if (etape == 0) {
+      appels.ecrire = [](int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+      };
+    } else {
+      appels.renommer = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+      };
+    }
+    const auto echec = publier_le_pdf(pdf, {pdf_de({[](Canevas&) {}, [](Canevas&) {}}), {{2, {Nature::figure}}}, {}}, appels);
+    ASSERT_FALSE(echec.ok()) << etape;
+    EXPECT_EQ(lire_fichier(pdf), ancien);
+    EXPECT_EQ(ouvertures_des_pages(pdf), ouvertures);
+    EXPECT_FALSE(temporaires_restants(d.chemin()));
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "knowledge/knowledge.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 
 namespace {
 
@@ -54,6 +55,8 @@ void dessiner(const fs::path& pdf, const std::vector<ModeleDePage>& modeles, int
     for (const auto& fin : page.a_la_fin) fin(*canevas, numero, total);
   }
   ASSERT_TRUE(canevas->terminer().ok());
+  const auto verification = orvalin::tests::executer("/usr/bin/qpdf", {"--check", pdf.string()});
+  EXPECT_EQ(verification.statut, 0) << verification.sortie << verification.erreur;
 }
 
 std::vector<PageLue> relire(const fs::path& pdf) {

@@ -90,17 +90,19 @@ class PlusBas : public knowledge::VisiteurDePage {
 
 std::filesystem::path cible_du_pdf(const std::filesystem::path& chemin) { return kernel::resoudre(chemin); }
 
-commun::Resultat<void> ecrire_le_pdf(const std::filesystem::path& chemin, std::string_view octets) {
+commun::Resultat<void> ecrire_le_pdf(const std::filesystem::path& chemin, std::string_view octets,
+                                     const commun::AppelsFichier& appels) {
   const std::filesystem::path cible = cible_du_pdf(chemin);
   struct stat etat {};
   if (::stat(cible.c_str(), &etat) == 0 && S_ISREG(etat.st_mode) && (etat.st_mode & 0222) == 0)
     return commun::Erreur::de(std::string(CODE_ECRITURE_REFUSEE),
                               "écriture de " + cible.string() + " impossible (" + std::strerror(EACCES) + ")");
-  return commun::ecrire_atomiquement(cible, octets, commun::AppelsFichier::du_systeme(), TEMPORAIRE_PDF);
+  return commun::ecrire_atomiquement(cible, octets, appels, TEMPORAIRE_PDF);
 }
 
-commun::Resultat<void> publier_le_pdf(const std::filesystem::path& chemin, const PdfRendu& rendu) {
-  auto ecrit = ecrire_le_pdf(chemin, rendu.octets);
+commun::Resultat<void> publier_le_pdf(const std::filesystem::path& chemin, const PdfRendu& rendu,
+                                      const commun::AppelsFichier& appels) {
+  auto ecrit = ecrire_le_pdf(chemin, rendu.octets, appels);
   if (!ecrit) return ecrit;
   const std::filesystem::path cible = cible_du_pdf(chemin);
   Rendu entree{rendu.ouvertures, rendu.marges, identite(cible)};

@@ -45,12 +45,14 @@ std::filesystem::path cible_du_pdf(const std::filesystem::path& chemin);
 // temporary file in the target's folder, flushed, then renamed over the
 // target. A target file without write bit is refused (CODE_ECRITURE_REFUSEE,
 // the system's own words); on any failure the old file stays whole.
-commun::Resultat<void> ecrire_le_pdf(const std::filesystem::path& chemin, std::string_view octets);
+commun::Resultat<void> ecrire_le_pdf(const std::filesystem::path& chemin, std::string_view octets,
+                                     const commun::AppelsFichier& appels = commun::AppelsFichier::du_systeme());
 
 // Writes the render at `chemin`, then records its openings and margins for
 // that path. A failed write records nothing: the old file and the openings of
 // its render stay.
-commun::Resultat<void> publier_le_pdf(const std::filesystem::path& chemin, const PdfRendu& rendu);
+commun::Resultat<void> publier_le_pdf(const std::filesystem::path& chemin, const PdfRendu& rendu,
+                                      const commun::AppelsFichier& appels = commun::AppelsFichier::du_systeme());
 
 // The openings of the last render of that path written by this process (paths
 // compared as the file system compares them, after resolution, letter case
