@@ -421,7 +421,8 @@ TEST(Entete, UnLogoInutilisableEstJournaliseEtLaissePlaceVide) {
   orvalin::soutien::CaptureDuJournal journal;
   const auto format = au_format(style);
   const fs::path pdf = d / "sans_logo.pdf";
-  dessiner(pdf, modeles_de_page(composition("Mairie"), style, theme), 1);
+  dessiner(pdf, modeles_de_page(composition("Mairie"), style, theme), 3);
+  // Read once per render, so logged once however many pages carry the header.
   EXPECT_EQ(journal.combien_contiennent("image ignorée (" + (d / "abime.png").string() + ")"), 1U);
   EXPECT_TRUE(traces_de(pdf, 1).images.empty());
   const auto texte = boite_de(relire(pdf)[0], "MAIRIE");
@@ -485,26 +486,45 @@ TEST(Une, BandeauTitreEnTroisLignesAuPlusSansEnteteNiPied) {
   }
 }
 
-TEST(Une, LaBandeDeCouleurEtLeFiletDAccent) {
+TEST(Une, LaBandeDeCouleurLeFiletDAccentEtLeLogoSurSaBoiteBlanche) {
   DossierTemporaire d;
+  png(d / "logo.png", 100, 100);
   domain::StyleDocument style;
   style.genre = "brochure";
+  style.logo = (d / "logo.png").string();
   domain::Theme theme;
   const auto format = au_format(style);
   const fs::path pdf = d / "une.pdf";
-  dessiner(pdf, modeles_de_page(composition(), style, theme), 1);
+  dessiner(pdf, modeles_de_page(composition("Mairie"), style, theme), 1);
   const auto t = traces_de(pdf, 1);
   const auto primaire = domain::couleur_de(theme.primaire);
   const auto accent = domain::couleur_de(theme.accent);
-  auto present = [&](const domain::Couleur& couleur, double bas, double haut) {
+  auto present = [&](const domain::Couleur& couleur, const Boite& attendue) {
     return std::any_of(t.pleins.begin(), t.pleins.end(), [&](const auto& p) {
-      return proche(p.remplissage->r, couleur.rouge, 0.01) && proche(p.remplissage->b, couleur.bleu, 0.01) &&
-             proche(p.boite.gauche, 0) && proche(p.boite.droite, LARGEUR_A4) && proche(p.boite.bas, bas) &&
-             proche(p.boite.haut, haut);
+      return proche(p.remplissage->r, couleur.rouge, 0.01) && proche(p.remplissage->g, couleur.vert, 0.01) &&
+             proche(p.remplissage->b, couleur.bleu, 0.01) && proche(p.boite.gauche, attendue.gauche) &&
+             proche(p.boite.droite, attendue.droite) && proche(p.boite.bas, attendue.bas) &&
+             proche(p.boite.haut, attendue.haut);
     });
   };
-  EXPECT_TRUE(present(primaire, HAUTEUR_A4 - PAGE_D_UNE, HAUTEUR_A4));
-  EXPECT_TRUE(present(accent, HAUTEUR_A4 - PAGE_D_UNE - 5.0, HAUTEUR_A4 - PAGE_D_UNE));
+  const double h = HAUTEUR_A4;
+  EXPECT_TRUE(present(primaire, {0, h - PAGE_D_UNE, LARGEUR_A4, h}));
+  EXPECT_TRUE(present(accent, {0, h - PAGE_D_UNE - 5.0, LARGEUR_A4, h - PAGE_D_UNE}));
+  // A square logo in 4.5 cm × 1.1 cm: 1.1 cm a side, its top 1.2 cm under the edge.
+  ASSERT_EQ(t.images.size(), 1U);
+  const Boite logo = t.images[0].boite;
+  const double gauche = marges(theme).first;
+  EXPECT_TRUE(proche(logo.gauche, gauche));
+  EXPECT_TRUE(proche(logo.haut, h - 1.2 * CM));
+  EXPECT_TRUE(proche(logo.haut - logo.bas, 1.1 * CM));
+  EXPECT_TRUE(proche(logo.droite - logo.gauche, 1.1 * CM));
+  EXPECT_TRUE(present(domain::couleur_de(domain::BLANC),
+                      {logo.gauche - 5.0, logo.bas - 5.0, logo.droite + 5.0, logo.haut + 5.0}));
+  // The title starts under the logo and 0.6 cm more.
+  const auto titre = boite_de(relire(pdf)[0], "Mairie");
+  ASSERT_TRUE(titre);
+  EXPECT_LT(titre->haut, logo.bas - 0.6 * CM);
+  EXPECT_GT(titre->bas, logo.bas - 0.6 * CM - TAILLE_DU_TITRE_D_UNE - 8.0);
 }
 
 // --- Frames and templates ------------------------------------------------------------

@@ -29,8 +29,6 @@ constexpr double HAUTEUR_DE_LA_BANDE_D_ACCENT = 2.5;
 constexpr double BANDE_D_ACCENT_D_UNE = 5.0;
 constexpr double SOUS_LA_BANDE_D_UNE = 0.8 * CM;
 constexpr double DEPART_D_UNE = 1.2 * CM;
-constexpr double LOGO_D_UNE_LARGEUR = 4.5 * CM;
-constexpr double LOGO_D_UNE_HAUTEUR = 1.1 * CM;
 constexpr double BLANC_DU_LOGO_D_UNE = 5.0;
 constexpr double SOUS_LE_LOGO_D_UNE = 0.6 * CM;
 constexpr double INTERLIGNE_DU_TITRE_D_UNE = 1.12;
@@ -155,21 +153,30 @@ double largeur_espacee(std::string_view texte, std::string_view face, double tai
 
 Couleur couleur(std::string_view texte) { return domain::couleur_de(texte); }
 
-// A usable logo: its bytes as the canvas embeds them and its drawn size.
-struct LogoAjuste {
-  std::filesystem::path chemin;
-  std::string octets;
-  bool png = true;
-  int largeur_px = 0;
-  int hauteur_px = 0;
-  double largeur = 0.0;
-  double hauteur = 0.0;
-};
-
 bool commence_par(std::string_view octets, std::string_view debut) { return octets.substr(0, debut.size()) == debut; }
 
-// The style's logo scaled to fit `largeur_max` × `hauteur_max` (a small logo
-// grows to its box); none when there is none or it cannot be used (logged).
+void dessiner_le_logo(Canevas& canevas, const LogoAjuste& logo, const Rectangle& cadre) {
+  auto r = logo.png ? canevas.image_png(logo.octets, cadre)
+                    : canevas.image_jpeg(logo.octets, logo.largeur_px, logo.hauteur_px, cadre);
+  if (!r) image_ignoree(logo.chemin, r.erreur());
+}
+
+void fond_plein(Canevas& canevas, const domain::StyleDocument& style) {
+  if (style.couleur_de_fond)
+    canevas.rectangle({0.0, 0.0, canevas.largeur(), canevas.hauteur()},
+                      Peinture{.fond = couleur(*style.couleur_de_fond), .trait = std::nullopt});
+}
+
+void attacher_la_mention(PageEnCours& page, ReglagesDeMention reglages) {
+  page.a_la_fin.push_back([reglages = std::move(reglages)](Canevas& canevas, int numero, int total) {
+    dessiner_la_mention(canevas, numero, total, reglages);
+  });
+}
+
+}  // namespace
+
+// --- Logos ----------------------------------------------------------------------
+
 std::optional<LogoAjuste> logo_a_la_taille(const std::optional<std::string>& logo, double largeur_max,
                                            double hauteur_max) {
   if (!logo || logo->empty()) return std::nullopt;
@@ -206,26 +213,6 @@ std::optional<LogoAjuste> logo_a_la_taille(const std::optional<std::string>& log
   r.hauteur = hauteur_px * echelle;
   return r;
 }
-
-void dessiner_le_logo(Canevas& canevas, const LogoAjuste& logo, const Rectangle& cadre) {
-  auto r = logo.png ? canevas.image_png(logo.octets, cadre)
-                    : canevas.image_jpeg(logo.octets, logo.largeur_px, logo.hauteur_px, cadre);
-  if (!r) image_ignoree(logo.chemin, r.erreur());
-}
-
-void fond_plein(Canevas& canevas, const domain::StyleDocument& style) {
-  if (style.couleur_de_fond)
-    canevas.rectangle({0.0, 0.0, canevas.largeur(), canevas.hauteur()},
-                      Peinture{.fond = couleur(*style.couleur_de_fond), .trait = std::nullopt});
-}
-
-void attacher_la_mention(PageEnCours& page, ReglagesDeMention reglages) {
-  page.a_la_fin.push_back([reglages = std::move(reglages)](Canevas& canevas, int numero, int total) {
-    dessiner_la_mention(canevas, numero, total, reglages);
-  });
-}
-
-}  // namespace
 
 // --- Fitting --------------------------------------------------------------------
 
@@ -352,7 +339,7 @@ void dessiner_le_pied(Canevas& canevas, int numero, int total, const domain::Sty
 // --- Running header ---------------------------------------------------------------
 
 void dessiner_l_entete(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                       const domain::Theme& theme) {
+                       const domain::Theme& theme, const std::optional<LogoAjuste>& logo) {
   const std::string face = polices_de(theme.police_corps).normale;
   const bool discret = theme.habillage == "discret";
   const bool bandeau = theme.habillage == "bandeau";
@@ -374,7 +361,7 @@ void dessiner_l_entete(Canevas& canevas, const domain::Composition& composition,
   }
 
   double x = gauche;
-  if (const auto logo = logo_a_la_taille(style.logo, LARGEUR_DU_LOGO_D_ENTETE, LOGO_D_ENTETE)) {
+  if (logo) {
     const double bas = bandeau ? milieu_du_bandeau - logo->hauteur / 2.0 : ligne - LOGO_SOUS_LA_LIGNE_D_ENTETE;
     const Rectangle cadre{gauche, bas, logo->largeur, logo->hauteur};
     if (bandeau)
@@ -418,7 +405,7 @@ void dessiner_le_fond(Canevas& canevas, const domain::StyleDocument& style, cons
 // --- Brochure first page ----------------------------------------------------------
 
 void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                     const domain::Theme& theme) {
+                     const domain::Theme& theme, const std::optional<LogoAjuste>& logo) {
   fond_plein(canevas, style);
   const double w = canevas.largeur();
   const double h = canevas.hauteur();
@@ -428,7 +415,7 @@ void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, c
 
   const double x = marges(theme).first;
   double y = h - DEPART_D_UNE;
-  if (const auto logo = logo_a_la_taille(style.logo, LOGO_D_UNE_LARGEUR, LOGO_D_UNE_HAUTEUR)) {
+  if (logo) {
     const Rectangle cadre{x, y - logo->hauteur, logo->largeur, logo->hauteur};
     canevas.rectangle({cadre.x - BLANC_DU_LOGO_D_UNE, cadre.y - BLANC_DU_LOGO_D_UNE,
                        cadre.largeur + 2 * BLANC_DU_LOGO_D_UNE, cadre.hauteur + 2 * BLANC_DU_LOGO_D_UNE},
@@ -473,31 +460,39 @@ void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, c
 
 std::vector<ModeleDePage> modeles_de_page(const domain::Composition& composition, const domain::StyleDocument& style,
                                           const domain::Theme& theme, DessinDeGarde garde) {
-  auto partage = std::make_shared<const std::tuple<domain::Composition, domain::StyleDocument, domain::Theme>>(
-      composition, style, theme);
+  struct Partage {
+    domain::Composition composition;
+    domain::StyleDocument style;
+    domain::Theme theme;
+    std::optional<LogoAjuste> logo;  // fitted to the template's box
+  };
   std::vector<ModeleDePage> modeles;
   if (style.page_de_garde) {
-    modeles.push_back({"garde", cadre_corps(theme), [partage, garde = std::move(garde)](Canevas& c, PageEnCours& page) {
-                         const auto& [compo, st, th] = *partage;
-                         fond_plein(c, st);
-                         if (garde) garde(c, page, compo, st, th);
-                         attacher_la_mention(page, reglages_de_mention(th, false));
+    auto p = std::make_shared<const Partage>(Partage{composition, style, theme, std::nullopt});
+    modeles.push_back({"garde", cadre_corps(theme), [p, garde = std::move(garde)](Canevas& c, PageEnCours& page) {
+                         fond_plein(c, p->style);
+                         if (garde) garde(c, page, p->composition, p->style, p->theme);
+                         attacher_la_mention(page, reglages_de_mention(p->theme, false));
                        }});
   } else if (style.genre == "brochure") {
-    modeles.push_back({"une", cadre_une(theme), [partage](Canevas& c, PageEnCours& page) {
-                         const auto& [compo, st, th] = *partage;
-                         dessiner_la_une(c, compo, st, th);
-                         attacher_la_mention(page, reglages_de_mention(th, true));
+    auto p = std::make_shared<const Partage>(
+        Partage{composition, style, theme, logo_a_la_taille(style.logo, LOGO_D_UNE_LARGEUR, LOGO_D_UNE_HAUTEUR)});
+    modeles.push_back({"une", cadre_une(theme), [p](Canevas& c, PageEnCours& page) {
+                         dessiner_la_une(c, p->composition, p->style, p->theme, p->logo);
+                         attacher_la_mention(page, reglages_de_mention(p->theme, true));
                        }});
   }
-  modeles.push_back({"contenu", cadre_corps(theme), [partage](Canevas& c, PageEnCours& page) {
-                       const auto& [compo, st, th] = *partage;
-                       dessiner_le_fond(c, st, th);
-                       if (st.genre != "letter") dessiner_l_entete(c, compo, st, th);
-                       page.a_la_fin.push_back([partage](Canevas& canevas, int numero, int total) {
-                         dessiner_le_pied(canevas, numero, total, std::get<1>(*partage), std::get<2>(*partage));
+  const bool entete = style.genre != "letter";
+  auto p = std::make_shared<const Partage>(
+      Partage{composition, style, theme,
+              entete ? logo_a_la_taille(style.logo, LARGEUR_DU_LOGO_D_ENTETE, LOGO_D_ENTETE) : std::nullopt});
+  modeles.push_back({"contenu", cadre_corps(theme), [p, entete](Canevas& c, PageEnCours& page) {
+                       dessiner_le_fond(c, p->style, p->theme);
+                       if (entete) dessiner_l_entete(c, p->composition, p->style, p->theme, p->logo);
+                       page.a_la_fin.push_back([p](Canevas& canevas, int numero, int total) {
+                         dessiner_le_pied(canevas, numero, total, p->style, p->theme);
                        });
-                       attacher_la_mention(page, reglages_de_mention(th, true));
+                       attacher_la_mention(page, reglages_de_mention(p->theme, true));
                      }});
   return modeles;
 }

@@ -9,7 +9,9 @@
 // language of the render in progress (`au_format`, `dans_la_langue`): build
 // the templates and lay the pages out inside those scopes.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,16 +84,40 @@ void dessiner_la_mention(Canevas& canevas, int numero, int total, const Reglages
 void dessiner_le_pied(Canevas& canevas, int numero, int total, const domain::StyleDocument& style,
                       const domain::Theme& theme);
 
-// Draws the running header of a content page.
+// A logo ready to draw: its bytes as the canvas embeds them (PNG or JPEG)
+// and its drawn size in points.
+struct LogoAjuste {
+  std::filesystem::path chemin;
+  std::string octets;
+  bool png = true;
+  int largeur_px = 0;
+  int hauteur_px = 0;
+  double largeur = 0.0;
+  double hauteur = 0.0;
+};
+
+// The logo file scaled to fit `largeur_max` × `hauteur_max` points (a small
+// logo grows to its box); none without a logo, and none, logged as an image
+// left out, for a file that cannot be used or is neither PNG nor JPEG.
+std::optional<LogoAjuste> logo_a_la_taille(const std::optional<std::string>& logo, double largeur_max,
+                                           double hauteur_max);
+
+// The header logo's box, and the brochure first page's.
+inline constexpr double LOGO_D_UNE_LARGEUR = 4.5 * 72.0 / 2.54;
+inline constexpr double LOGO_D_UNE_HAUTEUR = 1.1 * 72.0 / 2.54;
+
+// Draws the running header of a content page, with the logo fitted to the
+// header's box when there is one.
 void dessiner_l_entete(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                       const domain::Theme& theme);
+                       const domain::Theme& theme, const std::optional<LogoAjuste>& logo);
 
 // Fills the page with the style's background colour, then draws the theme's page ground.
 void dessiner_le_fond(Canevas& canevas, const domain::StyleDocument& style, const domain::Theme& theme);
 
-// Draws the brochure's first page: band, strip, logo, title and subtitle.
+// Draws the brochure's first page: band, strip, logo (fitted to its box),
+// title and subtitle.
 void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                     const domain::Theme& theme);
+                     const domain::Theme& theme, const std::optional<LogoAjuste>& logo);
 
 // The cover drawing, made elsewhere; the cover template calls it after the background.
 using DessinDeGarde = std::function<void(Canevas&, const PageEnCours&, const domain::Composition&,
@@ -99,7 +125,8 @@ using DessinDeGarde = std::function<void(Canevas&, const PageEnCours&, const dom
 
 // The page templates of a render, the one for page 1 first: `garde` when the
 // style asks for a cover, else `une` for a brochure; then `contenu`. The
-// callbacks keep copies of the composition, style and theme.
+// callbacks keep copies of the composition, style and theme; the logo is read
+// once, here.
 std::vector<ModeleDePage> modeles_de_page(const domain::Composition& composition, const domain::StyleDocument& style,
                                           const domain::Theme& theme, DessinDeGarde garde = {});
 
