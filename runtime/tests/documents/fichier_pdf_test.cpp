@@ -164,6 +164,27 @@ TEST(Ouvertures, DesRendusSurPlusieursFilsGardentChacunLesLeurs) {
     EXPECT_EQ(ouvertures_des_pages(d / ("rendu" + std::to_string(i) + ".pdf")).begin()->first, 5);
 }
 
+TEST(Ouvertures, DesRendusConcurrentsDeLaMemeCibleGardentLeFichierEtSesOuvertures) {
+  DossierTemporaire d;
+  const fs::path pdf = d / "meme.pdf";
+  const std::string octets = pdf_de({[](Canevas&) {}});
+  std::vector<std::thread> fils;
+  for (int i = 1; i <= 4; ++i) {
+    fils.emplace_back([&, i] {
+      for (int tour = 0; tour < 5; ++tour) {
+        // The file and the openings both carry the thread's number.
+        EXPECT_TRUE(publier_le_pdf(pdf, {octets + "%" + std::to_string(i) + "\n", {{i, {Nature::texte}}}, {}}).ok());
+      }
+    });
+  }
+  for (auto& f : fils) f.join();
+  const std::string lu = lire_fichier(pdf);
+  const auto ouvertures = ouvertures_des_pages(pdf);
+  ASSERT_EQ(ouvertures.size(), 1U);
+  EXPECT_EQ(lu, octets + "%" + std::to_string(ouvertures.begin()->first) + "\n");
+  EXPECT_FALSE(temporaires_restants(d.chemin()));
+}
+
 // --- Writing -------------------------------------------------------------------------
 
 TEST(EcritureDuPdf, DossierCreeEtAucunTemporaireRestant) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,7 +52,17 @@ struct Rendu {
 // as the file system compares names).
 struct Registre {
   std::mutex verrou;
-  std::map<std::string, Rendu> rendus;
+  std::map<std::string, Rendu> rendus;  // guarded by verrou
+  // One per target: a write and the record of its openings go together, so
+  // that renders of the same target never pair one's file with the other's openings.
+  std::map<std::string, std::shared_ptr<std::mutex>> ecritures;  // guarded by verrou
+
+  std::shared_ptr<std::mutex> verrou_d_ecriture(const std::string& cle) {
+    const std::lock_guard garde(verrou);
+    auto& v = ecritures[cle];
+    if (!v) v = std::make_shared<std::mutex>();
+    return v;
+  }
 };
 
 Registre& registre() {
@@ -102,11 +113,13 @@ commun::Resultat<void> ecrire_le_pdf(const std::filesystem::path& chemin, std::s
 
 commun::Resultat<void> publier_le_pdf(const std::filesystem::path& chemin, const PdfRendu& rendu,
                                       const commun::AppelsFichier& appels) {
-  auto ecrit = ecrire_le_pdf(chemin, rendu.octets, appels);
-  if (!ecrit) return ecrit;
   const std::filesystem::path cible = cible_du_pdf(chemin);
-  Rendu entree{rendu.ouvertures, rendu.marges, identite(cible)};
   auto& r = registre();
+  const auto ecriture = r.verrou_d_ecriture(cible.string());
+  const std::lock_guard une_a_la_fois(*ecriture);
+  auto ecrit = ecrire_le_pdf(cible, rendu.octets, appels);
+  if (!ecrit) return ecrit;
+  Rendu entree{rendu.ouvertures, rendu.marges, identite(cible)};
   const std::lock_guard verrou(r.verrou);
   r.rendus.insert_or_assign(cible.string(), std::move(entree));
   return {};
