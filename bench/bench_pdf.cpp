@@ -12,24 +12,9 @@ namespace {
 
 using namespace orvalin;
 
-// A report page: a title, 45 lines of body text, a table drawn with paths.
-void page_de_rapport(cairo_t* cr, int numero) {
-  tests::ecrire_texte(cr, 72, 72, "Rapport de visite - page " + std::to_string(numero), 16);
-  for (int ligne = 0; ligne < 45; ++ligne)
-    tests::ecrire_texte(cr, 72, 100 + 14 * ligne,
-                        "Ligne " + std::to_string(ligne) + " : le lot menuiseries extérieures est prévu au planning, "
-                        "délai de 12 semaines.",
-                        9);
-  cairo_set_line_width(cr, 0.5);
-  for (int i = 0; i < 6; ++i) {
-    cairo_rectangle(cr, 72, 740 + 12 * i, 450, 12);
-    cairo_stroke(cr);
-  }
-}
-
 std::filesystem::path rapport(const tests::DossierTemporaire& dossier, int pages) {
   std::vector<tests::PageDEssai> contenu;
-  for (int i = 1; i <= pages; ++i) contenu.push_back({[i](cairo_t* cr) { page_de_rapport(cr, i); }});
+  for (int i = 1; i <= pages; ++i) contenu.push_back({[i](cairo_t* cr) { tests::page_de_rapport(cr, i); }});
   const auto chemin = dossier / ("rapport_" + std::to_string(pages) + ".pdf");
   tests::ecrire_fichier(chemin, tests::pdf_d_essai(contenu));
   return chemin;

@@ -14,28 +14,17 @@ namespace {
 
 using namespace orvalin;
 
-// A report page: a band across the top, a title, 45 lines of body text and a
-// table drawn with paths.
-void page_de_rapport(cairo_t* cr, int numero) {
-  cairo_rectangle(cr, 0, 0, 595, 34);
+// A report page under a band across the full width (which never counts).
+void page_de_rapport_sous_un_bandeau(cairo_t* cr, int numero) {
+  cairo_rectangle(cr, 0, 0, tests::A4_LARGEUR, 34);
   cairo_fill(cr);
-  tests::ecrire_texte(cr, 72, 90, "Rapport de chantier - page " + std::to_string(numero), 16);
-  for (int ligne = 0; ligne < 45; ++ligne)
-    tests::ecrire_texte(cr, 72, 118 + 13 * ligne,
-                        "Ligne " + std::to_string(ligne) + " : le lot menuiseries extérieures est prévu au planning, "
-                        "délai de 12 semaines.",
-                        9);
-  cairo_set_line_width(cr, 0.5);
-  for (int i = 0; i < 6; ++i) {
-    cairo_rectangle(cr, 72, 710 + 10 * i, 450, 10);
-    cairo_stroke(cr);
-  }
+  tests::page_de_rapport(cr, numero);
 }
 
 void BM_remplissage_de_100_pages(benchmark::State& etat) {
   tests::DossierTemporaire dossier;
   std::vector<tests::PageDEssai> contenu;
-  for (int i = 1; i <= 100; ++i) contenu.push_back({[i](cairo_t* cr) { page_de_rapport(cr, i); }});
+  for (int i = 1; i <= 100; ++i) contenu.push_back({[i](cairo_t* cr) { page_de_rapport_sous_un_bandeau(cr, i); }});
   const auto chemin = dossier / "rapport_100.pdf";
   tests::ecrire_fichier(chemin, tests::pdf_d_essai(contenu));
   for (auto _ : etat) {

@@ -251,7 +251,7 @@ TEST(PiedDePage, LesNumerosComptentLaCouvertureQuiNAniPiedNiEntete) {
   const auto& p = rendu.pages;
   EXPECT_TRUE(contient(p[0], "Couverture : Rénovation de la mairie"));
   EXPECT_FALSE(contient(p[0], "Page"));
-  EXPECT_FALSE(boite_de(p[0], "Rénovation de la mairie")->bas > HAUTEUR_A4 - 2.6 * CM);
+  EXPECT_TRUE(au_dessus(p[0], HAUTEUR_A4 - 2.6 * CM).empty());
   EXPECT_TRUE(contient(p[1], "Page 2 / 3"));
   EXPECT_TRUE(contient(p[2], "Page 3 / 3"));
   for (const int i : {1, 2}) {

@@ -67,6 +67,21 @@ inline DessinDePage texte_de_page(std::vector<std::string> lignes) {
   };
 }
 
+// A report page: a title, 45 lines of body text, a table drawn with paths.
+inline void page_de_rapport(cairo_t* cr, int numero) {
+  ecrire_texte(cr, 72, 72, "Rapport de visite - page " + std::to_string(numero), 16);
+  for (int ligne = 0; ligne < 45; ++ligne)
+    ecrire_texte(cr, 72, 100 + 14 * ligne,
+                 "Ligne " + std::to_string(ligne) + " : le lot menuiseries extérieures est prévu au planning, "
+                 "délai de 12 semaines.",
+                 9);
+  cairo_set_line_width(cr, 0.5);
+  for (int i = 0; i < 6; ++i) {
+    cairo_rectangle(cr, 72, 740 + 12 * i, 450, 12);
+    cairo_stroke(cr);
+  }
+}
+
 // An opaque raster image of the given size in pixels, drawn over the box in points.
 inline void poser_une_image(cairo_t* cr, double x, double y, double largeur, double hauteur, int px = 16) {
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, px, px);
