@@ -15,24 +15,11 @@
 
 namespace {
 using namespace orvalin::documents::adapters;
+using namespace orvalin::tests;
 namespace domain = orvalin::documents::domain;
-using orvalin::tests::canaux;
-using orvalin::tests::capturer;
-using orvalin::tests::DossierTemporaire;
-using orvalin::tests::PageRendueDEssai;
-using orvalin::tests::pages_lues;
-using orvalin::tests::poser;
-using orvalin::tests::Posee;
-using orvalin::tests::proches;
-using orvalin::tests::visibles_entre;
-using Canaux = std::array<int, 3>;
-
-const Canaux BLANC{255, 255, 255};
 
 domain::Theme theme_en(std::string_view encadres) {
-  domain::Theme t;
-  t.police_titres = "Inter";
-  t.police_corps = "Inter";
+  domain::Theme t = theme_d_essai();
   t.encadres = std::string(encadres);
   return t;
 }
@@ -40,12 +27,6 @@ domain::Theme theme_en(std::string_view encadres) {
 Canaux de(const Couleur& c) {
   return {static_cast<int>(std::lround(c.rouge * 255)), static_cast<int>(std::lround(c.vert * 255)),
           static_cast<int>(std::lround(c.bleu * 255))};
-}
-
-std::string lus(const std::vector<orvalin::knowledge::domain::Caractere>& caracteres) {
-  std::string r;
-  for (const auto& c : caracteres) r += c.texte;
-  return r;
 }
 
 // True when the pixel is darker than white, as a shadow leaves it, yet pale.
@@ -76,9 +57,9 @@ TEST(Encadres, ChaqueVariante) {
       {"doux", "doux", {}, "", false, teinte, canaux(base.primaire), {}, {}},
       {"cadre", "cadre", {}, "", false, teinte_douce, {}, canaux(base.primaire), {}},
       {"plein", "plein", {}, "", false, canaux(base.primaire), {}, {}, {}},
-      {"carte", "carte", {}, "", true, BLANC, {}, {}, canaux(base.primaire), true},
+      {"carte", "carte", {}, "", true, BLANC_RGB, {}, {}, canaux(base.primaire), true},
       {"attention sans palette", "barre", {}, "attention", false, accent_pale, canaux(base.accent), {}, {}},
-      {"attention en carte", "carte", {}, "attention", true, BLANC, {}, {}, canaux(base.accent), true},
+      {"attention en carte", "carte", {}, "attention", true, BLANC_RGB, {}, {}, canaux(base.accent), true},
       {"style nommé encadré", "barre", cadre_nomme, "", false, canaux("#FFF8E1"), {}, canaux("#B7791F"), {}},
       {"style à barre arrondi", "barre", barre_arrondie, "", true, canaux("#EAF4EA"), canaux("#2F855A"), {}, {}},
       {"carte au trait confondu", "barre", carte_sans_trait, "", true, canaux("#F4F4F4"), {}, {}, {}, true},
@@ -108,7 +89,7 @@ TEST(Encadres, ChaqueVariante) {
     const auto pages = pages_lues(pdf);
     ASSERT_EQ(pages.size(), 1u);
     const auto dedans = visibles_entre(pages[0], p.y, p.y + p.hauteur);
-    EXPECT_EQ(lus(dedans), "Àretenir" "Lesenduitssontreprisavantlaposedesmenuiseries.");
+    EXPECT_EQ(jointes(dedans), "Àretenir" "Lesenduitssontreprisavantlaposedesmenuiseries.");
     // The insets of a card shape, or of any other callout.
     const bool forme_carte = c.carte && (c.variante == "carte" || (c.palette && c.palette->forme == "carte"));
     const double gauche = forme_carte ? 13.0 : 10.0;
@@ -133,7 +114,7 @@ TEST(Encadres, ChaqueVariante) {
     // The shadow below the box, none beyond its spread; none for a plain box.
     const auto sous = rendu.pixel(p.x + p.largeur / 2.0, p.y - 1.5);
     EXPECT_EQ(ombre(sous), c.ombre) << sous[0] << "," << sous[1] << "," << sous[2];
-    EXPECT_TRUE(proches(rendu.pixel(p.x + p.largeur / 2.0, p.y - 4.0), BLANC, 1));
+    EXPECT_TRUE(proches(rendu.pixel(p.x + p.largeur / 2.0, p.y - 4.0), BLANC_RGB, 1));
   }
 }
 
@@ -186,10 +167,10 @@ TEST(Encadres, OmbreSelonLeFondDeLaCarte) {
     // Below, and on the left where only the widest layer spreads.
     EXPECT_EQ(ombre(rendu.pixel(p.x + p.largeur / 2.0, p.y - 1.5)), c.ombre);
     EXPECT_EQ(ombre(rendu.pixel(p.x - 1.0, p.y + p.hauteur / 2.0)), c.ombre);
-    EXPECT_TRUE(proches(rendu.pixel(p.x + p.largeur / 2.0, p.y - 4.0), BLANC, 1));
-    EXPECT_TRUE(proches(rendu.pixel(p.x - 2.0, p.y + p.hauteur / 2.0), BLANC, 1));
+    EXPECT_TRUE(proches(rendu.pixel(p.x + p.largeur / 2.0, p.y - 4.0), BLANC_RGB, 1));
+    EXPECT_TRUE(proches(rendu.pixel(p.x - 2.0, p.y + p.hauteur / 2.0), BLANC_RGB, 1));
     // Above, the shadow rises less than it spreads below.
-    EXPECT_TRUE(proches(rendu.pixel(p.x + p.largeur / 2.0, p.y + p.hauteur + 1.0), BLANC, 1));
+    EXPECT_TRUE(proches(rendu.pixel(p.x + p.largeur / 2.0, p.y + p.hauteur + 1.0), BLANC_RGB, 1));
   }
 }
 
@@ -217,7 +198,7 @@ TEST(Encadres, UnLongEncadreSeCoupeEnEncadresEntiers) {
       EXPECT_EQ(dynamic_cast<const Carte*>(p.element.get()) != nullptr, variante == "carte");
       EXPECT_LE(p.hauteur, 260.0 + 1e-6);
       const auto& page = pages[static_cast<std::size_t>(p.page - 1)];
-      relu += lus(visibles_entre(page, p.y, p.y + p.hauteur));
+      relu += jointes(visibles_entre(page, p.y, p.y + p.hauteur));
       // Each piece keeps the whole shape: its strip or bar, its insets.
       const PageRendueDEssai rendu(pdf, p.page);
       if (variante == "carte") {

@@ -17,6 +17,7 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/mise_en_page/element.hpp"
+#include "documents/domain/theme.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 
@@ -110,6 +111,21 @@ inline std::vector<knowledge::domain::Caractere> visibles_entre(const knowledge:
   return r;
 }
 
+// The characters joined, as they were read.
+inline std::string jointes(const std::vector<knowledge::domain::Caractere>& caracteres) {
+  std::string r;
+  for (const auto& c : caracteres) r += c.texte;
+  return r;
+}
+
+// The default theme in a shipped family, so that every face embeds and reads back.
+inline documents::domain::Theme theme_d_essai() {
+  documents::domain::Theme t;
+  t.police_titres = "Inter";
+  t.police_corps = "Inter";
+  return t;
+}
+
 // A rendered page at `echelle` pixels per point, read as colours at page coordinates.
 class PageRendueDEssai {
  public:
@@ -138,6 +154,9 @@ class PageRendueDEssai {
   double echelle_;
   knowledge::domain::ImageRgb image_;
 };
+
+using Canaux = std::array<int, 3>;
+inline constexpr Canaux BLANC_RGB{255, 255, 255};
 
 // A "#RRGGBB" colour's channels.
 inline std::array<int, 3> canaux(std::string_view couleur) {

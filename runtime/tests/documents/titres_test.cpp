@@ -21,30 +21,14 @@
 
 namespace {
 using namespace orvalin::documents::adapters;
+using namespace orvalin::tests;
 namespace domain = orvalin::documents::domain;
-using orvalin::tests::canaux;
-using orvalin::tests::capturer;
-using orvalin::tests::DossierTemporaire;
-using orvalin::tests::PageRendueDEssai;
-using orvalin::tests::pages_lues;
-using orvalin::tests::poser;
-using orvalin::tests::Posee;
-using orvalin::tests::proches;
-using orvalin::tests::visibles_entre;
 using Caractere = orvalin::knowledge::domain::Caractere;
 
 domain::Theme theme_en(std::string_view variante) {
-  domain::Theme t;
-  t.police_titres = "Inter";
-  t.police_corps = "Inter";
+  domain::Theme t = theme_d_essai();
   t.titres = std::string(variante);
   return t;
-}
-
-std::string sans_blancs(const std::vector<Caractere>& caracteres) {
-  std::string r;
-  for (const auto& c : caracteres) r += c.texte;
-  return r;
 }
 
 const Caractere* premier(const std::vector<Caractere>& caracteres, std::string_view texte) {
@@ -102,7 +86,7 @@ TEST(Titres, ChaqueVarianteDUnChapitre) {
     const Posee& p = posees[0];
     const double s = feuille["h1"].taille;
     const auto lus = visibles_entre(pages[0], p.y, p.y + p.hauteur);
-    EXPECT_EQ(sans_blancs(lus), c.lu);
+    EXPECT_EQ(jointes(lus), c.lu);
     const Caractere* lettre = premier(lus, c.variante == "capitales" ? "O" : "O");
     const Caractere* chiffre = premier(lus, "1");
     ASSERT_TRUE(lettre && chiffre);
@@ -138,14 +122,13 @@ TEST(Titres, ChaqueVarianteDUnChapitre) {
     }
     // The level-2 heading is plain: its number in the text's size, then the text.
     const auto lus2 = visibles_entre(pages[0], posees[2].y, posees[2].y + posees[2].hauteur);
-    EXPECT_EQ(sans_blancs(lus2), point ? "1.1.Installations" : "1.1Installations");
+    EXPECT_EQ(jointes(lus2), point ? "1.1.Installations" : "1.1Installations");
 
     // The decorations, read on the rendered page.
     const PageRendueDEssai rendu(pdf, 1);
     const auto primaire = canaux(theme.primaire);
     const auto accent = canaux(theme.accent);
     const auto ligne = canaux(theme.ligne);
-    const std::array<int, 3> blanc{255, 255, 255};
     if (c.variante == "bandeau") {
       EXPECT_TRUE(proches(rendu.pixel(p.x + 1.0, p.y + 1.0), primaire));
       EXPECT_TRUE(proches(rendu.pixel(p.x + p.largeur - 1.0, p.y + p.hauteur - 1.0), primaire));
@@ -160,14 +143,14 @@ TEST(Titres, ChaqueVarianteDUnChapitre) {
     } else if (c.variante == "filet") {
       EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, p.y - 0.42 * s), accent, 12));
       EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y - 0.42 * s), ligne, 12));
-      EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y - 0.42 * s - 2.0), blanc));
+      EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y - 0.42 * s - 2.0), BLANC_RGB));
     } else if (c.variante == "capitales") {
       EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, p.y + p.hauteur - 1.5), accent, 12));
       EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y + p.hauteur - 1.5), ligne, 12));
     } else {
       // `simple`, and `numero`: nothing drawn beside the text.
-      EXPECT_TRUE(proches(rendu.pixel(p.x + 1.0, p.y - 0.42 * s), blanc));
-      EXPECT_TRUE(proches(rendu.pixel(p.x + 1.0, p.y + 1.0), blanc));
+      EXPECT_TRUE(proches(rendu.pixel(p.x + 1.0, p.y - 0.42 * s), BLANC_RGB));
+      EXPECT_TRUE(proches(rendu.pixel(p.x + 1.0, p.y + 1.0), BLANC_RGB));
     }
   }
 }
@@ -187,10 +170,10 @@ TEST(Titres, SansNumeroLesVariantesANumeroSontSimples) {
     const auto pages = pages_lues(d / "t.pdf");
     ASSERT_EQ(pages.size(), 1u);
     const auto lus = visibles_entre(pages[0], 0.0, HAUTEUR_A4);
-    EXPECT_EQ(sans_blancs(lus), "Organisationduchantier") << v;
+    EXPECT_EQ(jointes(lus), "Organisationduchantier") << v;
     EXPECT_NEAR(lus.front().boite.gauche, posees[0].x, 1.5) << v;
     const PageRendueDEssai rendu(d / "t.pdf", 1);
-    EXPECT_TRUE(proches(rendu.pixel(posees[0].x + 1.0, posees[0].y + 1.0), {255, 255, 255})) << v;
+    EXPECT_TRUE(proches(rendu.pixel(posees[0].x + 1.0, posees[0].y + 1.0), BLANC_RGB)) << v;
   }
 }
 
@@ -250,7 +233,7 @@ TEST(Titres, NumerosDUnDocumentLus) {
     const auto pages = pages_lues(d / "n.pdf");
     ASSERT_EQ(pages.size(), 1u);
     for (std::size_t i = 0; i < posees.size(); ++i)
-      EXPECT_EQ(sans_blancs(visibles_entre(pages[0], posees[i].y, posees[i].y + posees[i].hauteur)), c.lus[i]);
+      EXPECT_EQ(jointes(visibles_entre(pages[0], posees[i].y, posees[i].y + posees[i].hauteur)), c.lus[i]);
     // The big number of the second chapter, then three no-break spaces; its
     // first section in the text's size, then two.
     const bool numero = c.variante == "numero";
@@ -323,7 +306,7 @@ TEST(Titres, RappelSousUnChapitre) {
   const auto pages = pages_lues(d / "r.pdf");
   ASSERT_EQ(pages.size(), 1u);
   const auto lus = visibles_entre(pages[0], posees[1].y, posees[1].y + posees[1].hauteur);
-  EXPECT_EQ(sans_blancs(lus), "Critère2:moyenshumainsaffectésauchantier");
+  EXPECT_EQ(jointes(lus), "Critère2:moyenshumainsaffectésauchantier");
   EXPECT_NEAR(lus.front().boite.gauche, posees[1].x + 1.6 * theme.taille_corps, 1.5);
 }
 
@@ -347,14 +330,13 @@ TEST(Titres, BlocTitreSelonLaTete) {
     const auto pages = pages_lues(d / "b.pdf");
     ASSERT_EQ(pages.size(), 1u);
     const auto lus = visibles_entre(pages[0], p.y, p.y + p.hauteur);
-    EXPECT_EQ(sans_blancs(lus), "Mémoiretechnique—Lot03");
+    EXPECT_EQ(jointes(lus), "Mémoiretechnique—Lot03");
     // The first baseline a size below the title's top.
     const double haut_du_titre = p.y + p.hauteur - (sobre ? 0.0 : 12.0);
     EXPECT_NEAR(lus.front().boite.bas, haut_du_titre - style.taille, 0.25 * style.taille);
     const PageRendueDEssai rendu(d / "b.pdf", 1);
-    const std::array<int, 3> blanc{255, 255, 255};
-    EXPECT_TRUE(proches(rendu.pixel(p.x + 5.0, p.y + p.hauteur - 2.0), sobre ? blanc : canaux(theme.accent)));
-    EXPECT_TRUE(proches(rendu.pixel(p.x + 200.0, p.y + 2.0), sobre ? blanc : canaux(theme.ligne), 12));
+    EXPECT_TRUE(proches(rendu.pixel(p.x + 5.0, p.y + p.hauteur - 2.0), sobre ? BLANC_RGB : canaux(theme.accent)));
+    EXPECT_TRUE(proches(rendu.pixel(p.x + 200.0, p.y + 2.0), sobre ? BLANC_RGB : canaux(theme.ligne), 12));
   }
 }
 
