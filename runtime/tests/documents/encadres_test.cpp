@@ -218,3 +218,35 @@ TEST(Encadres, UnLongEncadreSeCoupeEnEncadresEntiers) {
 }
 
 }  // namespace
+
+namespace {
+using namespace orvalin::documents::adapters;
+using namespace orvalin::tests;
+namespace domain = orvalin::documents::domain;
+
+TEST(Encadres, LeTitreNeFinitJamaisUnMorceau) {
+  domain::Theme theme = theme_d_essai();
+  const FeuilleDeStyles feuille = styles_de(theme);
+  const domain::Encadre bloc{.texte = "Première ligne du texte.\nDeuxième ligne.\nTroisième ligne.\nQuatrième ligne.",
+                             .titre = "Planning", .sources = {}, .style = "", .role = ""};
+  const ElementPtr e = encadre(bloc, feuille, theme);
+  const double largeur = largeur_utile(theme);
+  e->envelopper(largeur, 800.0);
+  const double titre = feuille["encadre_titre"].interligne + feuille["encadre_titre"].apres;
+  const double ligne = feuille["encadre"].interligne;
+  // Room for the title and one line of text only: the text keeps two lines
+  // on each side, so no piece can end after the title alone.
+  EXPECT_TRUE(e->couper(largeur, 7.0 + titre + ligne + 7.0 + 0.5).empty());
+  // Room for two lines: the title goes with them.
+  const Elements pieces = e->couper(largeur, 7.0 + titre + 2.0 * ligne + 7.0 + 0.5);
+  ASSERT_EQ(pieces.size(), 2u);
+  const auto* haut = dynamic_cast<const CaseDEncadre*>(pieces[0].get());
+  const auto* bas = dynamic_cast<const CaseDEncadre*>(pieces[1].get());
+  ASSERT_TRUE(haut && bas);
+  EXPECT_EQ(haut->contenu().size(), 2u);
+  EXPECT_EQ(bas->contenu().size(), 1u);
+  EXPECT_EQ(bas->retraits().haut, 7.0);
+  EXPECT_TRUE(bas->habillage().barre);
+}
+
+}  // namespace

@@ -93,6 +93,11 @@ Elements CaseDEncadre::couper(double largeur, double hauteur) {
     bas.insert(bas.end(), contenu_.begin() + static_cast<std::ptrdiff_t>(i) + 1, contenu_.end());
     break;
   }
+  // What stays with its next element (a callout's title) never ends a piece.
+  while (!haut.empty() && haut.back()->avec_le_suivant()) {
+    bas.insert(bas.begin(), haut.back());
+    haut.pop_back();
+  }
   if (haut.empty() || bas.empty()) return {};
   return {std::make_shared<CaseDEncadre>(std::move(haut), retraits_, habillage_, largeur_, designation_),
           std::make_shared<CaseDEncadre>(std::move(bas), retraits_, habillage_, largeur_, designation_)};
@@ -155,6 +160,7 @@ ElementPtr encadre(const domain::Encadre& bloc, const FeuilleDeStyles& feuille, 
   const std::optional<domain::StyleDEncadre> style = theme.style_d_encadre(bloc.style, bloc.role);
   StyleDeParagraphe du_titre = feuille["encadre_titre"];
   StyleDeParagraphe du_texte = feuille["encadre"];
+  du_titre.avec_le_suivant = true;
   if (style) {
     du_titre.couleur = domain::couleur_de(style->encre_du_titre(theme.texte));
     du_texte.couleur = domain::couleur_de(style->encre(theme.texte));

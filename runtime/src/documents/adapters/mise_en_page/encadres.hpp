@@ -47,7 +47,8 @@ struct HabillageDeCase {
 
 // A callout's box: its paragraphs stacked inside the insets, the spaces
 // between them kept. A box taller than the room splits between its
-// paragraphs or inside one, each piece a whole box with its insets and paint.
+// paragraphs or inside one, each piece a whole box with its insets and paint;
+// an element kept with the next (the title) never ends a piece.
 class CaseDEncadre : public Element {
  public:
   // `largeur`: the box's own width; absent, the frame's. Never wider than the frame.
