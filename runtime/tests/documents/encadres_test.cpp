@@ -217,13 +217,6 @@ TEST(Encadres, UnLongEncadreSeCoupeEnEncadresEntiers) {
   }
 }
 
-}  // namespace
-
-namespace {
-using namespace orvalin::documents::adapters;
-using namespace orvalin::tests;
-namespace domain = orvalin::documents::domain;
-
 TEST(Encadres, LeTitreNeFinitJamaisUnMorceau) {
   domain::Theme theme = theme_d_essai();
   const FeuilleDeStyles feuille = styles_de(theme);

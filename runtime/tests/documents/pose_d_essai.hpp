@@ -150,6 +150,24 @@ class PageRendueDEssai {
     return {image_.pixels[i], image_.pixels[i + 1], image_.pixels[i + 2]};
   }
 
+  // The ink of a glyph drawn in the box: of its pixels, the one farthest from
+  // the ground it lies on (a stroke's full-coverage pixel).
+  std::array<int, 3> encre(const knowledge::domain::Boite& boite, const std::array<int, 3>& fond) const {
+    std::array<int, 3> loin = fond;
+    int ecart_max = -1;
+    const double pas = 1.0 / echelle_;
+    for (double y = boite.bas; y <= boite.haut; y += pas)
+      for (double x = boite.gauche; x <= boite.droite; x += pas) {
+        const auto p = pixel(x, y);
+        const int ecart = std::abs(p[0] - fond[0]) + std::abs(p[1] - fond[1]) + std::abs(p[2] - fond[2]);
+        if (ecart > ecart_max) {
+          ecart_max = ecart;
+          loin = p;
+        }
+      }
+    return loin;
+  }
+
  private:
   double echelle_;
   knowledge::domain::ImageRgb image_;

@@ -340,4 +340,75 @@ TEST(Titres, BlocTitreSelonLaTete) {
   }
 }
 
+TEST(Titres, EncresDesNumerosEtDesTextes) {
+  struct Cas {
+    std::string nom;
+    std::string variante;
+    std::string accent;
+    int niveau;
+    std::string numero;
+    // Expected inks, as "#RRGGBB": the number's, the text's, and the ground they lie on.
+    std::string encre_du_numero;
+    std::string encre_du_texte;
+    std::string fond = "#FFFFFF";
+  };
+  const std::string primaire = "#17375E";
+  const std::string texte = "#1F2933";
+  const std::vector<Cas> cas{
+      {"grand numéro dans l'accent", "numero", "#B03A2E", 1, "2 ", "#B03A2E", primaire},
+      {"accent trop pâle : encre des titres", "numero", "#F2C94C", 1, "2 ", primaire, primaire},
+      {"section sous un grand numéro", "numero", "#B03A2E", 2, "2.1 ", primaire, primaire},
+      {"intertitre : numéro dans l'encre des titres", "filet", "#B03A2E", 3, "2.1.1. ", primaire, texte},
+      {"bandeau", "bandeau", "#B03A2E", 1, "2. ", "#FFFFFF", "#FFFFFF", primaire},
+      {"pastille", "pastille", "#B03A2E", 1, "2 ", "#FFFFFF", primaire},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    domain::Theme theme = theme_d_essai();
+    theme.titres = c.variante;
+    theme.primaire = primaire;
+    theme.texte = texte;
+    theme.accent = c.accent;
+    const FeuilleDeStyles feuille = styles_de(theme);
+    auto t = std::make_shared<ElementTitre>(c.numero, "Moyens", feuille["h" + std::to_string(c.niveau)], c.niveau,
+                                            theme);
+    DossierTemporaire d;
+    const auto posees = poser(d / "e.pdf", {t});
+    ASSERT_EQ(posees.size(), 1u);
+    const auto pages = pages_lues(d / "e.pdf");
+    ASSERT_EQ(pages.size(), 1u);
+    const auto lus = visibles_entre(pages[0], posees[0].y - 5.0, posees[0].y + posees[0].hauteur + 5.0);
+    const auto chiffre = std::find_if(lus.begin(), lus.end(), [](const auto& x) { return x.texte == "2"; });
+    const auto lettre = std::find_if(lus.begin(), lus.end(), [](const auto& x) { return x.texte == "M"; });
+    ASSERT_NE(chiffre, lus.end());
+    ASSERT_NE(lettre, lus.end());
+    const PageRendueDEssai rendu(d / "e.pdf", 1);
+    // The pastille's number lies on the square.
+    const Canaux sous_le_numero = c.variante == "pastille" ? canaux(primaire) : canaux(c.fond);
+    const auto encre_du_numero = rendu.encre(chiffre->boite, sous_le_numero);
+    const auto encre_du_texte = rendu.encre(lettre->boite, canaux(c.fond));
+    EXPECT_TRUE(proches(encre_du_numero, canaux(c.encre_du_numero), 10))
+        << encre_du_numero[0] << "," << encre_du_numero[1] << "," << encre_du_numero[2];
+    EXPECT_TRUE(proches(encre_du_texte, canaux(c.encre_du_texte), 10))
+        << encre_du_texte[0] << "," << encre_du_texte[1] << "," << encre_du_texte[2];
+  }
+}
+
+TEST(Titres, LesFiletsDesCapitalesRestentDansLeTitre) {
+  domain::Theme theme = theme_d_essai();
+  theme.titres = "capitales";
+  const FeuilleDeStyles feuille = styles_de(theme);
+  DossierTemporaire d;
+  const auto posees = poser(d / "c.pdf", {std::make_shared<ElementTitre>("1. ", "Moyens", feuille["h1"], 1, theme)});
+  ASSERT_EQ(posees.size(), 1u);
+  const Posee& p = posees[0];
+  const PageRendueDEssai rendu(d / "c.pdf", 1);
+  const double haut = p.y + p.hauteur;
+  // The accent rule spans 3 pt under the top; above the top, nothing.
+  EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, haut - 0.4), canaux(theme.accent), 12));
+  EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, haut - 2.6), canaux(theme.accent), 12));
+  EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, haut + 0.6), BLANC_RGB, 2));
+  EXPECT_TRUE(proches(rendu.pixel(p.x + 1.2 * CM + 3.0, haut - 2.6), BLANC_RGB, 2));
+}
+
 }  // namespace
