@@ -36,6 +36,7 @@ TEST(Encadres, ChaqueVariante) {
   const domain::StyleDEncadre cadre_nomme{"remarque", "cadre", "#FFF8E1", "#B7791F", 0.0, false};
   const domain::StyleDEncadre barre_arrondie{"arrondi", "barre", "#EAF4EA", "#2F855A", 4.0, {}};
   const domain::StyleDEncadre carte_sans_trait{"neutre", "carte", "#F4F4F4", "#f4f4f4", {}, {}};
+  const domain::StyleDEncadre cadre_arrondi{"arrondi", "cadre", "#FFFFFF", "#2F855A", 5.0, {}};
   struct Cas {
     std::string nom;
     std::string variante;  // the theme's `encadres`
@@ -63,6 +64,7 @@ TEST(Encadres, ChaqueVariante) {
       {"style nommé encadré", "barre", cadre_nomme, "", false, canaux("#FFF8E1"), {}, canaux("#B7791F"), {}},
       {"style à barre arrondi", "barre", barre_arrondie, "", true, canaux("#EAF4EA"), canaux("#2F855A"), {}, {}},
       {"carte au trait confondu", "barre", carte_sans_trait, "", true, canaux("#F4F4F4"), {}, {}, {}, true},
+      {"cadre arrondi", "barre", cadre_arrondi, "", true, BLANC_RGB, {}, canaux("#2F855A"), {}},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -240,6 +242,43 @@ TEST(Encadres, LeTitreNeFinitJamaisUnMorceau) {
   EXPECT_EQ(bas->contenu().size(), 1u);
   EXPECT_EQ(bas->retraits().haut, 7.0);
   EXPECT_TRUE(bas->habillage().barre);
+}
+
+TEST(Encadres, EncresDuTitreEtDuTexte) {
+  struct Cas {
+    std::string nom;
+    std::string variante;
+    std::optional<domain::StyleDEncadre> palette;
+    std::string encre_du_titre, encre_du_texte, fond;
+  };
+  const domain::Theme base = theme_d_essai();
+  const std::vector<Cas> cas{
+      {"fond sombre : trait lisible, texte blanc", "barre", domain::StyleDEncadre{"s", "plein", "#17375E", "#F2C94C", {}, {}},
+       "#F2C94C", "#FFFFFF", "#17375E"},
+      {"trait illisible sur le fond : encre du texte", "barre",
+       domain::StyleDEncadre{"s", "cadre", "#FFF8E1", "#E0B050", {}, {}}, base.texte, base.texte, "#FFF8E1"},
+      {"variante pleine sans style", "plein", std::nullopt, "#FFFFFF", "#FFFFFF", base.primaire},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    domain::Theme theme = theme_d_essai();
+    theme.encadres = c.variante;
+    if (c.palette) theme.styles_d_encadre = {*c.palette};
+    const FeuilleDeStyles feuille = styles_de(theme);
+    const domain::Encadre bloc{.texte = "Mardi", .titre = "Hall", .sources = {}, .style = c.palette ? "s" : "", .role = ""};
+    DossierTemporaire d;
+    const auto posees = poser(d / "i.pdf", {encadre(bloc, feuille, theme)});
+    ASSERT_EQ(posees.size(), 1u);
+    const auto pages = pages_lues(d / "i.pdf");
+    ASSERT_EQ(pages.size(), 1u);
+    const auto lus = visibles_entre(pages[0], posees[0].y, posees[0].y + posees[0].hauteur);
+    ASSERT_EQ(jointes(lus), "HallMardi");
+    const PageRendueDEssai rendu(d / "i.pdf", 1);
+    const auto titre = rendu.encre(lus[0].boite, canaux(c.fond));
+    const auto texte = rendu.encre(lus[4].boite, canaux(c.fond));
+    EXPECT_TRUE(proches(titre, canaux(c.encre_du_titre), 10)) << titre[0] << "," << titre[1] << "," << titre[2];
+    EXPECT_TRUE(proches(texte, canaux(c.encre_du_texte), 10)) << texte[0] << "," << texte[1] << "," << texte[2];
+  }
 }
 
 }  // namespace
