@@ -56,6 +56,7 @@ Taille CaseDEncadre::envelopper(double largeur, double /*hauteur*/) {
 }
 
 void CaseDEncadre::dessiner(Canevas& canevas, double x, double y) {
+  if (hauteurs_.size() != contenu_.size()) return;  // never laid out: nothing to draw
   const Rectangle boite{x, y, taille_.largeur, taille_.hauteur};
   if (habillage_.fond) canevas.rectangle(boite, {.fond = habillage_.fond, .trait = {}});
   if (habillage_.barre) canevas.ligne(x, y, x, y + taille_.hauteur, *habillage_.barre, BARRE_DE_CASE);
