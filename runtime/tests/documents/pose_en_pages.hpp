@@ -31,7 +31,8 @@ class BlocFixe : public documents::adapters::Element {
   double apres_;
 };
 
-struct Cadre {
+// Where the elements run on each page (points, origin at the bottom left).
+struct CadreDEssai {
   double x = 72.0;
   double bas = 72.0;
   double largeur = 451.0;
@@ -45,7 +46,7 @@ struct Pose {
 
 // Lays the elements out, opening a page on the canvas for each page after the first.
 inline Pose poser_en_pages(documents::adapters::Elements elements, documents::adapters::Canevas& canevas,
-                           const Cadre& cadre) {
+                           const CadreDEssai& cadre) {
   using namespace documents::adapters;
   Pose pose;
   std::deque<ElementPtr> file(elements.begin(), elements.end());

@@ -26,7 +26,7 @@ using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::couleur_de;
 using orvalin::documents::domain::Theme;
 using orvalin::tests::BlocFixe;
-using orvalin::tests::Cadre;
+using orvalin::tests::CadreDEssai;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::Pose;
 using orvalin::tests::poser_en_pages;
@@ -35,8 +35,8 @@ using orvalin::knowledge::domain::Boite;
 using orvalin::knowledge::domain::PageLue;
 
 // The content frame of an A4 page: the usable height less the frame's insets.
-Cadre cadre_a4(const Theme& theme) {
-  return Cadre{.x = marges(theme).first, .bas = marge_bas() + PADDING_DU_CADRE, .largeur = largeur_utile(theme),
+CadreDEssai cadre_a4(const Theme& theme) {
+  return CadreDEssai{.x = marges(theme).first, .bas = marge_bas() + PADDING_DU_CADRE, .largeur = largeur_utile(theme),
                .hauteur = hauteur_utile() - 2 * PADDING_DU_CADRE};
 }
 
@@ -46,7 +46,7 @@ struct Rendu {
   std::vector<std::string> textes;  // each page's characters, one after another
 };
 
-Rendu rendre(const Elements& elements, const Cadre& cadre) {
+Rendu rendre(const Elements& elements, const CadreDEssai& cadre) {
   DossierTemporaire dossier;
   const auto pdf = dossier / "tableau.pdf";
   Rendu rendu;
@@ -130,7 +130,7 @@ class Compte : public Element {
 TEST(Tableau, l_entete_revient_sur_chaque_page_et_les_lignes_suivent_dans_l_ordre) {
   const Theme theme;
   const auto tableau = tableau_de_donnees(rangees(100), styles_de(theme), theme, true);
-  const Cadre cadre = cadre_a4(theme);
+  const CadreDEssai cadre = cadre_a4(theme);
   const Rendu rendu = rendre({tableau}, cadre);
   ASSERT_TRUE(rendu.pose.refus.empty()) << rendu.pose.refus;
   ASSERT_EQ(rendu.pages.size(), static_cast<std::size_t>(rendu.pose.pages));
@@ -177,7 +177,7 @@ TEST(Tableau, sans_ligne_de_corps_l_entete_seule) {
   EXPECT_NE(rendu.textes[0].find("Montant"), std::string::npos);
 
   // A frame lower than the header: the refusal says so.
-  Cadre bas = cadre_a4(theme);
+  CadreDEssai bas = cadre_a4(theme);
   bas.hauteur = entete / 2;
   const Rendu refuse = rendre({tableau}, bas);
   EXPECT_NE(refuse.pose.refus.find("en-tête est plus haut qu’une page"), std::string::npos) << refuse.pose.refus;
@@ -187,7 +187,7 @@ TEST(Tableau, une_colonne_de_nombres_est_alignee_a_droite_entete_compris) {
   const Theme theme;
   const auto tableau = tableau_de_donnees(Lignes{{"Montant"}, {"12 500 €"}, {"(1 200)"}, {"n/a"}, {"30 %"}},
                                           styles_de(theme), theme, true);
-  const Cadre cadre = cadre_a4(theme);
+  const CadreDEssai cadre = cadre_a4(theme);
   ASSERT_EQ(tableau->disposition().largeurs.size(), 1U);
   EXPECT_NEAR(tableau->disposition().largeurs[0], cadre.largeur, 1e-6);
   const Rendu rendu = rendre({tableau}, cadre);
@@ -212,7 +212,7 @@ TEST(Tableau, quarante_colonnes_restent_chacune_dans_sa_colonne) {
   const auto tableau = tableau_de_donnees(lignes, styles_de(theme), theme, true);
   const auto& largeurs = tableau->disposition().largeurs;
   ASSERT_EQ(largeurs.size(), 40U);
-  const Cadre cadre = cadre_a4(theme);
+  const CadreDEssai cadre = cadre_a4(theme);
   EXPECT_NEAR(std::accumulate(largeurs.begin(), largeurs.end(), 0.0), cadre.largeur, 1e-6);
 
   const Rendu rendu = rendre({tableau}, cadre);
@@ -231,7 +231,7 @@ TEST(Tableau, quarante_colonnes_restent_chacune_dans_sa_colonne) {
 TEST(Tableau, deux_mille_lignes_mesurees_une_fois) {
   const Theme theme;
   const FeuilleDeStyles styles = styles_de(theme);
-  const Cadre cadre = cadre_a4(theme);
+  const CadreDEssai cadre = cadre_a4(theme);
   int mesures_du_corps = 0;
   int mesures_de_l_entete = 0;
   std::vector<LigneDeTableau> lignes;
@@ -269,7 +269,7 @@ TEST(Tableau, deux_mille_lignes_mesurees_une_fois) {
 TEST(Tableau, neuf_lignes_devant_la_place_de_sept_se_coupent_six_et_trois) {
   const Theme theme;
   const auto tableau = tableau_de_donnees(rangees(9), styles_de(theme), theme, true);
-  const Cadre cadre = cadre_a4(theme);
+  const CadreDEssai cadre = cadre_a4(theme);
   const double sept = tableau->hauteur_d_entete() + 7 * tableau->hauteur_de_ligne(0) + 1.0;
   const Rendu rendu = rendre({std::make_shared<BlocFixe>(cadre.hauteur - sept), tableau}, cadre);
   ASSERT_TRUE(rendu.pose.refus.empty()) << rendu.pose.refus;

@@ -19,7 +19,7 @@ namespace {
 using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::Theme;
 using orvalin::tests::BlocFixe;
-using orvalin::tests::Cadre;
+using orvalin::tests::CadreDEssai;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::poser_en_pages;
 
@@ -89,7 +89,7 @@ TEST(Tenu, un_titre_reste_en_bas_de_page_quand_trois_lignes_de_son_texte_tiennen
   // the next. The layout offers the room less the group's space before.
   DossierTemporaire dossier;
   const auto pdf = dossier / "tenu.pdf";
-  const Cadre cadre{.x = 72, .bas = 72, .largeur = LARGEUR, .hauteur = U};
+  const CadreDEssai cadre{.x = 72, .bas = 72, .largeur = LARGEUR, .hauteur = U};
   {
     auto canevas = Canevas::pdf(pdf, 595, 842);
     ASSERT_TRUE(canevas);
