@@ -1,5 +1,9 @@
+#include <cairo.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <optional>
 #include <regex>
@@ -13,6 +17,7 @@
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
 #include "documents/adapters/mise_en_page/tableau.hpp"
 #include "documents/adapters/mise_en_page/tableau_de_donnees.hpp"
+#include "documents/adapters/mise_en_page/tenu.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/couleurs.hpp"
 #include "documents/domain/theme.hpp"
@@ -44,9 +49,12 @@ struct Rendu {
   Pose pose;
   std::vector<PageLue> pages;
   std::vector<std::string> textes;  // each page's characters, one after another
+  std::vector<std::string> png;     // each page at DPI_D_ESSAI, when asked
 };
 
-Rendu rendre(const Elements& elements, const CadreDEssai& cadre) {
+constexpr double DPI_D_ESSAI = 144.0;
+
+Rendu rendre(const Elements& elements, const CadreDEssai& cadre, bool en_images = false) {
   DossierTemporaire dossier;
   const auto pdf = dossier / "tableau.pdf";
   Rendu rendu;
@@ -61,6 +69,12 @@ Rendu rendre(const Elements& elements, const CadreDEssai& cadre) {
   EXPECT_TRUE(pages) << pages.erreur().message;
   if (!pages) return rendu;
   rendu.pages = *pages;
+  if (en_images) {
+    auto images = orvalin::knowledge::images_des_pages(pdf, DPI_D_ESSAI, 10);
+    EXPECT_TRUE(images) << images.erreur().message;
+    if (images)
+      for (const auto& i : *images) rendu.png.push_back(i.png);
+  }
   for (const PageLue& p : rendu.pages) {
     std::string t;
     for (const auto& c : p.caracteres) t += c.texte;
@@ -279,16 +293,121 @@ TEST(Tableau, neuf_lignes_devant_la_place_de_sept_se_coupent_six_et_trois) {
   for (const auto& t : rendu.textes) EXPECT_NE(t.find("Désignation"), std::string::npos);
 }
 
+// A page image read back, its pixels looked up at page coordinates (points, y upwards).
+class Image {
+ public:
+  explicit Image(const std::string& png) {
+    struct Lecture {
+      const std::string* octets;
+      std::size_t lu = 0;
+    } lecture{&png};
+    surface_ = cairo_image_surface_create_from_png_stream(
+        [](void* f, unsigned char* donnees, unsigned int longueur) {
+          auto* l = static_cast<Lecture*>(f);
+          if (l->lu + longueur > l->octets->size()) return CAIRO_STATUS_READ_ERROR;
+          std::copy_n(l->octets->data() + l->lu, longueur, donnees);
+          l->lu += longueur;
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &lecture);
+  }
+  ~Image() { cairo_surface_destroy(surface_); }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  bool lue() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+
+  // "#RRGGBB" of the pixel under the point.
+  std::string couleur(double x, double y) const {
+    const double echelle = DPI_D_ESSAI / 72.0;
+    const int px = static_cast<int>(x * echelle);
+    const int py = static_cast<int>((HAUTEUR_A4 - y) * echelle);
+    cairo_surface_flush(surface_);
+    const unsigned char* d = cairo_image_surface_get_data(surface_);
+    const auto pixel =
+        *reinterpret_cast<const std::uint32_t*>(d + py * cairo_image_surface_get_stride(surface_) + px * 4);
+    char texte[8];
+    std::snprintf(texte, sizeof texte, "#%02X%02X%02X", (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    return texte;
+  }
+
+ private:
+  cairo_surface_t* surface_ = nullptr;
+};
+
+TEST(Tableau, fonds_et_filets_dessines_par_variante) {
+  // Points inside a cell's left inset, where no text is drawn, read on the page images.
+  struct Cas {
+    std::string variante;
+    std::string entete;       // fill of the header row
+    std::string corps[2];     // fills of the first two body rows
+    std::string statut;       // the status cell, third body row
+  };
+  Theme theme;
+  const std::vector<Cas> cas{
+      {"plein", theme.primaire, {"#FFFFFF", theme.fond}, "#F8D7DA"},
+      {"filets", "#FFFFFF", {"#FFFFFF", "#FFFFFF"}, "#F8D7DA"},
+      {"aere", theme.fond, {"#FFFFFF", "#FFFFFF"}, "#F8D7DA"},
+      {"grille", theme.fond, {"#FFFFFF", "#FFFFFF"}, "#F8D7DA"},
+  };
+  const Lignes lignes{{"Lot", "État", "Montant"},
+                      {"Maçonnerie", "Conforme", "12 500 €"},
+                      {"Charpente", "En cours", "8 200 €"},
+                      {"Couverture", "Alerte", "3 100 €"},
+                      {"Total", "", "23 800 €"}};
+  const std::vector<std::size_t> totaux{3};
+  const char* captures = std::getenv("ORVALIN_CAPTURES");
+  for (const auto& c : cas) {
+    theme.tableaux = c.variante;
+    const auto t = tableau_de_donnees(lignes, styles_de(theme), theme, true, std::nullopt, totaux);
+    const CadreDEssai cadre = cadre_a4(theme);
+    const Rendu rendu = rendre({t}, cadre, true);
+    ASSERT_EQ(rendu.png.size(), 1U) << c.variante;
+    if (captures) {
+      std::filesystem::create_directories(captures);
+      std::ofstream(std::filesystem::path(captures) / ("tableau_" + c.variante + ".png"), std::ios::binary)
+          << rendu.png[0];
+    }
+    const Image image(rendu.png[0]);
+    ASSERT_TRUE(image.lue()) << c.variante;
+    const auto& largeurs = t->disposition().largeurs;
+    const double x = cadre.x + 1.5;
+    double haut = cadre.bas + cadre.hauteur;
+    const auto milieu = [&](double h) { return haut - h / 2; };
+    EXPECT_EQ(image.couleur(x, milieu(t->hauteur_d_entete())), c.entete) << c.variante;
+    haut -= t->hauteur_d_entete();
+    for (std::size_t r = 0; r < 4; ++r) {
+      const double h = t->hauteur_de_ligne(r);
+      if (r < 2) {
+        EXPECT_EQ(image.couleur(x, milieu(h)), c.corps[r]) << c.variante << " ligne " << r;
+      }
+      if (r == 2) {
+        EXPECT_EQ(image.couleur(x + largeurs[0], milieu(h)), c.statut) << c.variante;
+      }
+      // The total row's fill, and the primary rule along its top.
+      if (r == 3) {
+        EXPECT_EQ(image.couleur(x, milieu(h)), theme.fond) << c.variante;
+        EXPECT_NE(image.couleur(x, haut), theme.fond) << c.variante;
+      }
+      haut -= h;
+    }
+  }
+}
+
 TEST(Tableau, une_ligne_plus_haute_qu_une_page_est_refusee_en_le_disant) {
   const Theme theme;
   std::string long_texte;
   for (int i = 0; i < 1500; ++i) long_texte += "mot" + std::to_string(i) + " ";
   const auto tableau = tableau_de_donnees(Lignes{{"Tâche", "Détail"}, {"Pose", "court"}, {"Dépose", long_texte}},
                                           styles_de(theme), theme, true, std::nullopt, {}, "Planning");
-  const Rendu rendu = rendre({tableau}, cadre_a4(theme));
-  EXPECT_EQ(rendu.pose.refus,
-            "Le tableau « Planning » ne tient pas sur une page : sa ligne 2 est plus haute qu’une page. "
-            "Raccourcissez le texte de ses cases.");
+  const std::string refus =
+      "Le tableau « Planning » ne tient pas sur une page : sa ligne 2 est plus haute qu’une page. "
+      "Raccourcissez le texte de ses cases.";
+  EXPECT_EQ(rendre({tableau}, cadre_a4(theme)).pose.refus, refus);
+  // Kept with its heading, the table is freed from the group and refused the same way.
+  const FeuilleDeStyles styles = styles_de(theme);
+  const auto groupe = std::make_shared<Tenu>(
+      Elements{std::make_shared<ElementParagraphe>("Planning des travaux", styles["h2"]), tableau});
+  EXPECT_EQ(rendre({groupe}, cadre_a4(theme)).pose.refus, refus);
 }
 
 }  // namespace

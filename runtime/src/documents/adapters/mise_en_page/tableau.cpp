@@ -148,14 +148,21 @@ void ElementTableau::dessiner(Canevas& canevas, double x, double y) {
   }
   const double largeur_totale = largeur();
 
-  // Fills first, so that no fill covers a neighbour's rule.
+  // Fills first, so that no fill covers a neighbour's rule; neighbouring cells
+  // of one fill are painted as one, leaving no seam between them.
   for (std::size_t k = 0; k < rangs.size(); ++k) {
     const double h = d.hauteurs[rangs[k]];
+    const auto& cases = d.lignes[rangs[k]].cases;
     double gauche = x;
-    for (std::size_t c = 0; c < disp.largeurs.size(); ++c) {
-      const auto& fond = d.lignes[rangs[k]].cases[c].fond;
-      if (fond) canevas.rectangle({gauche, hauts[k] - h, disp.largeurs[c], h}, Peinture{.fond = *fond, .trait = std::nullopt, .epaisseur = 0.0});
-      gauche += disp.largeurs[c];
+    for (std::size_t c = 0; c < cases.size();) {
+      std::size_t fin = c + 1;
+      double largeur_du_fond = disp.largeurs[c];
+      while (fin < cases.size() && cases[fin].fond == cases[c].fond) largeur_du_fond += disp.largeurs[fin++];
+      if (cases[c].fond)
+        canevas.rectangle({gauche, hauts[k] - h, largeur_du_fond, h},
+                          Peinture{.fond = *cases[c].fond, .trait = std::nullopt, .epaisseur = 0.0});
+      gauche += largeur_du_fond;
+      c = fin;
     }
   }
   for (std::size_t k = 0; k < rangs.size(); ++k) {

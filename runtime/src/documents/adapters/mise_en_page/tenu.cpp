@@ -37,7 +37,9 @@ bool est_paragraphe(const Element& e) {
   return est_titre(e) || dynamic_cast<const ElementParagraphe*>(&sous_les_relais(e)) != nullptr;
 }
 ElementTableau* tableau_de(const ElementPtr& e) {
-  return dynamic_cast<ElementTableau*>(const_cast<Element*>(&sous_les_relais(*e)));
+  Element* sous = e.get();
+  while (auto* relais = dynamic_cast<ElementRelaye*>(sous)) sous = relais->interieur().get();
+  return dynamic_cast<ElementTableau*>(sous);
 }
 // A spacer or a conditional break: it shows nothing.
 bool est_intervalle(const Element& e) {
