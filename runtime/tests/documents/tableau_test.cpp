@@ -24,6 +24,7 @@
 #include "documents/pose_en_pages.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 
 namespace {
 
@@ -65,6 +66,8 @@ Rendu rendre(const Elements& elements, const CadreDEssai& cadre, bool en_images 
     rendu.pose = poser_en_pages(elements, *canevas, cadre);
     EXPECT_TRUE(canevas->terminer());
   }
+  const auto verification = orvalin::tests::executer("/usr/bin/qpdf", {"--check", pdf.string()});
+  EXPECT_EQ(verification.statut, 0) << verification.sortie << verification.erreur;
   auto pages = orvalin::knowledge::caracteres_des_pages(pdf);
   EXPECT_TRUE(pages) << pages.erreur().message;
   if (!pages) return rendu;
