@@ -198,6 +198,51 @@ TEST(Tenu, libere_au_pied_d_une_page_il_commence_par_le_premier_morceau) {
   EXPECT_EQ(mixte.espace_avant(), f.styles["h2"].avant);
 }
 
+TEST(Tenu, un_groupe_qui_tient_se_dessine_d_un_bloc_dans_l_ordre) {
+  const Feuille f;
+  const ElementPtr titre = f.titre("Chapitre");
+  const auto texte = f.texte(30);
+  const auto groupe = std::make_shared<Tenu>(Elements{titre, texte}, U);
+  const double h = groupe->envelopper(LARGEUR, U).hauteur;
+  EXPECT_NEAR(h, titre->envelopper(LARGEUR, U).hauteur + titre->espace_apres() + texte->espace_avant() +
+                     texte->envelopper(LARGEUR, U).hauteur,
+              1e-9);
+  DossierTemporaire dossier;
+  const auto pdf = dossier / "groupe.pdf";
+  const CadreDEssai cadre{.x = 72, .bas = 72, .largeur = LARGEUR, .hauteur = U};
+  {
+    auto canevas = Canevas::pdf(pdf, 595, 842);
+    ASSERT_TRUE(canevas);
+    const auto pose = poser_en_pages({std::make_shared<BlocFixe>(100.0), groupe}, *canevas, cadre);
+    EXPECT_TRUE(pose.refus.empty()) << pose.refus;
+    EXPECT_EQ(pose.pages, 1);
+    ASSERT_TRUE(canevas->terminer());
+  }
+  const auto pages = orvalin::knowledge::caracteres_des_pages(pdf);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1U);
+  double bas_du_titre = 1e9, haut_du_titre = 0, haut_du_texte = 0, bas_du_texte = 1e9;
+  std::string lu;
+  for (const auto& c : (*pages)[0].caracteres) {
+    const bool du_titre = lu.size() < std::string("Chapitre").size();
+    lu += c.texte;
+    if (c.texte == " " || c.boite.haut <= c.boite.bas) continue;
+    if (du_titre) {
+      bas_du_titre = std::min(bas_du_titre, c.boite.bas);
+      haut_du_titre = std::max(haut_du_titre, c.boite.haut);
+    } else {
+      haut_du_texte = std::max(haut_du_texte, c.boite.haut);
+      bas_du_texte = std::min(bas_du_texte, c.boite.bas);
+    }
+  }
+  EXPECT_EQ(lu.find("Chapitre"), 0U);
+  EXPECT_GT(bas_du_titre, haut_du_texte);
+  // The group lies where it was placed: below the block, within its height.
+  const double sommet = cadre.bas + U - 100.0 - groupe->espace_avant();
+  EXPECT_LE(haut_du_titre, sommet);
+  EXPECT_GE(bas_du_texte, sommet - h - 4.0);  // a descender may reach below the last line's box
+}
+
 TEST(Tenu, liberer_garde_le_titre_d_un_tableau) {
   const Feuille f;
   const ElementPtr titre = f.titre("T");

@@ -149,6 +149,7 @@ bool introduction_liberable(const Elements& contenu, double largeur, double haut
 Tenu::Tenu(Elements contenu, double hauteur_utile) : contenu_(std::move(contenu)), hauteur_utile_(hauteur_utile) {}
 
 Taille Tenu::envelopper(double largeur, double /*hauteur*/) {
+  largeur_ = largeur;
   hauteurs_.resize(contenu_.size());
   double total = 0.0;
   for (std::size_t i = 0; i < contenu_.size(); ++i) {
@@ -161,10 +162,7 @@ Taille Tenu::envelopper(double largeur, double /*hauteur*/) {
 }
 
 void Tenu::dessiner(Canevas& canevas, double x, double y) {
-  double total = 0.0;
-  for (std::size_t i = 0; i < contenu_.size(); ++i)
-    total += hauteurs_[i] + (i > 0 ? contenu_[i]->espace_avant() : 0.0) +
-             (i + 1 < contenu_.size() ? contenu_[i]->espace_apres() : 0.0);
+  const double total = envelopper(largeur_, SANS_LIMITE).hauteur;
   double haut = y + total;
   for (std::size_t i = 0; i < contenu_.size(); ++i) {
     if (i > 0) haut -= contenu_[i]->espace_avant();

@@ -80,12 +80,15 @@ class Tenu : public Element {
   std::vector<Nature> natures() const override;
   std::string designation() const override;
 
+  // Placed whole, the group's headings are those of its content: the layout
+  // announces them to the table of contents from here.
   const Elements& contenu() const { return contenu_; }
 
  private:
   Elements contenu_;
   double hauteur_utile_;
-  std::vector<double> hauteurs_;
+  double largeur_ = 0.0;          // of the last layout
+  std::vector<double> hauteurs_;  // of each element at that width
 };
 
 // The four tests of a group that does not fit, on its content, the width and the height available.
