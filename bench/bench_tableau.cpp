@@ -32,7 +32,9 @@ std::vector<std::vector<std::string>> lignes(int n) {
 }
 
 orvalin::tests::CadreDEssai cadre_de(const Theme& theme) {
-  return {.x = marges(theme).first, .bas = marge_bas() + PADDING_DU_CADRE, .largeur = largeur_utile(theme),
+  return {.x = marges(theme).first,
+          .bas = marge_bas() + PADDING_DU_CADRE,
+          .largeur = largeur_utile(theme),
           .hauteur = hauteur_utile() - 2 * PADDING_DU_CADRE};
 }
 

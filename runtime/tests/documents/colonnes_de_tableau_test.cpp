@@ -1,11 +1,12 @@
+#include "documents/adapters/colonnes_de_tableau.hpp"
+
+#include <gtest/gtest.h>
+
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "documents/adapters/cadre_de_page.hpp"
-#include "documents/adapters/colonnes_de_tableau.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/domain/tableaux.hpp"
 #include "documents/domain/theme.hpp"
@@ -28,11 +29,26 @@ TEST(CasesDeTableau, ce_qui_dit_un_nombre) {
     bool nombre;
   };
   const std::vector<Cas> cas{
-      {"12 500,00 €", true},     {"1\u00A0234,5\u00A0k€", true}, {"(1 200)", true},  {"−3,5 %", true},
-      {"\u2013 12", true},       {"+4 pts", true},               {"  42  ", true},   {"3 MD€", true},
-      {"2,5 x", true},           {"8 h", true},                  {"12 mois", false}, {"n/a", false},
-      {"environ 12", false},     {"12 € HT", false},             {"", false},        {"(", false},
-      {"12\u202F000 points", true}, {"€ 12", false},             {"1.2.3", true},    {"12 jours", false},
+      {"12 500,00 €", true},
+      {"1\u00A0234,5\u00A0k€", true},
+      {"(1 200)", true},
+      {"−3,5 %", true},
+      {"\u2013 12", true},
+      {"+4 pts", true},
+      {"  42  ", true},
+      {"3 MD€", true},
+      {"2,5 x", true},
+      {"8 h", true},
+      {"12 mois", false},
+      {"n/a", false},
+      {"environ 12", false},
+      {"12 € HT", false},
+      {"", false},
+      {"(", false},
+      {"12\u202F000 points", true},
+      {"€ 12", false},
+      {"1.2.3", true},
+      {"12 jours", false},
   };
   for (const auto& [texte, nombre] : cas) EXPECT_EQ(case_de_nombre(texte), nombre) << texte;
 }
@@ -93,9 +109,8 @@ TEST(LargeursDeColonnes, des_textes_courts_prennent_leur_souhait_et_le_surplus) 
 TEST(LargeursDeColonnes, un_mot_d_entete_n_est_coupe_que_s_il_passe_0_4_de_la_largeur) {
   const std::string phrase =
       "Le lot comprend la dépose des menuiseries existantes, la fourniture et la pose des châssis neufs ";
-  const Lignes lignes{{"Désignation", "Commentaire", "Observations"},
-                      {"a", phrase + phrase, phrase + phrase},
-                      {"b", phrase, phrase}};
+  const Lignes lignes{
+      {"Désignation", "Commentaire", "Observations"}, {"a", phrase + phrase, phrase + phrase}, {"b", phrase, phrase}};
   const double W = 300.0;
   const auto l = largeurs_de_colonnes(lignes, "Helvetica", 9.0, W, "Helvetica-Bold");
   ASSERT_EQ(l.size(), 3U);

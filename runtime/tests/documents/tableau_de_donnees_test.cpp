@@ -1,13 +1,14 @@
+#include "documents/adapters/mise_en_page/tableau_de_donnees.hpp"
+
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
-#include "documents/adapters/mise_en_page/tableau_de_donnees.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/couleurs.hpp"
 #include "documents/domain/theme.hpp"
@@ -38,11 +39,11 @@ TEST(TableauDeDonnees, les_regles_de_chaque_variante) {
   struct Cas {
     std::string variante;
     bool entete;
-    std::optional<std::string> fond_premiere;      // row 0, column 0
-    std::optional<std::string> fond_seconde;       // row 1, column 1
-    std::optional<Trait> dessus_premiere;          // row 0
-    std::optional<Trait> dessous_premiere;         // row 0
-    std::optional<Trait> dessous_avant_derniere;   // a body row
+    std::optional<std::string> fond_premiere;     // row 0, column 0
+    std::optional<std::string> fond_seconde;      // row 1, column 1
+    std::optional<Trait> dessus_premiere;         // row 0
+    std::optional<Trait> dessous_premiere;        // row 0
+    std::optional<Trait> dessous_avant_derniere;  // a body row
     std::optional<Trait> dessous_derniere;
     std::optional<Trait> grille;
     std::optional<Trait> cadre;
@@ -130,8 +131,7 @@ TEST(TableauDeDonnees, totaux_statuts_nombres_et_alignement_vertical) {
             AlignementVertical::haut);
   // Shares of the usable width when given; rows completed to the widest.
   const std::vector<double> parts{0.5, 0.2, 0.3};
-  const auto partage =
-      tableau_de_donnees(Lignes{{"a", "b", "c"}, {"d"}}, styles_de(theme), theme, true, parts);
+  const auto partage = tableau_de_donnees(Lignes{{"a", "b", "c"}, {"d"}}, styles_de(theme), theme, true, parts);
   ASSERT_EQ(partage->disposition().largeurs.size(), 3U);
   EXPECT_NEAR(partage->disposition().largeurs[0], 0.5 * largeur_utile(theme), 1e-9);
   EXPECT_NEAR(partage->disposition().largeurs[2], 0.3 * largeur_utile(theme), 1e-9);
@@ -140,8 +140,8 @@ TEST(TableauDeDonnees, totaux_statuts_nombres_et_alignement_vertical) {
 
 // --- Splits -------------------------------------------------------------------
 
-constexpr double U = 400.0;      // the usable height of these tests
-constexpr double LIGNE = 16.0;   // 10 pt blocks within 3 pt insets
+constexpr double U = 400.0;     // the usable height of these tests
+constexpr double LIGNE = 16.0;  // 10 pt blocks within 3 pt insets
 constexpr double ENTETE = 16.0;
 
 std::shared_ptr<TableauDeDonnees> blocs(std::size_t corps) {

@@ -1,4 +1,7 @@
+#include "documents/adapters/mise_en_page/tableau.hpp"
+
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
-#include "documents/adapters/mise_en_page/tableau.hpp"
 #include "documents/adapters/mise_en_page/tableau_de_donnees.hpp"
 #include "documents/adapters/mise_en_page/tenu.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
@@ -42,8 +42,10 @@ using orvalin::knowledge::domain::PageLue;
 
 // The content frame of an A4 page: the usable height less the frame's insets.
 CadreDEssai cadre_a4(const Theme& theme) {
-  return CadreDEssai{.x = marges(theme).first, .bas = marge_bas() + PADDING_DU_CADRE, .largeur = largeur_utile(theme),
-               .hauteur = hauteur_utile() - 2 * PADDING_DU_CADRE};
+  return CadreDEssai{.x = marges(theme).first,
+                     .bas = marge_bas() + PADDING_DU_CADRE,
+                     .largeur = largeur_utile(theme),
+                     .hauteur = hauteur_utile() - 2 * PADDING_DU_CADRE};
 }
 
 struct Rendu {
@@ -162,8 +164,8 @@ TEST(Tableau, l_entete_revient_sur_chaque_page_et_les_lignes_suivent_dans_l_ordr
     ASSERT_FALSE(n.empty()) << "page " << p + 1;
     toutes.insert(toutes.end(), n.begin(), n.end());
     // The header is the page's first row: above every body row.
-    const auto premiere = boite_de(rendu.pages[p], "R" + std::string(4 - std::to_string(n.front()).size(), '0') +
-                                                       std::to_string(n.front()));
+    const auto premiere = boite_de(
+        rendu.pages[p], "R" + std::string(4 - std::to_string(n.front()).size(), '0') + std::to_string(n.front()));
     ASSERT_TRUE(premiere);
     EXPECT_GT(entete->bas, premiere->haut) << "page " << p + 1;
     // A full page is filled down to less than a row above the frame's foot.
@@ -256,12 +258,15 @@ TEST(Tableau, deux_mille_lignes_mesurees_une_fois) {
     return CaseDeTableau{{std::make_shared<Compte>(std::make_shared<ElementParagraphe>(texte, styles[style]), compte)},
                          std::nullopt};
   };
-  lignes.push_back({{case_de("Désignation", "entete", mesures_de_l_entete), case_de("Prix", "entete", mesures_de_l_entete)},
-                    std::nullopt, std::nullopt});
+  lignes.push_back(
+      {{case_de("Désignation", "entete", mesures_de_l_entete), case_de("Prix", "entete", mesures_de_l_entete)},
+       std::nullopt,
+       std::nullopt});
   for (const auto& r : rangees(2000)) {
     if (r[0] == "Désignation") continue;
     lignes.push_back({{case_de(r[0], "cellule", mesures_du_corps), case_de(r[2], "cellule", mesures_du_corps)},
-                      std::nullopt, std::nullopt});
+                      std::nullopt,
+                      std::nullopt});
   }
   DispositionDeTableau disposition;
   disposition.largeurs = {cadre.largeur * 0.7, cadre.largeur * 0.3};
@@ -341,9 +346,9 @@ TEST(Tableau, fonds_et_filets_dessines_par_variante) {
   // Points inside a cell's left inset, where no text is drawn, read on the page images.
   struct Cas {
     std::string variante;
-    std::string entete;       // fill of the header row
-    std::string corps[2];     // fills of the first two body rows
-    std::string statut;       // the status cell, third body row
+    std::string entete;    // fill of the header row
+    std::string corps[2];  // fills of the first two body rows
+    std::string statut;    // the status cell, third body row
   };
   Theme theme;
   const std::vector<Cas> cas{

@@ -1,13 +1,14 @@
+#include "documents/adapters/mise_en_page/tenu.hpp"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
 #include "documents/adapters/mise_en_page/tableau_de_donnees.hpp"
-#include "documents/adapters/mise_en_page/tenu.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/theme.hpp"
 #include "documents/pose_en_pages.hpp"
@@ -23,7 +24,7 @@ using orvalin::tests::CadreDEssai;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::poser_en_pages;
 
-constexpr double U = 700.0;   // the usable height of these tests
+constexpr double U = 700.0;  // the usable height of these tests
 constexpr double LARGEUR = 400.0;
 
 // A section heading: a paragraph announced to the table of contents.
@@ -53,8 +54,8 @@ struct Feuille {
 std::shared_ptr<TableauDeDonnees> tableau(std::size_t corps, double ligne = 30.0) {
   std::vector<LigneDeTableau> lignes;
   for (std::size_t i = 0; i <= corps; ++i)
-    lignes.push_back({{CaseDeTableau{{std::make_shared<BlocFixe>(ligne - 6.0)}, std::nullopt}}, std::nullopt,
-                      std::nullopt});
+    lignes.push_back(
+        {{CaseDeTableau{{std::make_shared<BlocFixe>(ligne - 6.0)}, std::nullopt}}, std::nullopt, std::nullopt});
   DispositionDeTableau d;
   d.largeurs = {LARGEUR};
   return std::make_shared<TableauDeDonnees>(std::move(lignes), d, 1, "un tableau d’essai", U);
@@ -93,10 +94,9 @@ TEST(Tenu, un_titre_reste_en_bas_de_page_quand_trois_lignes_de_son_texte_tiennen
   {
     auto canevas = Canevas::pdf(pdf, 595, 842);
     ASSERT_TRUE(canevas);
-    const auto pose = poser_en_pages(
-        {std::make_shared<BlocFixe>(U - trois_lignes - titre->espace_avant() - 0.5),
-         std::make_shared<Tenu>(Elements{titre, texte}, U)},
-        *canevas, cadre);
+    const auto pose = poser_en_pages({std::make_shared<BlocFixe>(U - trois_lignes - titre->espace_avant() - 0.5),
+                                      std::make_shared<Tenu>(Elements{titre, texte}, U)},
+                                     *canevas, cadre);
     EXPECT_TRUE(pose.refus.empty()) << pose.refus;
     ASSERT_TRUE(canevas->terminer());
   }
@@ -204,8 +204,9 @@ TEST(Tenu, un_groupe_qui_tient_se_dessine_d_un_bloc_dans_l_ordre) {
   const auto texte = f.texte(30);
   const auto groupe = std::make_shared<Tenu>(Elements{titre, texte}, U);
   const double h = groupe->envelopper(LARGEUR, U).hauteur;
-  EXPECT_NEAR(h, titre->envelopper(LARGEUR, U).hauteur + titre->espace_apres() + texte->espace_avant() +
-                     texte->envelopper(LARGEUR, U).hauteur,
+  EXPECT_NEAR(h,
+              titre->envelopper(LARGEUR, U).hauteur + titre->espace_apres() + texte->espace_avant() +
+                  texte->envelopper(LARGEUR, U).hauteur,
               1e-9);
   DossierTemporaire dossier;
   const auto pdf = dossier / "groupe.pdf";

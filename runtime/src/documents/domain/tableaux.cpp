@@ -1,8 +1,8 @@
 #include "documents/domain/tableaux.hpp"
 
-#include <algorithm>
-
 #include <unicode/unistr.h>
+
+#include <algorithm>
 
 #include "commun/commun.hpp"
 #include "documents/domain/composition.hpp"

@@ -67,9 +67,11 @@ void ElementTableau::mesurer() {
     }
     d.hauteurs[i] = haute + r.haut + r.bas;
   }
-  d.hauteur_d_entete = std::accumulate(d.hauteurs.begin(), d.hauteurs.begin() + static_cast<std::ptrdiff_t>(d.entete), 0.0);
+  d.hauteur_d_entete =
+      std::accumulate(d.hauteurs.begin(), d.hauteurs.begin() + static_cast<std::ptrdiff_t>(d.entete), 0.0);
   d.cumul.assign(d.lignes.size() - d.entete + 1, 0.0);
-  for (std::size_t i = d.entete; i < d.lignes.size(); ++i) d.cumul[i - d.entete + 1] = d.cumul[i - d.entete] + d.hauteurs[i];
+  for (std::size_t i = d.entete; i < d.lignes.size(); ++i)
+    d.cumul[i - d.entete + 1] = d.cumul[i - d.entete] + d.hauteurs[i];
   d.mesure = true;
 }
 
@@ -89,7 +91,7 @@ Taille ElementTableau::envelopper(double /*largeur*/, double /*hauteur*/) {
 }
 
 std::shared_ptr<ElementTableau> ElementTableau::morceau(std::size_t debut, std::size_t fin, double avant,
-                                                         double apres) const {
+                                                        double apres) const {
   auto piece = copie();
   piece->debut_ = debut;
   piece->fin_ = fin;
@@ -104,8 +106,8 @@ Elements ElementTableau::couper_entre_les_lignes(double hauteur) {
   const double place = hauteur - donnees_->hauteur_d_entete + TOLERANCE;
   // The last body row k such that rows [debut_, k) fit.
   const auto fin_de_place =
-      std::upper_bound(cumul.begin() + static_cast<std::ptrdiff_t>(debut_), cumul.begin() + static_cast<std::ptrdiff_t>(fin_) + 1,
-                       cumul[debut_] + place);
+      std::upper_bound(cumul.begin() + static_cast<std::ptrdiff_t>(debut_),
+                       cumul.begin() + static_cast<std::ptrdiff_t>(fin_) + 1, cumul[debut_] + place);
   const auto k = static_cast<std::size_t>(fin_de_place - cumul.begin()) - 1;
   if (k <= debut_ || k >= fin_) return {};
   return {morceau(debut_, k, avant_, 0.0), morceau(k, fin_, 0.0, apres_)};
@@ -122,7 +124,8 @@ std::string ElementTableau::refus_de_coupe(double /*largeur*/, double hauteur) c
   std::string nom = d.designation;
   if (!nom.empty()) nom[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(nom[0])));
   if (d.hauteur_d_entete > hauteur + TOLERANCE)
-    return nom + " ne tient pas sur une page : son en-tête est plus haut qu’une page. Raccourcissez le texte de ses cases.";
+    return nom +
+           " ne tient pas sur une page : son en-tête est plus haut qu’une page. Raccourcissez le texte de ses cases.";
   for (std::size_t i = debut_; i < fin_; ++i)
     if (d.hauteur_d_entete + d.hauteurs[d.entete + i] > hauteur + TOLERANCE)
       return nom + " ne tient pas sur une page : sa ligne " + std::to_string(i + 1) +
@@ -195,7 +198,9 @@ void ElementTableau::dessiner(Canevas& canevas, double x, double y) {
       const double h = d.hauteurs[rangs[k]];
       double gauche = x;
       for (const double l : disp.largeurs) {
-        canevas.rectangle({gauche, hauts[k] - h, l, h}, Peinture{.fond = std::nullopt, .trait = disp.grille->couleur, .epaisseur = disp.grille->epaisseur});
+        canevas.rectangle(
+            {gauche, hauts[k] - h, l, h},
+            Peinture{.fond = std::nullopt, .trait = disp.grille->couleur, .epaisseur = disp.grille->epaisseur});
         gauche += l;
       }
     }
@@ -204,7 +209,8 @@ void ElementTableau::dessiner(Canevas& canevas, double x, double y) {
     const LigneDeTableau& ligne = d.lignes[rangs[k]];
     const double bas = hauts[k] - d.hauteurs[rangs[k]];
     if (ligne.dessous) canevas.ligne(x, bas, x + largeur_totale, bas, ligne.dessous->couleur, ligne.dessous->epaisseur);
-    if (ligne.dessus) canevas.ligne(x, hauts[k], x + largeur_totale, hauts[k], ligne.dessus->couleur, ligne.dessus->epaisseur);
+    if (ligne.dessus)
+      canevas.ligne(x, hauts[k], x + largeur_totale, hauts[k], ligne.dessus->couleur, ligne.dessus->epaisseur);
   }
   if (disp.cadre)
     canevas.rectangle({x, y, largeur_totale, envelopper(0.0, 0.0).hauteur},

@@ -90,7 +90,9 @@ class ElementTableau : public Element {
  protected:
   ElementTableau(const ElementTableau&) = default;
   // A copy of this element, of its own kind: the pieces of a table are tables of the same kind.
-  virtual std::shared_ptr<ElementTableau> copie() const { return std::shared_ptr<ElementTableau>(new ElementTableau(*this)); }
+  virtual std::shared_ptr<ElementTableau> copie() const {
+    return std::shared_ptr<ElementTableau>(new ElementTableau(*this));
+  }
   // The piece of body rows [debut, fin) (rows of the whole table after its header).
   std::shared_ptr<ElementTableau> morceau(std::size_t debut, std::size_t fin, double avant, double apres) const;
 

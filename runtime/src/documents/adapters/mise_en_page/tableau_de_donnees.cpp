@@ -137,7 +137,8 @@ std::shared_ptr<TableauDeDonnees> tableau_de_donnees(std::span<const std::vector
     largeurs = largeurs_du_tableau(lignes, theme, avec_entete);
   }
   const std::size_t entete = avec_entete && !lignes.empty() ? 1 : 0;
-  const std::span<const std::vector<std::string>> corps(lignes.begin() + static_cast<std::ptrdiff_t>(entete), lignes.end());
+  const std::span<const std::vector<std::string>> corps(lignes.begin() + static_cast<std::ptrdiff_t>(entete),
+                                                        lignes.end());
   const std::vector<bool> nombres = domain::colonnes_de_nombres(corps);
   const std::string gras = polices_de(theme.police_corps).grasse;
   const Trait filet_des_totaux = trait(0.8, theme.primaire);
@@ -156,7 +157,8 @@ std::shared_ptr<TableauDeDonnees> tableau_de_donnees(std::span<const std::vector
   for (std::size_t r = 0; r < lignes.size(); ++r) {
     LigneDeTableau rangee;
     for (std::size_t c = 0; c < colonnes; ++c) {
-      StyleDeParagraphe style = r < entete ? styles["entete"] : (!avec_entete && c == 0 ? styles["libelle"] : styles["cellule"]);
+      StyleDeParagraphe style =
+          r < entete ? styles["entete"] : (!avec_entete && c == 0 ? styles["libelle"] : styles["cellule"]);
       if (c < nombres.size() && nombres[c]) style.alignement = Alignement::droite;
       rangee.cases.push_back(CaseDeTableau{{}, std::nullopt});
       rangee.cases.back().contenu.push_back(std::make_shared<ElementParagraphe>(lignes[r][c], style, Nature::tableau));

@@ -73,7 +73,6 @@ std::shared_ptr<TableauDeDonnees> tableau_de_donnees(std::span<const std::vector
                                                      const FeuilleDeStyles& styles, const domain::Theme& theme,
                                                      bool avec_entete,
                                                      const std::optional<std::vector<double>>& parts = std::nullopt,
-                                                     std::span<const std::size_t> totaux = {},
-                                                     std::string titre = {});
+                                                     std::span<const std::size_t> totaux = {}, std::string titre = {});
 
 }  // namespace orvalin::documents::adapters
