@@ -327,8 +327,22 @@ class Image {
   // "#RRGGBB" of the pixel under the point.
   std::string couleur(double x, double y) const {
     const double echelle = DPI_D_ESSAI / 72.0;
+    return pixel(static_cast<int>(x * echelle), static_cast<int>((HAUTEUR_A4 - y) * echelle));
+  }
+
+  // Whether anything but white is drawn on the pixel under the point or its neighbours.
+  bool encre_autour(double x, double y) const {
+    const double echelle = DPI_D_ESSAI / 72.0;
     const int px = static_cast<int>(x * echelle);
     const int py = static_cast<int>((HAUTEUR_A4 - y) * echelle);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (pixel(px + dx, py + dy) != "#FFFFFF") return true;
+    return false;
+  }
+
+ private:
+  std::string pixel(int px, int py) const {
     cairo_surface_flush(surface_);
     const unsigned char* d = cairo_image_surface_get_data(surface_);
     const auto pixel =
@@ -338,7 +352,6 @@ class Image {
     return texte;
   }
 
- private:
   cairo_surface_t* surface_ = nullptr;
 };
 
@@ -398,6 +411,36 @@ TEST(Tableau, fonds_et_filets_dessines_par_variante) {
       }
       haut -= h;
     }
+  }
+}
+
+TEST(Tableau, les_paires_libelle_valeur_dessinees_par_variante) {
+  Theme theme;
+  const Lignes paires{{"Maître d’ouvrage", "Commune de Vienne"}, {"Délai", "4 mois"}, {"Lieu", "Vienne"}};
+  const char* captures = std::getenv("ORVALIN_CAPTURES");
+  for (const std::string variante : {"plein", "filets", "aere", "grille"}) {
+    theme.tableaux = variante;
+    const auto t = tableau_de_donnees(paires, styles_de(theme), theme, false);
+    const CadreDEssai cadre = cadre_a4(theme);
+    const Rendu rendu = rendre({t}, cadre, true);
+    ASSERT_EQ(rendu.png.size(), 1U) << variante;
+    if (captures)
+      std::ofstream(std::filesystem::path(captures) / ("tableau_" + variante + "_sans_entete.png"), std::ios::binary)
+          << rendu.png[0];
+    const Image image(rendu.png[0]);
+    ASSERT_TRUE(image.lue()) << variante;
+    const double haut = cadre.bas + cadre.hauteur;
+    const double milieu = haut - t->hauteur_de_ligne(0) / 2;
+    const double libelles = cadre.x + 1.5;
+    const double valeurs = cadre.x + t->disposition().largeurs[0] + 1.5;
+    // The label column is filled but with the aired variant; the values never are.
+    EXPECT_EQ(image.couleur(libelles, milieu), variante == "aere" ? "#FFFFFF" : theme.fond) << variante;
+    EXPECT_EQ(image.couleur(valeurs, milieu), "#FFFFFF") << variante;
+    // Above the values: the aired variant's accent rule, or the box's top edge
+    // (all but `filets`); the box's right edge beside the values.
+    EXPECT_EQ(image.encre_autour(valeurs + 40, haut), variante != "filets") << variante;
+    EXPECT_EQ(image.encre_autour(cadre.x + cadre.largeur, milieu), variante == "plein" || variante == "grille")
+        << variante;
   }
 }
 
