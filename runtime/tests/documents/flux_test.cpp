@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/mise_en_page/figures_en_texte.hpp"
 #include "documents/adapters/mise_en_page/flux.hpp"
 #include "documents/domain/disposition.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/domain/typographie.hpp"
 #include "support/capture_du_journal.hpp"
+#include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
 
 namespace {
@@ -67,15 +71,12 @@ std::vector<std::string> liste_des_noms(const Elements& elements) {
   return v;
 }
 
-// Records what the flow asks for and hands back elements named after it.
-class FabriqueQuiEnregistre : public a::FabriqueDElements {
+// Records what the flow asks for and hands back elements named after it:
+// paragraphs, headings, tables, callouts and the page structure.
+template <typename Base>
+class SocleQuiEnregistre : public Base {
  public:
-  double hauteur_de_figure = 100.0;
   double hauteur_de_ligne = 14.0;
-  bool figures_trop_hautes = false;
-  bool chiffres_sur_la_couverture = false;
-  std::vector<std::pair<std::string, double>> hauteurs_imposees;  // (figure, height) of a_la_hauteur
-  std::vector<double> colonnes_de_cote;                           // widths asked of trop_haute_de_cote
   std::vector<std::vector<double>> largeurs_des_rangees;
   std::vector<std::pair<std::string, double>> largeurs_des_encadres;
   std::vector<std::string> listes;
@@ -125,9 +126,6 @@ class FabriqueQuiEnregistre : public a::FabriqueDElements {
                                             (totaux.empty() ? "" : " totaux " + std::to_string(totaux.size())),
                                         hauteur_de_ligne * static_cast<double>(cellules.size()));
   }
-  ElementPtr synthese(const d::Synthese&, const d::Theme&) override {
-    return std::make_shared<Enregistre>("synthese", 80);
-  }
   ElementPtr sommaire(const a::StyleDeParagraphe& toc1, const a::StyleDeParagraphe& toc2) override {
     return std::make_shared<Enregistre>("sommaire:" + toc1.nom + "," + toc2.nom, 200);
   }
@@ -152,6 +150,26 @@ class FabriqueQuiEnregistre : public a::FabriqueDElements {
       tout.insert(tout.end(), c.begin(), c.end());
     }
     return std::make_shared<Enregistre>("rangee@" + nombre(ecart) + "[" + s + "]", hauteur, 0, 0, tout);
+  }
+ private:
+  static ElementPtr groupe(const std::string& nature, Elements contenu) {
+    double h = 0.0;
+    for (const auto& e : contenu) h += e->envelopper(100, 1e9).hauteur;
+    return std::make_shared<Enregistre>(nature + "[" + noms(contenu) + "]", h, 0, 0, std::move(contenu));
+  }
+};
+
+// The same, and the figures and the blocks drawn with them.
+class FabriqueQuiEnregistre : public SocleQuiEnregistre<a::FabriqueDElements> {
+ public:
+  double hauteur_de_figure = 100.0;
+  bool figures_trop_hautes = false;
+  bool chiffres_sur_la_couverture = false;
+  std::vector<std::pair<std::string, double>> hauteurs_imposees;  // (figure, height) of a_la_hauteur
+  std::vector<double> colonnes_de_cote;                           // widths asked of trop_haute_de_cote
+
+  ElementPtr synthese(const d::Synthese&, const d::Theme&) override {
+    return std::make_shared<Enregistre>("synthese", 80);
   }
   orvalin::commun::Resultat<ElementPtr> figure(const d::Figure& figure, std::string legende, bool serree,
                                                const d::Theme&) override {
@@ -192,12 +210,6 @@ class FabriqueQuiEnregistre : public a::FabriqueDElements {
     return std::make_shared<Enregistre>("diapositive", 300);
   }
 
- private:
-  static ElementPtr groupe(const std::string& nature, Elements contenu) {
-    double h = 0.0;
-    for (const auto& e : contenu) h += e->envelopper(100, 1e9).hauteur;
-    return std::make_shared<Enregistre>(nature + "[" + noms(contenu) + "]", h, 0, 0, std::move(contenu));
-  }
 };
 
 // --- Blocks ---
@@ -610,6 +622,57 @@ TEST_F(Fixture, un_sommaire_trop_long_est_serre_jamais_sous_0_72) {
   style.sommaire = true;
   const auto tete = corps(composition(40, 6).blocs, std::nullopt);
   EXPECT_EQ(tete[1], "sommaire:toc1-serre,toc2-serre");
+}
+
+// --- Figures as text ---
+
+class FiguresEnTexteQuiEnregistre : public SocleQuiEnregistre<a::FabriqueFiguresEnTexte> {};
+
+TEST(FiguresEnTexte, chaque_figure_donne_sa_legende_numerotee_et_chaque_bloc_ses_textes) {
+  orvalin::tests::DossierTemporaire dossier;
+  const auto photo = dossier / "photo.png";
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);
+  ASSERT_EQ(cairo_surface_write_to_png(surface, photo.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
+  d::Image posee = std::get<d::Image>(image(photo.string(), "Plan"));
+  posee.ancre = std::array<double, 3>{1, 2, 5};
+  d::ChiffresCles chiffres{{{"3", "lots"}, {"12 k€", "budget"}}};
+  chiffres.comparaisons = {"+1", ""};
+  d::Colonnes colonnes{{d::Cellule{"Délai", "3 semaines"}, d::Cellule{"Lots", "", {"a", "b"}}}};
+  const d::Theme theme;
+  const auto style = Fixture::avec_genre("report");
+  const double apres = 1.1 * theme.taille_corps;
+  const auto b = "blanc:" + nombre(apres);
+  FiguresEnTexteQuiEnregistre fabrique;
+  orvalin::soutien::CaptureDuJournal journal;
+  const auto elements = a::flux(
+      d::Composition{"Rapport",
+                     {graphique("Ventes", "full", "INSEE"), posee, image(photo.string(), "Façade"),
+                      image((dossier / "absente.png").string(), "Absente"), chiffres, colonnes, graphique("A", "left"),
+                      graphique("B", "right"), d::TeteDeLettre{"Exp", "Dest", "Lyon, le 2 mai", {{"Objet", "Devis"}}},
+                      d::Signatures{{"Jean"}, "Cordialement"}, d::Synthese{{{"E1", "RC", "oui", ""}}}}},
+      style, theme, fabrique, a::Compteurs{});
+  EXPECT_EQ(liste_des_noms(elements),
+            (std::vector<std::string>{"p:legende:Figure 1 — Ventes", b, "blanc:4.00", "p:legende:Figure 2 — Façade", b,
+                                      "blanc:4.00", "p:legende:Figure 3 — Absente", b,
+                                      "p:texte:3 lots \u00B7 +1\n12 k€ budget", "blanc:" + nombre(1.4 * apres),
+                                      "tenu[p:texte:Délai\n3 semaines\nLots\na\nb]", "blanc:" + nombre(1.2 * apres),
+                                      "rangee@0.00[(p:legende:Figure 4 — A)(p:legende:Figure 5 — B)]", b, "p:texte:Exp",
+                                      "p:texte:Dest", "p:texte:Lyon, le 2 mai", "p:texte:Objet : Devis",
+                                      "p:texte:Cordialement\nJean", "tableau:Exigence,Source,Notre réponse|E1,RC,oui"}));
+  // The source line stays under the caption; only the missing file is logged.
+  const auto* avec = dynamic_cast<const a::ElementAvecSource*>(elements[0].get());
+  ASSERT_NE(avec, nullptr);
+  EXPECT_EQ(avec->source()->designation(), "p:source:" + d::textes_en_cours().source + " : INSEE");
+  EXPECT_EQ(journal.combien_contiennent("image ignorée"), 1u);
+  EXPECT_EQ(journal.combien_contiennent("absente.png"), 1u);
+  // Side by side, each cell takes its share of the usable width.
+  ASSERT_EQ(fabrique.largeurs_des_rangees.size(), 1u);
+  EXPECT_NEAR(fabrique.largeurs_des_rangees[0][0], a::largeur_utile(theme) / 2, 1e-9);
+  // The title slide is the document's title.
+  FiguresEnTexteQuiEnregistre diapositives;
+  const auto tete = a::flux(d::Composition{"Bilan 2025", {}}, Fixture::avec_genre("slides"), theme, diapositives);
+  EXPECT_EQ(liste_des_noms(tete), (std::vector<std::string>{"p:titre_doc:Bilan 2025", "saut"}));
 }
 
 }  // namespace
