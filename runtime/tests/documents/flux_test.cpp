@@ -71,6 +71,9 @@ std::vector<std::string> liste_des_noms(const Elements& elements) {
   return v;
 }
 
+// The recall line under a heading: its height, and 3 pt before and 7 pt after it.
+constexpr double HAUTEUR_DU_RAPPEL = 20.0;
+
 // Records what the flow asks for and hands back elements named after it:
 // paragraphs, headings, tables, callouts and the page structure.
 template <typename Base>
@@ -99,6 +102,10 @@ class SocleQuiEnregistre : public Base {
                    const d::Theme&) override {
     return std::make_shared<Enregistre>(style.nom + ":" + numero + " " + titre.texte, style.interligne, style.avant,
                                         style.apres);
+  }
+  ElementPtr rappel(const std::string& rappel, const d::Theme&) override {
+    if (rappel.empty()) return nullptr;
+    return std::make_shared<Enregistre>("rappel:" + rappel, HAUTEUR_DU_RAPPEL, 3.0, 7.0);
   }
   std::vector<std::string> numeros_des_titres(const d::Composition& composition, const d::StyleDocument&,
                                               const d::Theme&) override {
@@ -268,10 +275,7 @@ struct Fixture : ::testing::Test {
   std::string saut_avant_un_titre(int niveau, bool rappel = false) {
     const auto& h = styles["h" + std::to_string(niveau)];
     double place = h.interligne + h.avant + h.apres + 3 * styles["texte"].interligne;
-    if (rappel) {
-      const auto& c = styles["citation"];
-      place += c.interligne + c.avant + c.apres + 0.6 * t;
-    }
+    if (rappel) place += HAUTEUR_DU_RAPPEL + 3.0 + 7.0;
     return "saut_si:" + nombre(place);
   }
   std::string titre_de_tableau(int n, const std::string& legende) {
@@ -317,8 +321,7 @@ TEST_F(Fixture, la_tete_depend_du_genre_de_la_couverture_et_du_sommaire) {
 TEST_F(Fixture, un_titre_demande_sa_place_avec_son_rappel_et_trois_lignes) {
   EXPECT_EQ(corps({titre("Intro"), paragraphe("a"), titre("Détail", 2, "La question posée"), paragraphe("b")}),
             (std::vector<std::string>{saut_avant_un_titre(1), "h1:1 Intro", "p:texte:a", saut_avant_un_titre(2, true),
-                                      "h2:2 Détail", "p:citation:La question posée", "blanc:" + nombre(0.6 * t),
-                                      "p:texte:b"}));
+                                      "h2:2 Détail", "rappel:La question posée", "p:texte:b"}));
 }
 
 TEST_F(Fixture, en_diapositives_un_chapitre_ouvre_une_page_sauf_le_premier) {

@@ -26,8 +26,6 @@ constexpr double AVANT_UNE_FIGURE = 4.0;
 constexpr double SANS_LIMITE = 1e9;
 // Share of the usable height above which a grid row is stacked cell after cell.
 constexpr double RANGEE_MAX = 0.95;
-// Space after the recall line of a heading, as a multiple of the body size.
-constexpr double APRES_UN_RAPPEL = 0.6;
 // Space before a table, as a multiple of the space after a block.
 constexpr double BLANC_AVANT_UN_TABLEAU = 0.7;
 constexpr double APRES_DES_COLONNES = 1.2;
@@ -208,10 +206,8 @@ class Flux {
     Suite titre_et_rappel;
     titre_et_rappel.push_back(
         emis(fabrique_.titre(titre, std::move(numero), styles_[nom_du_style], theme_), Sorte::titre, balisage));
-    if (!titre.rappel.empty()) {
-      titre_et_rappel.push_back(paragraphe(titre.rappel, "citation"));
-      titre_et_rappel.push_back(emis(fabrique_.blanc(APRES_UN_RAPPEL * t_), Sorte::blanc));
-    }
+    if (auto rappel = fabrique_.rappel(titre.rappel, theme_))
+      titre_et_rappel.push_back(emis(std::move(rappel), Sorte::paragraphe, commun::longueur_utf8(titre.rappel)));
     if (!chapitre_de_diapositives)
       ajouter(fabrique_.saut_conditionnel(place_d_un_titre(titre_et_rappel)), Sorte::saut_conditionnel);
     for (auto& e : titre_et_rappel) suite_.push_back(std::move(e));

@@ -48,6 +48,9 @@ class FabriqueDElements {
   // A section heading with its number prefix (empty when headings are not numbered).
   virtual ElementPtr titre(const domain::Titre& titre, std::string numero, const StyleDeParagraphe& style,
                            const domain::Theme& theme) = 0;
+  // The line a chapter recalls under its heading (the question or criterion it
+  // answers), with the space under it; none for a blank recall.
+  virtual ElementPtr rappel(const std::string& rappel, const domain::Theme& theme) = 0;
   // The number prefixes of the composition's headings, one per heading in order.
   virtual std::vector<std::string> numeros_des_titres(const domain::Composition& composition,
                                                       const domain::StyleDocument& style,
