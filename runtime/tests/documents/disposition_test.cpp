@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -94,6 +95,8 @@ struct CasDeDisposition {
   bool dense;
   std::string attendu;
 };
+
+void PrintTo(const CasDeDisposition& cas, std::ostream* os) { *os << cas.nom; }
 
 class Disposer : public ::testing::TestWithParam<CasDeDisposition> {};
 
