@@ -12,8 +12,12 @@
 #include <cairo.h>
 
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/mise_en_page/encadres.hpp"
+#include "documents/adapters/mise_en_page/fabrique_du_pdf.hpp"
 #include "documents/adapters/mise_en_page/figures_en_texte.hpp"
 #include "documents/adapters/mise_en_page/flux.hpp"
+#include "documents/adapters/mise_en_page/paragraphe.hpp"
+#include "documents/adapters/mise_en_page/titres.hpp"
 #include "documents/domain/disposition.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/domain/typographie.hpp"
@@ -75,13 +79,12 @@ std::vector<std::string> liste_des_noms(const Elements& elements) {
 constexpr double HAUTEUR_DU_RAPPEL = 20.0;
 
 // Records what the flow asks for and hands back elements named after it:
-// paragraphs, headings, tables, callouts and the page structure.
+// paragraphs, lists, tables, the table of contents and the page structure.
 template <typename Base>
-class SocleQuiEnregistre : public Base {
+class StructureQuiEnregistre : public Base {
  public:
   double hauteur_de_ligne = 14.0;
   std::vector<std::vector<double>> largeurs_des_rangees;
-  std::vector<std::pair<std::string, double>> largeurs_des_encadres;
   std::vector<std::string> listes;
 
   ElementPtr paragraphe(std::string texte, const a::StyleDeParagraphe& style, bool tenu_au_tableau) override {
@@ -97,29 +100,6 @@ class SocleQuiEnregistre : public Base {
     for (const auto& e : elements) s += (s.empty() ? "" : "/") + e;
     return std::make_shared<Enregistre>(std::string(numerotee ? "liste#:" : "liste:") + s,
                                         hauteur_de_ligne * static_cast<double>(elements.size()));
-  }
-  ElementPtr titre(const d::Titre& titre, std::string numero, const a::StyleDeParagraphe& style,
-                   const d::Theme&) override {
-    return std::make_shared<Enregistre>(style.nom + ":" + numero + " " + titre.texte, style.interligne, style.avant,
-                                        style.apres);
-  }
-  ElementPtr rappel(const std::string& rappel, const d::Theme&) override {
-    if (rappel.empty()) return nullptr;
-    return std::make_shared<Enregistre>("rappel:" + rappel, HAUTEUR_DU_RAPPEL, 3.0, 7.0);
-  }
-  std::vector<std::string> numeros_des_titres(const d::Composition& composition, const d::StyleDocument&,
-                                              const d::Theme&) override {
-    std::vector<std::string> numeros;
-    for (const auto& b : composition.blocs)
-      if (std::holds_alternative<d::Titre>(b)) numeros.push_back(std::to_string(numeros.size() + 1));
-    return numeros;
-  }
-  ElementPtr bloc_titre(const d::Composition&, const d::StyleDocument&, const d::Theme&) override {
-    return std::make_shared<Enregistre>("bloc_titre", 60);
-  }
-  ElementPtr encadre(const d::Encadre& encadre, double largeur, std::string_view sol, const d::Theme&) override {
-    largeurs_des_encadres.emplace_back(encadre.texte, largeur);
-    return std::make_shared<Enregistre>("encadre:" + encadre.texte + "@" + std::string(sol), 40);
   }
   ElementPtr tableau(std::vector<std::vector<std::string>> cellules, std::vector<std::int64_t> totaux,
                      bool avec_entete, const d::Theme&) override {
@@ -165,6 +145,40 @@ class SocleQuiEnregistre : public Base {
     return std::make_shared<Enregistre>(nature + "[" + noms(contenu) + "]", h, 0, 0, std::move(contenu));
   }
 };
+
+// The same for headings, their recall lines and numbers, the title block and callouts.
+template <typename Base>
+class TextesQuiEnregistrent : public Base {
+ public:
+  std::vector<std::pair<std::string, double>> largeurs_des_encadres;
+
+  ElementPtr titre(const d::Titre& titre, std::string numero, const a::StyleDeParagraphe& style,
+                   const d::Theme&) override {
+    return std::make_shared<Enregistre>(style.nom + ":" + numero + " " + titre.texte, style.interligne, style.avant,
+                                        style.apres);
+  }
+  ElementPtr rappel(const std::string& rappel, const d::Theme&) override {
+    if (rappel.empty()) return nullptr;
+    return std::make_shared<Enregistre>("rappel:" + rappel, HAUTEUR_DU_RAPPEL, 3.0, 7.0);
+  }
+  std::vector<std::string> numeros_des_titres(const d::Composition& composition, const d::StyleDocument&,
+                                              const d::Theme&) override {
+    std::vector<std::string> numeros;
+    for (const auto& b : composition.blocs)
+      if (std::holds_alternative<d::Titre>(b)) numeros.push_back(std::to_string(numeros.size() + 1));
+    return numeros;
+  }
+  ElementPtr bloc_titre(const d::Composition&, const d::StyleDocument&, const d::Theme&) override {
+    return std::make_shared<Enregistre>("bloc_titre", 60);
+  }
+  ElementPtr encadre(const d::Encadre& encadre, double largeur, std::string_view sol, const d::Theme&) override {
+    largeurs_des_encadres.emplace_back(encadre.texte, largeur);
+    return std::make_shared<Enregistre>("encadre:" + encadre.texte + "@" + std::string(sol), 40);
+  }
+};
+
+template <typename Base>
+using SocleQuiEnregistre = TextesQuiEnregistrent<StructureQuiEnregistre<Base>>;
 
 // The same, and the figures and the blocks drawn with them.
 class FabriqueQuiEnregistre : public SocleQuiEnregistre<a::FabriqueDElements> {
@@ -676,6 +690,54 @@ TEST(FiguresEnTexte, chaque_figure_donne_sa_legende_numerotee_et_chaque_bloc_ses
   FiguresEnTexteQuiEnregistre diapositives;
   const auto tete = a::flux(d::Composition{"Bilan 2025", {}}, Fixture::avec_genre("slides"), theme, diapositives);
   EXPECT_EQ(liste_des_noms(tete), (std::vector<std::string>{"p:titre_doc:Bilan 2025", "saut"}));
+}
+
+// --- Headings, title block and callouts as drawn ---
+
+class PdfQuiEnregistre : public StructureQuiEnregistre<a::FabriqueDuPdf> {};
+
+TEST(FabriqueDuPdf, titres_numerotes_rappel_bloc_titre_et_encadre_dans_le_flux) {
+  const d::Theme theme;
+  auto style = Fixture::avec_genre("report");
+  const d::Composition composition{
+      "Rapport annuel",
+      {titre("Contexte", 1, "Critère 2 du règlement"), paragraphe("a"), titre("Détail", 2), d::Encadre{"Texte", "Titre"}}};
+  PdfQuiEnregistre fabrique;
+  const auto elements = a::flux(composition, style, theme, fabrique);
+  ASSERT_EQ(elements.size(), 9u) << noms(elements);
+  EXPECT_NE(dynamic_cast<const a::BlocTitre*>(elements[0].get()), nullptr);
+  EXPECT_EQ(elements[1]->designation(), "blanc:10.00");
+
+  const auto* chapitre = dynamic_cast<const a::ElementTitre*>(elements[3].get());
+  ASSERT_NE(chapitre, nullptr);
+  EXPECT_EQ(chapitre->texte_brut(), "1. Contexte");
+  EXPECT_EQ(chapitre->niveau(), 1);
+  const auto* rappel = dynamic_cast<const a::ElementParagraphe*>(elements[4].get());
+  ASSERT_NE(rappel, nullptr);
+  EXPECT_EQ(rappel->texte(), "Critère 2 du règlement");
+  EXPECT_TRUE(rappel->avec_le_suivant());
+  const auto* section = dynamic_cast<const a::ElementTitre*>(elements[7].get());
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->texte_brut(), "1.1. Détail");
+
+  // The break before the chapter asks for the drawn heading and recall with their spaces, and three lines.
+  const double u = a::largeur_utile(theme);
+  const double h = a::hauteur_utile();
+  const auto styles = a::styles_de(theme);
+  double place = 3 * styles["texte"].interligne;
+  for (const auto& e : {elements[3], elements[4]})
+    place += e->envelopper(u, h).hauteur + e->espace_avant() + e->espace_apres();
+  EXPECT_EQ(elements[2]->designation(), "saut_si:" + nombre(place));
+  EXPECT_GT(place, 3 * styles["texte"].interligne + styles["h1"].interligne);
+
+  EXPECT_EQ(elements[8]->designation(), "l'encadré « Titre »");
+  EXPECT_NEAR(elements[8]->envelopper(u, h).largeur, u, 1e-6);
+
+  // Without numbering the headings show their text alone.
+  style.numerotation = false;
+  const auto sans_numeros = a::flux(composition, style, theme, fabrique);
+  ASSERT_EQ(sans_numeros.size(), 9u);
+  EXPECT_EQ(dynamic_cast<const a::ElementTitre&>(*sans_numeros[3]).texte_brut(), "Contexte");
 }
 
 }  // namespace
