@@ -380,7 +380,9 @@ class Flux {
         bloc);
     auto figure = fabrique_.figure(bloc, legende, style_.genre == "dashboard", theme_);
     if (figure.ok()) return std::move(figure).valeur();
-    ignorer(std::get<d::Image>(bloc), figure.erreur());
+    const auto* image = std::get_if<d::Image>(&bloc);
+    if (image == nullptr) throw std::runtime_error(figure.erreur().message);
+    ignorer(*image, figure.erreur());
     if (legende.empty()) return nullptr;
     return fabrique_.paragraphe(legende, styles_["legende"]);
   }
