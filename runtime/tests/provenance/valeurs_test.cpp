@@ -53,7 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"FR 40 303 265 045", G::identifiant}, {"01/02/2025", G::date}, {"2025-02-03", G::date}}},
         CasDeValeurs{"Soit 2 500 EUR, 1er janvier 2026, 42 et 3,5.",
                      {{"2 500 EUR", G::montant}, {"1er janvier 2026", G::date}, {"42", G::nombre}, {"3,5", G::nombre}}},
-        CasDeValeurs{"version3 et 12abc ne sont pas des nombres", {}}));
+        CasDeValeurs{"version3 et 12abc ne sont pas des nombres", {}},
+        // Each kind is still found when the text holds only what it needs.
+        CasDeValeurs{"Écrire à contact@macon-martin.fr sans autre chiffre.", {{"contact@macon-martin.fr", G::email}}},
+        CasDeValeurs{"Un texte sans chiffre ni adresse, « deux » et dix.", {}},
+        CasDeValeurs{"Siren 123 456 789 ; sIrEt n° 12345678900012", {{"123 456 789", G::identifiant},
+                                                                     {"12345678900012", G::identifiant}}},
+        CasDeValeurs{"Soit 300 euros ou 40 %.", {{"300 euros", G::montant}, {"40 %", G::pourcentage}}}));
 
 TEST(Provenance, la_forme_de_comparaison_oublie_accents_casse_espaces_et_apostrophes) {
   EXPECT_EQ(normaliser("  Cœur  d’Été\u00A0—\u00ADNoël  "), "coeur d ete -noel");

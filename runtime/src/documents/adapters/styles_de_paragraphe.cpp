@@ -324,7 +324,9 @@ class Casseur {
     } else {
       couper_le_mot();
     }
-    mot_ = {};
+    // Cleared, not replaced: the word's storage serves the next word.
+    mot_.morceaux.clear();
+    mot_.largeur = 0.0;
   }
   // A word wider than a whole line, laid character by character: each line
   // takes as many characters as fit, at least one.

@@ -26,15 +26,15 @@ const commun::Motif& nom_de_fichier() {
   return motif;
 }
 
-// Python's str.isspace(): the bidirectional classes WS, B and S, and the space separators.
-bool est_blanc(UChar32 c) {
-  if (c < 0) return false;
+}  // namespace
+
+bool est_blanc(char32_t point) {
+  const auto c = static_cast<UChar32>(point);
+  if (c < 0 || c > 0x10FFFF) return false;
   const auto sens = u_charDirection(c);
   return sens == U_WHITE_SPACE_NEUTRAL || sens == U_BLOCK_SEPARATOR || sens == U_SEGMENT_SEPARATOR ||
          u_charType(c) == U_SPACE_SEPARATOR;
 }
-
-}  // namespace
 
 std::string_view genre_de(const Bloc& bloc) {
   return std::visit([](const auto& b) { return std::decay_t<decltype(b)>::genre; }, bloc);
@@ -60,7 +60,7 @@ std::string_view sans_blancs_autour(std::string_view texte) {
     std::int32_t suivant = debut;
     UChar32 c = 0;
     U8_NEXT(octets, suivant, taille, c);
-    if (!est_blanc(c)) break;
+    if (c < 0 || !est_blanc(static_cast<char32_t>(c))) break;
     debut = suivant;
   }
   std::int32_t fin = taille;
@@ -68,7 +68,7 @@ std::string_view sans_blancs_autour(std::string_view texte) {
     std::int32_t precedent = fin;
     UChar32 c = 0;
     U8_PREV(octets, debut, precedent, c);
-    if (!est_blanc(c)) break;
+    if (c < 0 || !est_blanc(static_cast<char32_t>(c))) break;
     fin = precedent;
   }
   return texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut));

@@ -301,6 +301,11 @@ std::string insecable(std::string_view texte) {
     copie = v.fin;
   }
   dans_les_valeurs.append(texte.substr(copie));
+  // The punctuation rule needs a space and one of « » : ; ! ?
+  const bool ponctuation = dans_les_valeurs.find_first_of(":;!?") != std::string::npos ||
+                           dans_les_valeurs.find("«") != std::string::npos ||
+                           dans_les_valeurs.find("»") != std::string::npos;
+  if (!ponctuation || dans_les_valeurs.find(' ') == std::string::npos) return dans_les_valeurs;
   return en_insecables(autour_de_la_ponctuation(), dans_les_valeurs);
 }
 

@@ -214,6 +214,10 @@ bool est_une_unite(std::string_view valeur, std::string_view texte) {
 }
 
 std::vector<Valeur> valeurs_de(std::string_view texte) {
+  // Every kind of value holds a digit but the e-mail address, which holds an
+  // "@": most sentences of a document have neither and need no pattern.
+  const bool arobase = texte.find('@') != std::string_view::npos;
+  if (!arobase && std::none_of(texte.begin(), texte.end(), est_chiffre)) return {};
   const Motifs& m = motifs();
   std::vector<char> pris(texte.size(), 0);
   std::vector<Valeur> valeurs;
@@ -233,14 +237,22 @@ std::vector<Valeur> valeurs_de(std::string_view texte) {
       valeurs.push_back(Valeur{std::string(surface), genre, debut, fin});
     }
   };
-  prendre(m.email, GenreValeur::email, false);
-  prendre(m.iban, GenreValeur::identifiant, false);
+  // A pattern runs only where the text holds what it cannot match without.
+  const auto contient = [&](std::string_view morceau) { return texte.find(morceau) != std::string_view::npos; };
+  const bool france = contient("FR");
+  // "siret" and "siren" in any case share "ire" (the "s" has a second lower
+  // case outside ASCII, these three letters none).
+  bool siret_ou_siren = false;
+  for (std::size_t i = 0; !siret_ou_siren && i + 3 <= texte.size(); ++i)
+    siret_ou_siren = (texte[i] | 0x20) == 'i' && (texte[i + 1] | 0x20) == 'r' && (texte[i + 2] | 0x20) == 'e';
+  if (arobase) prendre(m.email, GenreValeur::email, false);
+  if (france) prendre(m.iban, GenreValeur::identifiant, false);
   prendre(m.siret_seul, GenreValeur::identifiant, false);
-  prendre(m.tva, GenreValeur::identifiant, false);
-  prendre(m.siret_nomme, GenreValeur::identifiant, true);
+  if (france) prendre(m.tva, GenreValeur::identifiant, false);
+  if (siret_ou_siren) prendre(m.siret_nomme, GenreValeur::identifiant, true);
   prendre(m.date, GenreValeur::date, false);
-  prendre(m.montant, GenreValeur::montant, false);
-  prendre(m.pourcentage, GenreValeur::pourcentage, false);
+  if (contient("€") || contient("EUR") || contient("euro")) prendre(m.montant, GenreValeur::montant, false);
+  if (contient("%")) prendre(m.pourcentage, GenreValeur::pourcentage, false);
   prendre(m.nombre, GenreValeur::nombre, false);
   std::sort(valeurs.begin(), valeurs.end(), [](const Valeur& a, const Valeur& b) { return a.debut < b.debut; });
   return valeurs;
