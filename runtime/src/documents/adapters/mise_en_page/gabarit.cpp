@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/decoupe.hpp"
 #include "documents/adapters/images.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
@@ -49,14 +50,11 @@ constexpr double BOITE_DU_NUMERO_SOUS_LA_LIGNE = 5.0;
 constexpr double SOUS_LE_PIED = 0.35 * CM;
 constexpr double MENTION_EN_RETRAIT = 4.0 * CM;
 
+// The face of that name, kept by each thread once looked up.
 const FaceChargee& face_de(std::string_view nom) {
   static thread_local std::map<std::string, std::shared_ptr<const FaceChargee>, std::less<>> faces;
   auto it = faces.find(nom);
-  if (it == faces.end()) {
-    auto face = face_enregistree(nom);
-    if (!face) throw std::runtime_error("police « " + std::string(nom) + " » introuvable");
-    it = faces.emplace(std::string(nom), std::move(face)).first;
-  }
+  if (it == faces.end()) it = faces.emplace(std::string(nom), face_ou_helvetica(nom)).first;
   return *it->second;
 }
 
@@ -91,31 +89,6 @@ std::string texte_du_numero(int numero) { return std::to_string(numero); }
 // The page label of the deliverable language ("Page 3").
 std::string etiquette_de_page(int numero) {
   return langues::remplir(domain::textes_en_cours().page, {{"numero", texte_du_numero(numero)}});
-}
-
-// Greedy word wrap at the blanks (U+0020): each line as many words as fit in
-// `largeur`; a word wider than the line stands alone on its line.
-// Stands in for the shared word wrap until the documents' own lands.
-std::vector<std::string> lignes_enveloppees(std::string_view texte, std::string_view face, double taille,
-                                            double largeur) {
-  std::vector<std::string> lignes;
-  std::string ligne;
-  std::size_t debut = 0;
-  while (debut <= texte.size()) {
-    const auto fin = std::min(texte.find(' ', debut), texte.size());
-    const std::string_view mot = texte.substr(debut, fin - debut);
-    debut = fin + 1;
-    if (mot.empty()) continue;
-    const std::string essai = ligne.empty() ? std::string(mot) : ligne + " " + std::string(mot);
-    if (!ligne.empty() && largeur_de(essai, face, taille) > largeur) {
-      lignes.push_back(std::move(ligne));
-      ligne = std::string(mot);
-    } else {
-      ligne = essai;
-    }
-  }
-  if (!ligne.empty()) lignes.push_back(std::move(ligne));
-  return lignes;
 }
 
 // The characters (code points) of a UTF-8 text, one by one.
@@ -284,7 +257,7 @@ void dessiner_la_mention(Canevas& canevas, int numero, int total, const Reglages
   else if (numero == 1)
     texte = &reglages.courte;
   if (texte == nullptr || texte->empty()) return;
-  const auto lignes = lignes_enveloppees(sur_la_face(*texte, reglages.face), reglages.face, TAILLE_DE_MENTION,
+  const auto lignes = decoupe(sur_la_face(*texte, reglages.face), reglages.face, TAILLE_DE_MENTION,
                                          canevas.largeur() - MENTION_EN_RETRAIT);
   const auto hauteurs = lignes_de_mention(static_cast<int>(lignes.size()), reglages);
   for (std::size_t i = 0; i < lignes.size(); ++i) {
@@ -429,10 +402,10 @@ void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, c
   const std::string face_du_titre = titres_de(theme).titres;
   const std::string titre = sur_la_face(composition.titre, face_du_titre);
   double taille = TAILLE_DU_TITRE_D_UNE;
-  auto lignes = lignes_enveloppees(titre, face_du_titre, taille, largeur);
+  auto lignes = decoupe(titre, face_du_titre, taille, largeur);
   while (lignes.size() > 2 && taille > TAILLE_DU_TITRE_D_UNE_MIN) {
     taille -= 2.0;
-    lignes = lignes_enveloppees(titre, face_du_titre, taille, largeur);
+    lignes = decoupe(titre, face_du_titre, taille, largeur);
   }
   if (lignes.size() > static_cast<std::size_t>(LIGNES_DU_TITRE_D_UNE)) lignes.resize(LIGNES_DU_TITRE_D_UNE);
   double ligne = y - taille;
@@ -446,7 +419,7 @@ void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, c
     // From the title's last baseline, each line steps down and sits 4 pt under its step.
     const std::string face = polices_de(theme.police_corps).normale;
     auto sous_titre =
-        lignes_enveloppees(sur_la_face(style.sous_titre, face), face, TAILLE_DU_SOUS_TITRE_D_UNE, largeur);
+        decoupe(sur_la_face(style.sous_titre, face), face, TAILLE_DU_SOUS_TITRE_D_UNE, largeur);
     if (sous_titre.size() > static_cast<std::size_t>(LIGNES_DU_SOUS_TITRE_D_UNE))
       sous_titre.resize(LIGNES_DU_SOUS_TITRE_D_UNE);
     for (const auto& l : sous_titre) {
