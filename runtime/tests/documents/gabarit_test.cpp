@@ -20,6 +20,7 @@
 #include "documents/domain/couleurs.hpp"
 #include "documents/domain/mention_ia.hpp"
 #include "documents/domain/textes_rendus.hpp"
+#include "documents/pose_d_essai.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -40,6 +41,8 @@ using orvalin::tests::DossierTemporaire;
 // template, the others on the last; each page begins with its template's
 // callback, carries one line at the top of its frame, and gets its end
 // callbacks with the total.
+int captures = 0;  // numbers the page captures of one run
+
 void dessiner(const fs::path& pdf, const std::vector<ModeleDePage>& modeles, int total) {
   auto canevas = Canevas::pdf(pdf, largeur_de_page(), hauteur_de_page());
   ASSERT_TRUE(canevas.ok()) << canevas.erreur().message;
@@ -57,12 +60,9 @@ void dessiner(const fs::path& pdf, const std::vector<ModeleDePage>& modeles, int
   ASSERT_TRUE(canevas->terminer().ok());
   const auto verification = orvalin::tests::executer("/usr/bin/qpdf", {"--check", pdf.string()});
   EXPECT_EQ(verification.statut, 0) << verification.sortie << verification.erreur;
-}
-
-std::vector<PageLue> relire(const fs::path& pdf) {
-  auto pages = orvalin::knowledge::caracteres_des_pages(pdf);
-  EXPECT_TRUE(pages.ok()) << pages.erreur().message;
-  return pages.ok() ? *pages : std::vector<PageLue>{};
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  orvalin::tests::capturer(pdf, std::string("gabarit-") + test->name() + "-" + pdf.stem().string() + "-" +
+                                    std::to_string(++captures));
 }
 
 struct Rendu {
@@ -76,7 +76,7 @@ void rendre(Rendu& rendu, const domain::Composition& composition, const domain::
   const auto format = au_format(style);
   const fs::path pdf = rendu.dossier / "rendu.pdf";
   dessiner(pdf, modeles_de_page(composition, style, theme, std::move(garde)), total);
-  rendu.pages = relire(pdf);
+  rendu.pages = orvalin::tests::pages_lues(pdf);
   ASSERT_EQ(rendu.pages.size(), static_cast<std::size_t>(total));
 }
 
@@ -372,7 +372,7 @@ TEST(Entete, LeLogoDuBandeauSurSaBoiteBlancheEtLeTexteApres) {
     return proche(p.boite.gauche, 0) && proche(p.boite.droite, LARGEUR_A4) && proche(p.boite.bas, h - HAUTEUR_DU_BANDEAU);
   });
   EXPECT_NE(bandeau, t.pleins.end());
-  const auto texte = boite_de(relire(pdf)[0], "Mairie");
+  const auto texte = boite_de(orvalin::tests::pages_lues(pdf)[0], "Mairie");
   ASSERT_TRUE(texte);
   EXPECT_TRUE(proche(texte->gauche, gauche + lw + 0.4 * CM, 1.0)) << texte->gauche;
 }
@@ -401,7 +401,7 @@ TEST(Entete, UnLogoJpegSousLaLigneDEnteteHorsDuBandeau) {
     EXPECT_TRUE(proche(logo.bas, ligne - 0.12 * CM));
     EXPECT_TRUE(proche(logo.droite - logo.gauche, lw));
     EXPECT_TRUE(proche(logo.haut - logo.bas, lh));
-    const auto texte = boite_de(relire(pdf)[0], habillage == "discret" ? "MAIRIE" : "Mairie");
+    const auto texte = boite_de(orvalin::tests::pages_lues(pdf)[0], habillage == "discret" ? "MAIRIE" : "Mairie");
     ASSERT_TRUE(texte);
     if (habillage == "discret") {
       EXPECT_TRUE(proche(texte->gauche, gauche + lw + 0.4 * CM, 1.0)) << texte->gauche;
@@ -425,7 +425,7 @@ TEST(Entete, UnLogoInutilisableEstJournaliseEtLaissePlaceVide) {
   // Read once per render, so logged once however many pages carry the header.
   EXPECT_EQ(journal.combien_contiennent("image ignorée (" + (d / "abime.png").string() + ")"), 1U);
   EXPECT_TRUE(traces_de(pdf, 1).images.empty());
-  const auto texte = boite_de(relire(pdf)[0], "MAIRIE");
+  const auto texte = boite_de(orvalin::tests::pages_lues(pdf)[0], "MAIRIE");
   ASSERT_TRUE(texte);
   EXPECT_TRUE(proche(texte->gauche, marges(theme).first));
 }
@@ -521,7 +521,7 @@ TEST(Une, LaBandeDeCouleurLeFiletDAccentEtLeLogoSurSaBoiteBlanche) {
   EXPECT_TRUE(present(domain::couleur_de(domain::BLANC),
                       {logo.gauche - 5.0, logo.bas - 5.0, logo.droite + 5.0, logo.haut + 5.0}));
   // The title starts under the logo and 0.6 cm more.
-  const auto titre = boite_de(relire(pdf)[0], "Mairie");
+  const auto titre = boite_de(orvalin::tests::pages_lues(pdf)[0], "Mairie");
   ASSERT_TRUE(titre);
   EXPECT_LT(titre->haut, logo.bas - 0.6 * CM);
   EXPECT_GT(titre->bas, logo.bas - 0.6 * CM - TAILLE_DU_TITRE_D_UNE - 8.0);
