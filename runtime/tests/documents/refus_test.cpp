@@ -123,6 +123,8 @@ TEST(NettoyagesAvantLeRendu, un_rappel_que_seul_le_modele_a_ecrit_est_efface) {
                                 {titre("Prix", "Pondération du critère « prix » : 40 %"),
                                  titre("Méthode", "Rédige une introduction percutante"),
                                  titre("Délais", "Délai d'exécution proposé"), titre("Annexe")}};
+  // The sourced table's computed total holds up the first chart; the second
+  // repeats a number of the unsourced table, which holds up nothing.
   const auto contexte = contexte_de({{false, "Critères : la PONDERATION du critère prix : 40 % ; la valeur technique."},
                                      {true, "Je note : Délai d'exécution proposé."},
                                      {false, "Résultat de l'outil : rien."}});
@@ -378,8 +380,10 @@ TEST(NombresSansSource, nombres_absents_d_un_tableau) {
 
 TEST(NombresSansSource, graphiques_frises_et_tableaux_sans_source_avant_le_modele) {
   const auto sourcee =
-      tableau({"Année", "Chiffre d'affaires"}, {{"2024", "1 250,5"}, {"2025", "1 480,25"}});
+      tableau({"Année", "Chiffre d'affaires"}, {{"2024", "1 250,5"}, {"2025", "1 480,25"}, {"Cumul", "2 730,75"}});
   const auto inventee = tableau({"Poste", "Coût"}, {{"Étude", "12 345,6"}});
+  // The sourced table's computed total holds up the first chart; the second
+  // repeats a number of the unsourced table, which holds up nothing.
   const auto contexte = contexte_de({
       {false, "Bilans : CA de 2024 : 1 250,5 k€ ; CA de 2025 : 1 480,25 k€. Effectif 42,5. Chantier lancé au printemps 2023."},
       {true, "Je prépare un graphique : 42,5 puis 77,5 et une frise 2026."},
@@ -387,11 +391,12 @@ TEST(NombresSansSource, graphiques_frises_et_tableaux_sans_source_avant_le_model
   });
   const Composition composition{
       "Bilan",
-      {sourcee, graphique("CA en k€", {1250.5, 1480.25}), graphique("Effectif et charge", {42.5, 77.5, 1234567.891}),
+      {sourcee, graphique("CA en k€", {1250.5, 1480.25, 2730.75}),
+       graphique("Effectif et charge", {42.5, 77.5, 12345.6, 1234567.891}),
        frise("Jalons", {"printemps 2023", "été 2026", "2027", "2023"}), inventee}};
   EXPECT_EQ(nombres_sans_source_des_blocs(composition, contexte, std::nullopt),
             (std::vector<std::string>{
-                "graphique « Effectif et charge » : 77,5, 1\u00A0234\u00A0567,89 absent(s) de la demande, des "
+                "graphique « Effectif et charge » : 77,5, 12\u00A0345,6, 1\u00A0234\u00A0567,89 absent(s) de la demande, des "
                 "fichiers lus et des sorties d'outils. Recopie chaque valeur de sa source ; un total, une moyenne ou "
                 "un pourcentage se calcule par un outil avant d'être posé ; sinon, retire-la",
                 "frise « Jalons » : année(s) 2026, 2027 absente(s) de la demande, des fichiers lus et des sorties "
