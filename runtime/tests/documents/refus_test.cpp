@@ -34,17 +34,11 @@ kernel::ContexteOutil contexte_de(kernel::Fil fil, bool local = false) {
 }
 
 domain::Image image(std::string chemin, std::string legende = "Façade sud avant travaux") {
-  domain::Image i;
-  i.chemin = std::move(chemin);
-  i.legende = std::move(legende);
-  return i;
+  return domain::Image{.chemin = std::move(chemin), .legende = std::move(legende)};
 }
 
 domain::Titre titre(std::string texte, std::string rappel = {}) {
-  domain::Titre t;
-  t.texte = std::move(texte);
-  t.rappel = std::move(rappel);
-  return t;
+  return domain::Titre{.texte = std::move(texte), .rappel = std::move(rappel)};
 }
 
 domain::Tableau tableau(std::vector<std::string> colonnes, std::vector<std::vector<std::string>> lignes) {
@@ -209,10 +203,8 @@ class FiguresDEssai final : public VerificationDesFigures {
 };
 
 domain::Dessin dessin(std::string legende) {
-  domain::Dessin d;
-  d.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>Plan</text></svg>";
-  d.legende = std::move(legende);
-  return d;
+  return domain::Dessin{.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>Plan</text></svg>",
+                        .legende = std::move(legende)};
 }
 
 domain::Schema schema(std::string legende, std::string mermaid = {}) {
