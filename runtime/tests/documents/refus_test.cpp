@@ -349,7 +349,9 @@ TEST(NombresSansSource, ce_que_le_tableau_calcule_lui_meme) {
 }
 
 TEST(NombresSansSource, nombres_absents_d_un_tableau) {
-  const auto fil = contexte_de({{false, "Devis : 1 250,40 € et 2 400,60 €."}});
+  const auto fil = contexte_de({{false, "Devis : 1 250,40 € et 2 400,60 €."},
+                                {true, "Je pose le lot 5 à 4 410,10 €."},
+                                {false, "read_file : lot 5, 4 410,10 €"}});
   struct Cas {
     std::string nom;
     domain::Tableau tableau;
@@ -362,6 +364,7 @@ TEST(NombresSansSource, nombres_absents_d_un_tableau) {
       {"en-tête d'estimation", tableau({"Lot", "Estimation 2027"}, {{"Lot 3", "8 750,30 €"}}), {}},
       {"ligne à peu près",
        tableau({"Lot", "Montant"}, {{"Lot 3", "environ 8 750,30 €"}, {"Lot 4", "9 120,70 €"}}), {"9 120,70"}},
+      {"relu après le modèle", tableau({"Lot", "Montant"}, {{"Lot 5", "4 410,10 €"}}), {"4 410,10"}},
   };
   for (const auto& c : cas) {
     const auto absents = absents_du_tableau(c.tableau, fil);

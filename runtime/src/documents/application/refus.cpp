@@ -169,6 +169,50 @@ std::optional<std::string> refus_du_schema(const domain::Schema& schema, const k
   return std::nullopt;
 }
 
+// The sources a value may come from: without a thread, the conversation's
+// sources; otherwise the thread's texts not from the model up to the first
+// model text for which `ecrit` holds. The thread is read once by the caller for
+// all the values it judges.
+std::string avant_dans(const kernel::Fil& fil, const kernel::ContexteOutil& contexte,
+                       const std::function<bool(std::string_view)>& ecrit) {
+  if (fil.empty()) return contexte.sources();
+  std::vector<std::string> avant;
+  for (const auto& [du_modele, texte] : fil) {
+    if (!du_modele)
+      avant.push_back(texte);
+    else if (ecrit(texte))
+      break;
+  }
+  return commun::joindre(avant, "\n");
+}
+
+std::vector<std::string> absents_dans(const domain::Tableau& tableau, const kernel::Fil& fil,
+                                      const kernel::ContexteOutil& contexte) {
+  if (std::any_of(tableau.colonnes.begin(), tableau.colonnes.end(), [](const auto& c) { return estimation(c); }))
+    return {};
+  std::set<std::string> calcules;
+  for (std::size_t i = 0; i < tableau.lignes.size(); ++i) {
+    const auto& ligne = tableau.lignes[i];
+    const bool estimee = std::any_of(ligne.begin(), ligne.end(), [](const auto& c) { return estimation(c); });
+    for (std::size_t j = 0; j < ligne.size(); ++j)
+      for (const auto& surface : kernel::nombres_sans_source(ligne[j], "")) {
+        if (estimee) {
+          calcules.insert(surface);
+          continue;
+        }
+        const auto valeurs = nombres_de(surface);
+        if (!valeurs.empty() && calcule_dans_la_ligne(valeurs.front(), tableau, i, j)) calcules.insert(surface);
+      }
+  }
+  std::vector<std::string> absents;
+  for (const auto& surface : kernel::nombres_sans_source(commun::joindre(cellules_de(tableau), "\n"), "")) {
+    if (calcules.contains(surface)) continue;
+    const auto ecrit = [&surface](std::string_view texte) { return kernel::nombres_sans_source(surface, texte).empty(); };
+    if (!kernel::nombres_sans_source(surface, avant_dans(fil, contexte, ecrit)).empty()) absents.push_back(surface);
+  }
+  return absents;
+}
+
 template <typename T>
 void ajouter_distinct(std::vector<T>& liste, T valeur) {
   if (std::find(liste.begin(), liste.end(), valeur) == liste.end()) liste.push_back(std::move(valeur));
@@ -199,18 +243,6 @@ RenduVerifie FiguresNonVerifiees::rendu_du_schema(const domain::Schema&, double)
 
 // --- Pieces ------------------------------------------------------------------
 
-std::string sources_avant(const kernel::ContexteOutil& contexte, const std::function<bool(std::string_view)>& ecrit) {
-  const kernel::Fil fil = contexte.fil();
-  if (fil.empty()) return contexte.sources();
-  std::vector<std::string> avant;
-  for (const auto& [du_modele, texte] : fil) {
-    if (!du_modele)
-      avant.push_back(texte);
-    else if (ecrit(texte))
-      break;
-  }
-  return commun::joindre(avant, "\n");
-}
 
 std::string plie(std::string_view texte) {
   static const Motif ponctuation{"[^\\w\\s]"};
@@ -277,29 +309,7 @@ bool calcule_dans_la_ligne(double valeur, const domain::Tableau& tableau, std::s
 }
 
 std::vector<std::string> absents_du_tableau(const domain::Tableau& tableau, const kernel::ContexteOutil& contexte) {
-  if (std::any_of(tableau.colonnes.begin(), tableau.colonnes.end(), [](const auto& c) { return estimation(c); }))
-    return {};
-  std::set<std::string> calcules;
-  for (std::size_t i = 0; i < tableau.lignes.size(); ++i) {
-    const auto& ligne = tableau.lignes[i];
-    const bool estimee = std::any_of(ligne.begin(), ligne.end(), [](const auto& c) { return estimation(c); });
-    for (std::size_t j = 0; j < ligne.size(); ++j)
-      for (const auto& surface : kernel::nombres_sans_source(ligne[j], "")) {
-        if (estimee) {
-          calcules.insert(surface);
-          continue;
-        }
-        const auto valeurs = nombres_de(surface);
-        if (!valeurs.empty() && calcule_dans_la_ligne(valeurs.front(), tableau, i, j)) calcules.insert(surface);
-      }
-  }
-  std::vector<std::string> absents;
-  for (const auto& surface : kernel::nombres_sans_source(commun::joindre(cellules_de(tableau), "\n"), "")) {
-    if (calcules.contains(surface)) continue;
-    const auto ecrit = [&surface](std::string_view texte) { return kernel::nombres_sans_source(surface, texte).empty(); };
-    if (!kernel::nombres_sans_source(surface, sources_avant(contexte, ecrit)).empty()) absents.push_back(surface);
-  }
-  return absents;
+  return absents_dans(tableau, contexte.fil(), contexte);
 }
 
 bool annee_lue(std::string_view annee, std::string_view texte) {
@@ -439,13 +449,14 @@ std::vector<std::string> refus_des_figures(const Composition& composition, const
 std::vector<std::string> nombres_sans_source_des_blocs(const Composition& composition,
                                                        const kernel::ContexteOutil& contexte,
                                                        const std::optional<Composition>& avant) {
+  const kernel::Fil fil = contexte.fil();
   // Every table is judged, so that a chart may rest on a fully sourced one.
   std::vector<std::vector<std::string>> absents(composition.blocs.size());
   std::vector<double> valeurs_des_tableaux;
   for (std::size_t i = 0; i < composition.blocs.size(); ++i) {
     const auto* tableau = std::get_if<domain::Tableau>(&composition.blocs[i]);
     if (tableau == nullptr) continue;
-    absents[i] = absents_du_tableau(*tableau, contexte);
+    absents[i] = absents_dans(*tableau, fil, contexte);
     if (!absents[i].empty()) continue;
     for (const auto& cellule : cellules_de(*tableau))
       for (double v : nombres_de(cellule)) valeurs_des_tableaux.push_back(v);
@@ -467,7 +478,7 @@ std::vector<std::string> nombres_sans_source_des_blocs(const Composition& compos
       for (double v : valeurs) {
         if (dans_un_tableau(v)) continue;
         const auto ecrit = [v](std::string_view texte) { return kernel::valeur_sourcee(v, texte); };
-        if (!kernel::valeur_sourcee(v, sources_avant(contexte, ecrit))) manquants.push_back(domain::nombre_fr(v));
+        if (!kernel::valeur_sourcee(v, avant_dans(fil, contexte, ecrit))) manquants.push_back(domain::nombre_fr(v));
       }
       if (!manquants.empty())
         refus.push_back(remplir(SANS_SOURCE_GRAPHIQUE, legende_courte(graphique->legende), commun::joindre(manquants, ", ")));
@@ -480,7 +491,7 @@ std::vector<std::string> nombres_sans_source_des_blocs(const Composition& compos
       std::vector<std::string> manquantes;
       for (const auto& annee : annees) {
         const auto ecrit = [&annee](std::string_view t) { return annee_lue(annee, t); };
-        if (!annee_lue(annee, sources_avant(contexte, ecrit))) manquantes.push_back(annee);
+        if (!annee_lue(annee, avant_dans(fil, contexte, ecrit))) manquantes.push_back(annee);
       }
       if (!manquantes.empty())
         refus.push_back(remplir(SANS_SOURCE_FRISE, legende_courte(frise->legende), commun::joindre(manquantes, ", ")));

@@ -133,11 +133,6 @@ std::vector<std::string> defauts_du_genre(const domain::Composition& composition
 
 // --- Pieces the rules are made of ------------------------------------------
 
-// The sources a value may come from: without a thread, the conversation's
-// sources; otherwise the thread's texts not from the model up to the first
-// model text for which `ecrit` holds.
-std::string sources_avant(const kernel::ContexteOutil& contexte, const std::function<bool(std::string_view)>& ecrit);
-
 // Accents, case and punctuation folded away, blanks merged.
 std::string plie(std::string_view texte);
 
