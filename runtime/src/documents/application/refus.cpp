@@ -241,7 +241,7 @@ std::optional<std::string> FiguresNonVerifiees::erreur_du_dessin(const domain::D
 
 RenduVerifie FiguresNonVerifiees::rendu_du_schema(const domain::Schema&, double) const { return {}; }
 
-// --- Pieces ------------------------------------------------------------------
+// --- What the rules are built from -------------------------------------------
 
 
 std::string plie(std::string_view texte) {

@@ -131,7 +131,7 @@ std::vector<std::string> sans_source(const domain::Composition& composition);
 std::vector<std::string> defauts_du_genre(const domain::Composition& composition, const domain::StyleDocument& style,
                                           const ChampsManquants& champs_manquants);
 
-// --- Pieces the rules are made of ------------------------------------------
+// --- What the rules are built from ----------------------------------------
 
 // Accents, case and punctuation folded away, blanks merged.
 std::string plie(std::string_view texte);
