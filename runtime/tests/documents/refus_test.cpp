@@ -73,18 +73,32 @@ TEST(NettoyagesAvantLeRendu, les_images_qui_ne_s_ouvrent_pas_sont_retirees_et_no
   tests::ecrire_fichier(dossier / "tronquee.png", "\x89PNG\r\n\x1a\n");
   const std::string absente = (dossier / "absente.jpg").string();
   const std::string bonne = (dossier / "facade.png").string();
-  const Composition composition{
+  Composition composition{
       "Diagnostic",
       {image(absente), domain::Paragraphe{.texte = "Constat."}, image(bonne),
        image((dossier / "notes.png").string()), image((dossier / "tronquee.png").string())}};
+
+  // A JPEG whose header claims 100 Mpx opens: too large to decode, it is the
+  // renderer's to leave out, not an unreadable file.
+  std::string jpeg = tests::lire_fichier(fs::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "logo.jpg");
+  const auto sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  for (const std::size_t decalage : {5U, 7U}) {
+    jpeg[sof + decalage] = static_cast<char>(10000 >> 8);
+    jpeg[sof + decalage + 1] = static_cast<char>(10000 & 0xFF);
+  }
+  tests::ecrire_fichier(dossier / "immense.jpg", jpeg);
+  ASSERT_TRUE(adapters::ImageTropGrande::est(adapters::ouvrir_image(dossier / "immense.jpg").erreur()));
+  composition.blocs.push_back(image((dossier / "immense.jpg").string()));
 
   const auto [nettoyee, retirees] = sans_images_illisibles(composition);
   const std::vector<std::string> attendues{absente, (dossier / "notes.png").string(), (dossier / "tronquee.png").string()};
   EXPECT_EQ(retirees, attendues);
   EXPECT_EQ(images_illisibles(composition), attendues);
-  ASSERT_EQ(nettoyee.blocs.size(), 2U);
+  ASSERT_EQ(nettoyee.blocs.size(), 3U);
   EXPECT_TRUE(std::holds_alternative<domain::Paragraphe>(nettoyee.blocs[0]));
   EXPECT_EQ(std::get<domain::Image>(nettoyee.blocs[1]).chemin, bonne);
+  EXPECT_EQ(std::get<domain::Image>(nettoyee.blocs[2]).chemin, (dossier / "immense.jpg").string());
 }
 
 TEST(NettoyagesAvantLeRendu, le_rapport_des_images_tombees_propose_les_images_des_dossiers_lisibles) {

@@ -100,9 +100,12 @@ std::string absolu(const std::string& chemin) {
   return (e ? fs::path(chemin) : p).lexically_normal().string();
 }
 
+// A file that does not open as an image. An image too large to decode opens:
+// it is not dropped here, the renderer leaves it out and logs it.
 bool illisible(const domain::Image& image) {
   const auto ouverte = adapters::ouvrir_image(fs::path(image.chemin));
-  return !ouverte.ok() && adapters::erreurs_d_image(ouverte.erreur());
+  return !ouverte.ok() && adapters::erreurs_d_image(ouverte.erreur()) &&
+         !adapters::ImageTropGrande::est(ouverte.erreur());
 }
 
 // The thread's texts that do not come from the model; without a thread, the
