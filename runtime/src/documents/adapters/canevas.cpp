@@ -14,6 +14,7 @@
 #include FT_FREETYPE_H
 
 #include "documents/adapters/mesureur.hpp"
+#include "documents/adapters/mise_en_page/pages.hpp"
 #include "documents/domain/theme.hpp"
 
 namespace orvalin::documents::adapters {
@@ -103,32 +104,35 @@ Canevas::Canevas(Canevas&& autre) noexcept
     : surface_(std::exchange(autre.surface_, nullptr)),
       cr_(std::exchange(autre.cr_, nullptr)),
       largeur_(autre.largeur_),
-      hauteur_(autre.hauteur_) {}
+      hauteur_(autre.hauteur_),
+      octets_(std::move(autre.octets_)) {}
 
 Canevas& Canevas::operator=(Canevas&& autre) noexcept {
   if (this != &autre) {
-    this->~Canevas();
+    liberer();
     surface_ = std::exchange(autre.surface_, nullptr);
     cr_ = std::exchange(autre.cr_, nullptr);
     largeur_ = autre.largeur_;
     hauteur_ = autre.hauteur_;
+    octets_ = std::move(autre.octets_);
   }
   return *this;
 }
 
-Canevas::~Canevas() {
+Canevas::~Canevas() { liberer(); }
+
+void Canevas::liberer() {
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
   cr_ = nullptr;
   surface_ = nullptr;
 }
 
-Resultat<Canevas> Canevas::pdf(const std::filesystem::path& chemin, double largeur, double hauteur) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(chemin.c_str(), largeur, hauteur);
-  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return erreur_cairo(etat, "PDF impossible à créer (" + chemin.string() + ")");
-  }
+bool Canevas::est_un_pdf() const {
+  return surface_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PDF;
+}
+
+Canevas Canevas::sur(cairo_surface_t* surface, double largeur, double hauteur) {
   cairo_t* cr = cairo_create(surface);
   // Glyph places come from the shaping: no hinting rounds them.
   cairo_font_options_t* options = cairo_font_options_create();
@@ -137,6 +141,57 @@ Resultat<Canevas> Canevas::pdf(const std::filesystem::path& chemin, double large
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
   return Canevas(surface, cr, largeur, hauteur);
+}
+
+Resultat<Canevas> Canevas::pdf(const std::filesystem::path& chemin, double largeur, double hauteur) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(chemin.c_str(), largeur, hauteur);
+  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return erreur_cairo(etat, "PDF impossible à créer (" + chemin.string() + ")");
+  }
+  return sur(surface, largeur, hauteur);
+}
+
+namespace {
+cairo_status_t ecrire_en_memoire(void* fermeture, const unsigned char* donnees, unsigned int longueur) {
+  static_cast<std::string*>(fermeture)->append(reinterpret_cast<const char*>(donnees), longueur);
+  return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+Resultat<Canevas> Canevas::pdf_en_memoire(double largeur, double hauteur) {
+  auto octets = std::make_unique<std::string>();
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(ecrire_en_memoire, octets.get(), largeur, hauteur);
+  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return erreur_cairo(etat, "PDF impossible à créer en mémoire");
+  }
+  Canevas canevas = sur(surface, largeur, hauteur);
+  canevas.octets_ = std::move(octets);
+  return canevas;
+}
+
+Canevas Canevas::enregistrement(double largeur, double hauteur) {
+  const cairo_rectangle_t etendue{0.0, 0.0, largeur, hauteur};
+  return sur(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &etendue), largeur, hauteur);
+}
+
+void Canevas::rejouer(const Canevas& enregistrement) {
+  if (!enregistrement.surface_) return;
+  cairo_save(cr_);
+  cairo_set_source_surface(cr_, enregistrement.surface_, 0.0, 0.0);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Canevas::metadonnees(const MetadonneesPdf& m) {
+  if (!est_un_pdf()) return;
+  const std::pair<cairo_pdf_metadata_t, const std::string*> champs[]{
+      {CAIRO_PDF_METADATA_TITLE, &m.titre},     {CAIRO_PDF_METADATA_AUTHOR, &m.auteur},
+      {CAIRO_PDF_METADATA_CREATOR, &m.createur}, {CAIRO_PDF_METADATA_SUBJECT, &m.sujet},
+      {CAIRO_PDF_METADATA_KEYWORDS, &m.mots_cles}};
+  for (const auto& [champ, valeur] : champs)
+    if (!valeur->empty()) cairo_pdf_surface_set_metadata(surface_, champ, valeur->c_str());
 }
 
 double Canevas::texte(double x, double y, std::string_view texte, const FaceChargee& face, double taille,
@@ -301,7 +356,7 @@ void Canevas::nouvelle_page() { cairo_show_page(cr_); }
 
 void Canevas::nouvelle_page(double largeur, double hauteur) {
   cairo_show_page(cr_);
-  cairo_pdf_surface_set_size(surface_, largeur, hauteur);
+  if (est_un_pdf()) cairo_pdf_surface_set_size(surface_, largeur, hauteur);
   largeur_ = largeur;
   hauteur_ = hauteur;
 }
@@ -318,6 +373,15 @@ Resultat<void> Canevas::terminer() {
   if (etat != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat, "dessin");
   if (etat_surface != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat_surface, "écriture du PDF");
   return {};
+}
+
+Resultat<std::string> Canevas::terminer_en_octets() {
+  if (!octets_) return Erreur::de("dessin_impossible", "canevas sans PDF en mémoire");
+  auto fin = terminer();
+  if (!fin) return fin.erreur();
+  std::string octets = std::move(*octets_);
+  octets_.reset();
+  return octets;
 }
 
 }  // namespace orvalin::documents::adapters

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "documents/adapters/cadre_de_page.hpp"  // PADDING_DU_CADRE
 #include "documents/adapters/canevas.hpp"
 
 namespace orvalin::documents::adapters {
-
-// Inset at the top and the bottom of a content frame.
-inline constexpr double PADDING_DU_CADRE = 6.0;
 
 // Where the flow runs on a page (points, origin at the bottom left).
 struct Cadre {
