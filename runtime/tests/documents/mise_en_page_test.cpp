@@ -491,8 +491,10 @@ TEST(MiseEnPage, sommaire_qui_grandit_d_une_passe_a_l_autre_puis_se_stabilise) {
   const auto chapitre = boite_de(*lu, 1, "Chapitre 10");
   ASSERT_TRUE(section && chapitre);
   EXPECT_NEAR(section->gauche - chapitre->gauche, 16.0, 1.0);
-  // The openings are the final pass's: the table's pages open with none.
+  // The openings are the final pass's: the table's pages open with none,
+  // though page 2 held headings in the first pass.
   EXPECT_EQ(lu->mise.ouvertures.count(1), 0u);
+  EXPECT_EQ(lu->mise.ouvertures.count(2), 0u);
   EXPECT_EQ(lu->mise.ouvertures.at(4), (std::vector<Nature>{Nature::titre, Nature::texte, Nature::titre}));
 }
 
@@ -516,6 +518,28 @@ TEST(MiseEnPage, sommaire_qui_ne_se_stabilise_pas) {
             "La table des matières ne se stabilise pas : ses numéros de page changent encore après 6 passes de mise "
             "en page.");
   EXPECT_EQ(passe.load(), PASSES_MAX);
+}
+
+TEST(MiseEnPage, cent_titres_de_suite_et_titre_repete) {
+  // A run of headings taller than a page flows over the pages with the text it holds to.
+  Elements flux;
+  for (int i = 1; i <= 100; ++i) flux.push_back(titre("Titre " + std::to_string(i), 2));
+  flux.push_back(lignes(3));
+  // The same displayed text twice: its page is the second one's.
+  flux.push_back(std::make_shared<SautDePage>());
+  flux.push_back(titre("Annexe"));
+  flux.push_back(bloc("A", 10));
+  flux.push_back(std::make_shared<SautDePage>());
+  flux.push_back(titre("Annexe"));
+  flux.push_back(bloc("B", 10));
+  const auto lu = mettre_et_lire(flux);
+  ASSERT_TRUE(lu);
+  // 14 headings of 20 pt to a 288 pt page.
+  ASSERT_EQ(lu->mise.pages, 10);
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(page_de(*lu, "Titre " + std::to_string(i)), (i - 1) / 14 + 1) << i;
+  EXPECT_EQ(page_de(*lu, "Ligne 3"), 8);
+  EXPECT_EQ(lu->mise.pages_des_titres.at("Titre 100"), 8);
+  EXPECT_EQ(lu->mise.pages_des_titres.at("Annexe"), 10);
 }
 
 // --- What cannot be laid out --------------------------------------------------------------
