@@ -467,9 +467,10 @@ TEST(MiseEnPage, sommaire_qui_grandit_d_une_passe_a_l_autre_puis_se_stabilise) {
   const auto lu = mettre_et_lire(flux, o);
   ASSERT_TRUE(lu);
   // Pass 1 has an empty table (one page); pass 2 fills it (three pages) and
-  // every heading moves two pages on; pass 3 finds the same entries.
-  EXPECT_EQ(lu->mise.passes, 3);
-  EXPECT_EQ(passes_vues, (std::vector<int>{1, 2, 3}));
+  // every heading moves two pages on; pass 3 finds the same entries; pass 4
+  // lays the same out again, drawn.
+  EXPECT_EQ(lu->mise.passes, 4);
+  EXPECT_EQ(passes_vues, (std::vector<int>{1, 2, 3, 4}));
   ASSERT_EQ(lu->mise.sommaire.size(), 44u);
   EXPECT_EQ(page_de(*lu, "Chapitre 01"), 4);
 

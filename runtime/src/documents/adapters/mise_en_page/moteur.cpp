@@ -41,7 +41,7 @@ ModeleDePage modele_par_defaut(const OptionsDeMiseEnPage& o) {
 
 struct PageTenue {
   PageEnCours page;
-  Canevas dessin;
+  std::optional<Canevas> dessin;  // none in a pass that only lays out
 };
 
 // What one pass leaves.
@@ -52,11 +52,17 @@ struct Passe {
   std::map<int, std::vector<Nature>> ouvertures;
 };
 
-// One pass over the flow.
+// One pass over the flow: it places the elements, and draws the pages only
+// when asked (the pass to be painted).
 class Deroulement {
  public:
-  Deroulement(const OptionsDeMiseEnPage& options, const std::vector<ModeleDePage>& modeles, int passe)
-      : options_(options), modeles_(modeles), passe_(passe), modele_(&modeles.front()), suivant_(modele_) {}
+  Deroulement(const OptionsDeMiseEnPage& options, const std::vector<ModeleDePage>& modeles, int passe, bool dessiner)
+      : options_(options),
+        modeles_(modeles),
+        passe_(passe),
+        dessiner_(dessiner),
+        modele_(&modeles.front()),
+        suivant_(modele_) {}
 
   Resultat<Passe> derouler(const Elements& flux) {
     std::deque<ElementPtr> file(flux.begin(), flux.end());
@@ -131,10 +137,12 @@ class Deroulement {
     page.hauteur = options_.hauteur_de_page;
     page.modele = modele_->nom;
     if (options_.progression) options_.progression(passe_, page.numero);
-    passe_faite_.pages.push_back({std::move(page), Canevas::enregistrement(options_.largeur_de_page,
-                                                                          options_.hauteur_de_page)});
+    passe_faite_.pages.push_back({std::move(page), std::nullopt});
     auto& tenue = passe_faite_.pages.back();
-    if (modele_->au_debut) modele_->au_debut(tenue.dessin, tenue.page);
+    if (dessiner_) {
+      tenue.dessin = Canevas::enregistrement(options_.largeur_de_page, options_.hauteur_de_page);
+      if (modele_->au_debut) modele_->au_debut(*tenue.dessin, tenue.page);
+    }
     const Cadre& c = modele_->cadre;
     gauche_ = c.x + c.retrait_gauche;
     largeur_ = std::max(0.0, c.largeur - c.retrait_gauche - c.retrait_droite);
@@ -152,7 +160,7 @@ class Deroulement {
   void placer(Element& e, double avant, double hauteur) {
     const double y = curseur_ - avant - hauteur;
     auto& tenue = passe_faite_.pages.back();
-    e.dessiner(tenue.dessin, gauche_, y);
+    if (tenue.dessin) e.dessiner(*tenue.dessin, gauche_, y);
     apres_precedent_ = e.espace_apres();
     curseur_ = std::max(bas_, y - apres_precedent_);
     au_sommet_ = false;
@@ -178,6 +186,7 @@ class Deroulement {
   const OptionsDeMiseEnPage& options_;
   const std::vector<ModeleDePage>& modeles_;
   int passe_;
+  bool dessiner_;
   const ModeleDePage* modele_;
   const ModeleDePage* suivant_;
   Passe passe_faite_;
@@ -197,7 +206,7 @@ Resultat<std::string> peindre(std::vector<PageTenue>& pages, const MetadonneesPd
   for (std::size_t i = 0; i < pages.size(); ++i) {
     auto& tenue = pages[i];
     if (i > 0) pdf->nouvelle_page(tenue.page.largeur, tenue.page.hauteur);
-    pdf->rejouer(tenue.dessin);
+    if (tenue.dessin) pdf->rejouer(*tenue.dessin);
     for (const auto& a_la_fin : tenue.page.a_la_fin) {
       pdf->sauver();
       a_la_fin(*pdf, tenue.page.numero, total);
@@ -242,12 +251,15 @@ Resultat<MiseEnPages> mettre_en_pages(const Elements& flux, const OptionsDeMiseE
   std::vector<Sommaire*> sommaires;
   sommaires_de(places, sommaires);
 
+  // Without a table of contents, one pass, drawn. With one, passes that only
+  // lay out until the entries settle, then the same layout once more, drawn.
   std::vector<EntreeDuSommaire> precedentes;
+  bool stable = sommaires.empty();
   for (int passe = 1;; ++passe) {
     for (Sommaire* s : sommaires) s->entrees(precedentes);
-    auto faite = Deroulement(options, modeles, passe).derouler(places);
+    auto faite = Deroulement(options, modeles, passe, stable).derouler(places);
     if (!faite) return faite.erreur();
-    if (sommaires.empty() || faite->sommaire == precedentes) {
+    if (stable) {
       auto pdf = peindre(faite->pages, options.metadonnees);
       if (!pdf) return pdf.erreur();
       MiseEnPages mise;
@@ -259,6 +271,8 @@ Resultat<MiseEnPages> mettre_en_pages(const Elements& flux, const OptionsDeMiseE
       mise.passes = passe;
       return mise;
     }
+    stable = faite->sommaire == precedentes;
+    if (stable) continue;
     if (passe >= options.passes_max)
       return impossible("La table des matières ne se stabilise pas : ses numéros de page changent encore après " +
                         std::to_string(passe) + " passes de mise en page.");

@@ -2,11 +2,12 @@
 // The layout engine: places a flow of elements down the frames of the pages,
 // page after page, and writes the PDF.
 //
-// Each page is first drawn into a recording (its page callback, then its
-// content). When the flow holds a table of contents, the flow is laid out
-// again until the entries stop changing, each pass with the entries of the
-// one before; only the final pass is painted into the PDF, each held page
-// then receiving its end callbacks with the number of pages.
+// When the flow holds a table of contents, it is laid out again and again,
+// each pass with the entries of the one before, until the entries stop
+// changing; these passes only place the elements. The final layout draws
+// each page into a recording (its page callback, then its content); the held
+// pages are then painted into the PDF, each receiving its end callbacks with
+// the number of pages.
 //
 // A render shares no mutable state with another: several may run at once on
 // different threads, each with its own flow.
@@ -54,7 +55,7 @@ struct MiseEnPages {
   // Page → the natures of the first elements placed on it, at most OUVERTURE.
   std::map<int, std::vector<Nature>> ouvertures;
   std::vector<EntreeDuSommaire> sommaire;  // the table of contents' entries
-  int passes = 0;
+  int passes = 0;  // layout passes, the drawn one included
 };
 
 // The flow as the engine places it: every run of elements that stay with the
