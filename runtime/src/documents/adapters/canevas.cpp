@@ -26,20 +26,18 @@ using commun::Resultat;
 
 // --- Faces for cairo ------------------------------------------------------------------
 
-// One cairo face per loaded face, made once and kept for the life of the
-// process. FreeType reads the bytes the face holds in memory; the face is kept
-// alive with it.
-struct FaceCairo {
+// The bytes of each loaded face FreeType reads, kept for the life of the
+// process: the registry's own copy when the face is it, else a copy.
+struct OctetsDeFace {
   std::shared_ptr<const FaceChargee> gardee;  // null when the bytes are copied
   std::string copie;
-  FT_Face ft = nullptr;
-  cairo_font_face_t* cairo = nullptr;
+  std::string_view octets() const { return gardee ? gardee->octets() : std::string_view(copie); }
 };
 
 struct FacesCairo {
-  std::mutex verrou;
+  std::mutex verrou;  // the table, and FreeType's faces made or done in the library
   FT_Library bibliotheque = nullptr;
-  std::map<std::uint64_t, FaceCairo> faces;
+  std::map<std::uint64_t, OctetsDeFace> octets;
   FacesCairo() {
     if (FT_Init_FreeType(&bibliotheque) != 0) bibliotheque = nullptr;
   }
@@ -50,26 +48,61 @@ FacesCairo& faces_cairo() {
   return *faces;
 }
 
-cairo_font_face_t* face_cairo(const FaceChargee& face) {
+const cairo_user_data_key_t CLE_DU_VISAGE_FT{};
+
+// A cairo face of its own for the calling thread: cairo shares its scaled
+// fonts between the users of one face, and cairo 1.16 does not survive two
+// threads using and releasing the same scaled font at once. FreeType's face
+// is done when cairo lets the cairo face go.
+cairo_font_face_t* nouvelle_face_cairo(const FaceChargee& face) {
   auto& toutes = faces_cairo();
-  std::lock_guard verrou(toutes.verrou);
-  if (const auto it = toutes.faces.find(face.numero()); it != toutes.faces.end()) return it->second.cairo;
-  if (!toutes.bibliotheque) return nullptr;
-  FaceCairo nouvelle;
-  // The registry's own copy when this is it; otherwise the bytes are copied.
-  if (auto du_registre = registre_des_faces().face(face.chemin()); du_registre && du_registre->get() == &face)
-    nouvelle.gardee = *du_registre;
-  else
-    nouvelle.copie = std::string(face.octets());
-  auto& place = toutes.faces.emplace(face.numero(), std::move(nouvelle)).first->second;
-  const std::string_view vues = place.gardee ? place.gardee->octets() : std::string_view(place.copie);
-  if (FT_New_Memory_Face(toutes.bibliotheque, reinterpret_cast<const FT_Byte*>(vues.data()),
-                         static_cast<FT_Long>(vues.size()), 0, &place.ft) != 0) {
-    toutes.faces.erase(face.numero());
+  FT_Face ft = nullptr;
+  {
+    std::lock_guard verrou(toutes.verrou);
+    if (!toutes.bibliotheque) return nullptr;
+    auto it = toutes.octets.find(face.numero());
+    if (it == toutes.octets.end()) {
+      OctetsDeFace nouveaux;
+      if (auto du_registre = registre_des_faces().face(face.chemin()); du_registre && du_registre->get() == &face)
+        nouveaux.gardee = *du_registre;
+      else
+        nouveaux.copie = std::string(face.octets());
+      it = toutes.octets.emplace(face.numero(), std::move(nouveaux)).first;
+    }
+    const std::string_view vues = it->second.octets();
+    if (FT_New_Memory_Face(toutes.bibliotheque, reinterpret_cast<const FT_Byte*>(vues.data()),
+                           static_cast<FT_Long>(vues.size()), 0, &ft) != 0)
+      return nullptr;
+  }
+  cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+  const auto etat = cairo_font_face_set_user_data(cairo, &CLE_DU_VISAGE_FT, ft, [](void* donnees) {
+    std::lock_guard verrou(faces_cairo().verrou);
+    FT_Done_Face(static_cast<FT_Face>(donnees));
+  });
+  if (etat != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cairo);
+    std::lock_guard verrou(toutes.verrou);
+    FT_Done_Face(ft);
     return nullptr;
   }
-  place.cairo = cairo_ft_font_face_create_for_ft_face(place.ft, FT_LOAD_NO_HINTING);
-  return place.cairo;
+  return cairo;
+}
+
+// The thread's cairo faces, released when the thread ends (cairo keeps those
+// its recordings or scaled fonts still use).
+struct FacesDuFil {
+  std::map<std::uint64_t, cairo_font_face_t*> faces;
+  ~FacesDuFil() {
+    for (const auto& [numero, cairo] : faces) cairo_font_face_destroy(cairo);
+  }
+};
+
+cairo_font_face_t* face_cairo(const FaceChargee& face) {
+  thread_local FacesDuFil du_fil;
+  if (const auto it = du_fil.faces.find(face.numero()); it != du_fil.faces.end()) return it->second;
+  cairo_font_face_t* cairo = nouvelle_face_cairo(face);
+  if (cairo) du_fil.faces.emplace(face.numero(), cairo);
+  return cairo;
 }
 
 // --- Reading PNG bytes ----------------------------------------------------------------
