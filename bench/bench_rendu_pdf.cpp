@@ -49,7 +49,7 @@ const std::string PARAGRAPHE =
     "à la mousse expansive ; les délais de fabrication sont de six semaines à compter de la validation des "
     "plans d'exécution par le maître d'ouvrage, la pose demandant ensuite trois semaines par bâtiment.";
 
-// About 50 A4 pages: 60 chapters of three paragraphs and a list each, after the table of contents.
+// About 50 A4 pages: 95 chapters of three paragraphs and a list each, after the table of contents.
 Elements rapport() {
   const auto corps = style_de_banc("Helvetica", 10.5, 0.0, 5.25);
   StyleDeListe liste;
@@ -59,7 +59,7 @@ Elements rapport() {
                                                                          style_de_banc("Helvetica-Bold", 10.5, 5.8, 0),
                                                                          style_de_banc("Helvetica", 9.7, 0, 0)}),
                 std::make_shared<SautDePage>()};
-  for (int chapitre = 1; chapitre <= 60; ++chapitre) {
+  for (int chapitre = 1; chapitre <= 95; ++chapitre) {
     flux.push_back(std::make_shared<Titre>(std::to_string(chapitre) + ". Chapitre " + std::to_string(chapitre)));
     for (int p = 0; p < 3; ++p) flux.push_back(std::make_shared<ElementParagraphe>(PARAGRAPHE, corps));
     flux.push_back(std::make_shared<Liste>(
