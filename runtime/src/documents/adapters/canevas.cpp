@@ -14,6 +14,7 @@
 #include FT_FREETYPE_H
 
 #include "documents/adapters/mesureur.hpp"
+#include "documents/adapters/mise_en_page/pages.hpp"
 #include "documents/domain/theme.hpp"
 
 namespace orvalin::documents::adapters {
@@ -25,20 +26,18 @@ using commun::Resultat;
 
 // --- Faces for cairo ------------------------------------------------------------------
 
-// One cairo face per loaded face, made once and kept for the life of the
-// process. FreeType reads the bytes the face holds in memory; the face is kept
-// alive with it.
-struct FaceCairo {
+// The bytes of each loaded face FreeType reads, kept for the life of the
+// process: the registry's own copy when the face is it, else a copy.
+struct OctetsDeFace {
   std::shared_ptr<const FaceChargee> gardee;  // null when the bytes are copied
   std::string copie;
-  FT_Face ft = nullptr;
-  cairo_font_face_t* cairo = nullptr;
+  std::string_view octets() const { return gardee ? gardee->octets() : std::string_view(copie); }
 };
 
 struct FacesCairo {
-  std::mutex verrou;
+  std::mutex verrou;  // the table, and FreeType's faces made or done in the library
   FT_Library bibliotheque = nullptr;
-  std::map<std::uint64_t, FaceCairo> faces;
+  std::map<std::uint64_t, OctetsDeFace> octets;
   FacesCairo() {
     if (FT_Init_FreeType(&bibliotheque) != 0) bibliotheque = nullptr;
   }
@@ -49,26 +48,61 @@ FacesCairo& faces_cairo() {
   return *faces;
 }
 
-cairo_font_face_t* face_cairo(const FaceChargee& face) {
+const cairo_user_data_key_t CLE_DU_VISAGE_FT{};
+
+// A cairo face of its own for the calling thread: cairo shares its scaled
+// fonts between the users of one face, and cairo 1.16 does not survive two
+// threads using and releasing the same scaled font at once. FreeType's face
+// is done when cairo lets the cairo face go.
+cairo_font_face_t* nouvelle_face_cairo(const FaceChargee& face) {
   auto& toutes = faces_cairo();
-  std::lock_guard verrou(toutes.verrou);
-  if (const auto it = toutes.faces.find(face.numero()); it != toutes.faces.end()) return it->second.cairo;
-  if (!toutes.bibliotheque) return nullptr;
-  FaceCairo nouvelle;
-  // The registry's own copy when this is it; otherwise the bytes are copied.
-  if (auto du_registre = registre_des_faces().face(face.chemin()); du_registre && du_registre->get() == &face)
-    nouvelle.gardee = *du_registre;
-  else
-    nouvelle.copie = std::string(face.octets());
-  auto& place = toutes.faces.emplace(face.numero(), std::move(nouvelle)).first->second;
-  const std::string_view vues = place.gardee ? place.gardee->octets() : std::string_view(place.copie);
-  if (FT_New_Memory_Face(toutes.bibliotheque, reinterpret_cast<const FT_Byte*>(vues.data()),
-                         static_cast<FT_Long>(vues.size()), 0, &place.ft) != 0) {
-    toutes.faces.erase(face.numero());
+  FT_Face ft = nullptr;
+  {
+    std::lock_guard verrou(toutes.verrou);
+    if (!toutes.bibliotheque) return nullptr;
+    auto it = toutes.octets.find(face.numero());
+    if (it == toutes.octets.end()) {
+      OctetsDeFace nouveaux;
+      if (auto du_registre = registre_des_faces().face(face.chemin()); du_registre && du_registre->get() == &face)
+        nouveaux.gardee = *du_registre;
+      else
+        nouveaux.copie = std::string(face.octets());
+      it = toutes.octets.emplace(face.numero(), std::move(nouveaux)).first;
+    }
+    const std::string_view vues = it->second.octets();
+    if (FT_New_Memory_Face(toutes.bibliotheque, reinterpret_cast<const FT_Byte*>(vues.data()),
+                           static_cast<FT_Long>(vues.size()), 0, &ft) != 0)
+      return nullptr;
+  }
+  cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+  const auto etat = cairo_font_face_set_user_data(cairo, &CLE_DU_VISAGE_FT, ft, [](void* donnees) {
+    std::lock_guard verrou(faces_cairo().verrou);
+    FT_Done_Face(static_cast<FT_Face>(donnees));
+  });
+  if (etat != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cairo);
+    std::lock_guard verrou(toutes.verrou);
+    FT_Done_Face(ft);
     return nullptr;
   }
-  place.cairo = cairo_ft_font_face_create_for_ft_face(place.ft, FT_LOAD_NO_HINTING);
-  return place.cairo;
+  return cairo;
+}
+
+// The thread's cairo faces, released when the thread ends (cairo keeps those
+// its recordings or scaled fonts still use).
+struct FacesDuFil {
+  std::map<std::uint64_t, cairo_font_face_t*> faces;
+  ~FacesDuFil() {
+    for (const auto& [numero, cairo] : faces) cairo_font_face_destroy(cairo);
+  }
+};
+
+cairo_font_face_t* face_cairo(const FaceChargee& face) {
+  thread_local FacesDuFil du_fil;
+  if (const auto it = du_fil.faces.find(face.numero()); it != du_fil.faces.end()) return it->second;
+  cairo_font_face_t* cairo = nouvelle_face_cairo(face);
+  if (cairo) du_fil.faces.emplace(face.numero(), cairo);
+  return cairo;
 }
 
 // --- Reading PNG bytes ----------------------------------------------------------------
@@ -103,32 +137,35 @@ Canevas::Canevas(Canevas&& autre) noexcept
     : surface_(std::exchange(autre.surface_, nullptr)),
       cr_(std::exchange(autre.cr_, nullptr)),
       largeur_(autre.largeur_),
-      hauteur_(autre.hauteur_) {}
+      hauteur_(autre.hauteur_),
+      octets_(std::move(autre.octets_)) {}
 
 Canevas& Canevas::operator=(Canevas&& autre) noexcept {
   if (this != &autre) {
-    this->~Canevas();
+    liberer();
     surface_ = std::exchange(autre.surface_, nullptr);
     cr_ = std::exchange(autre.cr_, nullptr);
     largeur_ = autre.largeur_;
     hauteur_ = autre.hauteur_;
+    octets_ = std::move(autre.octets_);
   }
   return *this;
 }
 
-Canevas::~Canevas() {
+Canevas::~Canevas() { liberer(); }
+
+void Canevas::liberer() {
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
   cr_ = nullptr;
   surface_ = nullptr;
 }
 
-Resultat<Canevas> Canevas::pdf(const std::filesystem::path& chemin, double largeur, double hauteur) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(chemin.c_str(), largeur, hauteur);
-  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return erreur_cairo(etat, "PDF impossible à créer (" + chemin.string() + ")");
-  }
+bool Canevas::est_un_pdf() const {
+  return surface_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PDF;
+}
+
+Canevas Canevas::sur(cairo_surface_t* surface, double largeur, double hauteur) {
   cairo_t* cr = cairo_create(surface);
   // Glyph places come from the shaping: no hinting rounds them.
   cairo_font_options_t* options = cairo_font_options_create();
@@ -137,6 +174,57 @@ Resultat<Canevas> Canevas::pdf(const std::filesystem::path& chemin, double large
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
   return Canevas(surface, cr, largeur, hauteur);
+}
+
+Resultat<Canevas> Canevas::pdf(const std::filesystem::path& chemin, double largeur, double hauteur) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(chemin.c_str(), largeur, hauteur);
+  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return erreur_cairo(etat, "PDF impossible à créer (" + chemin.string() + ")");
+  }
+  return sur(surface, largeur, hauteur);
+}
+
+namespace {
+cairo_status_t ecrire_en_memoire(void* fermeture, const unsigned char* donnees, unsigned int longueur) {
+  static_cast<std::string*>(fermeture)->append(reinterpret_cast<const char*>(donnees), longueur);
+  return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+Resultat<Canevas> Canevas::pdf_en_memoire(double largeur, double hauteur) {
+  auto octets = std::make_unique<std::string>();
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(ecrire_en_memoire, octets.get(), largeur, hauteur);
+  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return erreur_cairo(etat, "PDF impossible à créer en mémoire");
+  }
+  Canevas canevas = sur(surface, largeur, hauteur);
+  canevas.octets_ = std::move(octets);
+  return canevas;
+}
+
+Canevas Canevas::enregistrement(double largeur, double hauteur) {
+  const cairo_rectangle_t etendue{0.0, 0.0, largeur, hauteur};
+  return sur(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &etendue), largeur, hauteur);
+}
+
+void Canevas::rejouer(const Canevas& enregistrement) {
+  if (!enregistrement.surface_) return;
+  cairo_save(cr_);
+  cairo_set_source_surface(cr_, enregistrement.surface_, 0.0, 0.0);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Canevas::metadonnees(const MetadonneesPdf& m) {
+  if (!est_un_pdf()) return;
+  const std::pair<cairo_pdf_metadata_t, const std::string*> champs[]{
+      {CAIRO_PDF_METADATA_TITLE, &m.titre},     {CAIRO_PDF_METADATA_AUTHOR, &m.auteur},
+      {CAIRO_PDF_METADATA_CREATOR, &m.createur}, {CAIRO_PDF_METADATA_SUBJECT, &m.sujet},
+      {CAIRO_PDF_METADATA_KEYWORDS, &m.mots_cles}};
+  for (const auto& [champ, valeur] : champs)
+    if (!valeur->empty()) cairo_pdf_surface_set_metadata(surface_, champ, valeur->c_str());
 }
 
 double Canevas::texte(double x, double y, std::string_view texte, const FaceChargee& face, double taille,
@@ -301,7 +389,7 @@ void Canevas::nouvelle_page() { cairo_show_page(cr_); }
 
 void Canevas::nouvelle_page(double largeur, double hauteur) {
   cairo_show_page(cr_);
-  cairo_pdf_surface_set_size(surface_, largeur, hauteur);
+  if (est_un_pdf()) cairo_pdf_surface_set_size(surface_, largeur, hauteur);
   largeur_ = largeur;
   hauteur_ = hauteur;
 }
@@ -318,6 +406,15 @@ Resultat<void> Canevas::terminer() {
   if (etat != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat, "dessin");
   if (etat_surface != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat_surface, "écriture du PDF");
   return {};
+}
+
+Resultat<std::string> Canevas::terminer_en_octets() {
+  if (!octets_) return Erreur::de("dessin_impossible", "canevas sans PDF en mémoire");
+  auto fin = terminer();
+  if (!fin) return fin.erreur();
+  std::string octets = std::move(*octets_);
+  octets_.reset();
+  return octets;
 }
 
 }  // namespace orvalin::documents::adapters

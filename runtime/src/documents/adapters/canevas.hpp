@@ -24,6 +24,8 @@ namespace orvalin::documents::adapters {
 
 using domain::Couleur;
 
+struct MetadonneesPdf;  // mise_en_page/pages.hpp
+
 struct Rectangle {
   double x = 0.0;  // left
   double y = 0.0;  // bottom
@@ -42,6 +44,11 @@ class Canevas {
  public:
   // A PDF of pages `largeur` × `hauteur` points written to `chemin`; the first page is open.
   static commun::Resultat<Canevas> pdf(const std::filesystem::path& chemin, double largeur, double hauteur);
+  // The same, the file kept in memory: `terminer_en_octets` gives its bytes.
+  static commun::Resultat<Canevas> pdf_en_memoire(double largeur, double hauteur);
+  // One page's drawing kept as a list of operations (a cairo recording),
+  // painted later onto a PDF canvas by `rejouer`. Its pages never change.
+  static Canevas enregistrement(double largeur, double hauteur);
   Canevas(Canevas&&) noexcept;
   Canevas& operator=(Canevas&&) noexcept;
   ~Canevas();
@@ -70,21 +77,33 @@ class Canevas {
   void sauver();
   void restaurer();
 
+  // Paints what a recording canvas holds over this page, its origin on the page's.
+  void rejouer(const Canevas& enregistrement);
+
+  // The file's information dictionary (empty fields are left out); a PDF canvas only.
+  void metadonnees(const MetadonneesPdf& m);
+
   // Closes this page and opens the next, optionally in another size.
   void nouvelle_page();
   void nouvelle_page(double largeur, double hauteur);
 
   // Writes the file; the canvas can draw no more. An error when cairo failed at any step.
   commun::Resultat<void> terminer();
+  // Ends a PDF made in memory and gives its bytes.
+  commun::Resultat<std::string> terminer_en_octets();
 
  private:
   Canevas(cairo_surface_t* surface, cairo_t* cr, double largeur, double hauteur);
+  static Canevas sur(cairo_surface_t* surface, double largeur, double hauteur);
+  void liberer();
+  bool est_un_pdf() const;
   void chemin_arrondi(const Rectangle& r, double rayon);
   void peindre(const Peinture& peinture);
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   double largeur_ = 0.0;
   double hauteur_ = 0.0;
+  std::unique_ptr<std::string> octets_;  // where a PDF made in memory is written
 };
 
 }  // namespace orvalin::documents::adapters

@@ -24,9 +24,6 @@
 
 namespace orvalin::documents::adapters {
 
-// Natures recorded at most per page among its openings.
-inline constexpr int OUVERTURE = 3;
-
 inline constexpr double TAILLE_DE_MENTION = 6.8;
 // The mention's bottom on a page without a frame line, and its lowest place.
 inline constexpr double BAS_DE_MENTION = 0.55 * 72.0 / 2.54;
