@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/faces_livrees.hpp"
 #include "documents/polices_d_essai.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -199,6 +201,54 @@ TEST(Canevas, UneCollectionSeDessineAvecSaPremierePolice) {
 
 TEST(Canevas, CheminImpossibleEstUneErreur) {
   EXPECT_FALSE(Canevas::pdf("/nulle/part/ici.pdf", LARGEUR_A4, HAUTEUR_A4));
+}
+
+}  // namespace
+
+namespace {
+
+// cairo shares its scaled fonts between threads and cannot stand two threads
+// creating and releasing them at once: canvases drawing text on several
+// threads, recordings replayed, files finished, must all survive and read back.
+TEST(Canevas, DesFilsQuiDessinentDuTexteEnMemeTempsSurvivent) {
+  const std::vector<std::shared_ptr<const FaceChargee>> faces{
+      orvalin::tests::face_livree("opensans", "OpenSans-Regular.ttf"),
+      orvalin::tests::face_livree("opensans", "OpenSans-Bold.ttf"), orvalin::tests::face_livree("lato", "Lato-Regular.ttf"),
+      orvalin::tests::face_livree("roboto", "Roboto-Italic.ttf")};
+  for (const auto& f : faces) ASSERT_TRUE(f);
+  constexpr int FILS = 6;
+  constexpr int DOCUMENTS = 40;
+  std::vector<std::string> derniers(FILS);
+  {
+    std::vector<std::jthread> fils;
+    for (int n = 0; n < FILS; ++n)
+      fils.emplace_back([&, n] {
+        for (int d = 0; d < DOCUMENTS; ++d) {
+          auto pdf = Canevas::pdf_en_memoire(300, 200);
+          if (!pdf) return;
+          Canevas page = Canevas::enregistrement(300, 200);
+          for (std::size_t i = 0; i < faces.size(); ++i)
+            page.texte(10, 180 - 30.0 * static_cast<double>(i), "Lot " + std::to_string(n) + "-" + std::to_string(d),
+                       *faces[i], 6.0 + 0.05 * static_cast<double>((d * 7 + n * 3 + static_cast<int>(i)) % 400));
+          pdf->rejouer(page);
+          pdf->nouvelle_page();
+          pdf->texte(10, 100, "Fin", *faces[static_cast<std::size_t>(d) % faces.size()], 9.5);
+          auto octets = pdf->terminer_en_octets();
+          if (octets) derniers[static_cast<std::size_t>(n)] = std::move(*octets);
+        }
+      });
+  }
+  DossierTemporaire dossier;
+  for (int n = 0; n < FILS; ++n) {
+    ASSERT_FALSE(derniers[static_cast<std::size_t>(n)].empty()) << n;
+    const auto chemin = dossier / ("fil" + std::to_string(n) + ".pdf");
+    orvalin::tests::ecrire_fichier(chemin, derniers[static_cast<std::size_t>(n)]);
+    const auto textes = orvalin::knowledge::textes_des_pages(chemin);
+    ASSERT_TRUE(textes) << textes.erreur().message;
+    ASSERT_EQ(textes->size(), 2U);
+    EXPECT_NE((*textes)[0].find("Lot " + std::to_string(n) + "-" + std::to_string(DOCUMENTS - 1)), std::string::npos)
+        << (*textes)[0];
+  }
 }
 
 }  // namespace

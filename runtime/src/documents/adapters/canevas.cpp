@@ -50,6 +50,18 @@ FacesCairo& faces_cairo() {
 
 const cairo_user_data_key_t CLE_DU_VISAGE_FT{};
 
+// cairo 1.16 keeps its scaled fonts in caches shared by the whole process and
+// aborts ("! scaled_font->cache_frozen") when two threads create, use or
+// release scaled fonts at once, whatever faces they use. Every call that may
+// touch a scaled font holds this lock: drawing text, replaying a recording,
+// closing a page (the PDF surface replays it), finishing the file, releasing
+// a canvas or a thread's faces. Shapes and layout take no lock.
+std::recursive_mutex& verrou_des_fontes_cairo() {
+  static auto* verrou = new std::recursive_mutex();  // used until the process ends
+  return *verrou;
+}
+using VerrouDesFontes = std::lock_guard<std::recursive_mutex>;
+
 // A cairo face of its own for the calling thread: cairo shares its scaled
 // fonts between the users of one face, and cairo 1.16 does not survive two
 // threads using and releasing the same scaled font at once. FreeType's face
@@ -93,6 +105,7 @@ cairo_font_face_t* nouvelle_face_cairo(const FaceChargee& face) {
 struct FacesDuFil {
   std::map<std::uint64_t, cairo_font_face_t*> faces;
   ~FacesDuFil() {
+    const VerrouDesFontes verrou(verrou_des_fontes_cairo());
     for (const auto& [numero, cairo] : faces) cairo_font_face_destroy(cairo);
   }
 };
@@ -155,6 +168,7 @@ Canevas& Canevas::operator=(Canevas&& autre) noexcept {
 Canevas::~Canevas() { liberer(); }
 
 void Canevas::liberer() {
+  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
   cr_ = nullptr;
@@ -211,6 +225,7 @@ Canevas Canevas::enregistrement(double largeur, double hauteur) {
 
 void Canevas::rejouer(const Canevas& enregistrement) {
   if (!enregistrement.surface_) return;
+  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
   cairo_save(cr_);
   cairo_set_source_surface(cr_, enregistrement.surface_, 0.0, 0.0);
   cairo_paint(cr_);
@@ -263,6 +278,7 @@ double Canevas::texte(double x, double y, std::string_view texte, const FaceChar
     }
     debut = fin;
   }
+  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
   cairo_font_face_t* ff = face_cairo(face);
   if (!ff) commun::journal("orvalin.documents")->error("face {} : FreeType ne l'ouvre pas, texte non dessiné", face.nom());
   if (ff) {
@@ -385,9 +401,13 @@ void Canevas::decouper(const Rectangle& r, double rayon) {
 void Canevas::sauver() { cairo_save(cr_); }
 void Canevas::restaurer() { cairo_restore(cr_); }
 
-void Canevas::nouvelle_page() { cairo_show_page(cr_); }
+void Canevas::nouvelle_page() {
+  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+  cairo_show_page(cr_);
+}
 
 void Canevas::nouvelle_page(double largeur, double hauteur) {
+  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
   cairo_show_page(cr_);
   if (est_un_pdf()) cairo_pdf_surface_set_size(surface_, largeur, hauteur);
   largeur_ = largeur;
@@ -396,6 +416,7 @@ void Canevas::nouvelle_page(double largeur, double hauteur) {
 
 Resultat<void> Canevas::terminer() {
   if (!cr_) return Erreur::de("dessin_impossible", "canevas déjà terminé");
+  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
   const auto etat = cairo_status(cr_);
   cairo_destroy(cr_);
   cr_ = nullptr;
