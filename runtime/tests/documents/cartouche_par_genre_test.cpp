@@ -14,6 +14,7 @@ namespace {
 using namespace orvalin::documents::domain;
 using orvalin::commun::ecrire_json;
 using orvalin::commun::FormeJson;
+using orvalin::commun::JsonOrdonne;
 
 std::string en_clair(const std::vector<Bloc>& blocs) {
   return ecrire_json(composition_vers_dict(Composition{"", blocs}), FormeJson::lisible());
@@ -25,6 +26,9 @@ LibellesDuCartouche libelles() {
   l["essentiel"] = "L'essentiel";
   return l;
 }
+
+// A title block as the agent gives it, under the schema's names.
+Cartouche cartouche(const char* valeurs) { return Cartouche::depuis(JsonOrdonne::parse(valeurs)); }
 
 // --- Missing fields --------------------------------------------------------------
 
@@ -41,49 +45,26 @@ TEST_P(ChampsManquants, donne_les_noms_du_schema_dans_l_ordre_attendu) {
   EXPECT_EQ(champs_manquants(GetParam().genre, GetParam().cartouche), GetParam().manquants);
 }
 
-Cartouche lettre_partielle() {
-  Cartouche c;
-  c.expediteur = "Atelier Dupont";
-  c.date = "3 mai 2026";
-  c.politesse = "Cordialement";
-  return c;
-}
-
-Cartouche avec_signataires(std::vector<std::string> signataires) {
-  Cartouche c;
-  c.signataires = std::move(signataires);
-  return c;
-}
-
-Cartouche note_complete() {
-  Cartouche c;
-  c.destinataire = "Équipe";
-  c.expediteur = "Direction";
-  c.date = "3 mai";
-  c.objet = "Congés";
-  return c;
-}
-
-Cartouche version_seule() {
-  Cartouche c;
-  c.version = "2";
-  c.periode = "T1";
-  return c;
-}
-
+const Cartouche LETTRE_PARTIELLE =
+    cartouche(R"({"sender": "Atelier Dupont", "date": "3 mai 2026", "closing": "Cordialement"})");
+const Cartouche NOTE_COMPLETE =
+    cartouche(R"({"recipient": "Équipe", "sender": "Direction", "date": "3 mai", "subject": "Congés"})");
+const Cartouche VERSION_SEULE = cartouche(R"({"version": "2", "period": "T1"})");
 INSTANTIATE_TEST_SUITE_P(
     Cas, ChampsManquants,
     ::testing::Values(
         CasManquants{"lettre_vide", "letter", {},
                      {"sender", "recipient", "date", "subject", "salutation", "closing", "signature"}},
-        CasManquants{"lettre_partielle", "letter", lettre_partielle(), {"recipient", "subject", "salutation", "signature"}},
-        CasManquants{"note_complete", "note", note_complete(), {}},
+        CasManquants{"lettre_partielle", "letter", LETTRE_PARTIELLE, {"recipient", "subject", "salutation", "signature"}},
+        CasManquants{"note_complete", "note", NOTE_COMPLETE, {}},
         CasManquants{"note_vide", "note", {}, {"recipient", "sender", "date", "subject"}},
-        CasManquants{"procedure", "procedure", version_seule(), {"date", "author", "approver"}},
+        CasManquants{"procedure", "procedure", VERSION_SEULE, {"date", "author", "approver"}},
         CasManquants{"contrat_sans_signataire", "contract", {}, {"signatories"}},
-        CasManquants{"contrat_a_un_signataire", "contract", avec_signataires({"L'entreprise"}), {"signatories"}},
-        CasManquants{"contrat_a_deux_signataires", "contract", avec_signataires({"Le client", "L'entreprise"}), {}},
-        CasManquants{"tableau_de_bord", "dashboard", version_seule(), {"date"}},
+        CasManquants{"contrat_a_un_signataire", "contract", cartouche(R"({"signatories": ["L'entreprise"]})"),
+                     {"signatories"}},
+        CasManquants{"contrat_a_deux_signataires", "contract",
+                     cartouche(R"({"signatories": ["Le client", "L'entreprise"]})"), {}},
+        CasManquants{"tableau_de_bord", "dashboard", VERSION_SEULE, {"date"}},
         CasManquants{"rapport", "report", {}, {}},
         CasManquants{"fiche", "sheet", {}, {}},
         CasManquants{"sans_genre", "", {}, {}},
@@ -117,77 +98,28 @@ const ChiffresCles CHIFFRES{{{"12", "chantiers"}, {"3", "retards"}}, {}, {}, {"o
 const ChiffresCles CHIFFRES_SANS_STATUT{{{"12", "chantiers"}, {"3", "retards"}}, {}, {}, {}};
 const Encadre ESSENTIEL{"Ce qu'il faut retenir", "L'essentiel"};
 
-Cartouche lettre_complete() {
-  Cartouche c;
-  c.expediteur = "Atelier Dupont";
-  c.destinataire = "Mairie de Lyon";
-  c.lieu = "Lyon";
-  c.date = "3 mai 2026";
-  c.objet = "Devis de toiture";
-  c.references = {"D-14", "[à compléter]", "M-2026-3"};
-  c.envoi = "Lettre recommandée";
-  c.appel = "Madame, Monsieur,";
-  c.politesse = "Veuillez agréer nos salutations.";
-  c.signature = "Jean Dupont";
-  c.pieces = {"Devis", "[à compléter]", "Plan"};
-  return c;
-}
-
-Cartouche lettre_sans_date() {
-  Cartouche c;
-  c.lieu = "Lyon";
-  c.date = "[à compléter]";
-  c.politesse = "Cordialement.";
-  return c;
-}
-
-Cartouche date_seule() {
-  Cartouche c;
-  c.date = "3 mai 2026";
-  return c;
-}
-
-Cartouche note_a_diffuser() {
-  Cartouche c = note_complete();
-  c.references = {"N-1", "N-2"};
-  c.diffusion = "Chefs de chantier";
-  c.version = "hors de la note";
-  return c;
-}
-
-Cartouche procedure() {
-  Cartouche c;
-  c.objet = "Pose des menuiseries";
-  c.version = "2";
-  c.approbateur = "[à compléter]";
-  c.revision = "mai 2027";
-  return c;
-}
-
-Cartouche rapport() {
-  Cartouche c;
-  c.expediteur = "Atelier Dupont";
-  c.periode = "T1 2026";
-  c.date = "31 mars 2026";
-  c.destinataire = "[à compléter]";
-  return c;
-}
-
-Cartouche tableau_de_bord() {
-  Cartouche c;
-  c.perimetre = "Chantier A";
-  c.date = "31 mars 2026";
-  c.destinataire = "Direction";
-  return c;
-}
-
-Cartouche contrat(std::string lieu, std::string date, std::string exemplaires) {
-  Cartouche c;
-  c.lieu = std::move(lieu);
-  c.date = std::move(date);
-  c.exemplaires = std::move(exemplaires);
-  c.signataires = {"Le maître d'ouvrage", "[à compléter]"};
-  return c;
+const Cartouche LETTRE_COMPLETE = cartouche(
+    R"({"sender": "Atelier Dupont", "recipient": "Mairie de Lyon", "place": "Lyon", "date": "3 mai 2026",)"
+    R"( "subject": "Devis de toiture", "references": ["D-14", "[à compléter]", "M-2026-3"],)"
+    R"( "send_mode": "Lettre recommandée", "salutation": "Madame, Monsieur,",)"
+    R"( "closing": "Veuillez agréer nos salutations.", "signature": "Jean Dupont",)"
+    R"( "enclosures": ["Devis", "[à compléter]", "Plan"]})");
+const Cartouche LETTRE_SANS_DATE = cartouche(R"({"place": "Lyon", "date": "[à compléter]", "closing": "Cordialement."})");
+const Cartouche DATE_SEULE = cartouche(R"({"date": "3 mai 2026"})");
+const Cartouche NOTE_A_DIFFUSER = cartouche(
+    R"({"recipient": "Équipe", "sender": "Direction", "date": "3 mai", "subject": "Congés",)"
+    R"( "references": ["N-1", "N-2"], "distribution": "Chefs de chantier", "version": "hors de la note"})");
+const Cartouche PROCEDURE = cartouche(
+    R"({"subject": "Pose des menuiseries", "version": "2", "approver": "[à compléter]", "review_date": "mai 2027"})");
+const Cartouche RAPPORT = cartouche(
+    R"({"sender": "Atelier Dupont", "period": "T1 2026", "date": "31 mars 2026", "recipient": "[à compléter]"})");
+const Cartouche TABLEAU_DE_BORD =
+    cartouche(R"({"scope": "Chantier A", "date": "31 mars 2026", "recipient": "Direction"})");
+// A contract signed by the owner and a signatory still to be named.
+Cartouche contrat(const char* lieu_date_exemplaires) {
+  auto valeurs = JsonOrdonne::parse(lieu_date_exemplaires);
+  valeurs["signatories"] = {"Le maître d'ouvrage", "[à compléter]"};
+  return Cartouche::depuis(valeurs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasDePlacement{"lettre_complete",
                        "letter",
-                       lettre_complete(),
+                       LETTRE_COMPLETE,
                        {Titre{"Objet de la demande"}, CORPS, Encadre{"À voir", "Points à vérifier"}, ESSENTIEL,
                         Encadre{"Encadré sans titre"}, CHIFFRES},
                        {TeteDeLettre{"Atelier Dupont",
@@ -208,16 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Objet de la demande", "Points à vérifier", "Encadré sans titre"}},
         CasDePlacement{"lettre_a_date_a_completer",
                        "letter",
-                       lettre_sans_date(),
+                       LETTRE_SANS_DATE,
                        {CORPS},
                        {TeteDeLettre{"", "", "Lyon", {}}, CORPS, Signatures{{}, "Cordialement."}},
                        {}},
-        CasDePlacement{"lettre_datee_sans_lieu", "letter", date_seule(), {CORPS},
+        CasDePlacement{"lettre_datee_sans_lieu", "letter", DATE_SEULE, {CORPS},
                        {TeteDeLettre{"", "", "3 mai 2026", {}}, CORPS, Signatures{}}, {}},
         CasDePlacement{"note_vide_telle_quelle", "note", {}, {Titre{"Contexte"}, CORPS}, {Titre{"Contexte"}, CORPS}, {}},
         CasDePlacement{"note",
                        "note",
-                       note_a_diffuser(),
+                       NOTE_A_DIFFUSER,
                        {CORPS},
                        {Champs{{{"Destinataire", "Équipe"},
                                 {"Émetteur", "Direction"},
@@ -229,29 +161,29 @@ INSTANTIATE_TEST_SUITE_P(
                        {}},
         CasDePlacement{"procedure",
                        "procedure",
-                       procedure(),
+                       PROCEDURE,
                        {CORPS},
                        {Champs{{{"Objet du document", "Pose des menuiseries"},
                                 {"Version", "2"},
                                 {"Prochaine révision", "mai 2027"}}},
                         CORPS},
                        {}},
-        CasDePlacement{"rapport", "report", rapport(), {CORPS, CHIFFRES},
+        CasDePlacement{"rapport", "report", RAPPORT, {CORPS, CHIFFRES},
                        {Paragraphe{"Atelier Dupont · T1 2026 · 31 mars 2026"}, CORPS, CHIFFRES_SANS_STATUT}, {}},
-        CasDePlacement{"tableau_de_bord_garde_les_statuts", "dashboard", tableau_de_bord(), {CHIFFRES},
+        CasDePlacement{"tableau_de_bord_garde_les_statuts", "dashboard", TABLEAU_DE_BORD, {CHIFFRES},
                        {Paragraphe{"Chantier A · Arrêté au 31 mars 2026 · Destinataire : Direction"}, CHIFFRES}, {}},
         CasDePlacement{"rapport_sans_cartouche", "report", {}, {CORPS}, {CORPS}, {}},
-        CasDePlacement{"contrat_complet", "contract", contrat("Lyon", "3 mai 2026", "deux"), {CORPS},
+        CasDePlacement{"contrat_complet", "contract", contrat(R"({"place": "Lyon", "date": "3 mai 2026", "copies": "deux"})"), {CORPS},
                        {CORPS, Paragraphe{"Fait à Lyon, le 3 mai 2026, en deux exemplaires."},
                         Signatures{{"Le maître d'ouvrage", ""}, ""}},
                        {}},
-        CasDePlacement{"contrat_sans_lieu", "contract", contrat("", "3 mai 2026", ""), {CORPS},
+        CasDePlacement{"contrat_sans_lieu", "contract", contrat(R"({"date": "3 mai 2026"})"), {CORPS},
                        {CORPS, Paragraphe{"Fait le 3 mai 2026."}, Signatures{{"Le maître d'ouvrage", ""}, ""}}, {}},
-        CasDePlacement{"contrat_au_lieu_seul", "contract", contrat("Lyon", "[à compléter]", "2"), {CORPS},
+        CasDePlacement{"contrat_au_lieu_seul", "contract", contrat(R"({"place": "Lyon", "date": "[à compléter]", "copies": 2})"), {CORPS},
                        {CORPS, Paragraphe{"Fait à Lyon, en 2 exemplaires."}, Signatures{{"Le maître d'ouvrage", ""}, ""}},
                        {}},
         CasDePlacement{"contrat_sans_cartouche", "contract", {}, {CORPS}, {CORPS}, {}},
-        CasDePlacement{"fiche_perd_les_statuts", "sheet", lettre_complete(), {Titre{"Fiche"}, CHIFFRES},
+        CasDePlacement{"fiche_perd_les_statuts", "sheet", LETTRE_COMPLETE, {Titre{"Fiche"}, CHIFFRES},
                        {Titre{"Fiche"}, CHIFFRES_SANS_STATUT}, {}}),
     [](const auto& cas) { return std::string(cas.param.nom); });
 

@@ -17,14 +17,9 @@ const std::string& libelle(const LibellesDuCartouche& libelles, const std::strin
 }
 
 // Texts joined by `lien`, the empty ones left out.
-std::string joints(const std::vector<std::string>& textes, std::string_view lien) {
-  std::string sortie;
-  for (const auto& texte : textes) {
-    if (texte.empty()) continue;
-    if (!sortie.empty()) sortie += lien;
-    sortie += texte;
-  }
-  return sortie;
+std::string joints(std::vector<std::string> textes, std::string_view lien) {
+  std::erase(textes, std::string());
+  return commun::joindre(textes, lien);
 }
 
 // The title block read field by field under its domain names.
