@@ -161,26 +161,11 @@ void en_contrat(std::vector<Bloc>& blocs, const Cartouche& cartouche, const Lect
 
 }  // namespace
 
-const std::array<ChampsAttendus, 6>& attendus() {
-  static const std::array<ChampsAttendus, 6> table{{
-      {"letter", {"expediteur", "destinataire", "date", "objet", "appel", "politesse", "signature"}},
-      {"note", {"destinataire", "expediteur", "date", "objet"}},
-      {"report", {}},
-      {"procedure", {"version", "date", "redacteur", "approbateur"}},
-      {"contract", {"signataires"}},
-      {"dashboard", {"periode", "date"}},
-  }};
-  return table;
-}
-
 std::vector<std::string> champs_manquants(std::string_view genre, const Cartouche& cartouche) {
-  const auto& table = attendus();
-  const auto attendu = std::find_if(table.begin(), table.end(), [&](const auto& a) { return a.genre == genre; });
-  if (attendu == table.end()) return {};
   const Lecture champs(cartouche);
   std::vector<std::string> manquants;
-  for (const auto nom : attendu->champs)
-    if (champs.vide(nom) || (nom == "signataires" && cartouche.signataires.size() < 2))
+  for (const auto& [de, nom] : ATTENDUS)
+    if (de == genre && (champs.vide(nom) || (nom == "signataires" && cartouche.signataires.size() < 2)))
       manquants.emplace_back(vers_le_schema(nom));
   return manquants;
 }

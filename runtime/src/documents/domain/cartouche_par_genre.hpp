@@ -17,12 +17,16 @@
 
 namespace orvalin::documents::domain {
 
-// The fields each genre expects, under their domain names, in order.
-struct ChampsAttendus {
-  std::string_view genre;
-  std::vector<std::string_view> champs;
-};
-const std::array<ChampsAttendus, 6>& attendus();
+// The fields each genre expects, under their domain names: (genre, field)
+// pairs, each genre's fields in order. A genre left out (a report, a sheet, a
+// brochure, slides, none) expects nothing.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 18> ATTENDUS{{
+    {"letter", "expediteur"},     {"letter", "destinataire"},  {"letter", "date"},       {"letter", "objet"},
+    {"letter", "appel"},          {"letter", "politesse"},     {"letter", "signature"},  {"note", "destinataire"},
+    {"note", "expediteur"},       {"note", "date"},            {"note", "objet"},        {"procedure", "version"},
+    {"procedure", "date"},        {"procedure", "redacteur"},  {"procedure", "approbateur"},
+    {"contract", "signataires"},  {"dashboard", "periode"},    {"dashboard", "date"},
+}};
 
 // Label texts of the deliverable's language by key: the title-block labels
 // (`references`, `objet`, `objet_doc`, `le`, `fait_a`…) and `essentiel`, the
