@@ -16,6 +16,7 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/mise_en_page/elements_de_base.hpp"
 #include "documents/adapters/mise_en_page/moteur.hpp"
+#include "documents/adapters/mise_en_page/tenu.hpp"
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -541,6 +542,23 @@ TEST(MiseEnPage, cent_titres_de_suite_et_titre_repete) {
   EXPECT_EQ(page_de(*lu, "Ligne 3"), 8);
   EXPECT_EQ(lu->mise.pages_des_titres.at("Titre 100"), 8);
   EXPECT_EQ(lu->mise.pages_des_titres.at("Annexe"), 10);
+}
+
+TEST(MiseEnPage, les_titres_d_un_groupe_tenu_au_tableau_rejoignent_le_sommaire) {
+  // The keep-together group that holds a title to its table, placed whole:
+  // its heading still reaches the table of contents and the heading pages.
+  Elements flux{std::make_shared<Sommaire>("Sommaire", styles_du_sommaire()), std::make_shared<SautDePage>(),
+                bloc("Avant", 40.0)};
+  flux.push_back(std::make_shared<Tenu>(Elements{titre("Chapitre tenu"), bloc("Tableau tenu", 60.0, {Nature::tableau})},
+                                        288.0));
+  const auto lu = mettre_et_lire(flux);
+  ASSERT_TRUE(lu);
+  ASSERT_EQ(lu->mise.pages, 2);
+  EXPECT_EQ(page_de(*lu, "Chapitre tenu"), 2);
+  EXPECT_EQ(lu->mise.pages_des_titres.at("Chapitre tenu"), 2);
+  ASSERT_EQ(lu->mise.sommaire.size(), 1U);
+  EXPECT_EQ(lu->mise.sommaire[0].texte, "Chapitre tenu");
+  EXPECT_EQ(lu->mise.sommaire[0].page, 2);
 }
 
 // --- What cannot be laid out --------------------------------------------------------------

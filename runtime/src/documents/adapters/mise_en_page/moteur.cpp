@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "documents/adapters/mise_en_page/tenu.hpp"
+
 namespace orvalin::documents::adapters {
 
 namespace {
@@ -23,11 +25,19 @@ bool est_une_rupture(const Element& e) {
          dynamic_cast<const ModeleSuivant*>(&e);
 }
 
+// The content of a keep-together group (the plain one, or the one that holds
+// headings and titles to their tables); null for any other element.
+const Elements* contenu_du_groupe(Element& e) {
+  if (auto* g = dynamic_cast<GroupeTenu*>(&e)) return &g->contenu();
+  if (auto* t = dynamic_cast<Tenu*>(&e)) return &t->contenu();
+  return nullptr;
+}
+
 // Every table of contents of the flow, groups included.
 void sommaires_de(const Elements& flux, std::vector<Sommaire*>& trouves) {
   for (const auto& e : flux) {
     if (auto* s = dynamic_cast<Sommaire*>(e.get())) trouves.push_back(s);
-    if (auto* g = dynamic_cast<GroupeTenu*>(e.get())) sommaires_de(g->contenu(), trouves);
+    if (const Elements* contenu = contenu_du_groupe(*e)) sommaires_de(*contenu, trouves);
   }
 }
 
@@ -99,8 +109,8 @@ class Deroulement {
         file.pop_front();
         coupes = 0;
         // A group that fits is placed element by element, each one reported.
-        if (auto* groupe = dynamic_cast<GroupeTenu*>(e.get())) {
-          file.insert(file.begin(), groupe->contenu().begin(), groupe->contenu().end());
+        if (const Elements* contenu = contenu_du_groupe(*e)) {
+          file.insert(file.begin(), contenu->begin(), contenu->end());
           continue;
         }
         placer(*e, avant, taille.hauteur);
