@@ -1,6 +1,8 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -175,6 +177,43 @@ TEST(Canevas, FormesImagesDecoupeEtPagesDeTaillesDiverses) {
   const auto info = executer("/usr/bin/pdfinfo", {"-f", "1", "-l", "2", pdf.string()});
   EXPECT_NE(info.sortie.find("Page    1 size:  595.276 x 841.89 pts"), std::string::npos) << info.sortie;
   EXPECT_NE(info.sortie.find("Page    2 size:  841.89 x 595.276 pts"), std::string::npos) << info.sortie;
+}
+
+// A logo drawn on every page, directly or through a page recording, is held
+// once in the file.
+TEST(Canevas, UneImageDessineeSurChaquePageEstGardeeUneFois) {
+  DossierTemporaire d;
+  const fs::path pdf = d / "logos.pdf";
+  {
+    auto canevas = Canevas::pdf(pdf, 300, 200);
+    ASSERT_TRUE(canevas);
+    for (int page = 0; page < 3; ++page) {
+      if (page > 0) canevas->nouvelle_page();
+      ASSERT_TRUE(canevas->image_png(petit_png(), {10, 150, 40, 20}));
+      Canevas enregistree = Canevas::enregistrement(300, 200);
+      ASSERT_TRUE(enregistree.image_png(petit_png(), {200, 150, 40, 20}));
+      canevas->rejouer(enregistree);
+    }
+    ASSERT_TRUE(canevas->terminer());
+  }
+  const auto liste = executer("/usr/bin/pdfimages", {"-list", pdf.string()});
+  ASSERT_EQ(liste.statut, 0) << liste.erreur;
+  // "page num type width height color comp bpc enc interp object ID ...", two header lines.
+  std::istringstream lignes(liste.sortie);
+  std::string ligne;
+  std::set<std::string> objets;
+  int images = 0;
+  for (int i = 0; std::getline(lignes, ligne); ++i) {
+    if (i < 2 || ligne.empty()) continue;
+    std::istringstream champs(ligne);
+    std::vector<std::string> c{std::istream_iterator<std::string>(champs), std::istream_iterator<std::string>()};
+    ASSERT_GE(c.size(), 12U) << ligne;
+    if (c[2] != "image") continue;
+    ++images;
+    objets.insert(c[10] + " " + c[11]);
+  }
+  EXPECT_EQ(images, 6);
+  EXPECT_EQ(objets.size(), 1U) << liste.sortie;
 }
 
 TEST(Canevas, UneCollectionSeDessineAvecSaPremierePolice) {

@@ -358,6 +358,17 @@ void poser(cairo_t* cr, cairo_surface_t* image, int largeur_px, int hauteur_px, 
   cairo_restore(cr);
 }
 
+// Ties the image to its bytes' digest, so that the PDF holds one copy of an
+// image drawn on many pages (a logo in every header).
+cairo_status_t marquer(cairo_surface_t* image, std::string_view octets) {
+  auto* id = new std::string(commun::sha256_hex(octets));
+  const auto etat = cairo_surface_set_mime_data(
+      image, CAIRO_MIME_TYPE_UNIQUE_ID, reinterpret_cast<const unsigned char*>(id->data()), id->size(),
+      [](void* donnees) { delete static_cast<std::string*>(donnees); }, id);
+  if (etat != CAIRO_STATUS_SUCCESS) delete id;
+  return etat;
+}
+
 }  // namespace
 
 Resultat<void> Canevas::image_png(std::string_view octets, const Rectangle& cadre) {
@@ -366,6 +377,10 @@ Resultat<void> Canevas::image_png(std::string_view octets, const Rectangle& cadr
   if (const auto etat = cairo_surface_status(image); etat != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
     return erreur_cairo(etat, "image PNG illisible");
+  }
+  if (const auto etat = marquer(image, octets); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return erreur_cairo(etat, "image PNG");
   }
   poser(cr_, image, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image), cadre, hauteur_);
   cairo_surface_destroy(image);
@@ -387,6 +402,10 @@ Resultat<void> Canevas::image_jpeg(std::string_view octets, int largeur_px, int 
     delete copie;
     cairo_surface_destroy(image);
     return erreur_cairo(etat, "image JPEG");
+  }
+  if (const auto marque = marquer(image, octets); marque != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return erreur_cairo(marque, "image JPEG");
   }
   poser(cr_, image, largeur_px, hauteur_px, cadre, hauteur_);
   cairo_surface_destroy(image);
