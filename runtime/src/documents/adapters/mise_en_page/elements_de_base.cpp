@@ -86,14 +86,16 @@ Elements GroupeTenu::couper(double largeur, double /*hauteur*/) {
 double GroupeTenu::espace_avant() const { return contenu_.empty() ? 0.0 : contenu_.front()->espace_avant(); }
 double GroupeTenu::espace_apres() const { return contenu_.empty() ? 0.0 : contenu_.back()->espace_apres(); }
 
-std::vector<Nature> GroupeTenu::natures() const {
+std::vector<Nature> natures_du_contenu(const Elements& contenu) {
   std::vector<Nature> toutes;
-  for (const auto& e : contenu_) {
+  for (const auto& e : contenu) {
     const auto n = e->natures();
     toutes.insert(toutes.end(), n.begin(), n.end());
   }
   return toutes;
 }
+
+std::vector<Nature> GroupeTenu::natures() const { return natures_du_contenu(contenu_); }
 
 std::string GroupeTenu::designation() const {
   if (contenu_.empty()) return "un groupe vide";

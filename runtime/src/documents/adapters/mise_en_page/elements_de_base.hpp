@@ -93,6 +93,9 @@ class GroupeTenu : public Element {
   double hauteur_ = 0.0;
 };
 
+// The natures of a group's content, in order.
+std::vector<Nature> natures_du_contenu(const Elements& contenu);
+
 // The space between two elements that follow each other: the larger of the
 // first one's space after and the second one's space before.
 double espace_entre(const Element& avant, const Element& apres);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "documents/adapters/mise_en_page/elements_de_base.hpp"
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
 #include "documents/adapters/mise_en_page/tableau.hpp"
 #include "documents/adapters/mise_en_page/tableau_de_donnees.hpp"
@@ -191,14 +192,7 @@ double Tenu::espace_avant() const { return contenu_.empty() ? 0.0 : contenu_.fro
 double Tenu::espace_apres() const { return contenu_.empty() ? 0.0 : contenu_.back()->espace_apres(); }
 bool Tenu::avec_le_suivant() const { return !contenu_.empty() && contenu_.back()->avec_le_suivant(); }
 
-std::vector<Nature> Tenu::natures() const {
-  std::vector<Nature> toutes;
-  for (const auto& e : contenu_) {
-    const auto n = e->natures();
-    toutes.insert(toutes.end(), n.begin(), n.end());
-  }
-  return toutes;
-}
+std::vector<Nature> Tenu::natures() const { return natures_du_contenu(contenu_); }
 
 std::string Tenu::designation() const {
   return contenu_.empty() ? std::string("un groupe vide") : contenu_.front()->designation();
