@@ -154,34 +154,9 @@ double taille_des_valeurs(const d::Colonnes& colonnes, const d::Theme& theme) {
 
 // --- Stacked groups ----------------------------------------------------------------
 
-Groupe::Groupe(Elements contenu, std::string designation)
-    : contenu_(std::move(contenu)), designation_(std::move(designation)) {}
-
-Taille Groupe::envelopper(double largeur, double) {
-  hauteurs_.clear();
-  double h = 0.0;
-  for (std::size_t i = 0; i < contenu_.size(); ++i) {
-    if (i > 0) h += contenu_[i - 1]->espace_apres() + contenu_[i]->espace_avant();
-    hauteurs_.push_back(contenu_[i]->envelopper(largeur, std::numeric_limits<double>::max()).hauteur);
-    h += hauteurs_.back();
-  }
-  taille_ = {largeur, h};
-  return taille_;
-}
-
-void Groupe::dessiner(Canevas& canevas, double x, double y) {
-  if (hauteurs_.size() != contenu_.size()) return;
-  double haut = y + taille_.hauteur;
-  for (std::size_t i = 0; i < contenu_.size(); ++i) {
-    if (i > 0) haut -= contenu_[i - 1]->espace_apres() + contenu_[i]->espace_avant();
-    haut -= hauteurs_[i];
-    contenu_[i]->dessiner(canevas, x, haut);
-  }
-}
-
 std::vector<Nature> Groupe::natures() const {
   std::vector<Nature> r;
-  for (const auto& e : contenu_)
+  for (const auto& e : contenu())
     for (const auto n : e->natures()) r.push_back(n);
   return r;
 }

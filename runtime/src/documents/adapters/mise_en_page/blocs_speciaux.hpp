@@ -16,6 +16,7 @@
 
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/mise_en_page/element.hpp"
+#include "documents/adapters/mise_en_page/encadres.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
@@ -81,20 +82,12 @@ class Espace : public Element {
 };
 
 // Elements stacked with their spaces, kept on one page: never split, moved whole.
-class Groupe : public Element {
+class Groupe : public CaseDEncadre {
  public:
-  Groupe(Elements contenu, std::string designation);
-  Taille envelopper(double largeur, double hauteur) override;
-  void dessiner(Canevas& canevas, double x, double y) override;
+  Groupe(Elements contenu, std::string designation)
+      : CaseDEncadre(std::move(contenu), {}, {}, std::nullopt, std::move(designation)) {}
+  Elements couper(double, double) override { return {}; }
   std::vector<Nature> natures() const override;
-  std::string designation() const override { return designation_; }
-  const Elements& contenu() const { return contenu_; }
-
- private:
-  Elements contenu_;
-  std::string designation_;
-  std::vector<double> hauteurs_;
-  Taille taille_;
 };
 
 // The synthesis table: its header row in the language in force, its rows, its column shares.
