@@ -56,6 +56,51 @@ void ecrire_png_transparent(const std::filesystem::path& chemin, int largeur, in
   cairo_surface_destroy(surface);
 }
 
+// The JPEG with an EXIF block inserted after its start marker: the
+// orientation, author and copyright tags as a camera writes them (the author
+// may be in Latin-1).
+std::string avec_exif(const std::string& jpeg, std::uint16_t orientation, const std::string& auteur,
+                      const std::string& droits) {
+  std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
+  const auto u16 = [&](std::uint16_t v) {
+    tiff += static_cast<char>(v & 0xFF);
+    tiff += static_cast<char>(v >> 8);
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) tiff += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::uint32_t donnees = 8 + 2 + 3 * 12 + 4;
+  u16(3);
+  u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
+  u16(0x013B), u16(2), u32(static_cast<std::uint32_t>(auteur.size() + 1)), u32(donnees);
+  u16(0x8298), u16(2), u32(static_cast<std::uint32_t>(droits.size() + 1));
+  u32(donnees + static_cast<std::uint32_t>(auteur.size() + 1));
+  u32(0);
+  tiff += auteur + std::string(1, '\0') + droits + std::string(1, '\0');
+  const std::string corps = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t longueur = corps.size() + 2;
+  std::string segment = "\xFF\xE1";
+  segment += static_cast<char>(longueur >> 8);
+  segment += static_cast<char>(longueur & 0xFF);
+  return jpeg.substr(0, 2) + segment + corps + jpeg.substr(2);
+}
+
+TEST(Garde, PhotoRedresseeEtCreditExif) {
+  DossierTemporaire dossier;
+  const auto chemin = dossier.chemin() / "telephone.jpg";
+  auto jpeg = orvalin::tools::jpeg_rgb(unie(300, 100, {90, 90, 90}), 90);
+  ASSERT_TRUE(jpeg);
+  // Orientation 6: stored lying on its side, shown upright 100 × 300.
+  ecrire_fichier(chemin, avec_exif(*jpeg, 6, "Jos\xE9 Ruiz\x01", " CC BY "));
+  const auto boite = cadrage_de_la_photo(chemin, 1.0);
+  ASSERT_TRUE(boite) << boite.erreur().message;
+  EXPECT_EQ((*boite)[0], 0);
+  EXPECT_EQ((*boite)[2], 100);
+  EXPECT_EQ((*boite)[3] - (*boite)[1], 100);
+  // No sources.json: the EXIF tags, the Latin-1 author read as such, controls dropped.
+  EXPECT_EQ(credit_de_la_photo(chemin), "Photo : Jos\u00E9 Ruiz, CC BY");
+}
+
 // --- The crop ------------------------------------------------------------------------------
 
 TEST(Garde, MeilleureFenetre) {

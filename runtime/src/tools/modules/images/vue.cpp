@@ -94,19 +94,46 @@ std::string en_utf8(std::string_view brut) {
   return r;
 }
 
-// A text field of the image's metadata, without the " (…, ASCII, n components, n bytes)"
-// libvips appends to EXIF tags, trimmed; empty when absent.
-std::string champ(const vips::VImage& image, const char* nom) {
-  if (image.get_typeof(nom) == 0) return {};
-  const char* brut = nullptr;
-  if (vips_image_get_string(image.get_image(), nom, &brut) != 0 || brut == nullptr) {
-    vips_error_clear();
-    return {};
+// An ASCII tag of the first directory of the image's EXIF block, its raw
+// bytes up to the first NUL; empty when absent or malformed. libvips' own
+// text fields drop what is not UTF-8, so the block is read here.
+std::string etiquette_exif(const vips::VImage& image, std::uint16_t etiquette) {
+  if (image.get_typeof(VIPS_META_EXIF_NAME) == 0) return {};
+  std::size_t taille = 0;
+  const void* donnees = image.get_blob(VIPS_META_EXIF_NAME, &taille);
+  std::string_view b(static_cast<const char*>(donnees), donnees == nullptr ? 0 : taille);
+  if (b.starts_with(std::string_view("Exif\0\0", 6))) b.remove_prefix(6);
+  if (b.size() < 8) return {};
+  const bool petit_boutiste = b[0] == 'I';
+  const auto octet = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])); };
+  const auto u16 = [&](std::size_t o) -> std::uint32_t {
+    if (o + 2 > b.size()) return 0;
+    return petit_boutiste ? octet(o) | octet(o + 1) << 8 : octet(o) << 8 | octet(o + 1);
+  };
+  const auto u32 = [&](std::size_t o) -> std::uint32_t {
+    if (o + 4 > b.size()) return 0;
+    return petit_boutiste ? u16(o) | u16(o + 2) << 16 : u16(o) << 16 | u16(o + 2);
+  };
+  const std::size_t repertoire = u32(4);
+  const std::uint32_t entrees = u16(repertoire);
+  for (std::uint32_t i = 0; i < entrees; ++i) {
+    const std::size_t e = repertoire + 2 + 12 * static_cast<std::size_t>(i);
+    if (e + 12 > b.size()) break;
+    if (u16(e) != etiquette) continue;
+    if (u16(e + 2) != 2) return {};  // not ASCII
+    const std::size_t n = u32(e + 4);
+    const std::size_t debut = n <= 4 ? e + 8 : u32(e + 8);
+    if (debut > b.size() || n > b.size() - debut) return {};
+    const std::string_view valeur = b.substr(debut, n);
+    return std::string(valeur.substr(0, valeur.find('\0')));
   }
+  return {};
+}
+
+// A tag's text: UTF-8 (Latin-1 read as such), control characters made spaces, trimmed.
+std::string texte_d_etiquette(std::string_view brut) {
   std::string texte = en_utf8(brut);
-  if (const auto p = texte.rfind(" ("); p != std::string::npos && !texte.empty() && texte.back() == ')')
-    texte.erase(p);
-  const auto blanc = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+  const auto blanc = [](unsigned char c) { return c == ' '; };
   while (!texte.empty() && blanc(static_cast<unsigned char>(texte.back()))) texte.pop_back();
   std::size_t debut = 0;
   while (debut < texte.size() && blanc(static_cast<unsigned char>(texte[debut]))) ++debut;
@@ -217,7 +244,7 @@ Resultat<std::string> jpeg_vips(const knowledge::ImageRgb& image, int qualite) {
 }
 
 std::pair<std::string, std::string> auteur_et_droits_vips(const vips::VImage& image) {
-  return {champ(image, "exif-ifd0-Artist"), champ(image, "exif-ifd0-Copyright")};
+  return {texte_d_etiquette(etiquette_exif(image, 0x013B)), texte_d_etiquette(etiquette_exif(image, 0x8298))};
 }
 
 }  // namespace orvalin::tools::modules
