@@ -44,6 +44,27 @@ Resultat<ImageDecodee> ouvrir_image(const std::filesystem::path& chemin, JpegRed
   return port->ouvrir(chemin, reduit);
 }
 
+Resultat<ImageDecodee> ouvrir_image_reduite(const std::filesystem::path& chemin, int cote_min) {
+  auto port = ESSAYER(port_images());
+  return port->ouvrir_reduite(chemin, cote_min);
+}
+
+Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_max) {
+  auto port = ESSAYER(port_images());
+  return port->pixels(image, cote_max);
+}
+
+Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite) {
+  auto port = ESSAYER(port_images());
+  return port->jpeg(image, qualite);
+}
+
+std::pair<std::string, std::string> auteur_et_droits(const Image& image) {
+  auto port = port_images();
+  if (!port) return {};
+  return (*port)->auteur_et_droits(image);
+}
+
 Resultat<ImageDecodee> ouvrir_image_en_memoire(std::string_view octets) {
   auto port = ESSAYER(port_images());
   return port->ouvrir_en_memoire(octets);

@@ -83,6 +83,20 @@ commun::Resultat<knowledge::ImageRgb> rendre_page_vue(const std::filesystem::pat
 // The scale (pixels per point) used for a zone of that size in points.
 double echelle_de_zone(double largeur_points, double hauteur_points);
 
+// A photo opened to be shown at most `cote_min` pixels on its shorter side:
+// a JPEG decoded at the strongest reduction among 1/2, 1/4 and 1/8 that keeps
+// both sides at least `cote_min` (so a JPEG over PIXELS_DECODABLES opens); any
+// other image as ouvrir_image.
+commun::Resultat<ImageDecodee> ouvrir_image_reduite(const std::filesystem::path& chemin, int cote_min);
+// Its pixels upright (the orientation tag applied), transparency laid on
+// white, in 8-bit RGB, reduced to fit inside `cote_max` × `cote_max` (0: kept)
+// and never enlarged.
+commun::Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_max = 0);
+// RGB pixels as JPEG bytes at that quality.
+commun::Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite);
+// The image's EXIF author (Artist) and copyright, trimmed; empty when absent.
+std::pair<std::string, std::string> auteur_et_droits(const Image& image);
+
 // The port of the module orvalin-images.so: every operation above that
 // touches pixels. Images passed back to it are those it made.
 class PortImages {
@@ -96,6 +110,10 @@ class PortImages {
   virtual commun::Resultat<kernel::ImageVue> vue(const Image& image, std::string source, Agrandir agrandir) = 0;
   virtual commun::Resultat<kernel::ImageVue> vue(const knowledge::ImageRgb& image, std::string source,
                                                  Agrandir agrandir) = 0;
+  virtual commun::Resultat<ImageDecodee> ouvrir_reduite(const std::filesystem::path& chemin, int cote_min) = 0;
+  virtual commun::Resultat<knowledge::ImageRgb> pixels(const Image& image, int cote_max) = 0;
+  virtual commun::Resultat<std::string> jpeg(const knowledge::ImageRgb& image, int qualite) = 0;
+  virtual std::pair<std::string, std::string> auteur_et_droits(const Image& image) = 0;
 };
 
 // The module's port, loaded on the first call.

@@ -50,6 +50,18 @@ class ImagesVips final : public adapters::PortImages {
                                  adapters::Agrandir agrandir) override {
     return vue_rgb(image, std::move(source), agrandir);
   }
+  Resultat<adapters::ImageDecodee> ouvrir_reduite(const std::filesystem::path& chemin, int cote_min) override {
+    return decodee(ouvrir_vips_reduite(chemin, cote_min));
+  }
+  Resultat<knowledge::ImageRgb> pixels(const adapters::Image& image, int cote_max) override {
+    return pixels_vips(pixels_de(image), cote_max);
+  }
+  Resultat<std::string> jpeg(const knowledge::ImageRgb& image, int qualite) override {
+    return jpeg_vips(image, qualite);
+  }
+  std::pair<std::string, std::string> auteur_et_droits(const adapters::Image& image) override {
+    return auteur_et_droits_vips(pixels_de(image));
+  }
 };
 
 }  // namespace

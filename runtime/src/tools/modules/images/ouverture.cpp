@@ -40,6 +40,8 @@ bool est_jpeg(const std::filesystem::path& chemin) {
 struct Entete {
   std::uint64_t pixels = 0;
   bool jpeg = false;
+  int largeur = 0;
+  int hauteur = 0;
 };
 
 // Width and height from the header alone: the loaders of libvips read nothing
@@ -53,7 +55,7 @@ Resultat<Entete> lire_l_entete(const std::filesystem::path& chemin) {
     auto image = vips::VImage::new_from_file(chemin.c_str(),
                                              vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     return Entete{static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()),
-                  est_jpeg(chemin)};
+                  est_jpeg(chemin), image.width(), image.height()};
   } catch (const vips::VError& e) {
     return illisible(message_de(e));
   }
@@ -107,6 +109,26 @@ Resultat<vips::VImage> ouvrir_vips(const std::filesystem::path& chemin, JpegRedu
       while (reduction < 8 && entete.pixels / (static_cast<std::uint64_t>(reduction) * reduction) > PIXELS_DECODABLES)
         reduction *= 2;
       options->set("shrink", reduction);
+    }
+    return vips::VImage::new_from_file(chemin.c_str(), options).copy_memory();
+  } catch (const vips::VError& e) {
+    return illisible(message_de(e));
+  }
+}
+
+Resultat<vips::VImage> ouvrir_vips_reduite(const std::filesystem::path& chemin, int cote_min) {
+  const auto entete = ESSAYER(lire_l_entete(chemin));
+  ESSAYER(garder(entete, JpegReduit::OUI));
+  try {
+    auto* options = options_de_chargement();
+    if (entete.jpeg) {
+      // The strongest of 1/2, 1/4 and 1/8 that keeps both sides at least `cote_min`.
+      int reduction = 1;
+      for (const int r : {2, 4, 8})
+        if (entete.largeur / r >= cote_min && entete.hauteur / r >= cote_min) reduction = r;
+      while (reduction < 8 && entete.pixels / (static_cast<std::uint64_t>(reduction) * reduction) > PIXELS_DECODABLES)
+        reduction *= 2;
+      if (reduction > 1) options->set("shrink", reduction);
     }
     return vips::VImage::new_from_file(chemin.c_str(), options).copy_memory();
   } catch (const vips::VError& e) {

@@ -1,4 +1,4 @@
-// Preparing images for the model with libvips, in the module orvalin-images.so.
+// Preparing images for the model and photos for the documents with libvips, in the module orvalin-images.so.
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +64,104 @@ vips::VImage redimensionner(const vips::VImage& image, int largeur, int hauteur)
   return sortie;
 }
 
+bool utf8_valide(std::string_view t) {
+  for (std::size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > t.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The tag's bytes as UTF-8 text (Latin-1 when they are not UTF-8), control characters made spaces.
+std::string en_utf8(std::string_view brut) {
+  std::string r;
+  const bool utf8 = utf8_valide(brut);
+  for (const char c : brut) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      r += ' ';
+    } else if (u < 0x80 || utf8) {
+      r += c;
+    } else {
+      r += static_cast<char>(0xC0 | (u >> 6));
+      r += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return r;
+}
+
+// An ASCII tag of the first directory of the image's EXIF block, its raw
+// bytes up to the first NUL; empty when absent or malformed. libvips' own
+// text fields drop what is not UTF-8, so the block is read here.
+std::string etiquette_exif(const vips::VImage& image, std::uint16_t etiquette) {
+  if (image.get_typeof(VIPS_META_EXIF_NAME) == 0) return {};
+  std::size_t taille = 0;
+  const void* donnees = image.get_blob(VIPS_META_EXIF_NAME, &taille);
+  std::string_view b(static_cast<const char*>(donnees), donnees == nullptr ? 0 : taille);
+  if (b.starts_with(std::string_view("Exif\0\0", 6))) b.remove_prefix(6);
+  if (b.size() < 8) return {};
+  const bool petit_boutiste = b[0] == 'I';
+  const auto octet = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])); };
+  const auto u16 = [&](std::size_t o) -> std::uint32_t {
+    if (o + 2 > b.size()) return 0;
+    return petit_boutiste ? octet(o) | octet(o + 1) << 8 : octet(o) << 8 | octet(o + 1);
+  };
+  const auto u32 = [&](std::size_t o) -> std::uint32_t {
+    if (o + 4 > b.size()) return 0;
+    return petit_boutiste ? u16(o) | u16(o + 2) << 16 : u16(o) << 16 | u16(o + 2);
+  };
+  const std::size_t repertoire = u32(4);
+  const std::uint32_t entrees = u16(repertoire);
+  for (std::uint32_t i = 0; i < entrees; ++i) {
+    const std::size_t e = repertoire + 2 + 12 * static_cast<std::size_t>(i);
+    if (e + 12 > b.size()) break;
+    if (u16(e) != etiquette) continue;
+    if (u16(e + 2) != 2) return {};  // not ASCII
+    const std::size_t n = u32(e + 4);
+    const std::size_t debut = n <= 4 ? e + 8 : u32(e + 8);
+    if (debut > b.size() || n > b.size() - debut) return {};
+    const std::string_view valeur = b.substr(debut, n);
+    return std::string(valeur.substr(0, valeur.find('\0')));
+  }
+  return {};
+}
+
+// A tag's text: UTF-8 (Latin-1 read as such), control characters made spaces, trimmed.
+std::string texte_d_etiquette(std::string_view brut) {
+  std::string texte = en_utf8(brut);
+  const auto blanc = [](unsigned char c) { return c == ' '; };
+  while (!texte.empty() && blanc(static_cast<unsigned char>(texte.back()))) texte.pop_back();
+  std::size_t debut = 0;
+  while (debut < texte.size() && blanc(static_cast<unsigned char>(texte[debut]))) ++debut;
+  return texte.substr(debut);
+}
+
+// A view over RGB pixels that stay the caller's; an error for an empty or inconsistent image.
+Resultat<vips::VImage> vue_sur(const knowledge::ImageRgb& image) {
+  if (image.largeur < 1 || image.hauteur < 1 ||
+      image.pixels.size() != static_cast<std::size_t>(image.largeur) * image.hauteur * 3)
+    return Erreur::de("image_impossible", "image vide ou incohérente");
+  return vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.pixels.data()), image.pixels.size(),
+                                       image.largeur, image.hauteur, 3, VIPS_FORMAT_UCHAR);
+}
+
+// The image as JPEG bytes, its metadata stripped.
+std::string en_jpeg(const vips::VImage& image, int qualite) {
+  VipsBlob* blob = image.jpegsave_buffer(
+      vips::VImage::option()->set("Q", qualite)->set("strip", true)->set("optimize_coding", true));
+  struct Liberer {
+    void operator()(VipsBlob* b) const { vips_area_unref(VIPS_AREA(b)); }
+  };
+  std::unique_ptr<VipsBlob, Liberer> garde(blob);
+  std::size_t taille = 0;
+  const auto* octets = static_cast<const char*>(vips_blob_get(blob, &taille));
+  return std::string(octets, taille);
+}
+
 }  // namespace
 
 Resultat<kernel::ImageVue> vue_vips(const vips::VImage& image, std::string source, Agrandir agrandir) {
@@ -73,16 +171,8 @@ Resultat<kernel::ImageVue> vue_vips(const vips::VImage& image, std::string sourc
     const auto [largeur, hauteur] = adapters::taille_preparee(travail.width(), travail.height(), agrandir);
     if (largeur != travail.width() || hauteur != travail.height()) travail = redimensionner(travail, largeur, hauteur);
     travail = en_rgb(travail);
-    VipsBlob* blob = travail.jpegsave_buffer(
-        vips::VImage::option()->set("Q", adapters::QUALITE_JPEG)->set("strip", true)->set("optimize_coding", true));
-    struct Liberer {
-      void operator()(VipsBlob* b) const { vips_area_unref(VIPS_AREA(b)); }
-    };
-    std::unique_ptr<VipsBlob, Liberer> garde(blob);
-    std::size_t taille = 0;
-    const auto* octets = static_cast<const char*>(vips_blob_get(blob, &taille));
-    return kernel::ImageVue{"image/jpeg", commun::base64(std::string_view(octets, taille)), std::move(source),
-                            travail.width(), travail.height()};
+    return kernel::ImageVue{"image/jpeg", commun::base64(en_jpeg(travail, adapters::QUALITE_JPEG)),
+                            std::move(source), travail.width(), travail.height()};
   } catch (const vips::VError& e) {
     return echec(e);
   }
@@ -90,13 +180,9 @@ Resultat<kernel::ImageVue> vue_vips(const vips::VImage& image, std::string sourc
 
 Resultat<kernel::ImageVue> vue_rgb(const knowledge::ImageRgb& image, std::string source, Agrandir agrandir) {
   initialiser_vips();
-  if (image.largeur < 1 || image.hauteur < 1 ||
-      image.pixels.size() != static_cast<std::size_t>(image.largeur) * image.hauteur * 3)
-    return Erreur::de("image_impossible", "image vide ou incohérente");
   try {
     // The pixels stay ours: the view over them is used and dropped before returning.
-    auto vue = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.pixels.data()), image.pixels.size(),
-                                             image.largeur, image.hauteur, 3, VIPS_FORMAT_UCHAR);
+    const auto vue = ESSAYER(vue_sur(image));
     return vue_vips(vue, std::move(source), agrandir);
   } catch (const vips::VError& e) {
     return echec(e);
@@ -119,6 +205,46 @@ Resultat<vips::VImage> recadrer_vips(const vips::VImage& image, const Region& r)
   } catch (const vips::VError& e) {
     return echec(e);
   }
+}
+
+// --- Photos for the documents ---------------------------------------------------------
+
+Resultat<knowledge::ImageRgb> pixels_vips(const vips::VImage& source, int cote_max) {
+  initialiser_vips();
+  try {
+    vips::VImage image = en_rgb(en_rgb_ou_gris(source.autorot()));
+    if (cote_max > 0 && std::max(image.width(), image.height()) > cote_max) {
+      const double f = static_cast<double>(cote_max) / std::max(image.width(), image.height());
+      image = image.resize(f, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+      // The library rounds sizes its own way: never beyond the box, never under one pixel.
+      if (image.width() > cote_max || image.height() > cote_max)
+        image = image.crop(0, 0, std::min(cote_max, image.width()), std::min(cote_max, image.height()));
+    }
+    knowledge::ImageRgb r;
+    r.largeur = image.width();
+    r.hauteur = image.height();
+    std::size_t taille = 0;
+    auto* octets = static_cast<std::uint8_t*>(image.write_to_memory(&taille));
+    std::unique_ptr<std::uint8_t, decltype(&g_free)> garde(octets, &g_free);
+    r.pixels.assign(octets, octets + taille);
+    return r;
+  } catch (const vips::VError& e) {
+    return echec(e);
+  }
+}
+
+Resultat<std::string> jpeg_vips(const knowledge::ImageRgb& image, int qualite) {
+  initialiser_vips();
+  try {
+    const auto vue = ESSAYER(vue_sur(image));
+    return en_jpeg(vue, qualite);
+  } catch (const vips::VError& e) {
+    return echec(e);
+  }
+}
+
+std::pair<std::string, std::string> auteur_et_droits_vips(const vips::VImage& image) {
+  return {texte_d_etiquette(etiquette_exif(image, 0x013B)), texte_d_etiquette(etiquette_exif(image, 0x8298))};
 }
 
 }  // namespace orvalin::tools::modules
