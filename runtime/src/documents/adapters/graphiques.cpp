@@ -152,10 +152,11 @@ Bornes bornes_d_une_courbe(std::span<const double> valeurs) {
 }
 
 double pas_rond(double brut) {
+  if (std::isinf(brut) && brut > 0) return DBL_MAX;
   if (!(brut > 0) || !std::isfinite(brut)) return 1.0;
   const double p = std::pow(10.0, std::floor(std::log10(brut)));
   for (const double m : {1.0, 2.0, 2.5, 5.0})
-    if (m * p >= brut) return m * p;
+    if (m * p >= brut) return borne(m * p);
   return borne(10.0 * p);
 }
 
@@ -163,8 +164,10 @@ Axe graduer(const Bornes& b, int graduations) {
   graduations = std::max(graduations, 1);
   const double pas = pas_rond(b.haut / graduations - b.bas / graduations);
   // Marks are whole multiples of the step, counted from the first.
-  const double premier = std::floor(b.bas / pas);
-  const double dernier = std::ceil(b.haut / pas);
+  double premier = std::floor(b.bas / pas);
+  double dernier = std::ceil(b.haut / pas);
+  if (premier * pas > b.bas) premier -= 1.0;  // a quotient rounded up
+  if (dernier * pas < b.haut) dernier += 1.0;
   const auto intervalles = static_cast<long long>(std::clamp(dernier - premier, 1.0, graduations + 1.0));
   Axe axe;
   axe.pas = pas;
@@ -226,6 +229,8 @@ std::vector<std::size_t> choisis(std::span<const double> valeurs, std::string_vi
 namespace {
 
 constexpr double BAS_DU_TRACE = 18.0;
+// The share of the width a side space may take at most, however long the labels.
+constexpr double ESPACE_MAX = 0.4;
 constexpr double T = TAILLE_DE_GRAPHIQUE;
 
 struct Contexte {
@@ -370,7 +375,7 @@ void pont(Contexte& c, double largeur, const OptionsDuDessin& options) {
   }
   if (n > 2) c.echelle = echelle_des_valeurs(std::span(valeurs).subspan(1, n - 2));
   const Axe axe = graduer(bornes(sommets));
-  const double gauche = plus_large_des_bornes(c, axe) + 10.0;
+  const double gauche = std::min(plus_large_des_bornes(c, axe) + 10.0, ESPACE_MAX * largeur);
   const double trace = largeur - gauche - 14.0;
   const double h = hauteur_du_graphique(largeur, n, options.plafond_du_trace);
   c.dessin.largeur = largeur;
@@ -409,9 +414,9 @@ void barres_horizontales(Contexte& c, double largeur, const OptionsDuDessin& opt
   const auto valeurs = toutes_les_valeurs(g);
   double gauche = 0.0, droite = 0.0;
   for (const auto& l : g.libelles) gauche = std::max(gauche, largeur_de(l, c.face, T));
-  gauche += 8.0;
+  gauche = std::min(gauche + 8.0, ESPACE_MAX * largeur);
   for (const double v : valeurs) droite = std::max(droite, largeur_de(court(v, c.echelle), c.face, T));
-  droite += 10.0;
+  droite = std::min(droite + 10.0, ESPACE_MAX * largeur / 2);
   const double h = std::min(10.0 + static_cast<double>(n) * (static_cast<double>(s) * 11.0 + 5.0), 300.0);
   const double trace = largeur - gauche - droite;
   const Bornes b = bornes(valeurs);
@@ -472,7 +477,7 @@ void verticales(Contexte& c, double largeur, const OptionsDuDessin& options, con
     }
   }
   const Axe axe = graduer(courbe ? bornes_d_une_courbe(valeurs) : bornes(valeurs));
-  const double gauche = plus_large_des_bornes(c, axe) + 10.0;
+  const double gauche = std::min(plus_large_des_bornes(c, axe) + 10.0, ESPACE_MAX * largeur);
   const double trace = largeur - gauche - 14.0;
   const double h = hauteur_du_graphique(largeur, n, options.plafond_du_trace);
   c.dessin.largeur = largeur;
