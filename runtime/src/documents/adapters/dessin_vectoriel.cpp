@@ -19,7 +19,6 @@ struct Joueur {
   double x0;
   double y0;
   double s;
-  Mesureur mesureur{};
 
   double x(double v) const { return x0 + v * s; }
   double y(double v) const { return y0 + v * s; }
@@ -57,7 +56,7 @@ struct Joueur {
     const auto face = face_ou_helvetica(f.face);
     double gauche = f.x;
     if (f.ancre != Ancre::gauche) {
-      const double l = mesureur.largeur(*face, f.texte, f.taille);
+      const double l = largeur_du_texte(f.texte, f.face, f.taille);
       gauche -= f.ancre == Ancre::centre ? l / 2 : l;
     }
     canevas.texte(x(gauche), y(f.y), f.texte, *face, f.taille * s, f.couleur);
@@ -65,6 +64,11 @@ struct Joueur {
 };
 
 }  // namespace
+
+double largeur_du_texte(std::string_view texte, std::string_view face, double taille) {
+  static const Mesureur mesureur;
+  return mesureur.largeur(*face_ou_helvetica(face), texte, taille);
+}
 
 void peindre_le_dessin(const DessinVectoriel& dessin, Canevas& canevas, double x, double y, double echelle) {
   Joueur joueur{canevas, x, y, echelle};

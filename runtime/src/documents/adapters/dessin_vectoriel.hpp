@@ -81,6 +81,9 @@ struct DessinVectoriel {
   void ajouter(Forme forme) { formes.push_back(std::move(forme)); }
 };
 
+// The width of one line of text as a FormeTexte draws it, in points.
+double largeur_du_texte(std::string_view texte, std::string_view face, double taille);
+
 // The drawing painted with its bottom left corner at (x, y) of the canvas,
 // every length multiplied by `echelle`.
 void peindre_le_dessin(const DessinVectoriel& dessin, Canevas& canevas, double x, double y, double echelle = 1.0);

@@ -33,11 +33,6 @@ double fraction(double v, double bas, double haut) {
   return (v / 2 - bas / 2) / etendue;
 }
 
-double largeur_de(std::string_view texte, std::string_view face, double taille) {
-  static const Mesureur mesureur;
-  return mesureur.largeur(*face_ou_helvetica(face), texte, taille);
-}
-
 bool est_reference(const domain::Serie& s) { return s.role == "reference"; }
 
 std::size_t mesurees(const Graphique& g) {
@@ -195,7 +190,7 @@ std::string style_effectif(const Graphique& graphique, double largeur, std::stri
   if (graphique.style != "bar" && graphique.style != "stacked_bar") return graphique.style;
   const double place = (largeur - 60.0) / static_cast<double>(std::max<std::size_t>(graphique.libelles.size(), 1));
   double plus_large = 0.0;
-  for (const auto& l : graphique.libelles) plus_large = std::max(plus_large, largeur_de(l, face, TAILLE_DE_GRAPHIQUE));
+  for (const auto& l : graphique.libelles) plus_large = std::max(plus_large, largeur_du_texte(l, face, TAILLE_DE_GRAPHIQUE));
   if (graphique.style == "bar" && plus_large > 0.95 * place) return "horizontal_bar";
   return graphique.style;
 }
@@ -280,15 +275,15 @@ void axe_vertical(Contexte& c, const Axe& axe, double gauche, double largeur, do
 }
 
 double plus_large_des_bornes(const Contexte& c, const Axe& axe) {
-  return std::max(largeur_de(avec_unite(axe.bas, c.echelle, c.g.unite), c.face, T),
-                  largeur_de(avec_unite(axe.haut, c.echelle, c.g.unite), c.face, T));
+  return std::max(largeur_du_texte(avec_unite(axe.bas, c.echelle, c.g.unite), c.face, T),
+                  largeur_du_texte(avec_unite(axe.haut, c.echelle, c.g.unite), c.face, T));
 }
 
 void legende(Contexte& c, const OptionsDuDessin& options, double hauteur_du_trace) {
   if (c.g.series.size() < 2 || !options.legende_dans_le_dessin) return;
   const auto teintes = teintes_des_series(c.g, c.theme);
   double plus_large = 0.0;
-  for (const auto& s : c.g.series) plus_large = std::max(plus_large, largeur_de(s.nom, c.face, T));
+  for (const auto& s : c.g.series) plus_large = std::max(plus_large, largeur_du_texte(s.nom, c.face, T));
   const double haut = hauteur_du_trace + 44.0;
   for (std::size_t i = 0; i < c.g.series.size(); ++i) {
     const double x = static_cast<double>(i) * (plus_large + 30.0);
@@ -350,7 +345,7 @@ void camembert(Contexte& c, double largeur) {
     c.dessin.ajouter(FormePolygone{{{x1, y1}, {x2, y2}, {x3, y2}}, {std::nullopt, couleur_de(c.theme.discret), 0.5}, false, {}});
     std::string texte = c.g.libelles[i] + " : " + avec_unite(valeurs[i], c.echelle, c.g.unite);
     if (c.g.unite != "%")
-      texte += " (" + std::to_string(std::lround(part * 100.0)) + std::string(INSECABLE) + "%)";
+      texte += " (" + std::to_string(static_cast<long long>(std::nearbyint(part * 100.0))) + std::string(INSECABLE) + "%)";
     c.texte(x3 + (a_droite ? 2.0 : -2.0), y2 - 2.8, texte, couleur_de(c.theme.texte),
             a_droite ? Ancre::gauche : Ancre::droite);
   }
@@ -413,15 +408,15 @@ void barres_horizontales(Contexte& c, double largeur, const OptionsDuDessin& opt
   const std::size_t n = g.libelles.size(), s = g.series.size();
   const auto valeurs = toutes_les_valeurs(g);
   double gauche = 0.0, droite = 0.0;
-  for (const auto& l : g.libelles) gauche = std::max(gauche, largeur_de(l, c.face, T));
+  for (const auto& l : g.libelles) gauche = std::max(gauche, largeur_du_texte(l, c.face, T));
   gauche = std::min(gauche + 8.0, ESPACE_MAX * largeur);
-  for (const double v : valeurs) droite = std::max(droite, largeur_de(court(v, c.echelle), c.face, T));
+  for (const double v : valeurs) droite = std::max(droite, largeur_du_texte(court(v, c.echelle), c.face, T));
   droite = std::min(droite + 10.0, ESPACE_MAX * largeur / 2);
   const double h = std::min(10.0 + static_cast<double>(n) * (static_cast<double>(s) * 11.0 + 5.0), 300.0);
   const double trace = largeur - gauche - droite;
   const Bornes b = bornes(valeurs);
-  const double place = std::max(largeur_de(avec_unite(b.bas, c.echelle, g.unite), c.face, T),
-                                largeur_de(avec_unite(b.haut, c.echelle, g.unite), c.face, T)) + 12.0;
+  const double place = std::max(largeur_du_texte(avec_unite(b.bas, c.echelle, g.unite), c.face, T),
+                                largeur_du_texte(avec_unite(b.haut, c.echelle, g.unite), c.face, T)) + 12.0;
   const int nombre = std::clamp(static_cast<int>(std::floor(trace / place)) - 1, 1, GRADUATIONS);
   const Axe axe = graduer(b, nombre);
   const auto x = [&](double v) { return gauche + trace * fraction(v, axe.bas, axe.haut); };

@@ -27,11 +27,6 @@ std::string mois_abrege(month m) {
   return i < mois.size() ? mois[i] : std::to_string(static_cast<unsigned>(m));
 }
 
-double largeur_de(std::string_view texte, std::string_view face, double taille) {
-  static const Mesureur mesureur;
-  return mesureur.largeur(*face_ou_helvetica(face), texte, taille);
-}
-
 std::size_t plus_de_lignes(const std::vector<std::vector<std::string>>& blocs) {
   std::size_t n = 0;
   for (const auto& b : blocs) n = std::max(n, b.size());
@@ -125,9 +120,9 @@ DessinVectoriel dessin_du_gantt(const domain::Gantt& gantt, double largeur, cons
 
   const double retrait = en_tetes ? 8.0 : 0.0;
   double plus_large = 0.0;
-  for (const auto& r : rangees) plus_large = std::max(plus_large, largeur_de(r.nom, face, T));
+  for (const auto& r : rangees) plus_large = std::max(plus_large, largeur_du_texte(r.nom, face, T));
   const double colonne = std::min(plus_large + retrait + 10.0, 0.36 * largeur);
-  const double temps = largeur - colonne - largeur_de(date_courte(year_month_day{e}), face, 7.2) - 16.0;
+  const double temps = largeur - colonne - largeur_du_texte(date_courte(year_month_day{e}), face, 7.2) - 16.0;
   double hauteur = 20.0;
   for (auto& r : rangees) {
     r.lignes = decoupe(r.nom, face, T, colonne - retrait - 10.0);
@@ -141,7 +136,7 @@ DessinVectoriel dessin_du_gantt(const domain::Gantt& gantt, double largeur, cons
   for (const auto& m : marques) {
     const double x = position(m.jour);
     dessin.ajouter(FormeLigne{x, 0.0, x, hauteur - 14.0, couleur_de(theme.ligne), 0.5, {}});
-    const double l = largeur_de(m.libelle, face, T);
+    const double l = largeur_du_texte(m.libelle, face, T);
     if (x + 2.0 + l <= largeur && x + 2.0 >= fin_du_dernier + 4.0) {
       dessin.ajouter(FormeTexte{x + 2.0, hauteur - 10.0, m.libelle, face, T, couleur_de(theme.discret), Ancre::gauche});
       fin_du_dernier = x + 2.0 + l;
@@ -184,7 +179,7 @@ std::pair<double, std::vector<std::vector<std::string>>> dates_entieres(const do
     for (const auto& ev : frise.evenements) {
       dates.push_back(decoupe(ev.date, face, taille, place));
       tient = tient && dates.back().size() <= DATE_LIGNES;
-      for (const auto& l : dates.back()) tient = tient && largeur_de(l, face, taille) <= place;
+      for (const auto& l : dates.back()) tient = tient && largeur_du_texte(l, face, taille) <= place;
     }
     if (tient || taille <= PLANCHER_DE_FRISE) return {taille, std::move(dates)};
     taille = std::max(taille - 0.5, PLANCHER_DE_FRISE);
