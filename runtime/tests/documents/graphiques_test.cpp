@@ -10,6 +10,7 @@
 #include "documents/adapters/mise_en_page/figure_dessinee.hpp"
 #include "documents/adapters/plannings.hpp"
 #include "documents/domain/couleurs.hpp"
+#include "documents/formes_d_un_dessin.hpp"
 #include "documents/pose_d_essai.hpp"
 
 namespace {
@@ -19,18 +20,12 @@ using orvalin::documents::domain::couleur_de;
 using orvalin::documents::domain::Graphique;
 using orvalin::documents::domain::Serie;
 using orvalin::documents::domain::Theme;
+using orvalin::tests::textes;
 
 const std::string NBSP = "\u00A0";
 const Theme THEME = orvalin::tests::theme_d_essai();
 
 std::string face() { return polices_de("Inter").normale; }
-
-std::vector<FormeTexte> textes(const DessinVectoriel& d) {
-  std::vector<FormeTexte> r;
-  for (const auto& f : d.formes)
-    if (const auto* t = std::get_if<FormeTexte>(&f)) r.push_back(*t);
-  return r;
-}
 
 std::vector<std::string> mots(const DessinVectoriel& d) {
   std::vector<std::string> r;
@@ -40,9 +35,8 @@ std::vector<std::string> mots(const DessinVectoriel& d) {
 
 // The filled rectangles of the drawing, in order.
 std::vector<FormeRectangle> barres(const DessinVectoriel& d) {
-  std::vector<FormeRectangle> r;
-  for (const auto& f : d.formes)
-    if (const auto* b = std::get_if<FormeRectangle>(&f); b && b->peinture.fond) r.push_back(*b);
+  auto r = orvalin::tests::formes_de<FormeRectangle>(d);
+  std::erase_if(r, [](const auto& b) { return !b.peinture.fond; });
   return r;
 }
 
@@ -340,9 +334,7 @@ TEST(Graphiques, CamembertPartEnPourcentSaufPourLesPourcents) {
     const auto d = dessin_du_graphique(g, 453.5, THEME, face());
     EXPECT_EQ(mots(d), c.attendus);
     EXPECT_DOUBLE_EQ(d.hauteur, 190.0);
-    std::vector<FormeArc> parts;
-    for (const auto& f : d.formes)
-      if (const auto* a = std::get_if<FormeArc>(&f)) parts.push_back(*a);
+    const auto parts = orvalin::tests::formes_de<FormeArc>(d);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_DOUBLE_EQ(parts[0].fin - parts[0].debut, 180.0);
     EXPECT_DOUBLE_EQ(parts[2].fin - parts[2].debut, 72.0);

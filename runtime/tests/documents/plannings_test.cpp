@@ -12,6 +12,7 @@
 #include "documents/adapters/plannings.hpp"
 #include "documents/domain/couleurs.hpp"
 #include "documents/domain/textes_rendus.hpp"
+#include "documents/formes_d_un_dessin.hpp"
 #include "documents/pose_d_essai.hpp"
 
 namespace {
@@ -25,23 +26,12 @@ using orvalin::documents::domain::Frise;
 using orvalin::documents::domain::Gantt;
 using orvalin::documents::domain::Tache;
 using orvalin::langues::Langue;
+using orvalin::tests::texte;
+using orvalin::tests::textes;
 
 const std::string NBSP = "\u00A0";
 const auto THEME = orvalin::tests::theme_d_essai();
 std::string face() { return polices_de("Inter").normale; }
-
-std::vector<FormeTexte> textes(const DessinVectoriel& d) {
-  std::vector<FormeTexte> r;
-  for (const auto& f : d.formes)
-    if (const auto* t = std::get_if<FormeTexte>(&f)) r.push_back(*t);
-  return r;
-}
-
-const FormeTexte* texte(const DessinVectoriel& d, const std::string& quoi) {
-  for (const auto& f : d.formes)
-    if (const auto* t = std::get_if<FormeTexte>(&f); t && t->texte == quoi) return t;
-  return nullptr;
-}
 
 std::vector<std::string> libelles(const std::vector<Graduation>& g) {
   std::vector<std::string> r;
@@ -117,12 +107,8 @@ TEST(Plannings, JalonEnLosangeEtBarreDeDeuxJours) {
                                        {"Levée des réserves", 2026y / March / 3, 2026y / March / 4, ""},
                                        {"Repli", 2026y / March / 2, 2026y / March / 27, ""}}),
                                  453.5, THEME, face());
-  std::vector<FormePolygone> losanges;
-  std::vector<FormeRectangle> barres;
-  for (const auto& f : d.formes) {
-    if (const auto* p = std::get_if<FormePolygone>(&f)) losanges.push_back(*p);
-    if (const auto* r = std::get_if<FormeRectangle>(&f)) barres.push_back(*r);
-  }
+  const auto losanges = orvalin::tests::formes_de<FormePolygone>(d);
+  const auto barres = orvalin::tests::formes_de<FormeRectangle>(d);
   ASSERT_EQ(losanges.size(), 1u);
   ASSERT_EQ(barres.size(), 2u);
   EXPECT_EQ(losanges[0].peinture.fond, couleur_de(THEME.accent));
