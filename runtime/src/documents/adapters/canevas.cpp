@@ -336,6 +336,12 @@ Resultat<Canevas> Canevas::image(double largeur, double hauteur, double ppp) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, echelle, echelle);
+  // Glyphs where the shaping puts them, as on the PDF page.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
   return Canevas(surface, cr, largeur, hauteur);
 }
 
