@@ -274,9 +274,12 @@ void axe_vertical(Contexte& c, const Axe& axe, double gauche, double largeur, do
   }
 }
 
+// The widest label of the value axis: every mark's, since a mark between the
+// bounds may be written wider than both ("0,5 M€" between "0 M€" and "2 M€").
 double plus_large_des_bornes(const Contexte& c, const Axe& axe) {
-  return std::max(largeur_du_texte(avec_unite(axe.bas, c.echelle, c.g.unite), c.face, T),
-                  largeur_du_texte(avec_unite(axe.haut, c.echelle, c.g.unite), c.face, T));
+  double l = 0.0;
+  for (const double m : axe.marques) l = std::max(l, largeur_du_texte(avec_unite(m, c.echelle, c.g.unite), c.face, T));
+  return l;
 }
 
 void legende(Contexte& c, const OptionsDuDessin& options, double hauteur_du_trace) {
