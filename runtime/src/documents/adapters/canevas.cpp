@@ -11,6 +11,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <ft2build.h>
+#include <zlib.h>
 #include FT_FREETYPE_H
 
 #include "documents/adapters/mesureur.hpp"
@@ -455,6 +456,92 @@ Resultat<std::string> Canevas::terminer_en_octets() {
   std::string octets = std::move(*octets_);
   octets_.reset();
   return octets;
+}
+
+// --- Raster pages, polygons, arcs and dashes -----------------------------------------
+
+Resultat<Canevas> Canevas::image(double largeur, double hauteur, double ppp) {
+  const double echelle = ppp / 72.0;
+  const int l = std::max(1, static_cast<int>(std::lround(largeur * echelle)));
+  const int h = std::max(1, static_cast<int>(std::lround(hauteur * echelle)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, l, h);
+  if (const auto etat = cairo_surface_status(surface); etat != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return erreur_cairo(etat, "image impossible à créer");
+  }
+  // Glyphs where the shaping puts them, as on the PDF page.
+  Canevas canevas = sur(surface, largeur, hauteur);
+  cairo_set_source_rgb(canevas.cr_, 1, 1, 1);
+  cairo_paint(canevas.cr_);
+  cairo_scale(canevas.cr_, echelle, echelle);
+  return canevas;
+}
+
+namespace {
+
+void grand_boutiste(std::string& octets, std::uint32_t valeur) {
+  for (int decalage = 24; decalage >= 0; decalage -= 8) octets.push_back(static_cast<char>((valeur >> decalage) & 0xFF));
+}
+
+// The PNG with a pHYs chunk (pixels per metre, both directions) after its
+// header chunk, which is always first: 8 signature bytes and 25 bytes of IHDR.
+std::string avec_la_resolution(std::string png, double ppp) {
+  constexpr std::size_t APRES_L_ENTETE = 8 + 25;
+  if (png.size() < APRES_L_ENTETE) return png;
+  const auto par_metre = static_cast<std::uint32_t>(std::lround(ppp / 0.0254));
+  std::string morceau;
+  grand_boutiste(morceau, 9);
+  morceau += "pHYs";
+  grand_boutiste(morceau, par_metre);
+  grand_boutiste(morceau, par_metre);
+  morceau.push_back(1);  // the unit is the metre
+  const auto somme = crc32(0L, reinterpret_cast<const Bytef*>(morceau.data() + 4), static_cast<uInt>(morceau.size() - 4));
+  grand_boutiste(morceau, static_cast<std::uint32_t>(somme));
+  png.insert(APRES_L_ENTETE, morceau);
+  return png;
+}
+
+}  // namespace
+
+Resultat<std::string> Canevas::png(double ppp) {
+  if (!cr_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
+    return Erreur::de("dessin_impossible", "le canevas n'est pas une image");
+  if (const auto etat = cairo_status(cr_); etat != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat, "dessin");
+  cairo_surface_flush(surface_);
+  std::string octets;
+  if (const auto etat = cairo_surface_write_to_png_stream(surface_, ecrire_en_memoire, &octets); etat != CAIRO_STATUS_SUCCESS)
+    return erreur_cairo(etat, "écriture du PNG");
+  return avec_la_resolution(std::move(octets), ppp);
+}
+
+void Canevas::polygone(const std::vector<std::pair<double, double>>& points, const Peinture& peinture, bool ferme) {
+  if (points.empty()) return;
+  for (const auto& [x, y] : points) cairo_line_to(cr_, x, hauteur_ - y);
+  if (ferme) {
+    cairo_close_path(cr_);
+    peindre(peinture);
+  } else {
+    peindre({std::nullopt, peinture.trait, peinture.epaisseur});
+  }
+}
+
+void Canevas::arc(double cx, double cy, double rayon, double debut, double fin, const Peinture& peinture,
+                  bool secteur) {
+  // y runs downwards on the surface: counter-clockwise on the page is negative there.
+  const double a = -debut * M_PI / 180.0;
+  const double b = -fin * M_PI / 180.0;
+  cairo_new_path(cr_);
+  if (secteur) cairo_move_to(cr_, cx, hauteur_ - cy);
+  cairo_arc_negative(cr_, cx, hauteur_ - cy, std::max(rayon, 0.0), a, b);
+  if (secteur || std::abs(fin - debut) >= 360.0) cairo_close_path(cr_);
+  if (!secteur && std::abs(fin - debut) < 360.0)
+    peindre({std::nullopt, peinture.trait, peinture.epaisseur});
+  else
+    peindre(peinture);
+}
+
+void Canevas::tirets(const std::vector<double>& motif) {
+  cairo_set_dash(cr_, motif.empty() ? nullptr : motif.data(), static_cast<int>(motif.size()), 0.0);
 }
 
 }  // namespace orvalin::documents::adapters

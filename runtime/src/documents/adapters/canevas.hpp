@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commun/commun.hpp"
 #include "documents/adapters/polices.hpp"
@@ -91,6 +93,23 @@ class Canevas {
   commun::Resultat<void> terminer();
   // Ends a PDF made in memory and gives its bytes.
   commun::Resultat<std::string> terminer_en_octets();
+
+  // A raster page of `largeur` × `hauteur` points at `ppp` dots per inch, white.
+  static commun::Resultat<Canevas> image(double largeur, double hauteur, double ppp);
+  // The raster page as PNG bytes with its resolution recorded in both
+  // directions; an error for a PDF canvas.
+  commun::Resultat<std::string> png(double ppp);
+
+  // A polygon through the points (x, y), closed and filled, or left open as a
+  // broken line (only its stroke is painted then).
+  void polygone(const std::vector<std::pair<double, double>>& points, const Peinture& peinture, bool ferme = true);
+  // An arc of the circle centred on (cx, cy), from `debut` to `fin` degrees
+  // counter-clockwise from the x axis; a pie slice (closed on the centre) when
+  // `secteur`, a whole circle from 0 to 360.
+  void arc(double cx, double cy, double rayon, double debut, double fin, const Peinture& peinture,
+           bool secteur = false);
+  // The dash pattern of the strokes that follow (lengths on, off, …); empty: solid.
+  void tirets(const std::vector<double>& motif);
 
  private:
   Canevas(cairo_surface_t* surface, cairo_t* cr, double largeur, double hauteur);
