@@ -153,5 +153,7 @@ function(orvalin_tests nom)
   # The tests load the product's own modules, from the same folder.
   set_target_properties(tests_${nom} PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(tests_${nom} orvalin_modules)
-  orvalin_decouvrir_tests(tests_${nom} ENVIRONNEMENT "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>")
+  # Pictures a test leaves for review (document pages) go to build/…/captures.
+  orvalin_decouvrir_tests(tests_${nom} ENVIRONNEMENT "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>"
+                          "ORVALIN_CAPTURES=${CMAKE_BINARY_DIR}/captures")
 endfunction()
