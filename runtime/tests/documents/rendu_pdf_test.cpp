@@ -123,17 +123,26 @@ d::Composition rapport() {
   return c;
 }
 
-// The page number that ends the table of contents' line of that heading.
+// The page number after that heading's dot leader in the table of contents,
+// on the heading's line or, as a reader may set the leader, on the next.
 int page_au_sommaire(const std::string& page_du_sommaire, const std::string& entete) {
   std::istringstream lignes(page_du_sommaire);
   std::string ligne;
+  const std::string cherche = sans_blancs(entete);
+  bool vu = false;
   while (std::getline(lignes, ligne)) {
-    if (!contient(ligne, entete)) continue;
-    std::size_t fin = ligne.find_last_not_of(" \r\f\t");
-    if (fin == std::string::npos) continue;
-    std::size_t debut = fin + 1;
-    while (debut > 0 && std::isdigit(static_cast<unsigned char>(ligne[debut - 1])) != 0) --debut;
-    if (debut <= fin) return std::stoi(ligne.substr(debut, fin + 1 - debut));
+    std::string reste = sans_blancs(ligne);
+    if (!vu) {
+      const auto ou = reste.find(cherche);
+      if (ou != 0) continue;
+      vu = true;
+      reste = reste.substr(cherche.size());
+    }
+    reste.erase(0, reste.find_first_not_of('.'));
+    if (reste.empty() || reste.find_first_not_of('.') == std::string::npos) continue;
+    const bool chiffres = std::all_of(reste.begin(), reste.end(),
+                                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    return chiffres ? std::stoi(reste) : 0;
   }
   return 0;
 }
@@ -190,7 +199,8 @@ TEST(RenduPdf, UnRapportSeLitDansLOrdreDuFluxEtSonSommaireDonneLesPagesDesTitres
   EXPECT_TRUE(rendu->pages_des_titres.contains("1. Chapitre 1"));
   EXPECT_TRUE(rendu->pages_des_titres.contains("4.1. Section 4 deux"));
 
-  // The openings are those of the final pass: one list per page, the title block first.
+  // The openings are those of the final pass: one list per page; the table of
+  // contents fills page 1, the title block opens page 2.
   const auto ouvertures = ouvertures_des_pages(pdf);
   ASSERT_EQ(static_cast<int>(ouvertures.size()), rendu->pages);
   for (const auto& [page, natures] : ouvertures) {
@@ -198,8 +208,9 @@ TEST(RenduPdf, UnRapportSeLitDansLOrdreDuFluxEtSonSommaireDonneLesPagesDesTitres
     EXPECT_LE(page, rendu->pages);
     EXPECT_LE(natures.size(), OUVERTURE);
   }
-  ASSERT_FALSE(ouvertures.at(1).empty());
-  EXPECT_EQ(ouvertures.at(1).front(), Nature::titre);
+  ASSERT_FALSE(ouvertures.at(2).empty());
+  EXPECT_EQ(ouvertures.at(1).front(), Nature::texte);
+  EXPECT_EQ(ouvertures.at(2).front(), Nature::titre);
 }
 
 // --- Mentions, cover, letter, landscape ----------------------------------------------
@@ -242,7 +253,7 @@ TEST(RenduPdf, LaCouvertureNAPasDePiedLaPremierePageDeContenuEstLaDeux) {
     auto style = style_d_essai();
     style.page_de_garde = true;
     style.format = cas.format;
-    d::Composition c{"Dossier", {titre("Objet"), long_paragraphe("Texte", 500)}};
+    d::Composition c{"Dossier", {titre("Objet"), long_paragraphe("Texte", 900)}};
     const auto n = rendre_pdf(c, pdf, style);
     ASSERT_TRUE(n) << n.erreur().message;
     verifie(pdf);
@@ -292,7 +303,7 @@ TEST(RenduPdf, LesMargesDe1Et5CmBornentLeTexteEtLeRemplissageLesSuit) {
     style.marge_bas = cm;
     d::Composition c{"Essai", {}};
     std::string texte;
-    for (int i = 0; i < 900; ++i) texte += "zone ";
+    for (int i = 0; i < 2000; ++i) texte += "zone ";
     c.blocs.push_back(d::Paragraphe{texte});
     const auto n = rendre_pdf(c, pdf, style);
     ASSERT_TRUE(n) << n.erreur().message;
@@ -312,17 +323,20 @@ TEST(RenduPdf, LesMargesDe1Et5CmBornentLeTexteEtLeRemplissageLesSuit) {
         EXPECT_GE(car.boite.bas, marge - 0.5);
         EXPECT_LE(car.boite.haut, page.hauteur - marge + 0.5);
       }
-    EXPECT_GT(z, 900);
+    EXPECT_EQ(z, 2000);
 
     // The fill reads the file with the margins it was rendered with: the
-    // first page is full, whereas the default margins misjudge it.
+    // first page is full, whereas the default margins would find the page
+    // with 5 cm margins hollow.
     const auto remplissage = remplissage_des_pages(pdf);
     ASSERT_TRUE(remplissage) << remplissage.erreur().message;
     ASSERT_EQ(static_cast<int>(remplissage->size()), *n);
     EXPECT_GE(remplissage->front(), 0.9);
     const auto par_defaut = remplissage_des_pages(pdf, MargesVerticales{});
     ASSERT_TRUE(par_defaut);
-    EXPECT_NE(par_defaut->front(), remplissage->front());
+    if (cm == 5.0) {
+      EXPECT_LT(par_defaut->front(), remplissage->front() - 0.05);
+    }
   }
   EXPECT_GT(pages_par_marge[5.0], pages_par_marge[1.0]);
 }
@@ -369,15 +383,20 @@ TEST(RenduPdf, UnRenduQuiEchoueGardeLAncienPdfEtSesOuvertures) {
     const std::string ancien = orvalin::tests::lire_fichier(pdf);
     const auto ouvertures = ouvertures_des_pages(pdf);
     ASSERT_FALSE(ouvertures.empty());
-    if (c.lecture_seule) ASSERT_EQ(::chmod(pdf.c_str(), 0444), 0);
+    if (c.lecture_seule) {
+      ASSERT_EQ(::chmod(pdf.c_str(), 0444), 0);
+    }
 
     int pages_commencees = 0;
     const auto echec = rendre_pdf(c.nouvelle, pdf, style_d_essai(), orvalin::langues::Langue::FR,
                                   [&](int, int) { ++pages_commencees; });
     ASSERT_FALSE(echec);
-    if (!c.code.empty()) EXPECT_EQ(echec.erreur().code, c.code);
-    if (!c.phrase.empty())
+    if (!c.code.empty()) {
+      EXPECT_EQ(echec.erreur().code, c.code);
+    }
+    if (!c.phrase.empty()) {
       EXPECT_NE(echec.erreur().message.find(c.phrase), std::string::npos) << echec.erreur().message;
+    }
     EXPECT_LT(pages_commencees, 20) << "no endless run of pages";
     EXPECT_EQ(orvalin::tests::lire_fichier(pdf), ancien);
     EXPECT_EQ(ouvertures_des_pages(pdf), ouvertures);
