@@ -25,28 +25,20 @@ bool est_une_rupture(const Element& e) {
          dynamic_cast<const ModeleSuivant*>(&e);
 }
 
-// Every table of contents of the flow, groups of either kind included.
+// The content of a keep-together group (the plain one, or the one that holds
+// headings and titles to their tables); null for any other element.
+const Elements* contenu_du_groupe(Element& e) {
+  if (auto* g = dynamic_cast<GroupeTenu*>(&e)) return &g->contenu();
+  if (auto* t = dynamic_cast<Tenu*>(&e)) return &t->contenu();
+  return nullptr;
+}
+
+// Every table of contents of the flow, groups included.
 void sommaires_de(const Elements& flux, std::vector<Sommaire*>& trouves) {
   for (const auto& e : flux) {
     if (auto* s = dynamic_cast<Sommaire*>(e.get())) trouves.push_back(s);
-    if (auto* g = dynamic_cast<GroupeTenu*>(e.get())) sommaires_de(g->contenu(), trouves);
-    if (auto* t = dynamic_cast<Tenu*>(e.get())) sommaires_de(t->contenu(), trouves);
+    if (const Elements* contenu = contenu_du_groupe(*e)) sommaires_de(*contenu, trouves);
   }
-}
-
-// The headings an element placed whole brings: its own, or those of the
-// content of a keep-together group placed in one piece.
-void titres_de(const Element& e, std::vector<EntreeDeTitre>& trouves) {
-  if (const auto titre = e.titre()) {
-    trouves.push_back(*titre);
-    return;
-  }
-  const Element& dessous = sous_les_relais(e);
-  const Elements* contenu = nullptr;
-  if (const auto* t = dynamic_cast<const Tenu*>(&dessous)) contenu = &t->contenu();
-  if (const auto* g = dynamic_cast<const GroupeTenu*>(&dessous)) contenu = &g->contenu();
-  if (contenu)
-    for (const auto& c : *contenu) titres_de(*c, trouves);
 }
 
 ModeleDePage modele_par_defaut(const OptionsDeMiseEnPage& o) {
@@ -117,8 +109,8 @@ class Deroulement {
         file.pop_front();
         coupes = 0;
         // A group that fits is placed element by element, each one reported.
-        if (auto* groupe = dynamic_cast<GroupeTenu*>(e.get())) {
-          file.insert(file.begin(), groupe->contenu().begin(), groupe->contenu().end());
+        if (const Elements* contenu = contenu_du_groupe(*e)) {
+          file.insert(file.begin(), contenu->begin(), contenu->end());
           continue;
         }
         placer(*e, avant, taille.hauteur);
@@ -194,12 +186,10 @@ class Deroulement {
       ouverture.push_back(n);
     }
     if (ouverture.empty()) passe_faite_.ouvertures.erase(numero);
-    std::vector<EntreeDeTitre> titres;
-    titres_de(e, titres);
-    for (const auto& titre : titres) {
-      if (titre.niveau <= NIVEAUX_DU_SOMMAIRE)
-        passe_faite_.sommaire.push_back({titre.niveau - 1, titre.texte, numero});
-      passe_faite_.pages_des_titres[titre.texte] = numero;
+    if (const auto titre = e.titre()) {
+      if (titre->niveau <= NIVEAUX_DU_SOMMAIRE)
+        passe_faite_.sommaire.push_back({titre->niveau - 1, titre->texte, numero});
+      passe_faite_.pages_des_titres[titre->texte] = numero;
     }
   }
 
