@@ -18,6 +18,7 @@
 #include "documents/adapters/mise_en_page/moteur.hpp"
 #include "documents/adapters/mise_en_page/tenu.hpp"
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
+#include "documents/textes_relus.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
@@ -607,17 +608,8 @@ TEST(MiseEnPage, fichier_valide_et_metadonnees_lisibles) {
   const auto qpdf = executer("/usr/bin/qpdf", {"--check", chemin.string()});
   EXPECT_EQ(qpdf.statut, 0) << qpdf.sortie << qpdf.erreur;
 
-  const auto info = executer("/usr/bin/pdfinfo", {"-enc", "UTF-8", chemin.string()});
-  ASSERT_EQ(info.statut, 0) << info.erreur;
-  std::map<std::string, std::string> champs;
-  std::istringstream flux_info(info.sortie);
-  std::string ligne;
-  while (std::getline(flux_info, ligne)) {
-    const auto deux_points = ligne.find(':');
-    if (deux_points == std::string::npos) continue;
-    const auto debut = ligne.find_first_not_of(' ', deux_points + 1);
-    champs[ligne.substr(0, deux_points)] = debut == std::string::npos ? "" : ligne.substr(debut);
-  }
+  auto champs = orvalin::tests::champs_de_pdfinfo(chemin);
+  ASSERT_FALSE(champs.empty());
   EXPECT_EQ(champs["Title"], "Rapport d'essai");
   EXPECT_EQ(champs["Author"], "Orvalin");
   EXPECT_EQ(champs["Creator"], "Orvalin (IA)");

@@ -7,6 +7,7 @@
 
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/images.hpp"
+#include "documents/adapters/mise_en_page/elements_de_base.hpp"
 #include "documents/domain/disposition.hpp"
 #include "documents/domain/donnees_affichees.hpp"
 #include "documents/domain/textes_rendus.hpp"
@@ -36,7 +37,6 @@ constexpr double APRES_UNE_RANGEE = 1.1;
 constexpr double APRES_UN_BLOC = 1.1;
 // The text cell beside a figure: the rest of the usable width less this gutter.
 constexpr double ECART_DU_TEXTE = 8.0;
-constexpr double AU_DESSOUS_D_UNE_ENTREE = 1.5;
 constexpr double SOUS_LE_SOMMAIRE = 6.0;
 constexpr std::string_view SOL_PAR_DEFAUT = "#FFFFFF";
 
@@ -551,8 +551,8 @@ std::pair<StyleDeParagraphe, StyleDeParagraphe> styles_du_sommaire(const Feuille
   for (const auto& bloc : composition.blocs) {
     const auto* titre = std::get_if<d::Titre>(&bloc);
     if (titre == nullptr) continue;
-    if (titre->niveau == 1) besoin += toc1.interligne + toc1.avant + AU_DESSOUS_D_UNE_ENTREE;
-    if (titre->niveau == 2) besoin += toc2.interligne + AU_DESSOUS_D_UNE_ENTREE;
+    if (titre->niveau == 1) besoin += toc1.interligne + toc1.avant + ESPACE_SOUS_UNE_ENTREE;
+    if (titre->niveau == 2) besoin += toc2.interligne + ESPACE_SOUS_UNE_ENTREE;
   }
   besoin *= d::MARGE_DU_SOMMAIRE;
   const auto& sommaire = styles["sommaire"];
