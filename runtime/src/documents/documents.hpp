@@ -9,6 +9,9 @@
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/couverture_des_glyphes.hpp"
 #include "documents/adapters/images.hpp"
+#include "documents/adapters/mise_en_page/fichier_pdf.hpp"
+#include "documents/adapters/mise_en_page/gabarit.hpp"
+#include "documents/adapters/mise_en_page/rendu_pdf.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/polices.hpp"
@@ -309,5 +312,13 @@ using adapters::ouvrir_image;
 using adapters::verifier_la_taille;
 using adapters::erreurs_d_image;
 using adapters::image_ignoree;
+// The PDF of a composition, and the measures the document checks read of it.
+using adapters::PagesEtTitres;
+using adapters::ProgressionDuRendu;
+using adapters::rendre_pdf;
+using adapters::rendre_pdf_et_titres;
+using adapters::ouvertures_des_pages;
+using adapters::remplissage_des_pages;
+using adapters::tronque;
 
 }  // namespace orvalin::documents
