@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +169,10 @@ void BM_rendu_de_500_pages_pic_de_memoire(benchmark::State& etat) {
   for (auto _ : etat) {
     const pid_t fils = ::fork();
     if (fils == 0) {
-      const auto n = rendre_pdf(composition_de_rapport(440), cible, style_de_rapport());
+      // 44 chapters fill 42 pages: 560 fill more than 500.
+      const auto n = rendre_pdf(composition_de_rapport(560), cible, style_de_rapport());
+      if (!n) std::fprintf(stderr, "%s\n", n.erreur().message.c_str());
+      else if (*n < 500) std::fprintf(stderr, "%d pages only\n", *n);
       ::_exit(n && *n >= 500 ? 0 : 1);
     }
     int statut = 0;
