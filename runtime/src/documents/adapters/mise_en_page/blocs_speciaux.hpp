@@ -15,10 +15,12 @@
 #include <utility>
 
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/mise_en_page/elements_de_base.hpp"
 #include "documents/adapters/mise_en_page/element.hpp"
 #include "documents/adapters/mise_en_page/encadres.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/composition.hpp"
+#include "documents/domain/disposition.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/theme.hpp"
 
@@ -39,8 +41,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> CO
 inline constexpr double PART_DU_DESTINATAIRE = 0.45;
 // Blank left under each signatory for the signature.
 inline constexpr double PLACE_DE_LA_SIGNATURE = 2.0 * CM;
-// Gap between two column cards.
-inline constexpr double ECART_DES_COLONNES = 9.0;
+// The gutter between columns, as the grids have it.
+using domain::ECART_DES_COLONNES;
 // Left and right inset of a column card.
 inline constexpr double MARGE_DES_CARTES = 10.0;
 // A figure taller than this share of the usable height does not stand beside text.
@@ -68,18 +70,6 @@ double taille_des_chiffres(const domain::ChiffresCles& chiffres, const domain::T
 double taille_des_valeurs(const domain::Colonnes& colonnes, const domain::Theme& theme);
 
 // --- Elements ---------------------------------------------------------------------
-
-// A vertical blank.
-class Espace : public Element {
- public:
-  explicit Espace(double hauteur) : hauteur_(hauteur) {}
-  Taille envelopper(double largeur, double) override { return {largeur, hauteur_}; }
-  void dessiner(Canevas&, double, double) override {}
-  std::string designation() const override { return "un espace"; }
-
- private:
-  double hauteur_;
-};
 
 // Elements stacked with their spaces, kept on one page: never split, moved whole.
 class Groupe : public CaseDEncadre {
