@@ -655,7 +655,7 @@ TEST_F(AtelierTest, la_copie_numerotee_de_l_utilisateur_n_est_jamais_ecrasee) {
 TEST_F(AtelierTest, deux_productions_du_meme_chemin_laissent_un_etat_qui_decrit_le_pdf_ecrit) {
   Atelier a = atelier();
   const fs::path pdf = documents / "partage.pdf";
-  for (int tour = 0; tour < 4; ++tour) {
+  for (int tour = 0; tour < 10; ++tour) {
     std::latch depart(2);
     const auto produire = [&](const std::string& marque) {
       depart.arrive_and_wait();

@@ -472,7 +472,9 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   // Theme, clean-ups.
   contexte.avancer(1, ETAPES, "Nettoyage de la composition");
   const domain::Theme theme = adapters::theme_de(style_donne);
-  auto [nette, illisibles] = sans_images_illisibles(composition);
+  auto lisibles = sans_images_illisibles(composition);
+  domain::Composition nette = std::move(lisibles.first);
+  const std::vector<std::string> illisibles = std::move(lisibles.second);
   std::vector<std::string> rappels;
   if (style && !style->genre.empty()) {
     auto [sans_rappels, effaces] = sans_rappels_absents_du_fil(std::move(nette), contexte);
@@ -509,7 +511,9 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   const langues::Langue langue = options.langue_de_sortie();
   domain::LibellesDuCartouche libelles = domain::textes_du_livrable(langue).cartouche;
   libelles["essentiel"] = langues::texte(langue, "livrables.essentiel");
-  auto [a_rendre, retires] = domain::avec_le_cartouche(nette, demande.genre, demande.cartouche, libelles);
+  auto avec_cartouche = domain::avec_le_cartouche(nette, demande.genre, demande.cartouche, libelles);
+  domain::Composition a_rendre = std::move(avec_cartouche.first);
+  const std::vector<std::string> retires = std::move(avec_cartouche.second);
   if (demande.numerotation) a_rendre = domain::sans_numero_recopie(std::move(a_rendre));
   const std::optional<std::string> export_en_vigueur = export_ ? export_ : options.export_par_defaut;
 
