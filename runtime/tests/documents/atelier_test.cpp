@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -648,6 +651,42 @@ TEST_F(AtelierTest, la_copie_numerotee_de_l_utilisateur_n_est_jamais_ecrasee) {
   EXPECT_EQ(tests::lire_fichier(documents / "devis (2).pdf"), "mon devis à moi");
   EXPECT_EQ(tests::lire_fichier(pdf), "%PDF ancien");
   EXPECT_NE(r.contenu.find("écrite à côté : devis (3).pdf."), std::string::npos) << r.contenu;
+}
+
+// A DOCX writer the system answers as told: refused for some names, the disk full for others.
+class DocxRefuse final : public ExportDocx {
+ public:
+  std::set<std::string> refuses;
+  std::set<std::string> disque_plein;
+  commun::Resultat<bool> exporter(const Composition&, const StyleDocument&, const std::map<std::string, int>&,
+                                  langues::Langue, const fs::path& chemin) override {
+    const std::string nom = chemin.filename().string();
+    if (refuses.contains(nom))
+      return commun::Erreur::de("ecriture_impossible", "écriture de " + chemin.string() +
+                                                           " impossible (renommage : " + std::strerror(EACCES) + ")");
+    if (disque_plein.contains(nom)) return commun::Erreur::de("disque_plein", "disque plein pour " + nom);
+    tests::ecrire_fichier(chemin, "docx");
+    return true;
+  }
+};
+
+TEST_F(AtelierTest, un_dossier_qui_refuse_l_ecriture_fait_une_copie_et_une_autre_panne_ne_laisse_pas_d_etat) {
+  auto docx = std::make_shared<DocxRefuse>();
+  docx->refuses = {"devis.docx"};
+  Atelier a = atelier(OptionsDeLAtelier{.docx = docx});
+  const fs::path pdf = documents / "devis.pdf";
+  const auto r = a.produire(court("Devis"), pdf, "docx", contexte_de());
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.fichiers_produits,
+            (std::vector<std::string>{pdf.string(), (documents / "devis (2).docx").string()}));
+  EXPECT_NE(r.contenu.find("écrite à côté : devis (2).docx."), std::string::npos) << r.contenu;
+
+  docx->disque_plein = {"plein.docx"};
+  const auto plein = a.produire(court("Plein"), documents / "plein.pdf", "docx", contexte_de());
+  EXPECT_FALSE(plein.ok);
+  EXPECT_EQ(plein.contenu, "disque plein pour plein.docx");
+  EXPECT_FALSE(a.composition_de(documents / "plein.pdf").ok());
+  EXPECT_EQ(a.documents_de("conv-1"), std::vector<fs::path>{pdf});
 }
 
 // --- Concurrency ------------------------------------------------------------------------------

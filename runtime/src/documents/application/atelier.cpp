@@ -421,8 +421,13 @@ std::vector<fs::path> Atelier::documents_de(const std::string& conversation_id) 
 void Atelier::deplacer(const fs::path& ancien, const fs::path& nouveau) {
   const fs::path de = dossier_d_etat(donnees_, ancien);
   const fs::path vers = dossier_d_etat(donnees_, nouveau);
+  if (de == vers) return;
+  // Not while either document is being produced.
+  const auto verrou_de = etat_->verrou_du_document(chemin_normalise(ancien));
+  const auto verrou_vers = etat_->verrou_du_document(chemin_normalise(nouveau));
+  const std::scoped_lock les_deux(*verrou_de, *verrou_vers);
   std::error_code ec;
-  if (de == vers || !fs::exists(de, ec) || fs::exists(vers, ec)) return;
+  if (!fs::exists(de, ec) || fs::exists(vers, ec)) return;
   fs::rename(de, vers, ec);
 }
 
