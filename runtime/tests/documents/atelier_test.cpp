@@ -405,6 +405,32 @@ TEST_F(AtelierTest, les_caracteres_que_la_police_ne_dessine_pas_sont_nommes) {
             "courant) si leur sens compte.");
 }
 
+TEST_F(AtelierTest, la_palette_est_rappelee_quand_des_encadres_sans_role_n_en_nomment_aucun_style) {
+  Atelier a = atelier();
+  StyleDocument style = style_d_essai();
+  style.styles_d_encadre = {domain::StyleDEncadre{"Info", "barre", "#eef4fb", "#1f3864", {}, {}},
+                            domain::StyleDEncadre{"Alerte", "cadre", "#fdecea", "#b00020", {}, {}}};
+  const auto produire = [&](std::vector<Bloc> encadres) {
+    Composition c = court("Note");
+    c.blocs.insert(c.blocs.end(), encadres.begin(), encadres.end());
+    const auto r = a.produire(c, documents / "note.pdf", std::nullopt, contexte_de(), style);
+    EXPECT_TRUE(r.ok) << r.contenu;
+    return r.contenu;
+  };
+  const std::string ligne =
+      "Styles d'encadré de la mise en page : « Info » (barre, fond #EEF4FB) ; « Alerte » (cadre, fond #FDECEA). 2 "
+      "encadré(s) sans `style` prennent le premier ; donne à chaque encadré le style qui convient à son rôle "
+      "(edit_document), comme le document dont la mise en page est copiée.";
+  EXPECT_EQ(lignes_de(produire({domain::Encadre{.texte = "a"}, domain::Encadre{.texte = "b", .style = "Autre"},
+                                domain::Encadre{.texte = "c", .style = "Alerte"},
+                                domain::Encadre{.texte = "d", .role = "attention"}}))
+                .back(),
+            ligne);
+  EXPECT_EQ(lignes_de(produire({domain::Encadre{.texte = "c", .style = "Info"}})).size(), 1U);
+  style.styles_d_encadre.pop_back();
+  EXPECT_EQ(lignes_de(produire({domain::Encadre{.texte = "a"}})).size(), 1U);
+}
+
 // --- Refusals ----------------------------------------------------------------------------
 
 TEST_F(AtelierTest, des_nombres_sans_source_sont_refuses_deux_fois_par_run_puis_laisses) {
