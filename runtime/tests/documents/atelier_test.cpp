@@ -431,6 +431,32 @@ TEST_F(AtelierTest, la_palette_est_rappelee_quand_des_encadres_sans_role_n_en_no
   EXPECT_EQ(lignes_de(produire({domain::Encadre{.texte = "a"}})).size(), 1U);
 }
 
+TEST_F(AtelierTest, les_nettoyages_sont_gardes_dans_l_etat_et_rapportes) {
+  Atelier a = atelier();
+  const std::string absente = (dossier / "absente.png").string();
+  const std::string rappel(90, 'r');
+  const Composition ecrite{"Rapport du lot 2",
+                           {domain::Titre{.texte = "Rapport du lot 2"}, domain::Image{.chemin = absente, .legende = "Vue"},
+                            domain::Titre{.texte = "Délais", .rappel = rappel},
+                            domain::Paragraphe{.texte = "Six semaines."}}};
+  const fs::path pdf = documents / "rapport.pdf";
+  const auto r = a.produire(ecrite, pdf, std::nullopt,
+                            contexte_de("run-1", 1, {{false, "Fais le rapport du lot 2 avec les délais."}}),
+                            style_d_essai("report"));
+  ASSERT_TRUE(r.ok) << r.contenu;
+  const Composition nette{"Rapport du lot 2",
+                          {domain::Titre{.texte = "Délais"}, domain::Paragraphe{.texte = "Six semaines."}}};
+  EXPECT_EQ(a.composition_de(pdf).valeur(), nette);
+  const auto lignes = lignes_de(r.contenu);
+  ASSERT_EQ(lignes.size(), 3U) << r.contenu;
+  EXPECT_TRUE(lignes[0].ends_with("(1 page(s), 2 blocs dont 1 titres).")) << lignes[0];
+  EXPECT_EQ(lignes[1],
+            "Rappel(s) sous titre non rendu(s), absent(s) de la demande et des pièces lues (un rappel recopie la "
+            "question posée, jamais une consigne d'écriture) : « " +
+                std::string(80, 'r') + " »");
+  EXPECT_NE(lignes[2].find(absente), std::string::npos) << lignes[2];
+}
+
 // --- Refusals ----------------------------------------------------------------------------
 
 TEST_F(AtelierTest, des_nombres_sans_source_sont_refuses_deux_fois_par_run_puis_laisses) {
