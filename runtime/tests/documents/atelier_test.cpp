@@ -607,8 +607,10 @@ class DocxEssai final : public ExportDocx {
 class RevueEssai final : public RevueVisuelle {
  public:
   std::filesystem::path vu;
-  Revue passe(const std::string&, const fs::path& pdf, const std::vector<int>&) override {
+  std::vector<int> creuses;
+  Revue passe(const std::string&, const fs::path& pdf, const std::vector<int>& pages_creuses) override {
     vu = pdf;
+    creuses = pages_creuses;
     return Revue{{kernel::ImageVue{.mime = "image/png", .donnees = "AA==", .source = pdf.string()}}, "Regarde."};
   }
 };
@@ -632,7 +634,14 @@ TEST_F(AtelierTest, l_export_docx_et_la_revue_ne_servent_que_s_ils_existent) {
   EXPECT_EQ(lignes_de(r.contenu).back(), "Regarde.");
   ASSERT_EQ(r.images.size(), 1U);
   EXPECT_EQ(revue->vu, documents / "devis.pdf");
+  EXPECT_TRUE(revue->creuses.empty());
   EXPECT_EQ(r.mutation, std::optional<bool>(true));
+  // A page cut short before the last one is hollow; the last one never is.
+  const Composition coupee{"Devis", {domain::Paragraphe{.texte = "Objet."}, domain::SautDePage{},
+                                     domain::Paragraphe{.texte = "Montant."}, domain::SautDePage{},
+                                     domain::Paragraphe{.texte = "Fin."}}};
+  ASSERT_TRUE(a.produire(coupee, documents / "coupe.pdf", std::nullopt, contexte).ok);
+  EXPECT_EQ(revue->creuses, (std::vector<int>{1, 2}));
 
   // No export asked of a workshop without default export; no review for a local model.
   Atelier b = atelier(OptionsDeLAtelier{.revue = revue, .docx = docx});
@@ -643,7 +652,7 @@ TEST_F(AtelierTest, l_export_docx_et_la_revue_ne_servent_que_s_ils_existent) {
   EXPECT_FALSE(fs::exists(documents / "note.docx"));
   EXPECT_TRUE(revue->vu.empty());
   EXPECT_TRUE(seul.images.empty());
-  EXPECT_EQ(docx->appels.load(), 1);
+  EXPECT_EQ(docx->appels.load(), 2);
 }
 
 // --- Write or copy ----------------------------------------------------------------------------
