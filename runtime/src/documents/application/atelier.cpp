@@ -3,10 +3,12 @@
 #include <unistd.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <sstream>
 #include <system_error>
 
