@@ -1,0 +1,281 @@
+#include "documents/application/creer_document.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "documents/documents.hpp"
+
+namespace orvalin::documents::application {
+namespace {
+
+using commun::Json;
+using commun::JsonOrdonne;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string POLICES_PROPOSEES =
+    "Segoe UI, Calibri, Cambria, Georgia, Corbel, Candara, Constantia, Franklin Gothic, Trebuchet MS, Arial, "
+    "Verdana, Times, Palatino Linotype.";
+
+// The targets as "level path" lines, easy to read in a failure.
+std::vector<std::string> lignes(const std::vector<kernel::Cible>& cibles) {
+  std::vector<std::string> r;
+  for (const auto& c : cibles) r.push_back(std::string(kernel::domain::code_de_niveau(c.niveau)) + " " + c.chemin);
+  return r;
+}
+
+kernel::ResultatOutil reussi(std::string texte = "Document produit : /d/r.pdf") {
+  kernel::ResultatOutil r;
+  r.ok = true;
+  r.contenu = std::move(texte);
+  return r;
+}
+
+// --- The argument models offered to the model --------------------------------------
+
+TEST(ModelesDuDocument, offrent_leurs_champs_dans_l_ordre) {
+  EXPECT_THAT(en_tete_accepte().champs(),
+              ElementsAre("sender", "recipient", "place", "date", "subject", "references", "send_mode", "salutation",
+                          "closing", "signature", "enclosures", "period", "scope", "version", "author", "reviewer",
+                          "approver", "review_date", "distribution", "signatories", "copies"));
+  EXPECT_THAT(style_accepte().champs(),
+              ElementsAre("modele", "police", "police_titres", "couleur", "couleur_texte", "couleur_de_fond", "format",
+                          "logo", "photo", "entete", "pied", "page_de_garde", "emetteur", "sous_titre",
+                          "destinataire", "date", "sommaire", "photos", "numerotation", "densite", "taille_corps",
+                          "interligne", "marge_haut", "marge_bas", "marge_gauche", "marge_droite", "accent",
+                          "couleur_discrete", "teinte", "couleur_filets", "garde", "titres", "tableaux", "encadres",
+                          "fond_de_page", "habillage", "colonne", "paragraphes", "graisse_titres", "hierarchie",
+                          "tete"));
+  // Every field is optional: an empty object reads as each model.
+  EXPECT_EQ(en_tete_accepte().valider(Json::object()), std::nullopt);
+  EXPECT_EQ(style_accepte().valider(Json::object()), std::nullopt);
+}
+
+TEST(ModelesDuDocument, le_titre_du_bloc_a_ses_descriptions_et_des_listes_de_textes) {
+  const JsonOrdonne schema = en_tete_accepte().schema_offert();
+  const JsonOrdonne& p = schema["properties"];
+  EXPECT_EQ(p["sender"]["description"], "Émetteur ou expéditeur (nom, adresse ; \n entre lignes).");
+  EXPECT_EQ(p["salutation"]["description"], "Formule d'appel (« Madame, »).");
+  EXPECT_EQ(p["signatories"]["description"], "Un bloc de signature par partie.");
+  EXPECT_FALSE(p["place"].contains("description"));
+  EXPECT_FALSE(p["review_date"].contains("description"));
+  EXPECT_EQ(en_tete_accepte().valider(Json{{"references", {"Dossier 12", "Facture 7"}}, {"copies", "2"}}),
+            std::nullopt);
+  EXPECT_NE(en_tete_accepte().valider(Json{{"references", "Dossier 12"}}), std::nullopt);
+  EXPECT_NE(en_tete_accepte().valider(Json{{"copies", 2}}), std::nullopt);
+  EXPECT_NE(en_tete_accepte().valider(Json{{"expediteur", "SARL Dupuis"}}), std::nullopt);
+}
+
+TEST(ModelesDuDocument, la_mise_en_page_borne_ses_valeurs) {
+  struct Cas {
+    Json valeur;
+    bool acceptee;
+  };
+  const std::vector<Cas> cas{
+      {{{"taille_corps", 7.5}}, false},
+      {{{"taille_corps", 8}}, true},
+      {{{"taille_corps", 14.0}}, true},
+      {{{"taille_corps", 14.5}}, false},
+      {{{"interligne", 2.5}}, false},
+      {{{"interligne", 1.0}}, true},
+      {{{"interligne", 0.9}}, false},
+      {{{"marge_haut", 5.0}}, true},
+      {{{"marge_droite", 0.5}}, false},
+      {{{"marge_gauche", 5.5}}, false},
+      {{{"taille_corps", "11"}}, false},
+      // The main colours are not bounded: the style ignores one that does not hold.
+      {{{"couleur", "bleu"}}, true},
+      {{{"couleur_texte", "noir"}}, true},
+      {{{"accent", "bleu"}}, false},
+      {{{"accent", "#1f3864"}}, true},
+      {{{"teinte", "#1F38640"}}, false},
+      {{{"couleur_filets", "x#1F3864"}}, false},
+      {{{"format", "paysage"}}, true},
+      {{{"format", "carre"}}, false},
+      {{{"densite", "compacte"}}, true},
+      {{{"photos", "pleine_largeur"}}, true},
+      {{{"garde", "pleine"}}, true},
+      {{{"garde", "plein"}}, false},
+      {{{"fond_de_page", "liseré"}}, true},
+      {{{"tete", "sobre"}}, true},
+      {{{"hierarchie", "trait"}}, false},
+      {{{"page_de_garde", true}}, true},
+      {{{"page_de_garde", "oui"}}, false},
+      {{{"police", nullptr}}, true},
+      {{{"genre", "report"}}, false},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(style_accepte().valider(c.valeur) == std::nullopt, c.acceptee) << c.valeur.dump();
+}
+
+TEST(ModelesDuDocument, le_modele_cite_chaque_gabarit_livre_le_defaut_d_abord) {
+  const JsonOrdonne schema = style_accepte().schema_offert();
+  const std::string description = schema["properties"]["modele"]["description"].get<std::string>();
+  const std::string tete =
+      "Modèle de mise en page : garde celui de l'utilisateur, sauf si la demande, son lecteur ou la charte en "
+      "appellent un autre ; chacun et son usage — ";
+  ASSERT_THAT(description, StartsWith(tete));
+  EXPECT_EQ(description.back(), '.');
+  EXPECT_THAT(description.substr(tete.size()), StartsWith("standard (Standard) : Par défaut : rapports"));
+  // Every shipped template once, in the catalogue's order.
+  std::size_t depuis = tete.size();
+  for (const auto& [id, theme] : modeles()) {
+    const std::string entree = id + " (" + theme.nom + ") : " + theme.usage;
+    const std::size_t ou = description.find(entree);
+    ASSERT_NE(ou, std::string::npos) << entree;
+    EXPECT_GE(ou, depuis) << entree;
+    EXPECT_EQ(description.find(entree, ou + 1), std::string::npos) << entree;
+    depuis = ou;
+  }
+  EXPECT_THAT(description, HasSubstr("technique (Technique) : Notes de calcul"));
+}
+
+TEST(ModelesDuDocument, les_valeurs_sont_les_champs_non_nuls_dans_l_ordre_du_modele) {
+  const Json en_tete{{"subject", "Retard"}, {"sender", "SARL Dupuis"}, {"date", nullptr}, {"references", {"F-12"}}};
+  EXPECT_EQ(commun::ecrire_json(valeurs(en_tete), commun::FormeJson::compacte()),
+            R"({"sender":"SARL Dupuis","subject":"Retard","references":["F-12"]})");
+  const Json style{{"date", "mai 2026"}, {"police", "Inter"}, {"modele", "technique"}, {"logo", nullptr},
+                   {"taille_corps", 11.5}};
+  EXPECT_EQ(commun::ecrire_json(valeurs(style), commun::FormeJson::compacte()),
+            R"({"modele":"technique","police":"Inter","date":"mai 2026","taille_corps":11.5})");
+  EXPECT_TRUE(valeurs(Json()).empty());
+  EXPECT_TRUE(valeurs(Json{{"police", nullptr}}).empty());
+}
+
+// --- Approval targets ---------------------------------------------------------------
+
+TEST(CiblesDeProduction, couvrent_le_pdf_son_double_et_chaque_fichier_embarque) {
+  struct Cas {
+    const char* nom;
+    std::optional<std::string> export_;
+    Json composition;
+    Json style;
+    bool avec_sources;
+    std::vector<std::string> attendues;
+  };
+  const Json sans_bloc{{"title", "T"}, {"blocks", Json::array()}};
+  const Json images{
+      {"title", "T"},
+      {"blocks",
+       {{{"type", "image"}, {"path", "/photos/facade.jpg"}},
+        {{"type", "paragraph"}, {"text", "Texte"}},
+        {{"type", "image"}, {"path", "photos/relative.jpg"}},
+        {{"type", "image"}, {"path", ""}},
+        {{"type", "grid"},
+         {"rows",
+          {{{"ratios", {3, 2}},
+            {"cells",
+             {{{{"type", "image"}, {"path", "/photos/toiture.png"}}},
+              {{{"type", "image"}, {"path", "/photos/facade.jpg"}}, {{"type", "paragraph"}, {"text", "x"}}}}}}}}},
+        {{"type", "image"}, {"path", "/photos/plan.png"}}}}};
+  const Json cite{
+      {"title", "T"},
+      {"blocks",
+       {{{"type", "paragraph"},
+         {"text", "a"},
+         {"sources",
+          {{{"file", "/dce/cctp.pdf"}, {"quote", "q"}},
+           {{"file", "https://www.legifrance.gouv.fr/x"}, {"quote", "q"}},
+           {{"file", "Profil de l'entreprise"}, {"quote", "q"}},
+           {{"file", "/dce/cctp.pdf"}, {"quote", "r"}},
+           "pas une source"}}},
+        {{"type", "paragraph"}, {"text", "b"}, {"sources", "pas une liste"}}}}};
+  const std::vector<Cas> cas{
+      {"sans export", std::nullopt, sans_bloc, Json(), false, {"ecriture /d/r.pdf"}},
+      {"export docx", "docx", sans_bloc, Json(), false, {"ecriture /d/r.pdf", "ecriture /d/r.docx"}},
+      {"images des blocs et des cases, une fois chacune",
+       std::nullopt,
+       images,
+       Json(),
+       false,
+       {"ecriture /d/r.pdf", "lecture /photos/facade.jpg", "lecture /photos/toiture.png", "lecture /photos/plan.png"}},
+      {"logo, photo et fichiers de police",
+       "docx",
+       sans_bloc,
+       {{"logo", "/charte/logo.svg"},
+        {"photo", "/photos/couverture.jpg"},
+        {"police", "/charte/Marque.ttf"},
+        {"police_titres", "/charte/Marque.ttf"}},
+       false,
+       {"ecriture /d/r.pdf", "ecriture /d/r.docx", "lecture /charte/logo.svg", "lecture /photos/couverture.jpg",
+        "lecture /charte/Marque.ttf"}},
+      {"familles de polices et chemins relatifs",
+       std::nullopt,
+       sans_bloc,
+       {{"logo", "logo.png"}, {"photo", ""}, {"police", "Arial"}, {"police_titres", "Inter"}, {"couleur", "/x"}},
+       false,
+       {"ecriture /d/r.pdf"}},
+      {"sources sans traçage", std::nullopt, cite, Json(), false, {"ecriture /d/r.pdf"}},
+      {"sources avec traçage", std::nullopt, cite, Json(), true, {"ecriture /d/r.pdf", "lecture /dce/cctp.pdf"}},
+  };
+  for (const auto& c : cas)
+    EXPECT_THAT(lignes(cibles_de_production("/d/r.pdf", c.export_, c.composition, c.style, c.avec_sources)),
+                ElementsAreArray(c.attendues))
+        << c.nom;
+}
+
+TEST(CiblesDeProduction, les_sources_tracees_viennent_apres_les_fichiers_embarques) {
+  const Json composition{
+      {"blocks",
+       {{{"type", "paragraph"}, {"text", "a"}, {"sources", {{{"file", "/dce/rc.pdf"}, {"quote", "q"}}}}},
+        {{"type", "image"}, {"path", "/photos/a.jpg"}},
+        {{"type", "paragraph"}, {"text", "b"}, {"sources", {{{"file", "/photos/a.jpg"}, {"quote", "q"}}}}}}}};
+  EXPECT_THAT(lignes(cibles_de_production("/d/r.pdf", "docx", composition, Json(), true)),
+              ElementsAre("ecriture /d/r.pdf", "ecriture /d/r.docx", "lecture /photos/a.jpg", "lecture /dce/rc.pdf"));
+  // A document path already covers reading it.
+  EXPECT_THAT(lignes(cibles_de_production("/d/r.pdf", std::nullopt,
+                                          Json{{"blocks", {{{"type", "image"}, {"path", "/d/r.pdf"}}}}}, Json(), true)),
+              ElementsAre("ecriture /d/r.pdf"));
+  // Values of another shape ask nothing.
+  EXPECT_THAT(lignes(cibles_de_production("/d/r.pdf", std::nullopt, Json{{"blocks", "x"}}, Json::array(), true)),
+              ElementsAre("ecriture /d/r.pdf"));
+  EXPECT_THAT(lignes(cibles_de_production("", "docx", Json(), Json(), false)), ElementsAre("ecriture "));
+}
+
+// --- The note of the rejected fonts ------------------------------------------------
+
+TEST(PolicesEcartees, une_police_inconnue_donne_la_note_au_singulier) {
+  const auto r = avec_les_polices_ecartees(reussi(), Json{{"police", "Comic Neue"}, {"police_titres", "Georgia"}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.contenu,
+            "Document produit : /d/r.pdf\nPolice écartée : «Comic Neue» (ni une police du système, ni un fichier) ; "
+            "le document garde celle du modèle. Si la charte fournit le fichier .ttf ou .otf, donne son chemin "
+            "absolu par set_style ; sinon choisis la plus proche parmi : " +
+                POLICES_PROPOSEES);
+  const auto titres = avec_les_polices_ecartees(reussi(), Json{{"police_titres", "/charte/absente.otf"}});
+  EXPECT_THAT(titres.contenu, HasSubstr("\nPolice écartée : «/charte/absente.otf» (ni"));
+}
+
+TEST(PolicesEcartees, la_meme_police_dans_les_deux_champs_est_nommee_une_fois_au_pluriel) {
+  const auto meme = avec_les_polices_ecartees(reussi("ok"), Json{{"police", "Futura"}, {"police_titres", "Futura"}});
+  EXPECT_EQ(meme.contenu,
+            "ok\nPolices écartées : «Futura» (ni une police du système, ni un fichier) ; le document garde celle du "
+            "modèle. Si la charte fournit le fichier .ttf ou .otf, donne son chemin absolu par set_style ; sinon "
+            "choisis la plus proche parmi : " +
+                POLICES_PROPOSEES);
+  const auto deux = avec_les_polices_ecartees(reussi("ok"), Json{{"police", "Futura"}, {"police_titres", "Didot"}});
+  EXPECT_THAT(deux.contenu, StartsWith("ok\nPolices écartées : «Futura», «Didot» (ni une police"));
+}
+
+TEST(PolicesEcartees, rien_ne_change_sans_police_ecartee_ou_quand_la_production_echoue) {
+  kernel::ResultatOutil echec;
+  echec.contenu = "Document non produit : rien";
+  const Json inconnue{{"police", "Futura"}};
+  for (const auto& [resultat, style] :
+       std::vector<std::pair<kernel::ResultatOutil, Json>>{{echec, inconnue},
+                                                           {reussi(), Json{{"police", "Arial"}, {"police_titres", "Inter"}}},
+                                                           {reussi(), Json{{"police", nullptr}, {"couleur", "bleu"}}},
+                                                           {reussi(), Json()}}) {
+    const auto r = avec_les_polices_ecartees(resultat, style);
+    EXPECT_EQ(r.ok, resultat.ok);
+    EXPECT_EQ(r.contenu, resultat.contenu) << style.dump();
+  }
+}
+
+}  // namespace
+}  // namespace orvalin::documents::application
