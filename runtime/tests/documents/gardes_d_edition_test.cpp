@@ -33,8 +33,8 @@ using ::testing::StartsWith;
 Paragraphe para(std::string texte) { return Paragraphe{std::move(texte)}; }
 Titre titre(std::string texte, int niveau = 1) { return Titre{std::move(texte), niveau}; }
 
-// A one-line block counts the characters of its preview.
-const Compteur compter = [](const Bloc& bloc) { return orvalin::commun::longueur_utf8(apercu(bloc)); };
+// As the tool counts: every text of the block, empty fields joined too.
+const Compteur compter = orvalin::documents::application::caracteres_ecrits;
 
 // Two chapters around one with two points, and annexes of two paragraphs.
 std::vector<Bloc> rapport() {
@@ -197,7 +197,8 @@ TEST(ChangerUnBloc, un_remplacement_note_le_bloc_remplace_pour_le_rapport) {
   const auto renomme = changer_un_bloc(rapport(), "replace_block", 3, titre("Structure", 2), compter);
   ASSERT_TRUE(renomme.ok());
   EXPECT_EQ(renomme->blocs[3], Bloc(titre("Structure", 2)));
-  EXPECT_EQ(renomme->note, "Remplacé : bloc 3 (heading, 10 caractères : « Gros œuvre »). Si ce n'était pas voulu, "
+  // The heading's text and its empty reminder, one line feed between them.
+  EXPECT_EQ(renomme->note, "Remplacé : bloc 3 (heading, 11 caractères : « Gros œuvre »). Si ce n'était pas voulu, "
                            "remets-le avec insert_block.");
 }
 
@@ -255,7 +256,7 @@ TEST(RefusDeLaSource, refuse_une_section_videe_puis_un_contenu_range_ailleurs) {
 TEST(LigneDuRemplacement, compte_les_occurrences_et_les_blocs_retires) {
   EXPECT_EQ(ligne_du_remplacement(3, {}, compter), "Remplacé : 3 occurrence(s).");
   EXPECT_EQ(ligne_du_remplacement(1, {para("Plans   joints."), para("Photos.")}, compter),
-            "Remplacé : 1 occurrence(s). Retiré : 2 bloc(s), 20 caractères (« Plans joints. »…) ; si ce n'était pas "
+            "Remplacé : 1 occurrence(s). Retiré : 2 bloc(s), 22 caractères (« Plans joints. »…) ; si ce n'était pas "
             "voulu, remets-les par edit.");
 }
 
