@@ -187,6 +187,12 @@ TEST_F(Banc, une_garde_qui_refuse_laisse_le_document_tel_quel) {
   EXPECT_THAT(chapitre.contenu, StartsWith("edit_document : retirer le titre « Planning »"));
   const auto au_dela = appeler({{"action", "replace_block"}, {"index", 8}, {"block", {{"type", "paragraph"}, {"text", "x"}}}});
   EXPECT_EQ(au_dela.contenu, "edit_document : index attendu entre 0 et 7");
+  const Json grille = Json::parse(R"({"type": "grid", "rows": [{"ratios": [1, 1], "cells": [
+      [{"type": "paragraph", "text": "a"}], [{"type": "paragraph", "text": "b"}]]}]})");
+  const auto bloc_de_grille = domain::bloc_depuis(grille);
+  ASSERT_FALSE(bloc_de_grille.ok());
+  EXPECT_EQ(appeler({{"action", "insert_block"}, {"block", grille}}).contenu,
+            "edit_document : " + bloc_de_grille.erreur().texte);
   const auto sans_bloc = appeler({{"action", "insert_block"}});
   EXPECT_EQ(sans_bloc.contenu, "edit_document : insert_block exige block.");
   EXPECT_EQ(enregistree(), rapport());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "documents/adapters/deplacement.hpp"
@@ -228,7 +228,7 @@ ResultatOutil EditerDocument::deplacer(const fs::path& chemin, const kernel::Arg
   auto deplace = adapters::deplacer_ensemble(paires, deplaceur_);
   if (!deplace) {
     if (deplace.erreur().code != adapters::DEPLACEMENT_REFUSE)
-      throw std::system_error(std::make_error_code(std::errc::io_error), deplace.erreur().message);
+      throw std::runtime_error(deplace.erreur().message);  // the engine reports it
     return echec(chemin.filename().string() +
                  " est ouvert dans une autre application (Word, Acrobat…) ; le système refuse de le déplacer. Dis "
                  "à l'utilisateur de le fermer, puis recommence.");
