@@ -294,6 +294,12 @@ TEST_F(Banc, move_deplace_le_pdf_et_son_docx_et_l_etat_les_suit) {
 TEST_F(Banc, move_sur_un_fichier_existant_ne_deplace_rien) {
   produire("docx");
   const fs::path vers = dossier / "ailleurs" / "r.pdf";
+  ecrire_fichier(vers, "%PDF de l'utilisateur");
+  const auto sur_un_pdf = appeler({{"action", "move"}, {"destination", vers.string()}});
+  EXPECT_EQ(sur_un_pdf.contenu, "edit_document : " + vers.string() + " existe déjà ; rien n'est déplacé.");
+  EXPECT_EQ(lire_fichier(vers), "%PDF de l'utilisateur");
+  EXPECT_TRUE(fs::exists(fs::path(pdf).replace_extension(".docx")));
+  fs::remove(vers);
   ecrire_fichier(fs::path(vers).replace_extension(".docx"), "le fichier de l'utilisateur");
   const auto r = appeler({{"action", "move"}, {"destination", vers.string()}});
   EXPECT_FALSE(r.ok);

@@ -174,7 +174,7 @@ ResultatOutil EditerDocument::executer_avec(const kernel::Arguments& arguments, 
   }
 
   std::optional<domain::Bloc> bloc;
-  if (arguments.present("block")) {
+  if (arguments.present("block") && (action == "replace_block" || action == "insert_block")) {
     auto lu = domain::bloc_depuis(arguments.json("block"));
     if (!lu) return echec(lu.erreur().texte);
     bloc = std::move(*lu);
