@@ -268,6 +268,19 @@ TEST_F(Banc, set_style_produit_avec_la_mise_en_page_et_note_la_police_ecartee) {
   EXPECT_NE(lire_fichier(pdf), avant);
 }
 
+TEST_F(Banc, set_style_garde_le_genre_et_le_cartouche_enregistres) {
+  StyleDocument note = style_d_essai();
+  note.genre = "note";
+  note.cartouche.destinataire = "Mairie de Lyon";
+  ASSERT_TRUE(atelier->produire(rapport(), pdf, std::nullopt, contexte, note).ok);
+  const auto r = appeler({{"action", "set_style"}, {"style", {{"marge_haut", 3.0}}}});
+  ASSERT_TRUE(r.ok) << r.contenu;
+  const auto style = atelier->style_de(pdf);
+  EXPECT_EQ(style->marge_haut, 3.0);
+  EXPECT_EQ(style->genre, "note");
+  EXPECT_EQ(style->cartouche.destinataire, "Mairie de Lyon");
+}
+
 // --- Moving ----------------------------------------------------------------------
 
 TEST_F(Banc, move_deplace_le_pdf_et_son_docx_et_l_etat_les_suit) {
