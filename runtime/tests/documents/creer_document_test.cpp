@@ -319,17 +319,33 @@ TEST(CreerDocument, se_presente_en_outil_d_ecriture_avec_ses_arguments_dans_l_or
 
 TEST(CreerDocument, la_description_nomme_le_dossier_des_documents_quand_l_atelier_le_connait) {
   DossierTemporaire d;
+  const std::vector<std::string> phrases{
+      "Produit un document PDF (et, sur demande, son export DOCX) à partir de blocs : titres, paragraphes, listes, "
+      "tableaux, encadrés, citations, images, champs, chiffres clés (key_figures) et figures que le code dessine "
+      "depuis tes données : graphiques (chart), plannings (gantt), frises datées (timeline), schémas (diagram : "
+      "organigramme, flux) ; en ligne, dessins (drawing, SVG) ; cartes côte à côte (columns).",
+      "Comme un professionnel : des nombres à comparer ou une évolution se montrent en graphique plutôt qu'en "
+      "tableau, des étapes datées en planning ou en frise, une organisation ou une procédure en schéma ; chaque "
+      "figure est citée par le texte (« figure N ») et peut se poser à côté de son texte (position left ou right).",
+      "Compose la page comme un professionnel : une grille (grid) pose côte à côte, aux proportions voulues (ratios "
+      "[3, 2]), un tableau et son graphique ou des encadrés inégaux ; un graphique compare à une référence (role "
+      "reference : budget, cible, année précédente), met en avant ce dont parle le texte (highlight), montre ce qui "
+      "fait passer d'un total à un autre (waterfall) ; une case de tableau dit une valeur, son explication va dans "
+      "la note du tableau (note).",
+      "Comme l'étalon, ouvre une puce ou un paragraphe de synthèse par une attaque en gras (« **Ce qui change.** … "
+      "») et mets en gras le chiffre décisif : **…** est la seule marque du texte.",
+      "La forme suit le genre (genre : note, sheet, report, brochure, slides) ; la charte d'un dossier (couleurs, "
+      "polices, logo) s'applique par style, jamais seulement décrite dans le texte.",
+      "Avant d'écrire, relève dans le dossier ce qui change la réponse (délais, limites, contraintes, "
+      "contradictions) et ce qui manque : le document y répond.",
+      "Prends la période la plus récente et la règle en vigueur que le dossier donne ; un chiffre que ses données "
+      "permettent de calculer se calcule.",
+      "Cite chaque source là où tu t'en sers, au niveau où le dossier la donne (article, clause, page, décision avec "
+      "sa juridiction, sa date et son numéro, grade d'une recommandation).",
+  };
+  // Traced production is off: the sentence asking for block sources never comes.
   const std::string sans = outil(d.chemin())->description();
-  EXPECT_THAT(sans, StartsWith("Produit un document PDF (et, sur demande, son export DOCX) à partir de blocs : titres, "));
-  EXPECT_THAT(sans, HasSubstr("cartes côte à côte (columns). Comme un professionnel : des nombres"));
-  EXPECT_THAT(sans, HasSubstr("(note). Comme l'étalon, ouvre une puce"));
-  EXPECT_THAT(sans, HasSubstr("la seule marque du texte. La forme suit le genre"));
-  EXPECT_THAT(sans, HasSubstr("décrite dans le texte. Avant d'écrire,"));
-  EXPECT_THAT(sans, HasSubstr("le document y répond. Prends la période"));
-  EXPECT_THAT(sans, HasSubstr("se calcule. Cite chaque source"));
-  EXPECT_THAT(sans, EndsWith("grade d'une recommandation)."));
-  // Traced production is off: no sources asked.
-  EXPECT_THAT(sans, Not(HasSubstr("mets dans les sources du bloc")));
+  EXPECT_EQ(sans, commun::joindre(phrases, " "));
 
   OptionsDeLAtelier options;
   options.dossier_des_documents = d / "Documents Orvalin";

@@ -1,7 +1,6 @@
 #include "documents/application/creer_document.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "documents/domain/composition_acceptee.hpp"
@@ -84,12 +83,9 @@ std::string description_offerte(const OptionsDeLAtelier& options) {
 }
 
 // An absolute path in this system's dialect whose suffix is ".pdf" in any case.
-bool chemin_de_pdf(const std::string& chemin) {
-  if (!kernel::est_absolu(chemin, kernel::dialecte_du_systeme()) || chemin.size() < 4) return false;
-  std::string suffixe = chemin.substr(chemin.size() - 4);
-  std::transform(suffixe.begin(), suffixe.end(), suffixe.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return suffixe == ".pdf";
+bool chemin_de_pdf(std::string_view chemin) {
+  return kernel::est_absolu(chemin, kernel::dialecte_du_systeme()) && chemin.size() >= 4 &&
+         kernel::minuscules(chemin.substr(chemin.size() - 4)) == ".pdf";
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ CreerDocument::CreerDocument(std::shared_ptr<Atelier> atelier)
 
 std::optional<std::string> CreerDocument::valider(const Json& arguments) const {
   if (auto refus = OutilGenerique::valider(arguments)) return refus;
-  if (!chemin_de_pdf(arguments.at("path").get<std::string>())) return std::string(REFUS_DU_CHEMIN);
+  if (!chemin_de_pdf(arguments.at("path").get_ref<const std::string&>())) return std::string(REFUS_DU_CHEMIN);
   return std::nullopt;
 }
 
