@@ -444,6 +444,8 @@ TEST(CreerDocument, sans_genre_produit_un_rapport_au_chemin_avec_le_style_et_le_
   options.style_par_defaut = [] {
     domain::StyleDocument s;
     s.pied = "SARL Dupuis — Bâtiment";
+    s.page_de_garde = true;
+    s.sommaire = true;
     return s;
   };
   const auto o = outil(d / "donnees", options);
@@ -455,6 +457,8 @@ TEST(CreerDocument, sans_genre_produit_un_rapport_au_chemin_avec_le_style_et_le_
   const auto r = o->executer(arguments, contexte());
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_THAT(r.contenu, StartsWith("Document produit : " + pdf.string() + " ("));
+  // A short report: the page rule takes back the user's cover and contents.
+  EXPECT_THAT(r.contenu, HasSubstr("\nCouverture et sommaire retiré(s) par la mise en page : "));
   EXPECT_THAT(r.contenu, Not(HasSubstr("écartée")));
   EXPECT_THAT(r.fichiers_produits, ElementsAre(pdf.string()));
   ASSERT_TRUE(fs::exists(pdf));
