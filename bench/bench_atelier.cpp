@@ -4,16 +4,27 @@
 // or less. Then the blocks before and after are paired to find what the edit
 // removed and what content it moved under another heading: on 2,000 blocks,
 // 50 ms or less each.
+//
+// Then the workshop's production itself, without a browser: a report of ten
+// content pages asked with cover and contents, which the page rule renders a
+// second time without its contents, from call to result (aim: 250 ms or
+// less); and eight runs producing different documents at once through the one
+// workshop of the process (aim: five times one run's throughput or more).
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "documents/application/atelier.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/source_json.hpp"
 #include "documents/domain/style.hpp"
+#include "support/dossier_temporaire.hpp"
 
 namespace {
 
@@ -119,5 +130,72 @@ void BM_contenu_range_ailleurs_2000_blocs(benchmark::State& etat) {
   for (auto _ : etat) benchmark::DoNotOptimize(contenu_range_ailleurs(avant, apres));
 }
 BENCHMARK(BM_contenu_range_ailleurs_2000_blocs)->Unit(benchmark::kMillisecond);
+
+// --- The workshop's production ----------------------------------------------------
+
+// Ten content pages: a chapter a page, three paragraphs and a list each.
+Composition rapport_de_dix_pages() {
+  Composition c{"Mémoire technique — Lot 2", {}};
+  for (int page = 1; page <= 10; ++page) {
+    if (page > 1) c.blocs.emplace_back(SautDePage{});
+    c.blocs.emplace_back(Titre{"Chapitre " + std::to_string(page) + " : organisation du chantier", 1});
+    for (int p = 0; p < 3; ++p)
+      c.blocs.emplace_back(Paragraphe{
+          "L'entreprise met en œuvre une équipe de quatre compagnons encadrée par un chef de chantier présent "
+          "chaque jour ; les approvisionnements sont planifiés à la semaine et contrôlés à la réception, les "
+          "déchets triés sur place et évacués vers la filière agréée la plus proche du chantier."});
+    c.blocs.emplace_back(Liste{{"Installation de chantier", "Gros œuvre", "Second œuvre", "Réception"}});
+  }
+  return c;
+}
+
+StyleDocument style_avec_couverture_et_sommaire() {
+  StyleDocument style;
+  style.police = "Inter";
+  style.police_titres = "Inter";
+  style.genre = "report";
+  style.page_de_garde = true;
+  style.sommaire = true;
+  return style;
+}
+
+// One workshop for the process, as the composition root builds it.
+struct Banc {
+  orvalin::tests::DossierTemporaire dossier;
+  orvalin::documents::application::Atelier atelier{dossier / "donnees"};
+};
+
+Banc& banc() {
+  static Banc b;
+  return b;
+}
+
+void BM_produire_rapport_de_10_pages(benchmark::State& etat) {
+  using namespace orvalin;
+  const Composition composition = rapport_de_dix_pages();
+  const StyleDocument style = style_avec_couverture_et_sommaire();
+  kernel::ContexteOutil contexte;
+  contexte.conversation_id = "banc";
+  contexte.run_id = "run-" + std::to_string(etat.thread_index());
+  const std::filesystem::path pdf = banc().dossier / ("rapport-" + std::to_string(etat.thread_index()) + ".pdf");
+  std::string rapport;
+  for (auto _ : etat) {
+    auto r = banc().atelier.produire(composition, pdf, std::nullopt, contexte, style);
+    if (!r.ok) {
+      etat.SkipWithError(r.contenu.c_str());
+      break;
+    }
+    rapport = std::move(r.contenu);
+  }
+  // The final page count of the report's first line, and whether the page rule rendered again.
+  const auto ouverture = rapport.find(" (", rapport.find(pdf.filename().string()));
+  const int pages = ouverture == std::string::npos ? 0 : std::atoi(rapport.c_str() + ouverture + 2);
+  etat.counters["pages"] = benchmark::Counter(pages, benchmark::Counter::kAvgThreads);
+  etat.counters["second_rendu"] =
+      benchmark::Counter(rapport.find("Sommaire retiré(s)") != std::string::npos ? 1 : 0, benchmark::Counter::kAvgThreads);
+  // Documents produced each second, all threads together.
+  etat.counters["documents/s"] = benchmark::Counter(static_cast<double>(etat.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_produire_rapport_de_10_pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8);
 
 }  // namespace

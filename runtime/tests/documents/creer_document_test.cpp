@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "documents/documents.hpp"
+#include "support/dossier_temporaire.hpp"
 
 namespace orvalin::documents::application {
 namespace {
@@ -16,7 +19,11 @@ using commun::JsonOrdonne;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::EndsWith;
 using ::testing::StartsWith;
+using tests::DossierTemporaire;
+namespace fs = std::filesystem;
 
 const std::string POLICES_PROPOSEES =
     "Segoe UI, Calibri, Cambria, Georgia, Corbel, Candara, Constantia, Franklin Gothic, Trebuchet MS, Arial, "
@@ -275,6 +282,219 @@ TEST(PolicesEcartees, rien_ne_change_sans_police_ecartee_ou_quand_la_production_
     EXPECT_EQ(r.ok, resultat.ok);
     EXPECT_EQ(r.contenu, resultat.contenu) << style.dump();
   }
+}
+
+// --- The tool ------------------------------------------------------------------------
+
+std::unique_ptr<CreerDocument> outil(const fs::path& donnees, OptionsDeLAtelier options = {}) {
+  return std::make_unique<CreerDocument>(std::make_shared<Atelier>(donnees, std::move(options)));
+}
+
+Json appel(std::string chemin, Json autres = Json::object()) {
+  Json a{{"path", std::move(chemin)},
+         {"title", "Rapport de chantier"},
+         {"blocks",
+          {{{"type", "heading"}, {"text", "Avancement"}},
+           {{"type", "paragraph"}, {"text", "Le gros œuvre est terminé ; les menuiseries sont posées."}}}}};
+  for (const auto& [cle, valeur] : autres.items()) a[cle] = valeur;
+  return a;
+}
+
+TEST(CreerDocument, se_presente_en_outil_d_ecriture_avec_ses_arguments_dans_l_ordre) {
+  DossierTemporaire d;
+  const auto o = outil(d.chemin());
+  const kernel::SpecOutil spec = o->spec();
+  EXPECT_EQ(spec.nom, "create_document");
+  EXPECT_EQ(spec.effet, kernel::Effet::ECRITURE);
+  EXPECT_EQ(spec.avertissement, std::nullopt);
+  std::vector<std::string> proprietes;
+  for (const auto& [nom, _] : spec.parametres["properties"].items()) proprietes.push_back(nom);
+  EXPECT_THAT(proprietes, ElementsAre("path", "title", "blocks", "genre", "masthead", "export", "style"));
+  EXPECT_EQ(spec.parametres["required"], JsonOrdonne({"path", "title", "blocks"}));
+  EXPECT_EQ(spec.parametres["properties"]["path"]["description"], "Chemin absolu du PDF à produire (.pdf).");
+  EXPECT_EQ(spec.parametres["properties"]["blocks"]["minItems"], 1);
+  EXPECT_THAT(commun::ecrire_json(spec.parametres["properties"]["genre"]),
+              HasSubstr(R"(["report","note","sheet","brochure","slides","letter","procedure","contract","dashboard"])"));
+}
+
+TEST(CreerDocument, la_description_nomme_le_dossier_des_documents_quand_l_atelier_le_connait) {
+  DossierTemporaire d;
+  const std::vector<std::string> phrases{
+      "Produit un document PDF (et, sur demande, son export DOCX) à partir de blocs : titres, paragraphes, listes, "
+      "tableaux, encadrés, citations, images, champs, chiffres clés (key_figures) et figures que le code dessine "
+      "depuis tes données : graphiques (chart), plannings (gantt), frises datées (timeline), schémas (diagram : "
+      "organigramme, flux) ; en ligne, dessins (drawing, SVG) ; cartes côte à côte (columns).",
+      "Comme un professionnel : des nombres à comparer ou une évolution se montrent en graphique plutôt qu'en "
+      "tableau, des étapes datées en planning ou en frise, une organisation ou une procédure en schéma ; chaque "
+      "figure est citée par le texte (« figure N ») et peut se poser à côté de son texte (position left ou right).",
+      "Compose la page comme un professionnel : une grille (grid) pose côte à côte, aux proportions voulues (ratios "
+      "[3, 2]), un tableau et son graphique ou des encadrés inégaux ; un graphique compare à une référence (role "
+      "reference : budget, cible, année précédente), met en avant ce dont parle le texte (highlight), montre ce qui "
+      "fait passer d'un total à un autre (waterfall) ; une case de tableau dit une valeur, son explication va dans "
+      "la note du tableau (note).",
+      "Comme l'étalon, ouvre une puce ou un paragraphe de synthèse par une attaque en gras (« **Ce qui change.** … "
+      "») et mets en gras le chiffre décisif : **…** est la seule marque du texte.",
+      "La forme suit le genre (genre : note, sheet, report, brochure, slides) ; la charte d'un dossier (couleurs, "
+      "polices, logo) s'applique par style, jamais seulement décrite dans le texte.",
+      "Avant d'écrire, relève dans le dossier ce qui change la réponse (délais, limites, contraintes, "
+      "contradictions) et ce qui manque : le document y répond.",
+      "Prends la période la plus récente et la règle en vigueur que le dossier donne ; un chiffre que ses données "
+      "permettent de calculer se calcule.",
+      "Cite chaque source là où tu t'en sers, au niveau où le dossier la donne (article, clause, page, décision avec "
+      "sa juridiction, sa date et son numéro, grade d'une recommandation).",
+  };
+  // Traced production is off: the sentence asking for block sources never comes.
+  const std::string sans = outil(d.chemin())->description();
+  EXPECT_EQ(sans, commun::joindre(phrases, " "));
+
+  OptionsDeLAtelier options;
+  options.dossier_des_documents = d / "Documents Orvalin";
+  const std::string avec = outil(d / "donnees", options)->description();
+  EXPECT_EQ(avec, sans + " Écris-le dans " + (d / "Documents Orvalin").string() +
+                      " (déjà accordé en écriture), jamais dans un dossier de pièces, sauf demande contraire de "
+                      "l'utilisateur.");
+}
+
+TEST(CreerDocument, valide_le_chemin_apres_les_arguments) {
+  DossierTemporaire d;
+  const auto o = outil(d.chemin());
+  const std::string refus = "path : un chemin absolu qui finit par .pdf est attendu";
+  struct Cas {
+    std::string chemin;
+    std::optional<std::string> attendu;
+  };
+  const std::vector<Cas> cas{
+      {"/home/u/Documents/rapport.pdf", std::nullopt},
+      {"/home/u/Documents/RAPPORT.PDF", std::nullopt},
+      {"/home/u/Documents/rapport.Pdf", std::nullopt},
+      {"Documents/rapport.pdf", refus},
+      {"rapport.pdf", refus},
+      {"/home/u/Documents/rapport.docx", refus},
+      {"/home/u/Documents/rapport.pdf.txt", refus},
+      {"C:\\Users\\u\\rapport.pdf", refus},
+      {"", refus},
+  };
+  for (const auto& c : cas) EXPECT_EQ(o->valider(appel(c.chemin)), c.attendu) << c.chemin;
+
+  // The arguments' own errors come first and are the generic base's.
+  Json sans_bloc = appel("rapport.docx");
+  sans_bloc["blocks"] = Json::array();
+  const auto erreur = o->valider(sans_bloc);
+  ASSERT_TRUE(erreur.has_value());
+  EXPECT_THAT(*erreur, HasSubstr("blocks"));
+  EXPECT_THAT(*erreur, Not(HasSubstr(refus)));
+  EXPECT_NE(o->valider(appel("/d/r.pdf", {{"style", {{"taille_corps", 7.5}}}})), std::nullopt);
+  EXPECT_NE(o->valider(appel("/d/r.pdf", {{"style", {{"interligne", 2.5}}}})), std::nullopt);
+  EXPECT_EQ(o->valider(appel("/d/r.pdf", {{"style", {{"couleur", "bleu"}}}})), std::nullopt);
+  EXPECT_NE(o->valider(appel("/d/r.pdf", {{"genre", "memo"}})), std::nullopt);
+  EXPECT_NE(o->valider(appel("/d/r.pdf", {{"export", "odt"}})), std::nullopt);
+  EXPECT_NE(o->valider(appel("/d/r.pdf", {{"format", "A4"}})), std::nullopt);
+}
+
+TEST(CreerDocument, ses_cibles_suivent_l_export_en_vigueur_et_les_fichiers_embarques) {
+  DossierTemporaire d;
+  const Json avec_images = appel(
+      "/d/r.pdf",
+      {{"blocks",
+        {{{"type", "image"}, {"path", "/photos/a.jpg"}, {"caption", "Façade"}},
+         {{"type", "paragraph"}, {"text", "x"}, {"sources", {{{"file", "/dce/cctp.pdf"}, {"quote", "q"}}}}}}},
+       {"style", {{"logo", "/charte/logo.png"}, {"police", "/charte/Marque.otf"}}}});
+
+  const auto sans_defaut = outil(d / "a");
+  EXPECT_THAT(lignes(sans_defaut->cibles(appel("/d/r.pdf"))), ElementsAre("ecriture /d/r.pdf"));
+  EXPECT_THAT(lignes(sans_defaut->cibles(appel("/d/r.pdf", {{"export", "docx"}}))),
+              ElementsAre("ecriture /d/r.pdf", "ecriture /d/r.docx"));
+  // Tracing is off: a cited file asks nothing, the embedded ones do.
+  EXPECT_THAT(lignes(sans_defaut->cibles(avec_images)),
+              ElementsAre("ecriture /d/r.pdf", "lecture /photos/a.jpg", "lecture /charte/logo.png",
+                          "lecture /charte/Marque.otf"));
+
+  OptionsDeLAtelier options;
+  options.export_par_defaut = "docx";
+  const auto docx_par_defaut = outil(d / "b", options);
+  EXPECT_THAT(lignes(docx_par_defaut->cibles(appel("/d/R.PDF"))), ElementsAre("ecriture /d/R.PDF", "ecriture /d/R.docx"));
+  // Arguments that do not read as the model have no targets.
+  EXPECT_TRUE(docx_par_defaut->cibles(Json{{"path", "/d/r.pdf"}}).empty());
+}
+
+kernel::ContexteOutil contexte() {
+  kernel::ContexteOutil c;
+  c.conversation_id = "conv-1";
+  c.run_id = "run-1";
+  return c;
+}
+
+TEST(CreerDocument, une_grille_mal_formee_est_un_echec_sans_fichier) {
+  DossierTemporaire d;
+  const auto o = outil(d / "donnees");
+  const Json arguments = appel((d / "r.pdf").string(),
+                               {{"blocks", {{{"type", "cell"}}, {{"type", "paragraph"}, {"text", "Seule case"}}}}});
+  ASSERT_EQ(o->valider(arguments), std::nullopt);
+  const auto r = o->executer(arguments, contexte());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.mutation, false);
+  EXPECT_EQ(r.contenu, "bloc 0 : une case (cell) hors d'une grille ; la première a ses ratios");
+  EXPECT_FALSE(fs::exists(d / "r.pdf"));
+  EXPECT_TRUE(r.fichiers_produits.empty());
+}
+
+TEST(CreerDocument, sans_genre_produit_un_rapport_au_chemin_avec_le_style_et_le_cartouche_demandes) {
+  DossierTemporaire d;
+  OptionsDeLAtelier options;
+  options.style_par_defaut = [] {
+    domain::StyleDocument s;
+    s.pied = "SARL Dupuis — Bâtiment";
+    s.page_de_garde = true;
+    s.sommaire = true;
+    return s;
+  };
+  const auto o = outil(d / "donnees", options);
+  const fs::path pdf = d / "Documents" / "Rapport.pdf";
+  fs::create_directories(pdf.parent_path());
+  const Json arguments = appel(pdf.string(), {{"masthead", {{"sender", "SARL Dupuis"}, {"period", nullptr}}},
+                                              {"style", {{"modele", "technique"}, {"couleur", "bleu"}}}});
+  ASSERT_EQ(o->valider(arguments), std::nullopt);
+  const auto r = o->executer(arguments, contexte());
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_THAT(r.contenu, StartsWith("Document produit : " + pdf.string() + " ("));
+  // A short report: the page rule takes back the user's cover and contents.
+  EXPECT_THAT(r.contenu, HasSubstr("\nCouverture et sommaire retiré(s) par la mise en page : "));
+  EXPECT_THAT(r.contenu, Not(HasSubstr("écartée")));
+  EXPECT_THAT(r.fichiers_produits, ElementsAre(pdf.string()));
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(tests::lire_fichier(pdf).substr(0, 5), "%PDF-");
+
+  const auto style = o->atelier().style_de(pdf);
+  ASSERT_TRUE(style) << style.erreur().message;
+  EXPECT_EQ(style->genre, "report");
+  EXPECT_EQ(style->modele, "technique");
+  EXPECT_EQ(style->pied, "SARL Dupuis — Bâtiment");  // the user's layout under the call's
+  EXPECT_EQ(style->couleur, std::nullopt);            // not a colour: ignored
+  EXPECT_EQ(style->cartouche.expediteur, "SARL Dupuis");
+  const auto composition = o->atelier().composition_de(pdf);
+  ASSERT_TRUE(composition) << composition.erreur().message;
+  EXPECT_EQ(composition->titre, "Rapport de chantier");
+  EXPECT_EQ(composition->blocs.size(), 2u);
+}
+
+TEST(CreerDocument, une_police_ecartee_laisse_le_document_produit_avec_la_note) {
+  DossierTemporaire d;
+  const auto o = outil(d / "donnees");
+  const fs::path pdf = d / "note.pdf";
+  const Json arguments =
+      appel(pdf.string(), {{"genre", "note"}, {"style", {{"police", "Futura"}, {"police_titres", "Futura"}}}});
+  const auto r = o->executer(arguments, contexte());
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_THAT(r.contenu, StartsWith("Document produit : " + pdf.string()));
+  EXPECT_THAT(r.contenu, EndsWith("\nPolices écartées : «Futura» (ni une police du système, ni un fichier) ; le "
+                                  "document garde celle du modèle. Si la charte fournit le fichier .ttf ou .otf, "
+                                  "donne son chemin absolu par set_style ; sinon choisis la plus proche parmi : " +
+                                  POLICES_PROPOSEES));
+  const auto style = o->atelier().style_de(pdf);
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->genre, "note");
+  EXPECT_EQ(style->police, std::nullopt);
 }
 
 }  // namespace

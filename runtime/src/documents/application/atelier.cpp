@@ -102,9 +102,11 @@ void textes_du_bloc(const domain::Bloc& bloc, std::vector<std::string>& t) {
       bloc);
 }
 
-// `texte` cut to `n` characters between French quotes.
-std::string entre_guillemets(std::string_view texte, std::size_t n) {
-  return "« " + commun::tronquer_utf8(texte, n) + " »";
+// Each text cut to `n` characters between French quotes, joined by " ; ".
+std::string cites(const std::vector<std::string>& textes, std::size_t n) {
+  std::vector<std::string> entre_guillemets;
+  for (const auto& t : textes) entre_guillemets.push_back("« " + commun::tronquer_utf8(t, n) + " »");
+  return commun::joindre(entre_guillemets, " ; ");
 }
 
 std::string en_utf8(char32_t c) {
@@ -472,7 +474,9 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   // Theme, clean-ups.
   contexte.avancer(1, ETAPES, "Nettoyage de la composition");
   const domain::Theme theme = adapters::theme_de(style_donne);
-  auto [nette, illisibles] = sans_images_illisibles(composition);
+  auto lisibles = sans_images_illisibles(composition);
+  domain::Composition nette = std::move(lisibles.first);
+  const std::vector<std::string> illisibles = std::move(lisibles.second);
   std::vector<std::string> rappels;
   if (style && !style->genre.empty()) {
     auto [sans_rappels, effaces] = sans_rappels_absents_du_fil(std::move(nette), contexte);
@@ -509,7 +513,9 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   const langues::Langue langue = options.langue_de_sortie();
   domain::LibellesDuCartouche libelles = domain::textes_du_livrable(langue).cartouche;
   libelles["essentiel"] = langues::texte(langue, "livrables.essentiel");
-  auto [a_rendre, retires] = domain::avec_le_cartouche(nette, demande.genre, demande.cartouche, libelles);
+  auto avec_cartouche = domain::avec_le_cartouche(nette, demande.genre, demande.cartouche, libelles);
+  domain::Composition a_rendre = std::move(avec_cartouche.first);
+  const std::vector<std::string> retires = std::move(avec_cartouche.second);
   if (demande.numerotation) a_rendre = domain::sans_numero_recopie(std::move(a_rendre));
   const std::optional<std::string> export_en_vigueur = export_ ? export_ : options.export_par_defaut;
 
@@ -522,6 +528,8 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   Copies copies = lire_les_copies(fichier_des_copies);
   const std::size_t copies_connues = copies.size();
 
+  // Every render is the plain one: values are not judged against their
+  // sources here, so there is no traceability record to write.
   int etape = 2;
   const adapters::ProgressionDuRendu progression = [&contexte, &etape](int passe, int page) {
     contexte.avancer(etape, ETAPES,
@@ -633,23 +641,16 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
                      std::to_string(domain::PAGES_POUR_UN_SOMMAIRE) +
                      ") ; le titre s'affiche en tête de la première page.");
 
-  if (!retires.empty()) {
-    std::vector<std::string> cites;
-    for (const auto& t : retires) cites.push_back(entre_guillemets(t, INTERTITRE_RAPPORTE));
+  if (!retires.empty())
     lignes.push_back(
         "Intertitres et encadrés retirés : une lettre n'en a pas (ses paragraphes suivent l'ordre faits, fondement, "
         "demande, délai, suite ; ce qui s'adresse à l'utilisateur va dans ta réponse) : " +
-        commun::joindre(cites, " ; "));
-  }
-
-  if (!rappels.empty()) {
-    std::vector<std::string> cites;
-    for (const auto& t : rappels) cites.push_back(entre_guillemets(t, RAPPEL_RAPPORTE));
+        cites(retires, INTERTITRE_RAPPORTE));
+  if (!rappels.empty())
     lignes.push_back(
         "Rappel(s) sous titre non rendu(s), absent(s) de la demande et des pièces lues (un rappel recopie la "
         "question posée, jamais une consigne d'écriture) : " +
-        commun::joindre(cites, " ; "));
-  }
+        cites(rappels, RAPPEL_RAPPORTE));
 
   if (options.controle) {
     std::optional<std::vector<std::string>> defauts;
