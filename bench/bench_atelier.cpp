@@ -175,7 +175,7 @@ void BM_produire_rapport_de_10_pages(benchmark::State& etat) {
   const Composition composition = rapport_de_dix_pages();
   const StyleDocument style = style_avec_couverture_et_sommaire();
   kernel::ContexteOutil contexte;
-  contexte.conversation_id = "banc";
+  contexte.conversation_id = "banc-" + std::to_string(etat.thread_index());
   contexte.run_id = "run-" + std::to_string(etat.thread_index());
   const std::filesystem::path pdf = banc().dossier / ("rapport-" + std::to_string(etat.thread_index()) + ".pdf");
   std::string rapport;
@@ -196,6 +196,6 @@ void BM_produire_rapport_de_10_pages(benchmark::State& etat) {
   // Documents produced each second, all threads together.
   etat.counters["documents/s"] = benchmark::Counter(static_cast<double>(etat.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_produire_rapport_de_10_pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_produire_rapport_de_10_pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
 
 }  // namespace

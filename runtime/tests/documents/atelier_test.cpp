@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -402,6 +405,58 @@ TEST_F(AtelierTest, les_caracteres_que_la_police_ne_dessine_pas_sont_nommes) {
             "courant) si leur sens compte.");
 }
 
+TEST_F(AtelierTest, la_palette_est_rappelee_quand_des_encadres_sans_role_n_en_nomment_aucun_style) {
+  Atelier a = atelier();
+  StyleDocument style = style_d_essai();
+  style.styles_d_encadre = {domain::StyleDEncadre{"Info", "barre", "#eef4fb", "#1f3864", {}, {}},
+                            domain::StyleDEncadre{"Alerte", "cadre", "#fdecea", "#b00020", {}, {}}};
+  const auto produire = [&](std::vector<Bloc> encadres) {
+    Composition c = court("Note");
+    c.blocs.insert(c.blocs.end(), encadres.begin(), encadres.end());
+    const auto r = a.produire(c, documents / "note.pdf", std::nullopt, contexte_de(), style);
+    EXPECT_TRUE(r.ok) << r.contenu;
+    return r.contenu;
+  };
+  const std::string ligne =
+      "Styles d'encadré de la mise en page : « Info » (barre, fond #EEF4FB) ; « Alerte » (cadre, fond #FDECEA). 2 "
+      "encadré(s) sans `style` prennent le premier ; donne à chaque encadré le style qui convient à son rôle "
+      "(edit_document), comme le document dont la mise en page est copiée.";
+  EXPECT_EQ(lignes_de(produire({domain::Encadre{.texte = "a"}, domain::Encadre{.texte = "b", .style = "Autre"},
+                                domain::Encadre{.texte = "c", .style = "Alerte"},
+                                domain::Encadre{.texte = "d", .role = "attention"}}))
+                .back(),
+            ligne);
+  EXPECT_EQ(lignes_de(produire({domain::Encadre{.texte = "c", .style = "Info"}})).size(), 1U);
+  style.styles_d_encadre.pop_back();
+  EXPECT_EQ(lignes_de(produire({domain::Encadre{.texte = "a"}})).size(), 1U);
+}
+
+TEST_F(AtelierTest, les_nettoyages_sont_gardes_dans_l_etat_et_rapportes) {
+  Atelier a = atelier();
+  const std::string absente = (dossier / "absente.png").string();
+  const std::string rappel(90, 'r');
+  const Composition ecrite{"Rapport du lot 2",
+                           {domain::Titre{.texte = "Rapport du lot 2"}, domain::Image{.chemin = absente, .legende = "Vue"},
+                            domain::Titre{.texte = "Délais", .rappel = rappel},
+                            domain::Paragraphe{.texte = "Six semaines."}}};
+  const fs::path pdf = documents / "rapport.pdf";
+  const auto r = a.produire(ecrite, pdf, std::nullopt,
+                            contexte_de("run-1", 1, {{false, "Fais le rapport du lot 2 avec les délais."}}),
+                            style_d_essai("report"));
+  ASSERT_TRUE(r.ok) << r.contenu;
+  const Composition nette{"Rapport du lot 2",
+                          {domain::Titre{.texte = "Délais"}, domain::Paragraphe{.texte = "Six semaines."}}};
+  EXPECT_EQ(a.composition_de(pdf).valeur(), nette);
+  const auto lignes = lignes_de(r.contenu);
+  ASSERT_EQ(lignes.size(), 3U) << r.contenu;
+  EXPECT_TRUE(lignes[0].ends_with("(1 page(s), 2 blocs dont 1 titres).")) << lignes[0];
+  EXPECT_EQ(lignes[1],
+            "Rappel(s) sous titre non rendu(s), absent(s) de la demande et des pièces lues (un rappel recopie la "
+            "question posée, jamais une consigne d'écriture) : « " +
+                std::string(80, 'r') + " »");
+  EXPECT_NE(lignes[2].find(absente), std::string::npos) << lignes[2];
+}
+
 // --- Refusals ----------------------------------------------------------------------------
 
 TEST_F(AtelierTest, des_nombres_sans_source_sont_refuses_deux_fois_par_run_puis_laisses) {
@@ -648,6 +703,42 @@ TEST_F(AtelierTest, la_copie_numerotee_de_l_utilisateur_n_est_jamais_ecrasee) {
   EXPECT_EQ(tests::lire_fichier(documents / "devis (2).pdf"), "mon devis à moi");
   EXPECT_EQ(tests::lire_fichier(pdf), "%PDF ancien");
   EXPECT_NE(r.contenu.find("écrite à côté : devis (3).pdf."), std::string::npos) << r.contenu;
+}
+
+// A DOCX writer the system answers as told: refused for some names, the disk full for others.
+class DocxRefuse final : public ExportDocx {
+ public:
+  std::set<std::string> refuses;
+  std::set<std::string> disque_plein;
+  commun::Resultat<bool> exporter(const Composition&, const StyleDocument&, const std::map<std::string, int>&,
+                                  langues::Langue, const fs::path& chemin) override {
+    const std::string nom = chemin.filename().string();
+    if (refuses.contains(nom))
+      return commun::Erreur::de("ecriture_impossible", "écriture de " + chemin.string() +
+                                                           " impossible (renommage : " + std::strerror(EACCES) + ")");
+    if (disque_plein.contains(nom)) return commun::Erreur::de("disque_plein", "disque plein pour " + nom);
+    tests::ecrire_fichier(chemin, "docx");
+    return true;
+  }
+};
+
+TEST_F(AtelierTest, un_dossier_qui_refuse_l_ecriture_fait_une_copie_et_une_autre_panne_ne_laisse_pas_d_etat) {
+  auto docx = std::make_shared<DocxRefuse>();
+  docx->refuses = {"devis.docx"};
+  Atelier a = atelier(OptionsDeLAtelier{.docx = docx});
+  const fs::path pdf = documents / "devis.pdf";
+  const auto r = a.produire(court("Devis"), pdf, "docx", contexte_de());
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.fichiers_produits,
+            (std::vector<std::string>{pdf.string(), (documents / "devis (2).docx").string()}));
+  EXPECT_NE(r.contenu.find("écrite à côté : devis (2).docx."), std::string::npos) << r.contenu;
+
+  docx->disque_plein = {"plein.docx"};
+  const auto plein = a.produire(court("Plein"), documents / "plein.pdf", "docx", contexte_de());
+  EXPECT_FALSE(plein.ok);
+  EXPECT_EQ(plein.contenu, "disque plein pour plein.docx");
+  EXPECT_FALSE(a.composition_de(documents / "plein.pdf").ok());
+  EXPECT_EQ(a.documents_de("conv-1"), std::vector<fs::path>{pdf});
 }
 
 // --- Concurrency ------------------------------------------------------------------------------

@@ -327,14 +327,22 @@ struct Atelier::Etat {
   std::set<std::pair<std::string, std::string>> plans_montres;                   // (run, document)
   // One lock per document, held from the render to the state write.
   std::map<std::string, std::shared_ptr<std::mutex>> verrous_des_documents;
-  // The conversation indexes are read, changed and written back under this one.
-  std::mutex verrou_des_index;
+  // A conversation's index is read, changed and written back under its own lock.
+  std::map<std::string, std::shared_ptr<std::mutex>> verrous_des_index;
 
-  std::shared_ptr<std::mutex> verrou_du_document(const std::string& document) {
-    const std::lock_guard garde(verrou);
-    auto& v = verrous_des_documents[document];
+  static std::shared_ptr<std::mutex> verrou_de(std::map<std::string, std::shared_ptr<std::mutex>>& verrous,
+                                               const std::string& cle) {
+    auto& v = verrous[cle];
     if (!v) v = std::make_shared<std::mutex>();
     return v;
+  }
+  std::shared_ptr<std::mutex> verrou_du_document(const std::string& document) {
+    const std::lock_guard garde(verrou);
+    return verrou_de(verrous_des_documents, document);
+  }
+  std::shared_ptr<std::mutex> verrou_de_l_index(const std::string& conversation_id) {
+    const std::lock_guard garde(verrou);
+    return verrou_de(verrous_des_index, conversation_id);
   }
 
   // The pipeline; a guarded production leaves the page rule out.
@@ -421,8 +429,13 @@ std::vector<fs::path> Atelier::documents_de(const std::string& conversation_id) 
 void Atelier::deplacer(const fs::path& ancien, const fs::path& nouveau) {
   const fs::path de = dossier_d_etat(donnees_, ancien);
   const fs::path vers = dossier_d_etat(donnees_, nouveau);
+  if (de == vers) return;
+  // Not while either document is being produced.
+  const auto verrou_de = etat_->verrou_du_document(chemin_normalise(ancien));
+  const auto verrou_vers = etat_->verrou_du_document(chemin_normalise(nouveau));
+  const std::scoped_lock les_deux(*verrou_de, *verrou_vers);
   std::error_code ec;
-  if (de == vers || !fs::exists(de, ec) || fs::exists(vers, ec)) return;
+  if (!fs::exists(de, ec) || fs::exists(vers, ec)) return;
   fs::rename(de, vers, ec);
 }
 
@@ -597,7 +610,8 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
     ecrire_ou_echouer(dossier / COMPOSITION_JSON, commun::ecrire_json(enregistre, commun::FormeJson::lisible()));
     if (copies.size() != copies_connues || !noms_des_copies.empty())
       ecrire_ou_echouer(fichier_des_copies, commun::ecrire_json(Json(copies), commun::FormeJson::lisible()));
-    const std::lock_guard index(etat.verrou_des_index);
+    const auto verrou_de_l_index = etat.verrou_de_l_index(contexte.conversation_id);
+    const std::lock_guard index(*verrou_de_l_index);
     noter(atelier.donnees_, contexte.conversation_id, chemin);
   }
   production.unlock();
