@@ -321,7 +321,7 @@ TEST_F(Banc, move_sur_un_fichier_existant_ne_deplace_rien) {
   EXPECT_TRUE(fs::exists(pdf));
   EXPECT_FALSE(fs::exists(vers));
   EXPECT_EQ(lire_fichier(fs::path(vers).replace_extension(".docx")), "le fichier de l'utilisateur");
-  for (const char* mauvaise : {"relatif/r.pdf", "/d/r.docx", ""}) {
+  for (const char* mauvaise : {"relatif/r.pdf", "/d/r.docx", "C:\\Documents\\r.pdf", ""}) {
     const auto refus = appeler({{"action", "move"}, {"destination", mauvaise}});
     EXPECT_EQ(refus.contenu, "edit_document : move exige destination, un chemin absolu en .pdf.") << mauvaise;
   }

@@ -1,7 +1,5 @@
 #include "documents/application/editer_document.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -57,11 +55,10 @@ constexpr std::string_view DESCRIPTION =
 // The files a layout reads and embeds.
 constexpr std::string_view FICHIERS_DU_STYLE[] = {"logo", "photo", "police", "police_titres"};
 
-bool finit_par_pdf(std::string_view chemin) {
-  if (chemin.size() < 4) return false;
-  std::string fin(chemin.substr(chemin.size() - 4));
-  std::transform(fin.begin(), fin.end(), fin.begin(), [](unsigned char c) { return std::tolower(c); });
-  return fin == ".pdf";
+// An absolute path in this system's dialect whose suffix is ".pdf" in any case.
+bool chemin_de_pdf(std::string_view chemin) {
+  return chemin.size() >= 4 && kernel::est_absolu(chemin, kernel::dialecte_du_systeme()) &&
+         kernel::minuscules(chemin.substr(chemin.size() - 4)) == ".pdf";
 }
 
 fs::path double_docx(const fs::path& pdf) { return fs::path(pdf).replace_extension(".docx"); }
@@ -210,8 +207,7 @@ ResultatOutil EditerDocument::editer_la_source(const fs::path& chemin, const ker
 ResultatOutil EditerDocument::deplacer(const fs::path& chemin, const kernel::Arguments& arguments,
                                        const std::optional<std::string>& export_) {
   const auto destination = arguments.texte_optionnel("destination");
-  if (!destination || !kernel::est_absolu(*destination, kernel::dialecte_du_systeme()) ||
-      !finit_par_pdf(*destination))
+  if (!destination || !chemin_de_pdf(*destination))
     return echec("move exige destination, un chemin absolu en .pdf.");
 
   const fs::path vers(*destination);
