@@ -18,6 +18,9 @@
 
 namespace orvalin::documents::application {
 
+// The form a colour of a layout's palette is written in.
+inline constexpr std::string_view COULEUR_HEX = "^#[0-9A-Fa-f]{6}$";
+
 // `EnTeteAccepte`: the title block given flat, every field optional.
 const kernel::Modele& en_tete_accepte();
 // `StyleAccepte`: a layout asked by the model, every field optional; the

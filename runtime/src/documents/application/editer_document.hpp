@@ -6,6 +6,8 @@
 // through the workshop with the previous composition. Guards refuse the edits
 // that lose content or misfile it; a refused edit changes nothing.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +36,19 @@ class EditerDocument final : public kernel::OutilGenerique {
                                       const kernel::ContexteOutil& contexte) override;
 
  private:
+  // How `move` moves one file; tests put a failing one in its place.
+  using Deplaceur = std::function<commun::Resultat<void>(const std::filesystem::path&, const std::filesystem::path&)>;
+  friend struct AccesAuDeplaceur;
+
+  kernel::ResultatOutil deplacer(const std::filesystem::path& chemin, const kernel::Arguments& arguments,
+                                 const std::optional<std::string>& export_);
+  kernel::ResultatOutil editer_la_source(const std::filesystem::path& chemin, const kernel::Arguments& arguments,
+                                         const domain::Composition& composition,
+                                         const std::optional<std::string>& export_,
+                                         const domain::StyleDocument& style, const kernel::ContexteOutil& contexte);
+
   std::shared_ptr<Atelier> atelier_;
+  Deplaceur deplaceur_;
 };
 
 }  // namespace orvalin::documents::application

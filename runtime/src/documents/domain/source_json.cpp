@@ -393,14 +393,13 @@ std::string texte_du_bloc(const Bloc& bloc) {
       bloc);
 }
 
-// White space runs made one space, trimmed, cut to SECTION_NOMMEE_MAX characters.
+}  // namespace
+
 std::string nom_de_section(std::string_view texte) {
   static const commun::Motif blancs(R"([\s\x{1C}-\x{1F}]+)");
   const std::string resserre = blancs.remplacer(texte, [](const commun::Correspondance&) { return " "; });
   return commun::tronquer_utf8(sans_blancs_autour(resserre), SECTION_NOMMEE_MAX);
 }
-
-}  // namespace
 
 std::string contenu_range_ailleurs(const std::vector<Bloc>& avant, const std::vector<Bloc>& apres) {
   const Appariement appariement = apparier(avant, apres);

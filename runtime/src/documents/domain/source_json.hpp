@@ -62,6 +62,10 @@ Appariement apparier(const std::vector<Bloc>& avant, const std::vector<Bloc>& ap
 // place nor moved unchanged, in their order.
 std::vector<Bloc> blocs_retires(const std::vector<Bloc>& avant, const std::vector<Bloc>& apres);
 
+// How a section or a block is named to the agent: white space runs made one
+// space, trimmed, cut to SECTION_NOMMEE_MAX characters.
+std::string nom_de_section(std::string_view texte);
+
 // The heading of the first section whose unchanged content falls under another
 // heading after the change (white space runs made one space, at most
 // SECTION_NOMMEE_MAX characters); for content that had no heading, its own
