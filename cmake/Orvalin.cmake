@@ -83,14 +83,17 @@ function(orvalin_partie domaine partie)
   set_property(GLOBAL APPEND PROPERTY ORVALIN_DOSSIERS_DES_PARTIES_${domaine} ${ARG_DOSSIERS})
 endfunction()
 
-# orvalin_domaine(<nom> [DEPENDANCES <cible>...])
+# orvalin_domaine(<nom> [DEPENDANCES <cible>...] [EXCLURE <motif>...])
 # One static library per domain, built from every .cpp below runtime/src/<nom>
-# except its `modules/` folders (see orvalin_module) and its parts' folders
-# (see orvalin_partie), on which it builds.
+# except its `modules/` folders (see orvalin_module), its parts' folders
+# (see orvalin_partie), on which it builds, and the files the patterns match.
 function(orvalin_domaine nom)
-  cmake_parse_arguments(ARG "" "" "DEPENDANCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDANCES;EXCLURE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${nom}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/modules/")
+  foreach(motif ${ARG_EXCLURE})
+    list(FILTER sources EXCLUDE REGEX "${motif}")
+  endforeach()
   get_property(parties GLOBAL PROPERTY ORVALIN_PARTIES_${nom})
   get_property(dossiers GLOBAL PROPERTY ORVALIN_DOSSIERS_DES_PARTIES_${nom})
   foreach(dossier ${dossiers})

@@ -396,6 +396,8 @@ Composition composer(OptionsDeComposition options) {
     options_d_assemblage.moteur = std::make_shared<tools::web::MoteurDuckDuckGo>(tools::web::Transport{}, services.duckduckgo);
   options_d_assemblage.legender = [legendeur = std::make_shared<knowledge::LegendeurDistant>()](
                                       const std::vector<fs::path>& images) { return legendeur->decrire(images); };
+  options_d_assemblage.style_par_defaut = [reglages] { return reglages->style(); };
+  options_d_assemblage.langue_de_sortie = [reglages] { return reglages->langue_de_sortie(); };
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
   // 11. The user's team, on the starting card; none in the team-less mode.

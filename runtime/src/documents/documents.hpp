@@ -16,6 +16,9 @@
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/polices.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
+#include "documents/application/atelier.hpp"
+#include "documents/application/creer_document.hpp"
+#include "documents/application/editer_document.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/composition_acceptee.hpp"
@@ -320,5 +323,33 @@ using adapters::rendre_pdf_et_titres;
 using adapters::ouvertures_des_pages;
 using adapters::remplissage_des_pages;
 using adapters::tronque;
+
+// The document workshop, its state, and what later parts of the pipeline answer.
+using application::Atelier;
+using application::chemin_normalise;
+using application::cle_de;
+using application::ControleDuDocument;
+using application::DemandeDeControle;
+using application::DOCUMENTS_PAR_CONVERSATION;
+using application::EtatIllisible;
+using application::ExportDocx;
+using application::FiguresDuDocument;
+using application::OptionsDeLAtelier;
+using application::PlanDeFigures;
+using application::ResultatDEtat;
+using application::Revue;
+using application::RevueVisuelle;
+using application::textes_de;
+// The two document tools and what they share.
+using application::args_creer;
+using application::args_editer;
+using application::avec_les_polices_ecartees;
+using application::cibles_de_production;
+using application::COULEUR_HEX;
+using application::CreerDocument;
+using application::EditerDocument;
+using application::en_tete_accepte;
+using application::style_accepte;
+using application::valeurs;
 
 }  // namespace orvalin::documents

@@ -38,7 +38,7 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
             (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "run_powershell",
-                                      "web_search", "fetch_url", "save_note"}));
+                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note"}));
   ASSERT_EQ(a->crochets.size(), 1u);
   EXPECT_EQ(a->crochets[0], a->registre);
   EXPECT_EQ(a->carnet->fichier(), d / "memoire" / "carnet.jsonl");

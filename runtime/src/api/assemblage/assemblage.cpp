@@ -5,6 +5,7 @@
 
 #include "api/contrat/contrat_v1.hpp"
 #include "api/service/service_agent_du_poste.hpp"
+#include "documents/documents.hpp"
 
 namespace orvalin::api {
 
@@ -132,6 +133,20 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   du_poste.index = emplacements.index();
   du_poste.decrire_images = options.decrire_images;
   a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);
+  // The document workshop, untraced: its state under the application's data,
+  // the DOCX twin asked by default, the user's layout and language read at
+  // each production.
+  documents::OptionsDeLAtelier atelier;
+  if (options.style_par_defaut)
+    atelier.style_par_defaut = [style = options.style_par_defaut] {
+      return documents::StyleDocument::depuis(commun::JsonOrdonne(style()));
+    };
+  atelier.export_par_defaut = "docx";
+  if (options.langue_de_sortie) atelier.langue_de_sortie = options.langue_de_sortie;
+  atelier.dossier_des_documents = emplacements.documents();
+  a->atelier = std::make_shared<documents::Atelier>(emplacements.tracabilite(), std::move(atelier));
+  a->outils.push_back(std::make_shared<documents::CreerDocument>(a->atelier));
+  a->outils.push_back(std::make_shared<documents::EditerDocument>(a->atelier));
   a->outils.push_back(std::make_shared<memory::Noter>(
       a->carnet, [registre = a->registre](const std::string& run) { return registre->tiers_lus(run); },
       [aiguillage = a->aiguillage](const std::string& conversation) { return (*aiguillage)(conversation); }));

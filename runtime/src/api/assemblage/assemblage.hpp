@@ -21,6 +21,10 @@
 #include "spaces/spaces.hpp"
 #include "tools/tools.hpp"
 
+namespace orvalin::documents::application {
+class Atelier;
+}  // namespace orvalin::documents::application
+
 namespace orvalin::api {
 
 // The hooks to a team workspace's profile; both unset in the personal workspace
@@ -64,6 +68,10 @@ struct OptionsDAssemblage {
   // The caption service for the profile's images; without it no captioning
   // ever starts.
   DecrireLesImages legender{};
+  // The user's default layout (its stored form) and output language, asked
+  // afresh at each production; the defaults without them.
+  std::function<commun::Json()> style_par_defaut{};
+  std::function<langues::Langue()> langue_de_sortie{};
 };
 
 // Frozen once built; its members are shared objects with their own locks.
@@ -86,6 +94,8 @@ class Assemblage final : public Consultation, public Profil {
   // The one `legendes` thread captioning the profile's images; none without
   // a caption service.
   std::shared_ptr<spaces::FilDeLegendes> legendes;
+  // The one document workshop of the process, shared by the document tools.
+  std::shared_ptr<documents::application::Atelier> atelier;
 
   // The profile's start messages.
   std::vector<kernel::Message> contexte_du_profil() const;

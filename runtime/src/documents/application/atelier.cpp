@@ -13,9 +13,7 @@
 #include <system_error>
 
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
-#include "documents/adapters/mise_en_page/rendu_pdf.hpp"
 #include "documents/adapters/modeles.hpp"
-#include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/cartouche_par_genre.hpp"
 #include "documents/domain/couverture.hpp"
 #include "documents/domain/textes_rendus.hpp"
@@ -151,7 +149,7 @@ std::vector<std::string> lire_l_index(const fs::path& fichier) {
 // True when the system refuses to write that existing file for us.
 bool ecriture_refusee_d_avance(const fs::path& chemin) {
   std::error_code ec;
-  const fs::path cible = adapters::cible_du_pdf(chemin);
+  const fs::path cible = kernel::resoudre(chemin);
   if (!fs::is_regular_file(cible, ec)) return false;
   const auto droits = fs::status(cible, ec).permissions();
   if (ec) return false;
@@ -272,10 +270,10 @@ std::optional<std::string> ligne_de_la_palette(const domain::Composition& compos
          "(edit_document), comme le document dont la mise en page est copiée.";
 }
 
-std::optional<std::string> ligne_des_glyphes(const domain::Composition& composition,
+std::optional<std::string> ligne_des_glyphes(MoteurDeRendu& moteur, const domain::Composition& composition,
                                              const domain::StyleDocument& style) {
   const std::string police = style.police.value_or("");
-  const auto absents = adapters::glyphes_absents(textes_de(composition), police);
+  const auto absents = moteur.glyphes_absents(textes_de(composition), police);
   if (absents.empty()) return std::nullopt;
   std::vector<std::string> caracteres;
   for (const char32_t c : absents) caracteres.push_back(en_utf8(c));
@@ -285,10 +283,10 @@ std::optional<std::string> ligne_des_glyphes(const domain::Composition& composit
 }
 
 // The pages other than the last whose fill share is under CREUSE, from 1.
-std::vector<int> pages_creuses(const fs::path& pdf) {
+std::vector<int> pages_creuses(MoteurDeRendu& moteur, const fs::path& pdf) {
   std::vector<int> creuses;
   try {
-    const auto parts = adapters::remplissage_des_pages(pdf);
+    const auto parts = moteur.remplissage_des_pages(pdf);
     if (!parts) return creuses;
     for (std::size_t i = 0; i + 1 < parts->size(); ++i)
       if ((*parts)[i] < CREUSE) creuses.push_back(static_cast<int>(i + 1));
@@ -553,7 +551,7 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   const auto rendre = [&](const domain::StyleDocument& s) {
     return ecrire_ou_copie<adapters::PagesEtTitres>(
         chemin,
-        [&](const fs::path& cible) { return adapters::rendre_pdf_et_titres(a_rendre, cible, s, langue, progression); },
+        [&](const fs::path& cible) { return options.moteur->rendre(a_rendre, cible, s, langue, progression); },
         copies);
   };
   auto rendu = rendre(choisi);
@@ -724,12 +722,12 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   }
 
   if (auto palette = ligne_de_la_palette(nette, choisi)) lignes.push_back(std::move(*palette));
-  if (auto glyphes = ligne_des_glyphes(nette, choisi)) lignes.push_back(std::move(*glyphes));
+  if (auto glyphes = ligne_des_glyphes(*options.moteur, nette, choisi)) lignes.push_back(std::move(*glyphes));
 
   ResultatOutil resultat;
   if (options.revue && contexte.voit_les_images && !contexte.local) {
     try {
-      Revue revue = options.revue->passe(contexte.run_id, pdf_ecrit, pages_creuses(pdf_ecrit));
+      Revue revue = options.revue->passe(contexte.run_id, pdf_ecrit, pages_creuses(*options.moteur, pdf_ecrit));
       resultat.images = std::move(revue.planches);
       if (!revue.instruction.empty()) lignes.push_back(std::move(revue.instruction));
     } catch (...) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "documents/application/moteur_de_rendu.hpp"
 #include "documents/application/refus.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
@@ -136,6 +137,8 @@ struct OptionsDeLAtelier {
   std::shared_ptr<RevueVisuelle> revue{};
   std::shared_ptr<ExportDocx> docx{};  // absent: no DOCX is written
   std::shared_ptr<const VerificationDesFigures> verification = std::make_shared<FiguresNonVerifiees>();
+  // The PDF renderer: the module's, unless one is given.
+  std::shared_ptr<MoteurDeRendu> moteur = moteur_du_module();
 };
 
 // The stored state of a document cannot be read: never produced, or damaged.

@@ -1,0 +1,40 @@
+#include "documents/adapters/moteur_en_processus.hpp"
+
+#include "documents/adapters/mise_en_page/fichier_pdf.hpp"
+#include "documents/adapters/styles_de_paragraphe.hpp"
+
+namespace orvalin::documents::adapters {
+
+namespace {
+
+class MoteurEnProcessus final : public application::MoteurDeRendu {
+ public:
+  commun::Resultat<PagesEtTitres> rendre(const domain::Composition& composition, const std::filesystem::path& chemin,
+                                         const std::optional<domain::StyleDocument>& style, langues::Langue langue,
+                                         const ProgressionDuRendu& progression) override {
+    return rendre_pdf_et_titres(composition, chemin, style, langue, progression);
+  }
+
+  commun::Resultat<std::vector<double>> remplissage_des_pages(const std::filesystem::path& chemin) override {
+    return adapters::remplissage_des_pages(chemin);
+  }
+
+  std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) override {
+    return adapters::glyphes_absents(texte, police);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<application::MoteurDeRendu> moteur_en_processus() {
+  static const auto moteur = std::make_shared<MoteurEnProcessus>();
+  return moteur;
+}
+
+}  // namespace orvalin::documents::adapters
+
+// The module's entry point (see platform/modules.hpp).
+extern "C" __attribute__((visibility("default"))) void* orvalin_module_documents() {
+  static const auto moteur = orvalin::documents::adapters::moteur_en_processus();
+  return moteur.get();
+}

@@ -1,0 +1,53 @@
+#include "documents/application/moteur_de_rendu.hpp"
+
+#include "platform/platform.hpp"
+
+// Defined only where the renderer is linked in (tests, benchmarks): the
+// program itself loads it from its module.
+extern "C" void* orvalin_module_documents() __attribute__((weak));
+
+namespace orvalin::documents::application {
+
+namespace {
+
+// Forwards to the renderer: the one linked in, else the module's, loaded on
+// the first call.
+class MoteurDuModule final : public MoteurDeRendu {
+ public:
+  commun::Resultat<adapters::PagesEtTitres> rendre(const domain::Composition& composition,
+                                                   const std::filesystem::path& chemin,
+                                                   const std::optional<domain::StyleDocument>& style,
+                                                   langues::Langue langue,
+                                                   const adapters::ProgressionDuRendu& progression) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->rendre(composition, chemin, style, langue, progression);
+  }
+
+  commun::Resultat<std::vector<double>> remplissage_des_pages(const std::filesystem::path& chemin) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->remplissage_des_pages(chemin);
+  }
+
+  std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) override {
+    auto moteur = charge();
+    if (!moteur) return {};
+    return (*moteur)->glyphes_absents(texte, police);
+  }
+
+ private:
+  static commun::Resultat<MoteurDeRendu*> charge() {
+    if (orvalin_module_documents) return static_cast<MoteurDeRendu*>(orvalin_module_documents());
+    return platform::module<MoteurDeRendu>("documents");
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<MoteurDeRendu> moteur_du_module() {
+  static const auto moteur = std::make_shared<MoteurDuModule>();
+  return moteur;
+}
+
+}  // namespace orvalin::documents::application

@@ -1,0 +1,46 @@
+#pragma once
+// What the workshop asks of the PDF renderer. The renderer draws with Cairo,
+// shapes with HarfBuzz and reads fonts with FreeType and fontconfig: those
+// libraries live in the module `orvalin-documents.so`, loaded at the first
+// document, so the runtime starts without them. Tests and benchmarks that
+// link the renderer use it in process (`adapters::moteur_en_processus`).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/commun.hpp"
+#include "documents/adapters/mise_en_page/rendu_pdf.hpp"
+#include "documents/domain/composition.hpp"
+#include "documents/domain/style.hpp"
+#include "langues/langues.hpp"
+
+namespace orvalin::documents::application {
+
+class MoteurDeRendu {
+ public:
+  virtual ~MoteurDeRendu() = default;
+
+  // Lays the composition out and writes the PDF at `chemin` (see `rendre_pdf_et_titres`).
+  virtual commun::Resultat<adapters::PagesEtTitres> rendre(const domain::Composition& composition,
+                                                           const std::filesystem::path& chemin,
+                                                           const std::optional<domain::StyleDocument>& style,
+                                                           langues::Langue langue,
+                                                           const adapters::ProgressionDuRendu& progression) = 0;
+  // The fill share of each page of a PDF (see `remplissage_des_pages`).
+  virtual commun::Resultat<std::vector<double>> remplissage_des_pages(const std::filesystem::path& chemin) = 0;
+  // The distinct characters of `texte` that some face of the font `police`
+  // cannot draw (empty: the body font of the default style).
+  virtual std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) = 0;
+};
+
+// The renderer of the module, loaded at its first use. Until the module loads,
+// each call fails with the loader's error ("module orvalin-documents.so
+// indisponible : …"); the glyph test then finds nothing.
+std::shared_ptr<MoteurDeRendu> moteur_du_module();
+
+}  // namespace orvalin::documents::application
