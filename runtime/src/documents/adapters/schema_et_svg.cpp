@@ -6,7 +6,7 @@
 
 #include <libxml/xmlreader.h>
 
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 #include "kernel/kernel.hpp"
 #include "knowledge/knowledge.hpp"
 
