@@ -19,6 +19,7 @@
 #include "knowledge/adapters/liens.hpp"
 #include "knowledge/domain/html.hpp"
 #include "knowledge/domain/texte_principal.hpp"
+#include "knowledge/adapters/lecture_xml.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -154,4 +155,11 @@ using domain::parcourir_html;
 // Main text of a web page.
 using domain::_PRINCIPAL_MIN;
 using domain::texte_principal;
+// XML read as a stream, network and entities off.
+using adapters::LectureXml;
+using adapters::SourceXml;
+using adapters::parcourir_xml;
+using adapters::nom_local;
+using adapters::attribut_local;
+using adapters::valeur_du_noeud;
 }  // namespace orvalin::knowledge

@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <zip.h>
@@ -19,11 +16,6 @@
 namespace orvalin::knowledge::adapters {
 
 namespace {
-
-void initialiser_libxml() {
-  static std::once_flag fait;
-  std::call_once(fait, [] { xmlInitParser(); });
-}
 
 // Names an office document never holds: they would be the first step of a
 // path traversal if the parts were ever extracted.
@@ -59,11 +51,6 @@ int lire_flux(void* contexte, char* tampon, int taille) {
   return static_cast<int>(lus);
 }
 
-int fermer_flux(void*) { return 0; }
-
-struct LibererLecteur {
-  void operator()(xmlTextReader* l) const { xmlFreeTextReader(l); }
-};
 struct FermerFichier {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
@@ -118,7 +105,6 @@ bool ArchiveZip::contient(std::string_view nom) const {
 
 void ArchiveZip::parcourir_xml(std::string_view nom, std::uint64_t max_octets,
                                const std::function<bool(xmlTextReader*)>& visiter) const {
-  initialiser_libxml();
   const std::string nom_texte(nom);
   const zip_int64_t index = zip_name_locate(archive_, nom_texte.c_str(), 0);
   if (index < 0) throw ArchiveIllisible("partie manquante (" + nom_texte + ")");
@@ -133,22 +119,12 @@ void ArchiveZip::parcourir_xml(std::string_view nom, std::uint64_t max_octets,
   if (!fichier) throw ArchiveIllisible("entrée zip illisible (" + nom_texte + ")");
   // The declared size bounds the read: a header that lies about it stops here.
   Flux flux{fichier.get(), (st.valid & ZIP_STAT_SIZE) ? st.size : max_octets, false};
-  // No network, no external DTD, no entity substitution; a DTD is refused below.
-  std::unique_ptr<xmlTextReader, LibererLecteur> lecteur(xmlReaderForIO(
-      lire_flux, fermer_flux, &flux, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!lecteur) throw ArchiveIllisible("XML illisible (" + nom_texte + ")");
-  for (;;) {
-    const int r = xmlTextReaderRead(lecteur.get());
-    if (r == 0) break;
-    if (r < 0) {
-      if (flux.trop) throw ArchiveIllisible("archive zip suspecte (taille réelle d'une entrée)");
-      throw ArchiveIllisible("XML invalide (" + nom_texte + ")");
-    }
-    const int type = xmlTextReaderNodeType(lecteur.get());
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE)
-      throw ArchiveIllisible("XML avec DTD refusé (" + nom_texte + ")");
-    if (!visiter(lecteur.get())) break;
+  const auto lecture = adapters::parcourir_xml(lire_flux, &flux, visiter);
+  if (lecture.fin == LectureXml::Fin::erreur) {
+    if (flux.trop) throw ArchiveIllisible("archive zip suspecte (taille réelle d'une entrée)");
+    throw ArchiveIllisible("XML invalide (" + nom_texte + ")");
   }
+  if (lecture.fin == LectureXml::Fin::dtd) throw ArchiveIllisible("XML avec DTD refusé (" + nom_texte + ")");
 }
 
 // --- Dropped archives ----------------------------------------------------------
@@ -366,38 +342,6 @@ void decompresser_le_depot(const fs::path& chemin, const fs::path& dossier_de_tr
     }
     cible.fd = -1;
   }
-}
-
-std::string_view nom_local(xmlTextReader* lecteur) {
-  const xmlChar* nom = xmlTextReaderConstLocalName(lecteur);
-  return nom ? std::string_view(reinterpret_cast<const char*>(nom)) : std::string_view();
-}
-
-std::optional<std::string> attribut(xmlTextReader* lecteur, const char* nom) {
-  xmlChar* valeur = xmlTextReaderGetAttribute(lecteur, reinterpret_cast<const xmlChar*>(nom));
-  if (!valeur) return std::nullopt;
-  std::string texte(reinterpret_cast<const char*>(valeur));
-  xmlFree(valeur);
-  return texte;
-}
-
-std::optional<std::string> attribut_local(xmlTextReader* lecteur, std::string_view nom) {
-  std::optional<std::string> trouve;
-  if (xmlTextReaderMoveToFirstAttribute(lecteur) != 1) return trouve;
-  do {
-    if (nom_local(lecteur) == nom) {
-      const xmlChar* v = xmlTextReaderConstValue(lecteur);
-      trouve = v ? std::string(reinterpret_cast<const char*>(v)) : std::string();
-      break;
-    }
-  } while (xmlTextReaderMoveToNextAttribute(lecteur) == 1);
-  xmlTextReaderMoveToElement(lecteur);
-  return trouve;
-}
-
-std::string valeur_du_noeud(xmlTextReader* lecteur) {
-  const xmlChar* v = xmlTextReaderConstValue(lecteur);
-  return v ? std::string(reinterpret_cast<const char*>(v)) : std::string();
 }
 
 }  // namespace orvalin::knowledge::adapters

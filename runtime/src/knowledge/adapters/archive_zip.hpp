@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "knowledge/adapters/lecture_xml.hpp"
 #include "knowledge/domain/depots.hpp"
 
 struct zip;
-typedef struct _xmlTextReader xmlTextReader;
 
 namespace orvalin::knowledge::adapters {
 
@@ -65,12 +65,5 @@ void decompresser_le_depot(const std::filesystem::path& archive, const std::file
 // An entry's name as the user saw it: UTF-8 when the archive says so (its
 // general-purpose bit 11), else code page 850, else code page 437.
 std::string nom_d_entree(std::string_view octets, bool utf8);
-
-// Helpers over the streaming reader's current node.
-std::string_view nom_local(xmlTextReader* lecteur);
-std::optional<std::string> attribut(xmlTextReader* lecteur, const char* nom);
-// The attribute by its local name, whatever its namespace prefix.
-std::optional<std::string> attribut_local(xmlTextReader* lecteur, std::string_view nom);
-std::string valeur_du_noeud(xmlTextReader* lecteur);
 
 }  // namespace orvalin::knowledge::adapters
