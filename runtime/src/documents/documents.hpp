@@ -15,6 +15,7 @@
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/polices.hpp"
+#include "documents/adapters/schema_et_svg.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/application/atelier.hpp"
 #include "documents/application/creer_document.hpp"
@@ -340,6 +341,17 @@ using application::ResultatDEtat;
 using application::Revue;
 using application::RevueVisuelle;
 using application::textes_de;
+// The source of a diagram and the check of a model-written SVG drawing.
+using adapters::CLASSE_DES_TETES;
+using adapters::defauts_du_svg;
+using adapters::FiguresVerifiees;
+using adapters::INTERDITS;
+using adapters::mermaid_du_schema;
+using adapters::PROFONDEUR_EN_LIGNE;
+using adapters::profondeur_du_schema;
+using adapters::sens_du_schema;
+using adapters::textes_du_svg;
+using adapters::textes_lisibles_du_svg;
 // The two document tools and what they share.
 using application::args_creer;
 using application::args_editer;

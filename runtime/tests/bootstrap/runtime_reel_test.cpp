@@ -15,6 +15,7 @@
 
 #include "agents/agents.hpp"
 #include "commun/commun.hpp"
+#include "knowledge/knowledge.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/hub_de_modeles_factice.hpp"
@@ -378,6 +379,150 @@ TEST_F(RuntimeConnecte, une_ecriture_attend_l_accord_refuse_un_second_message_pu
     EXPECT_NE(std::find(fiche->outils.begin(), fiche->outils.end(), nom), fiche->outils.end()) << nom;
   }
   EXPECT_FALSE(requete.value("tools", Json::array()).empty()) << requete.dump().substr(0, 2000);
+}
+
+// The model writes a report into the documents folder, then edits it four
+// ways; each time the PDF on disk changes, is a sound PDF that reads back,
+// and the run's journal names it. A document outside the granted folders
+// waits for the user's approval.
+namespace documents_e2e {
+
+std::string octets_de(const fs::path& chemin) {
+  std::ifstream flux(chemin, std::ios::binary);
+  return {std::istreambuf_iterator<char>(flux), {}};
+}
+
+// The text of every page, as the PDF engine reads it.
+std::string texte_du_pdf(const fs::path& pdf) {
+  const auto pages = knowledge::caracteres_des_pages(pdf);
+  if (!pages) return "illisible : " + pages.erreur().message;
+  std::string texte;
+  for (const auto& page : *pages)
+    for (const auto& c : page.caracteres) texte += c.texte;
+  return texte;
+}
+
+// Twelve chapters of three paragraphs: about ten pages.
+Json blocs_du_rapport() {
+  Json blocs = Json::array();
+  const std::string phrase =
+      "Les travaux de maçonnerie suivent le planning convenu avec le maître d'ouvrage, les livraisons de "
+      "parpaings arrivent le matin et l'équipe contrôle chaque rang au niveau avant de poursuivre. ";
+  for (int i = 1; i <= 12; ++i) {
+    blocs.push_back({{"type", "heading"}, {"text", "Lot " + std::to_string(i)}, {"level", 1}});
+    for (int p = 0; p < 3; ++p) {
+      std::string texte;
+      for (int k = 0; k < 5; ++k) texte += phrase;
+      blocs.push_back({{"type", "paragraph"}, {"text", texte}});
+    }
+  }
+  return blocs;
+}
+
+// One run whose model calls `outil` once, then concludes.
+void appeler(soutien::ServeurHubFactice& hub, const std::string& id, const std::string& outil, const Json& arguments) {
+  const Json appel = Json::array({{{"id", id}, {"name", outil}, {"arguments", arguments.dump()}}});
+  hub.diffuser({lignes::texte("Je m'en occupe."), lignes::decision("Je m'en occupe.", appel, "tool_calls")});
+  hub.diffuser({lignes::texte("C'est fait."), lignes::decision("C'est fait.")});
+}
+
+}  // namespace documents_e2e
+
+TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_document_hors_des_dossiers_attend_l_accord) {
+  using namespace documents_e2e;
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const fs::path dossier = maison_.chemin() / "Documents" / "Orvalin";
+  const fs::path rapport = dossier / "Rapport de chantier.pdf";
+  int numero = 0;
+  // Plays one run to its end and gives the tool result it produced.
+  const auto jouer = [&](const std::string& outil, const Json& arguments) -> std::optional<Json> {
+    const std::string id = "d" + std::to_string(++numero);
+    appeler(hub_, id, outil, arguments);
+    runtime->envoyer(commande("send_message", "m" + id, {{"conversation_id", "rapport"}, {"text", "Le rapport."}}));
+    const auto resultat = runtime->attendre([&](const Json& l) {
+      return l.value("type", "") == "tool_result" && l.value("call_id", "") == id;
+    });
+    if (!resultat) return resultat;
+    const Json run = (*resultat)["run_id"];
+    const auto fin = runtime->attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; });
+    EXPECT_TRUE(fin && (*fin)["reason"] == "done") << runtime->recu();
+    return resultat;
+  };
+  std::string avant;
+  // The PDF was rewritten, is sound, and reads back with `attendu`.
+  const auto verifier = [&](const fs::path& pdf, const std::string& attendu) {
+    const std::string octets = octets_de(pdf);
+    EXPECT_FALSE(octets.empty()) << pdf;
+    EXPECT_NE(octets, avant) << "le PDF n'a pas changé";
+    avant = octets;
+    EXPECT_EQ(tests::executer("/usr/bin/qpdf", {"--check", pdf.string()}).statut, 0);
+    const std::string texte = texte_du_pdf(pdf);
+    EXPECT_NE(texte.find(attendu), std::string::npos) << attendu << " absent de : " << texte.substr(0, 400);
+  };
+
+  const auto cree = jouer("create_document", {{"path", rapport.string()},
+                                             {"title", "Rapport de chantier Martin"},
+                                             {"blocks", blocs_du_rapport()}});
+  ASSERT_TRUE(cree) << runtime->recu();
+  ASSERT_EQ((*cree)["ok"], true) << cree->dump();
+  ASSERT_EQ((*cree)["produced_files"].size(), 1u) << cree->dump();
+  EXPECT_EQ((*cree)["produced_files"][0]["path"], rapport.string()) << cree->dump();
+  verifier(rapport, "Lot 12");
+
+  const auto remplace = jouer("edit_document", {{"path", rapport.string()},
+                                               {"action", "replace_block"},
+                                               {"index", 0},
+                                               {"block", {{"type", "heading"}, {"text", "Lot un"}, {"level", 1}}}});
+  ASSERT_TRUE(remplace) << runtime->recu();
+  EXPECT_EQ((*remplace)["ok"], true) << remplace->dump();
+  verifier(rapport, "Lot un");
+
+  const auto edite = jouer("edit_document", {{"path", rapport.string()},
+                                            {"action", "edit"},
+                                            {"old_string", "Lot 12"},
+                                            {"new_string", "Lot douze"}});
+  ASSERT_TRUE(edite) << runtime->recu();
+  EXPECT_EQ((*edite)["ok"], true) << edite->dump();
+  verifier(rapport, "Lot douze");
+
+  const auto style = jouer("edit_document", {{"path", rapport.string()},
+                                            {"action", "set_style"},
+                                            {"style", {{"pied", "Maçonnerie Durand"}}}});
+  ASSERT_TRUE(style) << runtime->recu();
+  EXPECT_EQ((*style)["ok"], true) << style->dump();
+  verifier(rapport, "Maçonnerie Durand");
+
+  const fs::path range = dossier / "Chantier Martin" / "Rapport final.pdf";
+  const auto deplace = jouer("edit_document", {{"path", rapport.string()},
+                                              {"action", "move"},
+                                              {"destination", range.string()}});
+  ASSERT_TRUE(deplace) << runtime->recu();
+  EXPECT_EQ((*deplace)["ok"], true) << deplace->dump();
+  ASSERT_EQ((*deplace)["produced_files"].size(), 1u) << deplace->dump();
+  EXPECT_EQ((*deplace)["produced_files"][0]["path"], range.string()) << deplace->dump();
+  EXPECT_FALSE(fs::exists(rapport));
+  EXPECT_EQ(octets_de(range), avant);
+  EXPECT_EQ(tests::executer("/usr/bin/qpdf", {"--check", range.string()}).statut, 0);
+
+  // Outside the documents folder, the write waits for the user.
+  const fs::path ailleurs = maison_.chemin() / "ailleurs" / "Note.pdf";
+  appeler(hub_, "d-ailleurs", "create_document",
+          {{"path", ailleurs.string()},
+           {"title", "Note"},
+           {"blocks", Json::array({{{"type", "paragraph"}, {"text", "Une note courte."}}})}});
+  runtime->envoyer(commande("send_message", "m-ailleurs", {{"conversation_id", "rapport"}, {"text", "Une note."}}));
+  const auto demande = runtime->attendre_le_type("confirmation_request");
+  ASSERT_TRUE(demande) << runtime->recu();
+  EXPECT_FALSE(fs::exists(ailleurs));
+  runtime->envoyer(accord_une_fois("a1", *demande));
+  EXPECT_TRUE(runtime->attendre([](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("call_id", "") == "d-ailleurs" && l["ok"] == true;
+  })) << runtime->recu();
+  EXPECT_TRUE(fs::exists(ailleurs));
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
 // A tender-writing member hands the reading of the rules to its DCE reader;
