@@ -217,3 +217,54 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     expect(s.observation!.erreurs).toEqual([]);
   });
 });
+
+describe.skipIf(sansChromium)('document produit par un agent, dans la conversation', () => {
+  const s: Partial<Session> = {};
+
+  beforeAll(() => ouvrirConnecte(s, 'banc-documents', [{ id: 'agt-assistant', template: 'assistant', name: 'Léa' }]));
+  afterAll(async () => {
+    expect(await fermer(s)).toBe(0);
+  });
+
+  it('le compte rendu écrit dans le dossier des documents se montre avec ses gestes', async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const banc = s.banc!;
+    const debut = o.evenements.length;
+    const cible = join(banc.maison, 'Documents', 'Orvalin', 'Compte rendu de chantier.pdf');
+    const blocs = [
+      { type: 'heading', text: 'Avancement' },
+      { type: 'paragraph', text: 'Les murs du rez-de-chaussée sont montés ; le plancher est coulé le 12 mars.' },
+      { type: 'heading', text: 'Suite' },
+      { type: 'paragraph', text: "L'étage démarre la semaine prochaine, après le décoffrage." },
+    ];
+    s.services!.programmerLeHub(['Je rédige le compte rendu.'], 0, [
+      { id: 'appel-cr', name: 'create_document', arguments: { path: cible, title: 'Compte rendu de chantier', blocks: blocs } },
+    ]);
+    s.services!.programmerLeHub(['Le compte rendu est prêt dans vos documents.'], 0);
+    expect((await jouerUneRun(s, 'Rédige le compte rendu du chantier Martin.')).reason).toBe('done');
+    expect(existsSync(cible)).toBe(true);
+    expect(readFileSync(cible).subarray(0, 5).toString()).toBe('%PDF-');
+
+    // The deliverable stands in the thread with its gestures.
+    const livrables = page.getByRole('list', { name: 'Documents produits' });
+    const ligne = livrables.getByRole('listitem').filter({ hasText: 'Compte rendu de chantier.pdf' });
+    await ligne.waitFor({ timeout: ATTENTE });
+    expect(await ligne.getAttribute('title')).toBe(cible);
+    for (const geste of ['Ouvrir', 'Mise en page']) await ligne.getByRole('button', { name: geste, exact: true }).waitFor();
+    await capturerDansLesDeuxThemes(page, '65-document-produit', ligne);
+
+    await ligne.getByRole('button', { name: 'Ouvrir', exact: true }).click();
+    await attendre(
+      () => (banc.ouvertures().includes(cible) ? true : undefined),
+      () => `xdg-open sans le document : ${JSON.stringify(banc.ouvertures())}`,
+    );
+    // The preview is not served by this runtime yet: the document alert says so.
+    await ligne.getByRole('button', { name: 'Mise en page', exact: true }).click();
+    const alerte = page.locator('.alerte-document');
+    await alerte.waitFor({ timeout: ATTENTE });
+    await alerte.getByRole('button', { name: 'Fermer' }).click();
+    expect(o.evenements.slice(debut).filter((e) => e.type === 'error' && e.command_id !== undefined && e.code !== 'not_found')).toEqual([]);
+    expect(s.observation!.erreurs).toEqual([]);
+  });
+});

@@ -114,8 +114,8 @@ class Assemblage final : public Consultation, public Profil {
   Champs retirer_piece(const std::string& nom) override;
 
   // --- Consultation ---
-  // No document tool is assembled yet: every path is a document without a
-  // stored state, which the service answers `not_found`.
+  // The preview of a document is not served yet: every path reads as a
+  // document without a stored state, which the service answers `not_found`.
   Champs apercu(const std::string& chemin) override;
   Champs regler_document(const std::string& chemin, const Champs& mise_en_page) override;
   Champs memoire(const std::optional<std::string>& membre) override;
