@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import '../../styles/productions.css';
 import type { Gestes } from '../../chat/fil/Fil';
 
 const MISE_EN_PAGE_POSSIBLE = /\.(pdf|docx)$/i;
