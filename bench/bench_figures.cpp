@@ -1,7 +1,8 @@
 // Figures drawn by code: a bar chart of 24 labels and 4 series built as a
 // vector drawing (aim: 0.3 ms or less) and painted on a PDF page (1 ms or
 // less), and a 453.5 × 190 pt drawing rasterised to a 300 dpi PNG for the
-// DOCX export (40 ms or less).
+// DOCX export (40 ms or less); a 24 Mpx camera JPEG reduced for embedding
+// (100 ms or less).
 
 #include <benchmark/benchmark.h>
 
@@ -12,9 +13,11 @@
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/dessin_vectoriel.hpp"
 #include "documents/adapters/graphiques.hpp"
+#include "documents/adapters/image_reduite.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/theme.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "tools/tools.hpp"
 
 namespace {
 
@@ -89,5 +92,37 @@ void BM_PngDuDessin(benchmark::State& state) {
   state.counters["octets"] = static_cast<double>(octets);
 }
 BENCHMARK(BM_PngDuDessin)->Unit(benchmark::kMillisecond);
+
+// A 6000 × 4000 photo with texture (a plain one decodes too fast to tell).
+void BM_ImageReduite24Mpx(benchmark::State& state) {
+  orvalin::knowledge::ImageRgb photo{6000, 4000, {}};
+  photo.pixels.resize(static_cast<std::size_t>(6000) * 4000 * 3);
+  for (int y = 0; y < photo.hauteur; ++y)
+    for (int x = 0; x < photo.largeur; ++x) {
+      auto* p = &photo.pixels[(static_cast<std::size_t>(y) * 6000 + x) * 3];
+      p[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+      p[1] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+      p[2] = static_cast<std::uint8_t>((y * 5) & 0xFF);
+    }
+  auto jpeg = orvalin::tools::jpeg_rgb(photo, 90);
+  if (!jpeg) {
+    state.SkipWithError(jpeg.erreur().message.c_str());
+    return;
+  }
+  orvalin::tests::DossierTemporaire dossier;
+  const auto chemin = dossier / "camera.jpg";
+  orvalin::tests::ecrire_fichier(chemin, *jpeg);
+  std::size_t octets = 0;
+  for (auto _ : state) {
+    auto image = image_reduite(chemin);
+    if (!image) {
+      state.SkipWithError(image.erreur().message.c_str());
+      return;
+    }
+    octets = image->octets.size();
+  }
+  state.counters["octets"] = static_cast<double>(octets);
+}
+BENCHMARK(BM_ImageReduite24Mpx)->Unit(benchmark::kMillisecond);
 
 }  // namespace

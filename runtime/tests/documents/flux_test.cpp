@@ -14,7 +14,6 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/mise_en_page/encadres.hpp"
 #include "documents/adapters/mise_en_page/fabrique_du_pdf.hpp"
-#include "documents/adapters/mise_en_page/figures_en_texte.hpp"
 #include "documents/adapters/mise_en_page/flux.hpp"
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
 #include "documents/adapters/mise_en_page/titres.hpp"
@@ -639,57 +638,6 @@ TEST_F(Fixture, un_sommaire_trop_long_est_serre_jamais_sous_0_72) {
   style.sommaire = true;
   const auto tete = corps(composition(40, 6).blocs, std::nullopt);
   EXPECT_EQ(tete[1], "sommaire:toc1-serre,toc2-serre");
-}
-
-// --- Figures as text ---
-
-class FiguresEnTexteQuiEnregistre : public SocleQuiEnregistre<a::FabriqueFiguresEnTexte> {};
-
-TEST(FiguresEnTexte, chaque_figure_donne_sa_legende_numerotee_et_chaque_bloc_ses_textes) {
-  orvalin::tests::DossierTemporaire dossier;
-  const auto photo = dossier / "photo.png";
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30);
-  ASSERT_EQ(cairo_surface_write_to_png(surface, photo.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(surface);
-  d::Image posee = std::get<d::Image>(image(photo.string(), "Plan"));
-  posee.ancre = std::array<double, 3>{1, 2, 5};
-  d::ChiffresCles chiffres{{{"3", "lots"}, {"12 k€", "budget"}}};
-  chiffres.comparaisons = {"+1", ""};
-  d::Colonnes colonnes{{d::Cellule{"Délai", "3 semaines"}, d::Cellule{"Lots", "", {"a", "b"}}}};
-  const d::Theme theme;
-  const auto style = Fixture::avec_genre("report");
-  const double apres = 1.1 * theme.taille_corps;
-  const auto b = "blanc:" + nombre(apres);
-  FiguresEnTexteQuiEnregistre fabrique;
-  orvalin::soutien::CaptureDuJournal journal;
-  const auto elements = a::flux(
-      d::Composition{"Rapport",
-                     {graphique("Ventes", "full", "INSEE"), posee, image(photo.string(), "Façade"),
-                      image((dossier / "absente.png").string(), "Absente"), chiffres, colonnes, graphique("A", "left"),
-                      graphique("B", "right"), d::TeteDeLettre{"Exp", "Dest", "Lyon, le 2 mai", {{"Objet", "Devis"}}},
-                      d::Signatures{{"Jean"}, "Cordialement"}, d::Synthese{{{"E1", "RC", "oui", ""}}}}},
-      style, theme, fabrique, a::Compteurs{});
-  EXPECT_EQ(liste_des_noms(elements),
-            (std::vector<std::string>{"p:legende:Figure 1 — Ventes", b, "blanc:4.00", "p:legende:Figure 2 — Façade", b,
-                                      "blanc:4.00", "p:legende:Figure 3 — Absente", b,
-                                      "p:texte:3 lots \u00B7 +1\n12 k€ budget", "blanc:" + nombre(1.4 * apres),
-                                      "tenu[p:texte:Délai\n3 semaines\nLots\na\nb]", "blanc:" + nombre(1.2 * apres),
-                                      "rangee@0.00[(p:legende:Figure 4 — A)(p:legende:Figure 5 — B)]", b, "p:texte:Exp",
-                                      "p:texte:Dest", "p:texte:Lyon, le 2 mai", "p:texte:Objet : Devis",
-                                      "p:texte:Cordialement\nJean", "tableau:Exigence,Source,Notre réponse|E1,RC,oui"}));
-  // The source line stays under the caption; only the missing file is logged.
-  const auto* avec = dynamic_cast<const a::ElementAvecSource*>(elements[0].get());
-  ASSERT_NE(avec, nullptr);
-  EXPECT_EQ(avec->source()->designation(), "p:source:" + d::textes_en_cours().source + " : INSEE");
-  EXPECT_EQ(journal.combien_contiennent("image ignorée"), 1u);
-  EXPECT_EQ(journal.combien_contiennent("absente.png"), 1u);
-  // Side by side, each cell takes its share of the usable width.
-  ASSERT_EQ(fabrique.largeurs_des_rangees.size(), 1u);
-  EXPECT_NEAR(fabrique.largeurs_des_rangees[0][0], a::largeur_utile(theme) / 2, 1e-9);
-  // The title slide is the document's title.
-  FiguresEnTexteQuiEnregistre diapositives;
-  const auto tete = a::flux(d::Composition{"Bilan 2025", {}}, Fixture::avec_genre("slides"), theme, diapositives);
-  EXPECT_EQ(liste_des_noms(tete), (std::vector<std::string>{"p:titre_doc:Bilan 2025", "saut"}));
 }
 
 // --- Headings, title block and callouts as drawn ---

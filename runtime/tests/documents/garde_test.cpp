@@ -13,6 +13,7 @@
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/garde.hpp"
 #include "documents/domain/composition.hpp"
+#include "documents/images_d_essai.hpp"
 #include "documents/pose_d_essai.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
@@ -25,25 +26,6 @@ using orvalin::knowledge::ImageRgb;
 
 // --- Fixtures ------------------------------------------------------------------------------
 
-ImageRgb unie(int largeur, int hauteur, std::array<std::uint8_t, 3> couleur) {
-  ImageRgb image{largeur, hauteur, {}};
-  for (int i = 0; i < largeur * hauteur; ++i) image.pixels.insert(image.pixels.end(), couleur.begin(), couleur.end());
-  return image;
-}
-
-void peindre(ImageRgb& image, int x0, int y0, int x1, int y1, std::array<std::uint8_t, 3> couleur) {
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      for (int k = 0; k < 3; ++k)
-        image.pixels[(static_cast<std::size_t>(y) * image.largeur + x) * 3 + k] = couleur[static_cast<std::size_t>(k)];
-}
-
-void ecrire_jpeg(const std::filesystem::path& chemin, const ImageRgb& image) {
-  auto jpeg = orvalin::tools::jpeg_rgb(image, 95);
-  ASSERT_TRUE(jpeg) << jpeg.erreur().message;
-  ecrire_fichier(chemin, *jpeg);
-}
-
 // A PNG fully transparent but for an opaque red square in its middle.
 void ecrire_png_transparent(const std::filesystem::path& chemin, int largeur, int hauteur) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, largeur, hauteur);
@@ -54,35 +36,6 @@ void ecrire_png_transparent(const std::filesystem::path& chemin, int largeur, in
   cairo_destroy(cr);
   ASSERT_EQ(cairo_surface_write_to_png(surface, chemin.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(surface);
-}
-
-// The JPEG with an EXIF block inserted after its start marker: the
-// orientation, author and copyright tags as a camera writes them (the author
-// may be in Latin-1).
-std::string avec_exif(const std::string& jpeg, std::uint16_t orientation, const std::string& auteur,
-                      const std::string& droits) {
-  std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
-  const auto u16 = [&](std::uint16_t v) {
-    tiff += static_cast<char>(v & 0xFF);
-    tiff += static_cast<char>(v >> 8);
-  };
-  const auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) tiff += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  const std::uint32_t donnees = 8 + 2 + 3 * 12 + 4;
-  u16(3);
-  u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
-  u16(0x013B), u16(2), u32(static_cast<std::uint32_t>(auteur.size() + 1)), u32(donnees);
-  u16(0x8298), u16(2), u32(static_cast<std::uint32_t>(droits.size() + 1));
-  u32(donnees + static_cast<std::uint32_t>(auteur.size() + 1));
-  u32(0);
-  tiff += auteur + std::string(1, '\0') + droits + std::string(1, '\0');
-  const std::string corps = std::string("Exif\0\0", 6) + tiff;
-  const std::size_t longueur = corps.size() + 2;
-  std::string segment = "\xFF\xE1";
-  segment += static_cast<char>(longueur >> 8);
-  segment += static_cast<char>(longueur & 0xFF);
-  return jpeg.substr(0, 2) + segment + corps + jpeg.substr(2);
 }
 
 TEST(Garde, PhotoRedresseeEtCreditExif) {

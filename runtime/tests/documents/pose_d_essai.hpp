@@ -17,6 +17,7 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/mise_en_page/element.hpp"
+#include "documents/domain/style.hpp"
 #include "documents/domain/theme.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -116,6 +117,15 @@ inline std::string jointes(const std::vector<knowledge::domain::Caractere>& cara
   std::string r;
   for (const auto& c : caracteres) r += c.texte;
   return r;
+}
+
+// A document style in a shipped family, of that genre.
+inline documents::domain::StyleDocument style_d_essai(std::string genre = "report") {
+  documents::domain::StyleDocument s;
+  s.police = "Inter";
+  s.police_titres = "Inter";
+  s.genre = std::move(genre);
+  return s;
 }
 
 // The default theme in a shipped family, so that every face embeds and reads back.

@@ -23,6 +23,7 @@
 #include "documents/domain/mention_ia.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "knowledge/knowledge.hpp"
+#include "documents/pose_d_essai.hpp"
 #include "documents/textes_relus.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
@@ -36,13 +37,7 @@ using orvalin::tests::DossierTemporaire;
 
 // --- Building documents ------------------------------------------------------------
 
-d::StyleDocument style_d_essai(std::string genre = "report") {
-  d::StyleDocument s;
-  s.police = "Inter";
-  s.police_titres = "Inter";
-  s.genre = std::move(genre);
-  return s;
-}
+using orvalin::tests::style_d_essai;
 
 d::Bloc titre(std::string texte, int niveau = 1) { return d::Titre{std::move(texte), niveau}; }
 d::Bloc paragraphe(std::string texte) { return d::Paragraphe{std::move(texte)}; }

@@ -152,7 +152,8 @@ Canevas::Canevas(Canevas&& autre) noexcept
       cr_(std::exchange(autre.cr_, nullptr)),
       largeur_(autre.largeur_),
       hauteur_(autre.hauteur_),
-      octets_(std::move(autre.octets_)) {}
+      octets_(std::move(autre.octets_)),
+      images_de_la_page_(std::move(autre.images_de_la_page_)) {}
 
 Canevas& Canevas::operator=(Canevas&& autre) noexcept {
   if (this != &autre) {
@@ -162,6 +163,7 @@ Canevas& Canevas::operator=(Canevas&& autre) noexcept {
     largeur_ = autre.largeur_;
     hauteur_ = autre.hauteur_;
     octets_ = std::move(autre.octets_);
+    images_de_la_page_ = std::move(autre.images_de_la_page_);
   }
   return *this;
 }
@@ -360,9 +362,14 @@ void poser(cairo_t* cr, cairo_surface_t* image, int largeur_px, int hauteur_px, 
 }
 
 // Ties the image to its bytes' digest, so that the PDF holds one copy of an
-// image drawn on many pages (a logo in every header).
-cairo_status_t marquer(cairo_surface_t* image, std::string_view octets) {
-  auto* id = new std::string(commun::sha256_hex(octets));
+// image drawn on many pages (a logo in every header). The same image drawn
+// again on one page takes another mark: a page's resources name each mark
+// once (cairo would list the shared one twice in the page's dictionary).
+cairo_status_t marquer(cairo_surface_t* image, std::string_view octets, std::map<std::string, int>& de_la_page) {
+  std::string empreinte = commun::sha256_hex(octets);
+  const int deja = de_la_page[empreinte]++;
+  if (deja > 0) empreinte += "#" + std::to_string(deja);
+  auto* id = new std::string(std::move(empreinte));
   const auto etat = cairo_surface_set_mime_data(
       image, CAIRO_MIME_TYPE_UNIQUE_ID, reinterpret_cast<const unsigned char*>(id->data()), id->size(),
       [](void* donnees) { delete static_cast<std::string*>(donnees); }, id);
@@ -379,7 +386,7 @@ Resultat<void> Canevas::image_png(std::string_view octets, const Rectangle& cadr
     cairo_surface_destroy(image);
     return erreur_cairo(etat, "image PNG illisible");
   }
-  if (const auto etat = marquer(image, octets); etat != CAIRO_STATUS_SUCCESS) {
+  if (const auto etat = marquer(image, octets, images_de_la_page_); etat != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
     return erreur_cairo(etat, "image PNG");
   }
@@ -404,7 +411,7 @@ Resultat<void> Canevas::image_jpeg(std::string_view octets, int largeur_px, int 
     cairo_surface_destroy(image);
     return erreur_cairo(etat, "image JPEG");
   }
-  if (const auto marque = marquer(image, octets); marque != CAIRO_STATUS_SUCCESS) {
+  if (const auto marque = marquer(image, octets, images_de_la_page_); marque != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
     return erreur_cairo(marque, "image JPEG");
   }
@@ -424,11 +431,13 @@ void Canevas::restaurer() { cairo_restore(cr_); }
 void Canevas::nouvelle_page() {
   const VerrouDesFontes verrou(verrou_des_fontes_cairo());
   cairo_show_page(cr_);
+  images_de_la_page_.clear();
 }
 
 void Canevas::nouvelle_page(double largeur, double hauteur) {
   const VerrouDesFontes verrou(verrou_des_fontes_cairo());
   cairo_show_page(cr_);
+  images_de_la_page_.clear();
   if (est_un_pdf()) cairo_pdf_surface_set_size(surface_, largeur, hauteur);
   largeur_ = largeur;
   hauteur_ = hauteur;

@@ -8,6 +8,7 @@
 // so that the subset embedded carries a ToUnicode map and the text reads back.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,7 @@ class Canevas {
   double largeur_ = 0.0;
   double hauteur_ = 0.0;
   std::unique_ptr<std::string> octets_;  // where a PDF made in memory is written
+  std::map<std::string, int> images_de_la_page_;  // image digest → times drawn on this page
 };
 
 }  // namespace orvalin::documents::adapters

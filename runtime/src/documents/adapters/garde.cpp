@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/images.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/mise_en_page/blocs_speciaux.hpp"
@@ -42,15 +43,6 @@ double saturation(const std::uint8_t* p) {
   const int max = std::max({p[0], p[1], p[2]});
   const int min = std::min({p[0], p[1], p[2]});
   return max == 0 ? 0.0 : 255.0 * static_cast<double>(max - min) / static_cast<double>(max);
-}
-
-std::string lire_au_plus(const std::filesystem::path& chemin, std::size_t maximum) {
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) return {};
-  std::string r(maximum, '\0');
-  f.read(r.data(), static_cast<std::streamsize>(maximum));
-  r.resize(static_cast<std::size_t>(f.gcount()));
-  return r;
 }
 
 std::string en_texte(const commun::Json& valeur) {
@@ -379,16 +371,7 @@ std::optional<PhotoRecadree> photo_recadree(const std::filesystem::path& chemin,
     image_ignoree(chemin, image.erreur());
     return std::nullopt;
   }
-  const auto [l, t, r, b] = cadrer(*image, largeur / std::max(hauteur, 1e-9));
-  knowledge::ImageRgb coupee;
-  coupee.largeur = r - l;
-  coupee.hauteur = b - t;
-  coupee.pixels.reserve(static_cast<std::size_t>(coupee.largeur) * static_cast<std::size_t>(coupee.hauteur) * 3);
-  for (int y = t; y < b; ++y) {
-    const auto debut =
-        image->pixels.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * image->largeur + l) * 3);
-    coupee.pixels.insert(coupee.pixels.end(), debut, debut + static_cast<std::ptrdiff_t>(coupee.largeur) * 3);
-  }
+  auto coupee = recadree(*image, cadrer(*image, largeur / std::max(hauteur, 1e-9)));
   // Never more than PIXELS_MAX a side: reduced through the image library.
   if (std::max(coupee.largeur, coupee.hauteur) > PIXELS_MAX) {
     auto jpeg = tools::jpeg_rgb(coupee, 100);

@@ -3,14 +3,15 @@
 // with their numbers and recall lines, the title block, callouts, data tables,
 // the table of contents and the page structure (spaces, breaks, template
 // switch, keep-together groups, grid rows) are the engine's elements; figures
-// and the blocks drawn with them are set as text (`FabriqueFiguresEnTexte`).
+// and the blocks drawn with them are `FabriqueDesFigures`'s.
 
-#include "documents/adapters/mise_en_page/figures_en_texte.hpp"
+#include "documents/adapters/mise_en_page/fabrique_des_figures.hpp"
 
 namespace orvalin::documents::adapters {
 
-class FabriqueDuPdf : public FabriqueFiguresEnTexte {
+class FabriqueDuPdf : public FabriqueDesFigures {
  public:
+  using FabriqueDesFigures::FabriqueDesFigures;
   ElementPtr paragraphe(std::string texte, const StyleDeParagraphe& style, bool tenu_au_tableau = false) override;
   // Items indented by 1.25 × the body size, each marker at the body size in
   // `primaire`: "•" in the body's face, or its number in the headings' face;

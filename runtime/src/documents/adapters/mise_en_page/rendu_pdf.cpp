@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/garde.hpp"
 #include "documents/adapters/mise_en_page/fabrique_du_pdf.hpp"
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/mise_en_page/flux.hpp"
@@ -30,14 +31,16 @@ commun::Resultat<PagesEtTitres> rendre(const domain::Composition& composition, c
   OptionsDeMiseEnPage options;
   options.largeur_de_page = largeur_de_page();
   options.hauteur_de_page = hauteur_de_page();
-  // The cover drawing comes with the figures; until then the cover carries its background alone.
-  options.modeles = modeles_de_page(composition, style, theme);
+  options.modeles = modeles_de_page(
+      composition, style, theme,
+      [](Canevas& canevas, const PageEnCours&, const domain::Composition& c, const domain::StyleDocument& s,
+         const domain::Theme& t) { dessiner_la_garde(canevas, c, s, t); });
   const auto& textes = domain::textes_du_livrable(langue);
   options.metadonnees = MetadonneesPdf{composition.titre, AUTEUR, CREATEUR, textes.mention_ia, textes.mots_cles_ia};
   options.tenir_ensemble = [](Elements contenu) -> ElementPtr { return std::make_shared<Tenu>(std::move(contenu)); };
   options.progression = progression;
 
-  FabriqueDuPdf fabrique;
+  FabriqueDuPdf fabrique{style};
   const Elements elements = flux(composition, style, theme, fabrique);
   auto mise = mettre_en_pages(elements, options);
   if (!mise) return std::move(mise).erreur();
