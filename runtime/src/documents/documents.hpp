@@ -8,8 +8,11 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/couverture_des_glyphes.hpp"
+#include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/images.hpp"
+#include "documents/adapters/mise_en_page/fabrique_des_figures.hpp"
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
+#include "documents/adapters/mise_en_page/figures.hpp"
 #include "documents/adapters/mise_en_page/gabarit.hpp"
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
 #include "documents/adapters/mesureur.hpp"
@@ -341,6 +344,16 @@ using application::ResultatDEtat;
 using application::Revue;
 using application::RevueVisuelle;
 using application::textes_de;
+// Images reduced for embedding, and the figures the flow draws.
+using adapters::entete_jpeg;
+using adapters::FabriqueDesFigures;
+using adapters::FigureDessinee;
+using adapters::FigurePhoto;
+using adapters::FormatIncorpore;
+using adapters::image_reduite;
+using adapters::ImagePosee;
+using adapters::ImageReduite;
+using adapters::QUALITE_DES_IMAGES;
 // The source of a diagram and the check of a model-written SVG drawing.
 using adapters::CLASSE_DES_TETES;
 using adapters::defauts_du_svg;
