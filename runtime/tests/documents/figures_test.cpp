@@ -332,8 +332,12 @@ TEST(FiguresDuPdf, legendes_libelles_taches_et_photo_reduite_se_relisent) {
   EXPECT_EQ(images_du_pdf(pdf), (std::vector<std::pair<int, int>>{{2000, 1333}}));
 }
 
-// Every block kind under each cover, with and without photo, in both orientations.
-TEST(FiguresDuPdf, tous_les_blocs_sous_les_neuf_couvertures) {
+// Every block kind under each cover, with and without photo, in both
+// orientations: one case per cover, so that each stays short on a busy machine.
+class ChaqueCouverture : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(ChaqueCouverture, porte_tous_les_blocs_avec_et_sans_photo_dans_les_deux_sens) {
+  const std::string variante(GetParam());
   DossierTemporaire dossier;
   const auto photo = dossier.chemin() / "photo.jpg";
   auto pixels = unie(600, 400, {40, 90, 160});
@@ -357,37 +361,37 @@ TEST(FiguresDuPdf, tous_les_blocs_sous_les_neuf_couvertures) {
        d::Schema{}, dessin, d::Frise{{{"2026-03-02", "Ouverture"}}},
        d::Colonnes{{d::Cellule{"Délai", "3 semaines"}, d::Cellule{"Coût", "", {}, "12 k€"}}}, d::Blanc{1.0},
        d::Signatures{{"Jean Martin"}, "Cordialement"}}};
-  int rendus = 0;
-  for (const auto variante : VARIANTES_DE_GARDE)
-    for (const bool avec_photo : {false, true})
-      for (const std::string format : {"portrait", "paysage"}) {
-        const std::string nom =
-            std::string("couverture-") + std::string(variante) + (avec_photo ? "-photo-" : "-") + format;
-        SCOPED_TRACE(nom);
-        auto style = style_d_essai();
-        style.page_de_garde = true;
-        style.garde = std::string(variante);
-        style.format = format;
-        if (avec_photo) style.photo = photo.string();
-        const auto pdf = dossier.chemin() / (nom + ".pdf");
-        const auto n = rendre_pdf(composition, pdf, style);
-        ASSERT_TRUE(n) << n.erreur().message;
-        verifie(pdf);
-        capturer(pdf, nom);
-        const auto pages = textes_lus(pdf);
-        ASSERT_GE(pages.size(), 2u);
-        // The cover draws the title; the figures follow in the body.
-        EXPECT_TRUE(contient(pages[0], "Dossier des travaux")) << pages[0];
-        const auto texte = tout(pages);
-        EXPECT_TRUE(contient(texte, "Figure 1 — Vue du site"));
-        EXPECT_TRUE(contient(texte, "Terrassement"));
-        EXPECT_TRUE(contient(texte, "Jean Martin"));
-        // The figure, the placed image and, on the cover, the photo.
-        const auto images = images_du_pdf(pdf).size();
-        EXPECT_GE(images, avec_photo && variante != "epure" ? 3u : 2u);
-        ++rendus;
-      }
-  EXPECT_EQ(rendus, 36);
+  for (const bool avec_photo : {false, true})
+    for (const std::string format : {"portrait", "paysage"}) {
+      const std::string nom = "couverture-" + variante + (avec_photo ? "-photo-" : "-") + format;
+      SCOPED_TRACE(nom);
+      auto style = style_d_essai();
+      style.page_de_garde = true;
+      style.garde = variante;
+      style.format = format;
+      if (avec_photo) style.photo = photo.string();
+      const auto pdf = dossier.chemin() / (nom + ".pdf");
+      const auto n = rendre_pdf(composition, pdf, style);
+      ASSERT_TRUE(n) << n.erreur().message;
+      verifie(pdf);
+      capturer(pdf, nom);
+      const auto pages = textes_lus(pdf);
+      ASSERT_GE(pages.size(), 2u);
+      // The cover draws the title; the figures follow in the body.
+      EXPECT_TRUE(contient(pages[0], "Dossier des travaux")) << pages[0];
+      const auto texte = tout(pages);
+      EXPECT_TRUE(contient(texte, "Figure 1 — Vue du site"));
+      EXPECT_TRUE(contient(texte, "Terrassement"));
+      EXPECT_TRUE(contient(texte, "Jean Martin"));
+      // The figure, the placed image and, on the cover, the photo.
+      const auto images = images_du_pdf(pdf).size();
+      EXPECT_GE(images, avec_photo && variante != "epure" ? 3u : 2u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(FiguresDuPdf, ChaqueCouverture, ::testing::ValuesIn(VARIANTES_DE_GARDE),
+                         [](const ::testing::TestParamInfo<std::string_view>& cas) {
+                           return std::string(cas.param);
+                         });
 
 }  // namespace
