@@ -82,12 +82,6 @@ std::string description_offerte(const OptionsDeLAtelier& options) {
   return d;
 }
 
-// An absolute path in this system's dialect whose suffix is ".pdf" in any case.
-bool chemin_de_pdf(std::string_view chemin) {
-  return kernel::est_absolu(chemin, kernel::dialecte_du_systeme()) && chemin.size() >= 4 &&
-         kernel::minuscules(chemin.substr(chemin.size() - 4)) == ".pdf";
-}
-
 }  // namespace
 
 const kernel::Modele& args_creer() {

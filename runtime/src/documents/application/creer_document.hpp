@@ -45,6 +45,10 @@ std::vector<kernel::Cible> cibles_de_production(const std::string& chemin, const
 // of the style values, when the production succeeded and some were rejected.
 kernel::ResultatOutil avec_les_polices_ecartees(kernel::ResultatOutil resultat, const commun::Json& style);
 
+// An absolute path in this system's dialect whose suffix is ".pdf" in any case:
+// where a document is produced, and where `move` may take it.
+bool chemin_de_pdf(std::string_view chemin);
+
 class CreerDocument final : public kernel::OutilGenerique {
  public:
   explicit CreerDocument(std::shared_ptr<Atelier> atelier);

@@ -55,12 +55,6 @@ constexpr std::string_view DESCRIPTION =
 // The files a layout reads and embeds.
 constexpr std::string_view FICHIERS_DU_STYLE[] = {"logo", "photo", "police", "police_titres"};
 
-// An absolute path in this system's dialect whose suffix is ".pdf" in any case.
-bool chemin_de_pdf(std::string_view chemin) {
-  return chemin.size() >= 4 && kernel::est_absolu(chemin, kernel::dialecte_du_systeme()) &&
-         kernel::minuscules(chemin.substr(chemin.size() - 4)) == ".pdf";
-}
-
 fs::path double_docx(const fs::path& pdf) { return fs::path(pdf).replace_extension(".docx"); }
 
 ResultatOutil lecture(std::string contenu) {

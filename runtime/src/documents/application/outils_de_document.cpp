@@ -274,4 +274,9 @@ kernel::ResultatOutil avec_les_polices_ecartees(kernel::ResultatOutil resultat, 
   return resultat;
 }
 
+bool chemin_de_pdf(std::string_view chemin) {
+  return kernel::est_absolu(chemin, kernel::dialecte_du_systeme()) && chemin.size() >= 4 &&
+         kernel::minuscules(chemin.substr(chemin.size() - 4)) == ".pdf";
+}
+
 }  // namespace orvalin::documents::application
