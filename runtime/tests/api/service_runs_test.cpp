@@ -574,6 +574,72 @@ TEST_F(ServiceDisquePlein, un_message_dont_la_conversation_ne_s_ecrit_pas_est_re
   EXPECT_EQ(depot_->metadonnees("conv-1").at("title"), conversations::titre_depuis("Bonjour"));
 }
 
+// Holds the journal write of a run's pause (its `run_finished` waiting for an
+// approval) until the test opens the gate: the request is shown, the pause is
+// not yet written.
+struct PauseRetenue {
+  std::shared_ptr<tests::Porte> porte = std::make_shared<tests::Porte>();
+  std::shared_ptr<tests::Porte> arrivee = std::make_shared<tests::Porte>();
+
+  commun::AppelsFichier appels() {
+    commun::AppelsFichier a = commun::AppelsFichier::du_systeme();
+    a.ecrire = [porte = porte, arrivee = arrivee](int fd, const void* p, std::size_t n) -> ssize_t {
+      const std::string_view ligne(static_cast<const char*>(p), n);
+      if (ligne.find("\"run_finished\"") != std::string_view::npos &&
+          ligne.find("awaiting_confirmation") != std::string_view::npos) {
+        arrivee->ouvrir();
+        porte->attendre();
+      }
+      return ::write(fd, p, n);
+    };
+    return a;
+  }
+};
+
+struct AvecPauseRetenue {
+  PauseRetenue pause;
+};
+
+class ServicePauseRetenue : public AvecPauseRetenue, public ServiceRuns {
+ protected:
+  ServicePauseRetenue() : ServiceRuns(pause.appels()) {}
+  ~ServicePauseRetenue() override { pause.porte->ouvrir(); }
+};
+
+// The user answers as soon as the request shows, before the run has written
+// its pause: the answer waits for the pause instead of being refused.
+TEST_F(ServicePauseRetenue, un_accord_donne_avant_que_la_pause_soit_ecrite_l_attend_puis_la_run_reprend) {
+  llm_->diffuser({"J'écris le devis."}, ecrire("devis.txt")).repondre("Le devis est écrit.");
+  message("m1", "Écris le devis");
+  const auto demande = attendre_le_type("confirmation_request");
+  ASSERT_TRUE(pause.arrivee->attendre());
+
+  std::atomic<pid_t> fil{0};
+  std::thread reponse([&] {
+    fil = ::gettid();
+    envoyer(Json{{"type", "answer_confirmation"},
+                 {"command_id", "a1"},
+                 {"run_id", demande.at("run_id")},
+                 {"request_id", demande.at("request_id")},
+                 {"decision", "allow_once"}});
+  });
+  // The answer is either refused at once or waits for the run's thread.
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] {
+    const auto tous = evenements();
+    const bool refusee = std::any_of(tous.begin(), tous.end(), [](const auto& e) { return e.at("type") == "error"; });
+    return refusee || (fil != 0 && tests::endormi_sur_un_futex(fil));
+  }));
+  pause.porte->ouvrir();
+  reponse.join();
+
+  attendre_la_fin("done");
+  EXPECT_THAT(types_de(evenements()), ::testing::Not(::testing::Contains("error"))) << flux_.texte();
+  EXPECT_TRUE(dans_l_ordre(types_de(evenements()), {"confirmation_request", "run_finished", "confirmation_answer",
+                                                    "tool_result", "run_finished"}))
+      << flux_.texte();
+  EXPECT_TRUE(std::filesystem::exists(travail_ / "chantier" / "devis.txt"));
+}
+
 TEST_F(ServiceRuns, une_question_met_la_run_en_attente_et_ses_reponses_la_reprennent) {
   const Json questions{{"questions", Json::array({Json{{"question", "Quel format ?"},
                                                         {"header", "Format"},

@@ -130,6 +130,9 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     // and leaves. Seen here, under the service lock, so that no other thread
     // reads the run's own fields while it plays.
     bool fin_ecrite = false;
+    // The approval it asked for itself, shown just before its pause is
+    // written: an answer to it may arrive before the thread stops.
+    std::optional<std::string> demande_propre;
     std::vector<std::string> lus;  // files its calls read, kept as entries arrive
   };
 
@@ -243,6 +246,8 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     std::unique_lock garde(verrou);
     const auto rv = vivante(run.id);
     const Json donnees = entree.donnees();
+    if (entree.type == "confirmation_request" && rv && donnees.value("subagent", Json()).is_null())
+      rv->demande_propre = donnees.value("request_id", std::string());
     if (entree.type == "progress" && rv)
       rv->avancement = std::pair{donnees.value("step", std::int64_t{0}), donnees.value("total", std::int64_t{0})};
     if (entree.type == "tool_result" && donnees.contains("produced_files") && donnees["produced_files"].is_array() &&
@@ -316,6 +321,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     std::erase_if(fils, [](const std::shared_ptr<Fil>& f) { return f->est_fini(); });
     fils.push_back(fil);
     rv->fin_ecrite = false;
+    rv->demande_propre.reset();
     // Run ids begin with "run-" already: the thread's name holds it twice.
     std::thread t([soi = shared_from_this(), rv, fil, travail = std::move(travail), nom = "run-" + rv->run->id] {
       // A thread name holds 15 bytes: the logs keep the whole one.
@@ -709,18 +715,27 @@ void ServiceAgentDuPoste::publier(const Champs& evenement) { coeur_->emettre(eve
 void ServiceAgentDuPoste::confirmer(const std::string& id_run, const std::string& id_demande,
                                     kernel::DecisionAccord decision) {
   Coeur& c = *coeur_;
+  std::shared_ptr<Fil> se_met_en_pause;
   {
     // While the parent plays, a decision can only be for one of its
-    // sub-agents: it goes to the run's counter, which refuses any other id.
+    // sub-agents, or for the request it has just shown before pausing.
+    // A sub-agent's goes to the run's counter, which refuses any other id.
     std::lock_guard garde(c.verrou);
     const auto rv = c.vivante(id_run);
-    if (rv && (rv->run->guichet.demande() || (rv->fil && !rv->fin_ecrite))) {
+    if (rv && rv->fil && !rv->fin_ecrite && rv->demande_propre == id_demande) {
+      se_met_en_pause = rv->fil;
+    } else if (rv && (rv->run->guichet.demande() || (rv->fil && !rv->fin_ecrite))) {
       auto remis = rv->run->guichet.repondre(id_demande, decision);
       if (!remis) throw refus(CodeErreur::unknown_request, remis.erreur().message);
       return;
     }
   }
-  c.attendre_la_pause(id_run);
+  if (se_met_en_pause) {
+    if (!se_met_en_pause->est_le_fil_courant() && !se_met_en_pause->attendre(DELAI_DE_MISE_EN_PAUSE))
+      journal_du_service()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);
+  } else {
+    c.attendre_la_pause(id_run);
+  }
   std::lock_guard garde(c.verrou);
   const auto rv = c.vivante(id_run);
   if (!rv) throw refus(CodeErreur::unknown_run, "aucune run vivante : " + id_run);
