@@ -5,4 +5,5 @@
 
 namespace orvalin::billing {
 using domain::montants_legaux;
+using domain::penalites_de_retard;
 }  // namespace orvalin::billing

@@ -43,8 +43,8 @@ TEST(MontantsLegaux, donne_les_trois_montants_quel_que_soit_le_jour) {
 }
 
 TEST(MontantsLegaux, n_invente_aucun_taux_hors_de_la_table) {
-  EXPECT_EQ(orvalin::billing::domain::taux_legal(2026y / May / 5), 1215);
-  EXPECT_EQ(orvalin::billing::domain::taux_legal(2026y / August / 5), 1240);
+  EXPECT_EQ(orvalin::billing::domain::taux_legal(2026y / May / 5)->texte(), "12.15");
+  EXPECT_EQ(orvalin::billing::domain::taux_legal(2026y / August / 5)->texte(), "12.40");
   EXPECT_FALSE(orvalin::billing::domain::taux_legal(2027y / May / 5).has_value());
   EXPECT_FALSE(orvalin::billing::domain::taux_legal(2025y / August / 5).has_value());
 }
