@@ -14,7 +14,7 @@ PAQUETS=(
   xdg-user-dirs
   libsecret-1-dev dbus gnome-keyring libsecret-tools
   libpoppler-dev libpoppler-private-dev libpoppler-glib-dev libcairo2-dev
-  libvips-dev libgmime-3.0-dev libgsf-1-dev libzip-dev libxml2-dev libtomlplusplus-dev libsqlite3-dev
+  libvips-dev libgmime-3.0-dev libgsf-1-dev libzip-dev libxml2-dev libtomlplusplus-dev libsqlite3-dev libxlsxwriter-dev
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev minisign xvfb xauth
   libsoup-3.0-dev chromium x11-utils
