@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -147,15 +148,22 @@ class PassesChaudes::Navigateur {
                               bool attendue = true) {
     std::lock_guard e(ecrivain_);
     long id = 0;
+    std::string texte;
     {
       std::lock_guard v(verrou_);
       if (mort_) return std::nullopt;
+      // Tabs given up before they came are closed ahead of this command.
+      for (const auto& cible : onglets_a_fermer_) {
+        texte += Json{{"id", ++dernier_id_}, {"method", "Target.closeTarget"}, {"params", {{"targetId", cible}}}}.dump();
+        texte.push_back('\0');
+      }
+      onglets_a_fermer_.clear();
       id = ++dernier_id_;
       if (attendue) attendus_.emplace(id, std::nullopt);
     }
     Json message{{"id", id}, {"method", methode}, {"params", std::move(parametres)}};
     if (!session.empty()) message["sessionId"] = session;
-    std::string texte = message.dump();
+    texte += message.dump();
     texte.push_back('\0');
     const char* p = texte.data();
     std::size_t reste = texte.size();
@@ -176,8 +184,10 @@ class PassesChaudes::Navigateur {
   }
 
   // The reply to command `id` (its "result", or its "error" member), waiting
-  // up to `echeance` while looking at `arret`.
-  std::variant<Json, SansReponse> attendre(long id, Horloge::time_point echeance, const ArretDuRendu& arret) {
+  // up to `echeance` while looking at `arret`. When the wait is given up on a
+  // tab's creation (`ouvre_un_onglet`), the tab is closed as soon as it comes.
+  std::variant<Json, SansReponse> attendre(long id, Horloge::time_point echeance, const ArretDuRendu& arret,
+                                           bool ouvre_un_onglet = false) {
     std::unique_lock v(verrou_);
     for (;;) {
       auto it = attendus_.find(id);
@@ -196,6 +206,7 @@ class PassesChaudes::Navigateur {
       v.lock();
       if (arrete) {
         attendus_.erase(id);
+        if (ouvre_un_onglet) onglets_abandonnes_.insert(id);
         return SansReponse::ARRET;
       }
       signal_.wait_until(v, std::min(echeance, maintenant + PAS_D_ARRET));
@@ -206,7 +217,7 @@ class PassesChaudes::Navigateur {
                                            Horloge::time_point echeance, const ArretDuRendu& arret) {
     const auto id = envoyer(methode, std::move(parametres), session);
     if (!id) return SansReponse::MUET;
-    return attendre(*id, echeance, arret);
+    return attendre(*id, echeance, arret, methode == "Target.createTarget");
   }
 
   Horloge::time_point echeance_de_reponse() const { return Horloge::now() + delai_de_reponse_; }
@@ -240,9 +251,16 @@ class PassesChaudes::Navigateur {
     if (id == message->end() || !id->is_number_integer()) return;
     std::lock_guard v(verrou_);
     auto it = attendus_.find(id->get<long>());
-    if (it == attendus_.end()) return;  // a reply nobody waits for any more
-    it->second = std::move(*message);
-    signal_.notify_all();
+    if (it != attendus_.end()) {
+      it->second = std::move(*message);
+      signal_.notify_all();
+      return;
+    }
+    // Otherwise a reply nobody waits for any more; a tab given up is closed
+    // with the next command (this thread never waits on the pipe's writer).
+    if (onglets_abandonnes_.erase(id->get<long>()) == 0) return;
+    const Json cible = message->value("result", Json::object()).value("targetId", Json());
+    if (cible.is_string()) onglets_a_fermer_.push_back(cible.get<std::string>());
   }
 
   void liberer() {
@@ -265,6 +283,8 @@ class PassesChaudes::Navigateur {
   std::condition_variable signal_;
   long dernier_id_ = 0;                              // guarded by verrou_
   std::map<long, std::optional<Json>> attendus_{};   // guarded by verrou_
+  std::set<long> onglets_abandonnes_{};               // guarded by verrou_
+  std::vector<std::string> onglets_a_fermer_{};       // guarded by verrou_
   bool mort_ = false;                                // guarded by verrou_
 };
 
