@@ -3,10 +3,7 @@
 // DOM with its measure, captures of the asked pixel size, and nothing on a
 // stop, a dead or silent browser, or no browser at all.
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +19,7 @@
 #include "documents/adapters/navigateur_chaud.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/ecoute_muette.hpp"
 #include "tools/tools.hpp"
 
 namespace {
@@ -37,10 +35,14 @@ std::optional<std::string> chromium() {
   return std::nullopt;
 }
 
-#define EXIGER_CHROMIUM()                                                   \
-  do {                                                                      \
-    if (!chromium()) GTEST_SKIP() << "/usr/bin/chromium absent : ignoré"; \
-  } while (0)
+// The tests that need the real browser, each with a folder for its pages.
+class NavigateurChaud : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!chromium()) GTEST_SKIP() << "/usr/bin/chromium absent : ignoré";
+  }
+  DossierTemporaire dossier;
+};
 
 OptionsDesPassesChaudes options_reelles() { return {.trouver_le_navigateur = [] { return chromium(); }}; }
 
@@ -65,9 +67,7 @@ fs::path ecrire_page(const DossierTemporaire& dossier, const std::string& nom, c
 
 const ArretDuRendu SANS_ARRET = [] { return false; };
 
-TEST(NavigateurChaud, le_dom_rendu_porte_la_mesure_ecrite_apres_le_chargement) {
-  EXIGER_CHROMIUM();
-  DossierTemporaire dossier;
+TEST_F(NavigateurChaud, le_dom_rendu_porte_la_mesure_ecrite_apres_le_chargement) {
   PassesChaudes passes(options_reelles());
   const auto dom = passes.dom(ecrire_page(dossier, "p.html", page(R"({"l":120,"h":40})", 300)), 800, 600, SANS_ARRET);
   ASSERT_TRUE(dom.has_value());
@@ -84,10 +84,8 @@ TEST(NavigateurChaud, le_dom_rendu_porte_la_mesure_ecrite_apres_le_chargement) {
   EXPECT_EQ(passes.processus(), pid);
 }
 
-TEST(NavigateurChaud, la_capture_a_la_taille_demandee_et_la_boite_a_sa_couleur) {
-  EXIGER_CHROMIUM();
+TEST_F(NavigateurChaud, la_capture_a_la_taille_demandee_et_la_boite_a_sa_couleur) {
   ASSERT_TRUE(orvalin::tools::initialiser_les_images());
-  DossierTemporaire dossier;
   PassesChaudes passes(options_reelles());
   const fs::path p = ecrire_page(dossier, "p.html", page(R"({"l":120,"h":40})"));
   struct Cas {
@@ -114,9 +112,7 @@ TEST(NavigateurChaud, la_capture_a_la_taille_demandee_et_la_boite_a_sa_couleur) 
   }
 }
 
-TEST(NavigateurChaud, deux_fils_qui_rendent_ensemble_recoivent_chacun_le_leur) {
-  EXIGER_CHROMIUM();
-  DossierTemporaire dossier;
+TEST_F(NavigateurChaud, deux_fils_qui_rendent_ensemble_recoivent_chacun_le_leur) {
   PassesChaudes passes(options_reelles());
   constexpr int FILS = 3;
   std::vector<fs::path> pages;
@@ -142,9 +138,7 @@ TEST(NavigateurChaud, deux_fils_qui_rendent_ensemble_recoivent_chacun_le_leur) {
   }
 }
 
-TEST(NavigateurChaud, un_arret_en_pleine_passe_rend_rien_et_laisse_le_navigateur_chaud) {
-  EXIGER_CHROMIUM();
-  DossierTemporaire dossier;
+TEST_F(NavigateurChaud, un_arret_en_pleine_passe_rend_rien_et_laisse_le_navigateur_chaud) {
   auto options = options_reelles();
   // Far longer than any stop may take: a pass that ignored the stop would show.
   options.attente_de_la_mesure = std::chrono::seconds(120);
@@ -176,9 +170,7 @@ TEST(NavigateurChaud, un_arret_en_pleine_passe_rend_rien_et_laisse_le_navigateur
   EXPECT_EQ(passes.processus(), pid);
 }
 
-TEST(NavigateurChaud, un_navigateur_tue_entre_deux_passes_est_remplace) {
-  EXIGER_CHROMIUM();
-  DossierTemporaire dossier;
+TEST_F(NavigateurChaud, un_navigateur_tue_entre_deux_passes_est_remplace) {
   PassesChaudes passes(options_reelles());
   const fs::path p = ecrire_page(dossier, "p.html", page(R"({"l":120,"h":40})", 0));
   ASSERT_TRUE(passes.dom(p, 300, 200, SANS_ARRET).has_value());
@@ -193,21 +185,10 @@ TEST(NavigateurChaud, un_navigateur_tue_entre_deux_passes_est_remplace) {
   EXPECT_NE(*second, *premier);
 }
 
-TEST(NavigateurChaud, une_page_n_atteint_pas_un_serveur_de_la_boucle_locale) {
-  EXIGER_CHROMIUM();
-  // A listening socket: the kernel completes any connection to it, accepted or not.
-  const int ecoute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  ASSERT_GE(ecoute, 0);
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(ecoute, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-  ASSERT_EQ(::listen(ecoute, 16), 0);
-  socklen_t taille = sizeof adresse;
-  ASSERT_EQ(::getsockname(ecoute, reinterpret_cast<sockaddr*>(&adresse), &taille), 0);
-  const std::string port = std::to_string(ntohs(adresse.sin_port));
+TEST_F(NavigateurChaud, une_page_n_atteint_pas_un_serveur_de_la_boucle_locale) {
+  EcouteMuette ecoute;
+  const std::string port = std::to_string(ecoute.port());
 
-  DossierTemporaire dossier;
   PassesChaudes passes(options_reelles());
   const std::string contenu =
       "<!DOCTYPE html><html><body><pre id=\"mesure\"></pre><script>"
@@ -222,15 +203,12 @@ TEST(NavigateurChaud, une_page_n_atteint_pas_un_serveur_de_la_boucle_locale) {
   const auto dom = passes.dom(ecrire_page(dossier, "p.html", contenu), 300, 200, SANS_ARRET);
   ASSERT_TRUE(dom.has_value());
   EXPECT_NE(dom->find("<pre id=\"mesure\">refuse</pre>"), std::string::npos) << *dom;
-  const int connexion = ::accept4(ecoute, nullptr, nullptr, SOCK_CLOEXEC);
-  EXPECT_LT(connexion, 0) << "une connexion est arrivée";
-  if (connexion >= 0) ::close(connexion);
-  ::close(ecoute);
+  EXPECT_FALSE(ecoute.connexion_recue());
 }
 
 // Without a browser that answers, a pass gives nothing, in about the reply's
 // time limit, and never hangs.
-TEST(NavigateurChaud, sans_navigateur_qui_reponde_une_passe_ne_rend_rien) {
+TEST(NavigateurChaudAbsent, sans_navigateur_qui_reponde_une_passe_ne_rend_rien) {
   DossierTemporaire dossier;
   const fs::path muet = dossier / "muet.sh";
   ecrire_fichier(muet, "#!/bin/sh\nexec sleep 600\n");
@@ -259,9 +237,7 @@ TEST(NavigateurChaud, sans_navigateur_qui_reponde_une_passe_ne_rend_rien) {
   }
 }
 
-TEST(NavigateurChaud, le_navigateur_au_repos_se_ferme_et_revient_a_la_passe_suivante) {
-  EXIGER_CHROMIUM();
-  DossierTemporaire dossier;
+TEST_F(NavigateurChaud, le_navigateur_au_repos_se_ferme_et_revient_a_la_passe_suivante) {
   auto options = options_reelles();
   options.repos = std::chrono::milliseconds(300);
   PassesChaudes passes(options);
