@@ -2,7 +2,8 @@
 // vector drawing (aim: 0.3 ms or less) and painted on a PDF page (1 ms or
 // less), and a 453.5 × 190 pt drawing rasterised to a 300 dpi PNG for the
 // DOCX export (40 ms or less); a 24 Mpx camera JPEG reduced for embedding
-// (100 ms or less).
+// (100 ms or less); a small page measured then captured by the warm browser
+// (100 ms or less for both passes).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "documents/adapters/dessin_vectoriel.hpp"
 #include "documents/adapters/graphiques.hpp"
 #include "documents/adapters/image_reduite.hpp"
+#include "documents/adapters/navigateur_chaud.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/theme.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -124,5 +126,41 @@ void BM_ImageReduite24Mpx(benchmark::State& state) {
   state.counters["octets"] = static_cast<double>(octets);
 }
 BENCHMARK(BM_ImageReduite24Mpx)->Unit(benchmark::kMillisecond);
+
+// The two passes of a render, DOM then capture at 300 dpi, through the warm
+// browser already started: a fresh tab each, as a render makes them.
+void BM_PassesChaudes(benchmark::State& state) {
+  const auto programme = orvalin::tools::navigateur();
+  if (!programme) {
+    state.SkipWithError("aucun navigateur");
+    return;
+  }
+  orvalin::tests::DossierTemporaire dossier;
+  const auto page = dossier / "page.html";
+  orvalin::tests::ecrire_fichier(
+      page,
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
+      "<div id=\"s\" style=\"display:inline-block;padding:4px\"><svg width=\"240\" height=\"80\">"
+      "<rect x=\"4\" y=\"4\" width=\"232\" height=\"72\" rx=\"8\" fill=\"#dbeafe\" stroke=\"#1d4ed8\"/>"
+      "<text x=\"120\" y=\"46\" text-anchor=\"middle\" font-size=\"15\">Devis accepté</text></svg></div>"
+      "<pre id=\"mesure\"></pre><script>const r = document.getElementById('s').getBoundingClientRect();"
+      "document.getElementById('mesure').textContent = JSON.stringify({l: r.width, h: r.height});</script>"
+      "</body></html>");
+  PassesChaudes passes({.trouver_le_navigateur = [&] { return programme; }});
+  const ArretDuRendu sans_arret = [] { return false; };
+  if (!passes.dom(page, 1600, 1200, sans_arret)) {
+    state.SkipWithError("le navigateur chaud n'a pas rendu la page");
+    return;
+  }
+  for (auto _ : state) {
+    const auto dom = passes.dom(page, 1600, 1200, sans_arret);
+    const bool capture = passes.capture(page, 500, 88, 300.0 / 96, dossier / "capture.png", sans_arret);
+    if (!dom || !capture) {
+      state.SkipWithError("une passe n'a rien rendu");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PassesChaudes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/migrations_de_donnees.hpp"
 #include "conversations/conversations.hpp"
+#include "documents/documents.hpp"
 #include "knowledge/knowledge.hpp"
 #include "langues/langues.hpp"
 #include "llm/llm.hpp"
@@ -640,6 +641,7 @@ Composition composer(OptionsDeComposition options) {
     ia_locale->fermer(echeance);
     poste->arreter(echeance);
     assemblage->arreter(echeance);
+    documents::fermer_le_navigateur_chaud();
   };
   return Composition{.service = std::move(service), .arreter = std::move(arreter)};
 }

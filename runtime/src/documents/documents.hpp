@@ -17,6 +17,7 @@
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
 #include "documents/adapters/mesureur.hpp"
 #include "documents/adapters/modeles.hpp"
+#include "documents/adapters/navigateur_chaud.hpp"
 #include "documents/adapters/polices.hpp"
 #include "documents/adapters/schema_et_svg.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
@@ -143,6 +144,8 @@ using domain::Theme;
 using domain::variante_valide;
 using domain::VARIANTES;
 using adapters::CatalogueDesModeles;
+// The warm browser of the renders, closed when the runtime stops.
+using adapters::fermer_le_navigateur_chaud;
 using adapters::dossier_des_modeles;
 using adapters::lire_les_modeles;
 using adapters::Modeles;

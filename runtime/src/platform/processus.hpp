@@ -38,6 +38,10 @@ struct OptionsProcessus {
   // Descriptors of the runtime that the child keeps open under the same numbers
   // (a status pipe), every other one being closed on exec.
   std::vector<int> transmis{};
+  // Descriptors of the runtime handed to the child under other numbers, as
+  // (runtime's number, child's number) pairs: the two ends of a control pipe
+  // at 3 and 4, say. A source may carry another pair's target number.
+  std::vector<std::pair<int, int>> renumerotes{};
   // The child leads a session of its own, without a controlling terminal, so
   // that nothing it runs can type into the runtime's terminal; it still leads
   // its own process group.

@@ -118,6 +118,13 @@ void ecrire_tout(int fd, const void* octets, std::size_t n) {
   }
 }
 
+// In the child: reports errno on the status pipe and exits.
+[[noreturn]] void echouer(int etat) {
+  const int e = errno;
+  ecrire_tout(etat, &e, sizeof e);
+  ::_exit(127);
+}
+
 // Forks and execs on the launcher thread. `sortie` and `erreur` become the
 // child's standard output and error (-1: /dev/null). Returns the child's pid.
 pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, const OptionsProcessus& options) {
@@ -150,6 +157,14 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, 
     limites.emplace_back(ressource, rlimit{v, v});
   }
   const bool session = options.nouvelle_session;
+  // Renumbered descriptors are first copied above every target number, then
+  // moved down: no source is overwritten before it is copied.
+  int seuil = 3;
+  for (const auto& [source, cible] : options.renumerotes) {
+    if (source < 0 || cible < 0) throw erreur_systeme(EBADF, "descripteur renuméroté");
+    seuil = std::max(seuil, cible + 1);
+  }
+  std::vector<int> copies(options.renumerotes.size(), -1);
 
   int synchro[2];
   tube(synchro);
@@ -162,6 +177,7 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, 
   const pid_t pid = ::fork();
   if (pid < 0) throw erreur_systeme(errno, "fork");
   if (pid == 0) {
+    int fd_etat = etat_ecriture.get();
     // In its own group before it can start anything of its own.
     if (session) {
       ::setsid();
@@ -175,28 +191,32 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, 
     while (::read(synchro_lecture.get(), &octet, 1) < 0 && errno == EINTR) {
     }
     for (const auto& [ressource, limite] : limites) {
-      if (::setrlimit(ressource, &limite) != 0) {
-        const int e = errno;
-        ecrire_tout(etat_ecriture.get(), &e, sizeof e);
-        ::_exit(127);
-      }
+      if (::setrlimit(ressource, &limite) != 0) echouer(fd_etat);
     }
-    if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) {
-      const int e = errno;
-      ecrire_tout(etat_ecriture.get(), &e, sizeof e);
-      ::_exit(127);
-    }
+    if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) echouer(fd_etat);
     ::dup2(nul.get(), STDIN_FILENO);
     ::dup2(fd_sortie, STDOUT_FILENO);
     ::dup2(fd_erreur, STDERR_FILENO);
     for (const int fd : options.transmis) ::fcntl(fd, F_SETFD, 0);
+    if (!copies.empty()) {
+      // The status pipe may sit on a target number: it moves up too.
+      const int haut = ::fcntl(fd_etat, F_DUPFD_CLOEXEC, seuil);
+      if (haut < 0) echouer(fd_etat);
+      fd_etat = haut;
+      for (std::size_t i = 0; i < copies.size(); ++i) {
+        copies[i] = ::fcntl(options.renumerotes[i].first, F_DUPFD_CLOEXEC, seuil);
+        if (copies[i] < 0) echouer(fd_etat);
+      }
+      // dup2 leaves the new number open across exec; the copies close there.
+      for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (::dup2(copies[i], options.renumerotes[i].second) < 0) echouer(fd_etat);
+      }
+    }
     sigset_t vide;
     sigemptyset(&vide);
     ::sigprocmask(SIG_SETMASK, &vide, nullptr);
     ::execve(argv[0], argv.data(), environnement);
-    const int e = errno;
-    ecrire_tout(etat_ecriture.get(), &e, sizeof e);
-    ::_exit(127);
+    echouer(fd_etat);
   }
   // Set from both sides so that neither the go signal nor a group kill can race
   // the child's own setpgid. A session leader makes its group itself, and

@@ -227,6 +227,7 @@ using adapters::navigateur;
 using adapters::est_page_locale;
 using adapters::a_un_schema;
 using adapters::decoder_pourcents;
+using adapters::adresse_de_fichier;
 using adapters::erreurs_de_console;
 using adapters::ligne_du_navigateur;
 using adapters::Capture;

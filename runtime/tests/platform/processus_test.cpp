@@ -100,6 +100,60 @@ TEST(ProcessusEnTube, un_descripteur_transmis_reste_ouvert_les_autres_non) {
   ::close(garde[0]);
 }
 
+// The child reads a line on its descriptor 3 and answers on its descriptor 4,
+// whatever numbers the two ends carry in the runtime: anywhere, or each on the
+// other's target number (a naive dup2 order would give the child one end twice).
+TEST(ProcessusEnTube, des_descripteurs_renumerotes_arrivent_sous_leurs_numeros) {
+  struct Cas {
+    const char* nom;
+    int place_de_la_lecture;   // the runtime's number of the child's input end, -1: where pipe2 put it
+    int place_de_l_ecriture;   // likewise for its output end
+  };
+  const Cas cas[] = {
+      {"où qu'ils soient", -1, -1},
+      {"croisés", 4, 3},
+      {"hauts et croisés avec leurs cibles", 40, 41},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    int entree[2], sortie[2];
+    ASSERT_EQ(::pipe2(entree, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(sortie, O_CLOEXEC), 0);
+    // Puts an end at a chosen number; whatever the test process held there is kept aside and restored.
+    std::vector<std::pair<int, int>> mis_de_cote;
+    auto placer = [&](int& fd, int numero) {
+      if (numero < 0) return;
+      const int ancien = ::fcntl(numero, F_DUPFD_CLOEXEC, 100);
+      if (ancien >= 0) mis_de_cote.emplace_back(ancien, numero);
+      ASSERT_EQ(::dup3(fd, numero, O_CLOEXEC), numero);
+      ::close(fd);
+      fd = numero;
+    };
+    // Every end first moves out of the way of the chosen numbers.
+    for (int* fd : {&entree[0], &entree[1], &sortie[0], &sortie[1]}) {
+      const int haut = ::fcntl(*fd, F_DUPFD_CLOEXEC, 200);
+      ASSERT_GE(haut, 200);
+      ::close(*fd);
+      *fd = haut;
+    }
+    placer(entree[0], c.place_de_la_lecture);
+    placer(sortie[1], c.place_de_l_ecriture);
+    auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", "read -r l <&3 && echo \"reçu $l\" >&4"},
+                                       {.renumerotes = {{entree[0], 3}, {sortie[1], 4}}});
+    ::close(entree[0]);
+    ::close(sortie[1]);
+    for (const auto& [ancien, numero] : mis_de_cote) {
+      ::dup3(ancien, numero, O_CLOEXEC);
+      ::close(ancien);
+    }
+    ASSERT_EQ(::write(entree[1], "bonjour\n", 8), 8);
+    ::close(entree[1]);
+    EXPECT_EQ(lire_jusqu_a_la_fin(sortie[0]), "reçu bonjour\n");
+    EXPECT_EQ(p.attendre(tests::DELAI_DE_BLOCAGE), 0);
+    ::close(sortie[0]);
+  }
+}
+
 TEST(ProcessusEnTube, une_nouvelle_session_est_menee_par_l_enfant) {
   // Field 6 of the stat line is the session, field 5 the group.
   auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", "read -r l < /proc/$$/stat; set -- $l; echo $5 $6"},

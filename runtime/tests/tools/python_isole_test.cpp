@@ -2,9 +2,6 @@
 // script sees and may do, its output and produced files, its limits, its
 // time-out and stop, and the refusals when no sandbox can be made.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include "kernel/kernel.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/ecoute_muette.hpp"
 #include "support/processus.hpp"
 #include "tools/tools.hpp"
 
@@ -32,6 +30,7 @@ using commun::Json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using tests::DossierTemporaire;
+using tests::EcouteMuette;
 using tests::ecrire_fichier;
 using tests::lire_fichier;
 
@@ -114,15 +113,8 @@ TEST_F(ScriptIsole, chaque_tentative_d_evasion_echoue) {
   ::setenv("ORVALIN_SECRET_D_ESSAI", "s3cr3t", 1);
 
   // The test's own server on the loopback, which a script must not reach.
-  const int ecoute = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(ecoute, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-  ASSERT_EQ(::listen(ecoute, 1), 0);
-  socklen_t taille = sizeof adresse;
-  ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&adresse), &taille);
-  const int port = ntohs(adresse.sin_port);
+  EcouteMuette ecoute;
+  const int port = ecoute.port();
 
   struct Tentative {
     std::string nom;
@@ -151,7 +143,6 @@ TEST_F(ScriptIsole, chaque_tentative_d_evasion_echoue) {
   code += "print(open(r'" + (accorde / "lu.txt").string() + "').read())\n";
   const auto r = lancer(code, contexte({accorde.chemin().string()}));
   ::unsetenv("ORVALIN_SECRET_D_ESSAI");
-  ::close(ecoute);
   ASSERT_TRUE(r.ok) << r.contenu;
   for (std::size_t i = 0; i < tentatives.size(); ++i)
     EXPECT_THAT(r.contenu, HasSubstr("ECHEC " + std::to_string(i) + " ")) << tentatives[i].nom << "\n" << r.contenu;

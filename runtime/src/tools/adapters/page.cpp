@@ -38,15 +38,6 @@ const commun::Motif& motif_console() {
   return m;
 }
 
-// The path of a file as a "file:" address, its reserved bytes escaped.
-std::string adresse_de_fichier(const fs::path& chemin) {
-  xmlChar* echappe = xmlURIEscapeStr(reinterpret_cast<const xmlChar*>(chemin.c_str()), reinterpret_cast<const xmlChar*>("/"));
-  if (echappe == nullptr) throw std::bad_alloc();
-  std::string adresse = "file://" + std::string(reinterpret_cast<const char*>(echappe));
-  xmlFree(echappe);
-  return adresse;
-}
-
 // The address as an attribute value between double quotes.
 std::string echappe_html(const std::string& texte) {
   xmlChar* echappe = xmlEncodeSpecialChars(nullptr, reinterpret_cast<const xmlChar*>(texte.c_str()));
@@ -100,6 +91,14 @@ std::optional<std::string> navigateur(const std::vector<std::string>& candidats)
 }
 
 std::optional<std::string> navigateur() { return navigateur(std::vector<std::string>(NAVIGATEURS.begin(), NAVIGATEURS.end())); }
+
+std::string adresse_de_fichier(const fs::path& chemin) {
+  xmlChar* echappe = xmlURIEscapeStr(reinterpret_cast<const xmlChar*>(chemin.c_str()), reinterpret_cast<const xmlChar*>("/"));
+  if (echappe == nullptr) throw std::bad_alloc();
+  std::string adresse = "file://" + std::string(reinterpret_cast<const char*>(echappe));
+  xmlFree(echappe);
+  return adresse;
+}
 
 bool est_page_locale(std::string_view adresse) { return motif_local().trouve_dans(adresse); }
 

@@ -50,6 +50,8 @@ bool est_page_locale(std::string_view adresse);
 bool a_un_schema(std::string_view adresse);
 // "%41" and the like decoded; a malformed escape stays as written.
 std::string decoder_pourcents(std::string_view texte);
+// The "file:" address of an absolute path, its reserved bytes escaped.
+std::string adresse_de_fichier(const std::filesystem::path& chemin);
 
 // The console lines of a browser log, each once, as "{message} ({name}, ligne
 // {line})"; the browser's own pages are left out.

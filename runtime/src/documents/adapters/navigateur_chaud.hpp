@@ -1,0 +1,89 @@
+#pragma once
+// The browser kept warm for the process: one headless browser started at the
+// first render and driven over its debugging pipe (the runtime writes commands
+// on the child's descriptor 3 and reads the replies on its descriptor 4, each
+// message a JSON text ended by a NUL byte). Every pass opens a fresh tab of
+// its own, so renders from several threads share the one browser. A browser
+// that dies or stops answering is killed and the pass gives nothing: the
+// caller then falls back to a browser started for the pass. Closed after two
+// idle minutes and when the runtime stops.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "documents/adapters/passes_du_navigateur.hpp"
+
+namespace orvalin::documents::adapters {
+
+// Idle time after which the warm browser is closed.
+inline constexpr std::chrono::seconds REPOS_DU_NAVIGATEUR{120};
+// Time the page's scripts have to write their measure.
+inline constexpr std::chrono::milliseconds ATTENTE_DE_LA_MESURE{6000};
+// Longest wait for any reply of the browser, its start included.
+inline constexpr std::chrono::milliseconds DELAI_DE_REPONSE{15000};
+
+struct OptionsDesPassesChaudes {
+  // The browser's path; nothing when there is none.
+  std::function<std::optional<std::string>()> trouver_le_navigateur{};
+  std::chrono::milliseconds repos = REPOS_DU_NAVIGATEUR;
+  std::chrono::milliseconds attente_de_la_mesure = ATTENTE_DE_LA_MESURE;
+  std::chrono::milliseconds delai_de_reponse = DELAI_DE_REPONSE;
+};
+
+class PassesChaudes final : public PassesDuNavigateur {
+ public:
+  explicit PassesChaudes(OptionsDesPassesChaudes options = {});
+  ~PassesChaudes() override;
+  PassesChaudes(const PassesChaudes&) = delete;
+  PassesChaudes& operator=(const PassesChaudes&) = delete;
+
+  std::optional<std::string> dom(const std::filesystem::path& page, int largeur, int hauteur,
+                                 const ArretDuRendu& arret) override;
+  bool capture(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
+               const std::filesystem::path& sortie, const ArretDuRendu& arret) override;
+
+  // Closes the browser now; the next pass starts a new one.
+  void fermer();
+  // The running browser's process id, when one runs.
+  std::optional<pid_t> processus() const;
+
+  class Navigateur;
+
+ private:
+  // The DOM (`sortie` null) or "" once the capture is written; nothing on failure.
+  std::optional<std::string> passe(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
+                                   const std::filesystem::path* sortie, const ArretDuRendu& arret);
+  std::optional<std::string> passe_avec(const std::shared_ptr<Navigateur>& navigateur,
+                                        const std::filesystem::path& page, int largeur, int hauteur, double echelle,
+                                        const std::filesystem::path* sortie, const ArretDuRendu& arret,
+                                        bool& mort_au_depart);
+  // The running browser, started when none runs (`neuf` then true); null when none can start.
+  std::shared_ptr<Navigateur> prendre(bool& neuf);
+  void rendre(const std::shared_ptr<Navigateur>& navigateur, bool abandonne);
+  void veiller();
+
+  OptionsDesPassesChaudes options_;
+  mutable std::mutex verrou_;
+  std::condition_variable signal_;
+  std::shared_ptr<Navigateur> navigateur_;  // guarded by verrou_
+  int en_cours_ = 0;                        // passes under way, guarded by verrou_
+  std::chrono::steady_clock::time_point dernier_usage_{};
+  bool fin_ = false;
+  std::thread veilleur_;  // closes the idle browser
+};
+
+// The process-wide warm browser shared by every render.
+std::shared_ptr<PassesDuNavigateur> passes_chaudes();
+// Closes the process-wide warm browser, when one runs (the runtime's stop).
+void fermer_le_navigateur_chaud();
+
+}  // namespace orvalin::documents::adapters
