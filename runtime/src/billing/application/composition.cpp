@@ -15,16 +15,10 @@ using domain::date_fr;
 using domain::Decimal;
 using domain::euros;
 using domain::Genre;
+using domain::rogne;
 
 // A narrow no-break space, so that a key figure never breaks.
 constexpr std::string_view ESPACE_FINE = "\u202f";
-
-std::string rogne(std::string_view texte) {
-  const auto debut = texte.find_first_not_of(" \t\r\n");
-  if (debut == std::string_view::npos) return {};
-  const auto fin = texte.find_last_not_of(" \t\r\n");
-  return std::string(texte.substr(debut, fin - debut + 1));
-}
 
 // The trimmed text, or the missing-mention text when it is empty.
 std::string ou_a_completer(std::string_view texte) {
