@@ -1,8 +1,6 @@
 #include "billing/application/composition.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <optional>
 
 namespace orvalin::billing::application {
