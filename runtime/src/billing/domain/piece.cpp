@@ -26,13 +26,6 @@ std::string minuscules(std::string_view texte) {
   return sortie;
 }
 
-std::string rogne(std::string_view texte) {
-  const auto debut = texte.find_first_not_of(" \t\r\n");
-  if (debut == std::string_view::npos) return {};
-  const auto fin = texte.find_last_not_of(" \t\r\n");
-  return std::string(texte.substr(debut, fin - debut + 1));
-}
-
 }  // namespace
 
 // --- Records -----------------------------------------------------------------
@@ -244,6 +237,13 @@ std::string groupe(std::string_view chiffres) {
     sortie += chiffres[i];
   }
   return sortie;
+}
+
+std::string rogne(std::string_view texte) {
+  const auto debut = texte.find_first_not_of(" \t\r\n");
+  if (debut == std::string_view::npos) return {};
+  const auto fin = texte.find_last_not_of(" \t\r\n");
+  return std::string(texte.substr(debut, fin - debut + 1));
 }
 
 std::string siren_du_siret(std::string_view siret) {

@@ -214,5 +214,8 @@ std::string date_fr(Jour jour);
 std::string groupe(std::string_view chiffres);
 // The first nine digits of a SIRET text, or empty with fewer than nine.
 std::string siren_du_siret(std::string_view siret);
+// The text without its leading and trailing blanks: a mention is tested for
+// emptiness once trimmed.
+std::string rogne(std::string_view texte);
 
 }  // namespace orvalin::billing::domain

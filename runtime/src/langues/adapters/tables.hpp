@@ -66,6 +66,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.cartouche.arrete", "livrables.cartouche.fait_a", "livrables.cartouche.fait",
     "livrables.cartouche.en", "livrables.cartouche.exemplaires",
     "livrables.statuts.ok", "livrables.statuts.watch", "livrables.statuts.alert",
+    "factures.compte_douteux",
 };
 
 // The folder that holds fr.toml and en.toml in the shipped data.
