@@ -149,12 +149,15 @@ std::vector<std::string> navigateur_sans_reseau(const std::string& nav, const fs
 
 std::vector<std::string> ligne_du_navigateur(const std::string& nav, const std::string& adresse, int largeur,
                                              int hauteur, const fs::path& profil, const fs::path& capture) {
+  // The capture's own arguments follow the profile, before the network's.
   std::vector<std::string> arguments = navigateur_sans_reseau(nav, profil);
-  arguments.insert(arguments.end(),
-                   {"--enable-logging=stderr", "--v=0",
-                    "--virtual-time-budget=" + std::to_string(TEMPS_DES_SCRIPTS_MS),
+  const auto apres_le_profil =
+      std::find(arguments.begin(), arguments.end(), "--user-data-dir=" + profil.string()) + 1;
+  arguments.insert(apres_le_profil,
+                   {"--enable-logging=stderr", "--v=0", "--virtual-time-budget=" + std::to_string(TEMPS_DES_SCRIPTS_MS),
                     "--window-size=" + std::to_string(largeur) + "," + std::to_string(hauteur),
-                    "--screenshot=" + capture.string(), adresse});
+                    "--screenshot=" + capture.string()});
+  arguments.push_back(adresse);
   return arguments;
 }
 
