@@ -3,7 +3,8 @@
 // less), and a 453.5 × 190 pt drawing rasterised to a 300 dpi PNG for the
 // DOCX export (40 ms or less); a 24 Mpx camera JPEG reduced for embedding
 // (100 ms or less); a small page measured then captured by the warm browser
-// (100 ms or less for both passes).
+// (100 ms or less for both passes); a diagram rendered by the real headless
+// browser, cold (1.5 s or less) and from the cache (5 µs or less).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "documents/adapters/graphiques.hpp"
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/navigateur_chaud.hpp"
+#include "documents/adapters/schemas.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/theme.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -162,5 +164,47 @@ void BM_PassesChaudes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PassesChaudes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A five-step flow as the system writes it, in the body font's faces.
+orvalin::documents::domain::Schema flux() {
+  orvalin::documents::domain::Schema s;
+  s.nature = "flow";
+  const std::vector<std::string> etapes{"Visite", "Devis", "Commande", "Travaux", "Réception"};
+  for (std::size_t i = 0; i < etapes.size(); ++i) {
+    s.noeuds.push_back({"n" + std::to_string(i), etapes[i]});
+    if (i > 0) s.liens.push_back({"n" + std::to_string(i - 1), "n" + std::to_string(i), ""});
+  }
+  return s;
+}
+
+// Both browser runs, the cache emptied before each render.
+void BM_SchemaChromiumFroid(benchmark::State& state) {
+  const auto s = flux();
+  const AppelDuRendu appel{.faces = faces_du_schema(theme().police_corps)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    vider_le_cache_des_rendus();
+    state.ResumeTiming();
+    const auto r = rendu_du_schema(s, theme(), 453.5, appel);
+    if (!r.png) {
+      state.SkipWithError(r.erreur.c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_SchemaChromiumFroid)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same diagram again: its source dressed, its key digested, the cache read.
+void BM_SchemaEnCache(benchmark::State& state) {
+  const auto s = flux();
+  const AppelDuRendu appel{.faces = faces_du_schema(theme().police_corps)};
+  vider_le_cache_des_rendus();
+  if (!rendu_du_schema(s, theme(), 453.5, appel).png) {
+    state.SkipWithError("pas de rendu : chromium absent ?");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(rendu_du_schema(s, theme(), 453.5, appel));
+}
+BENCHMARK(BM_SchemaEnCache)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

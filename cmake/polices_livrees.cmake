@@ -2,9 +2,11 @@
 # the lockfile beside the table of families, are installed in the build tree and
 # each face is copied into the data folder under its shipped name
 # (<dossier>/<Famille>-<Style>.ttf, with the family's licence as OFL.txt).
-# A face missing from its package fails the build.
-# cmake -DPOLICES=<runtime/data/documents/polices> -DTRAVAIL=<dossier de construction> -DNPM=<npm>
-#       -P polices_livrees.cmake
+# A face missing from its package fails the build. The same lockfile pins
+# Mermaid, whose browser build and licence are copied into MERMAID
+# (mermaid.min.js, LICENSE); a missing file fails the build too.
+# cmake -DPOLICES=<runtime/data/documents/polices> -DMERMAID=<runtime/data/documents/mermaid>
+#       -DTRAVAIL=<dossier de construction> -DNPM=<npm> -P polices_livrees.cmake
 
 # dossier|paquet|Famille|styles
 set(FAMILLES
@@ -31,8 +33,8 @@ set(POIDS_Bold 700Bold)
 set(POIDS_SemiBold 600SemiBold)
 set(POIDS_Italic 400Regular_Italic)
 
-if(NOT POLICES OR NOT TRAVAIL OR NOT NPM)
-  message(FATAL_ERROR "polices_livrees.cmake : POLICES, TRAVAIL et NPM sont requis")
+if(NOT POLICES OR NOT MERMAID OR NOT TRAVAIL OR NOT NPM)
+  message(FATAL_ERROR "polices_livrees.cmake : POLICES, MERMAID, TRAVAIL et NPM sont requis")
 endif()
 
 # The packages, installed again only when the lockfile changes.
@@ -60,7 +62,7 @@ endif()
 # Each copy goes through a temporary name, so a build tree never sees half a file.
 function(copier source cible)
   if(NOT EXISTS ${source})
-    message(FATAL_ERROR "police livrée absente du paquet : ${source}")
+    message(FATAL_ERROR "fichier livré absent du paquet : ${source}")
   endif()
   if(EXISTS ${cible})
     file(SHA256 ${source} a)
@@ -89,3 +91,8 @@ foreach(ligne ${FAMILLES})
   endforeach()
   copier(${racine}/LICENSE_FONT ${POLICES}/${dossier}/OFL.txt)
 endforeach()
+
+# Mermaid's browser build, which the diagram pages load.
+file(MAKE_DIRECTORY ${MERMAID})
+copier(${TRAVAIL}/node_modules/mermaid/dist/mermaid.min.js ${MERMAID}/mermaid.min.js)
+copier(${TRAVAIL}/node_modules/mermaid/LICENSE ${MERMAID}/LICENSE)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,7 +88,8 @@ class ProcessusEnfant {
   void fermer();
 
  private:
-  friend SortieCapturee executer_avec_delai(const std::vector<std::string>&, std::chrono::milliseconds);
+  friend SortieCapturee executer_avec_delai(const std::vector<std::string>&, std::chrono::milliseconds,
+                                            const std::function<bool()>&);
   ProcessusEnfant(pid_t pid, bool lie, int sortie = -1)
       : verrou_(std::make_unique<std::mutex>()), pid_(pid), lie_(lie), sortie_(sortie) {}
   void relever(int statut);
@@ -111,5 +113,11 @@ int faucher(int fd_code, const std::vector<std::string>& commande);
 // Runs a program to its end, capturing its standard output and error, killed
 // with its group after `delai`. Throws std::system_error when it cannot start.
 SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai);
+
+// The same, looking at `arreter` at least every 50 ms while the program runs:
+// once it answers true the group is killed at once and the result has no code,
+// like a run that passed its time. An empty `arreter` never stops the run.
+SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai,
+                                   const std::function<bool()>& arreter);
 
 }  // namespace orvalin::platform

@@ -366,6 +366,14 @@ void ProcessusEnfant::fermer_sans_verrou() {
 }
 
 SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai) {
+  return executer_avec_delai(arguments, delai, {});
+}
+
+SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai,
+                                   const std::function<bool()>& arreter) {
+  // The longest wait between two looks at the stop predicate.
+  constexpr std::chrono::milliseconds regard(50);
+  const auto arrete = [&] { return arreter && arreter(); };
   int sortie[2], erreur[2];
   tube(sortie);
   Descripteur sortie_lecture(sortie[0]), sortie_ecriture(sortie[1]);
@@ -383,12 +391,21 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
   pollfd fds[2] = {{sortie_lecture.get(), POLLIN, 0}, {erreur_lecture.get(), POLLIN, 0}};
   std::string* cibles[2] = {&resultat.sortie, &resultat.erreur};
   int ouverts = 2;
+  bool stoppe = false;
   while (ouverts > 0) {
+    if (arrete()) {
+      stoppe = true;
+      break;
+    }
     const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
     if (reste <= 0) break;
-    const int n = ::poll(fds, 2, static_cast<int>(reste));
+    const int n = ::poll(fds, 2, static_cast<int>(arreter ? std::min<long long>(reste, regard.count()) : reste));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) break;
+    if (n == 0) {
+      if (arreter) continue;  // a slice of the wait: the limit is checked above
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char tampon[4096];
@@ -401,10 +418,17 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
       }
     }
   }
-  if (ouverts == 0) {
+  // Both pipes closed: the program is ending, waited for in slices while not stopped.
+  while (ouverts == 0 && !stoppe && !resultat.code) {
     const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
-    resultat.code = enfant.attendre(std::max(reste, std::chrono::milliseconds(0)));
+    if (reste <= std::chrono::milliseconds(0)) {
+      resultat.code = enfant.attendre(std::chrono::milliseconds(0));
+      break;
+    }
+    resultat.code = enfant.attendre(arreter ? std::min(reste, regard) : reste);
+    if (!resultat.code && arrete()) stoppe = true;
   }
+  if (stoppe) resultat.code.reset();
   enfant.fermer();
   return resultat;
 }

@@ -15,6 +15,7 @@
 #include "documents/adapters/mise_en_page/figures.hpp"
 #include "documents/adapters/mise_en_page/flux.hpp"
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
+#include "documents/adapters/modeles.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/images_d_essai.hpp"
 #include "documents/pose_d_essai.hpp"
@@ -280,11 +281,12 @@ TEST(FabriqueDesFigures, chaque_bloc_donne_son_element_dessine) {
     if (dynamic_cast<const FigureDessinee*>(x)) sortes.push_back("dessinee");
     else if (dynamic_cast<const FigurePhoto*>(x)) sortes.push_back("photo");
     else if (dynamic_cast<const ImagePosee*>(x)) sortes.push_back("posee");
+    else if (dynamic_cast<const FigureRendue*>(x)) sortes.push_back("rendue");
     else if (const auto* p = dynamic_cast<const ElementParagraphe*>(x); p && p->style().nom == "legende")
       sortes.push_back("legende:" + p->texte());
   }
-  EXPECT_EQ(sortes, (std::vector<std::string>{"dessinee", "posee", "photo", "legende:Figure 3 — Absente",
-                                              "legende:Figure 4 — Organigramme", "dessinee"}));
+  EXPECT_EQ(sortes, (std::vector<std::string>{"dessinee", "posee", "photo", "legende:Figure 3 — Absente", "rendue",
+                                              "dessinee"}));
   EXPECT_EQ(journal.combien_contiennent("image ignorée"), 1u);
   // Every element lays out and draws on a page.
   auto canevas = Canevas::pdf_en_memoire(LARGEUR_A4, HAUTEUR_A4);
@@ -310,6 +312,9 @@ TEST(FiguresDuPdf, legendes_libelles_taches_et_photo_reduite_se_relisent) {
   ecrire_jpeg(photo, unie(3000, 2000, {120, 100, 80}));
   d::Schema schema;
   schema.legende = "Organigramme du chantier";
+  schema.nature = "org_chart";
+  schema.noeuds = {{"a", "Direction"}, {"b", "Chantier"}};
+  schema.liens = {{"a", "b", ""}};
   d::Frise frise;
   frise.legende = "Jalons";
   frise.evenements = {{"2026-03-02", "Ouverture"}, {"2026-06-30", "Réception"}};
@@ -328,8 +333,19 @@ TEST(FiguresDuPdf, legendes_libelles_taches_et_photo_reduite_se_relisent) {
         "Figure 3 — Planning des lots", "Terrassement", "Figure 4 — Organigramme du chantier", "Figure 5 — Jalons",
         "Réception"})
     EXPECT_TRUE(contient(texte, attendu)) << attendu << "\n" << texte;
-  // The 3000 × 2000 photo is embedded at 2000 pixels wide.
-  EXPECT_EQ(images_du_pdf(pdf), (std::vector<std::pair<int, int>>{{2000, 1333}}));
+  // The 3000 × 2000 photo is embedded at 2000 pixels wide; the chart's render
+  // follows as an image at 300 dpi when the browser made one.
+  const auto images = images_du_pdf(pdf);
+  ASSERT_FALSE(images.empty());
+  EXPECT_EQ(images[0], (std::pair{2000, 1333}));
+  const auto rendu = rendu_du_schema(schema, theme_de(style_d_essai()), largeur_utile(theme_de(style_d_essai())),
+                                     {.faces = faces_du_schema(theme_de(style_d_essai()).police_corps)});
+  if (rendu.png) {
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_NEAR(images[1].first, rendu.largeur_px * PIXELS_PAR_PX, 1.0);
+  } else {
+    EXPECT_EQ(images.size(), 1u) << rendu.erreur;
+  }
 }
 
 // Every block kind under each cover, with and without photo, in both

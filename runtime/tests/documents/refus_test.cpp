@@ -208,8 +208,11 @@ class FiguresDEssai final : public VerificationDesFigures {
     return defaut;
   }
   std::vector<std::string> textes_du_svg(std::string_view) const override { return textes; }
-  std::optional<std::string> erreur_du_dessin(const domain::Dessin&) const override { return erreur_dessin; }
-  RenduVerifie rendu_du_schema(const domain::Schema&, double largeur) const override {
+  std::optional<std::string> erreur_du_dessin(const domain::Dessin&, const kernel::ContexteOutil&) const override {
+    return erreur_dessin;
+  }
+  RenduVerifie rendu_du_schema(const domain::Schema&, const domain::Theme&, double largeur,
+                               const kernel::ContexteOutil&) const override {
     ++appels;
     largeur_vue = largeur;
     return rendu;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <latch>
 #include <string>
@@ -165,6 +166,52 @@ TEST(ProcessusEnTube, une_nouvelle_session_est_menee_par_l_enfant) {
 
 // A run's job ends what its command left running in the background, after
 // the command itself has exited.
+// The stop predicate: a run stopped while it waits on its child, its pipes still
+// open, or on its exit once they are closed, ends without a code and with its
+// whole group killed; an empty or false predicate lets the run end normally.
+TEST(ExecutionAvecArret, l_arret_tue_le_groupe_et_ne_donne_pas_de_code) {
+  struct Cas {
+    const char* nom;
+    std::string fin;  // what the shell does once its grandchild runs
+  };
+  const Cas cas[] = {
+      {"tubes ouverts", "wait"},
+      {"tubes fermes", "exec >/dev/null 2>&1; wait"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    tests::DossierTemporaire dossier;
+    const auto pret = dossier / "pret";
+    const std::string script = "sleep 300 >/dev/null 2>&1 & echo $! > '" + (dossier / "pid").string() + "'; : > '" +
+                               pret.string() + "'; " + c.fin;
+    int regards = 0;
+    const auto debut = std::chrono::steady_clock::now();
+    const auto r = executer_avec_delai({"/bin/sh", "-c", script}, std::chrono::minutes(5), [&] {
+      ++regards;
+      return fs::exists(pret);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
+    EXPECT_FALSE(r.code.has_value());
+    EXPECT_GT(regards, 0);
+    const pid_t petit_enfant = std::stoi(tests::lire_fichier(dossier / "pid"));
+    EXPECT_TRUE(tests::sonder_jusqu_a([&] { return disparu(petit_enfant); }));
+  }
+}
+
+TEST(ExecutionAvecArret, sans_arret_le_programme_finit_avec_son_code_et_ses_sorties) {
+  const std::function<bool()> jamais = [] { return false; };
+  for (const auto& arreter : {std::function<bool()>{}, jamais}) {
+    const auto r = executer_avec_delai({"/bin/sh", "-c", "echo sortie; echo erreur >&2; exit 3"},
+                                       std::chrono::seconds(30), arreter);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.sortie, "sortie\n");
+    EXPECT_EQ(r.erreur, "erreur\n");
+  }
+  // The time limit still holds under a predicate that never stops.
+  const auto r = executer_avec_delai({"/bin/sleep", "300"}, std::chrono::milliseconds(200), jamais);
+  EXPECT_FALSE(r.code.has_value());
+}
+
 TEST(TravauxDesRuns, finir_termine_ce_qui_reste_apres_la_commande) {
   TravauxDesRuns travaux;
   auto p = demarrer_sh("sleep 600 & echo $!", {.sortie_en_tube = true});

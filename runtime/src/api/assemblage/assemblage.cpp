@@ -144,6 +144,7 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   atelier.export_par_defaut = "docx";
   if (options.langue_de_sortie) atelier.langue_de_sortie = options.langue_de_sortie;
   atelier.dossier_des_documents = emplacements.documents();
+  atelier.dossier_des_logos = emplacements.local() / "logos";
   atelier.verification = std::make_shared<documents::FiguresVerifiees>();
   a->atelier = std::make_shared<documents::Atelier>(emplacements.tracabilite(), std::move(atelier));
   a->outils.push_back(std::make_shared<documents::CreerDocument>(a->atelier));

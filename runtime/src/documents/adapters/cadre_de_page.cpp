@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 
 #include <fontconfig/fontconfig.h>
 
@@ -348,6 +350,28 @@ std::optional<std::string> gras_de(std::string_view face) {
 
 bool face_standard(std::string_view nom) {
   return std::any_of(FACES_STANDARD.begin(), FACES_STANDARD.end(), [&](const auto& f) { return f.nom == nom; });
+}
+
+FacesDuSchema faces_du_schema(std::string_view police) {
+  static std::mutex verrou;
+  static std::map<std::string, FacesDuSchema, std::less<>> memo;  // guarded by verrou
+  {
+    std::lock_guard v(verrou);
+    if (const auto it = memo.find(police); it != memo.end()) return it->second;
+  }
+  const Polices polices = polices_de(police);
+  FacesDuSchema faces;
+  const std::tuple<const std::string*, int, bool> voulues[] = {
+      {&polices.normale, 400, false}, {&polices.grasse, 700, false}, {&polices.italique, 400, true}};
+  for (const auto& [nom, graisse, italique] : voulues) {
+    const auto face = face_enregistree(*nom);
+    if (!face || face->octets().empty()) continue;
+    auto octets = std::make_shared<const std::string>(face->octets());
+    faces.push_back({.octets = octets, .empreinte = commun::sha256_hex(*octets), .graisse = graisse,
+                     .italique = italique});
+  }
+  std::lock_guard v(verrou);
+  return memo.try_emplace(std::string(police), std::move(faces)).first->second;
 }
 
 std::shared_ptr<const FaceChargee> face_enregistree(std::string_view nom) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "documents/adapters/polices.hpp"
+#include "documents/adapters/schemas.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/theme.hpp"
 #include "platform/platform.hpp"
@@ -199,6 +200,10 @@ const Polices& avec_leur_gras(const Polices& polices);
 // their standard bold, a font's regular, bold and italic faces to its bold,
 // its headings face to itself.
 std::optional<std::string> gras_de(std::string_view face);
+
+// The regular, bold and italic faces of the font `police` with their bytes
+// and digests, as a diagram page declares them; kept for the process.
+FacesDuSchema faces_du_schema(std::string_view police);
 
 // The face drawn for a registered name, registering a standard face on first
 // use; absent for a name nothing registered.

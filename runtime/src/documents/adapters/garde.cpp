@@ -10,6 +10,7 @@
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/images.hpp"
 #include "documents/adapters/mesureur.hpp"
+#include "documents/adapters/schemas.hpp"
 #include "documents/adapters/mise_en_page/blocs_speciaux.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/couleurs.hpp"
@@ -429,16 +430,18 @@ std::optional<LogoALaTaille> logo_a_la_taille(const std::filesystem::path& chemi
                                               double hauteur_max) {
   std::error_code code;
   if (chemin.empty() || !std::filesystem::is_regular_file(chemin, code)) return std::nullopt;
-  auto image = tools::ouvrir_image(chemin);
+  const auto fichier = fichier_du_logo(chemin);
+  if (!fichier) return std::nullopt;
+  auto image = tools::ouvrir_image(*fichier);
   if (!image) {
-    image_ignoree(chemin, image.erreur());
+    image_ignoree(*fichier, image.erreur());
     return std::nullopt;
   }
   const int l = (*image)->largeur();
   const int h = (*image)->hauteur();
   if (l < 1 || h < 1) return std::nullopt;
   const double echelle = std::min(largeur_max / l, hauteur_max / h);
-  return LogoALaTaille{chemin, l, h, l * echelle, h * echelle};
+  return LogoALaTaille{*fichier, l, h, l * echelle, h * echelle};
 }
 
 void dessiner_le_logo(Canevas& canevas, const LogoALaTaille& logo, double x, double y) {

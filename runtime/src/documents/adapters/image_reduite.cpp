@@ -130,20 +130,6 @@ EnteteJpeg entete_jpeg(std::string_view octets) {
   return e;
 }
 
-knowledge::ImageRgb recadree(const knowledge::ImageRgb& image, const std::array<int, 4>& boite) {
-  const auto [l, t, r, b] = boite;
-  knowledge::ImageRgb coupee;
-  coupee.largeur = r - l;
-  coupee.hauteur = b - t;
-  coupee.pixels.reserve(static_cast<std::size_t>(coupee.largeur) * static_cast<std::size_t>(coupee.hauteur) * 3);
-  for (int y = t; y < b; ++y) {
-    const auto debut = image.pixels.begin() +
-                       static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * image.largeur + l) * 3);
-    coupee.pixels.insert(coupee.pixels.end(), debut, debut + static_cast<std::ptrdiff_t>(coupee.largeur) * 3);
-  }
-  return coupee;
-}
-
 commun::Resultat<ImageReduite> image_reduite(const std::filesystem::path& chemin, bool cadrer) {
   ESSAYER(verifier_la_taille(chemin, JpegReduit::OUI));
   const std::string debut = lire_au_plus(chemin, DEBUT_LU);

@@ -13,6 +13,7 @@
 
 #include "commun/commun.hpp"
 #include "documents/adapters/canevas.hpp"
+#include "documents/adapters/images.hpp"
 #include "knowledge/knowledge.hpp"
 
 namespace orvalin::documents::adapters {
@@ -58,7 +59,5 @@ commun::Resultat<void> dessiner_l_image(Canevas& canevas, const ImageReduite& im
 // The first `maximum` bytes of the file; empty when it cannot be read.
 std::string lire_au_plus(const std::filesystem::path& chemin, std::size_t maximum);
 
-// The box (left, top, right, bottom) of the RGB pixels, copied out.
-knowledge::ImageRgb recadree(const knowledge::ImageRgb& image, const std::array<int, 4>& boite);
 
 }  // namespace orvalin::documents::adapters

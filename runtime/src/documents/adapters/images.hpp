@@ -3,6 +3,7 @@
 // read from the header before any decoding); an image that cannot be used is
 // left out of the document and logged, never a failed render.
 
+#include <array>
 #include <filesystem>
 
 #include "commun/commun.hpp"
@@ -23,5 +24,8 @@ bool erreurs_d_image(const commun::Erreur& erreur);
 
 // Logs "image ignorée ({chemin}) : {erreur}" at warning level; the render goes on.
 void image_ignoree(const std::filesystem::path& chemin, const commun::Erreur& erreur);
+
+// The box (left, top, right, bottom) of the RGB pixels, copied out.
+knowledge::ImageRgb recadree(const knowledge::ImageRgb& image, const std::array<int, 4>& boite);
 
 }  // namespace orvalin::documents::adapters

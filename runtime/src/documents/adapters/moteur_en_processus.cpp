@@ -1,6 +1,7 @@
 #include "documents/adapters/moteur_en_processus.hpp"
 
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
+#include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 
 namespace orvalin::documents::adapters {
@@ -22,6 +23,8 @@ class MoteurEnProcessus final : public application::MoteurDeRendu {
   std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) override {
     return adapters::glyphes_absents(texte, police);
   }
+
+  FacesDuSchema faces_du_schema(std::string_view police) override { return adapters::faces_du_schema(police); }
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <libxml/xmlreader.h>
 
 #include "commun/commun.hpp"
+#include "documents/adapters/schemas.hpp"
+#include "documents/application/moteur_de_rendu.hpp"
 #include "kernel/kernel.hpp"
 #include "knowledge/knowledge.hpp"
 
@@ -367,9 +369,25 @@ std::vector<std::string> FiguresVerifiees::textes_du_svg(std::string_view svg) c
   return textes_lisibles_du_svg(svg);
 }
 
-// The browser renders come later: until then no render error is known.
-std::optional<std::string> FiguresVerifiees::erreur_du_dessin(const domain::Dessin&) const { return std::nullopt; }
+FiguresVerifiees::FiguresVerifiees(FacesDUnePolice faces) : faces_(std::move(faces)) {
+  if (!faces_)
+    faces_ = [](std::string_view police) { return application::moteur_du_module()->faces_du_schema(police); };
+}
 
-application::RenduVerifie FiguresVerifiees::rendu_du_schema(const domain::Schema&, double) const { return {}; }
+std::optional<std::string> FiguresVerifiees::erreur_du_dessin(const domain::Dessin& dessin,
+                                                              const kernel::ContexteOutil& contexte) const {
+  const RenduDeSchema rendu = adapters::rendu_du_dessin(dessin, appel_du_contexte(contexte));
+  if (rendu.png) return std::nullopt;
+  return rendu.erreur;
+}
+
+application::RenduVerifie FiguresVerifiees::rendu_du_schema(const domain::Schema& schema, const domain::Theme& theme,
+                                                            double largeur,
+                                                            const kernel::ContexteOutil& contexte) const {
+  const RenduDeSchema rendu =
+      adapters::rendu_du_schema(schema, theme, largeur, appel_du_contexte(contexte, faces_(theme.police_corps)));
+  if (!rendu.png) return {.erreur = rendu.erreur};
+  return {.lisible = rendu.lisible(largeur)};
+}
 
 }  // namespace orvalin::documents::adapters

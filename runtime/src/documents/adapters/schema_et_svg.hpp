@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "documents/adapters/schemas.hpp"
 #include "documents/application/refus.hpp"
 #include "documents/domain/composition.hpp"
 
@@ -60,15 +62,25 @@ std::vector<std::string> textes_lisibles_du_svg(std::string_view svg);
 // The same joined by line feeds.
 std::string textes_du_svg(std::string_view svg);
 
-// The drawings' check for the content rules. The renders are not made here
-// yet: a drawing's render error and a diagram's readability answer "not
-// checked" (no error, readable).
+// The faces of a font as a diagram page declares them (`faces_du_schema`).
+using FacesDUnePolice = std::function<FacesDuSchema(std::string_view police)>;
+
+// The drawings' check for the content rules, and the renders the check
+// measures: the same browser renders, through the same cache, as the PDF's.
 class FiguresVerifiees final : public application::VerificationDesFigures {
  public:
+  // The body faces come from the text engine, which lives with the PDF
+  // renderer (its module by default).
+  explicit FiguresVerifiees(FacesDUnePolice faces = {});
   std::optional<std::string> defaut_du_svg(std::string_view svg) const override;
   std::vector<std::string> textes_du_svg(std::string_view svg) const override;
-  std::optional<std::string> erreur_du_dessin(const domain::Dessin& dessin) const override;
-  application::RenduVerifie rendu_du_schema(const domain::Schema& schema, double largeur) const override;
+  std::optional<std::string> erreur_du_dessin(const domain::Dessin& dessin,
+                                              const kernel::ContexteOutil& contexte) const override;
+  application::RenduVerifie rendu_du_schema(const domain::Schema& schema, const domain::Theme& theme, double largeur,
+                                            const kernel::ContexteOutil& contexte) const override;
+
+ private:
+  FacesDUnePolice faces_;
 };
 
 }  // namespace orvalin::documents::adapters

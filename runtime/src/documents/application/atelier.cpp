@@ -14,6 +14,7 @@
 
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/modeles.hpp"
+#include "documents/adapters/schemas.hpp"
 #include "documents/domain/cartouche_par_genre.hpp"
 #include "documents/domain/couverture.hpp"
 #include "documents/domain/textes_rendus.hpp"
@@ -373,7 +374,9 @@ ResultatDEtat<JsonOrdonne> lire_l_etat(const fs::path& donnees, const fs::path& 
 // --- Atelier ----------------------------------------------------------------------
 
 Atelier::Atelier(fs::path donnees, OptionsDeLAtelier options)
-    : donnees_(std::move(donnees)), options_(std::move(options)), etat_(std::make_shared<Etat>()) {}
+    : donnees_(std::move(donnees)), options_(std::move(options)), etat_(std::make_shared<Etat>()) {
+  if (options_.dossier_des_logos) adapters::fixer_le_dossier_des_logos(*options_.dossier_des_logos);
+}
 
 fs::path Atelier::chemin_du_document(const fs::path& chemin) const {
   std::string extension = chemin.extension().string();

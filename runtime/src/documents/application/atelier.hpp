@@ -124,6 +124,9 @@ struct OptionsDeLAtelier {
   };
   // The user's documents folder, named in the description of `create_document`.
   std::optional<std::filesystem::path> dossier_des_documents{};
+  // Where SVG logos' renders are kept for the process (owner-only); absent,
+  // an SVG logo is left out.
+  std::optional<std::filesystem::path> dossier_des_logos{};
   // The described images of the company profile, handed to the control.
   std::function<std::vector<std::pair<std::string, std::string>>()> images = [] {
     return std::vector<std::pair<std::string, std::string>>();

@@ -36,6 +36,12 @@ class MoteurDuModule final : public MoteurDeRendu {
     return (*moteur)->glyphes_absents(texte, police);
   }
 
+  adapters::FacesDuSchema faces_du_schema(std::string_view police) override {
+    auto moteur = charge();
+    if (!moteur) return {};
+    return (*moteur)->faces_du_schema(police);
+  }
+
  private:
   static commun::Resultat<MoteurDeRendu*> charge() {
     if (orvalin_module_documents) return static_cast<MoteurDeRendu*>(orvalin_module_documents());

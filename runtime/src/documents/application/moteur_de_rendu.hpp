@@ -15,6 +15,7 @@
 
 #include "commun/commun.hpp"
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
+#include "documents/adapters/schemas.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
 #include "langues/langues.hpp"
@@ -36,6 +37,9 @@ class MoteurDeRendu {
   // The distinct characters of `texte` that some face of the font `police`
   // cannot draw (empty: the body font of the default style).
   virtual std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) = 0;
+  // The faces of the font `police` as a diagram page declares them (none when
+  // the renderer cannot be loaded).
+  virtual adapters::FacesDuSchema faces_du_schema(std::string_view police) = 0;
 };
 
 // The renderer of the module, loaded at its first use. Until the module loads,

@@ -140,12 +140,13 @@ std::optional<std::string> refus_du_dessin(const domain::Dessin& dessin, const k
   if (auto defaut = figures.defaut_du_svg(dessin.svg)) return nom + " : SVG refusé, " + *defaut;
   const auto faits = tools::faits_absents_du_fil(commun::joindre(figures.textes_du_svg(dessin.svg), "\n"), contexte);
   if (!faits.empty()) return nom + " : " + entre_guillemets(faits, ", ") + " absent(s) des sources. Retire-le";
-  if (auto erreur = figures.erreur_du_dessin(dessin)) return nom + " : SVG non rendu (" + *erreur + ")";
+  if (auto erreur = figures.erreur_du_dessin(dessin, contexte)) return nom + " : SVG non rendu (" + *erreur + ")";
   return std::nullopt;
 }
 
 std::optional<std::string> refus_du_schema(const domain::Schema& schema, const kernel::ContexteOutil& contexte,
-                                           double largeur, const VerificationDesFigures& figures) {
+                                           const domain::Theme& theme, double largeur,
+                                           const VerificationDesFigures& figures) {
   const std::string nom = "schéma « " + legende_courte(schema.legende) + " »";
   if (contexte.local && !schema.mermaid.empty())
     return nom +
@@ -158,7 +159,7 @@ std::optional<std::string> refus_du_schema(const domain::Schema& schema, const k
   if (!faits.empty())
     return nom + " : " + entre_guillemets(faits, ", ") +
            " absent(s) de la demande, des fichiers lus et du Profil. Retire-le, ou demande-le à l'utilisateur";
-  const RenduVerifie rendu = figures.rendu_du_schema(schema, largeur);
+  const RenduVerifie rendu = figures.rendu_du_schema(schema, theme, largeur, contexte);
   if (rendu.erreur) {
     if (!schema.mermaid.empty())
       return nom + " : Mermaid refuse ce code (" + commun::tronquer_utf8(*rendu.erreur, 300) +
@@ -240,9 +241,15 @@ std::vector<std::string> FiguresNonVerifiees::textes_du_svg(std::string_view svg
   return textes;
 }
 
-std::optional<std::string> FiguresNonVerifiees::erreur_du_dessin(const domain::Dessin&) const { return std::nullopt; }
+std::optional<std::string> FiguresNonVerifiees::erreur_du_dessin(const domain::Dessin&,
+                                                                  const kernel::ContexteOutil&) const {
+  return std::nullopt;
+}
 
-RenduVerifie FiguresNonVerifiees::rendu_du_schema(const domain::Schema&, double) const { return {}; }
+RenduVerifie FiguresNonVerifiees::rendu_du_schema(const domain::Schema&, const domain::Theme&, double,
+                                                  const kernel::ContexteOutil&) const {
+  return {};
+}
 
 // --- What the rules are built from -------------------------------------------
 
@@ -442,7 +449,7 @@ std::vector<std::string> refus_des_figures(const Composition& composition, const
       raison = refus_du_dessin(*dessin, contexte, figures);
     } else if (const auto* schema = std::get_if<domain::Schema>(&bloc)) {
       if (!largeur) largeur = adapters::largeur_utile(theme);
-      raison = refus_du_schema(*schema, contexte, *largeur, figures);
+      raison = refus_du_schema(*schema, contexte, theme, *largeur, figures);
     }
     if (raison) refus.push_back(std::move(*raison));
   }

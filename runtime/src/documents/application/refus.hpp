@@ -67,10 +67,13 @@ class VerificationDesFigures {
   virtual std::optional<std::string> defaut_du_svg(std::string_view svg) const = 0;
   // The texts a reader sees in the SVG.
   virtual std::vector<std::string> textes_du_svg(std::string_view svg) const = 0;
-  // The render error of a drawing, or nothing when it gives an image.
-  virtual std::optional<std::string> erreur_du_dessin(const domain::Dessin& dessin) const = 0;
-  // The render of a diagram at `largeur` points of text width.
-  virtual RenduVerifie rendu_du_schema(const domain::Schema& schema, double largeur) const = 0;
+  // The render error of a drawing, or nothing when it gives an image. The
+  // call's stop and progress come from `contexte`.
+  virtual std::optional<std::string> erreur_du_dessin(const domain::Dessin& dessin,
+                                                      const kernel::ContexteOutil& contexte) const = 0;
+  // The render of a diagram in the document's theme at `largeur` points of text width.
+  virtual RenduVerifie rendu_du_schema(const domain::Schema& schema, const domain::Theme& theme, double largeur,
+                                       const kernel::ContexteOutil& contexte) const = 0;
 };
 
 // Until the browser renders land: no SVG defect and every render readable;
@@ -79,8 +82,10 @@ class FiguresNonVerifiees final : public VerificationDesFigures {
  public:
   std::optional<std::string> defaut_du_svg(std::string_view svg) const override;
   std::vector<std::string> textes_du_svg(std::string_view svg) const override;
-  std::optional<std::string> erreur_du_dessin(const domain::Dessin& dessin) const override;
-  RenduVerifie rendu_du_schema(const domain::Schema& schema, double largeur) const override;
+  std::optional<std::string> erreur_du_dessin(const domain::Dessin& dessin,
+                                              const kernel::ContexteOutil& contexte) const override;
+  RenduVerifie rendu_du_schema(const domain::Schema& schema, const domain::Theme& theme, double largeur,
+                               const kernel::ContexteOutil& contexte) const override;
 };
 
 // The expected title-block fields a genre's title block lacks, under their

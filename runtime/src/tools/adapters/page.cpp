@@ -57,27 +57,27 @@ std::string derniers(std::string_view texte, std::size_t n) {
   return std::string(texte.substr(i));
 }
 
-// A fresh folder removed, with all it holds, on every way out.
-class DossierDeTravail {
- public:
-  DossierDeTravail() {
-    std::string modele = (fs::temp_directory_path() / "orvalin-page-XXXXXX").string();
-    if (!::mkdtemp(modele.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    chemin_ = modele;
-  }
-  ~DossierDeTravail() {
-    std::error_code ec;
-    fs::remove_all(chemin_, ec);
-  }
-  DossierDeTravail(const DossierDeTravail&) = delete;
-  DossierDeTravail& operator=(const DossierDeTravail&) = delete;
-  const fs::path& chemin() const { return chemin_; }
-
- private:
-  fs::path chemin_;
-};
 
 }  // namespace
+
+DossierDeTravail::DossierDeTravail(std::string_view prefixe) {
+  std::string modele = (fs::temp_directory_path() / (std::string(prefixe) + "XXXXXX")).string();
+  if (!::mkdtemp(modele.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  chemin_ = modele;
+}
+
+DossierDeTravail::~DossierDeTravail() {
+  std::error_code ec;
+  fs::remove_all(chemin_, ec);
+}
+
+std::string adresse_de_fichier(const fs::path& chemin) {
+  xmlChar* echappe = xmlURIEscapeStr(reinterpret_cast<const xmlChar*>(chemin.c_str()), reinterpret_cast<const xmlChar*>("/"));
+  if (echappe == nullptr) throw std::bad_alloc();
+  std::string adresse = "file://" + std::string(reinterpret_cast<const char*>(echappe));
+  xmlFree(echappe);
+  return adresse;
+}
 
 std::optional<std::string> navigateur(const std::vector<std::string>& candidats) {
   std::vector<std::string> ordre;
@@ -91,14 +91,6 @@ std::optional<std::string> navigateur(const std::vector<std::string>& candidats)
 }
 
 std::optional<std::string> navigateur() { return navigateur(std::vector<std::string>(NAVIGATEURS.begin(), NAVIGATEURS.end())); }
-
-std::string adresse_de_fichier(const fs::path& chemin) {
-  xmlChar* echappe = xmlURIEscapeStr(reinterpret_cast<const xmlChar*>(chemin.c_str()), reinterpret_cast<const xmlChar*>("/"));
-  if (echappe == nullptr) throw std::bad_alloc();
-  std::string adresse = "file://" + std::string(reinterpret_cast<const char*>(echappe));
-  xmlFree(echappe);
-  return adresse;
-}
 
 bool est_page_locale(std::string_view adresse) { return motif_local().trouve_dans(adresse); }
 
@@ -137,20 +129,14 @@ std::vector<std::string> erreurs_de_console(std::string_view journal) {
   return erreurs;
 }
 
-std::vector<std::string> ligne_du_navigateur(const std::string& nav, const std::string& adresse, int largeur,
-                                             int hauteur, const fs::path& profil, const fs::path& capture) {
+std::vector<std::string> navigateur_sans_reseau(const std::string& nav, const fs::path& profil) {
   std::vector<std::string> arguments{nav,
                                      "--headless=new",
                                      "--disable-gpu",
                                      "--hide-scrollbars",
                                      "--no-first-run",
                                      "--disable-extensions",
-                                     "--user-data-dir=" + profil.string(),
-                                     "--enable-logging=stderr",
-                                     "--v=0",
-                                     "--virtual-time-budget=" + std::to_string(TEMPS_DES_SCRIPTS_MS),
-                                     "--window-size=" + std::to_string(largeur) + "," + std::to_string(hauteur),
-                                     "--screenshot=" + capture.string()};
+                                     "--user-data-dir=" + profil.string()};
   // The browser refuses to start its sandbox as root.
   if (::geteuid() == 0) arguments.emplace_back("--no-sandbox");
   // A page's scripts and resources never reach the network: every request
@@ -158,6 +144,19 @@ std::vector<std::string> ligne_du_navigateur(const std::string& nav, const std::
   // port where nothing answers, and WebRTC gets no path around the proxy.
   arguments.push_back("--proxy-server=" + std::string(PROXY_MORT));
   arguments.emplace_back("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+  return arguments;
+}
+
+std::vector<std::string> ligne_du_navigateur(const std::string& nav, const std::string& adresse, int largeur,
+                                             int hauteur, const fs::path& profil, const fs::path& capture) {
+  // The capture's own arguments follow the profile, before the network's.
+  std::vector<std::string> arguments = navigateur_sans_reseau(nav, profil);
+  const auto apres_le_profil =
+      std::find(arguments.begin(), arguments.end(), "--user-data-dir=" + profil.string()) + 1;
+  arguments.insert(apres_le_profil,
+                   {"--enable-logging=stderr", "--v=0", "--virtual-time-budget=" + std::to_string(TEMPS_DES_SCRIPTS_MS),
+                    "--window-size=" + std::to_string(largeur) + "," + std::to_string(hauteur),
+                    "--screenshot=" + capture.string()});
   arguments.push_back(adresse);
   return arguments;
 }
@@ -254,7 +253,7 @@ ResultatOutil VoirPage::executer_avec(const kernel::Arguments& a, const kernel::
   const auto nav = options_.trouver_le_navigateur();
   if (!nav) return echec("ni Edge ni Chrome sur ce poste.");
 
-  DossierDeTravail travail;
+  DossierDeTravail travail("orvalin-page-");
   std::vector<kernel::ImageVue> images;
   std::string journal_du_bureau;
   for (std::size_t i = 0; i < FORMATS.size(); ++i) {

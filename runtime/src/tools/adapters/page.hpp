@@ -48,6 +48,21 @@ std::optional<std::string> navigateur();
 bool est_page_locale(std::string_view adresse);
 // ASCII letters then "://".
 bool a_un_schema(std::string_view adresse);
+// A fresh private folder (mkdtemp) in the system's temporary folder, its
+// name `prefixe` and six random characters, removed with all it holds on
+// every way out. Throws std::system_error when it cannot be made.
+class DossierDeTravail {
+ public:
+  explicit DossierDeTravail(std::string_view prefixe);
+  ~DossierDeTravail();
+  DossierDeTravail(const DossierDeTravail&) = delete;
+  DossierDeTravail& operator=(const DossierDeTravail&) = delete;
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  std::filesystem::path chemin_;
+};
+
 // "%41" and the like decoded; a malformed escape stays as written.
 std::string decoder_pourcents(std::string_view texte);
 // The "file:" address of an absolute path, its reserved bytes escaped.
@@ -56,6 +71,12 @@ std::string adresse_de_fichier(const std::filesystem::path& chemin);
 // The console lines of a browser log, each once, as "{message} ({name}, ligne
 // {line})"; the browser's own pages are left out.
 std::vector<std::string> erreurs_de_console(std::string_view journal);
+
+// The browser with the arguments every headless run of it takes: no GPU, no
+// scroll bars, no first-run pages, no extensions, the profile folder given,
+// no sandbox when run as root (it refuses to start one), and every request
+// not for the loopback address sent to PROXY_MORT, WebRTC included.
+std::vector<std::string> navigateur_sans_reseau(const std::string& navigateur, const std::filesystem::path& profil);
 
 // The browser's arguments for one capture.
 std::vector<std::string> ligne_du_navigateur(const std::string& navigateur, const std::string& adresse, int largeur,

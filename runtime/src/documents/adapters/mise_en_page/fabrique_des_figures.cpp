@@ -19,8 +19,7 @@ commun::Resultat<ElementPtr> FabriqueDesFigures::figure(const d::Figure& figure,
           auto photo = ESSAYER(FigurePhoto::de(f, legende, theme));
           return ElementPtr{std::move(photo)};
         } else if constexpr (std::is_same_v<F, d::Schema> || std::is_same_v<F, d::Dessin>) {
-          if (legende.empty()) return blanc(1.0);
-          return paragraphe(std::move(legende), styles_de(theme)["legende"]);
+          return ElementPtr{std::make_shared<FigureRendue>(FigureRendue::Rendue{f}, legende, theme)};
         } else {
           return ElementPtr{std::make_shared<FigureDessinee>(d::Dessinee{f}, legende, theme, serree)};
         }

@@ -2,8 +2,8 @@
 // The figures of a flow and the blocks drawn with them: photos, placed
 // images, charts, Gantt plans and timelines as drawn figures; the key
 // figures, column cards, letter head, signatures, synthesis, title slide and
-// the row that sets two contents side by side. Diagrams and drawings, which
-// the headless browser renders, show their caption alone until it is there.
+// the row that sets two contents side by side. Diagrams and drawings are the
+// headless browser's renders.
 // The rest of the fabric (paragraphs, headings, tables, callouts, page
 // structure) is the derived fabric's.
 
@@ -17,9 +17,9 @@ class FabriqueDesFigures : public FabriqueDElements {
   // The document's style gives the column cards their ground.
   explicit FabriqueDesFigures(domain::StyleDocument style = {}) : style_(std::move(style)) {}
 
-  // A photo (`FigurePhoto`), a drawn figure (`FigureDessinee`), or the
-  // caption of a diagram or drawing in the style `legende` (a 1 pt blank
-  // without one). An image whose file cannot be used gives its error.
+  // A photo (`FigurePhoto`), a drawn figure (`FigureDessinee`), or a
+  // diagram or drawing (`FigureRendue`). An image whose file cannot be used
+  // gives its error.
   commun::Resultat<ElementPtr> figure(const domain::Figure& figure, std::string legende, bool serree,
                                       const domain::Theme& theme) override;
   commun::Resultat<ElementPtr> image_posee(const domain::Image& image) override;

@@ -138,6 +138,49 @@ void ImagePosee::dessiner(Canevas& canevas, double, double) {
   if (r.largeur > 0.0 && r.hauteur > 0.0) (void)dessiner_l_image(canevas, image_, r);
 }
 
+// --- The browser's figure ------------------------------------------------------------------
+
+FigureRendue::FigureRendue(Rendue figure, const std::string& legende, const d::Theme& theme)
+    : figure_(std::move(figure)), theme_(theme), legende_brute_(legende) {
+  style_de_legende_ = styles_de(theme)["legende"];
+  texte_de_legende_ = texte_de_legende(legende).value_or("");
+}
+
+Taille FigureRendue::envelopper(double largeur, double) {
+  largeur_ = largeur;
+  legende_ = compose(texte_de_legende_, style_de_legende_, largeur);
+  const double place_de_legende = legende_ ? legende_->hauteur() + SOUS_LA_PHOTO : 0.0;
+  const bool deja_rendue = rendu_.png || !rendu_.erreur.empty();
+  rendu_ = rendu_de_la_figure(figure_, theme_, largeur, {.faces = faces_du_schema(theme_.police_corps)});
+  if (!rendu_.png) {
+    if (!deja_rendue)
+      commun::journal("orvalin.documents")->warn("{} non rendu : {}", designation(), rendu_.erreur);
+    image_ = {};
+    return {largeur, place_de_legende + PIED_DE_PHOTO};
+  }
+  const auto [l, h] = rendu_.taille_pt(largeur);
+  image_ = {l, h};
+  return {largeur, h + place_de_legende + PIED_DE_PHOTO};
+}
+
+void FigureRendue::dessiner(Canevas& canevas, double x, double y) {
+  const double place_de_legende = legende_ ? legende_->hauteur() + SOUS_LA_PHOTO : 0.0;
+  const double haut = y + image_.hauteur + place_de_legende + PIED_DE_PHOTO;
+  if (rendu_.png && image_.largeur > 0.0 && image_.hauteur > 0.0) {
+    const Rectangle cadre{x + (largeur_ - image_.largeur) / 2.0, haut - image_.hauteur, image_.largeur,
+                          image_.hauteur};
+    if (auto r = canevas.image_png(*rendu_.png, cadre); !r)
+      commun::journal("orvalin.documents")->warn("{} non dessiné : {}", designation(), r.erreur().message);
+  }
+  if (legende_) adapters::dessiner(canevas, *legende_, x, haut - image_.hauteur - SOUS_LA_PHOTO);
+}
+
+std::string FigureRendue::designation() const {
+  const std::string_view nature = std::holds_alternative<d::Schema>(figure_) ? "le schéma" : "le dessin";
+  if (texte_de_legende_.empty()) return std::string(nature);
+  return std::string(nature) + " (« " + extrait_pour_designer(legende_brute_) + " »)";
+}
+
 // --- The drawn figure ---------------------------------------------------------------------
 
 FigureDessinee::FigureDessinee(d::Dessinee figure, const std::string& legende, const d::Theme& theme, bool serree)

@@ -2,8 +2,9 @@
 // The figures of a PDF document's flow, each drawn with its caption: a photo
 // that shrinks (never under FIGURE_MIN) to finish a page rather than leave its
 // foot empty; a chart, Gantt plan or timeline drawn by code that shrinks to
-// fit one page, its title above and its short reading below; an image placed
-// at fixed page coordinates, which takes no room in the flow.
+// fit one page, its title above and its short reading below; a diagram or an
+// SVG drawing rendered by the headless browser, placed at its render's scale;
+// an image placed at fixed page coordinates, which takes no room in the flow.
 //
 // Each figure keeps what its last measure made (size, drawing) for its own
 // drawing: it belongs to one render.
@@ -11,12 +12,14 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "commun/commun.hpp"
 #include "documents/adapters/dessin_vectoriel.hpp"
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/mise_en_page/element.hpp"
+#include "documents/adapters/schemas.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/theme.hpp"
@@ -93,6 +96,35 @@ class ImagePosee : public Element {
   ImagePosee(ImageReduite image, std::array<double, 3> ancre) : image_(std::move(image)), ancre_(ancre) {}
   ImageReduite image_;
   std::array<double, 3> ancre_;
+};
+
+// A diagram or a drawing: the browser's render at the scale it allows for the
+// width (never enlarged past its ceiling), centred, its caption below. A
+// failed render leaves the caption alone, logged.
+class FigureRendue : public Element {
+ public:
+  using Rendue = std::variant<domain::Schema, domain::Dessin>;
+  FigureRendue(Rendue figure, const std::string& legende, const domain::Theme& theme);
+
+  Taille envelopper(double largeur, double hauteur) override;
+  void dessiner(Canevas& canevas, double x, double y) override;
+  std::vector<Nature> natures() const override { return {Nature::figure}; }
+  std::string designation() const override;
+
+  // The render of the last measure and the size it is placed at, points.
+  const RenduDeSchema& rendu() const { return rendu_; }
+  Taille image() const { return image_; }
+
+ private:
+  Rendue figure_;
+  domain::Theme theme_;
+  std::string legende_brute_;
+  std::string texte_de_legende_;
+  StyleDeParagraphe style_de_legende_;
+  std::optional<ParagrapheCompose> legende_;
+  RenduDeSchema rendu_;
+  double largeur_ = 0.0;
+  Taille image_;
 };
 
 class FigureDessinee : public Element {

@@ -153,7 +153,9 @@ void attacher_la_mention(PageEnCours& page, ReglagesDeMention reglages) {
 std::optional<LogoAjuste> logo_a_la_taille(const std::optional<std::string>& logo, double largeur_max,
                                            double hauteur_max) {
   if (!logo || logo->empty()) return std::nullopt;
-  const std::filesystem::path chemin(*logo);
+  const auto fichier = fichier_du_logo(*logo);
+  if (!fichier) return std::nullopt;
+  const std::filesystem::path& chemin = *fichier;
   auto image = ouvrir_image(chemin);
   if (!image) {
     if (!erreurs_d_image(image.erreur())) throw std::runtime_error(image.erreur().message);

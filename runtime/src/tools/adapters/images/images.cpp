@@ -59,6 +59,11 @@ Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite) {
   return port->jpeg(image, qualite);
 }
 
+Resultat<std::string> png_rgb(const knowledge::ImageRgb& image, int ppp) {
+  auto port = ESSAYER(port_images());
+  return port->png(image, ppp);
+}
+
 std::pair<std::string, std::string> auteur_et_droits(const Image& image) {
   auto port = port_images();
   if (!port) return {};

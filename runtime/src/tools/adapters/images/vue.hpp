@@ -94,6 +94,8 @@ commun::Resultat<ImageDecodee> ouvrir_image_reduite(const std::filesystem::path&
 commun::Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_max = 0);
 // RGB pixels as JPEG bytes at that quality.
 commun::Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite);
+// RGB pixels as PNG bytes recording `ppp` pixels per inch.
+commun::Resultat<std::string> png_rgb(const knowledge::ImageRgb& image, int ppp);
 // The image's EXIF author (Artist) and copyright, trimmed; empty when absent.
 std::pair<std::string, std::string> auteur_et_droits(const Image& image);
 
@@ -114,6 +116,7 @@ class PortImages {
   virtual commun::Resultat<knowledge::ImageRgb> pixels(const Image& image, int cote_max) = 0;
   virtual commun::Resultat<std::string> jpeg(const knowledge::ImageRgb& image, int qualite) = 0;
   virtual std::pair<std::string, std::string> auteur_et_droits(const Image& image) = 0;
+  virtual commun::Resultat<std::string> png(const knowledge::ImageRgb& image, int ppp) = 0;
 };
 
 // The module's port, loaded on the first call.

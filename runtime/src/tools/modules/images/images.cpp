@@ -62,6 +62,7 @@ class ImagesVips final : public adapters::PortImages {
   std::pair<std::string, std::string> auteur_et_droits(const adapters::Image& image) override {
     return auteur_et_droits_vips(pixels_de(image));
   }
+  Resultat<std::string> png(const knowledge::ImageRgb& image, int ppp) override { return png_vips(image, ppp); }
 };
 
 }  // namespace

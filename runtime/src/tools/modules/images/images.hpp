@@ -25,6 +25,7 @@ commun::Resultat<kernel::ImageVue> vue_vips(const vips::VImage& image, std::stri
                                             adapters::Agrandir agrandir);
 commun::Resultat<knowledge::ImageRgb> pixels_vips(const vips::VImage& image, int cote_max);
 commun::Resultat<std::string> jpeg_vips(const knowledge::ImageRgb& image, int qualite);
+commun::Resultat<std::string> png_vips(const knowledge::ImageRgb& image, int ppp);
 std::pair<std::string, std::string> auteur_et_droits_vips(const vips::VImage& image);
 commun::Resultat<kernel::ImageVue> vue_rgb(const knowledge::ImageRgb& image, std::string source,
                                            adapters::Agrandir agrandir);

@@ -149,10 +149,8 @@ Resultat<vips::VImage> vue_sur(const knowledge::ImageRgb& image) {
                                        image.largeur, image.hauteur, 3, VIPS_FORMAT_UCHAR);
 }
 
-// The image as JPEG bytes, its metadata stripped.
-std::string en_jpeg(const vips::VImage& image, int qualite) {
-  VipsBlob* blob = image.jpegsave_buffer(
-      vips::VImage::option()->set("Q", qualite)->set("strip", true)->set("optimize_coding", true));
+// The bytes of an encoder's blob, the blob released.
+std::string octets_du_blob(VipsBlob* blob) {
   struct Liberer {
     void operator()(VipsBlob* b) const { vips_area_unref(VIPS_AREA(b)); }
   };
@@ -160,6 +158,12 @@ std::string en_jpeg(const vips::VImage& image, int qualite) {
   std::size_t taille = 0;
   const auto* octets = static_cast<const char*>(vips_blob_get(blob, &taille));
   return std::string(octets, taille);
+}
+
+// The image as JPEG bytes, its metadata stripped.
+std::string en_jpeg(const vips::VImage& image, int qualite) {
+  return octets_du_blob(image.jpegsave_buffer(
+      vips::VImage::option()->set("Q", qualite)->set("strip", true)->set("optimize_coding", true)));
 }
 
 }  // namespace
@@ -238,6 +242,19 @@ Resultat<std::string> jpeg_vips(const knowledge::ImageRgb& image, int qualite) {
   try {
     const auto vue = ESSAYER(vue_sur(image));
     return en_jpeg(vue, qualite);
+  } catch (const vips::VError& e) {
+    return echec(e);
+  }
+}
+
+Resultat<std::string> png_vips(const knowledge::ImageRgb& image, int ppp) {
+  initialiser_vips();
+  try {
+    const auto vue = ESSAYER(vue_sur(image));
+    // libvips keeps the resolution in pixels per millimetre.
+    const double par_mm = ppp / 25.4;
+    return octets_du_blob(vue.copy(vips::VImage::option()->set("xres", par_mm)->set("yres", par_mm))
+                              .pngsave_buffer(vips::VImage::option()->set("strip", true)));
   } catch (const vips::VError& e) {
     return echec(e);
   }
