@@ -2,7 +2,8 @@
 // vector drawing (aim: 0.3 ms or less) and painted on a PDF page (1 ms or
 // less), and a 453.5 × 190 pt drawing rasterised to a 300 dpi PNG for the
 // DOCX export (40 ms or less); a 24 Mpx camera JPEG reduced for embedding
-// (100 ms or less).
+// (100 ms or less); a PDF cover drawn with a 12 Mpx photo cropped on its
+// subject (150 ms or less).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/dessin_vectoriel.hpp"
+#include "documents/adapters/garde.hpp"
 #include "documents/adapters/graphiques.hpp"
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/domain/composition.hpp"
@@ -124,5 +126,44 @@ void BM_ImageReduite24Mpx(benchmark::State& state) {
   state.counters["octets"] = static_cast<double>(octets);
 }
 BENCHMARK(BM_ImageReduite24Mpx)->Unit(benchmark::kMillisecond);
+
+// A 4000 × 3000 JPEG: a grey ground with a saturated square low in the frame.
+void BM_GardeAvecUnePhotoDe12Mpx(benchmark::State& state) {
+  orvalin::knowledge::ImageRgb image{4000, 3000, {}};
+  image.pixels.resize(std::size_t{4000} * 3000 * 3, 128);
+  for (int y = 1800; y < 2400; ++y)
+    for (int x = 1500; x < 2300; ++x) {
+      auto* p = &image.pixels[(static_cast<std::size_t>(y) * 4000 + x) * 3];
+      p[0] = 240;
+      p[1] = 180;
+      p[2] = 20;
+    }
+  auto jpeg = orvalin::tools::jpeg_rgb(image, 90);
+  if (!jpeg) {
+    state.SkipWithError(jpeg.erreur().message.c_str());
+    return;
+  }
+  orvalin::tests::DossierTemporaire dossier;
+  orvalin::tests::ecrire_fichier(dossier / "photo.jpg", *jpeg);
+  orvalin::documents::domain::StyleDocument style;
+  style.page_de_garde = true;
+  style.photo = (dossier / "photo.jpg").string();
+  style.emetteur = "Bâti Ouest";
+  style.destinataire = "Ville de Vannes";
+  auto t = theme();
+  t.police_titres = "Inter";
+  const orvalin::documents::domain::Composition composition{"Réhabilitation du groupe scolaire", {}};
+  int n = 0;
+  for (auto _ : state) {
+    auto canevas = Canevas::pdf(dossier / ("garde" + std::to_string(n++ % 4) + ".pdf"), LARGEUR_A4, HAUTEUR_A4);
+    if (!canevas) {
+      state.SkipWithError(canevas.erreur().message.c_str());
+      return;
+    }
+    dessiner_la_garde(*canevas, composition, style, t);
+    if (!canevas->terminer()) state.SkipWithError("PDF non écrit");
+  }
+}
+BENCHMARK(BM_GardeAvecUnePhotoDe12Mpx)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -322,8 +322,7 @@ namespace {
 
 // The photo decoded upright in RGB, a JPEG at the reduction that keeps 2000 pixels a side.
 commun::Resultat<knowledge::ImageRgb> charger_la_photo(const std::filesystem::path& chemin) {
-  auto image = ESSAYER(tools::ouvrir_image_reduite(chemin, PIXELS_MAX));
-  return tools::pixels_rgb(*image);
+  return tools::pixels_d_une_photo(chemin, PIXELS_MAX);
 }
 
 knowledge::ImageRgb miniature_de(const knowledge::ImageRgb& image) {
@@ -374,16 +373,8 @@ std::optional<PhotoRecadree> photo_recadree(const std::filesystem::path& chemin,
   }
   auto coupee = recadree(*image, cadrer(*image, largeur / std::max(hauteur, 1e-9)));
   // Never more than PIXELS_MAX a side: reduced through the image library.
-  if (std::max(coupee.largeur, coupee.hauteur) > PIXELS_MAX) {
-    auto jpeg = tools::jpeg_rgb(coupee, 100);
-    if (jpeg) {
-      auto relue = tools::ouvrir_image_en_memoire(*jpeg);
-      if (relue) {
-        auto reduite = tools::pixels_rgb(**relue, PIXELS_MAX);
-        if (reduite) coupee = std::move(*reduite);
-      }
-    }
-  }
+  if (std::max(coupee.largeur, coupee.hauteur) > PIXELS_MAX)
+    if (auto reduite = tools::pixels_reduits(coupee, PIXELS_MAX)) coupee = std::move(*reduite);
   auto jpeg = tools::jpeg_rgb(coupee, QUALITE_DE_LA_PHOTO);
   if (!jpeg) {
     image_ignoree(chemin, jpeg.erreur());
