@@ -4,7 +4,8 @@
 // DOCX export (40 ms or less); a 24 Mpx camera JPEG reduced for embedding
 // (100 ms or less); a small page measured then captured by the warm browser
 // (100 ms or less for both passes); a diagram rendered by the real headless
-// browser, cold (1.5 s or less) and from the cache (5 µs or less).
+// browser, cold (1.5 s or less) and from the cache (5 µs or less); a PDF cover
+// drawn with a 12 Mpx photo cropped on its subject (150 ms or less).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
 #include "documents/adapters/dessin_vectoriel.hpp"
+#include "documents/adapters/garde.hpp"
 #include "documents/adapters/graphiques.hpp"
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/navigateur_chaud.hpp"
@@ -206,5 +208,44 @@ void BM_SchemaEnCache(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rendu_du_schema(s, theme(), 453.5, appel));
 }
 BENCHMARK(BM_SchemaEnCache)->Unit(benchmark::kMicrosecond);
+
+// A 4000 × 3000 JPEG: a grey ground with a saturated square low in the frame.
+void BM_GardeAvecUnePhotoDe12Mpx(benchmark::State& state) {
+  orvalin::knowledge::ImageRgb image{4000, 3000, {}};
+  image.pixels.resize(std::size_t{4000} * 3000 * 3, 128);
+  for (int y = 1800; y < 2400; ++y)
+    for (int x = 1500; x < 2300; ++x) {
+      auto* p = &image.pixels[(static_cast<std::size_t>(y) * 4000 + x) * 3];
+      p[0] = 240;
+      p[1] = 180;
+      p[2] = 20;
+    }
+  auto jpeg = orvalin::tools::jpeg_rgb(image, 90);
+  if (!jpeg) {
+    state.SkipWithError(jpeg.erreur().message.c_str());
+    return;
+  }
+  orvalin::tests::DossierTemporaire dossier;
+  orvalin::tests::ecrire_fichier(dossier / "photo.jpg", *jpeg);
+  orvalin::documents::domain::StyleDocument style;
+  style.page_de_garde = true;
+  style.photo = (dossier / "photo.jpg").string();
+  style.emetteur = "Bâti Ouest";
+  style.destinataire = "Ville de Vannes";
+  auto t = theme();
+  t.police_titres = "Inter";
+  const orvalin::documents::domain::Composition composition{"Réhabilitation du groupe scolaire", {}};
+  int n = 0;
+  for (auto _ : state) {
+    auto canevas = Canevas::pdf(dossier / ("garde" + std::to_string(n++ % 4) + ".pdf"), LARGEUR_A4, HAUTEUR_A4);
+    if (!canevas) {
+      state.SkipWithError(canevas.erreur().message.c_str());
+      return;
+    }
+    dessiner_la_garde(*canevas, composition, style, t);
+    if (!canevas->terminer()) state.SkipWithError("PDF non écrit");
+  }
+}
+BENCHMARK(BM_GardeAvecUnePhotoDe12Mpx)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,8 @@ using adapters::ouvrir_image;
 using adapters::ouvrir_image_en_memoire;
 using adapters::ouvrir_image_reduite;
 using adapters::pixels_rgb;
+using adapters::pixels_d_une_photo;
+using adapters::pixels_reduits;
 using adapters::jpeg_rgb;
 using adapters::png_rgb;
 using adapters::auteur_et_droits;

@@ -249,6 +249,159 @@ TEST(FigureDessinee, une_hauteur_voulue_plafonne_le_trace_sans_descendre_sous_80
   jamais.dessiner(canevas, 0, 0);
 }
 
+// The characters and filled shapes of a page, as its content stream draws them.
+struct Contenu : orvalin::knowledge::VisiteurDePage {
+  std::vector<orvalin::knowledge::CaractereDeFlux> caracteres;
+  std::vector<orvalin::knowledge::TraceDeFlux> pleins;
+  bool veut_les_caracteres() const override { return true; }
+  void caractere(const orvalin::knowledge::CaractereDeFlux& c) override {
+    if (c.texte != " " && c.texte != "\u00A0") caracteres.push_back(c);
+  }
+  void trace(const orvalin::knowledge::TraceDeFlux& t) override {
+    if (t.remplissage) pleins.push_back(t);
+  }
+};
+
+Contenu contenu_de(const fs::path& pdf) {
+  Contenu c;
+  auto session = orvalin::knowledge::ouvrir_pdf(pdf);
+  EXPECT_TRUE(session.ok());
+  if (session.ok()) {
+    EXPECT_TRUE((*session)->visiter(1, c).ok());
+  }
+  return c;
+}
+
+// The characters of the first run that spells `mot` (blanks aside).
+std::vector<orvalin::knowledge::CaractereDeFlux> lettres_de(const Contenu& c, const std::string& mot) {
+  const std::string cherche = serre(mot);
+  for (std::size_t i = 0; i < c.caracteres.size(); ++i) {
+    std::string suite;
+    std::size_t j = i;
+    while (j < c.caracteres.size() && suite.size() < cherche.size()) suite += c.caracteres[j++].texte;
+    if (suite == cherche) return {c.caracteres.begin() + static_cast<std::ptrdiff_t>(i),
+                                  c.caracteres.begin() + static_cast<std::ptrdiff_t>(j)};
+  }
+  return {};
+}
+
+std::size_t occurrences(const Contenu& c, const std::string& mot) {
+  std::string tout;
+  for (const auto& car : c.caracteres) tout += car.texte;
+  std::size_t n = 0;
+  const std::string cherche = serre(mot);
+  for (auto i = tout.find(cherche); i != std::string::npos; i = tout.find(cherche, i + 1)) ++n;
+  return n;
+}
+
+// A chart of several series writes its legend on its title's line: after a
+// short title, on a line of its own under a title that fills its line, alone
+// without a caption; the drawing then draws none, and a single series none at all.
+TEST(FigureDessinee, la_legende_des_series_sur_la_ligne_du_titre) {
+  enum class Place { apres_le_titre, sous_le_titre, seule, aucune };
+  struct Cas {
+    std::string legende;
+    std::vector<std::string> series;
+    Place place;
+  };
+  // Its last line is too long for the legend to follow it.
+  const std::string longue =
+      "Figure 2 — Devis par mois sur les trois premiers mois de l'exercice, comparés aux mêmes mois de "
+      "l'exercice précédent et à l'objectif commercial fixé en janvier";
+  const Cas cas[] = {
+      {"Figure 1 — Ventes", {"Signés", "Envoyés"}, Place::apres_le_titre},
+      {longue,
+       {"Signés", "Envoyés", "Relancés", "Perdus", "En attente", "Annulés"},
+       Place::sous_le_titre},
+      {"", {"Signés", "Envoyés"}, Place::seule},
+      {"Figure 3 — Ventes", {"Signés"}, Place::aucune},
+  };
+  const d::Theme theme;
+  const auto portee = au_format(style_d_essai());
+  const auto titre = styles_de(theme)["titre_figure"];
+  const double largeur = largeur_utile(theme);
+  DossierTemporaire dossier;
+  int n = 0;
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.legende + " / " + std::to_string(c.series.size()) + " séries");
+    auto g = graphique(c.legende);
+    g.series.clear();
+    for (std::size_t i = 0; i < c.series.size(); ++i)
+      g.series.push_back(d::Serie{c.series[i], {10.0 + static_cast<double>(i), 14, 21}});
+    FigureDessinee figure(g, c.legende, theme, false);
+    const double x = 60.0;
+    const double y = 200.0;
+    const auto taille = figure.envelopper(largeur, hauteur_utile());
+    const auto pdf = dossier.chemin() / ("legende-" + std::to_string(++n) + ".pdf");
+    {
+      auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
+      ASSERT_TRUE(canevas.ok());
+      figure.dessiner(*canevas, x, y);
+      ASSERT_TRUE(canevas->terminer().ok());
+    }
+    capturer(pdf, "legende-des-series-" + std::to_string(n));
+    const auto lu = contenu_de(pdf);
+    const double haut_du_dessin = y + figure.dessin().hauteur * figure.echelle();
+    const auto tete = lettres_de(lu, c.legende.empty() ? "" : c.legende.substr(c.legende.rfind(' ') + 1));
+    if (c.place == Place::aucune) {
+      EXPECT_EQ(occurrences(lu, c.series[0]), 0U) << "une seule série n'a pas de légende";
+      continue;
+    }
+    const auto couleurs = legende_des_series(g, theme);
+    ASSERT_EQ(couleurs.size(), c.series.size());
+    double base_precedente = 0.0;
+    for (std::size_t i = 0; i < c.series.size(); ++i) {
+      SCOPED_TRACE(c.series[i]);
+      // Written once: on the title's line, not in the drawing.
+      EXPECT_EQ(occurrences(lu, c.series[i]), 1U);
+      const auto nom = lettres_de(lu, c.series[i]);
+      ASSERT_FALSE(nom.empty());
+      const auto& premiere = nom.front();
+      EXPECT_NEAR(premiere.taille, 0.86 * titre.taille, 0.05);
+      EXPECT_GT(premiere.origine_y, haut_du_dessin);
+      EXPECT_LE(nom.back().boite.droite, x + largeur + 0.5);
+      const auto encre = d::couleur_de(theme.texte);
+      EXPECT_NEAR(premiere.couleur.r, encre.rouge, 0.01);
+      EXPECT_NEAR(premiere.couleur.g, encre.vert, 0.01);
+      EXPECT_NEAR(premiere.couleur.b, encre.bleu, 0.01);
+      if (i > 0) {
+        EXPECT_LE(premiere.origine_y, base_precedente + 0.01);
+      }
+      base_precedente = premiere.origine_y;
+      // Its dot just before it, in the series' colour, on its line.
+      const auto teinte = d::couleur_de(couleurs[i].first);
+      const auto point = std::find_if(lu.pleins.begin(), lu.pleins.end(), [&](const auto& t) {
+        const double milieu = (t.boite.bas + t.boite.haut) / 2.0;
+        return std::abs(t.remplissage->r - teinte.rouge) < 0.01 && std::abs(t.remplissage->g - teinte.vert) < 0.01 &&
+               std::abs(t.remplissage->b - teinte.bleu) < 0.01 && t.boite.droite <= premiere.boite.gauche &&
+               t.boite.droite > premiere.boite.gauche - 6.0 && milieu > premiere.origine_y &&
+               milieu < premiere.origine_y + 0.6 * premiere.taille;
+      });
+      EXPECT_NE(point, lu.pleins.end()) << "pas de point " << couleurs[i].first << " devant le nom";
+      switch (c.place) {
+        case Place::apres_le_titre:
+          ASSERT_FALSE(tete.empty());
+          EXPECT_NEAR(premiere.origine_y, tete.back().origine_y, 0.01);
+          EXPECT_GT(premiere.boite.gauche, tete.back().boite.droite);
+          break;
+        case Place::sous_le_titre:
+          ASSERT_FALSE(tete.empty());
+          EXPECT_LT(premiere.origine_y, tete.back().origine_y - titre.taille);
+          // The first series opens the line, at the figure's left edge.
+          if (i == 0 && point != lu.pleins.end()) {
+            EXPECT_NEAR(point->boite.gauche, x + (largeur - figure.dessin().largeur * figure.echelle()) / 2.0, 0.5);
+          }
+          break;
+        case Place::seule:
+          EXPECT_NEAR(premiere.origine_y, y + taille.hauteur - titre.taille, 0.01);
+          break;
+        case Place::aucune:
+          break;
+      }
+    }
+  }
+}
+
 // --- The fabric in the flow ----------------------------------------------------------------
 
 TEST(FabriqueDesFigures, chaque_bloc_donne_son_element_dessine) {

@@ -20,6 +20,7 @@
 #include "documents/domain/couleurs.hpp"
 #include "documents/domain/mention_ia.hpp"
 #include "documents/domain/textes_rendus.hpp"
+#include "documents/images_d_essai.hpp"
 #include "documents/pose_d_essai.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/capture_du_journal.hpp"
@@ -409,6 +410,83 @@ TEST(Entete, UnLogoJpegSousLaLigneDEnteteHorsDuBandeau) {
       EXPECT_TRUE(proche(texte->droite, LARGEUR_A4 - marges(theme).second)) << texte->droite;
     }
   }
+}
+
+// Wide, tall, tiny and sideways logos, with and without a cover drawing the
+// same file first: the logo fits 3.2 cm × 0.75 cm by its upright ratio, lies
+// in the header band within the margins, and the header text, cut to the room
+// left beside it, never overlaps it.
+TEST(Entete, LeLogoResteDansLaBandeDEnteteSansToucherLeTexte) {
+  struct Cas {
+    std::string fichier;
+    int largeur_px;
+    int hauteur_px;
+    std::uint16_t orientation;  // 0: a PNG
+    double ratio;               // upright width over height
+  };
+  const Cas cas[] = {
+      {"large.png", 800, 100, 0, 8.0},
+      {"haut.png", 100, 400, 0, 0.25},
+      {"minuscule.png", 8, 8, 0, 1.0},
+      {"couche.jpg", 30, 120, 6, 4.0},  // stored on its side, a 120 × 30 logo upright
+  };
+  DossierTemporaire d;
+  for (const auto& c : cas) {
+    if (c.orientation == 0) {
+      png(d / c.fichier, c.largeur_px, c.hauteur_px);
+    } else {
+      auto jpeg = orvalin::tools::jpeg_rgb(orvalin::tests::unie(c.largeur_px, c.hauteur_px, {20, 60, 200}), 95);
+      ASSERT_TRUE(jpeg);
+      orvalin::tests::ecrire_fichier(d / c.fichier, orvalin::tests::avec_exif(*jpeg, c.orientation));
+    }
+  }
+  const double lw_max = 3.2 * CM;
+  const double lh_max = 0.75 * CM;
+  for (const auto& c : cas)
+    for (const std::string habillage : {"filet", "bandeau", "discret"})
+      for (const bool couverture : {false, true}) {
+        SCOPED_TRACE(c.fichier + " " + habillage + (couverture ? " après la couverture" : ""));
+        domain::StyleDocument style;
+        style.logo = (d / c.fichier).string();
+        style.page_de_garde = couverture;
+        style.entete = "Réhabilitation thermique du groupe scolaire Jules Ferry et de ses annexes, "
+                       "lot 3 menuiseries extérieures, lot 4 isolation, lot 5 chauffage";
+        domain::Theme theme;
+        theme.habillage = habillage;
+        const auto format = au_format(style);
+        const fs::path pdf = d / ("entete-" + habillage + (couverture ? "-garde" : "") + ".pdf");
+        const DessinDeGarde garde = [](Canevas& canevas, const PageEnCours&, const domain::Composition& comp,
+                                       const domain::StyleDocument& s, const domain::Theme& t) {
+          dessiner_la_garde(canevas, comp, s, t);
+        };
+        dessiner(pdf, modeles_de_page(composition("Mairie"), style, theme, garde), 2);
+        const double h = HAUTEUR_A4;
+        const auto [gauche, droite] = marges(theme);
+        const auto t = traces_de(pdf, 2);
+        ASSERT_EQ(t.images.size(), 1U);
+        const Boite& logo = t.images[0].boite;
+        const double lw = std::min(lw_max, lh_max * c.ratio);
+        EXPECT_TRUE(proche(logo.droite - logo.gauche, lw)) << logo.droite - logo.gauche << " attendu " << lw;
+        EXPECT_TRUE(proche(logo.haut - logo.bas, lw / c.ratio)) << logo.haut - logo.bas;
+        // The band: under the page's top, above the body's frame, between the margins.
+        const double bas_de_bande = habillage == "bandeau" ? h - HAUTEUR_DU_BANDEAU : h - marge_haut();
+        EXPECT_LE(logo.haut, h);
+        EXPECT_GE(logo.bas, bas_de_bande - 0.01);
+        EXPECT_GE(logo.gauche, gauche - 0.01);
+        EXPECT_LE(logo.droite, LARGEUR_A4 - droite + 0.01);
+        const auto page = orvalin::tests::pages_lues(pdf)[1];
+        const auto entete = au_dessus(page, h - marge_haut());
+        ASSERT_GT(entete.size(), 10U);
+        EXPECT_EQ(entete.back()->texte, "…");
+        for (const auto* car : entete) {
+          const Boite& b = car->boite;
+          const bool chevauche =
+              b.gauche < logo.droite && b.droite > logo.gauche && b.bas < logo.haut && b.haut > logo.bas;
+          EXPECT_FALSE(chevauche) << "« " << car->texte << " » à " << b.gauche << " sur le logo de " << logo.gauche
+                                  << " à " << logo.droite;
+          EXPECT_LE(b.droite, LARGEUR_A4 - droite + 0.5);
+        }
+      }
 }
 
 TEST(Entete, UnLogoInutilisableEstJournaliseEtLaissePlaceVide) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -322,8 +323,7 @@ namespace {
 
 // The photo decoded upright in RGB, a JPEG at the reduction that keeps 2000 pixels a side.
 commun::Resultat<knowledge::ImageRgb> charger_la_photo(const std::filesystem::path& chemin) {
-  auto image = ESSAYER(tools::ouvrir_image_reduite(chemin, PIXELS_MAX));
-  return tools::pixels_rgb(*image);
+  return tools::pixels_d_une_photo(chemin, PIXELS_MAX);
 }
 
 knowledge::ImageRgb miniature_de(const knowledge::ImageRgb& image) {
@@ -374,16 +374,8 @@ std::optional<PhotoRecadree> photo_recadree(const std::filesystem::path& chemin,
   }
   auto coupee = recadree(*image, cadrer(*image, largeur / std::max(hauteur, 1e-9)));
   // Never more than PIXELS_MAX a side: reduced through the image library.
-  if (std::max(coupee.largeur, coupee.hauteur) > PIXELS_MAX) {
-    auto jpeg = tools::jpeg_rgb(coupee, 100);
-    if (jpeg) {
-      auto relue = tools::ouvrir_image_en_memoire(*jpeg);
-      if (relue) {
-        auto reduite = tools::pixels_rgb(**relue, PIXELS_MAX);
-        if (reduite) coupee = std::move(*reduite);
-      }
-    }
-  }
+  if (std::max(coupee.largeur, coupee.hauteur) > PIXELS_MAX)
+    if (auto reduite = tools::pixels_reduits(coupee, PIXELS_MAX)) coupee = std::move(*reduite);
   auto jpeg = tools::jpeg_rgb(coupee, QUALITE_DE_LA_PHOTO);
   if (!jpeg) {
     image_ignoree(chemin, jpeg.erreur());
@@ -426,39 +418,57 @@ std::string texte_de_couverture(std::string_view texte, std::string_view face, d
       texte, [&](std::string_view t) { return largeur_du_texte(t, face, taille); }, largeur);
 }
 
+namespace {
+
+// The file's own bytes with the size its header gives, for a PNG; an error otherwise.
+commun::Resultat<ImageReduite> png_tel_quel(const std::filesystem::path& chemin) {
+  std::string octets = lire_au_plus(chemin, std::size_t{64} << 20);
+  const auto octet = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(octets[i])); };
+  if (octets.size() < 24 || !octets.starts_with("\x89PNG\r\n\x1a\n"))
+    return commun::Erreur::de(std::string(tools::CODE_IMAGE_ILLISIBLE), "pas un PNG");
+  const auto l = static_cast<int>(octet(16) << 24 | octet(17) << 16 | octet(18) << 8 | octet(19));
+  const auto h = static_cast<int>(octet(20) << 24 | octet(21) << 16 | octet(22) << 8 | octet(23));
+  return ImageReduite{std::move(octets), FormatIncorpore::png, true, l, h, l, h};
+}
+
+}  // namespace
+
 std::optional<LogoALaTaille> logo_a_la_taille(const std::filesystem::path& chemin, double largeur_max,
                                               double hauteur_max) {
   std::error_code code;
   if (chemin.empty() || !std::filesystem::is_regular_file(chemin, code)) return std::nullopt;
   const auto fichier = fichier_du_logo(chemin);
   if (!fichier) return std::nullopt;
-  auto image = tools::ouvrir_image(*fichier);
+  // A logo is never decoded at a reduced scale: one too large is refused.
+  if (auto taille = verifier_la_taille(*fichier); !taille) {
+    image_ignoree(*fichier, taille.erreur());
+    return std::nullopt;
+  }
+  // A PNG keeps its transparency at any size: embedded as it is. Anything
+  // else as a document's image: upright, at most PIXELS_MAX a side.
+  auto image = png_tel_quel(*fichier);
+  if (!image) image = image_reduite(*fichier);
   if (!image) {
     image_ignoree(*fichier, image.erreur());
     return std::nullopt;
   }
-  const int l = (*image)->largeur();
-  const int h = (*image)->hauteur();
+  // The upright size before reduction gives the ratio; the embedded copy keeps it.
+  const int l = image->largeur_d_origine;
+  const int h = image->hauteur_d_origine;
   if (l < 1 || h < 1) return std::nullopt;
   const double echelle = std::min(largeur_max / l, hauteur_max / h);
-  return LogoALaTaille{*fichier, l, h, l * echelle, h * echelle};
+  return LogoALaTaille{*fichier, std::move(*image), l * echelle, h * echelle};
+}
+
+std::optional<LogoALaTaille> logo_a_la_taille(const std::optional<std::string>& chemin, double largeur_max,
+                                              double hauteur_max) {
+  if (!chemin || chemin->empty()) return std::nullopt;
+  return logo_a_la_taille(std::filesystem::path(*chemin), largeur_max, hauteur_max);
 }
 
 void dessiner_le_logo(Canevas& canevas, const LogoALaTaille& logo, double x, double y) {
-  const Rectangle cadre{x, y, logo.largeur, logo.hauteur};
-  const auto octets = lire_au_plus(logo.fichier, std::size_t{64} << 20);
-  if (octets.starts_with("\x89PNG") && canevas.image_png(octets, cadre)) return;
-  if (octets.starts_with("\xFF\xD8")) {
-    auto image = tools::ouvrir_image_en_memoire(octets);
-    if (image && canevas.image_jpeg(octets, (*image)->largeur(), (*image)->hauteur(), cadre)) return;
-  }
-  // Any other format: its pixels, upright, on white.
-  auto image = tools::ouvrir_image(logo.fichier);
-  if (!image) return;
-  auto pixels = tools::pixels_rgb(**image);
-  if (!pixels) return;
-  auto jpeg = tools::jpeg_rgb(*pixels, 95);
-  if (jpeg) (void)canevas.image_jpeg(*jpeg, pixels->largeur, pixels->hauteur, cadre);
+  if (auto r = dessiner_l_image(canevas, logo.image, {x, y, logo.largeur, logo.hauteur}); !r)
+    image_ignoree(logo.fichier, r.erreur());
 }
 
 // --- The cover -----------------------------------------------------------------------------
@@ -597,9 +607,7 @@ void dessiner_la_garde(Canevas& canevas, const d::Composition& composition, cons
     entrees.push_back({textes.a_l_attention_de, std::move(r), false});
   if (auto e = d::valeur_affichable(style.emetteur); !e.empty())
     entrees.push_back({textes.presente_par, std::move(e), true});
-  const auto logo = style.logo ? logo_a_la_taille(*style.logo, LARGEUR_DU_LOGO_DE_COUVERTURE,
-                                                  HAUTEUR_DU_LOGO_DE_COUVERTURE)
-                               : std::nullopt;
+  const auto logo = logo_a_la_taille(style.logo, LARGEUR_DU_LOGO_DE_COUVERTURE, HAUTEUR_DU_LOGO_DE_COUVERTURE);
   if (logo && std::none_of(entrees.begin(), entrees.end(), [](const Entree& e) { return e.emetteur; }))
     entrees.push_back({textes.presente_par, {}, true});
   const std::string date = date_de_la_garde(style);

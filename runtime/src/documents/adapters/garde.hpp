@@ -19,6 +19,7 @@
 #include "commun/commun.hpp"
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/canevas.hpp"
+#include "documents/adapters/image_reduite.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/theme.hpp"
@@ -90,19 +91,25 @@ std::string credit_de_la_photo(const std::filesystem::path& chemin);
 // The text with its no-break spaces placed for a line of `largeur` points in that face and size.
 std::string texte_de_couverture(std::string_view texte, std::string_view face, double taille, double largeur);
 
-// A logo ready to draw: its drawable file and the size it is drawn at.
+// A logo ready to draw: the bytes the canvas embeds (a PNG or an upright
+// JPEG, at most PIXELS_MAX pixels a side) and the size it is drawn at. One
+// fitting serves the cover, the running header and the brochure's first page.
 struct LogoALaTaille {
   std::filesystem::path fichier;
-  int largeur_px = 0;
-  int hauteur_px = 0;
+  ImageReduite image;
   double largeur = 0.0;  // points
   double hauteur = 0.0;
 };
-// The logo scaled to fit the box (a small logo grows to it); none, logged,
-// when it is not an image that can be drawn.
+// The logo scaled to fit the box in points, the smaller scale winning (a small
+// logo grows to its box), its ratio taken from its upright pixel size; none
+// for a missing file, none and logged as an image left out when it is not an
+// image that can be drawn.
 std::optional<LogoALaTaille> logo_a_la_taille(const std::filesystem::path& chemin, double largeur_max,
                                               double hauteur_max);
-// The logo drawn with its transparency into its frame.
+// The same for a style's optional logo.
+std::optional<LogoALaTaille> logo_a_la_taille(const std::optional<std::string>& chemin, double largeur_max,
+                                              double hauteur_max);
+// The logo drawn with its transparency, its lower left corner at (x, y).
 void dessiner_le_logo(Canevas& canevas, const LogoALaTaille& logo, double x, double y);
 
 // --- The cover ------------------------------------------------------------------------

@@ -154,12 +154,15 @@ commun::Resultat<ImageReduite> image_reduite(const std::filesystem::path& chemin
   // The longest side of what is kept once cropped, and the reduction it needs.
   const int garde_large = boite ? static_cast<int>((*boite)[2] - (*boite)[0]) : std::max(largeur, hauteur);
   const double facteur = std::max(1.0, static_cast<double>(garde_large) / PIXELS_MAX);
-  if (!ouverte) {
-    const int cote_min = std::max(1, static_cast<int>(std::ceil(std::min(largeur, hauteur) / facteur)));
-    ouverte = ESSAYER(tools::ouvrir_image_reduite(chemin, cote_min));
-  }
   const int cote_max = static_cast<int>(std::floor(std::max(largeur, hauteur) / facteur));
-  auto pixels = ESSAYER(tools::pixels_rgb(*ouverte, cote_max));
+  knowledge::ImageRgb pixels;
+  if (ouverte) {
+    pixels = ESSAYER(tools::pixels_rgb(*ouverte, cote_max));
+  } else {
+    // Decoded (a JPEG at a reduced scale), turned upright and reduced in one pass.
+    const int cote_min = std::max(1, static_cast<int>(std::ceil(std::min(largeur, hauteur) / facteur)));
+    pixels = ESSAYER(tools::pixels_d_une_photo(chemin, cote_min, cote_max));
+  }
   int origine_l = largeur;
   int origine_h = hauteur;
   if (boite) {

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/graphiques.hpp"
 #include "documents/adapters/plannings.hpp"
 #include "documents/adapters/mise_en_page/paragraphe.hpp"
+#include "documents/domain/couleurs.hpp"
 #include "documents/domain/design.hpp"
 #include "documents/domain/donnees_affichees.hpp"
 
@@ -16,6 +18,8 @@ namespace d = domain;
 namespace {
 
 constexpr std::string_view TIRET = " \u2014 ";
+// The size of a figure title's small runs, in title sizes.
+constexpr double PETIT_DU_TITRE = 0.86;
 
 Alignement alignement_de(std::string_view alignement) {
   if (alignement == "left") return Alignement::gauche;
@@ -190,18 +194,25 @@ FigureDessinee::FigureDessinee(d::Dessinee figure, const std::string& legende, c
   style_de_lecture_ = styles["lecture_figure"];
   legende_ = legende;
   titre_ = texte_de_legende(legende).value_or("");
-  if (const auto* graphique = std::get_if<d::Graphique>(&figure_)) lecture_ = lecture_de_figure(graphique->commentaire);
+  if (const auto* graphique = std::get_if<d::Graphique>(&figure_)) {
+    lecture_ = lecture_de_figure(graphique->commentaire);
+    if (auto series = legende_des_series(*graphique, theme); !series.empty())
+      series_.emplace(std::move(series), polices_de(theme.police_corps).normale,
+                      PETIT_DU_TITRE * style_du_titre_.taille, d::couleur_de(theme.texte));
+  }
 }
 
 void FigureDessinee::autour(double largeur) {
   titre_compose_ = compose(titre_, style_du_titre_, largeur);
   lecture_composee_ = compose(lecture_, style_de_lecture_, largeur);
-  au_dessus_ = titre_compose_ ? hauteur_de(titre_compose_) + ECART_DU_TITRE : 0.0;
+  const double sous_le_titre = series_ ? series_->placer(titre_compose_, style_du_titre_, largeur) : 0.0;
+  au_dessus_ = titre_compose_ || series_ ? hauteur_de(titre_compose_) + sous_le_titre + ECART_DU_TITRE : 0.0;
   au_dessous_ = lecture_composee_ ? hauteur_de(lecture_composee_) + ECART_DU_TITRE : 0.0;
 }
 
 Taille FigureDessinee::envelopper(double largeur, double) {
   OptionsDuDessin options;
+  options.legende_dans_le_dessin = !series_;
   if (hauteur_voulue_) {
     autour(largeur);
     options.plafond_du_trace = *hauteur_voulue_ - au_dessus_ - au_dessous_ - AUTOUR_DU_TRACE;
@@ -230,6 +241,7 @@ void FigureDessinee::dessiner(Canevas& canevas, double x, double y) {
   const double haut_du_dessin = bas_du_dessin + dessin_.hauteur * echelle_;
   peindre_le_dessin(dessin_, canevas, x + gauche_, bas_du_dessin, echelle_);
   if (titre_compose_) adapters::dessiner(canevas, *titre_compose_, x + gauche_, haut_du_dessin + au_dessus_);
+  if (series_) series_->dessiner(canevas, x + gauche_, haut_du_dessin + au_dessus_);
   if (lecture_composee_) adapters::dessiner(canevas, *lecture_composee_, x + gauche_, bas_du_dessin - ECART_DU_TITRE);
 }
 

@@ -19,6 +19,7 @@
 #include "documents/adapters/dessin_vectoriel.hpp"
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/mise_en_page/element.hpp"
+#include "documents/adapters/mise_en_page/legende_de_titre.hpp"
 #include "documents/adapters/schemas.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 #include "documents/domain/composition.hpp"
@@ -160,6 +161,7 @@ class FigureDessinee : public Element {
   double gauche_ = 0.0;
   std::optional<ParagrapheCompose> titre_compose_;
   std::optional<ParagrapheCompose> lecture_composee_;
+  std::optional<LegendeDeTitre> series_;  // a chart's series legend, on the title's line
   double au_dessus_ = 0.0;
   double au_dessous_ = 0.0;
 };

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "documents/adapters/cadre_de_page.hpp"
@@ -126,14 +125,6 @@ double largeur_espacee(std::string_view texte, std::string_view face, double tai
 
 Couleur couleur(std::string_view texte) { return domain::couleur_de(texte); }
 
-bool commence_par(std::string_view octets, std::string_view debut) { return octets.substr(0, debut.size()) == debut; }
-
-void dessiner_le_logo(Canevas& canevas, const LogoAjuste& logo, const Rectangle& cadre) {
-  auto r = logo.png ? canevas.image_png(logo.octets, cadre)
-                    : canevas.image_jpeg(logo.octets, logo.largeur_px, logo.hauteur_px, cadre);
-  if (!r) image_ignoree(logo.chemin, r.erreur());
-}
-
 void fond_plein(Canevas& canevas, const domain::StyleDocument& style) {
   if (style.couleur_de_fond)
     canevas.rectangle({0.0, 0.0, canevas.largeur(), canevas.hauteur()},
@@ -147,47 +138,6 @@ void attacher_la_mention(PageEnCours& page, ReglagesDeMention reglages) {
 }
 
 }  // namespace
-
-// --- Logos ----------------------------------------------------------------------
-
-std::optional<LogoAjuste> logo_a_la_taille(const std::optional<std::string>& logo, double largeur_max,
-                                           double hauteur_max) {
-  if (!logo || logo->empty()) return std::nullopt;
-  const auto fichier = fichier_du_logo(*logo);
-  if (!fichier) return std::nullopt;
-  const std::filesystem::path& chemin = *fichier;
-  auto image = ouvrir_image(chemin);
-  if (!image) {
-    if (!erreurs_d_image(image.erreur())) throw std::runtime_error(image.erreur().message);
-    image_ignoree(chemin, image.erreur());
-    return std::nullopt;
-  }
-  const int largeur_px = (*image)->largeur();
-  const int hauteur_px = (*image)->hauteur();
-  if (largeur_px <= 0 || hauteur_px <= 0) return std::nullopt;
-  auto lu = commun::lire_fichier_entier(chemin, std::size_t{64} << 20);
-  if (lu.etat != commun::EtatDuFichier::LU) {
-    image_ignoree(chemin, commun::Erreur::de(std::string(tools::CODE_IMAGE_ILLISIBLE),
-                                             lu.raison.empty() ? "fichier absent" : lu.raison));
-    return std::nullopt;
-  }
-  LogoAjuste r{chemin, std::move(lu.contenu)};
-  if (commence_par(r.octets, "\x89PNG")) {
-    r.png = true;
-  } else if (commence_par(r.octets, "\xFF\xD8")) {
-    r.png = false;
-  } else {
-    image_ignoree(chemin, commun::Erreur::de(std::string(tools::CODE_IMAGE_ILLISIBLE),
-                                             "format de logo non dessinable (PNG ou JPEG attendu)"));
-    return std::nullopt;
-  }
-  const double echelle = std::min(largeur_max / largeur_px, hauteur_max / hauteur_px);
-  r.largeur_px = largeur_px;
-  r.hauteur_px = hauteur_px;
-  r.largeur = largeur_px * echelle;
-  r.hauteur = hauteur_px * echelle;
-  return r;
-}
 
 // --- Fitting --------------------------------------------------------------------
 
@@ -314,14 +264,16 @@ void dessiner_le_pied(Canevas& canevas, int numero, int total, const domain::Sty
 // --- Running header ---------------------------------------------------------------
 
 void dessiner_l_entete(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                       const domain::Theme& theme, const std::optional<LogoAjuste>& logo) {
+                       const domain::Theme& theme, const std::optional<LogoALaTaille>& logo) {
   const std::string face = polices_de(theme.police_corps).normale;
   const bool discret = theme.habillage == "discret";
   const bool bandeau = theme.habillage == "bandeau";
   const double espacement = discret ? ESPACEMENT_DISCRET : 0.0;
   std::string texte = style.entete.empty() ? composition.titre : style.entete;
   if (discret) texte = en_capitales(texte);
-  texte = sur_la_face(entete_ajustee(texte, face, TAILLE_D_ENTETE, espacement, largeur_utile(theme)), face);
+  // The text keeps clear of the logo: it is cut to the room beside it.
+  const double place = largeur_utile(theme) - (logo ? logo->largeur + APRES_LE_LOGO_D_ENTETE : 0.0);
+  texte = sur_la_face(entete_ajustee(texte, face, TAILLE_D_ENTETE, espacement, place), face);
 
   const double w = canevas.largeur();
   const double h = canevas.hauteur();
@@ -343,7 +295,7 @@ void dessiner_l_entete(Canevas& canevas, const domain::Composition& composition,
       canevas.rectangle({cadre.x - BLANC_DU_LOGO_D_ENTETE, cadre.y - BLANC_DU_LOGO_D_ENTETE,
                          cadre.largeur + 2 * BLANC_DU_LOGO_D_ENTETE, cadre.hauteur + 2 * BLANC_DU_LOGO_D_ENTETE},
                         Peinture{.fond = couleur(domain::BLANC), .trait = std::nullopt});
-    dessiner_le_logo(canevas, *logo, cadre);
+    dessiner_le_logo(canevas, *logo, cadre.x, cadre.y);
     if (bandeau || discret) x += logo->largeur + APRES_LE_LOGO_D_ENTETE;
   }
 
@@ -380,7 +332,7 @@ void dessiner_le_fond(Canevas& canevas, const domain::StyleDocument& style, cons
 // --- Brochure first page ----------------------------------------------------------
 
 void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                     const domain::Theme& theme, const std::optional<LogoAjuste>& logo) {
+                     const domain::Theme& theme, const std::optional<LogoALaTaille>& logo) {
   fond_plein(canevas, style);
   const double w = canevas.largeur();
   const double h = canevas.hauteur();
@@ -395,7 +347,7 @@ void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, c
     canevas.rectangle({cadre.x - BLANC_DU_LOGO_D_UNE, cadre.y - BLANC_DU_LOGO_D_UNE,
                        cadre.largeur + 2 * BLANC_DU_LOGO_D_UNE, cadre.hauteur + 2 * BLANC_DU_LOGO_D_UNE},
                       Peinture{.fond = couleur(domain::BLANC), .trait = std::nullopt});
-    dessiner_le_logo(canevas, *logo, cadre);
+    dessiner_le_logo(canevas, *logo, cadre.x, cadre.y);
     y -= logo->hauteur + SOUS_LE_LOGO_D_UNE;
   }
 
@@ -439,7 +391,7 @@ std::vector<ModeleDePage> modeles_de_page(const domain::Composition& composition
     domain::Composition composition;
     domain::StyleDocument style;
     domain::Theme theme;
-    std::optional<LogoAjuste> logo;  // fitted to the template's box
+    std::optional<LogoALaTaille> logo;  // fitted to the template's box
   };
   std::vector<ModeleDePage> modeles;
   if (style.page_de_garde) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/adapters/garde.hpp"
 #include "documents/adapters/mise_en_page/pages.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
@@ -81,24 +82,6 @@ void dessiner_la_mention(Canevas& canevas, int numero, int total, const Reglages
 void dessiner_le_pied(Canevas& canevas, int numero, int total, const domain::StyleDocument& style,
                       const domain::Theme& theme);
 
-// A logo ready to draw: its bytes as the canvas embeds them (PNG or JPEG)
-// and its drawn size in points.
-struct LogoAjuste {
-  std::filesystem::path chemin;
-  std::string octets;
-  bool png = true;
-  int largeur_px = 0;
-  int hauteur_px = 0;
-  double largeur = 0.0;
-  double hauteur = 0.0;
-};
-
-// The logo file scaled to fit `largeur_max` × `hauteur_max` points (a small
-// logo grows to its box); none without a logo, and none, logged as an image
-// left out, for a file that cannot be used or is neither PNG nor JPEG.
-std::optional<LogoAjuste> logo_a_la_taille(const std::optional<std::string>& logo, double largeur_max,
-                                           double hauteur_max);
-
 // The header logo's box, and the brochure first page's.
 inline constexpr double LOGO_D_UNE_LARGEUR = 4.5 * 72.0 / 2.54;
 inline constexpr double LOGO_D_UNE_HAUTEUR = 1.1 * 72.0 / 2.54;
@@ -106,7 +89,7 @@ inline constexpr double LOGO_D_UNE_HAUTEUR = 1.1 * 72.0 / 2.54;
 // Draws the running header of a content page, with the logo fitted to the
 // header's box when there is one.
 void dessiner_l_entete(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                       const domain::Theme& theme, const std::optional<LogoAjuste>& logo);
+                       const domain::Theme& theme, const std::optional<LogoALaTaille>& logo);
 
 // Fills the page with the style's background colour, then draws the theme's page ground.
 void dessiner_le_fond(Canevas& canevas, const domain::StyleDocument& style, const domain::Theme& theme);
@@ -114,7 +97,7 @@ void dessiner_le_fond(Canevas& canevas, const domain::StyleDocument& style, cons
 // Draws the brochure's first page: band, strip, logo (fitted to its box),
 // title and subtitle.
 void dessiner_la_une(Canevas& canevas, const domain::Composition& composition, const domain::StyleDocument& style,
-                     const domain::Theme& theme, const std::optional<LogoAjuste>& logo);
+                     const domain::Theme& theme, const std::optional<LogoALaTaille>& logo);
 
 // The cover drawing, made elsewhere; the cover template calls it after the background.
 using DessinDeGarde = std::function<void(Canevas&, const PageEnCours&, const domain::Composition&,

@@ -54,6 +54,16 @@ Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_max) {
   return port->pixels(image, cote_max);
 }
 
+Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min, int cote_max) {
+  auto port = ESSAYER(port_images());
+  return port->pixels_d_une_photo(chemin, cote_min, cote_max);
+}
+
+Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& image, int cote_max) {
+  auto port = ESSAYER(port_images());
+  return port->reduire(image, cote_max);
+}
+
 Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite) {
   auto port = ESSAYER(port_images());
   return port->jpeg(image, qualite);

@@ -92,6 +92,13 @@ commun::Resultat<ImageDecodee> ouvrir_image_reduite(const std::filesystem::path&
 // white, in 8-bit RGB, reduced to fit inside `cote_max` × `cote_max` (0: kept)
 // and never enlarged.
 commun::Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_max = 0);
+// The pixels ouvrir_image_reduite then pixels_rgb would give, in one pass of
+// the image library: the decoded picture is never held whole in memory.
+commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min,
+                                                         int cote_max = 0);
+// RGB pixels reduced to fit inside `cote_max` × `cote_max` as pixels_rgb
+// reduces, never enlarged.
+commun::Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& image, int cote_max);
 // RGB pixels as JPEG bytes at that quality.
 commun::Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite);
 // RGB pixels as PNG bytes recording `ppp` pixels per inch.
@@ -117,6 +124,9 @@ class PortImages {
   virtual commun::Resultat<std::string> jpeg(const knowledge::ImageRgb& image, int qualite) = 0;
   virtual std::pair<std::string, std::string> auteur_et_droits(const Image& image) = 0;
   virtual commun::Resultat<std::string> png(const knowledge::ImageRgb& image, int ppp) = 0;
+  virtual commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min,
+                                                                   int cote_max) = 0;
+  virtual commun::Resultat<knowledge::ImageRgb> reduire(const knowledge::ImageRgb& image, int cote_max) = 0;
 };
 
 // The module's port, loaded on the first call.

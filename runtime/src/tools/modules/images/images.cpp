@@ -59,6 +59,13 @@ class ImagesVips final : public adapters::PortImages {
   Resultat<std::string> jpeg(const knowledge::ImageRgb& image, int qualite) override {
     return jpeg_vips(image, qualite);
   }
+  Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min,
+                                                   int cote_max) override {
+    return pixels_d_une_photo_vips(chemin, cote_min, cote_max);
+  }
+  Resultat<knowledge::ImageRgb> reduire(const knowledge::ImageRgb& image, int cote_max) override {
+    return reduire_vips(image, cote_max);
+  }
   std::pair<std::string, std::string> auteur_et_droits(const adapters::Image& image) override {
     return auteur_et_droits_vips(pixels_de(image));
   }

@@ -18,12 +18,17 @@ namespace orvalin::tools::modules {
 bool initialiser_vips();
 commun::Resultat<void> verifier_la_taille_vips(const std::filesystem::path& chemin, adapters::JpegReduit reduit);
 commun::Resultat<vips::VImage> ouvrir_vips(const std::filesystem::path& chemin, adapters::JpegReduit reduit);
-commun::Resultat<vips::VImage> ouvrir_vips_reduite(const std::filesystem::path& chemin, int cote_min);
+// Decoded at once unless `differee`: then the pixels are decoded when asked for.
+commun::Resultat<vips::VImage> ouvrir_vips_reduite(const std::filesystem::path& chemin, int cote_min,
+                                                   bool differee = false);
 commun::Resultat<vips::VImage> ouvrir_vips_en_memoire(std::string_view octets);
 commun::Resultat<vips::VImage> recadrer_vips(const vips::VImage& image, const adapters::Region& region);
 commun::Resultat<kernel::ImageVue> vue_vips(const vips::VImage& image, std::string source,
                                             adapters::Agrandir agrandir);
 commun::Resultat<knowledge::ImageRgb> pixels_vips(const vips::VImage& image, int cote_max);
+commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo_vips(const std::filesystem::path& chemin, int cote_min,
+                                                               int cote_max);
+commun::Resultat<knowledge::ImageRgb> reduire_vips(const knowledge::ImageRgb& image, int cote_max);
 commun::Resultat<std::string> jpeg_vips(const knowledge::ImageRgb& image, int qualite);
 commun::Resultat<std::string> png_vips(const knowledge::ImageRgb& image, int ppp);
 std::pair<std::string, std::string> auteur_et_droits_vips(const vips::VImage& image);

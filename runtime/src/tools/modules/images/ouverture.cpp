@@ -116,7 +116,7 @@ Resultat<vips::VImage> ouvrir_vips(const std::filesystem::path& chemin, JpegRedu
   }
 }
 
-Resultat<vips::VImage> ouvrir_vips_reduite(const std::filesystem::path& chemin, int cote_min) {
+Resultat<vips::VImage> ouvrir_vips_reduite(const std::filesystem::path& chemin, int cote_min, bool differee) {
   const auto entete = ESSAYER(lire_l_entete(chemin));
   ESSAYER(garder(entete, JpegReduit::OUI));
   try {
@@ -130,7 +130,8 @@ Resultat<vips::VImage> ouvrir_vips_reduite(const std::filesystem::path& chemin, 
         reduction *= 2;
       if (reduction > 1) options->set("shrink", reduction);
     }
-    return vips::VImage::new_from_file(chemin.c_str(), options).copy_memory();
+    auto image = vips::VImage::new_from_file(chemin.c_str(), options);
+    return differee ? image : image.copy_memory();
   } catch (const vips::VError& e) {
     return illisible(message_de(e));
   }

@@ -213,25 +213,56 @@ Resultat<vips::VImage> recadrer_vips(const vips::VImage& image, const Region& r)
 
 // --- Photos for the documents ---------------------------------------------------------
 
+namespace {
+
+// Reduced to fit inside `cote_max` × `cote_max` (0: kept), its pixels written
+// straight into the result's buffer. Throws the library's errors.
+knowledge::ImageRgb reduite_et_ecrite(vips::VImage image, int cote_max) {
+  if (cote_max > 0 && std::max(image.width(), image.height()) > cote_max) {
+    const double f = static_cast<double>(cote_max) / std::max(image.width(), image.height());
+    image = image.resize(f, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+    // The library rounds sizes its own way: never beyond the box, never under one pixel.
+    if (image.width() > cote_max || image.height() > cote_max)
+      image = image.crop(0, 0, std::min(cote_max, image.width()), std::min(cote_max, image.height()));
+  }
+  knowledge::ImageRgb r;
+  r.largeur = image.width();
+  r.hauteur = image.height();
+  r.pixels.resize(static_cast<std::size_t>(r.largeur) * static_cast<std::size_t>(r.hauteur) * 3);
+  image.write(vips::VImage::new_from_memory(r.pixels.data(), r.pixels.size(), r.largeur, r.hauteur, 3,
+                                            VIPS_FORMAT_UCHAR));
+  return r;
+}
+
+}  // namespace
+
 Resultat<knowledge::ImageRgb> pixels_vips(const vips::VImage& source, int cote_max) {
   initialiser_vips();
   try {
-    vips::VImage image = en_rgb(en_rgb_ou_gris(source.autorot()));
-    if (cote_max > 0 && std::max(image.width(), image.height()) > cote_max) {
-      const double f = static_cast<double>(cote_max) / std::max(image.width(), image.height());
-      image = image.resize(f, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-      // The library rounds sizes its own way: never beyond the box, never under one pixel.
-      if (image.width() > cote_max || image.height() > cote_max)
-        image = image.crop(0, 0, std::min(cote_max, image.width()), std::min(cote_max, image.height()));
-    }
-    knowledge::ImageRgb r;
-    r.largeur = image.width();
-    r.hauteur = image.height();
-    std::size_t taille = 0;
-    auto* octets = static_cast<std::uint8_t*>(image.write_to_memory(&taille));
-    std::unique_ptr<std::uint8_t, decltype(&g_free)> garde(octets, &g_free);
-    r.pixels.assign(octets, octets + taille);
-    return r;
+    return reduite_et_ecrite(en_rgb(en_rgb_ou_gris(source.autorot())), cote_max);
+  } catch (const vips::VError& e) {
+    return echec(e);
+  }
+}
+
+Resultat<knowledge::ImageRgb> pixels_d_une_photo_vips(const std::filesystem::path& chemin, int cote_min,
+                                                      int cote_max) {
+  const auto image = ESSAYER(ouvrir_vips_reduite(chemin, cote_min, true));
+  try {
+    return reduite_et_ecrite(en_rgb(en_rgb_ou_gris(image.autorot())), cote_max);
+  } catch (const vips::VError& e) {
+    // Decoding happens here: a damaged file is unreadable, as at its opening.
+    auto erreur = echec(e);
+    erreur.code = std::string(adapters::CODE_IMAGE_ILLISIBLE);
+    return erreur;
+  }
+}
+
+Resultat<knowledge::ImageRgb> reduire_vips(const knowledge::ImageRgb& image, int cote_max) {
+  initialiser_vips();
+  try {
+    const auto vue = ESSAYER(vue_sur(image));
+    return reduite_et_ecrite(vue, cote_max);
   } catch (const vips::VError& e) {
     return echec(e);
   }
