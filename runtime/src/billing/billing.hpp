@@ -8,7 +8,8 @@ using domain::montants_legaux;
 using domain::penalites_de_retard;
 }  // namespace orvalin::billing
 
-// The ledger and settings files.
+// The ledger and settings files, and the receivables import.
+#include "billing/adapters/importation.hpp"
 #include "billing/adapters/registre.hpp"
 
 namespace orvalin::billing {
@@ -23,4 +24,16 @@ using adapters::piece_du_json;
 using adapters::lire_toml;
 using adapters::lire_reglages;
 using adapters::ecrire_reglages;
+using adapters::LigneImportee;
+using adapters::BalanceIllisible;
+using adapters::BalanceLue;
+using adapters::Champ;
+using adapters::SYNONYMES;
+using adapters::NOMS;
+using adapters::FACTURE;
+using adapters::lire_balance;
+using adapters::montant;
+using adapters::jour;
+using adapters::Fusion;
+using adapters::fusionner;
 }  // namespace orvalin::billing
