@@ -7,6 +7,7 @@
 #include "knowledge/domain/pdf.hpp"
 #include "knowledge/adapters/decodage.hpp"
 #include "knowledge/adapters/lecteur_xlsx.hpp"
+#include "knowledge/adapters/lignes_csv.hpp"
 #include "knowledge/adapters/lecture.hpp"
 #include "knowledge/adapters/obligations.hpp"
 #include "knowledge/adapters/legendes.hpp"
@@ -97,6 +98,7 @@ using adapters::est_utf8;
 using adapters::semble_binaire;
 using adapters::OCTETS_SONDES;
 using adapters::Classeur;
+using adapters::lignes_csv;
 using adapters::FormeDesNombres;
 // Dropped files and archives.
 using domain::BornesDeDepot;

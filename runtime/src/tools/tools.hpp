@@ -213,6 +213,7 @@ using adapters::VoirImage;
 using adapters::Colonne;
 using adapters::Profil;
 using adapters::profiler;
+using knowledge::lignes_csv;
 // Case-file search.
 using adapters::ChercherDansLesDocuments;
 using adapters::PASSAGE_MAX;

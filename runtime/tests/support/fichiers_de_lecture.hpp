@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -190,15 +191,24 @@ inline std::string feuille_xlsx(const FeuilleXlsx& feuille) {
   return x.fin();
 }
 
+// `onglet_actif`: the sheet the workbook opens on, when one is written.
 inline void ecrire_xlsx(const std::filesystem::path& chemin, const std::vector<FeuilleXlsx>& feuilles,
-                        const std::vector<std::string>& chaines_partagees = {}) {
+                        const std::vector<std::string>& chaines_partagees = {},
+                        std::optional<std::size_t> onglet_actif = std::nullopt) {
   std::vector<std::pair<std::string, std::string>> entrees;
   entrees.emplace_back("[Content_Types].xml",
                        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                        "content-types\"/>");
   entrees.emplace_back("_rels/.rels", liens_du_paquet("xl/workbook.xml"));
   Xml classeur;
-  classeur.ouvrir("workbook").attribut("xmlns", ESPACE_TABLEUR).attribut("xmlns:r", ESPACE_LIENS).ouvrir("sheets");
+  classeur.ouvrir("workbook").attribut("xmlns", ESPACE_TABLEUR).attribut("xmlns:r", ESPACE_LIENS);
+  if (onglet_actif)
+    classeur.ouvrir("bookViews")
+        .ouvrir("workbookView")
+        .attribut("activeTab", std::to_string(*onglet_actif))
+        .fermer()
+        .fermer();
+  classeur.ouvrir("sheets");
   Xml liens;
   liens.ouvrir("Relationships").attribut("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
   const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";

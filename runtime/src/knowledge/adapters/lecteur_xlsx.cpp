@@ -80,6 +80,10 @@ struct Classeur::Donnees {
   };
   FormeDesNombres forme = FormeDesNombres::PAGE;
   std::vector<Feuille> feuilles;
+  // Tab of the workbook's view, counted among every sheet (charts included),
+  // and the worksheet index of each tab that is one.
+  std::size_t onglet_actif = 0;
+  std::vector<std::optional<std::size_t>> feuille_de_l_onglet;
   std::vector<std::string> chaines;
   std::vector<GenreDeFormat> styles;  // by cell format index
   bool systeme_1904 = false;
@@ -188,19 +192,30 @@ Classeur::Classeur(const std::filesystem::path& chemin, FormeDesNombres forme)
     return {};
   };
 
+  bool vue_lue = false;
   archive_->parcourir_xml(classeur, PETITE_PARTIE_MAX, [&](xmlTextReader* l) {
     if (!element(l)) return true;
     const auto nom = nom_local(l);
     if (nom == "workbookPr") {
       const auto v = attribut(l, "date1904");
       donnees_->systeme_1904 = v && (*v == "1" || *v == "true");
+    } else if (nom == "workbookView") {
+      // The first view is the one the workbook opens in.
+      if (const auto v = attribut(l, "activeTab"); v && !vue_lue) {
+        std::size_t n = 0;
+        const auto [fin, e] = std::from_chars(v->data(), v->data() + v->size(), n);
+        if (e == std::errc() && fin == v->data() + v->size()) donnees_->onglet_actif = n;
+      }
+      vue_lue = true;
     } else if (nom == "sheet") {
+      donnees_->feuille_de_l_onglet.emplace_back();
       const auto titre = attribut(l, "name");
       const auto id = attribut_local(l, "id");
       if (!titre || !id) return true;
       const auto lien = liens.find(*id);
       // Chart sheets and dialogs hold no cells.
       if (lien == liens.end() || !lien->second.first.ends_with("/worksheet")) return true;
+      donnees_->feuille_de_l_onglet.back() = donnees_->feuilles.size();
       donnees_->feuilles.push_back({*titre, lien->second.second});
     }
     return true;
@@ -283,6 +298,12 @@ std::vector<std::string> Classeur::titres() const {
   std::vector<std::string> sortie;
   for (const auto& f : donnees_->feuilles) sortie.push_back(f.titre);
   return sortie;
+}
+
+std::optional<std::size_t> Classeur::feuille_active() const {
+  const auto& onglets = donnees_->feuille_de_l_onglet;
+  if (donnees_->onglet_actif >= onglets.size()) return std::nullopt;
+  return onglets[donnees_->onglet_actif];
 }
 
 void Classeur::parcourir(std::size_t index,

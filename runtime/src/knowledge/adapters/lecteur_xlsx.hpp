@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class Classeur {
 
   // The worksheets' titles, in the workbook's order.
   std::vector<std::string> titres() const;
+  // The index among `titres` of the sheet the workbook opens on (its
+  // "activeTab", the first sheet when none is set); nothing when that tab is
+  // not a worksheet or the workbook has none.
+  std::optional<std::size_t> feuille_active() const;
 
   // Each row of worksheet `index` that holds a cell: the texts of its values
   // from column A to its last cell (an empty cell is the empty text), in sheet

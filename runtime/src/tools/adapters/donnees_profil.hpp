@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "knowledge/knowledge.hpp"
+
 namespace orvalin::tools::adapters {
 
 inline constexpr double PART_DE_ZEROS = 0.05;
@@ -74,7 +76,7 @@ Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string
 
 // Rows of a text table: the dialect guessed among , ; tab | from the sample.
 char delimiteur_devine(std::string_view echantillon);
-std::vector<std::vector<std::string>> lignes_csv(std::string_view texte, char delimiteur);
+using knowledge::lignes_csv;
 
 // The profile of the table at `chemin`: a workbook's sheet (`feuille`, else
 // the first), any other file as a text table read up to 20 MiB. A file that

@@ -1,0 +1,478 @@
+#include "billing/adapters/registre.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <unicode/unistr.h>
+
+namespace orvalin::billing::adapters {
+namespace fs = std::filesystem;
+using commun::Decimal;
+using commun::Erreur;
+using commun::JsonOrdonne;
+using commun::Resultat;
+using domain::Jour;
+using domain::Piece;
+
+namespace {
+
+// Every member and element on its own line, one space per level, ": " after keys.
+constexpr commun::FormeJson FORME_DU_REGISTRE{false, true, 1};
+
+Erreur illisible(const std::string& detail) {
+  return Erreur::de("registre_illisible", "registre.json illisible : " + detail);
+}
+
+// Whole file as bytes; nothing for a missing file.
+Resultat<std::optional<std::string>> lire_octets(const fs::path& chemin) {
+  std::ifstream flux(chemin, std::ios::binary);
+  if (!flux) {
+    const int code = errno;
+    std::error_code e;
+    if (!fs::exists(chemin, e) && !e) return std::optional<std::string>{};
+    return Erreur::de("lecture_impossible", chemin.string() + " : " + std::strerror(code));
+  }
+  std::ostringstream tampon;
+  tampon << flux.rdbuf();
+  if (flux.bad()) return Erreur::de("lecture_impossible", chemin.string() + " : lecture interrompue");
+  return std::optional<std::string>(tampon.str());
+}
+
+std::string pli(std::string_view texte) {
+  std::string sortie;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())))
+      .foldCase()
+      .toUTF8String(sortie);
+  return sortie;
+}
+
+std::string_view rogner(std::string_view t) {
+  const auto debut = t.find_first_not_of(" \t\r\n");
+  if (debut == std::string_view::npos) return {};
+  const auto fin = t.find_last_not_of(" \t\r\n");
+  return t.substr(debut, fin - debut + 1);
+}
+
+// --- Reading one document -----------------------------------------------------
+
+// The context of a reading failure: "pièce 3 (F-2026-0001)".
+struct Lecture {
+  const JsonOrdonne& objet;
+  std::string ou;
+
+  Resultat<const JsonOrdonne*> requis(const char* cle) const {
+    const auto it = objet.find(cle);
+    if (it == objet.end() || it->is_null()) return illisible(ou + " : clé « " + cle + " » manquante");
+    return &*it;
+  }
+  const JsonOrdonne* facultatif(const char* cle) const {
+    const auto it = objet.find(cle);
+    return it == objet.end() || it->is_null() ? nullptr : &*it;
+  }
+  Resultat<std::string> texte_requis(const char* cle) const {
+    const JsonOrdonne* v = ESSAYER(requis(cle));
+    if (!v->is_string()) return illisible(ou + " : « " + cle + " » n'est pas un texte");
+    return v->get<std::string>();
+  }
+  Resultat<std::string> texte(const char* cle) const {
+    const JsonOrdonne* v = facultatif(cle);
+    if (!v) return std::string();
+    if (!v->is_string()) return illisible(ou + " : « " + cle + " » n'est pas un texte");
+    return v->get<std::string>();
+  }
+  Resultat<bool> booleen(const char* cle, bool defaut) const {
+    const JsonOrdonne* v = facultatif(cle);
+    if (!v) return defaut;
+    if (!v->is_boolean()) return illisible(ou + " : « " + cle + " » n'est pas un booléen");
+    return v->get<bool>();
+  }
+  Resultat<Decimal> decimal(const JsonOrdonne& v, const char* cle) const {
+    // A JSON number is taken through its text, like a string holding a decimal.
+    std::optional<Decimal> d;
+    if (v.is_string()) d = Decimal::lire(v.get_ref<const std::string&>());
+    else if (v.is_number_integer()) d = Decimal::lire(v.dump());
+    else if (v.is_number_float()) d = Decimal::du_double(v.get<double>());
+    if (!d) return illisible(ou + " : « " + cle + " » n'est pas un nombre décimal");
+    return *d;
+  }
+  Resultat<Decimal> decimal_requis(const char* cle) const {
+    const JsonOrdonne* v = ESSAYER(requis(cle));
+    return decimal(*v, cle);
+  }
+  // Absent, null or empty: 0.
+  Resultat<Decimal> decimal_ou_zero(const char* cle) const {
+    const JsonOrdonne* v = facultatif(cle);
+    if (!v || (v->is_string() && v->get_ref<const std::string&>().empty())) return Decimal();
+    return decimal(*v, cle);
+  }
+  Resultat<Jour> jour_requis(const char* cle) const {
+    const std::string t = ESSAYER(texte_requis(cle));
+    const auto j = jour_iso(t);
+    if (!j) return illisible(ou + " : « " + cle + " » n'est pas une date ISO (" + t + ")");
+    return *j;
+  }
+  // Absent or empty: none.
+  Resultat<std::optional<Jour>> jour(const char* cle) const {
+    const std::string t = ESSAYER(texte(cle));
+    if (t.empty()) return std::optional<Jour>{};
+    const auto j = jour_iso(t);
+    if (!j) return illisible(ou + " : « " + cle + " » n'est pas une date ISO (" + t + ")");
+    return std::optional<Jour>(*j);
+  }
+  Resultat<const JsonOrdonne*> tableau(const char* cle) const {
+    const JsonOrdonne* v = facultatif(cle);
+    if (v && !v->is_array()) return illisible(ou + " : « " + cle + " » n'est pas une liste");
+    return v;
+  }
+};
+
+Resultat<domain::Client> client_du_json(const JsonOrdonne& v, const std::string& ou) {
+  if (!v.is_object()) return illisible(ou + " : « client » n'est pas un objet");
+  const Lecture l{v, ou + ", client"};
+  domain::Client c;
+  c.nom = ESSAYER(l.texte("name"));
+  c.adresse = ESSAYER(l.texte("address"));
+  c.siren = ESSAYER(l.texte("siren"));
+  c.tva = ESSAYER(l.texte("vat_number"));
+  c.professionnel = ESSAYER(l.booleen("professional", true));
+  return c;
+}
+
+}  // namespace
+
+// --- Dates ----------------------------------------------------------------------
+
+std::optional<Jour> jour_iso(std::string_view t) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  auto nombre = [&](std::size_t debut, std::size_t n) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = debut; i < debut + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return std::nullopt;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  const auto a = nombre(0, 4), m = nombre(5, 2), j = nombre(8, 2);
+  if (!a || !m || !j) return std::nullopt;
+  const Jour jour{std::chrono::year(*a), std::chrono::month(static_cast<unsigned>(*m)),
+                  std::chrono::day(static_cast<unsigned>(*j))};
+  if (!jour.ok()) return std::nullopt;
+  return jour;
+}
+
+std::string texte_iso(Jour jour) {
+  char tampon[16];
+  std::snprintf(tampon, sizeof tampon, "%04d-%02u-%02u", static_cast<int>(jour.year()),
+                static_cast<unsigned>(jour.month()), static_cast<unsigned>(jour.day()));
+  return tampon;
+}
+
+// --- JSON form of a document -----------------------------------------------------
+
+JsonOrdonne en_json(const Piece& p) {
+  JsonOrdonne o = JsonOrdonne::object();
+  o["number"] = p.numero;
+  o["kind"] = std::string(domain::code_du_genre(p.genre));
+  o["date"] = texte_iso(p.jour);
+  JsonOrdonne client = JsonOrdonne::object();
+  client["name"] = p.client.nom;
+  client["address"] = p.client.adresse;
+  client["siren"] = p.client.siren;
+  client["vat_number"] = p.client.tva;
+  client["professional"] = p.client.professionnel;
+  o["client"] = std::move(client);
+  JsonOrdonne lignes = JsonOrdonne::array();
+  for (const auto& l : p.lignes) {
+    JsonOrdonne ligne = JsonOrdonne::object();
+    ligne["description"] = l.description;
+    ligne["quantity"] = l.quantite.texte();
+    ligne["unit"] = l.unite;
+    ligne["unit_price"] = l.prix_unitaire.texte();
+    ligne["vat_rate"] = l.taux_tva.texte();
+    lignes.push_back(std::move(ligne));
+  }
+  o["lines"] = std::move(lignes);
+  o["object"] = p.objet;
+  o["nature"] = std::string(domain::code_de_la_nature(p.nature));
+  o["service_date"] = p.date_prestation ? texte_iso(*p.date_prestation) : std::string();
+  o["purchase_order"] = p.bon_de_commande;
+  o["delivery_address"] = p.adresse_livraison;
+  o["due_date"] = p.echeance ? texte_iso(*p.echeance) : std::string();
+  o["quote"] = p.devis;
+  o["invoice"] = p.facture;
+  o["vat_exempt"] = p.franchise_tva;
+  JsonOrdonne paiements = JsonOrdonne::array();
+  for (const auto& paiement : p.paiements) {
+    JsonOrdonne un = JsonOrdonne::object();
+    un["date"] = texte_iso(paiement.jour);
+    un["amount"] = paiement.montant.texte();
+    paiements.push_back(std::move(un));
+  }
+  o["payments"] = std::move(paiements);
+  JsonOrdonne totaux = JsonOrdonne::object();
+  if (p.importee) {
+    totaux["ttc"] = p.ttc_importe.texte();
+  } else {
+    const domain::Totaux t = p.totaux();
+    totaux["ht"] = t.ht.texte();
+    totaux["vat"] = t.tva.texte();
+    totaux["ttc"] = t.ttc.texte();
+  }
+  o["totals"] = std::move(totaux);
+  if (p.importee) {
+    o["imported"] = true;
+    o["imported_total"] = p.ttc_importe.texte();
+    o["imported_paid"] = p.paye_importe.texte();
+  }
+  return o;
+}
+
+Resultat<Piece> piece_du_json(const JsonOrdonne& objet) {
+  if (!objet.is_object()) return illisible("une pièce n'est pas un objet");
+  Lecture l{objet, "pièce"};
+  Piece p;
+  p.numero = ESSAYER(l.texte_requis("number"));
+  l.ou = "pièce " + p.numero;
+  const std::string genre = ESSAYER(l.texte_requis("kind"));
+  const auto g = domain::genre_du_code(genre);
+  if (!g) return illisible(l.ou + " : genre « " + genre + " » inconnu");
+  p.genre = *g;
+  p.jour = ESSAYER(l.jour_requis("date"));
+  const JsonOrdonne* client = ESSAYER(l.requis("client"));
+  p.client = ESSAYER(client_du_json(*client, l.ou));
+  const JsonOrdonne* lignes = ESSAYER(l.tableau("lines"));
+  if (lignes) {
+    for (const auto& v : *lignes) {
+      if (!v.is_object()) return illisible(l.ou + " : une ligne n'est pas un objet");
+      const Lecture ll{v, l.ou + ", ligne " + std::to_string(p.lignes.size() + 1)};
+      domain::Ligne ligne;
+      ligne.description = ESSAYER(ll.texte_requis("description"));
+      ligne.quantite = ESSAYER(ll.decimal_requis("quantity"));
+      ligne.unite = ESSAYER(ll.texte("unit"));
+      ligne.prix_unitaire = ESSAYER(ll.decimal_requis("unit_price"));
+      ligne.taux_tva = ESSAYER(ll.decimal_requis("vat_rate"));
+      p.lignes.push_back(std::move(ligne));
+    }
+  }
+  p.objet = ESSAYER(l.texte("object"));
+  const std::string nature = ESSAYER(l.texte("nature"));
+  if (!nature.empty()) {
+    const auto n = domain::nature_du_code(nature);
+    if (!n) return illisible(l.ou + " : nature « " + nature + " » inconnue");
+    p.nature = *n;
+  }
+  p.date_prestation = ESSAYER(l.jour("service_date"));
+  p.bon_de_commande = ESSAYER(l.texte("purchase_order"));
+  p.adresse_livraison = ESSAYER(l.texte("delivery_address"));
+  p.echeance = ESSAYER(l.jour("due_date"));
+  p.devis = ESSAYER(l.texte("quote"));
+  p.facture = ESSAYER(l.texte("invoice"));
+  p.franchise_tva = ESSAYER(l.booleen("vat_exempt", false));
+  const JsonOrdonne* paiements = ESSAYER(l.tableau("payments"));
+  if (paiements) {
+    for (const auto& v : *paiements) {
+      if (!v.is_object()) return illisible(l.ou + " : un paiement n'est pas un objet");
+      const Lecture lp{v, l.ou + ", paiement " + std::to_string(p.paiements.size() + 1)};
+      domain::Paiement paiement;
+      paiement.jour = ESSAYER(lp.jour_requis("date"));
+      paiement.montant = ESSAYER(lp.decimal_requis("amount"));
+      p.paiements.push_back(paiement);
+    }
+  }
+  p.importee = ESSAYER(l.booleen("imported", false));
+  p.ttc_importe = ESSAYER(l.decimal_ou_zero("imported_total"));
+  p.paye_importe = ESSAYER(l.decimal_ou_zero("imported_paid"));
+  return p;
+}
+
+// --- The ledger file -----------------------------------------------------------------
+
+Registre::Registre(std::function<fs::path()> dossier, commun::AppelsFichier appels)
+    : dossier_(std::move(dossier)), appels_(std::move(appels)) {}
+
+fs::path Registre::chemin() const { return dossier_() / FICHIER_DU_REGISTRE; }
+fs::path Registre::reglages() const { return dossier_() / FICHIER_DES_REGLAGES; }
+
+Resultat<std::vector<Piece>> Registre::lire() const {
+  const auto octets = ESSAYER(lire_octets(chemin()));
+  std::vector<Piece> pieces;
+  if (!octets) return pieces;
+  auto json = commun::lire_json_ordonne(*octets);
+  if (!json) return illisible("ce n'est pas du JSON valide");
+  if (!json->is_object()) return illisible("ce n'est pas un objet JSON");
+  const auto it = json->find("pieces");
+  if (it == json->end() || it->is_null()) return pieces;
+  if (!it->is_array()) return illisible("« pieces » n'est pas une liste");
+  pieces.reserve(it->size());
+  for (const auto& objet : *it) pieces.push_back(ESSAYER(piece_du_json(objet)));
+  return pieces;
+}
+
+Resultat<void> Registre::ecrire(const std::vector<Piece>& pieces) const {
+  JsonOrdonne racine = JsonOrdonne::object();
+  racine["version"] = 1;
+  JsonOrdonne liste = JsonOrdonne::array();
+  for (const auto& p : pieces) liste.push_back(en_json(p));
+  racine["pieces"] = std::move(liste);
+  std::string texte = commun::ecrire_json(racine, FORME_DU_REGISTRE);
+  texte += '\n';
+  return commun::ecrire_atomiquement(chemin(), texte, appels_,
+                                     commun::NomTemporaire{std::string(FICHIER_DU_REGISTRE) + ".", ".tmp"});
+}
+
+// --- Settings ------------------------------------------------------------------------
+
+std::optional<toml::table> lire_toml(const fs::path& chemin) {
+  auto octets = lire_octets(chemin);
+  if (!octets || !octets->has_value()) return std::nullopt;
+  try {
+    return toml::parse(**octets, chemin.string());
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+Erreur reglage_invalide(std::string_view cle, const std::string& detail) {
+  return Erreur::de("reglages_invalides", "réglage « " + std::string(cle) + " » : " + detail);
+}
+
+// Any value as its text, trimmed.
+std::string texte_de(const toml::node& n) {
+  if (const auto* s = n.as_string()) return std::string(rogner(s->get()));
+  if (const auto* i = n.as_integer()) return std::to_string(i->get());
+  if (const auto* f = n.as_floating_point()) {
+    const auto d = Decimal::du_double(f->get());
+    return d ? d->texte() : std::string();
+  }
+  if (const auto* b = n.as_boolean()) return b->get() ? "true" : "false";
+  std::ostringstream flux;
+  n.visit([&](const auto& v) { flux << v; });
+  return std::string(rogner(flux.str()));
+}
+
+// A number, or a text where "," is the decimal point and "%" and blanks are
+// ignored; nothing when empty or unreadable.
+std::optional<Decimal> decimal_de(const toml::node& n) {
+  if (const auto* i = n.as_integer()) return Decimal(i->get());
+  if (const auto* f = n.as_floating_point()) return Decimal::du_double(f->get());
+  const auto* s = n.as_string();
+  if (!s) return std::nullopt;
+  std::string propre;
+  const std::string& t = s->get();
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '%' || c == ' ' || c == '\t') continue;
+    // No-break spaces (U+00A0, U+202F).
+    if (t.compare(i, 2, "\xC2\xA0") == 0 || t.compare(i, 3, "\xE2\x80\xAF") == 0) {
+      i += t[i] == '\xC2' ? 1 : 2;
+      continue;
+    }
+    propre += c == ',' ? '.' : c;
+  }
+  if (propre.empty()) return std::nullopt;
+  return Decimal::lire(propre);
+}
+
+Resultat<std::optional<std::int64_t>> entier_de(std::string_view cle, const toml::node& n) {
+  if (const auto* i = n.as_integer()) return std::optional<std::int64_t>(i->get());
+  if (const auto* f = n.as_floating_point()) {
+    const auto d = Decimal::du_double(f->get());
+    if (d && *d == d->arrondi(0))
+      if (const auto e = d->en_entier()) return std::optional<std::int64_t>(*e);
+    return reglage_invalide(cle, "nombre entier attendu");
+  }
+  if (const auto* s = n.as_string()) {
+    const std::string_view t = rogner(s->get());
+    if (t.empty()) return std::optional<std::int64_t>{};
+    std::int64_t v = 0;
+    const auto [fin, e] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (e == std::errc() && fin == t.data() + t.size()) return std::optional<std::int64_t>(v);
+  }
+  return reglage_invalide(cle, "nombre entier attendu");
+}
+
+bool booleen_de(const toml::node& n) {
+  if (const auto* b = n.as_boolean()) return b->get();
+  if (const auto* s = n.as_string()) {
+    const std::string t = pli(rogner(s->get()));
+    return t == "true" || t == "oui" || t == "vrai";
+  }
+  return false;
+}
+
+}  // namespace
+
+Resultat<domain::Reglages> reglages_de(const toml::table& table) {
+  domain::Reglages r;
+  auto texte = [&](const char* cle, std::string& champ) {
+    if (const auto* n = table.get(cle)) champ = texte_de(*n);
+  };
+  texte("raison_sociale", r.raison_sociale);
+  texte("forme_juridique", r.forme_juridique);
+  texte("adresse", r.adresse);
+  texte("siret", r.siret);
+  texte("capital", r.capital);
+  texte("rcs", r.rcs);
+  texte("tva_intracommunautaire", r.tva_intracommunautaire);
+  texte("iban", r.iban);
+  texte("assurance", r.assurance);
+  texte("escompte", r.escompte);
+  if (r.escompte.empty()) r.escompte = "néant";
+  for (auto [cle, champ] : {std::pair{"delai_paiement_jours", &r.delai_paiement_jours},
+                            std::pair{"validite_devis_jours", &r.validite_devis_jours}}) {
+    if (const auto* n = table.get(cle)) {
+      const auto v = ESSAYER(entier_de(cle, *n));
+      if (v) *champ = *v;
+    }
+  }
+  if (const auto* n = table.get("taux_penalites")) r.taux_penalites = decimal_de(*n);
+  if (const auto* n = table.get("taux_tva_par_defaut"))
+    if (const auto d = decimal_de(*n)) r.taux_tva_par_defaut = *d;
+  if (const auto* n = table.get("franchise_tva")) r.franchise_tva = booleen_de(*n);
+  if (const auto* n = table.get("tva_sur_les_debits")) r.tva_sur_les_debits = booleen_de(*n);
+  r.lus = true;
+  return r;
+}
+
+Resultat<domain::Reglages> lire_reglages(const std::vector<FichierDuProfil>& fichiers,
+                                         const std::optional<fs::path>& enregistres) {
+  if (enregistres)
+    if (const auto table = lire_toml(*enregistres)) return reglages_de(*table);
+  for (const auto& f : fichiers) {
+    const std::string nom = pli(f.nom);
+    if (!nom.starts_with(MOTIF_REGLAGES) || !nom.ends_with(".toml")) continue;
+    const auto table = lire_toml(f.chemin);
+    if (table && !table->empty()) return reglages_de(*table);
+  }
+  return domain::Reglages{};
+}
+
+Resultat<void> ecrire_reglages(const fs::path& chemin, const ReglagesAEcrire& valeurs,
+                               const commun::AppelsFichier& appels) {
+  std::string texte = "# Réglages de facturation, écrits par l'outil billing_ledger.\n";
+  for (const auto& [cle, valeur] : valeurs) {
+    texte += cle;
+    texte += " = ";
+    if (const auto* b = std::get_if<bool>(&valeur)) {
+      texte += *b ? "true" : "false";
+    } else if (const auto* e = std::get_if<std::int64_t>(&valeur)) {
+      texte += std::to_string(*e);
+    } else if (const auto* d = std::get_if<Decimal>(&valeur)) {
+      texte += d->texte();
+    } else {
+      // A JSON string literal is a TOML basic string: same escapes.
+      texte += commun::ecrire_json(commun::Json(std::get<std::string>(valeur)));
+    }
+    texte += '\n';
+  }
+  return commun::ecrire_atomiquement(chemin, texte, appels,
+                                     commun::NomTemporaire{chemin.filename().string() + ".", ".tmp"});
+}
+
+}  // namespace orvalin::billing::adapters
