@@ -1,4 +1,5 @@
 #include "documents/adapters/schemas.hpp"
+#include "documents/adapters/navigateur_chaud.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -213,6 +214,44 @@ TEST(PageDuRendu, le_navigateur_n_a_ni_reseau_ni_fichiers) {
   EXPECT_EQ(a("--no-sandbox"), ::geteuid() == 0);
 }
 
+// --- Warm first, cold behind -------------------------------------------------------------
+
+// Passes that answer as told and count their calls.
+struct PassesReglees final : PassesDuNavigateur {
+  bool repond = false;
+  int appels = 0;
+  std::optional<std::string> dom(const fs::path&, int, int, const ArretDuRendu&) override {
+    ++appels;
+    return repond ? std::optional<std::string>("<pre id=\"mesure\">{}</pre>") : std::nullopt;
+  }
+  bool capture(const fs::path&, int, int, double, const fs::path&, const ArretDuRendu&) override {
+    ++appels;
+    return repond;
+  }
+};
+
+TEST(PassesChaudesPuisFroides, les_passes_froides_ne_servent_que_quand_le_navigateur_chaud_ne_rend_rien) {
+  struct Cas {
+    bool chaud_repond;
+    bool arrete;
+    int appels_froids;
+    bool rendu;
+  };
+  for (const Cas c : {Cas{true, false, 0, true}, Cas{false, false, 1, true}, Cas{false, true, 0, false}}) {
+    auto chaudes = std::make_shared<PassesReglees>();
+    auto froides = std::make_shared<PassesReglees>();
+    chaudes->repond = c.chaud_repond;
+    froides->repond = true;
+    PassesChaudesPuisFroides passes(chaudes, froides);
+    const ArretDuRendu arret = [&] { return c.arrete; };
+    EXPECT_EQ(passes.dom("page.html", 1600, 1200, arret).has_value(), c.rendu);
+    EXPECT_EQ(froides->appels, c.appels_froids);
+    EXPECT_EQ(passes.capture("page.html", 500, 80, 3.125, "capture.png", arret), c.rendu);
+    EXPECT_EQ(froides->appels, 2 * c.appels_froids);
+    EXPECT_EQ(chaudes->appels, 2);
+  }
+}
+
 // --- A stand-in browser ------------------------------------------------------------------
 
 // A shell script set as ORVALIN_NAVIGATEUR. Each run appends its arguments to
@@ -237,7 +276,9 @@ class NavigateurDEssai : public ::testing::Test {
     fs::permissions(script, fs::perms::owner_all);
     ::setenv("ORVALIN_NAVIGATEUR", script.c_str(), 1);
     vider_le_cache_des_rendus();
-    utiliser_les_passes(nullptr);
+    // Runs of their own: the warm browser, shared by the process, may be a
+    // real one started by another test.
+    utiliser_les_passes(std::make_shared<PassesFroides>());
   }
   void TearDown() override {
     ::unsetenv("ORVALIN_NAVIGATEUR");
@@ -450,6 +491,35 @@ TEST_F(ChromiumReel, flux_et_organigramme) {
   const auto image_de_l_organigramme = pixels(org);
   EXPECT_GT(pixels_de_couleur(image_de_l_organigramme, theme().primaire), 1000u)
       << dominantes(image_de_l_organigramme);
+}
+
+// The warm browser and the runs of their own give one render, within a pixel.
+TEST_F(ChromiumReel, le_navigateur_chaud_et_les_passes_froides_rendent_le_meme_schema) {
+  const auto s = schema("flow", {"Visite", "Devis", "Travaux"});
+  struct SansRepli final : PassesDuNavigateur {
+    std::optional<std::string> dom(const fs::path&, int, int, const ArretDuRendu&) override {
+      ADD_FAILURE() << "le navigateur chaud n'a pas répondu";
+      return std::nullopt;
+    }
+    bool capture(const fs::path&, int, int, double, const fs::path&, const ArretDuRendu&) override {
+      ADD_FAILURE() << "le navigateur chaud n'a pas capturé";
+      return false;
+    }
+  };
+  utiliser_les_passes(std::make_shared<PassesChaudesPuisFroides>(passes_chaudes(), std::make_shared<SansRepli>()));
+  const auto chaud = rendu_du_schema(s, theme(), 453.5);
+  ASSERT_TRUE(chaud.png) << chaud.erreur;
+  vider_le_cache_des_rendus();
+  utiliser_les_passes(std::make_shared<PassesFroides>());
+  const auto froid = rendu_du_schema(s, theme(), 453.5);
+  utiliser_les_passes(nullptr);
+  ASSERT_TRUE(froid.png) << froid.erreur;
+  EXPECT_NEAR(chaud.largeur_px, froid.largeur_px, 1.0);
+  EXPECT_NEAR(chaud.hauteur_px, froid.hauteur_px, 1.0);
+  const auto a = entete(*chaud.png);
+  const auto b = entete(*froid.png);
+  EXPECT_NEAR(a.largeur, b.largeur, 1.0);
+  EXPECT_NEAR(a.hauteur, b.hauteur, 1.0);
 }
 
 TEST_F(ChromiumReel, un_flux_illisible_en_ligne_est_tourne_de_haut_en_bas) {

@@ -15,6 +15,7 @@
 
 #include "commun/commun.hpp"
 #include "documents/adapters/images.hpp"
+#include "documents/adapters/navigateur_chaud.hpp"
 #include "documents/adapters/schema_et_svg.hpp"
 #include "platform/platform.hpp"
 #include "tools/tools.hpp"
@@ -298,8 +299,22 @@ void utiliser_les_passes(std::shared_ptr<PassesDuNavigateur> passes) {
 std::shared_ptr<PassesDuNavigateur> passes_du_rendu() {
   auto& p = passes_choisies();
   std::lock_guard verrou(p.verrou);
-  if (!p.passes) p.passes = std::make_shared<PassesFroides>();
+  if (!p.passes) p.passes = std::make_shared<PassesChaudesPuisFroides>(passes_chaudes());
   return p.passes;
+}
+
+std::optional<std::string> PassesChaudesPuisFroides::dom(const fs::path& page, int largeur, int hauteur,
+                                                         const ArretDuRendu& arret) {
+  if (auto dom = chaudes_->dom(page, largeur, hauteur, arret)) return dom;
+  if (arret && arret()) return std::nullopt;
+  return froides_->dom(page, largeur, hauteur, arret);
+}
+
+bool PassesChaudesPuisFroides::capture(const fs::path& page, int largeur, int hauteur, double echelle,
+                                       const fs::path& sortie, const ArretDuRendu& arret) {
+  if (chaudes_->capture(page, largeur, hauteur, echelle, sortie, arret)) return true;
+  if (arret && arret()) return false;
+  return froides_->capture(page, largeur, hauteur, echelle, sortie, arret);
 }
 
 RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page, const AppelDuRendu& appel) {

@@ -144,10 +144,28 @@ class PassesFroides final : public PassesDuNavigateur {
   std::chrono::milliseconds delai_;
 };
 
+// The process's warm browser first; a browser started for the pass when the
+// warm one gives nothing (it could not start, died, or did not answer).
+class PassesChaudesPuisFroides final : public PassesDuNavigateur {
+ public:
+  explicit PassesChaudesPuisFroides(std::shared_ptr<PassesDuNavigateur> chaudes,
+                                    std::shared_ptr<PassesDuNavigateur> froides = std::make_shared<PassesFroides>())
+      : chaudes_(std::move(chaudes)), froides_(std::move(froides)) {}
+  std::optional<std::string> dom(const std::filesystem::path& page, int largeur, int hauteur,
+                                 const ArretDuRendu& arret) override;
+  bool capture(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
+               const std::filesystem::path& sortie, const ArretDuRendu& arret) override;
+
+ private:
+  std::shared_ptr<PassesDuNavigateur> chaudes_;
+  std::shared_ptr<PassesDuNavigateur> froides_;
+};
+
 // The browser's arguments for a render pass, before the pass's own.
 std::vector<std::string> ligne_du_rendu(const std::string& navigateur, const std::filesystem::path& profil);
 
-// The passes renders use: those given last, else cold ones. Given null, back to cold ones.
+// The passes renders use: those given last, else the warm browser with cold
+// runs behind it. Given null, back to those.
 void utiliser_les_passes(std::shared_ptr<PassesDuNavigateur> passes);
 std::shared_ptr<PassesDuNavigateur> passes_du_rendu();
 
