@@ -1,39 +1,14 @@
 #pragma once
-// Public face of invoicing: the only header other domains include.
+// Public face of invoicing: the only header other domains include. The
+// `billing_ledger` tool, the lead-in of the blocks it returns, and the legal
+// amounts that know-how texts quote.
 
+#include "billing/application/suivi_de_facturation.hpp"
 #include "billing/domain/piece.hpp"
 
 namespace orvalin::billing {
+using application::DEBUT_DES_BLOCS;
+using application::SuiviDeFacturation;
 using domain::montants_legaux;
 using domain::penalites_de_retard;
-}  // namespace orvalin::billing
-
-// The ledger and settings files, and the receivables import.
-#include "billing/adapters/importation.hpp"
-#include "billing/adapters/registre.hpp"
-
-namespace orvalin::billing {
-using adapters::VERROU;
-using adapters::Registre;
-using adapters::FichierDuProfil;
-using adapters::MOTIF_REGLAGES;
-using adapters::ReglagesAEcrire;
-using adapters::ValeurDeReglage;
-using adapters::en_json;
-using adapters::piece_du_json;
-using adapters::lire_toml;
-using adapters::lire_reglages;
-using adapters::ecrire_reglages;
-using adapters::LigneImportee;
-using adapters::BalanceIllisible;
-using adapters::BalanceLue;
-using adapters::Champ;
-using adapters::SYNONYMES;
-using adapters::NOMS;
-using adapters::FACTURE;
-using adapters::lire_balance;
-using adapters::montant;
-using adapters::jour;
-using adapters::Fusion;
-using adapters::fusionner;
 }  // namespace orvalin::billing

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "billing/billing.hpp"
+#include "billing/adapters/importation.hpp"
+#include "billing/adapters/registre.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/fichiers_de_lecture.hpp"
 

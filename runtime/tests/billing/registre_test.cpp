@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "billing/billing.hpp"
+#include "billing/adapters/registre.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::billing::adapters {
@@ -382,7 +382,7 @@ TEST(Reglages, ce_que_l_outil_ecrit_se_relit_tel_quel) {
 }
 
 // One plain mutex for every ledger of the process: not re-entrant.
-static_assert(std::is_same_v<std::remove_cvref_t<decltype(billing::VERROU)>, std::mutex>);
+static_assert(std::is_same_v<std::remove_cvref_t<decltype(VERROU)>, std::mutex>);
 
 }  // namespace
 }  // namespace orvalin::billing::adapters

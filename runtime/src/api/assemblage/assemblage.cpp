@@ -5,6 +5,7 @@
 
 #include "api/contrat/contrat_v1.hpp"
 #include "api/service/service_agent_du_poste.hpp"
+#include "billing/billing.hpp"
 #include "documents/documents.hpp"
 
 namespace orvalin::api {
@@ -152,6 +153,16 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   a->outils.push_back(std::make_shared<memory::Noter>(
       a->carnet, [registre = a->registre](const std::string& run) { return registre->tiers_lus(run); },
       [aiguillage = a->aiguillage](const std::string& conversation) { return (*aiguillage)(conversation); }));
+  // The invoicing ledger of the active workspace's profile, its documents
+  // laid out under the documents folder.
+  a->outils.push_back(std::make_shared<billing::SuiviDeFacturation>(
+      [profil = a->profil] { return commun::Json::parse(profil->lire().dump()); },
+      [profil = a->profil] {
+        commun::Json fichiers = commun::Json::array();
+        for (const auto& piece : profil->pieces()) fichiers.push_back({{"name", piece.name}, {"path", piece.path}});
+        return fichiers;
+      },
+      [profil = a->profil] { return profil->dossier() / "facturation"; }, emplacements.documents()));
   // 8. A card keeps only the tools it lists.
   if (options.outils_de_la_fiche) {
     const auto& garder = *options.outils_de_la_fiche;
