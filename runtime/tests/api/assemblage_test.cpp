@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -38,7 +40,8 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
             (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "run_powershell",
-                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note"}));
+                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note",
+                                      "billing_ledger"}));
   ASSERT_EQ(a->crochets.size(), 1u);
   EXPECT_EQ(a->crochets[0], a->registre);
   EXPECT_EQ(a->carnet->fichier(), d / "memoire" / "carnet.jsonl");
@@ -57,7 +60,8 @@ TEST(Assemblage, save_note_ecrit_dans_le_carnet_que_choisit_l_aiguillage_avec_le
   a->registre->apres(kernel::AppelOutil{},
                      kernel::ResultatOutil{.ok = true, .contenu = "x", .provenance = "/chantier/cctp.pdf", .tiers = true},
                      soutien::contexte_d_outil("chez-martin", "run-1"));
-  auto& noter = *a->outils.back();
+  auto& noter = **std::find_if(a->outils.begin(), a->outils.end(),
+                               [](const auto& o) { return o->spec().nom == "save_note"; });
   ASSERT_TRUE(noter.executer({{"text", "Tuiles rouges"}}, soutien::contexte_d_outil("chez-martin", "run-1")).ok);
   ASSERT_TRUE(noter.executer({{"text", "Sans membre"}}, soutien::contexte_d_outil("ailleurs", "run-2")).ok);
 

@@ -65,7 +65,8 @@ TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre
             (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "run_powershell",
-                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note", "ask_user"}));
+                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note", "billing_ledger",
+                                      "ask_user"}));
 }
 
 // The events the service emits, for a test to wait on.

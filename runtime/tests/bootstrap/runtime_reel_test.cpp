@@ -2,6 +2,7 @@
 // a conversation played on the model hub after a sign-in, another on the model
 // of this computer, and a killed runtime that leaves no model server behind.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -426,6 +427,23 @@ void appeler(soutien::ServeurHubFactice& hub, const std::string& id, const std::
   hub.diffuser({lignes::texte("C'est fait."), lignes::decision("C'est fait.")});
 }
 
+// What the model read of a call's result, in the hub's latest request that
+// holds it.
+std::string lu_par_le_modele(soutien::ServeurHubFactice& hub, const std::string& id) {
+  const std::string marque = "[Résultat de l'appel " + id + " (";
+  const auto requetes = hub.requetes();
+  for (auto r = requetes.rbegin(); r != requetes.rend(); ++r) {
+    const Json corps = Json::parse(r->corps, nullptr, false);
+    if (!corps.is_object() || !corps.contains("content_user")) continue;
+    const std::string transcription = corps["content_user"];
+    const auto debut = transcription.find(marque);
+    if (debut == std::string::npos) continue;
+    const auto contenu = transcription.find("]\n", debut) + 2;
+    return transcription.substr(contenu, transcription.find("\n\n", contenu) - contenu);
+  }
+  return {};
+}
+
 }  // namespace documents_e2e
 
 TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_document_hors_des_dossiers_attend_l_accord) {
@@ -520,6 +538,197 @@ TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_docume
     return l.value("type", "") == "tool_result" && l.value("call_id", "") == "d-ailleurs" && l["ok"] == true;
   })) << runtime->recu();
   EXPECT_TRUE(fs::exists(ailleurs));
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// A report with every kind of figure and a cover photo, produced by the real
+// runtime: charts, plannings and the diagram (rendered by the headless
+// browser) are numbered "Figure N — "; a diagram whose text would fall under
+// 7 pt on the page is refused with the reason.
+TEST_F(RuntimeConnecte, un_rapport_a_figures_se_produit_et_un_schema_illisible_est_refuse) {
+  using namespace documents_e2e;
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium absent : schémas non rendus";
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const fs::path dossier = maison_.chemin() / "Documents" / "Orvalin";
+  fs::create_directories(dossier);
+  // A photo for the cover: a sky over a wall.
+  const fs::path photo = dossier / "chantier.png";
+  {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 900, 600);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.55, 0.75, 0.95);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.7, 0.35, 0.2);
+    cairo_rectangle(cr, 100, 300, 700, 300);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, photo.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+  }
+  const auto produire = [&](const std::string& id, const Json& arguments, bool jusqu_a_la_fin) -> std::optional<Json> {
+    appeler(hub_, id, "create_document", arguments);
+    runtime->envoyer(commande("send_message", "m" + id,
+                              {{"conversation_id", "figures"},
+                               {"text", "Le rapport : chiffre d'affaires 120 en 2024 et 150 en 2025 ; entreprise fondée "
+                                        "en 1958, reprise en 2024."}}));
+    const auto resultat = runtime->attendre(
+        [&](const Json& l) { return l.value("type", "") == "tool_result" && l.value("call_id", "") == id; },
+        std::chrono::seconds(120));
+    if (resultat && jusqu_a_la_fin) {
+      const Json run = (*resultat)["run_id"];
+      EXPECT_TRUE(runtime->attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; }));
+    }
+    return resultat;
+  };
+
+  const fs::path rapport = dossier / "Rapport illustré.pdf";
+  const Json blocs = Json::array({
+      {{"type", "paragraph"}, {"text", "Le chantier avance selon le planning."}},
+      {{"type", "chart"},
+       {"style", "bar"},
+       {"labels", {"2024", "2025"}},
+       {"series", Json::array({{{"name", "Chiffre d'affaires"}, {"values", {120, 150}}}})},
+       {"caption", "Chiffre d'affaires"}},
+      {{"type", "gantt"},
+       {"tasks", Json::array({{{"name", "Gros œuvre"}, {"start", "2026-03-02"}, {"end", "2026-04-30"}},
+                              {{"name", "Second œuvre"}, {"start", "2026-05-04"}, {"end", "2026-06-26"}}})},
+       {"caption", "Planning des travaux"}},
+      {{"type", "timeline"},
+       {"events", Json::array({{{"date", "1958"}, {"label", "Fondation"}}, {{"date", "2024"}, {"label", "Reprise"}}})},
+       {"caption", "Histoire de l'entreprise"}},
+      {{"type", "diagram"},
+       {"nodes", Json::array({{{"id", "n0"}, {"label", "Visite"}}, {{"id", "n1"}, {"label", "Devis"}},
+                              {{"id", "n2"}, {"label", "Travaux"}}})},
+       {"links", Json::array({{{"from", "n0"}, {"to", "n1"}}, {{"from", "n1"}, {"to", "n2"}}})},
+       {"caption", "Déroulé d'une affaire"}},
+  });
+  const auto cree = produire("g1", {{"path", rapport.string()},
+                                    {"title", "Rapport illustré"},
+                                    {"blocks", blocs},
+                                    {"style", {{"page_de_garde", true}, {"photo", photo.string()},
+                                               {"emetteur", "Maçonnerie Durand"}}}},
+                      true);
+  ASSERT_TRUE(cree) << runtime->recu();
+  ASSERT_EQ((*cree)["ok"], true) << cree->dump() << runtime->recu();
+  EXPECT_EQ(tests::executer("/usr/bin/qpdf", {"--check", rapport.string()}).statut, 0);
+  const std::string texte = texte_du_pdf(rapport);
+  for (const std::string attendu : {"Figure 1 — Chiffre d'affaires", "Figure 2 — Planning des travaux",
+                                    "Figure 3 — Histoire de l'entreprise", "Figure 4 — Déroulé d'une affaire",
+                                    "Gros œuvre"})
+    EXPECT_NE(texte.find(attendu), std::string::npos) << attendu << " absent de : " << texte.substr(0, 800);
+
+  // Eighteen boxes in one row, written by the model: never turned, far too small once placed.
+  std::string mermaid = "flowchart LR\n";
+  for (int i = 0; i < 18; ++i)
+    mermaid += "  e" + std::to_string(i) + "[Étape numéro " + std::to_string(i + 1) + " du chantier] --> e" +
+               std::to_string(i + 1) + "\n";
+  const fs::path large = dossier / "Schéma large.pdf";
+  const auto refuse = produire(
+      "g2", {{"path", large.string()},
+             {"title", "Schéma large"},
+             {"blocks", Json::array({{{"type", "diagram"},
+                                      {"nodes", Json::array({{{"id", "a"}, {"label", "A"}}, {{"id", "b"}, {"label", "B"}}})},
+                                      {"links", Json::array({{{"from", "a"}, {"to", "b"}}})},
+                                      {"mermaid", mermaid},
+                                      {"caption", "Toutes les étapes"}}})}},
+      false);
+  ASSERT_TRUE(refuse) << runtime->recu();
+  EXPECT_EQ((*refuse)["ok"], false) << refuse->dump();
+  EXPECT_NE(refuse->value("summary", "").find("texte sous 7 pt"), std::string::npos) << refuse->dump();
+  EXPECT_FALSE(fs::exists(large));
+
+  runtime->fermer_l_entree();
+  EXPECT_TRUE(runtime->attendre_la_fin(std::chrono::seconds(60)).has_value()) << runtime->recu();
+}
+
+// The invoicing member keeps the ledger through the real runtime: the firm's
+// settings, a quote, its invoice with the blocks and path to lay it out, a
+// payment, then the day's status, whose workbook LibreOffice reads with its
+// amounts.
+TEST_F(RuntimeConnecte, la_gestion_facturation_tient_le_registre_du_devis_au_paiement) {
+  using namespace documents_e2e;
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-fac", "template": "gestion-facturation", "name": "Facturation"}]})";
+  auto runtime = demarrer();
+  connecter(*runtime);
+  int numero = 0;
+  const auto jouer = [&](const std::string& outil, const Json& arguments,
+                         const std::string& message = "La facture.") -> Json {
+    const std::string id = "f" + std::to_string(++numero);
+    appeler(hub_, id, outil, arguments);
+    runtime->envoyer(commande("send_message", "m" + id, {{"conversation_id", "factures"}, {"text", message}}));
+    const auto resultat = runtime->attendre([&](const Json& l) {
+      return l.value("type", "") == "tool_result" && l.value("call_id", "") == id;
+    });
+    EXPECT_TRUE(resultat) << runtime->recu();
+    if (!resultat) return Json::object();
+    const Json run = (*resultat)["run_id"];
+    EXPECT_TRUE(runtime->attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; }));
+    EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
+    Json vu = *resultat;
+    vu["lu"] = lu_par_le_modele(hub_, id);
+    return vu;
+  };
+  const auto texte = [](const Json& resultat) { return resultat.value("lu", std::string()); };
+
+  jouer("billing_ledger", {{"action", "settings"},
+                           {"settings",
+                            {{"company_name", "Maçonnerie Durand"},
+                             {"legal_form", "SARL"},
+                             {"address", "1 place du Marché, 35000 Rennes"},
+                             {"siret", "852 345 678 00012"},
+                             {"capital", "5 000 €"},
+                             {"rcs", "RCS Rennes 852 345 678"},
+                             {"vat_number", "FR32852345678"}}}});
+  const Json client = {{"name", "Atelier Exemple"}, {"address", "3 rue des Lilas, 35000 Rennes"},
+                       {"siren", "123456789"}, {"professional", true}};
+  const Json lignes = Json::array({{{"description", "Pose de carrelage"}, {"quantity", 12.5}, {"unit", "m²"},
+                                    {"unit_price", 38.4}, {"vat_rate", 10}},
+                                   {{"description", "Fourniture"}, {"quantity", 1}, {"unit_price", 250}}});
+  const Json devis = jouer("billing_ledger",
+                           {{"action", "record"}, {"document", {{"kind", "quote"}, {"client", client}, {"lines", lignes}}}});
+  const std::string annee = std::to_string(static_cast<int>(
+      std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())).year()));
+  ASSERT_NE(texte(devis).find("Devis D-" + annee + "-0001"), std::string::npos) << devis.dump();
+  const Json facture =
+      jouer("billing_ledger", {{"action", "record"}, {"document", {{"from_quote", "D-" + annee + "-0001"}}}});
+  const std::string annonce = texte(facture);
+  ASSERT_NE(annonce.find("total TTC 828,00 €"), std::string::npos) << annonce;
+  ASSERT_EQ(annonce.find("Mentions manquantes"), std::string::npos) << annonce;
+
+  // The blocks as the ledger returned them, for create_document, pass the
+  // documents' strict schema.
+  const Json composition = Json::parse(annonce.substr(annonce.rfind('\n') + 1));
+  EXPECT_EQ(composition["title"], "Facture F-" + annee + "-0001");
+  EXPECT_NE(annonce.find("path « " + (maison_.chemin() / "Documents" / "Orvalin" / "Facturation").string() +
+                         "/Facture F-" + annee + "-0001 - Atelier Exemple.pdf »"),
+            std::string::npos)
+      << annonce;
+
+  const Json paiement = jouer("billing_ledger", {{"action", "record_payment"},
+                                                 {"number", "F-" + annee + "-0001"},
+                                                 {"amount", 300}});
+  EXPECT_NE(texte(paiement).find("reste dû 528,00 €."), std::string::npos) << paiement.dump();
+  const Json etat = jouer("billing_ledger", {{"action", "status"}});
+  ASSERT_EQ(etat["produced_files"].size(), 1u) << etat.dump();
+  const std::string classeur = etat["produced_files"][0]["path"];
+
+  // LibreOffice reads the workbook back, amounts and dates as values.
+  const fs::path sortie = maison_.chemin() / "csv";
+  const auto conversion = tests::executer(
+      "/usr/bin/soffice", {"-env:UserInstallation=file://" + (maison_.chemin() / "lo").string(), "--headless",
+                           "--convert-to", "csv", "--outdir", sortie.string(), classeur});
+  ASSERT_EQ(conversion.statut, 0) << conversion.sortie << conversion.erreur;
+  std::ifstream csv(sortie / "Suivi de facturation.csv");
+  const std::string lignes_csv((std::istreambuf_iterator<char>(csv)), {});
+  EXPECT_NE(lignes_csv.find("D-" + annee + "-0001"), std::string::npos) << lignes_csv;
+  EXPECT_NE(lignes_csv.find("F-" + annee + "-0001"), std::string::npos) << lignes_csv;
+  for (const std::string montant : {",730,", ",828,", ",300,", ",528,"})
+    EXPECT_NE(lignes_csv.find(montant), std::string::npos) << montant << " absent de : " << lignes_csv;
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();

@@ -219,10 +219,11 @@ TEST(PageDuRendu, le_navigateur_n_a_ni_reseau_ni_fichiers) {
 // Passes that answer as told and count their calls.
 struct PassesReglees final : PassesDuNavigateur {
   bool repond = false;
+  std::string mesure = R"({"l": 120, "h": 40})";
   int appels = 0;
   std::optional<std::string> dom(const fs::path&, int, int, const ArretDuRendu&) override {
     ++appels;
-    return repond ? std::optional<std::string>("<pre id=\"mesure\">{}</pre>") : std::nullopt;
+    return repond ? std::optional<std::string>("<pre id=\"mesure\">" + mesure + "</pre>") : std::nullopt;
   }
   bool capture(const fs::path&, int, int, double, const fs::path&, const ArretDuRendu&) override {
     ++appels;
@@ -233,21 +234,33 @@ struct PassesReglees final : PassesDuNavigateur {
 TEST(PassesChaudesPuisFroides, les_passes_froides_ne_servent_que_quand_le_navigateur_chaud_ne_rend_rien) {
   struct Cas {
     bool chaud_repond;
+    std::string mesure_chaude;
     bool arrete;
-    int appels_froids;
+    int doms_froids;
+    int captures_froides;
     bool rendu;
   };
-  for (const Cas c : {Cas{true, false, 0, true}, Cas{false, false, 1, true}, Cas{false, true, 0, false}}) {
+  const std::vector<Cas> cas = {
+      {true, R"({"l": 120, "h": 40})", false, 0, 0, true},
+      // Mermaid's own error is an answer too.
+      {true, R"({"erreur": "Parse error"})", false, 0, 0, true},
+      // Nothing measured in the warm page's real time: the run of its own measures.
+      {true, "", false, 1, 0, true},
+      {false, "", false, 1, 1, true},
+      {false, "", true, 0, 0, false},
+  };
+  for (const auto& c : cas) {
     auto chaudes = std::make_shared<PassesReglees>();
     auto froides = std::make_shared<PassesReglees>();
     chaudes->repond = c.chaud_repond;
+    chaudes->mesure = c.mesure_chaude;
     froides->repond = true;
     PassesChaudesPuisFroides passes(chaudes, froides);
     const ArretDuRendu arret = [&] { return c.arrete; };
-    EXPECT_EQ(passes.dom("page.html", 1600, 1200, arret).has_value(), c.rendu);
-    EXPECT_EQ(froides->appels, c.appels_froids);
-    EXPECT_EQ(passes.capture("page.html", 500, 80, 3.125, "capture.png", arret), c.rendu);
-    EXPECT_EQ(froides->appels, 2 * c.appels_froids);
+    EXPECT_EQ(passes.dom("page.html", 1600, 1200, arret).has_value(), c.rendu) << c.mesure_chaude;
+    EXPECT_EQ(froides->appels, c.doms_froids) << c.mesure_chaude;
+    EXPECT_EQ(passes.capture("page.html", 500, 80, 3.125, "capture.png", arret), c.rendu || c.chaud_repond);
+    EXPECT_EQ(froides->appels, c.doms_froids + c.captures_froides) << c.mesure_chaude;
     EXPECT_EQ(chaudes->appels, 2);
   }
 }

@@ -305,7 +305,12 @@ std::shared_ptr<PassesDuNavigateur> passes_du_rendu() {
 
 std::optional<std::string> PassesChaudesPuisFroides::dom(const fs::path& page, int largeur, int hauteur,
                                                          const ArretDuRendu& arret) {
-  if (auto dom = chaudes_->dom(page, largeur, hauteur, arret)) return dom;
+  // A warm page whose scripts wrote no measure in time (a loaded machine: the
+  // warm wait is in real time, a run of its own has virtual time) is tried again.
+  if (auto dom = chaudes_->dom(page, largeur, hauteur, arret)) {
+    const auto mesure = mesure_du_dom(*dom);
+    if (mesure.contains("erreur") || mesure.contains("l")) return dom;
+  }
   if (arret && arret()) return std::nullopt;
   return froides_->dom(page, largeur, hauteur, arret);
 }
