@@ -519,7 +519,13 @@ TEST_F(ChromiumReel, le_navigateur_chaud_et_les_passes_froides_rendent_le_meme_s
       return false;
     }
   };
-  utiliser_les_passes(std::make_shared<PassesChaudesPuisFroides>(passes_chaudes(), std::make_shared<SansRepli>()));
+  // A warm browser of its own, whose waits allow a loaded machine: the test
+  // compares the renders, not their speed.
+  auto chaudes = std::make_shared<PassesChaudes>(
+      OptionsDesPassesChaudes{.trouver_le_navigateur = [] { return std::optional<std::string>("/usr/bin/chromium"); },
+                              .attente_de_la_mesure = std::chrono::seconds(60),
+                              .delai_de_reponse = std::chrono::seconds(60)});
+  utiliser_les_passes(std::make_shared<PassesChaudesPuisFroides>(chaudes, std::make_shared<SansRepli>()));
   const auto chaud = rendu_du_schema(s, theme(), 453.5);
   ASSERT_TRUE(chaud.png) << chaud.erreur;
   vider_le_cache_des_rendus();
