@@ -26,6 +26,7 @@ using domain::Genre;
 using domain::Jour;
 using domain::Piece;
 using domain::Reglages;
+using domain::rogne;
 
 namespace {
 
@@ -146,34 +147,14 @@ Jour jour_local() {
          std::chrono::day{static_cast<unsigned>(local.tm_mday)};
 }
 
-std::string rogne(std::string_view texte) {
-  const auto debut = texte.find_first_not_of(" \t\r\n");
-  if (debut == std::string_view::npos) return {};
-  const auto fin = texte.find_last_not_of(" \t\r\n");
-  return std::string(texte.substr(debut, fin - debut + 1));
-}
-
 // A refusal of this tool: nothing was written.
 struct Refus {
   std::string raison;
 };
 
-// "AAAA-MM-JJ" read as a day that exists.
-std::optional<Jour> jour_iso(std::string_view texte) {
-  if (texte.size() != 10 || texte[4] != '-' || texte[7] != '-') return std::nullopt;
-  for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-    if (texte[i] < '0' || texte[i] > '9') return std::nullopt;
-  const int annee = std::stoi(std::string(texte.substr(0, 4)));
-  const unsigned mois = static_cast<unsigned>(std::stoi(std::string(texte.substr(5, 2))));
-  const unsigned jour = static_cast<unsigned>(std::stoi(std::string(texte.substr(8, 2))));
-  const Jour lu = std::chrono::year{annee} / std::chrono::month{mois} / std::chrono::day{jour};
-  if (!lu.ok()) return std::nullopt;
-  return lu;
-}
-
 Jour date_demandee(const std::string& texte, Jour aujourd_hui) {
   if (texte.empty()) return aujourd_hui;
-  const auto jour = jour_iso(texte);
+  const auto jour = adapters::jour_iso(texte);
   if (!jour) throw Refus{"date illisible « " + texte + " » : écris-la AAAA-MM-JJ"};
   return *jour;
 }
