@@ -675,22 +675,29 @@ TEST_F(RuntimeConnecte, la_gestion_facturation_tient_le_registre_du_devis_au_pai
   };
   const auto texte = [](const Json& resultat) { return resultat.value("lu", std::string()); };
 
-  jouer("billing_ledger", {{"action", "settings"},
-                           {"settings",
-                            {{"company_name", "Maçonnerie Durand"},
-                             {"legal_form", "SARL"},
-                             {"address", "1 place du Marché, 35000 Rennes"},
-                             {"siret", "852 345 678 00012"},
-                             {"capital", "5 000 €"},
-                             {"rcs", "RCS Rennes 852 345 678"},
-                             {"vat_number", "FR32852345678"}}}});
+  // The user states every detail before the model writes it: the layout
+  // below accepts only numbers that a source gave first.
+  jouer("billing_ledger",
+        {{"action", "settings"},
+         {"settings",
+          {{"company_name", "Maçonnerie Durand"},
+           {"legal_form", "SARL"},
+           {"address", "1 place du Marché, 35000 Rennes"},
+           {"siret", "852 345 678 00012"},
+           {"capital", "5 000 €"},
+           {"rcs", "RCS Rennes 852 345 678"},
+           {"vat_number", "FR32852345678"}}}},
+        "Nos mentions : Maçonnerie Durand, SARL au capital de 5 000 €, 1 place du Marché, 35000 Rennes, "
+        "SIRET 852 345 678 00012, RCS Rennes 852 345 678, TVA FR32852345678.");
   const Json client = {{"name", "Atelier Exemple"}, {"address", "3 rue des Lilas, 35000 Rennes"},
                        {"siren", "123456789"}, {"professional", true}};
   const Json lignes = Json::array({{{"description", "Pose de carrelage"}, {"quantity", 12.5}, {"unit", "m²"},
                                     {"unit_price", 38.4}, {"vat_rate", 10}},
                                    {{"description", "Fourniture"}, {"quantity", 1}, {"unit_price", 250}}});
-  const Json devis = jouer("billing_ledger",
-                           {{"action", "record"}, {"document", {{"kind", "quote"}, {"client", client}, {"lines", lignes}}}});
+  const Json devis = jouer(
+      "billing_ledger", {{"action", "record"}, {"document", {{"kind", "quote"}, {"client", client}, {"lines", lignes}}}},
+      "Un devis pour Atelier Exemple, 3 rue des Lilas, 35000 Rennes, SIREN 123 456 789, professionnel : pose de "
+      "carrelage 12,5 m² à 38,40 € HT, TVA 10 %, et fourniture 250 € HT.");
   const std::string annee = std::to_string(static_cast<int>(
       std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())).year()));
   ASSERT_NE(texte(devis).find("Devis D-" + annee + "-0001"), std::string::npos) << devis.dump();
@@ -708,6 +715,17 @@ TEST_F(RuntimeConnecte, la_gestion_facturation_tient_le_registre_du_devis_au_pai
                          "/Facture F-" + annee + "-0001 - Atelier Exemple.pdf »"),
             std::string::npos)
       << annonce;
+
+  // A later run lays the invoice out where, and as, the ledger said.
+  const std::string chemin = annonce.substr(annonce.find("path « ") + std::string("path « ").size());
+  const fs::path pdf = chemin.substr(0, chemin.find(" »"));
+  const Json pose = jouer("create_document",
+                          {{"path", pdf.string()}, {"title", composition["title"]}, {"blocks", composition["blocks"]}},
+                          "Mets la facture en page.");
+  ASSERT_TRUE(fs::exists(pdf)) << pose.dump();
+  const std::string lu = texte_du_pdf(pdf);
+  for (const std::string& attendu : std::vector<std::string>{"Facture F-" + annee + "-0001", "828,00", "123 456 789", "RCS Rennes"})
+    EXPECT_NE(lu.find(attendu), std::string::npos) << attendu << " absent de : " << lu.substr(0, 1500);
 
   const Json paiement = jouer("billing_ledger", {{"action", "record_payment"},
                                                  {"number", "F-" + annee + "-0001"},
