@@ -13,9 +13,21 @@ namespace {
 
 template <typename J>
 void ecrire_texte(std::string& sortie, const std::string& texte) {
-  // The library's serializer already escapes exactly the quotation mark, the
-  // backslash and the control characters, and replaces invalid UTF-8.
-  sortie += J(texte).dump(-1, ' ', false, J::error_handler_t::replace);
+  // Printable ASCII without a quotation mark or a backslash is written as it
+  // stands; anything else goes through the library's serializer, which escapes
+  // exactly the quotation mark, the backslash and the control characters, and
+  // replaces invalid UTF-8.
+  const bool tel_quel = std::all_of(texte.begin(), texte.end(), [](char c) {
+    const auto o = static_cast<unsigned char>(c);
+    return o >= 0x20 && o < 0x7F && c != '"' && c != '\\';
+  });
+  if (!tel_quel) {
+    sortie += J(texte).dump(-1, ' ', false, J::error_handler_t::replace);
+    return;
+  }
+  sortie += '"';
+  sortie += texte;
+  sortie += '"';
 }
 
 // Shortest digits that read back to the same double, correctly rounded (the

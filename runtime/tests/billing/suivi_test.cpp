@@ -150,4 +150,37 @@ TEST(Suivi, le_statut_d_une_facture_suit_ses_paiements_et_son_echeance) {
 }
 
 }  // namespace
+// The day's statuses of a whole ledger, with their links looked up once, are
+// those of each document judged alone: first invoice of a quote, credit notes
+// of the right invoice, balances and lateness.
+TEST(Suivi, les_statuts_du_registre_entier_sont_ceux_de_chaque_piece) {
+  const Piece devis{.numero = "D-2026-0001", .genre = Genre::quote, .jour = 2026y / March / 1};
+  const Piece devis_seul{.numero = "D-2026-0002", .genre = Genre::quote, .jour = 2026y / March / 1};
+  Piece premiere = facture_de("F-2026-0007", "100", 2026y / April / 1);
+  premiere.devis = "D-2026-0001";
+  Piece seconde = facture_de("F-2026-0002", "1000", 2026y / April / 1);
+  seconde.devis = "D-2026-0001";
+  seconde.paiements = {{2026y / March / 20, d("500")}};
+  Piece payee = facture_de("F-2026-0003", "80", std::nullopt);
+  payee.paiements = {{2026y / March / 20, d("80")}};
+  const std::vector<Piece> registre = {devis,     devis_seul, seconde, premiere, avoir_de("A-2026-0001", "F-2026-0007", "100"),
+                                       avoir_de("A-2026-0002", "F-2026-0002", "200"), payee,
+                                       avoir_de("A-2026-0003", "F-2026-0009", "50")};
+  const auto tous = etats(registre, 2026y / May / 1, {});
+  ASSERT_EQ(tous.size(), registre.size());
+  for (std::size_t i = 0; i < registre.size(); ++i) {
+    SCOPED_TRACE(registre[i].numero);
+    const Etat seul = etat(registre, registre[i], 2026y / May / 1, {});
+    EXPECT_EQ(tous[i].piece.numero, registre[i].numero);
+    EXPECT_EQ(tous[i].statut, seul.statut);
+    EXPECT_EQ(tous[i].reste.texte(), seul.reste.texte());
+    EXPECT_EQ(tous[i].jours_de_retard, seul.jours_de_retard);
+  }
+  EXPECT_EQ(tous[0].statut, "facturé (F-2026-0002)");
+  EXPECT_EQ(tous[2].statut, "en retard (partiellement payée)");
+  EXPECT_EQ(euros(tous[2].reste), "300,00 €");
+  EXPECT_EQ(tous[3].statut, "annulée par avoir");
+  EXPECT_EQ(tous[6].statut, "payée");
+}
+
 }  // namespace orvalin::billing::domain

@@ -595,7 +595,7 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
     }
 
     // status and chase: the day's statuses and the workbook, under the lock.
-    for (const auto& piece : pieces) etats.push_back(domain::etat(pieces, piece, aujourd_hui, reglages));
+    etats = domain::etats(pieces, aujourd_hui, reglages);
     adapters::ecrire_tableau(etats, aujourd_hui, tableau());
   } catch (const Refus& r) {
     return refus(r.raison);

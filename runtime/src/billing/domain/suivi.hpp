@@ -19,5 +19,8 @@ std::vector<Piece> avoirs_de(const std::vector<Piece>& pieces, std::string_view 
 Decimal reste_du(const std::vector<Piece>& pieces, const Piece& facture);
 // The status of `piece` on `jour` under `reglages` (those of the day).
 Etat etat(const std::vector<Piece>& pieces, const Piece& piece, Jour jour, const Reglages& reglages);
+// The status of every document of `pieces`, in their order: the links between
+// documents are looked up once for the whole ledger.
+std::vector<Etat> etats(const std::vector<Piece>& pieces, Jour jour, const Reglages& reglages);
 
 }  // namespace orvalin::billing::domain
