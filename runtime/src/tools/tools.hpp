@@ -5,6 +5,7 @@
 #include "tools/adapters/controle_des_citations.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
+#include "tools/adapters/donnees_calcul.hpp"
 #include "tools/adapters/donnees_profil.hpp"
 #include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
@@ -214,6 +215,22 @@ using adapters::Colonne;
 using adapters::Profil;
 using adapters::profiler;
 using knowledge::lignes_csv;
+// The data tools: a table's profile and the computations on every row.
+using adapters::OCTETS_DE_TABLEAU_MAX;
+using adapters::TABLEAUX;
+using adapters::ProfilerDonnees;
+using adapters::GROUPES_MAX;
+using adapters::GRAPHIES_MONTREES;
+using adapters::VIDE;
+using adapters::ErreurDeCalcul;
+using adapters::nombre;
+using adapters::ecrit;
+using adapters::_part;
+using adapters::_signe;
+using adapters::somme_compensee;
+using adapters::args_calcul;
+using adapters::calculer;
+using adapters::CalculerDonnees;
 // Case-file search.
 using adapters::ChercherDansLesDocuments;
 using adapters::PASSAGE_MAX;
