@@ -5,6 +5,7 @@
 #include "tools/adapters/controle_des_citations.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
+#include "tools/adapters/donnees_figures.hpp"
 #include "tools/adapters/donnees_profil.hpp"
 #include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
@@ -214,6 +215,12 @@ using adapters::Colonne;
 using adapters::Profil;
 using adapters::profiler;
 using knowledge::lignes_csv;
+// Series and figure lines read back from computation outputs.
+using adapters::SerieCalculee;
+using adapters::series_du_calcul;
+using adapters::figure_du_calcul;
+using adapters::LIBELLE_LONG;
+using adapters::SERIES_DU_PLAN;
 // Case-file search.
 using adapters::ChercherDansLesDocuments;
 using adapters::PASSAGE_MAX;
