@@ -6,6 +6,8 @@
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
 #include "tools/adapters/donnees_calcul.hpp"
+#include "tools/adapters/donnees_figures.hpp"
+#include "tools/adapters/donnees_propositions.hpp"
 #include "tools/adapters/donnees_profil.hpp"
 #include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
@@ -231,6 +233,18 @@ using adapters::somme_compensee;
 using adapters::args_calcul;
 using adapters::calculer;
 using adapters::CalculerDonnees;
+// Series and figure lines read back from computation outputs.
+using adapters::SerieCalculee;
+using adapters::series_du_calcul;
+using adapters::figure_du_calcul;
+using adapters::LIBELLE_LONG;
+using adapters::SERIES_DU_PLAN;
+// Computations proposed from a table's profile.
+using adapters::PROPOSES_MAX;
+using adapters::Proposition;
+using adapters::calculs_proposes;
+using adapters::feuilles;
+using adapters::periode_demandee;
 // Case-file search.
 using adapters::ChercherDansLesDocuments;
 using adapters::PASSAGE_MAX;
