@@ -53,10 +53,15 @@ class Calcul : public ::testing::Test {
     EXPECT_EQ(outil.valider(arguments), std::nullopt) << arguments.dump();
     return outil.executer(arguments, kernel::ContexteOutil{});
   }
+  // The output without its figure line, once the line is checked to be the
+  // one that output calls for.
   std::string sortie(Json arguments) {
     const auto r = appel(std::move(arguments));
     EXPECT_TRUE(r.ok) << r.contenu;
-    return r.contenu;
+    const std::string calcul = r.contenu.substr(0, r.contenu.find("\nfigure : "));
+    const std::string figure = figure_du_calcul(calcul);
+    EXPECT_EQ(r.contenu, figure.empty() ? calcul : calcul + "\n" + figure);
+    return calcul;
   }
 
   DossierTemporaire d;
@@ -360,6 +365,21 @@ TEST_F(Calcul, textes_d_echec_que_le_modele_lit) {
   // A thousand columns compute like three.
   EXPECT_THAT(sortie({{"path", "larges.csv"}, {"operation", "sum"}, {"column", "c1000"}}),
               ::testing::EndsWith("\nsum : 2000"));
+}
+
+TEST_F(Calcul, la_ligne_de_figure_suit_ce_qui_se_dessine_et_pas_le_calcul_du_pipeline) {
+  ecrire_fichier(d / "lots.csv", "lot,montant\nGros oeuvre,500\nCharpente,300\nCouverture,200\nPlomberie,100\n");
+  const Json arguments{{"path", chemin("lots.csv")}, {"operation", "sum"}, {"column", "montant"}, {"group_by", "lot"}};
+  const auto r = outil.executer(arguments, kernel::ContexteOutil{});
+  ASSERT_TRUE(r.ok) << r.contenu;
+  const std::string calcul = calculer(*args_calcul().lire(arguments));
+  EXPECT_EQ(calcul.find("figure"), std::string::npos);
+  EXPECT_THAT(r.contenu, ::testing::StartsWith(calcul + "\nfigure : chart "));
+  EXPECT_EQ(std::count(r.contenu.begin(), r.contenu.end(), '\n'), std::count(calcul.begin(), calcul.end(), '\n') + 1);
+  // Two groups, or one value, draw nothing.
+  for (const Json& rien : {Json{{"path", "ventes.csv"}, {"operation", "sum"}, {"column", "montant"}, {"group_by", "ville"}},
+                           Json{{"path", "lots.csv"}, {"operation", "sum"}, {"column", "montant"}}})
+    EXPECT_EQ(appel(rien).contenu.find("\nfigure : "), std::string::npos) << rien.dump();
 }
 
 TEST_F(Calcul, arguments_refuses_par_le_modele) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "commun/commun.hpp"
+#include "tools/adapters/donnees_figures.hpp"
 #include "tools/adapters/donnees_profil.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
 
@@ -658,6 +659,9 @@ kernel::ResultatOutil CalculerDonnees::executer_avec(const kernel::Arguments& a,
   } catch (const std::invalid_argument& e) {
     return echec(e.what());
   }
+  // A result that draws carries its figure line, which the readers of the
+  // output stop at.
+  if (const std::string figure = figure_du_calcul(sortie); !figure.empty()) sortie += "\n" + figure;
   return kernel::ResultatOutil{
       .ok = true, .contenu = std::move(sortie), .mutation = false, .provenance = a.texte("path"), .tiers = true};
 }
