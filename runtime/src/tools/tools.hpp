@@ -5,6 +5,9 @@
 #include "tools/adapters/controle_des_citations.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 #include "tools/adapters/images/vue.hpp"
+#include "tools/adapters/donnees_calcul.hpp"
+#include "tools/adapters/donnees_figures.hpp"
+#include "tools/adapters/donnees_propositions.hpp"
 #include "tools/adapters/donnees_profil.hpp"
 #include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
@@ -214,6 +217,34 @@ using adapters::Colonne;
 using adapters::Profil;
 using adapters::profiler;
 using knowledge::lignes_csv;
+// The data tools: a table's profile and the computations on every row.
+using adapters::OCTETS_DE_TABLEAU_MAX;
+using adapters::TABLEAUX;
+using adapters::ProfilerDonnees;
+using adapters::GROUPES_MAX;
+using adapters::GRAPHIES_MONTREES;
+using adapters::VIDE;
+using adapters::ErreurDeCalcul;
+using adapters::nombre;
+using adapters::ecrit;
+using adapters::_part;
+using adapters::_signe;
+using adapters::somme_compensee;
+using adapters::args_calcul;
+using adapters::calculer;
+using adapters::CalculerDonnees;
+// Series and figure lines read back from computation outputs.
+using adapters::SerieCalculee;
+using adapters::series_du_calcul;
+using adapters::figure_du_calcul;
+using adapters::LIBELLE_LONG;
+using adapters::SERIES_DU_PLAN;
+// Computations proposed from a table's profile.
+using adapters::PROPOSES_MAX;
+using adapters::Proposition;
+using adapters::calculs_proposes;
+using adapters::feuilles;
+using adapters::periode_demandee;
 // Case-file search.
 using adapters::ChercherDansLesDocuments;
 using adapters::PASSAGE_MAX;

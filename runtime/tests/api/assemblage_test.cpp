@@ -39,7 +39,8 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
   EXPECT_EQ(noms(a->outils),
             (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
-                                      "search_documents", "map_folder", "requirements", "run_powershell",
+                                      "search_documents", "map_folder", "requirements", "profile_data", "compute_data",
+                                      "run_powershell",
                                       "web_search", "fetch_url", "create_document", "edit_document", "save_note",
                                       "billing_ledger"}));
   ASSERT_EQ(a->crochets.size(), 1u);

@@ -444,6 +444,26 @@ std::string lu_par_le_modele(soutien::ServeurHubFactice& hub, const std::string&
   return {};
 }
 
+// One run whose model calls `outil` once: the tool's result event, taken once
+// the run ended, with what the model read of it under "lu".
+Json jouer_un_appel(tests::RuntimeEnfant& runtime, soutien::ServeurHubFactice& hub, const std::string& id,
+                    const std::string& outil, const Json& arguments, const std::string& conversation,
+                    const std::string& message) {
+  appeler(hub, id, outil, arguments);
+  runtime.envoyer(commande("send_message", "m" + id, {{"conversation_id", conversation}, {"text", message}}));
+  const auto resultat = runtime.attendre([&](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("call_id", "") == id;
+  });
+  EXPECT_TRUE(resultat) << runtime.recu();
+  if (!resultat) return Json::object();
+  const Json run = (*resultat)["run_id"];
+  EXPECT_TRUE(runtime.attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; }));
+  EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
+  Json vu = *resultat;
+  vu["lu"] = lu_par_le_modele(hub, id);
+  return vu;
+}
+
 }  // namespace documents_e2e
 
 TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_document_hors_des_dossiers_attend_l_accord) {
@@ -658,20 +678,7 @@ TEST_F(RuntimeConnecte, la_gestion_facturation_tient_le_registre_du_devis_au_pai
   int numero = 0;
   const auto jouer = [&](const std::string& outil, const Json& arguments,
                          const std::string& message = "La facture.") -> Json {
-    const std::string id = "f" + std::to_string(++numero);
-    appeler(hub_, id, outil, arguments);
-    runtime->envoyer(commande("send_message", "m" + id, {{"conversation_id", "factures"}, {"text", message}}));
-    const auto resultat = runtime->attendre([&](const Json& l) {
-      return l.value("type", "") == "tool_result" && l.value("call_id", "") == id;
-    });
-    EXPECT_TRUE(resultat) << runtime->recu();
-    if (!resultat) return Json::object();
-    const Json run = (*resultat)["run_id"];
-    EXPECT_TRUE(runtime->attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; }));
-    EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
-    Json vu = *resultat;
-    vu["lu"] = lu_par_le_modele(hub_, id);
-    return vu;
+    return jouer_un_appel(*runtime, hub_, "f" + std::to_string(++numero), outil, arguments, "factures", message);
   };
   const auto texte = [](const Json& resultat) { return resultat.value("lu", std::string()); };
 
@@ -747,6 +754,43 @@ TEST_F(RuntimeConnecte, la_gestion_facturation_tient_le_registre_du_devis_au_pai
   EXPECT_NE(lignes_csv.find("F-" + annee + "-0001"), std::string::npos) << lignes_csv;
   for (const std::string montant : {",730,", ",828,", ",300,", ",528,"})
     EXPECT_NE(lignes_csv.find(montant), std::string::npos) << montant << " absent de : " << lignes_csv;
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// The data tools of a team-less run on a table of the documents folder: its
+// profile, then a grouped sum computed on every row, both read by the model.
+TEST_F(RuntimeConnecte, profile_puis_calcule_un_tableau_du_dossier_des_documents) {
+  using namespace documents_e2e;
+  const fs::path documents = maison_.chemin() / "Documents" / "Orvalin";
+  fs::create_directories(documents);
+  const std::string csv = (documents / "ventes.csv").string();
+  std::ofstream(csv) << "ville;montant\nRennes;1 200,50\nBrest;300\nrennes;99,50\nNantes;400\n";
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const auto jouer = [&](const std::string& id, const std::string& outil, const Json& arguments) {
+    return jouer_un_appel(*runtime, hub_, id, outil, arguments, "ventes", "Les ventes.");
+  };
+
+  const Json profil = jouer("p1", "profile_data", {{"path", csv}});
+  const std::string texte_du_profil =
+      "[Profil de " + csv +
+      " — 4 lignes, 2 colonnes ; colonne qui identifie une ligne : ville, montant ; calculé par le code]\n"
+      "- ville (texte) ; 4 distinctes ; ex. Rennes | Brest | rennes\n"
+      "- montant (nombre) ; 4 distinctes ; min 99.5, médiane 350, max 1200.5";
+  EXPECT_EQ(profil.value("summary", ""), texte_du_profil) << profil.dump();
+  EXPECT_NE(profil.value("lu", "").find(texte_du_profil), std::string::npos) << profil.dump();
+
+  const Json somme =
+      jouer("c1", "compute_data", {{"path", csv}, {"operation", "sum"}, {"column", "montant"}, {"group_by", "ville"}});
+  // The output, then the figure line of its three groups.
+  const std::string sortie =
+      "[compute_data — sum de « montant » sur ventes.csv : 4 lignes, 4 retenues ; calculé par le code sur tout le "
+      "fichier]\nville | sum\nRennes / rennes | 1300 | 65.00 %\nNantes | 400 | 20.00 %\nBrest | 300 | 15.00 %\n3 "
+      "groupes (ville) ; les 3 montrés ; total 2000\nfigure : chart bar, labels [";
+  EXPECT_EQ(somme.value("summary", "").substr(0, sortie.size()), sortie) << somme.dump();
+  EXPECT_NE(somme.value("lu", "").find(sortie), std::string::npos) << somme.dump();
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();

@@ -32,7 +32,7 @@ std::shared_ptr<T> outil(const std::vector<std::shared_ptr<kernel::Outil>>& outi
 const std::vector<std::string> LISTE_BATIE{"read_file",       "view_image",      "view_page",    "list_directory",
                                            "search_file_contents", "find_files", "todo_write",   "write_file",
                                            "append_file",     "edit_file",       "run_python_code", "search_documents",
-                                           "map_folder",      "requirements"};
+                                           "map_folder",      "requirements",    "profile_data", "compute_data"};
 
 TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
   tests::DossierTemporaire dossier;

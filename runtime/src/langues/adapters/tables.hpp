@@ -52,6 +52,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "demande.interrogatif", "demande.fait", "demande.sur_l_utilisateur", "demande.consigne",
     "demande.production", "demande.sur_l_agent", "demande.article", "demande.texte_officiel",
     "demande.relance", "demande.mots_vides_de_requete",
+    "demande.periode_trimestres", "demande.periode_mois", "demande.mesure_stock", "demande.mesure_moyenne",
     "reponse.non_trouvee", "reponse.anaphore", "web.page_etrangere",
     "livrables.sommaire", "livrables.page", "livrables.a_l_attention_de", "livrables.presente_par",
     "livrables.colonnes_de_synthese", "livrables.colonnes_de_consultation", "livrables.mention_ia_courte",

@@ -98,6 +98,10 @@ std::pair<std::string, std::string> tete_et_dernier_mot(const std::string& nom) 
 
 }  // namespace
 
+std::string message_du_lecteur(const fs::filesystem_error& e) {
+  return e.path1().string() + " : " + e.code().message();
+}
+
 std::optional<double> nombre_du_profil(std::string_view cellule) {
   std::string s;
   s.reserve(cellule.size());
@@ -178,6 +182,7 @@ std::vector<std::string> Profil::identifiants() const {
 
 std::vector<std::string> Profil::alertes() const {
   std::vector<std::string> alertes;
+  if (lu_en_partie_) alertes.emplace_back(LU_EN_PARTIE);
   const auto lignes = static_cast<double>(lignes_);
   for (const auto& c : colonnes_) {
     const auto pleines = c.renseignees().size();
@@ -297,11 +302,11 @@ std::string Profil::texte() const {
   return joindre(lignes, "\n");
 }
 
-Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes) {
+Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes, bool lu_en_partie) {
   std::erase_if(lignes, [](const std::vector<std::string>& l) {
     return std::all_of(l.begin(), l.end(), [](const std::string& c) { return net(c).empty(); });
   });
-  if (lignes.empty()) return Profil(std::move(source), 0, {}, 0);
+  if (lignes.empty()) return Profil(std::move(source), 0, {}, 0, lu_en_partie);
   const std::vector<std::string> entete = lignes.front();
   const std::size_t largeur = entete.size();
   std::vector<std::vector<std::string>> donnees(std::make_move_iterator(lignes.begin() + 1),
@@ -323,7 +328,7 @@ Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string
     if (est_tassee(colonne))
       for (auto& [sous_nom, sous_cellules] : deplier(colonne)) colonnes.poser(sous_nom, std::move(sous_cellules));
   }
-  return Profil(std::move(source), donnees.size(), std::move(colonnes).liste(), doublons);
+  return Profil(std::move(source), donnees.size(), std::move(colonnes).liste(), doublons, lu_en_partie);
 }
 
 char delimiteur_devine(std::string_view echantillon) {
@@ -369,12 +374,21 @@ Profil profiler(const std::string& chemin, const std::optional<std::string>& feu
       if (trouve == titres.end()) throw std::invalid_argument("feuille « " + *feuille + " » absente du classeur");
       index = static_cast<std::size_t>(trouve - titres.begin());
     }
+    // A sheet stops at the text table's bound, counted in cell text: the row
+    // that crosses it is dropped.
+    std::size_t octets = 0;
+    bool lu_en_partie = false;
     if (index < titres.size())
       classeur.parcourir(index, [&](std::vector<std::string>& l) {
+        for (const auto& c : l) octets += c.size();
+        if (octets > OCTETS_DE_TABLEAU_MAX) {
+          lu_en_partie = true;
+          return false;
+        }
         lignes.push_back(std::move(l));
         return true;
       });
-    return profil_des_lignes(chemin, std::move(lignes));
+    return profil_des_lignes(chemin, std::move(lignes), lu_en_partie);
   }
   std::ifstream flux(chemin, std::ios::binary);
   if (!flux)
@@ -383,9 +397,55 @@ Profil profiler(const std::string& chemin, const std::optional<std::string>& feu
   flux.read(octets.data(), static_cast<std::streamsize>(octets.size()));
   if (flux.bad()) throw fs::filesystem_error("lecture interrompue", fs::path(chemin), std::make_error_code(std::errc::io_error));
   octets.resize(static_cast<std::size_t>(flux.gcount()));
+  const bool lu_en_partie = octets.size() == OCTETS_DE_TABLEAU_MAX && flux.peek() != std::char_traits<char>::eof();
   const std::string texte = domain::decoder_en_utf8(octets);
   const char delimiteur = delimiteur_devine(premiers(texte, ECHANTILLON_DU_DIALECTE));
-  return profil_des_lignes(chemin, lignes_csv(texte, delimiteur));
+  auto lignes_lues = lignes_csv(texte, delimiteur);
+  // The bound may fall inside a row: unless the bytes read end a line, their
+  // last row is a cut one.
+  if (lu_en_partie && !lignes_lues.empty() && !texte.ends_with('\n') && !texte.ends_with('\r'))
+    lignes_lues.pop_back();
+  return profil_des_lignes(chemin, std::move(lignes_lues), lu_en_partie);
+}
+
+bool est_un_tableau(const std::string& chemin) {
+  const std::string extension = domain::extension_minuscule(chemin);
+  std::error_code erreur;
+  return std::find(TABLEAUX.begin(), TABLEAUX.end(), extension) != TABLEAUX.end() &&
+         fs::is_regular_file(chemin, erreur);
+}
+
+// --- profile_data ---------------------------------------------------------------
+
+ProfilerDonnees::ProfilerDonnees()
+    : OutilGenerique(
+          "profile_data",
+          "Profiles a table (CSV, XLSX) before any analysis: rows, the column that identifies a row, and per column "
+          "empties, distinct values, zeros, min, median, max; packed key:value fields are unfolded. Its alerts (many "
+          "zeros, empties, two columns that hold the same information but disagree) must be settled in your method "
+          "before you compute.",
+          kernel::Effet::LECTURE,
+          modele("ArgsProfil")
+              .champ("path", kernel::texte().description("Absolute path of a table: .csv, .tsv, .xlsx."))
+              .champ("sheet",
+                     kernel::texte().optionnel().description("XLSX only: the sheet (default: the first)."))) {}
+
+std::vector<kernel::Cible> ProfilerDonnees::cibles_avec(const kernel::Arguments& a) const {
+  return {kernel::Cible{.chemin = a.texte("path"), .niveau = kernel::Niveau::LECTURE}};
+}
+
+kernel::ResultatOutil ProfilerDonnees::executer_avec(const kernel::Arguments& a, const kernel::ContexteOutil&) {
+  const std::string& chemin = a.texte("path");
+  if (!est_un_tableau(chemin)) return echec(chemin + " n'est pas un tableau (.csv, .tsv, .xlsx).");
+  std::string texte;
+  try {
+    texte = profiler(chemin, a.texte_optionnel("sheet")).texte();
+  } catch (const fs::filesystem_error& e) {
+    return echec(message_du_lecteur(e));
+  } catch (const std::invalid_argument& e) {
+    return echec(e.what());
+  }
+  return kernel::ResultatOutil{.ok = true, .contenu = std::move(texte), .mutation = false, .provenance = chemin, .tiers = true};
 }
 
 }  // namespace orvalin::tools::adapters

@@ -2,13 +2,16 @@
 // The table profiler: what a model must know of a CSV, TSV or XLSX table
 // before it computes on it, computed by code without reading any word.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kernel/kernel.hpp"
 #include "knowledge/knowledge.hpp"
 
 namespace orvalin::tools::adapters {
@@ -22,6 +25,11 @@ inline constexpr std::size_t COLONNES_MAX = 40;
 inline constexpr std::size_t OCTETS_DE_TABLEAU_MAX = 20'971'520;
 // Characters of a text table from which its dialect is guessed.
 inline constexpr std::size_t ECHANTILLON_DU_DIALECTE = 8192;
+// The table extensions, compared without regard to case.
+inline constexpr std::array<std::string_view, 4> TABLEAUX{".csv", ".tsv", ".xlsx", ".xlsm"};
+// The alert of a table read on its first 20 MiB only.
+inline constexpr std::string_view LU_EN_PARTIE =
+    "fichier lu sur ses 20 premiers Mio seulement : les lignes suivantes ne sont pas profilées.";
 
 class Colonne {
  public:
@@ -48,13 +56,20 @@ class Colonne {
 
 class Profil {
  public:
-  Profil(std::string source, std::size_t lignes, std::vector<Colonne> colonnes, std::size_t doublons)
-      : source_(std::move(source)), lignes_(lignes), colonnes_(std::move(colonnes)), doublons_(doublons) {}
+  Profil(std::string source, std::size_t lignes, std::vector<Colonne> colonnes, std::size_t doublons,
+         bool lu_en_partie = false)
+      : source_(std::move(source)),
+        lignes_(lignes),
+        colonnes_(std::move(colonnes)),
+        doublons_(doublons),
+        lu_en_partie_(lu_en_partie) {}
 
   const std::string& source() const { return source_; }
   std::size_t lignes() const { return lignes_; }
   const std::vector<Colonne>& colonnes() const { return colonnes_; }
   std::size_t doublons() const { return doublons_; }
+  // The file went past the 20 MiB read: its first rows only were profiled.
+  bool lu_en_partie() const { return lu_en_partie_; }
 
   std::vector<std::string> identifiants() const;
   std::vector<std::string> alertes() const;
@@ -65,23 +80,44 @@ class Profil {
   std::size_t lignes_;
   std::vector<Colonne> colonnes_;
   std::size_t doublons_;
+  bool lu_en_partie_;
 };
 
 // A cell read as a number the profile's way: plain and no-break spaces
 // removed, the comma as decimal point.
 std::optional<double> nombre_du_profil(std::string_view cellule);
 
-// The profile of rows already read (the first non-blank row is the header).
-Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes);
+// The profile of rows already read (the first non-blank row is the header);
+// `lu_en_partie` when they are the first rows of a longer table.
+Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes,
+                         bool lu_en_partie = false);
 
 // Rows of a text table: the dialect guessed among , ; tab | from the sample.
 char delimiteur_devine(std::string_view echantillon);
 using knowledge::lignes_csv;
 
 // The profile of the table at `chemin`: a workbook's sheet (`feuille`, else
-// the first), any other file as a text table read up to 20 MiB. A file that
-// cannot be read raises std::filesystem::filesystem_error; a missing sheet
-// std::invalid_argument.
+// the first) up to 20 MiB of cell text, any other file as a text table read up
+// to 20 MiB; the row the bound cuts is dropped and the profile says it was read
+// in part. A file that cannot be read raises std::filesystem::filesystem_error;
+// a missing sheet std::invalid_argument.
 Profil profiler(const std::string& chemin, const std::optional<std::string>& feuille = std::nullopt);
+
+// A reader's failure as the data tools tell it: the path and the system's reason.
+std::string message_du_lecteur(const std::filesystem::filesystem_error& e);
+
+// An existing file whose extension is a table's.
+bool est_un_tableau(const std::string& chemin);
+
+// `profile_data`: the profile's text of a table.
+class ProfilerDonnees final : public kernel::OutilGenerique {
+ public:
+  ProfilerDonnees();
+
+ protected:
+  kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments,
+                                      const kernel::ContexteOutil& contexte) override;
+  std::vector<kernel::Cible> cibles_avec(const kernel::Arguments& arguments) const override;
+};
 
 }  // namespace orvalin::tools::adapters

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/adapters/donnees_calcul.hpp"
+#include "tools/adapters/donnees_profil.hpp"
 #include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
@@ -43,10 +45,11 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   outils.push_back(std::make_shared<adapters::ChercherDansLesDocuments>(index));
   outils.push_back(std::make_shared<adapters::CarteDuDossier>());
   outils.push_back(std::make_shared<adapters::GrilleDExigences>(exigences));
-  // Then the video, data and audio
-  // tools: compose_video, render_video, video_frame, profile_data,
-  // compute_data, make_audio, video_project, video_project_still,
-  // video_project_render.
+  // Then the video tools (compose_video, render_video, video_frame), the data
+  // tools, then the audio and video project tools (make_audio, video_project,
+  // video_project_still, video_project_render).
+  outils.push_back(std::make_shared<adapters::ProfilerDonnees>());
+  outils.push_back(std::make_shared<adapters::CalculerDonnees>());
   if (!options.cloud) outils.push_back(std::make_shared<adapters::Terminal>(journal));
   // Without a card, the plain web tools: DuckDuckGo alone, the default policy,
   // no company value to guard and no citation model.

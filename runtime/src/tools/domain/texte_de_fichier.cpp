@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -114,6 +115,21 @@ std::string en_minuscules_unicode(std::string_view texte) {
   std::string sortie;
   icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())))
       .toLower(icu::Locale::getRoot())
+      .toUTF8String(sortie);
+  return sortie;
+}
+
+std::string casse_repliee(std::string_view texte) {
+  // ASCII folds to its lower case: most cells never reach ICU.
+  if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string sortie(texte);
+    for (char& c : sortie)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return sortie;
+  }
+  std::string sortie;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())))
+      .foldCase()
       .toUTF8String(sortie);
   return sortie;
 }

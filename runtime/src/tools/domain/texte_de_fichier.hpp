@@ -45,6 +45,9 @@ std::string_view sans_blancs_autour(std::string_view texte);
 // Lower case by Unicode's full mapping: how the tools compare texts without
 // regard to case.
 std::string en_minuscules_unicode(std::string_view texte);
+// Unicode's full case folding ("Straße" and "STRASSE" fold alike): how the data
+// tools group and compare cells without regard to case.
+std::string casse_repliee(std::string_view texte);
 
 // The extension of a path's last component, with its dot, in ASCII lower case
 // (".pdf"); empty when it has none.

@@ -1,0 +1,100 @@
+// The data tools on tables at their size bound: a CSV of just under 20 MiB and
+// 20 columns (about 250,000 rows) profiled (aim: 400 ms or less) and summed per
+// group (aim: 200 ms or less; the computation needs the columns, not the
+// alerts); and the search for columns that hold the same information without
+// agreeing, over 200 columns of 100,000 rows (aim: 1 s or less).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commun/commun.hpp"
+#include "kernel/kernel.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "tools/tools.hpp"
+
+namespace {
+
+using orvalin::commun::Json;
+namespace tools = orvalin::tools;
+namespace kernel = orvalin::kernel;
+
+const char* const VILLES[] = {"Rennes", "Brest", "Nantes", "Quimper", "Vannes", "Lorient", "Saint-Malo", "Laval",
+                              "Angers", "Le Mans", "PARIS", "paris", "Paris", "Lyon", "Lille", "Caen"};
+
+// A CSV of 20 columns a little under the 20 MiB bound, made once.
+const std::string& tableau_de_20_mio() {
+  static orvalin::tests::DossierTemporaire dossier;
+  static const std::string chemin = [] {
+    const std::string c = (dossier / "ventes.csv").string();
+    std::string texte = "id,ville,mois";
+    for (int k = 1; k <= 17; ++k) texte += ",m" + std::to_string(k);
+    texte += "\n";
+    std::uint32_t graine = 42;
+    const auto suivant = [&] { return graine = graine * 1664525u + 1013904223u; };
+    for (std::size_t i = 1; texte.size() < tools::OCTETS_DE_TABLEAU_MAX - 200; ++i) {
+      std::string ligne = "R" + std::to_string(i) + "," + VILLES[suivant() >> 28] + ",2026-" +
+                          std::to_string(1 + (suivant() >> 28) % 12);
+      for (int k = 0; k < 17; ++k) ligne += "," + std::to_string((suivant() >> 20) % 1000);
+      texte += ligne + "\n";
+    }
+    std::ofstream(c, std::ios::binary) << texte;
+    return c;
+  }();
+  return chemin;
+}
+
+void BM_profile_data_sur_20_mio(benchmark::State& etat) {
+  const std::string& chemin = tableau_de_20_mio();
+  tools::ProfilerDonnees outil;
+  std::size_t taille = 0;
+  for (auto _ : etat) {
+    const auto r = outil.executer({{"path", chemin}}, kernel::ContexteOutil{});
+    if (!r.ok) etat.SkipWithError(r.contenu.c_str());
+    taille = r.contenu.size();
+  }
+  etat.counters["caracteres"] = static_cast<double>(taille);
+}
+BENCHMARK(BM_profile_data_sur_20_mio)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_somme_groupee_sur_20_mio(benchmark::State& etat) {
+  const std::string& chemin = tableau_de_20_mio();
+  tools::CalculerDonnees outil;
+  const Json arguments{{"path", chemin}, {"operation", "sum"}, {"column", "m3"}, {"group_by", "ville"}};
+  for (auto _ : etat) {
+    const auto r = outil.executer(arguments, kernel::ContexteOutil{});
+    if (!r.ok) etat.SkipWithError(r.contenu.c_str());
+    benchmark::DoNotOptimize(r.contenu);
+  }
+}
+BENCHMARK(BM_somme_groupee_sur_20_mio)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 200 columns of five-digit codes; each column after the first shares its
+// first three digits with the previous one on 90 % of the rows.
+void BM_desaccords_200_colonnes_100000_lignes(benchmark::State& etat) {
+  constexpr std::size_t COLONNES = 200, LIGNES = 100'000;
+  std::vector<std::vector<std::string>> lignes(LIGNES + 1, std::vector<std::string>(COLONNES));
+  for (std::size_t c = 0; c < COLONNES; ++c) lignes[0][c] = "code" + std::to_string(c);
+  std::uint32_t graine = 7;
+  for (std::size_t r = 1; r <= LIGNES; ++r)
+    for (std::size_t c = 0; c < COLONNES; ++c) {
+      graine = graine * 1664525u + 1013904223u;
+      const std::uint32_t v = 10000 + (graine >> 8) % 90000;
+      lignes[r][c] = (c > 0 && (graine >> 4) % 10 != 0) ? lignes[r][c - 1].substr(0, 3) + std::to_string(v % 100)
+                                                        : std::to_string(v);
+    }
+  const tools::Profil profil = tools::adapters::profil_des_lignes("codes", std::move(lignes));
+  std::size_t alertes = 0;
+  for (auto _ : etat) {
+    const auto a = profil.alertes();
+    alertes = a.size();
+    benchmark::DoNotOptimize(a);
+  }
+  etat.counters["alertes"] = static_cast<double>(alertes);
+}
+BENCHMARK(BM_desaccords_200_colonnes_100000_lignes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

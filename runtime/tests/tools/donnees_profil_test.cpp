@@ -1,0 +1,179 @@
+// profile_data and the profiler's thresholds: zeros and empties on either side
+// of 5 %, identifying columns, duplicates, packed pieces without a key's value,
+// and the 20 MiB bound of a text table and of a workbook sheet.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kernel/kernel.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "support/fichiers_de_lecture.hpp"
+#include "tools/tools.hpp"
+
+namespace orvalin::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using commun::Json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tests::DossierTemporaire;
+using tests::ecrire_fichier;
+
+// A table of `n` rows: an identifier column and the column `x` given row by row.
+std::vector<std::vector<std::string>> avec_colonne(std::size_t n, const std::function<std::string(std::size_t)>& x) {
+  std::vector<std::vector<std::string>> lignes{{"id", "x"}};
+  for (std::size_t i = 0; i < n; ++i) lignes.push_back({"R" + std::to_string(i), x(i)});
+  return lignes;
+}
+
+std::string alertes(const Profil& p) { return commun::joindre(p.alertes(), "\n"); }
+
+TEST(ProfilSeuils, zeros_et_vides_de_part_et_d_autre_de_5_pour_cent) {
+  struct Cas {
+    std::size_t zeros;
+    bool alerte;
+  };
+  for (const auto& c : std::vector<Cas>{{5, false}, {6, true}}) {
+    const auto p = adapters::profil_des_lignes(
+        "t", avec_colonne(100, [&](std::size_t i) { return i < c.zeros ? "0" : "3"; }));
+    EXPECT_EQ(alertes(p).find("x : " + std::to_string(c.zeros) + " zéros sur 100 valeurs") != std::string::npos,
+              c.alerte)
+        << c.zeros;
+  }
+  struct Vides {
+    std::size_t vides;
+    std::string attendu;  // empty: no alert about x
+  };
+  for (const auto& c : std::vector<Vides>{{4, ""},
+                                          {6, "x : vide sur 6 lignes sur 100."},
+                                          {100, "colonnes entièrement vides : x."}}) {
+    const auto p = adapters::profil_des_lignes(
+        "t", avec_colonne(100, [&](std::size_t i) { return i < c.vides ? " " : "v" + std::to_string(i); }));
+    EXPECT_EQ(alertes(p), c.attendu) << c.vides;
+  }
+}
+
+TEST(ProfilSeuils, identifiants_complets_et_doublons) {
+  // Unique on every row but one empty cell: not an identifier.
+  const auto p = adapters::profil_des_lignes(
+      "t", {{"id", "presque", "ville"}, {"1", "a", "X"}, {"2", "", "X"}, {"3", "c", "Y"}});
+  EXPECT_EQ(p.identifiants(), std::vector<std::string>{"id"});
+
+  struct Cas {
+    std::size_t copies;
+    std::size_t doublons;
+  };
+  for (const auto& c : std::vector<Cas>{{1, 0}, {2, 1}, {3, 2}}) {
+    std::vector<std::vector<std::string>> lignes{{"a", "b"}, {"1", "2"}};
+    for (std::size_t i = 0; i < c.copies; ++i) lignes.push_back({"3", "4"});
+    const auto q = adapters::profil_des_lignes("t", lignes);
+    EXPECT_EQ(q.doublons(), c.doublons) << c.copies;
+    EXPECT_EQ(alertes(q).find("lignes en double exact") != std::string::npos, c.doublons > 0);
+  }
+}
+
+TEST(ProfilSeuils, en_tete_blanc_et_morceau_tasse_sans_deux_points) {
+  std::vector<std::vector<std::string>> lignes{{"a", " ", "f"}};
+  for (int i = 0; i < 10; ++i) lignes.push_back({"1", "2", i == 3 ? "" : "couleur:rouge;vernis"});
+  const auto p = adapters::profil_des_lignes("t", lignes);
+  std::vector<std::string> noms;
+  for (const auto& c : p.colonnes()) noms.push_back(c.nom());
+  EXPECT_EQ(noms, (std::vector<std::string>{"a", "colonne 2", "f", "f.couleur", "f.vernis"}));
+  // A piece without colon is a key with an empty value.
+  EXPECT_EQ(p.colonnes()[4].vides(), 10u);
+  EXPECT_EQ(p.colonnes()[3].renseignees().size(), 9u);
+}
+
+TEST(ProfilDonnees, l_outil_montre_le_profil_ou_dit_ce_qui_manque) {
+  DossierTemporaire d;
+  ecrire_fichier(d / "t.CSV", "a;b\n1;x\n2;y\n");
+  ecrire_fichier(d / "notes.md", "a;b\n");
+  soutien::ecrire_xlsx(d / "c.xlsx", {soutien::FeuilleXlsx{"A", {{soutien::CelluleXlsx::texte("x")}}}});
+  ProfilerDonnees outil;
+  EXPECT_EQ(outil.spec().nom, "profile_data");
+  EXPECT_EQ(outil.spec().effet, kernel::Effet::LECTURE);
+  EXPECT_NE(outil.valider({{"path", "/t.csv"}, {"sheet", 2}}), std::nullopt);
+  EXPECT_NE(outil.valider({{"path", "/t.csv"}, {"feuille", "A"}}), std::nullopt);
+  const auto cibles = outil.cibles({{"path", "/t.csv"}});
+  ASSERT_EQ(cibles.size(), 1u);
+  EXPECT_EQ(cibles[0].niveau, kernel::Niveau::LECTURE);
+
+  const std::string csv = (d / "t.CSV").string();
+  const auto r = outil.executer({{"path", csv}}, kernel::ContexteOutil{});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.contenu, profiler(csv).texte());
+  EXPECT_THAT(r.contenu, ::testing::StartsWith("[Profil de " + csv + " — 2 lignes, 2 colonnes"));
+  EXPECT_EQ(r.provenance, csv);
+  EXPECT_TRUE(r.tiers);
+  EXPECT_EQ(r.mutation, false);
+
+  struct Cas {
+    Json arguments;
+    std::string texte;
+  };
+  for (const auto& c : std::vector<Cas>{
+           {{{"path", (d / "absent.csv").string()}}, (d / "absent.csv").string() + " n'est pas un tableau (.csv, .tsv, .xlsx)."},
+           {{{"path", (d / "notes.md").string()}}, (d / "notes.md").string() + " n'est pas un tableau (.csv, .tsv, .xlsx)."},
+           {{{"path", d.chemin().string()}}, d.chemin().string() + " n'est pas un tableau (.csv, .tsv, .xlsx)."},
+           {{{"path", (d / "c.xlsx").string()}, {"sheet", "B"}}, "feuille « B » absente du classeur"}}) {
+    const auto e = outil.executer(c.arguments, kernel::ContexteOutil{});
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.contenu, "profile_data : " + c.texte);
+  }
+}
+
+TEST(ProfilDonnees, un_texte_de_plus_de_20_mio_est_profile_sur_ses_lignes_entieres) {
+  DossierTemporaire d;
+  // Rows of 1,000 bytes: the bound falls 518 bytes into a row, which is dropped.
+  std::string csv = "t\n";
+  const std::string rangee = std::string(999, 'x') + "\n";
+  while (csv.size() <= OCTETS_DE_TABLEAU_MAX + 5000) csv += rangee;
+  ecrire_fichier(d / "long.csv", csv);
+  const Profil p = profiler((d / "long.csv").string());
+  EXPECT_EQ(p.lignes(), (OCTETS_DE_TABLEAU_MAX - 2) / 1000);
+  EXPECT_TRUE(p.lu_en_partie());
+  EXPECT_THAT(p.texte(), HasSubstr("\n- fichier lu sur ses 20 premiers Mio seulement : les lignes suivantes ne sont "
+                                   "pas profilées."));
+
+  // Exactly at the bound, nothing is cut.
+  ecrire_fichier(d / "juste.csv", csv.substr(0, OCTETS_DE_TABLEAU_MAX));
+  EXPECT_FALSE(profiler((d / "juste.csv").string()).lu_en_partie());
+  EXPECT_THAT(profiler((d / "juste.csv").string()).texte(), Not(HasSubstr("20 premiers Mio")));
+}
+
+TEST(ProfilDonnees, une_feuille_s_arrete_a_20_mio_de_cellules) {
+  DossierTemporaire d;
+  // Cells of 1 MiB that do not compress like a bomb.
+  std::uint32_t graine = 7;
+  const auto cellule = [&] {
+    std::string s(1 << 20, ' ');
+    for (char& c : s) {
+      graine = graine * 1664525u + 1013904223u;
+      c = static_cast<char>('a' + (graine >> 24) % 26);
+    }
+    return s;
+  };
+  std::vector<std::vector<soutien::CelluleXlsx>> rangees{{soutien::CelluleXlsx::texte("t")}};
+  for (int i = 0; i < 22; ++i) rangees.push_back({soutien::CelluleXlsx::texte(cellule())});
+  soutien::ecrire_xlsx(d / "gros.xlsx", {soutien::FeuilleXlsx{"A", rangees}});
+  const Profil p = profiler((d / "gros.xlsx").string());
+  // The header and 19 rows hold 19 MiB and a byte; the 20th row crosses the bound.
+  EXPECT_EQ(p.lignes(), 19u);
+  EXPECT_TRUE(p.lu_en_partie());
+
+  CalculerDonnees calcul;
+  const auto r = calcul.executer({{"path", (d / "gros.xlsx").string()}, {"operation", "count"}}, kernel::ContexteOutil{});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.contenu, "compute_data : " + (d / "gros.xlsx").string() +
+                           " dépasse 20 Mio : le calcul ne porterait pas sur tout le fichier.");
+}
+
+}  // namespace
+}  // namespace orvalin::tools
