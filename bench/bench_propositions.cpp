@@ -2,7 +2,8 @@
 // 10,000 rows with the same eight columns (dated sales of agencies), so each
 // is the others' twin and every one of them is profiled to compare columns.
 // The proposals for one table of the request (its own profile and the nine
-// others') aim at 150 ms or less; the second figure proposes for all ten.
+// others') aim at 150 ms or less; the second figure proposes for all ten; the
+// third is the yardstick: the ten profiles alone, which the first one needs.
 
 #include <benchmark/benchmark.h>
 
@@ -62,5 +63,13 @@ void BM_propositions_des_dix_tables(benchmark::State& etat) {
       benchmark::DoNotOptimize(orvalin::tools::calculs_proposes(chemin, chemins, "évolution des ventes par agence"));
 }
 BENCHMARK(BM_propositions_des_dix_tables)->Unit(benchmark::kMillisecond);
+
+void BM_profils_des_dix_tables(benchmark::State& etat) {
+  DossierTemporaire dossier;
+  const auto chemins = ecrire_les_tables(dossier);
+  for (auto _ : etat)
+    for (const auto& chemin : chemins) benchmark::DoNotOptimize(orvalin::tools::profiler(chemin));
+}
+BENCHMARK(BM_profils_des_dix_tables)->Unit(benchmark::kMillisecond);
 
 }  // namespace
