@@ -784,11 +784,13 @@ TEST_F(RuntimeConnecte, profile_puis_calcule_un_tableau_du_dossier_des_documents
 
   const Json somme =
       jouer("c1", "compute_data", {{"path", csv}, {"operation", "sum"}, {"column", "montant"}, {"group_by", "ville"}});
-  // The output, then the figure line of its three groups.
+  // The output, then the figure line of its three groups: a label longer
+  // than 14 characters lays the bars horizontally.
   const std::string sortie =
       "[compute_data — sum de « montant » sur ventes.csv : 4 lignes, 4 retenues ; calculé par le code sur tout le "
       "fichier]\nville | sum\nRennes / rennes | 1300 | 65.00 %\nNantes | 400 | 20.00 %\nBrest | 300 | 15.00 %\n3 "
-      "groupes (ville) ; les 3 montrés ; total 2000\nfigure : chart bar, labels [";
+      "groupes (ville) ; les 3 montrés ; total 2000\nfigure : chart horizontal_bar, labels [\"Rennes / rennes\", "
+      "\"Nantes\", \"Brest\"]";
   EXPECT_EQ(somme.value("summary", "").substr(0, sortie.size()), sortie) << somme.dump();
   EXPECT_NE(somme.value("lu", "").find(sortie), std::string::npos) << somme.dump();
 
