@@ -11,6 +11,12 @@ set(ORVALIN_AVERTISSEMENTS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
 # Seconds a test may run before CTest stops it: a hang costs minutes, not the
 # whole run. The end-to-end scenarios drive a browser and get more.
 set(ORVALIN_DELAI_DES_TESTS 120)
+# Tests that read a table at its 20 MiB bound or render a page per case: a
+# minute alone under the sanitizers, more on a loaded machine. They get a
+# longer bound.
+set(ORVALIN_TESTS_LONGS "ProfilDonnees.une_feuille_s_arrete_a_20_mio_de_cellules"
+                        "Entete.LeLogoResteDansLaBandeDEnteteSansToucherLeTexte")
+set(ORVALIN_DELAI_DES_TESTS_LONGS 600)
 set(ORVALIN_DELAI_BOUT_EN_BOUT 600)
 
 # orvalin_environnement_des_tests(<variable> <suppressions LSan> [VAR=valeur...])
@@ -54,8 +60,13 @@ function(orvalin_decouvrir_tests cible)
   # environment is set by a script CTest runs once the tests are discovered.
   orvalin_environnement_des_tests(env ${ARG_SUPPRESSIONS} ${ARG_ENVIRONNEMENT})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${cible}_environnement.cmake)
-  file(GENERATE OUTPUT ${script} CONTENT
-       "if(${cible}_TESTS)\n  set_tests_properties(\${${cible}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+  string(CONCAT contenu
+         "if(${cible}_TESTS)\n  set_tests_properties(\${${cible}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
+         "  foreach(long IN ITEMS ${ORVALIN_TESTS_LONGS})\n"
+         "    if(long IN_LIST ${cible}_TESTS)\n"
+         "      set_tests_properties(\${long} PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS_LONGS})\n"
+         "    endif()\n  endforeach()\nendif()\n")
+  file(GENERATE OUTPUT ${script} CONTENT "${contenu}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 

@@ -150,10 +150,10 @@ TEST(ProfilDonnees, un_texte_de_plus_de_20_mio_est_profile_sur_ses_lignes_entier
 
 TEST(ProfilDonnees, une_feuille_s_arrete_a_20_mio_de_cellules) {
   DossierTemporaire d;
-  // Cells of 1 MiB that do not compress like a bomb.
+  // Cells of 64 KiB that do not compress like a bomb.
   std::uint32_t graine = 7;
   const auto cellule = [&] {
-    std::string s(1 << 20, ' ');
+    std::string s(1 << 16, ' ');
     for (char& c : s) {
       graine = graine * 1664525u + 1013904223u;
       c = static_cast<char>('a' + (graine >> 24) % 26);
@@ -161,11 +161,12 @@ TEST(ProfilDonnees, une_feuille_s_arrete_a_20_mio_de_cellules) {
     return s;
   };
   std::vector<std::vector<soutien::CelluleXlsx>> rangees{{soutien::CelluleXlsx::texte("t")}};
-  for (int i = 0; i < 22; ++i) rangees.push_back({soutien::CelluleXlsx::texte(cellule())});
+  for (int i = 0; i < 330; ++i) rangees.push_back({soutien::CelluleXlsx::texte(cellule())});
   soutien::ecrire_xlsx(d / "gros.xlsx", {soutien::FeuilleXlsx{"A", rangees}});
   const Profil p = profiler((d / "gros.xlsx").string());
-  // The header and 19 rows hold 19 MiB and a byte; the 20th row crosses the bound.
-  EXPECT_EQ(p.lignes(), 19u);
+  // The header and 319 rows hold 20 MiB less 64 KiB and a byte; the 320th
+  // row crosses the bound.
+  EXPECT_EQ(p.lignes(), 319u);
   EXPECT_TRUE(p.lu_en_partie());
 
   CalculerDonnees calcul;
