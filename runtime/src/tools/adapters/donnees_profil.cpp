@@ -393,7 +393,11 @@ Profil profiler(const std::string& chemin, const std::optional<std::string>& feu
   std::ifstream flux(chemin, std::ios::binary);
   if (!flux)
     throw fs::filesystem_error("lecture impossible", fs::path(chemin), std::error_code(errno, std::generic_category()));
-  std::string octets(OCTETS_DE_TABLEAU_MAX, '\0');
+  // Room for the file as it stands, up to the bound: a small table does not
+  // pay for a 20 MiB buffer.
+  std::error_code e;
+  const auto taille = fs::file_size(chemin, e);
+  std::string octets(e ? OCTETS_DE_TABLEAU_MAX : std::min<std::uintmax_t>(taille + 1, OCTETS_DE_TABLEAU_MAX), '\0');
   flux.read(octets.data(), static_cast<std::streamsize>(octets.size()));
   if (flux.bad()) throw fs::filesystem_error("lecture interrompue", fs::path(chemin), std::make_error_code(std::errc::io_error));
   octets.resize(static_cast<std::size_t>(flux.gcount()));
