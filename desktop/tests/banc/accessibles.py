@@ -30,7 +30,11 @@ PROFONDEUR = 40
 
 # What the last look saw, told when the time runs out: the elements of the
 # role asked for, and the nodes that could not be read.
-vus = {"role": set(), "erreurs": 0}
+vus = {"role": set(), "erreurs": 0, "raison": ""}
+
+# A busy machine answers the bus slowly: a read waits up to 5 s (the library's
+# own default is 800 ms) before the node counts as unreadable.
+Atspi.set_timeout(5000, 15000)
 
 
 def chercher(noeud, role, nom, profondeur=0):
@@ -44,16 +48,18 @@ def chercher(noeud, role, nom, profondeur=0):
             if montre and nom.fullmatch(nom_du_noeud):
                 return noeud
         enfants = noeud.get_child_count()
-    except gi.repository.GLib.Error:
+    except gi.repository.GLib.Error as e:
         # A node that went away while it was read: skipped, its siblings are
         # still looked at, and the next look finds the new one.
         vus["erreurs"] += 1
+        vus["raison"] = e.message
         return None
     for i in range(enfants):
         try:
             enfant = noeud.get_child_at_index(i)
-        except gi.repository.GLib.Error:
+        except gi.repository.GLib.Error as e:
             vus["erreurs"] += 1
+            vus["raison"] = e.message
             continue
         trouve = chercher(enfant, role, nom, profondeur + 1)
         if trouve is not None:
@@ -66,6 +72,11 @@ def main() -> int:
     mode = sys.argv[4] if len(sys.argv) > 4 else ""
     limite = time.monotonic() + delai
     while True:
+        # What the bus library remembers of a page that was rebuilt since
+        # (a node gone, a child list changed) would make every later look
+        # fail the same way: after a look that met an unreadable node, the
+        # next one reads the tree a_relire.
+        a_relire = vus["erreurs"] > 0
         vus["role"].clear()
         vus["erreurs"] = 0
         bureau = Atspi.get_desktop(0)
@@ -73,6 +84,8 @@ def main() -> int:
             appli = bureau.get_child_at_index(i)
             if appli is None or appli.get_name() != "Orvalin":
                 continue
+            if a_relire:
+                appli.clear_cache()
             trouve = chercher(appli, role, nom)
             if trouve is None:
                 continue
@@ -88,7 +101,7 @@ def main() -> int:
         if time.monotonic() > limite:
             print(f"accessibles : aucun {role.pattern} « {nom.pattern} » visible", file=sys.stderr)
             print(f"accessibles : vus au dernier regard : {sorted(vus['role'])[:20]}, "
-                  f"{vus['erreurs']} nœud(s) illisible(s)", file=sys.stderr)
+                  f"{vus['erreurs']} nœud(s) illisible(s) {vus['raison']}", file=sys.stderr)
             return 1
         time.sleep(0.2)
 
