@@ -75,7 +75,7 @@ def main() -> int:
         # What the bus library remembers of a page that was rebuilt since
         # (a node gone, a child list changed) would make every later look
         # fail the same way: after a look that met an unreadable node, the
-        # next one reads the tree a_relire.
+        # next one reads the tree afresh.
         a_relire = vus["erreurs"] > 0
         vus["role"].clear()
         vus["erreurs"] = 0
