@@ -485,8 +485,9 @@ class Flux {
     std::vector<Elements> cases;
     for (std::size_t i = 0; i < rangee.cases.size() && i < largeurs.size(); ++i) {
       const d::Composition de_la_case{composition_.titre, rangee.cases[i]};
-      Flux sous_flux(de_la_case, style_, d::theme_de_case(theme_, largeurs[i], largeur_de_page()), fabrique_,
-                     compteurs_);
+      // The cell's flow keeps a reference to its theme: it must outlive it.
+      const d::Theme theme_de_la_case = d::theme_de_case(theme_, largeurs[i], largeur_de_page());
+      Flux sous_flux(de_la_case, style_, theme_de_la_case, fabrique_, compteurs_);
       auto suite = sous_flux.construire();
       const auto [figures, tableaux] = d::figures_et_tableaux(rangee.cases[i]);
       compteurs_.figures += figures;
