@@ -58,12 +58,14 @@ function(orvalin_decouvrir_tests cible)
                        PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS})
   # gtest_discover_tests splits a list given as one property's value: the
   # environment is set by a script CTest runs once the tests are discovered.
+  # CTest reads it without the project's policies: no `IN_LIST` there.
   orvalin_environnement_des_tests(env ${ARG_SUPPRESSIONS} ${ARG_ENVIRONNEMENT})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${cible}_environnement.cmake)
   string(CONCAT contenu
          "if(${cible}_TESTS)\n  set_tests_properties(\${${cible}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
          "  foreach(long IN ITEMS ${ORVALIN_TESTS_LONGS})\n"
-         "    if(long IN_LIST ${cible}_TESTS)\n"
+         "    list(FIND ${cible}_TESTS \"\${long}\" rang)\n"
+         "    if(NOT rang EQUAL -1)\n"
          "      set_tests_properties(\${long} PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS_LONGS})\n"
          "    endif()\n  endforeach()\nendif()\n")
   file(GENERATE OUTPUT ${script} CONTENT "${contenu}")
