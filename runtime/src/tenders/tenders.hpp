@@ -4,12 +4,16 @@
 // and the de-duplication; the buyer-platform and commune tables.
 
 #include "tenders/adapters/communes.hpp"
+#include "tenders/adapters/magasin_veille.hpp"
 #include "tenders/adapters/plateformes.hpp"
 #include "tenders/domain/avis.hpp"
 #include "tenders/domain/dedoublonnage.hpp"
 #include "tenders/domain/jugement.hpp"
 #include "tenders/domain/noms.hpp"
 #include "tenders/domain/tables.hpp"
+#include "tenders/application/chercher_avis.hpp"
+#include "tenders/application/veille.hpp"
+#include "tenders/application/veille_du_poste.hpp"
 
 namespace orvalin::tenders {
 using namespace domain;
@@ -26,6 +30,19 @@ using adapters::table_des_plateformes;
 using adapters::TableDesCommunes;
 using adapters::TableDesPlateformes;
 using adapters::Verification;
+// The watch: its store, pass, views and service, and the listing tool.
+using adapters::MagasinVeille;
+using application::Bilan;
+using application::BilanSource;
+using application::ChercherAvis;
+using application::criteres_du_contrat;
+using application::fenetre;
+using application::LecteurDeVeille;
+using application::Ligne;
+using application::liste;
+using application::Liste;
+using application::passer;
+using application::VeilleDuPoste;
 // The go/no-go analysis has a Recommandation of its own.
 using RecommandationVeille = domain::Recommandation;
 }  // namespace orvalin::tenders

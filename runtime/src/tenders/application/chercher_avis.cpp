@@ -124,12 +124,12 @@ kernel::ResultatOutil ChercherAvis::executer_avec(const kernel::Arguments& a, co
                  ". Valeurs admises (identifiants, tels quels) : " +
                  (criteres.familles.empty() ? std::string("aucune") : joindre(criteres.familles, ", ")) + ".");
 
-  Criteres restreints_ = criteres;
-  restreints_.departements = restreints(criteres.departements, a.textes("departments"));
-  restreints_.familles = restreints(criteres.familles, metiers);
+  Criteres etroits = criteres;
+  etroits.departements = restreints(criteres.departements, a.textes("departments"));
+  etroits.familles = restreints(criteres.familles, metiers);
 
   const std::string vue = a.texte("view");
-  const Liste l = liste(*lecture->magasin, restreints_, lecture->aujourd_hui, vue);
+  const Liste l = liste(*lecture->magasin, etroits, lecture->aujourd_hui, vue);
   const auto mots = mots_de(normaliser(a.texte("query")));
   const auto limite = static_cast<std::size_t>(a.entier("limit"));
   std::vector<const Ligne*> gardees;
@@ -147,8 +147,8 @@ kernel::ResultatOutil ChercherAvis::executer_avec(const kernel::Arguments& a, co
   for (const auto& [raison, n] : l.masques) masques += n;
   const std::string entete =
       "Veille : " +
-      (restreints_.departements.empty() ? std::string("aucun département") : joindre(restreints_.departements, ", ")) +
-      " ; " + (restreints_.familles.empty() ? std::string("aucun corps d état") : joindre(restreints_.familles, ", ")) +
+      (etroits.departements.empty() ? std::string("aucun département") : joindre(etroits.departements, ", ")) +
+      " ; " + (etroits.familles.empty() ? std::string("aucun corps d état") : joindre(etroits.familles, ", ")) +
       " ; dernière passe : " +
       (derniere ? commun::texte_iso(Jour(std::chrono::floor<std::chrono::days>(*derniere))) : std::string("jamais")) +
       " ; vue " + l.vue + " : " + std::to_string(gardees.size()) + " avis (à trier " +

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
-#include <typeinfo>
 
 namespace orvalin::tenders::application {
 
@@ -58,9 +57,9 @@ std::string ou(const std::string& valeur, std::string_view vide) { return valeur
 
 }  // namespace
 
-int Liste::compte(std::string_view vue) const {
+int Liste::compte(std::string_view nom_de_vue) const {
   for (const auto& [nom, n] : comptes)
-    if (nom == vue) return n;
+    if (nom == nom_de_vue) return n;
   return 0;
 }
 
@@ -100,7 +99,7 @@ Bilan passer(const std::vector<std::shared_ptr<SourceAvis>>& sources, Magasin& m
   for (auto& e : magasin.entrees()) tous.push_back(std::move(e.avis));
   for (const auto& [lot, depuis] : lots)
     for (const auto& a : lot.avis) tous.push_back(a);
-  const std::vector<Avis> gardes = dedoublonner(tous);
+  const std::vector<Avis> gardes = dedoublonner(std::move(tous));
 
   // 4-5. Store them all, then hide the aliases.
   const std::vector<std::string> nouveaux = magasin.enregistrer(gardes, moment);

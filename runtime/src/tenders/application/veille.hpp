@@ -87,6 +87,9 @@ struct Liste {
   int compte(std::string_view vue) const;
 };
 
+// The local date of this computer.
+Jour jour_local();
+
 // The first day of a source's collection window.
 Jour fenetre(Magasin& magasin, const std::string& source, Jour aujourd_hui);
 

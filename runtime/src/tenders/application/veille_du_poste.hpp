@@ -96,7 +96,4 @@ class VeilleDuPoste {
   std::atomic<bool> arret_{false};
 };
 
-// The local date of this computer.
-Jour jour_local();
-
 }  // namespace orvalin::tenders::application
