@@ -5,6 +5,9 @@
 
 #include "tenders/adapters/communes.hpp"
 #include "tenders/adapters/plateformes.hpp"
+#include "tenders/adapters/sources_des_plateformes.hpp"
+#include "tenders/adapters/sources_officielles.hpp"
+#include "tenders/adapters/transport.hpp"
 #include "tenders/domain/avis.hpp"
 #include "tenders/domain/dedoublonnage.hpp"
 #include "tenders/domain/jugement.hpp"
@@ -26,6 +29,39 @@ using adapters::table_des_plateformes;
 using adapters::TableDesCommunes;
 using adapters::TableDesPlateformes;
 using adapters::Verification;
+// The transport and the five sources.
+using adapters::Requete;
+using adapters::Transport;
+using adapters::TransportHttp;
+using adapters::ReglagesHttp;
+using adapters::Permissions;
+using adapters::Cassette;
+using adapters::ErreurReseau;
+using adapters::ErreurHttp;
+using adapters::TransfertArrete;
+using adapters::HoteNonPermis;
+using adapters::TAILLE_MAX;
+using adapters::VeilleDEssai;
+using adapters::VARIABLE_VEILLE_D_ESSAI;
+using adapters::veille_d_essai;
+using adapters::veille_d_essai_du_processus;
+using adapters::table_de_la_veille;
+using adapters::propre;
+using adapters::SourceBoamp;
+using adapters::SourceTed;
+using adapters::SourceApproch;
+using adapters::sources_officielles;
+using adapters::FluxIllisible;
+using adapters::SourceChangee;
+using adapters::Lecture;
+using adapters::Carnet;
+using adapters::CarnetEnMemoire;
+using adapters::CarnetDuMagasin;
+using adapters::empreinte;
+using adapters::SourceAtexo;
+using adapters::SourceSafetender;
+using adapters::Maintenant;
+using adapters::sources_de_la_veille;
 // The go/no-go analysis has a Recommandation of its own.
 using RecommandationVeille = domain::Recommandation;
 }  // namespace orvalin::tenders

@@ -12,7 +12,7 @@
 #include "commun/commun.hpp"
 #include "support/banc_de_veille.hpp"
 #include "support/dossier_temporaire.hpp"
-#include "tenders/tenders.hpp"
+#include "tenders/adapters/transport.hpp"
 
 namespace orvalin::tenders::adapters {
 namespace {
@@ -295,7 +295,8 @@ TEST(TransportDeVeille, un_hote_permis_absent_du_banc_n_atteint_pas_le_reseau) {
   r.permis.hotes.insert("absent.exemple.fr");
   r.essai = VeilleDEssai{b.banc.autorite_pem(), b.banc.correspondances(), {}};
   try {
-    TransportHttp(r)(get("https://absent.exemple.fr/"));
+    const TransportHttp transport(r);
+    transport(get("https://absent.exemple.fr/"));
     ADD_FAILURE();
   } catch (const ErreurReseau& e) {
     EXPECT_EQ(std::string(e.what()), "hôte absent du banc d'essai : absent.exemple.fr:443");

@@ -58,9 +58,9 @@ std::optional<Jour> date_de(std::string_view texte) {
   return commun::jour_iso(texte.substr(0, 10));
 }
 
-std::optional<Jour> date_de(const JsonLu& valeur) {
+std::optional<Jour> date_du_json(const JsonLu& valeur) {
   if (!valeur.is_string()) return std::nullopt;
-  return date_de(valeur.get_ref<const std::string&>());
+  return date_de(std::string_view(valeur.get_ref<const std::string&>()));
 }
 
 std::vector<std::string> uniques(const std::vector<std::string>& valeurs) {
@@ -94,13 +94,13 @@ std::optional<double> nombre_de(std::string_view texte) {
   return v;
 }
 
-std::optional<double> nombre_de(const JsonLu& valeur) {
+std::optional<double> nombre_du_json(const JsonLu& valeur) {
   if (valeur.is_boolean()) return std::nullopt;
   if (valeur.is_number()) {
     const double v = valeur.get<double>();
     return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
   }
-  if (valeur.is_string()) return nombre_de(valeur.get_ref<const std::string&>());
+  if (valeur.is_string()) return nombre_de(std::string_view(valeur.get_ref<const std::string&>()));
   return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ std::string resserrer(std::string_view texte);
 
 // The date of a text of at least 10 characters whose first 10 are an ISO date; else none.
 std::optional<Jour> date_de(std::string_view texte);
-std::optional<Jour> date_de(const JsonLu& valeur);
+std::optional<Jour> date_du_json(const JsonLu& valeur);
 
 // Empty values dropped, the first occurrence of each kept, in order.
 std::vector<std::string> uniques(const std::vector<std::string>& valeurs);
@@ -42,7 +42,7 @@ std::string texte_de(const JsonLu& objet, std::string_view cle);
 
 // A number read from a whole text (white space around allowed, as a finite
 // decimal); from a JSON number as itself; else none.
-std::optional<double> nombre_de(const JsonLu& valeur);
+std::optional<double> nombre_du_json(const JsonLu& valeur);
 std::optional<double> nombre_de(std::string_view texte);
 
 // The keys among `requises` that the object lacks, joined by ", " (empty when none).

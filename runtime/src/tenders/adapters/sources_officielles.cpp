@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "tenders/domain/tables.hpp"
 
@@ -142,7 +141,7 @@ void parcourir(const JsonLu& v, std::vector<std::string_view>& chemin, Collecte&
   }
 }
 
-const std::regex ETIQUETTE_NUTS(R"(^FR[A-Z0-9]{1,3}\s*-\s*)");
+
 
 std::string lieu_de(const std::vector<std::string>& lieux) {
   for (const auto& lieu : lieux) {
@@ -159,7 +158,8 @@ std::string lieu_de(const std::vector<std::string>& lieux) {
       if (fin == std::string::npos) break;
       debut = fin + 1;
     }
-    ligne = std::regex_replace(ligne, ETIQUETTE_NUTS, "", std::regex_constants::format_first_only);
+    static const commun::Motif ETIQUETTE_NUTS(R"(^FR[A-Z0-9]{1,3}\s*-\s*)");
+    if (const auto m = ETIQUETTE_NUTS.premiere(ligne)) ligne.erase(m->debut, m->fin - m->debut);
     return couper(resserrer(ligne), 80);
   }
   return {};
@@ -271,8 +271,8 @@ Avis avis_boamp(const JsonLu& r) {
     }
     a.departements = uniques(lus);
   }
-  a.publie = date_de(r.at("dateparution"));
-  a.echeance = date_de(r.at("datelimitereponse"));
+  a.publie = date_du_json(r.at("dateparution"));
+  a.echeance = date_du_json(r.at("datelimitereponse"));
   a.url_avis = texte_de(r.at("url_avis"));
   if (auto dossier = texte_de(r.at("contractfolderid")); !dossier.empty())
     a.procedure = dossier;
@@ -373,7 +373,7 @@ Avis avis_ted(const JsonLu& n) {
     if (auto d = date_de(std::string_view(t)); d && (!a.echeance || *d < *a.echeance)) a.echeance = d;
   if (const auto* valeurs = membre(n, "estimated-value-proc")) {
     const auto lire = [&a](const JsonLu& v) {
-      if (auto m = nombre_de(v); m && (!a.montant || *m > *a.montant)) a.montant = m;
+      if (auto m = nombre_du_json(v); m && (!a.montant || *m > *a.montant)) a.montant = m;
     };
     if (valeurs->is_array())
       for (const auto& v : *valeurs) lire(v);
@@ -520,8 +520,8 @@ Avis avis_approch(const JsonLu& r) {
   std::vector<std::string> cpv;
   for (const auto& p : pieces_approch(membre(r, "code_s_cpv"))) cpv.push_back(p.substr(0, 8));
   a.cpv = uniques(cpv);
-  if (const auto* v = membre(r, "date_previsionnelle_de_publication")) a.publie = date_de(*v);
-  if (const auto* v = membre(r, "date_cible_de_remise_des_offres")) a.echeance = date_de(*v);
+  if (const auto* v = membre(r, "date_previsionnelle_de_publication")) a.publie = date_du_json(*v);
+  if (const auto* v = membre(r, "date_cible_de_remise_des_offres")) a.echeance = date_du_json(*v);
   if (const auto* v = membre(r, "montant_estime_du_marche")) a.montant = montant_approch(*v);
   a.url_avis = "https://" + std::string(HOTE_APPROCH) + "/explore/dataset/projets-dachats-publics/table/?" +
                encoder_formulaire({{"q", "code=" + code}});

@@ -238,7 +238,7 @@ struct Reponse {
 std::shared_ptr<void> ancres_du_programme() {
   static const std::shared_ptr<void> ancres = [] {
     std::size_t n = 0;
-    void* a = reseau::libcurl::ancres_partagees(tools::ancres_embarquees(), &n);
+    void* a = reseau::libcurl::ancres_partagees(tools::web::ancres_embarquees(), &n);
     return a ? std::shared_ptr<void>(a, reseau::libcurl::liberer_ancres) : std::shared_ptr<void>();
   }();
   return ancres;
