@@ -314,10 +314,20 @@ std::shared_ptr<tenders::VeilleDuPoste> brancher_la_veille(const std::shared_ptr
   };
   o.profil = [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); };
   o.documents = emplacements.documents();
+  // By default, each pass has its own HTTP transport, stopped with it, and the
+  // platform feeds' read log in the store's settings.
   o.sources = options.sources_de_la_veille
                   ? std::move(options.sources_de_la_veille)
-                  : tenders::VeilleDuPoste::Sources([](tenders::MagasinVeille&, const std::atomic<bool>&) {
-                      return std::vector<std::shared_ptr<tenders::SourceAvis>>{};
+                  : tenders::VeilleDuPoste::Sources([](tenders::MagasinVeille& magasin, const std::atomic<bool>& arret) {
+                      tenders::ReglagesHttp reglages;
+                      reglages.arret = [&arret] { return arret.load(); };
+                      const tenders::Transport transport = tenders::TransportHttp(std::move(reglages));
+                      auto carnet = std::make_shared<tenders::CarnetDuMagasin>(
+                          [&magasin] { return magasin.reglage("flux"); },
+                          [&magasin](const std::string& valeur) { magasin.regler("flux", valeur); });
+                      std::vector<std::shared_ptr<tenders::SourceAvis>> sources;
+                      for (auto& s : tenders::sources_de_la_veille(transport, carnet)) sources.push_back(std::move(s));
+                      return sources;
                     });
   // No team member offers a go/no-go analysis yet: no agent is named.
   o.agent_go_no_go = [] { return std::optional<std::string>(); };

@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 using commun::Json;
 using commun::JsonOrdonne;
 
+using sqlite::BaseIndisponible;
+using sqlite::Connexion;
+using sqlite::Requete;
+using sqlite::Transaction;
+
 namespace {
 
 constexpr const char* SCHEMA =

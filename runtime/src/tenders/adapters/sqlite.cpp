@@ -1,6 +1,6 @@
 #include "tenders/adapters/sqlite.hpp"
 
-namespace orvalin::tenders::adapters {
+namespace orvalin::tenders::adapters::sqlite {
 
 namespace {
 
@@ -85,4 +85,4 @@ void Transaction::valider() {
   fini_ = true;
 }
 
-}  // namespace orvalin::tenders::adapters
+}  // namespace orvalin::tenders::adapters::sqlite

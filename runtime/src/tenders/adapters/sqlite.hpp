@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvalin::tenders::adapters {
+namespace orvalin::tenders::adapters::sqlite {
 
 // The store file cannot be opened, read or written.
 class BaseIndisponible : public std::runtime_error {
@@ -73,4 +73,4 @@ class Transaction {
   bool fini_ = false;
 };
 
-}  // namespace orvalin::tenders::adapters
+}  // namespace orvalin::tenders::adapters::sqlite

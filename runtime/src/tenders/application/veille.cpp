@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "tenders/adapters/transport.hpp"
+
 namespace orvalin::tenders::application {
 
 using commun::Json;
@@ -22,9 +24,10 @@ int rang_de_la_recommandation(Recommandation r) {
 
 // The short kind opening an `echec` detail.
 std::string genre_de_l_erreur(const std::exception& e) {
+  if (const auto* reseau = dynamic_cast<const adapters::ErreurReseau*>(&e)) return reseau->genre();
+  if (dynamic_cast<const adapters::HoteNonPermis*>(&e)) return "hôte non permis";
   if (dynamic_cast<const Json::parse_error*>(&e)) return "json_invalide";
   if (dynamic_cast<const Json::exception*>(&e)) return "reponse_inattendue";
-  (void)e;
   return "erreur";
 }
 
