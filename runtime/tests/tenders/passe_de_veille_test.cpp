@@ -48,7 +48,7 @@ TEST_F(PasseDeVeille, une_source_en_echec_ou_en_derive_n_arrete_pas_les_autres) 
   std::vector<std::shared_ptr<SourceAvis>> sources{
       std::make_shared<SourceFigee>("boamp", [] { throw Derive("champ manquant : idweb"); }),
       std::make_shared<SourceFigee>("ted", [&] { throw std::runtime_error(longue); }),
-      std::make_shared<SourceFigee>("atexo", [] { (void)Json::parse("<html>"); }),
+      std::make_shared<SourceFigee>("atexo", [] { [[maybe_unused]] const Json lu = Json::parse("<html>"); }),
       std::make_shared<SourceFigee>("approch", lot_de({avis_retenu("approch:P")}))};
   const Bilan bilan = passer(sources, magasin, criteres_peinture(), AUJOURD_HUI, a_midi(AUJOURD_HUI));
   ASSERT_EQ(bilan.sources.size(), 4u);
