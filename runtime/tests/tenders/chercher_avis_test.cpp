@@ -74,8 +74,8 @@ TEST_F(ChercherAvisTest, la_requete_et_la_limite_reduisent_les_lignes_pas_les_co
   Avis ecole = avis_retenu("boamp:E", "Rénovation de l'ÉCOLE : peintures");
   Avis mairie = avis_retenu("boamp:M", "Peinture de la mairie");
   mairie.echeance = dans(16);
-  mairie.montant.reset();
   mairie.lieu.clear();
+  mairie.url_dossier = "https://marches.example.fr/consultation?id=13";
   Avis projet = avis_retenu("approch:P", "Peinture du gymnase");
   projet.nature = Nature::projet;
   projet.url_dossier.clear();
@@ -96,7 +96,7 @@ TEST_F(ChercherAvisTest, la_requete_et_la_limite_reduisent_les_lignes_pas_les_co
   const auto une = appeler({{"query", "peint"}, {"limit", 1}});
   EXPECT_NE(une.contenu.find("vue a_trier : 1 avis (à trier 3, suivis 0, masqués par le juge 1)"), std::string::npos);
   // The earlier deadline sorts first; an empty place gives the departments.
-  EXPECT_NE(une.contenu.find("- [boamp:M] Peinture de la mairie — Commune d'Annecy · 74 · J-16\n"), std::string::npos);
+  EXPECT_NE(une.contenu.find("- [boamp:M] Peinture de la mairie — Commune d'Annecy · 74 · J-16 · 250 k€\n"), std::string::npos);
 
   const auto projets = appeler({{"query", "gymnase"}});
   EXPECT_NE(projets.contenu.find("(PROJET d'achat (pas encore de consultation))"), std::string::npos);

@@ -79,8 +79,9 @@ class VeilleDuPosteTest : public ::testing::Test {
 
 TEST_F(VeilleDuPosteTest, une_passe_rend_ses_champs_a_la_fin_et_la_vue_montre_les_avis_juges) {
   Avis b = avis_retenu("boamp:B");
-  Avis hz = avis_retenu("ted:H");
+  Avis hz = avis_retenu("ted:H", "Ravalement du collège");
   hz.departements = {"13"};
+  hz.url_dossier = "https://autre.example.fr/consultation?id=99";
   auto v = veille(figees({std::make_shared<SourceFigee>("boamp", lot_de({b})),
                           std::make_shared<SourceFigee>("ted", lot_de({hz}))}));
   const Json tout_de_suite = v->lancer(std::nullopt, fins.fin());
