@@ -14,6 +14,7 @@
 #include "commun/commun.hpp"
 #include "support/banc_de_veille.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
 
 namespace orvalin {
