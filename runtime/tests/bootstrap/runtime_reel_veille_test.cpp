@@ -32,6 +32,11 @@ std::string jour_local_decale(int jours) {
   return tampon;
 }
 
+// The answer to that command (an event without a command carries a null id).
+bool reponse_a(const Json& ligne, const std::string& commande) {
+  return ligne.contains("command_id") && ligne["command_id"] == commande;
+}
+
 TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans_command_id) {
   tests::DossierTemporaire maison;
   soutien::BancDeVeille banc;
@@ -91,14 +96,16 @@ TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans
                    {"command_id", "v1"},
                    {"criteria", {{"departments", {"74"}}, {"trades", {"peinture"}}, {"amount_min", nullptr},
                                  {"amount_max", nullptr}}}});
-  const auto reponse = runtime.attendre([](const Json& l) { return l.value("command_id", "") == "v1"; });
+  const auto reponse = runtime.attendre([](const Json& l) { return reponse_a(l, "v1"); });
   ASSERT_TRUE(reponse) << runtime.recu();
   EXPECT_EQ((*reponse)["type"], "tenders") << reponse->dump();
   EXPECT_TRUE((*reponse)["watch"]["running"].get<bool>());
   EXPECT_FALSE((*reponse)["criteria"]["from_profile"].get<bool>());
 
   const auto fin = runtime.attendre(
-      [](const Json& l) { return l.value("type", "") == "tenders" && !l.contains("command_id"); },
+      [](const Json& l) {
+        return l.value("type", "") == "tenders" && (!l.contains("command_id") || l["command_id"].is_null());
+      },
       std::chrono::seconds(60));
   ASSERT_TRUE(fin) << runtime.recu();
   const Json& f = *fin;
@@ -118,7 +125,7 @@ TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans
 
   // The watch answers its other commands too.
   runtime.envoyer({{"type", "mark_tender"}, {"command_id", "v2"}, {"tender_id", "boamp:26-4242"}, {"action", "follow"}});
-  const auto suivi = runtime.attendre([](const Json& l) { return l.value("command_id", "") == "v2"; });
+  const auto suivi = runtime.attendre([](const Json& l) { return reponse_a(l, "v2"); });
   ASSERT_TRUE(suivi) << runtime.recu();
   EXPECT_EQ((*suivi)["counts"]["suivis"], 1) << suivi->dump();
   runtime.fermer_l_entree();
