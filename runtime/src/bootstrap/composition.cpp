@@ -16,6 +16,7 @@
 #include "llm/llm.hpp"
 #include "memory/memory.hpp"
 #include "spaces/spaces.hpp"
+#include "tenders/tenders.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::bootstrap {
@@ -281,6 +282,67 @@ std::shared_ptr<api::EspacesDuPoste> brancher_les_espaces(const std::shared_ptr<
   // The profile starts in the personal workspace; the first `actif` moves it.
   basculer_le_profil(identity::MON_ESPACE, assemblage, espaces, partages, emplacements);
   return espaces;
+}
+
+// The workspace's tender watch as the agent service's port.
+class VeilleDuService final : public api::Veille {
+ public:
+  explicit VeilleDuService(std::shared_ptr<tenders::VeilleDuPoste> veille) : veille_(std::move(veille)) {}
+  api::Champs etat(const std::string& vue, const std::optional<api::Champs>& preparee) override {
+    return veille_->etat(vue, preparee);
+  }
+  bool marquer(const std::string& avis, const std::string& action) override { return veille_->marquer(avis, action); }
+  api::Champs lancer(const std::optional<api::Champs>& criteres, api::FinDeVeille fin) override {
+    return veille_->lancer(criteres, std::move(fin));
+  }
+  std::optional<api::Champs> preparer(const std::string& avis) override { return veille_->preparer(avis); }
+
+ private:
+  std::shared_ptr<tenders::VeilleDuPoste> veille_;
+};
+
+// 18. The tender watch: the personal workspace's store under `espaces` of
+// the local folder, the profile store's criteria, the sheets in the documents
+// folder. The search_tenders reader reads the same store and criteria.
+std::shared_ptr<tenders::VeilleDuPoste> brancher_la_veille(const std::shared_ptr<api::ServiceAgentDuPoste>& service,
+                                                           const std::shared_ptr<api::Assemblage>& assemblage,
+                                                           const commun::Emplacements& emplacements,
+                                                           OptionsDeComposition& options) {
+  tenders::VeilleDuPoste::Options o;
+  o.chemin_du_magasin = [local = emplacements.local()] {
+    return local / "espaces" / std::string(identity::PERSONNEL) / "veille.sqlite";
+  };
+  o.profil = [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); };
+  o.documents = emplacements.documents();
+  // By default, each pass has its own HTTP transport, stopped with it, and the
+  // platform feeds' read log in the store's settings.
+  o.sources = options.sources_de_la_veille
+                  ? std::move(options.sources_de_la_veille)
+                  : tenders::VeilleDuPoste::Sources([](tenders::MagasinVeille& magasin, const std::atomic<bool>& arret) {
+                      tenders::ReglagesHttp reglages;
+                      reglages.arret = [&arret] { return arret.load(); };
+                      const tenders::Transport transport = tenders::TransportHttp(std::move(reglages));
+                      auto carnet = std::make_shared<tenders::CarnetDuMagasin>(
+                          [&magasin] { return magasin.reglage("flux"); },
+                          [&magasin](const std::string& valeur) { magasin.regler("flux", valeur); });
+                      std::vector<std::shared_ptr<tenders::SourceAvis>> sources;
+                      for (auto& s : tenders::sources_de_la_veille(transport, carnet)) sources.push_back(std::move(s));
+                      return sources;
+                    });
+  // No team member offers a go/no-go analysis yet: no agent is named.
+  o.agent_go_no_go = [] { return std::optional<std::string>(); };
+  o.aujourd_hui = options.aujourd_hui ? options.aujourd_hui : std::function<tenders::Jour()>(tenders::application::jour_local);
+  auto veille = std::make_shared<tenders::VeilleDuPoste>(std::move(o));
+  service->dependances().veille = std::make_shared<VeilleDuService>(veille);
+  const std::weak_ptr<tenders::VeilleDuPoste> faible = veille;
+  assemblage->lecteur_de_veille->brancher(
+      [faible]() -> std::pair<std::shared_ptr<tenders::MagasinVeille>, tenders::Criteres> {
+        auto v = faible.lock();
+        if (!v) throw std::runtime_error("la veille des appels d'offres est arrêtée");
+        return {v->magasin(), v->criteres().first};
+      },
+      options.aujourd_hui ? options.aujourd_hui : std::function<tenders::Jour()>(tenders::application::jour_local));
+  return veille;
 }
 
 }  // namespace
@@ -593,6 +655,7 @@ Composition composer(OptionsDeComposition options) {
     pages_lues->noter_utilisateur(conversation, urls);
   };
   const auto espaces = brancher_les_espaces(service, assemblage, compte, compte_hub, emplacements, services, options);
+  const auto veille = brancher_la_veille(service, assemblage, emplacements, options);
 
   // The citations of a final answer become links to the cited file and page.
   service->fichiers().trouveur_de_liens = [](const std::string& texte, const std::vector<std::string>& pieces,
@@ -635,7 +698,9 @@ Composition composer(OptionsDeComposition options) {
 
   // The captioning thread last: a caption request under way may hold it to the
   // deadline, and the local model server must not wait behind it.
-  auto arreter = [ia_locale, poste, assemblage, espaces](std::chrono::steady_clock::time_point echeance) {
+  auto arreter = [ia_locale, poste, assemblage, espaces, veille](std::chrono::steady_clock::time_point echeance) {
+    // A watch pass stops between two sources, and its transfers at once.
+    veille->arreter(echeance);
     // A synchronisation of shared files stops between two documents.
     espaces->fermer();
     ia_locale->fermer(echeance);

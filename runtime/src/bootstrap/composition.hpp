@@ -16,6 +16,7 @@
 #include "identity/identity.hpp"
 #include "kernel/kernel.hpp"
 #include "platform/platform.hpp"
+#include "tenders/tenders.hpp"
 
 namespace orvalin::bootstrap {
 
@@ -74,6 +75,11 @@ struct OptionsDeComposition {
   // account's tokens by default). Injected tokens also mean "signed in".
   std::shared_ptr<identity::Transport> transport_espaces{};
   std::shared_ptr<identity::SessionDeJetons> jetons_espaces{};
+  // The sources of a tender watch pass, in their order; the watch's own
+  // sources over its HTTP transport by default.
+  tenders::VeilleDuPoste::Sources sources_de_la_veille{};
+  // The tender watch's "today"; the local date by default.
+  std::function<tenders::Jour()> aujourd_hui{};
 };
 
 struct Composition {

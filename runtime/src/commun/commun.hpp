@@ -1,6 +1,7 @@
 #pragma once
 // Public face of the shared building blocks used by every runtime domain.
 
+#include "commun/dates.hpp"
 #include "commun/decimal.hpp"
 #include "commun/ecriture_atomique.hpp"
 #include "commun/fichier_abime.hpp"

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "reseau/adresse.hpp"
 #include "reseau/transfert.hpp"
 
 namespace orvalin::reseau {

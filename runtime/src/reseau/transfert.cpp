@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "reseau/reseau.hpp"
 
@@ -47,6 +48,7 @@ struct Flux::Etat {
   bool entetes_finis = false;
   std::optional<std::string> type{};
   std::optional<std::string> location{};
+  std::map<std::string, std::string> entetes_recus{};  // names in lower case
 
   bool fini = false;
   IssueHttp issue{};
@@ -122,6 +124,7 @@ struct Flux::Etat {
     if (ligne.rfind("HTTP/", 0) == 0) {
       e->type.reset();
       e->location.reset();
+      e->entetes_recus.clear();
       e->entetes_finis = false;
       const auto espace = ligne.find(' ');
       e->statut_lu = espace == std::string_view::npos ? 0 : std::atol(std::string(ligne.substr(espace + 1, 3)).c_str());
@@ -136,6 +139,7 @@ struct Flux::Etat {
     if (deux_points == std::string_view::npos) return taille * n;
     const std::string nom = minuscules(rogner(ligne_utile.substr(0, deux_points)));
     const auto valeur = rogner(ligne_utile.substr(deux_points + 1));
+    e->entetes_recus[nom] = std::string(valeur);
     if (nom == "content-type") {
       const auto point_virgule = valeur.find(';');
       const auto type = rogner(valeur.substr(0, point_virgule));
@@ -174,6 +178,8 @@ Flux::Flux(const RequeteHttp& requete, Arret arret) : etat_(std::make_unique<Eta
     libcurl::easy_setopt(e, CURLOPT_POSTFIELDS, s.corps.data());
     libcurl::easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.corps.size()));
   }
+  if (!requete.methode.empty() && requete.methode != (requete.corps ? "POST" : "GET"))
+    libcurl::easy_setopt(e, CURLOPT_CUSTOMREQUEST, requete.methode.c_str());
   libcurl::easy_setopt(e, CURLOPT_HTTPHEADER, s.entetes);
   if (s.resolutions) libcurl::easy_setopt(e, CURLOPT_RESOLVE, s.resolutions);
   if (s.correspondances) libcurl::easy_setopt(e, CURLOPT_CONNECT_TO, s.correspondances);
@@ -215,6 +221,11 @@ bool Flux::entetes() {
 long Flux::statut() const { return etat_->statut(); }
 std::optional<std::string> Flux::type() const { return etat_->type; }
 std::optional<std::string> Flux::location() const { return etat_->location; }
+std::optional<std::string> Flux::entete(std::string_view nom) const {
+  const auto trouve = etat_->entetes_recus.find(minuscules(nom));
+  if (trouve == etat_->entetes_recus.end()) return std::nullopt;
+  return trouve->second;
+}
 
 std::string Flux::lire(std::size_t n) {
   Etat& s = *etat_;

@@ -21,6 +21,9 @@ struct RequeteHttp {
   std::vector<std::string> entetes{};  // "Nom: valeur"
   // Sent by POST when present; a GET otherwise.
   std::optional<std::string> corps{};
+  // The method, when it is not the one the body implies ("GET" without a
+  // body, "POST" with one): the request line says it, the body (if any) follows.
+  std::string methode{};
   // Time-out of the connection and of the silence between two received bytes.
   std::chrono::milliseconds delai{std::chrono::minutes(30)};
   // Trust anchors (PEM), handed to libcurl as a blob: the system's store and
@@ -83,6 +86,9 @@ class Flux {
   // when the answer has no such header.
   std::optional<std::string> type() const;
   std::optional<std::string> location() const;
+  // A header of the final answer by its name in any case, trimmed; the last
+  // one when the answer repeats it; nothing when it has none.
+  std::optional<std::string> entete(std::string_view nom) const;
 
   // Up to `n` bytes of the body, waiting until at least one arrives; empty once
   // the body ended, failed or was stopped (`issue` tells which).

@@ -29,6 +29,8 @@ struct RequeteWeb {
   std::string agent{};  // the User-Agent header
   std::string type{};   // the Content-Type header
   std::string corps{};
+  httplib::Headers entetes{};  // every header, names in any case
+  httplib::Params params{};    // the query's parameters, decoded
 };
 
 class SiteWebFactice {
@@ -122,7 +124,7 @@ class SiteWebFactice {
     {
       std::lock_guard verrou(verrou_);
       recues_.push_back(RequeteWeb{req.method, req.path, req.get_header_value("Host"), req.get_header_value("User-Agent"),
-                                   req.get_header_value("Content-Type"), req.body});
+                                   req.get_header_value("Content-Type"), req.body, req.headers, req.params});
       const auto trouve = chemins_.find(req.path);
       if (trouve != chemins_.end()) gestion = trouve->second;
     }

@@ -7,6 +7,7 @@
 #include "api/service/service_agent_du_poste.hpp"
 #include "billing/billing.hpp"
 #include "documents/documents.hpp"
+#include "tenders/tenders.hpp"
 
 namespace orvalin::api {
 
@@ -163,6 +164,10 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
         return fichiers;
       },
       [profil = a->profil] { return profil->dossier() / "facturation"; }, emplacements.documents()));
+  // The tender watch of the active workspace, read through a reader that the
+  // runtime binds once it has built the watch service.
+  a->lecteur_de_veille = std::make_shared<tenders::LecteurDeVeille>();
+  a->outils.push_back(std::make_shared<tenders::ChercherAvis>(a->lecteur_de_veille));
   // 8. A card keeps only the tools it lists.
   if (options.outils_de_la_fiche) {
     const auto& garder = *options.outils_de_la_fiche;

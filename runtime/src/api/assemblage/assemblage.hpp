@@ -25,6 +25,10 @@ namespace orvalin::documents::application {
 class Atelier;
 }  // namespace orvalin::documents::application
 
+namespace orvalin::tenders::application {
+class LecteurDeVeille;
+}  // namespace orvalin::tenders::application
+
 namespace orvalin::api {
 
 // The hooks to a team workspace's profile; both unset in the personal workspace
@@ -96,6 +100,8 @@ class Assemblage final : public Consultation, public Profil {
   std::shared_ptr<spaces::FilDeLegendes> legendes;
   // The one document workshop of the process, shared by the document tools.
   std::shared_ptr<documents::application::Atelier> atelier;
+  // The reader of `search_tenders`, bound once the watch service exists.
+  std::shared_ptr<tenders::application::LecteurDeVeille> lecteur_de_veille;
 
   // The profile's start messages.
   std::vector<kernel::Message> contexte_du_profil() const;

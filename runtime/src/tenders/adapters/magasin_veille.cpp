@@ -1,0 +1,395 @@
+#include "tenders/adapters/magasin_veille.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "tenders/adapters/sqlite.hpp"
+
+namespace orvalin::tenders::adapters {
+
+namespace fs = std::filesystem;
+using commun::Json;
+using commun::JsonOrdonne;
+
+using sqlite::BaseIndisponible;
+using sqlite::Connexion;
+using sqlite::Requete;
+using sqlite::Transaction;
+
+namespace {
+
+constexpr const char* SCHEMA =
+    "CREATE TABLE IF NOT EXISTS avis (id TEXT PRIMARY KEY, source TEXT NOT NULL, donnees TEXT NOT NULL, "
+    "etat TEXT NOT NULL DEFAULT 'nouveau', vu_le TEXT NOT NULL, maj_le TEXT NOT NULL, fusionne_dans TEXT);"
+    "CREATE TABLE IF NOT EXISTS passes (source TEXT PRIMARY KEY, statut TEXT NOT NULL, moment TEXT NOT NULL, "
+    "lus INTEGER NOT NULL, nouveaux INTEGER NOT NULL, detail TEXT NOT NULL, derniere_reussite TEXT);"
+    "CREATE TABLE IF NOT EXISTS reglages (cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);";
+
+constexpr const char* CLE_DES_CRITERES = "criteres";
+
+const char* const CHAMPS_DE_L_AVIS[] = {"id",       "source",   "nature",     "objet",       "acheteur",
+                                        "lieu",     "departements", "cpv",    "publie",      "echeance",
+                                        "montant",  "url_avis", "url_dossier", "procedure",  "lie",
+                                        "rectificatif", "rectifie_le", "type_marche", "texte", "aussi_sur"};
+
+Connexion ouvrir(const fs::path& chemin) { return Connexion(chemin, ATTENTE_DU_VERROU_MS); }
+
+JsonOrdonne jour_ou_nul(const std::optional<Jour>& jour) {
+  return jour ? JsonOrdonne(commun::texte_iso(*jour)) : JsonOrdonne(nullptr);
+}
+
+JsonOrdonne texte_ou_nul(const std::optional<std::string>& texte) {
+  return texte ? JsonOrdonne(*texte) : JsonOrdonne(nullptr);
+}
+
+// A date field: empty or missing is none; anything else must read.
+bool lire_jour(const Json& objet, const char* cle, std::optional<Jour>& sortie) {
+  if (!objet.contains(cle) || objet[cle].is_null()) return true;
+  if (!objet[cle].is_string()) return false;
+  const auto& texte = objet[cle].get_ref<const std::string&>();
+  if (texte.empty()) return true;
+  sortie = commun::jour_iso(texte);
+  return sortie.has_value();
+}
+
+bool lire_texte(const Json& objet, const char* cle, std::string& sortie) {
+  if (!objet.contains(cle) || objet[cle].is_null()) return true;
+  if (!objet[cle].is_string()) return false;
+  sortie = objet[cle].get<std::string>();
+  return true;
+}
+
+bool lire_texte_optionnel(const Json& objet, const char* cle, std::optional<std::string>& sortie) {
+  if (!objet.contains(cle) || objet[cle].is_null()) return true;
+  if (!objet[cle].is_string()) return false;
+  sortie = objet[cle].get<std::string>();
+  return true;
+}
+
+bool lire_liste(const Json& objet, const char* cle, std::vector<std::string>& sortie) {
+  if (!objet.contains(cle) || objet[cle].is_null()) return true;
+  if (!objet[cle].is_array()) return false;
+  for (const auto& v : objet[cle]) {
+    if (!v.is_string()) return false;
+    sortie.push_back(v.get<std::string>());
+  }
+  return true;
+}
+
+std::string date_utc(Instant t) {
+  return commun::texte_iso(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(t)));
+}
+
+}  // namespace
+
+std::string donnees_de(const Avis& a) {
+  JsonOrdonne o = JsonOrdonne::object();
+  o["id"] = a.id;
+  o["source"] = a.source;
+  o["nature"] = code_de_nature(a.nature);
+  o["objet"] = a.objet;
+  o["acheteur"] = a.acheteur;
+  o["lieu"] = a.lieu;
+  o["departements"] = a.departements;
+  o["cpv"] = a.cpv;
+  o["publie"] = jour_ou_nul(a.publie);
+  o["echeance"] = jour_ou_nul(a.echeance);
+  o["montant"] = a.montant ? JsonOrdonne(*a.montant) : JsonOrdonne(nullptr);
+  o["url_avis"] = a.url_avis;
+  o["url_dossier"] = a.url_dossier;
+  o["procedure"] = texte_ou_nul(a.procedure);
+  o["lie"] = texte_ou_nul(a.lie);
+  o["rectificatif"] = a.rectificatif;
+  o["rectifie_le"] = jour_ou_nul(a.rectifie_le);
+  o["type_marche"] = a.type_marche;
+  o["texte"] = a.texte;
+  o["aussi_sur"] = a.aussi_sur;
+  return commun::ecrire_json(o, commun::FormeJson::compacte());
+}
+
+std::optional<Avis> avis_des_donnees(std::string_view donnees) {
+  const auto lu = commun::lire_json(donnees);
+  if (!lu || !lu->is_object()) return std::nullopt;
+  const Json& o = *lu;
+  for (const auto& [cle, valeur] : o.items()) {
+    (void)valeur;
+    bool connue = false;
+    for (const char* champ : CHAMPS_DE_L_AVIS) connue = connue || cle == champ;
+    if (!connue) return std::nullopt;
+  }
+  for (const char* requis : {"id", "source", "nature", "objet"})
+    if (!o.contains(requis) || !o[requis].is_string()) return std::nullopt;
+  Avis a;
+  a.id = o["id"].get<std::string>();
+  a.source = o["source"].get<std::string>();
+  const auto nature = nature_du_code(o["nature"].get<std::string>());
+  if (!nature) return std::nullopt;
+  a.nature = *nature;
+  a.objet = o["objet"].get<std::string>();
+  bool bon = lire_texte(o, "acheteur", a.acheteur) && lire_texte(o, "lieu", a.lieu) &&
+             lire_liste(o, "departements", a.departements) && lire_liste(o, "cpv", a.cpv) &&
+             lire_jour(o, "publie", a.publie) && lire_jour(o, "echeance", a.echeance) &&
+             lire_texte(o, "url_avis", a.url_avis) && lire_texte(o, "url_dossier", a.url_dossier) &&
+             lire_texte_optionnel(o, "procedure", a.procedure) && lire_texte_optionnel(o, "lie", a.lie) &&
+             lire_jour(o, "rectifie_le", a.rectifie_le) && lire_texte(o, "type_marche", a.type_marche) &&
+             lire_texte(o, "texte", a.texte) && lire_liste(o, "aussi_sur", a.aussi_sur);
+  if (!bon) return std::nullopt;
+  if (o.contains("montant") && !o["montant"].is_null()) {
+    if (!o["montant"].is_number()) return std::nullopt;
+    a.montant = o["montant"].get<double>();
+  }
+  if (o.contains("rectificatif") && !o["rectificatif"].is_null()) {
+    if (!o["rectificatif"].is_boolean()) return std::nullopt;
+    a.rectificatif = o["rectificatif"].get<bool>();
+  }
+  return a;
+}
+
+std::string moment_stocke(Instant t) {
+  const auto us = std::chrono::floor<std::chrono::microseconds>(t);
+  const auto secondes = std::chrono::floor<std::chrono::seconds>(us);
+  const auto fraction = (us - secondes).count();
+  const std::chrono::year_month_day jour(std::chrono::floor<std::chrono::days>(secondes));
+  const std::chrono::hh_mm_ss heure(secondes - std::chrono::floor<std::chrono::days>(secondes));
+  char tampon[64];
+  std::snprintf(tampon, sizeof tampon, "%s %02d:%02d:%02d", commun::texte_iso(jour).c_str(),
+                static_cast<int>(heure.hours().count()), static_cast<int>(heure.minutes().count()),
+                static_cast<int>(heure.seconds().count()));
+  std::string texte(tampon);
+  texte[10] = 'T';
+  if (fraction != 0) {
+    std::snprintf(tampon, sizeof tampon, ".%06lld", static_cast<long long>(fraction));
+    texte += tampon;
+  }
+  return texte + "+00:00";
+}
+
+std::optional<Instant> moment_lu(std::string_view texte) {
+  // YYYY-MM-DDTHH:MM:SS[.ffffff]+00:00
+  if (texte.size() < 25 || texte[10] != 'T' || !texte.ends_with("+00:00")) return std::nullopt;
+  const auto jour = commun::jour_iso(texte.substr(0, 10));
+  if (!jour) return std::nullopt;
+  int h = 0, m = 0, s = 0;
+  if (std::sscanf(std::string(texte.substr(11, 8)).c_str(), "%2d:%2d:%2d", &h, &m, &s) != 3) return std::nullopt;
+  long long micro = 0;
+  const std::string_view reste = texte.substr(19, texte.size() - 19 - 6);
+  if (!reste.empty()) {
+    if (reste.size() != 7 || reste[0] != '.') return std::nullopt;
+    micro = std::stoll(std::string(reste.substr(1)));
+  }
+  return Instant(std::chrono::sys_days(*jour).time_since_epoch() + std::chrono::hours(h) +
+                 std::chrono::minutes(m) + std::chrono::seconds(s) + std::chrono::microseconds(micro));
+}
+
+std::string criteres_stockes(const Criteres& c) {
+  JsonOrdonne o = JsonOrdonne::object();
+  o["departements"] = c.departements;
+  o["familles"] = c.familles;
+  o["montant_min"] = c.montant_min ? JsonOrdonne(*c.montant_min) : JsonOrdonne(nullptr);
+  o["montant_max"] = c.montant_max ? JsonOrdonne(*c.montant_max) : JsonOrdonne(nullptr);
+  o["acheteurs_exclus"] = c.acheteurs_exclus;
+  return commun::ecrire_json(o, commun::FormeJson::compacte());
+}
+
+std::optional<Criteres> criteres_lus(std::string_view texte) {
+  const auto lu = commun::lire_json(texte);
+  if (!lu || !lu->is_object()) return std::nullopt;
+  const Json& o = *lu;
+  Criteres c;
+  const auto liste = [&](const char* cle, std::vector<std::string>& sortie) {
+    if (o.contains(cle) && o[cle].is_array())
+      for (const auto& v : o[cle])
+        if (v.is_string()) sortie.push_back(v.get<std::string>());
+  };
+  const auto montant = [&](const char* cle, std::optional<double>& sortie) {
+    if (o.contains(cle) && o[cle].is_number()) sortie = o[cle].get<double>();
+  };
+  liste("departements", c.departements);
+  liste("familles", c.familles);
+  montant("montant_min", c.montant_min);
+  montant("montant_max", c.montant_max);
+  liste("acheteurs_exclus", c.acheteurs_exclus);
+  return c;
+}
+
+MagasinVeille::MagasinVeille(fs::path chemin) : chemin_(std::move(chemin)) {
+  if (chemin_.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(chemin_.parent_path(), ec);
+    if (ec) throw BaseIndisponible("veille : dossier " + chemin_.parent_path().string() + " impossible à créer (" +
+                                   ec.message() + ")");
+  }
+  std::lock_guard garde(ecriture_);
+  auto c = ouvrir(chemin_);
+  c.executer(SCHEMA);
+}
+
+std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avis, Instant moment) {
+  const std::string quand = moment_stocke(moment);
+  std::vector<std::string> nouveaux;
+  std::lock_guard garde(ecriture_);
+  auto c = ouvrir(chemin_);
+  Transaction t(c);
+  Requete maj(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE id = ?4");
+  Requete ajout(c,
+                "INSERT INTO avis (id, source, donnees, etat, vu_le, maj_le, fusionne_dans) "
+                "VALUES (?1, ?2, ?3, 'nouveau', ?4, ?4, NULL)");
+  for (const auto& a : avis) {
+    const std::string donnees = donnees_de(a);
+    maj.lier(1, std::string_view(donnees)).lier(2, std::string_view(a.source)).lier(3, std::string_view(quand));
+    maj.lier(4, std::string_view(a.id));
+    maj.executer();
+    if (maj.changements() > 0) continue;
+    ajout.lier(1, std::string_view(a.id)).lier(2, std::string_view(a.source)).lier(3, std::string_view(donnees));
+    ajout.lier(4, std::string_view(quand));
+    ajout.executer();
+    nouveaux.push_back(a.id);
+  }
+  t.valider();
+  return nouveaux;
+}
+
+std::vector<Entree> MagasinVeille::entrees() {
+  struct Rangee {
+    std::string id, etat, vu_le, maj_le;
+  };
+  std::vector<Rangee> rangees;
+  auto c = ouvrir(chemin_);
+  {
+    Requete r(c, "SELECT id, etat, vu_le, maj_le FROM avis WHERE fusionne_dans IS NULL ORDER BY vu_le, id");
+    while (r.pas()) rangees.push_back({r.texte(0), r.texte(1), r.texte(2), r.texte(3)});
+  }
+  std::vector<Entree> sortie;
+  sortie.reserve(rangees.size());
+  Requete donnees(c, "SELECT donnees FROM avis WHERE id = ?1");
+  std::lock_guard garde(cache_verrou_);
+  for (const auto& rg : rangees) {
+    const Avis* avis = nullptr;
+    auto it = cache_.find(rg.id);
+    if (it != cache_.end() && it->second.maj_le == rg.maj_le) {
+      avis = &it->second.avis;
+    } else {
+      donnees.lier(1, std::string_view(rg.id));
+      std::optional<Avis> lu;
+      if (donnees.pas()) lu = avis_des_donnees(donnees.texte(0));
+      donnees.executer();
+      const auto vu_le = moment_lu(rg.vu_le);
+      if (!lu || !vu_le) {
+        if (illisibles_signales_.insert(rg.id + "\n" + rg.maj_le).second)
+          commun::journal("orvalin.tenders")
+              ->warn("veille : l'avis « {} » stocké dans {} ne se lit plus ; il est laissé hors des vues", rg.id,
+                     chemin_.string());
+        continue;
+      }
+      it = cache_.insert_or_assign(rg.id, EnCache{rg.maj_le, std::move(*lu)}).first;
+      avis = &it->second.avis;
+    }
+    const auto vu_le = moment_lu(rg.vu_le);
+    if (!vu_le) continue;
+    sortie.push_back(Entree{*avis, etat_du_code(rg.etat).value_or(Etat::nouveau), *vu_le});
+  }
+  return sortie;
+}
+
+void MagasinVeille::rattacher(const std::map<std::string, std::string>& alias) {
+  std::lock_guard garde(ecriture_);
+  auto c = ouvrir(chemin_);
+  Transaction t(c);
+  Requete lire(c, "SELECT etat FROM avis WHERE id = ?1 AND fusionne_dans IS NULL");
+  Requete cacher(c, "UPDATE avis SET fusionne_dans = ?1 WHERE id = ?2");
+  Requete transmettre(c, "UPDATE avis SET etat = ?1 WHERE id = ?2 AND etat NOT IN ('suivi', 'ecarte')");
+  for (const auto& [alias_id, garde_id] : alias) {
+    if (alias_id == garde_id) continue;
+    lire.lier(1, std::string_view(alias_id));
+    std::optional<std::string> etat;
+    if (lire.pas()) etat = lire.texte(0);
+    lire.executer();
+    if (!etat) continue;
+    cacher.lier(1, std::string_view(garde_id)).lier(2, std::string_view(alias_id));
+    cacher.executer();
+    if (*etat == "suivi" || *etat == "ecarte") {
+      transmettre.lier(1, std::string_view(*etat)).lier(2, std::string_view(garde_id));
+      transmettre.executer();
+    }
+  }
+  t.valider();
+}
+
+void MagasinVeille::noter_passe(const std::string& source, const std::string& statut, Instant moment, int lus,
+                                int nouveaux, const std::string& detail, bool reussite) {
+  std::lock_guard garde(ecriture_);
+  auto c = ouvrir(chemin_);
+  Transaction t(c);
+  std::optional<std::string> derniere;
+  {
+    Requete r(c, "SELECT derniere_reussite FROM passes WHERE source = ?1");
+    r.lier(1, std::string_view(source));
+    if (r.pas()) derniere = r.texte_ou_rien(0);
+  }
+  if (reussite) derniere = date_utc(moment);
+  Requete w(c,
+            "INSERT OR REPLACE INTO passes (source, statut, moment, lus, nouveaux, detail, derniere_reussite) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  w.lier(1, std::string_view(source)).lier(2, std::string_view(statut)).lier(3, std::string_view(moment_stocke(moment)));
+  w.lier(4, static_cast<std::int64_t>(lus)).lier(5, static_cast<std::int64_t>(nouveaux));
+  w.lier(6, std::string_view(detail)).lier(7, derniere);
+  w.executer();
+  t.valider();
+}
+
+std::map<std::string, PasseSource> MagasinVeille::passes() {
+  std::map<std::string, PasseSource> sortie;
+  auto c = ouvrir(chemin_);
+  Requete r(c, "SELECT source, statut, moment, lus, nouveaux, detail, derniere_reussite FROM passes");
+  while (r.pas()) {
+    const auto moment = moment_lu(r.texte(2));
+    if (!moment) continue;
+    std::optional<Instant> derniere;
+    if (auto t = r.texte_ou_rien(6))
+      if (auto jour = commun::jour_iso(*t)) derniere = Instant(std::chrono::sys_days(*jour));
+    sortie.emplace(r.texte(0), PasseSource{r.texte(0), r.texte(1), *moment, static_cast<int>(r.entier(3)),
+                                           static_cast<int>(r.entier(4)), r.texte(5), derniere});
+  }
+  return sortie;
+}
+
+bool MagasinVeille::marquer(const std::string& id, Etat etat) {
+  std::lock_guard garde(ecriture_);
+  auto c = ouvrir(chemin_);
+  Transaction t(c);
+  Requete r(c, "UPDATE avis SET etat = ?1 WHERE id = ?2");
+  r.lier(1, code_d_etat(etat)).lier(2, std::string_view(id));
+  r.executer();
+  const bool un = r.changements() == 1;
+  t.valider();
+  return un;
+}
+
+std::optional<std::string> MagasinVeille::reglage(const std::string& cle) {
+  auto c = ouvrir(chemin_);
+  Requete r(c, "SELECT valeur FROM reglages WHERE cle = ?1");
+  r.lier(1, std::string_view(cle));
+  if (r.pas()) return r.texte(0);
+  return std::nullopt;
+}
+
+void MagasinVeille::regler(const std::string& cle, const std::string& valeur) {
+  std::lock_guard garde(ecriture_);
+  auto c = ouvrir(chemin_);
+  Transaction t(c);
+  Requete r(c, "INSERT OR REPLACE INTO reglages (cle, valeur) VALUES (?1, ?2)");
+  r.lier(1, std::string_view(cle)).lier(2, std::string_view(valeur));
+  r.executer();
+  t.valider();
+}
+
+std::optional<Criteres> MagasinVeille::criteres() {
+  const auto texte = reglage(CLE_DES_CRITERES);
+  if (!texte) return std::nullopt;
+  return criteres_lus(*texte);
+}
+
+void MagasinVeille::enregistrer_criteres(const Criteres& criteres) { regler(CLE_DES_CRITERES, criteres_stockes(criteres)); }
+
+}  // namespace orvalin::tenders::adapters

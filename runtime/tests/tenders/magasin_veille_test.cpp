@@ -1,0 +1,230 @@
+// The watch's SQLite store: rows kept for ever, states and first-seen times
+// that survive a rewrite, merges that hide and hand a decided state over, the
+// passes by source, and stored rows that no longer read.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "support/capture_du_journal.hpp"
+#include "support/dossier_temporaire.hpp"
+#include "tenders/application/veille.hpp"
+#include "veille_d_essai.hpp"
+
+namespace orvalin {
+namespace {
+
+using namespace tests::veille;
+using tenders::adapters::MagasinVeille;
+namespace fs = std::filesystem;
+
+void executer_sql(const fs::path& chemin, const std::string& sql) {
+  sqlite3* base = nullptr;
+  ASSERT_EQ(sqlite3_open(chemin.c_str(), &base), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(base, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(base);
+  sqlite3_close(base);
+}
+
+std::vector<std::string> ids(const std::vector<Entree>& entrees) {
+  std::vector<std::string> sortie;
+  for (const auto& e : entrees) sortie.push_back(e.avis.id);
+  return sortie;
+}
+
+std::optional<Entree> entree(MagasinVeille& m, const std::string& id) {
+  for (auto& e : m.entrees())
+    if (e.avis.id == id) return e;
+  return std::nullopt;
+}
+
+class MagasinVeilleTest : public ::testing::Test {
+ protected:
+  tests::DossierTemporaire dossier;
+  fs::path chemin = dossier / "espaces" / "personnel" / "veille.sqlite";
+  MagasinVeille magasin{chemin};
+};
+
+TEST_F(MagasinVeilleTest, cree_son_dossier_et_rend_les_nouveaux_dans_l_ordre_une_seule_fois) {
+  EXPECT_TRUE(fs::exists(chemin));
+  const auto premiere = a_midi(dans(-3));
+  Avis b = avis_retenu("boamp:B");
+  Avis b_maj = b;
+  b_maj.objet = "Peinture des classes";
+  EXPECT_EQ(magasin.enregistrer({b, avis_retenu("boamp:A"), b_maj}, premiere),
+            (std::vector<std::string>{"boamp:B", "boamp:A"}));
+  // Same first-seen time: by id; the second occurrence updated the row.
+  EXPECT_EQ(ids(magasin.entrees()), (std::vector<std::string>{"boamp:A", "boamp:B"}));
+  EXPECT_EQ(entree(magasin, "boamp:B")->avis.objet, "Peinture des classes");
+  EXPECT_EQ(magasin.enregistrer({b}, premiere + 1h), std::vector<std::string>{});
+}
+
+TEST_F(MagasinVeilleTest, une_reecriture_garde_l_etat_et_la_premiere_vue_et_change_les_donnees) {
+  const auto avant = a_midi(dans(-3));
+  magasin.enregistrer({avis_retenu("boamp:A")}, avant);
+  ASSERT_TRUE(magasin.marquer("boamp:A", Etat::suivi));
+  Avis modifie = avis_retenu("boamp:A");
+  modifie.echeance = dans(40);
+  magasin.enregistrer({modifie, avis_retenu("ted:T")}, avant + 24h);
+  const auto a = entree(magasin, "boamp:A");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->etat, Etat::suivi);
+  EXPECT_EQ(a->vu_le, avant);
+  EXPECT_EQ(a->avis.echeance, dans(40));
+  // The later first-seen time sorts after.
+  EXPECT_EQ(ids(magasin.entrees()), (std::vector<std::string>{"boamp:A", "ted:T"}));
+}
+
+TEST_F(MagasinVeilleTest, rattacher_cache_l_alias_et_transmet_un_etat_decide_sans_en_ecraser_un) {
+  struct Cas {
+    const char* nom;
+    std::optional<Etat> alias;  // none: the alias has no row
+    Etat garde;
+    Etat attendu;
+    bool cache;
+  };
+  const Cas cas[] = {
+      {"suivi passe au gardien nouveau", Etat::suivi, Etat::nouveau, Etat::suivi, true},
+      {"écarté passe au gardien vu", Etat::ecarte, Etat::vu, Etat::ecarte, true},
+      {"écarté ne remplace pas suivi", Etat::ecarte, Etat::suivi, Etat::suivi, true},
+      {"vu ne se transmet pas", Etat::vu, Etat::nouveau, Etat::nouveau, true},
+      {"alias absent", std::nullopt, Etat::nouveau, Etat::nouveau, false},
+  };
+  int n = 0;
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const std::string garde = "boamp:G" + std::to_string(n);
+    const std::string alias = "ted:A" + std::to_string(n++);
+    magasin.enregistrer({avis_retenu(garde)}, a_midi(dans(-1)));
+    magasin.marquer(garde, c.garde);
+    if (c.alias) {
+      magasin.enregistrer({avis_retenu(alias)}, a_midi(dans(-1)));
+      magasin.marquer(alias, *c.alias);
+    }
+    magasin.rattacher({{alias, garde}});
+    EXPECT_EQ(entree(magasin, garde)->etat, c.attendu);
+    EXPECT_FALSE(entree(magasin, alias).has_value());
+  }
+  // An alias already hidden is skipped: its first keeper keeps it.
+  magasin.enregistrer({avis_retenu("boamp:X")}, a_midi(dans(-1)));
+  magasin.marquer("ted:A0", Etat::ecarte);
+  magasin.rattacher({{"ted:A0", "boamp:X"}});
+  EXPECT_EQ(entree(magasin, "boamp:X")->etat, Etat::nouveau);
+  // A pair naming one notice twice is left alone.
+  magasin.rattacher({{"boamp:X", "boamp:X"}});
+  EXPECT_TRUE(entree(magasin, "boamp:X").has_value());
+}
+
+TEST_F(MagasinVeilleTest, marquer_atteint_une_ligne_cachee_et_refuse_un_id_inconnu) {
+  magasin.enregistrer({avis_retenu("boamp:G"), avis_retenu("ted:A")}, a_midi(dans(-1)));
+  magasin.rattacher({{"ted:A", "boamp:G"}});
+  EXPECT_TRUE(magasin.marquer("ted:A", Etat::vu));
+  EXPECT_FALSE(magasin.marquer("ted:inconnu", Etat::vu));
+}
+
+TEST_F(MagasinVeilleTest, la_derniere_reussite_avance_sur_un_succes_et_survit_a_un_echec) {
+  magasin.noter_passe("ted", "echec", a_midi(dans(-5)), 0, 0, "reseau : refusé", false);
+  EXPECT_FALSE(magasin.passes().at("ted").derniere_reussite);
+  magasin.noter_passe("boamp", "ok", a_midi(dans(-2)), 12, 3, "", true);
+  magasin.noter_passe("boamp", "echec", a_midi(dans(-1)), 0, 0, "http : 500", false);
+  const auto p = magasin.passes().at("boamp");
+  EXPECT_EQ(p.statut, "echec");
+  EXPECT_EQ(p.moment, a_midi(dans(-1)));
+  EXPECT_EQ(p.detail, "http : 500");
+  EXPECT_EQ(p.lus, 0);
+  ASSERT_TRUE(p.derniere_reussite);
+  EXPECT_EQ(Jour(std::chrono::floor<std::chrono::days>(*p.derniere_reussite)), dans(-2));
+}
+
+TEST_F(MagasinVeilleTest, les_criteres_et_les_reglages_se_relisent) {
+  EXPECT_FALSE(magasin.criteres());
+  Criteres c = criteres_peinture();
+  c.montant_max = 500000;
+  c.acheteurs_exclus = {"Société Générale"};
+  magasin.enregistrer_criteres(c);
+  EXPECT_EQ(magasin.criteres(), c);
+  magasin.regler("flux", "{}");
+  EXPECT_EQ(magasin.reglage("flux"), "{}");
+  EXPECT_FALSE(magasin.reglage("absent"));
+  // Missing or null keys are read as empty.
+  executer_sql(chemin, "UPDATE reglages SET valeur = '{\"departements\": null, \"familles\": [\"vrd\"]}' "
+                       "WHERE cle = 'criteres'");
+  Criteres lus;
+  lus.familles = {"vrd"};
+  EXPECT_EQ(magasin.criteres(), lus);
+}
+
+TEST(DonneesDeVeille, un_avis_complet_se_relit_a_l_identique_accents_compris) {
+  Avis a = avis_retenu("boamp:24-1");
+  a.nature = Nature::projet;
+  a.objet = "Réfection des façades — lot 2";
+  a.procedure = "proc-1";
+  a.lie = "24-0";
+  a.rectificatif = true;
+  a.rectifie_le = dans(-1);
+  a.type_marche = "Travaux";
+  a.texte = "Texte « long »";
+  a.aussi_sur = {"ted:1-2026"};
+  const std::string donnees = tenders::adapters::donnees_de(a);
+  EXPECT_NE(donnees.find("Réfection des façades"), std::string::npos);
+  EXPECT_EQ(donnees.find("{\"id\":\"boamp:24-1\",\"source\":\"boamp\",\"nature\":\"projet\""), 0u);
+  EXPECT_EQ(tenders::adapters::avis_des_donnees(donnees), a);
+}
+
+TEST(DonneesDeVeille, la_lecture_complete_les_defauts_et_refuse_ce_qui_n_est_pas_un_avis) {
+  struct Cas {
+    const char* donnees;
+    bool lisible;
+  };
+  const Cas cas[] = {
+      {R"({"id":"boamp:1","source":"boamp","nature":"avis","objet":"x"})", true},
+      {R"({"id":"boamp:1","source":"boamp","nature":"avis","objet":"x","publie":"","cpv":null})", true},
+      {R"({"source":"boamp","nature":"avis","objet":"x"})", false},
+      {R"({"id":"boamp:1","source":"boamp","nature":"avis","objet":"x","inconnu":1})", false},
+      {R"({"id":"boamp:1","source":"boamp","nature":"autre","objet":"x"})", false},
+      {R"({"id":"boamp:1","source":"boamp","nature":"avis","objet":"x","echeance":"2026-02-30"})", false},
+      {R"({"id":"boamp:1","source":"boamp","nature":"avis","objet":"x","montant":"40k - 100k€"})", false},
+      {R"(pas du json)", false},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.donnees);
+    const auto lu = tenders::adapters::avis_des_donnees(c.donnees);
+    EXPECT_EQ(lu.has_value(), c.lisible);
+    if (lu) {
+      EXPECT_FALSE(lu->publie);
+      EXPECT_TRUE(lu->cpv.empty());
+    }
+  }
+}
+
+TEST(DonneesDeVeille, le_moment_stocke_a_six_decimales_sauf_a_la_seconde_ronde) {
+  const Instant rond = Instant(std::chrono::sys_days(AUJOURD_HUI)) + 8h + 30min + 12s;
+  EXPECT_EQ(tenders::adapters::moment_stocke(rond), "2026-10-15T08:30:12+00:00");
+  EXPECT_EQ(tenders::adapters::moment_stocke(rond + 1234us), "2026-10-15T08:30:12.001234+00:00");
+  EXPECT_EQ(tenders::adapters::moment_lu("2026-10-15T08:30:12.001234+00:00"), rond + 1234us);
+  EXPECT_EQ(tenders::adapters::moment_lu("2026-10-15T08:30:12+00:00"), rond);
+}
+
+TEST_F(MagasinVeilleTest, une_ligne_illisible_reste_hors_des_vues_et_n_est_signalee_qu_une_fois) {
+  magasin.enregistrer({avis_retenu("boamp:A"), avis_retenu("boamp:B")}, a_midi(dans(-1)));
+  executer_sql(chemin, "UPDATE avis SET donnees = '{\"id\": 3}' WHERE id = 'boamp:A'");
+  soutien::CaptureDuJournal journal;
+  EXPECT_EQ(ids(magasin.entrees()), std::vector<std::string>{"boamp:B"});
+  EXPECT_EQ(ids(magasin.entrees()), std::vector<std::string>{"boamp:B"});
+  EXPECT_EQ(journal.combien_contiennent("boamp:A"), 1u);
+  // The row is still there: a later pass rewrites it readable.
+  EXPECT_EQ(magasin.enregistrer({avis_retenu("boamp:A")}, a_midi(dans(0))), std::vector<std::string>{});
+  EXPECT_EQ(ids(magasin.entrees()), (std::vector<std::string>{"boamp:A", "boamp:B"}));
+}
+
+TEST_F(MagasinVeilleTest, une_ecriture_qui_echoue_ne_laisse_rien_de_sa_transaction) {
+  magasin.enregistrer({avis_retenu("boamp:A")}, a_midi(dans(-1)));
+  // A trigger makes the second row of the batch fail.
+  executer_sql(chemin,
+               "CREATE TRIGGER refus BEFORE INSERT ON avis WHEN NEW.id = 'boamp:C' "
+               "BEGIN SELECT RAISE(ABORT, 'refusé'); END;");
+  EXPECT_THROW(magasin.enregistrer({avis_retenu("boamp:B"), avis_retenu("boamp:C")}, a_midi(dans(0))),
+               std::runtime_error);
+  EXPECT_EQ(ids(magasin.entrees()), std::vector<std::string>{"boamp:A"});
+}
+
+}  // namespace
+}  // namespace orvalin
