@@ -87,7 +87,7 @@ async function surLaVeille(premier?: Veille) {
 
 const liste = () => screen.getByRole('listbox');
 const choisie = () => within(liste()).getByRole('option', { selected: true });
-const titreChoisi = () => choisie().querySelector('.titre-avis')!.textContent;
+const titreChoisi = () => choisie().querySelector('.ligne-avis-titre')!.textContent;
 const touche = (key: string, options: Partial<KeyboardEventInit> = {}) =>
   act(async () => {
     fireEvent.keyDown(liste(), { key, ...options });
@@ -194,17 +194,17 @@ describe('la page de veille', () => {
     );
     const [premiere, seconde] = within(liste()).getAllByRole('option');
     expect(premiere!.className).toContain('nouveau');
-    expect(premiere!.querySelector('.score-avis')!.className).toBe('score-avis repondre');
-    expect(premiere!.querySelector('.score-avis')!.textContent).toBe('7,5/10Répondre');
-    expect(premiere!.querySelector('.titre-avis')!.textContent).toBe('Réfection de la toiture du gymnase');
+    expect(premiere!.querySelector('.ligne-avis-score')!.className).toBe('ligne-avis-score repondre');
+    expect(premiere!.querySelector('.ligne-avis-score')!.textContent).toBe('7,5/10Répondre');
+    expect(premiere!.querySelector('.ligne-avis-titre')!.textContent).toBe('Réfection de la toiture du gymnase');
     expect([...premiere!.querySelectorAll('mark')].map((m) => m.textContent)).toEqual(['toiture']);
     const delai = premiere!.querySelector('.delai')!;
     expect(delai.className).toBe('delai proche');
     expect(delai.textContent).toBe('J-0 (échéance proche)');
-    expect(premiere!.querySelector('.raison-avis')!.textContent).toBe('Masqué : hors de votre zone · Couverture, 38');
+    expect(premiere!.querySelector('.ligne-avis-raison')!.textContent).toBe('Masqué : hors de votre zone · Couverture, 38');
     expect(seconde!.className).not.toContain('nouveau');
     expect(seconde!.querySelector('small')!.textContent).toBe('Acheteur m2 · publication prévue le 04/05/2026');
-    expect(seconde!.querySelector('.raison-avis')!.textContent).toBe('Masqué : inconnu_du_juge · Projet');
+    expect(seconde!.querySelector('.ligne-avis-raison')!.textContent).toBe('Masqué : inconnu_du_juge · Projet');
   });
 
   it('le détail de l’avis choisi : motifs, note, liens, autres sources', async () => {
@@ -237,14 +237,14 @@ describe('la page de veille', () => {
       "Ouvrir l'avis (BOAMP) o",
       'Dossier de consultation',
     ]);
-    expect(detail.querySelector('.acheteur-avis')!.textContent).toBe('Acheteur d1 · Chambéry (73, 38)');
-    const motifs = [...detail.querySelectorAll('.motifs-avis li')];
+    expect(detail.querySelector('.detail-avis-acheteur')!.textContent).toBe('Acheteur d1 · Chambéry (73, 38)');
+    const motifs = [...detail.querySelectorAll('.detail-avis-motifs li')];
     expect(motifs.map((m) => m.textContent)).toEqual(['Dans votre zone (3/3)', 'Montant inconnu (non compté)']);
     expect(motifs.map((m) => m.className)).toEqual(['', 'non-compte']);
-    expect(detail.querySelector('.note-avis')!.textContent).toBe(
+    expect(detail.querySelector('.detail-avis-note')!.textContent).toBe(
       "Note 5/10 (jusqu'à 7 si les données manquantes sont favorables) · montant estimé 250 k€ HT · réponse avant le 30/03/2026 · rectifié le 05/03/2026",
     );
-    expect(detail.querySelector('.aussi-avis')!.textContent).toBe('Aussi publié : TED, Atexo');
+    expect(detail.querySelector('.detail-avis-aussi')!.textContent).toBe('Aussi publié : TED, Atexo');
 
     await act(async () => within(detail).getByRole('button', { name: 'Dossier de consultation' }).click());
     await touche('o');

@@ -349,15 +349,15 @@ function LigneDAvis({ id, avis, choisie, choisir }: { id: string; avis: AvisDeVe
   const classes = ['ligne-avis', avis.state === 'nouveau' ? 'nouveau' : '', choisie ? 'choisie' : ''].filter(Boolean).join(' ');
   return (
     <div id={id} role="option" aria-selected={choisie} className={classes} onClick={choisir}>
-      <div className={`score-avis ${avis.recommendation}`}>
+      <div className={`ligne-avis-score ${avis.recommendation}`}>
         <strong>
           <Note valeur={avis.score_low} />
         </strong>
         {t('veille:sur10')}
-        <span className="recommandation">{t(`veille:recommandation.${avis.recommendation}`)}</span>
+        <span className="ligne-avis-recommandation">{t(`veille:recommandation.${avis.recommendation}`)}</span>
       </div>
       <div className="corps-avis">
-        <span className="titre-avis">
+        <span className="ligne-avis-titre">
           <Titre avis={avis} />
         </span>
         <small>
@@ -368,7 +368,7 @@ function LigneDAvis({ id, avis, choisie, choisir }: { id: string; avis: AvisDeVe
             {delai.proche && <span className="sr-only">{t('veille:echeanceProche')}</span>}
           </span>
         </small>
-        <small className="raison-avis">
+        <small className="ligne-avis-raison">
           {avis.hidden_reason !== null &&
             t('veille:masque.prefixe', { motif: t(`veille:masque.${avis.hidden_reason}`, { defaultValue: avis.hidden_reason }) })}
           {avis.reason}
@@ -400,7 +400,7 @@ function DetailDeLAvis({
       <h2 id="titre-avis-choisi" className="sr-only">
         {t('veille:avisChoisi')}
       </h2>
-      <div className="actions-avis">
+      <div className="detail-avis-actions">
         {vue !== 'ecartes' && (
           <button type="button" className="secondaire" aria-keyshortcuts="e" onClick={() => decider('dismiss')}>
             {t('veille:action.ecarter')} <kbd aria-hidden="true">e</kbd>
@@ -420,15 +420,15 @@ function DetailDeLAvis({
           {t('veille:action.analyser')} <kbd aria-hidden="true">a</kbd>
         </button>
       </div>
-      <h3 className="titre-detail">
+      <h3 className="detail-avis-titre">
         <Titre avis={avis} />
       </h3>
-      <p className="acheteur-avis">
+      <p className="detail-avis-acheteur">
         {lieu}
         {avis.departments.length > 0 && ` (${avis.departments.join(', ')})`}
       </p>
       {avis.motives.length > 0 && (
-        <ul className="motifs-avis">
+        <ul className="detail-avis-motifs">
           {avis.motives.map((m, i) => (
             <li key={i} className={m.known ? undefined : 'non-compte'}>
               {m.text} ({m.known ? t('veille:points', { points: m.points, sur: m.of }) : t('veille:motifNonCompte')})
@@ -436,7 +436,7 @@ function DetailDeLAvis({
           ))}
         </ul>
       )}
-      <p className="note-avis">
+      <p className="detail-avis-note">
         {t('veille:note', { note: formaterNombre(langue, avis.score_low, { maximumFractionDigits: 1 }) })}
         {avis.score_high !== avis.score_low &&
           t('veille:jusqua', { note: formaterNombre(langue, avis.score_high, { maximumFractionDigits: 1 }) })}
@@ -445,7 +445,7 @@ function DetailDeLAvis({
         {avis.rectified_on !== null && t('veille:rectifie', { date: date(avis.rectified_on) })}
       </p>
       {(avis.notice_url !== '' || avis.documents_url !== '') && (
-        <p className="liens-avis">
+        <p className="detail-avis-liens">
           {avis.notice_url !== '' && (
             <button type="button" className="lien" aria-keyshortcuts="o" onClick={() => ouvrir(avis.notice_url)}>
               {t('veille:ouvrirLAvis', { source: nomDeSource(avis.source) })} <kbd aria-hidden="true">o</kbd>
@@ -458,7 +458,7 @@ function DetailDeLAvis({
           )}
         </p>
       )}
-      {avis.also_on.length > 0 && <p className="aussi-avis">{t('veille:aussiPublie', { sources: avis.also_on.map(nomDeSource).join(', ') })}</p>}
+      {avis.also_on.length > 0 && <p className="detail-avis-aussi">{t('veille:aussiPublie', { sources: avis.also_on.map(nomDeSource).join(', ') })}</p>}
     </section>
   );
 }
