@@ -266,6 +266,8 @@ export interface OptionsDuBanc {
   env?: NodeJS.ProcessEnv;
   /** Runs on the scratch home before the runtime starts (files a user would already have). */
   amorcer?: (maison: string) => void;
+  /** The program the rig takes for the runtime (named `orvalin-runtime`); the built one by default. */
+  runtime?: string;
 }
 
 /** The stand-in of the local model server (beside the runtime unless told where). */
@@ -371,7 +373,7 @@ export class Banc {
     const [enfant, a] = await Enfant.lancer<{ page: string }>(
       nom,
       programme('ORVALIN_BANC'),
-      ['--interface', DIST, '--runtime', programme('ORVALIN_RUNTIME'), '--maison', maison],
+      ['--interface', DIST, '--runtime', options.runtime ?? programme('ORVALIN_RUNTIME'), '--maison', maison],
       env,
       (ligne) => {
         if (ligne.dialogue !== null && typeof ligne.dialogue === 'object') dialogues.push(ligne.dialogue as DialogueOuvert);

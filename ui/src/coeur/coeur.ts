@@ -162,7 +162,7 @@ const COMMANDES_SERVIES_PAR: Partial<Record<GenreGarde, TypeDeCommandeAEnvoyer[]
   layouts: ['manage_layouts'],
   space_admin: ['get_space_admin'],
   space_files: ['get_space_files', 'manage_space_files'],
-  tenders: ['list_tenders'],
+  tenders: ['list_tenders', 'mark_tender', 'run_tender_watch', 'analyze_tender'],
 };
 
 /** Page commands whose answer has not come yet are remembered at most this many at once. */

@@ -16,6 +16,7 @@ const PageEquipe = lazy(() => secondaires().then((m) => ({ default: m.PageEquipe
 const PageMemoire = lazy(() => secondaires().then((m) => ({ default: m.PageMemoire })));
 const PageReglages = lazy(() => secondaires().then((m) => ({ default: m.PageReglages })));
 const PageProductions = lazy(() => secondaires().then((m) => ({ default: m.PageProductions })));
+const PageVeille = lazy(() => secondaires().then((m) => ({ default: m.PageVeille })));
 
 /**
  * The pages of the application screen. A page that is not built yet shows an
@@ -26,7 +27,7 @@ const PAGES: Record<Page, ComponentType | null> = {
   productions: PageProductions,
   espace: PageEspace,
   equipe: PageEquipe,
-  veille: null,
+  veille: PageVeille,
   memoire: PageMemoire,
   profil: PageProfil,
   reglages: PageReglages,

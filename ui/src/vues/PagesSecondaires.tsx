@@ -9,3 +9,4 @@ export { PageEquipe } from './equipe/PageEquipe';
 export { PageMemoire } from './memoire/PageMemoire';
 export { PageReglages, SectionLangue } from './reglages/PageReglages';
 export { PageProductions } from './productions/PageProductions';
+export { PageVeille } from './veille/PageVeille';
