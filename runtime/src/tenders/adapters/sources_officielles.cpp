@@ -365,13 +365,14 @@ Lot SourceBoamp::interroger(const Criteres& criteres, Jour depuis, Jour aujourd_
       q.params = {{"where", where}, {"order_by", "idweb"}, {"limit", std::to_string(PAGE_BOAMP)},
                   {"offset", std::to_string(offset)}};
       ++requetes;
-      const JsonLu page = lire_reponse("BOAMP", transport_(q));
-      const JsonLu* resultats = membre(page, "results");
+      JsonLu page = lire_reponse("BOAMP", transport_(q));
       const JsonLu* total = membre(page, "total_count");
-      if (!resultats || !resultats->is_array() || !total || !total->is_number())
+      auto resultats = page.is_object() ? page.find("results") : page.end();
+      if (resultats == page.end() || !resultats->is_array() || !total || !total->is_number())
         throw Derive("BOAMP : réponse sans « results » ni « total_count »");
-      for (const auto& e : *resultats) enregistrements.push_back(e);
-      if (offset + PAGE_BOAMP >= total->get<double>()) break;
+      const double annonce = total->get<double>();
+      for (auto& e : *resultats) enregistrements.push_back(std::move(e));
+      if (offset + PAGE_BOAMP >= annonce) break;
     }
   }
   const int lus = static_cast<int>(enregistrements.size());
