@@ -45,6 +45,9 @@ std::optional<std::string> departement_du_code_postal(std::string_view code);
 std::optional<std::string> cpv_dans(std::string_view code, const std::vector<std::string>& prefixes);
 std::optional<std::string> cpv_dans(std::string_view code, const std::vector<std::string_view>& prefixes);
 
+// The family's keywords in normalised form, in table order.
+const std::vector<std::string>& mots_normalises(const Famille& famille);
+
 // The trades a company profile names, in table order.
 std::vector<std::string> familles_dans(const nlohmann::json& profil);
 // Departments and families only.
