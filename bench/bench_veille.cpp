@@ -1,7 +1,8 @@
-// The tender watch's rules at the scale of a full commune table: the
-// departments whose communes a notice title names, over about 35,000 names
-// (the index is built once, when the table is read). Aim: 20 µs or less a
-// title, whatever the coverage.
+// The tender watch's rules at scale. The departments whose communes a notice
+// title names, over about 35,000 names (the index is built once, when the
+// table is read): aim 20 µs or less a title, whatever the coverage. The
+// de-duplication of a store of 100,000 notices with the newly collected ones,
+// a tenth of them from buyer platforms: within the pass's store step (2 s).
 
 #include <benchmark/benchmark.h>
 
@@ -65,5 +66,40 @@ void BM_communes_citees(benchmark::State& etat) {
   benchmark::DoNotOptimize(trouves);
 }
 BENCHMARK(BM_communes_citees)->Arg(1)->Arg(12)->Arg(101);
+
+std::vector<orvalin::tenders::Avis> avis_en_nombre(std::size_t n) {
+  using namespace std::chrono;
+  const std::vector<std::string> sources = {"boamp", "boamp", "boamp", "boamp", "ted", "ted", "approch", "approch", "atexo", "safetender"};
+  const std::vector<std::string> mots = {"refection", "toiture", "gymnase", "ecole", "peinture", "voirie", "mairie",
+                                         "chauffage", "piscine", "extension", "entretien", "college", "reseaux"};
+  std::vector<orvalin::tenders::Avis> liste;
+  liste.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    orvalin::tenders::Avis a;
+    a.source = sources[i % sources.size()];
+    a.id = a.source + ":" + std::to_string(i);
+    for (std::size_t k = 0; k < 6; ++k) a.objet += mots[(i * 7 + k * 3) % mots.size()] + std::to_string((i + k) % 50) + " ";
+    a.departements = {std::string(DEPARTEMENTS[i % DEPARTEMENTS.size()].code)};
+    a.publie = year_month_day{sys_days(year(2026) / 1 / 1) + days(static_cast<int>(i % 300))};
+    a.echeance = year_month_day{sys_days(year(2026) / 2 / 1) + days(static_cast<int>(i % 330))};
+    a.url_dossier = "https://plateforme" + std::to_string(i % 40) + ".example.fr/entreprise/consultation/" +
+                    std::to_string(i) + "?orgAcronyme=o" + std::to_string(i % 97);
+    if (i % 5 == 0) a.procedure = "proc-" + std::to_string(i / 2);
+    liste.push_back(std::move(a));
+  }
+  return liste;
+}
+
+void BM_dedoublonner_100000(benchmark::State& etat) {
+  const auto avis = avis_en_nombre(100'000);
+  std::size_t gardes = 0;
+  for (auto _ : etat) {
+    auto sortie = orvalin::tenders::dedoublonner(avis);
+    gardes = sortie.size();
+    benchmark::DoNotOptimize(sortie);
+  }
+  etat.counters["gardes"] = static_cast<double>(gardes);
+}
+BENCHMARK(BM_dedoublonner_100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -201,3 +201,75 @@ TEST(VeilleFusion, ordre_de_sortie) {
 }
 
 }  // namespace
+
+namespace {
+
+// The platform step done the plain way, every earlier notice tried in order:
+// the reference the indexed walk must agree with.
+std::vector<Avis> plis_de_reference(std::vector<Avis> avis) {
+  std::stable_sort(avis.begin(), avis.end(), [](const Avis& a, const Avis& b) {
+    const int ra = rang_de_source(a.source), rb = rang_de_source(b.source);
+    if (ra != rb) return ra < rb;
+    if (a.publie != b.publie) return !a.publie || (b.publie && *a.publie < *b.publie);
+    return a.id < b.id;
+  });
+  auto hote = [](const Avis& a) {
+    const auto debut = a.url_dossier.find("//") + 2;
+    std::string h = a.url_dossier.substr(debut, a.url_dossier.find('/', debut) - debut);
+    return h.starts_with("www.") ? h.substr(4) : h;
+  };
+  std::vector<bool> garde(avis.size(), true);
+  for (std::size_t i = 0; i < avis.size(); ++i) {
+    const Avis& a = avis[i];
+    if (a.source != "atexo" && a.source != "safetender") continue;
+    for (std::size_t j = 0; j < avis.size(); ++j) {
+      const Avis& b = avis[j];
+      if (!garde[j] || j == i || b.source == a.source || rang_de_source(b.source) >= rang_de_source(a.source)) continue;
+      if (a.echeance && b.echeance && *a.echeance != *b.echeance) continue;
+      const bool meme_hote = hote(a) == hote(b);
+      if (meme_hote ? objets_proches(a.objet, b.objet, PROCHES)
+                    : (a.echeance && b.echeance && objets_proches(a.objet, b.objet, IDENTIQUES))) {
+        if (!avis[j].echeance) avis[j].echeance = a.echeance;
+        avis[j].aussi_sur.push_back(a.id);
+        for (const auto& id : a.aussi_sur) avis[j].aussi_sur.push_back(id);
+        garde[i] = false;
+        break;
+      }
+    }
+  }
+  std::vector<Avis> sortie;
+  for (std::size_t i = 0; i < avis.size(); ++i)
+    if (garde[i]) sortie.push_back(avis[i]);
+  return sortie;
+}
+
+TEST(VeilleFusion, la_marche_indexee_rejoint_la_marche_simple) {
+  const std::vector<std::string> sources = {"boamp", "ted", "atexo", "safetender", "approch"};
+  const std::vector<std::string> mots = {"toiture", "gymnase", "ecole", "voirie", "mairie", "piscine"};
+  std::uint32_t graine = 12345;
+  auto hasard = [&](std::uint32_t n) {
+    graine = graine * 1103515245u + 12345u;
+    return (graine >> 8) % n;
+  };
+  std::size_t plis = 0;
+  for (int tour = 0; tour < 20; ++tour) {
+    std::vector<Avis> liste;
+    for (int i = 0; i < 120; ++i) {
+      Avis a = avis(sources[hasard(5)], std::to_string(tour) + "-" + std::to_string(i), "");
+      for (int k = 0; k < 3; ++k) a.objet += mots[hasard(6)] + " ";
+      if (hasard(4) != 0) a.echeance = le(static_cast<int>(1 + hasard(3)));
+      // Every address its own consultation: only the platform step merges.
+      a.url_dossier = "https://h" + std::to_string(hasard(3)) + ".example.fr/c/" + a.id;
+      liste.push_back(std::move(a));
+    }
+    const auto obtenus = dedoublonner(liste);
+    const auto attendus = plis_de_reference(liste);
+    ASSERT_EQ(ids(obtenus), ids(attendus)) << "tour " << tour;
+    for (std::size_t k = 0; k < obtenus.size(); ++k) EXPECT_EQ(obtenus[k].aussi_sur, attendus[k].aussi_sur);
+    plis += liste.size() - obtenus.size();
+  }
+  // The draw does merge: the comparison is not between two empty walks.
+  EXPECT_GT(plis, 100u);
+}
+
+}  // namespace

@@ -236,46 +236,62 @@ std::string cle_d_echeance(const std::optional<Jour>& j) {
 }
 
 // Buyer-platform notices folded into the first notice of an earlier source
-// that publishes the same market. Candidates are found through the host and
-// the deadline: a same-host match shares the host, any other one the deadline.
+// that publishes the same market. Candidates are found through buckets: a
+// same-host match shares the host and a deadline not in conflict (equal, or
+// one absent), any other match the deadline itself. Candidates come in the
+// notices' order, which is by source rank first, so the walk stops at the
+// first notice of a source that does not rank before.
 void plier_les_flux(Pliage& p) {
-  Seaux par_hote, par_echeance;
-  for (std::size_t i = 0; i < p.taille(); ++i) {
-    if (!p.garde(i)) continue;
-    par_hote.ajouter(p.dossier(i).hote, i);
-    par_echeance.ajouter(cle_d_echeance(p.avis(i).echeance), i);
-  }
+  Seaux par_hote, par_hote_et_echeance, par_echeance;
+  auto ranger = [&](std::size_t i) {
+    const std::string& hote = p.dossier(i).hote;
+    const std::string echeance = cle_d_echeance(p.avis(i).echeance);
+    par_hote.ajouter(hote, i);
+    if (!hote.empty()) par_hote_et_echeance.ajouter(hote + "|" + echeance, i);
+    par_echeance.ajouter(echeance, i);
+  };
+  for (std::size_t i = 0; i < p.taille(); ++i)
+    if (p.garde(i)) ranger(i);
   for (std::size_t i = 0; i < p.taille(); ++i) {
     if (!p.garde(i) || !est_un_flux(p.avis(i).source)) continue;
     const Avis& a = p.avis(i);
+    const int rang = rang_de_source(a.source);
     const std::string hote = p.dossier(i).hote;
-    const auto& h = par_hote.de(hote);
-    const auto& e = par_echeance.de(cle_d_echeance(a.echeance));
-    std::optional<std::size_t> base;
-    for (auto x = h.begin(), y = e.begin(); (x != h.end() || y != e.end()) && !base;) {
-      std::size_t j;
-      if (y == e.end() || (x != h.end() && *x <= *y)) {
-        j = *x;
-        if (y != e.end() && *y == j) ++y;
-        ++x;
-      } else {
-        j = *y++;
+    std::vector<const std::vector<std::size_t>*> listes;
+    if (a.echeance) {
+      const std::string echeance = cle_d_echeance(a.echeance);
+      if (!hote.empty()) {
+        listes.push_back(&par_hote_et_echeance.de(hote + "|" + echeance));
+        listes.push_back(&par_hote_et_echeance.de(hote + "|"));
       }
-      if (j == i || !p.garde(j)) continue;
-      const Avis& b = p.avis(j);
-      if (b.id == a.id || b.source == a.source || rang_de_source(b.source) >= rang_de_source(a.source)) continue;
+      listes.push_back(&par_echeance.de(echeance));
+    } else {
+      listes.push_back(&par_hote.de(hote));
+    }
+    std::vector<std::size_t> curseurs(listes.size(), 0);
+    std::optional<std::size_t> base;
+    while (!base) {
+      // The smallest index still ahead in any list.
+      std::optional<std::size_t> j;
+      for (std::size_t l = 0; l < listes.size(); ++l)
+        if (curseurs[l] < listes[l]->size() && (!j || (*listes[l])[curseurs[l]] < *j)) j = (*listes[l])[curseurs[l]];
+      if (!j) break;
+      for (std::size_t l = 0; l < listes.size(); ++l)
+        while (curseurs[l] < listes[l]->size() && (*listes[l])[curseurs[l]] == *j) ++curseurs[l];
+      const Avis& b = p.avis(*j);
+      if (rang_de_source(b.source) >= rang) break;
+      if (*j == i || !p.garde(*j) || b.id == a.id || b.source == a.source) continue;
       if (a.echeance && b.echeance && *a.echeance != *b.echeance) continue;
-      const std::string& hote_b = p.dossier(j).hote;
+      const std::string& hote_b = p.dossier(*j).hote;
       const bool meme_hote = !hote.empty() && hote == hote_b;
-      if (meme_hote ? proches(p.mots(i), p.mots(j), PROCHES)
-                    : (a.echeance && b.echeance && proches(p.mots(i), p.mots(j), IDENTIQUES)))
-        base = j;
+      if (meme_hote ? proches(p.mots(i), p.mots(*j), PROCHES)
+                    : (a.echeance && b.echeance && proches(p.mots(i), p.mots(*j), IDENTIQUES)))
+        base = *j;
     }
     if (!base) continue;
     p.plier(i, *base, false);
     // The base may have gained a documents address or a deadline.
-    par_hote.ajouter(p.dossier(*base).hote, *base);
-    par_echeance.ajouter(cle_d_echeance(p.avis(*base).echeance), *base);
+    ranger(*base);
   }
 }
 
