@@ -448,5 +448,26 @@ TEST(SafetenderDeVeille, lit_les_portails_page_par_page_et_ecarte_un_portail_en_
   EXPECT_EQ(lot.avis[0].departements, (std::vector<std::string>{"38", "73"}));
 }
 
+TEST(SafetenderDeVeille, un_identifiant_trop_long_est_ecarte_et_nomme) {
+  TransportScripte t;
+  t.repondre = [](const Requete&) {
+    JsonLu page{{"tenders", JsonLu::array()}};
+    for (const std::string& id : {std::string(200, '9'), std::string("court")})
+      page["tenders"].push_back({{"tenderId", id},
+                                 {"object", "Peinture de l'école de Grenoble"},
+                                 {"organismName", "Mairie"},
+                                 {"deadline", 1799999999000},
+                                 {"state", "PUBLISHED"}});
+    return page.dump();
+  };
+  SourceSafetender source(t.transport(), table_d_essai, communes_d_essai);
+  const Lot lot = source.interroger(criteres_d_essai({"38"}), jour(2026, 12, 1), jour(2026, 12, 16));
+  ASSERT_EQ(lot.avis.size(), 1u) << "le portail national ne place rien";
+  EXPECT_EQ(lot.avis[0].id, "safetender:portail.aura.exemple.fr:court");
+  EXPECT_EQ(lot.statut, StatutSource::derive);
+  EXPECT_TRUE(lot.detail.starts_with("safetender : identifiant de plus de 128 caractères écarté (safetender:portail.aura"))
+      << lot.detail;
+}
+
 }  // namespace
 }  // namespace orvalin::tenders::adapters

@@ -528,6 +528,17 @@ bool dans_la_zone(const Avis& avis, const Criteres& criteres) {
   });
 }
 
+void Releve::retenir(std::string_view source, Avis avis_retenu) {
+  // The contract bounds a notice's id: a longer one would break every event that lists it.
+  if (commun::longueur_utf8(avis_retenu.id) > domain::ID_MAX) {
+    std::string message = std::string(source) + " : identifiant de plus de " + std::to_string(domain::ID_MAX) +
+                          " caractères écarté (" + couper(avis_retenu.id, 40) + "…)";
+    if (std::find(derives.begin(), derives.end(), message) == derives.end()) derives.push_back(std::move(message));
+    return;
+  }
+  avis.push_back(std::move(avis_retenu));
+}
+
 Lot Releve::lot(std::string_view source) const {
   std::vector<std::string> morceaux = derives;
   morceaux.insert(morceaux.end(), pannes.begin(), pannes.end());
@@ -609,7 +620,7 @@ Lot SourceAtexo::interroger(const Criteres& criteres, Jour depuis, Jour aujourd_
       const bool par_cpv = std::any_of(a->cpv.begin(), a->cpv.end(),
                                        [&](const std::string& c) { return domain::cpv_dans(c, prefixes).has_value(); });
       if (dans_la_zone(*a, criteres) && (par_cpv || !domain::mots_du_metier(a->objet, criteres).empty()))
-        releve.avis.push_back(std::move(*a));
+        releve.retenir(nom(), std::move(*a));
     }
   }
   return releve.lot(nom());
@@ -663,7 +674,7 @@ Lot SourceSafetender::interroger(const Criteres& criteres, Jour, Jour aujourd_hu
       auto a = avis_safetender(c, p, communes.valeur());
       if (!a || (a->echeance && *a->echeance < aujourd_hui)) continue;
       if (dans_la_zone(*a, criteres) && !domain::mots_du_metier(a->objet, criteres).empty())
-        releve.avis.push_back(std::move(*a));
+        releve.retenir(nom(), std::move(*a));
     }
   }
   return releve.lot(nom());

@@ -148,6 +148,8 @@ struct Releve {
   int hotes_inchanges = 0;
   std::vector<std::string> pannes{};
   std::vector<std::string> derives{};
+  // Keeps a notice, or names it as a drift when its id is longer than the contract allows.
+  void retenir(std::string_view source, Avis avis_retenu);
   Lot lot(std::string_view source) const;
 };
 

@@ -65,83 +65,129 @@ std::string remplacer_amp(std::string s) {
 
 // --- BOAMP embedded data ---------------------------------------------------------
 
-struct Feuille {
-  std::vector<std::string_view> chemin;  // keys leading to it
-  std::string valeur;
-};
-
 struct Collecte {
-  std::vector<std::string> cpv, lieux, documents, profils, textes;
+  // CPV codes in document order; a code whose list name is only known at the
+  // end of its object waits there as nothing.
+  std::vector<std::optional<std::string>> cpv;
+  std::vector<std::string> lieux, documents, profils, textes;
   std::vector<double> globaux, lots;
   std::optional<std::string> procedure;
   std::string precedente;  // the value of the leaf walked just before
 };
 
-bool dans_le_chemin(const std::vector<std::string_view>& chemin, std::string_view cle) {
+bool dans_le_chemin(const std::vector<std::string>& chemin, std::string_view cle) {
   return std::find(chemin.begin(), chemin.end(), cle) != chemin.end();
 }
 
-std::string_view parent(const std::vector<std::string_view>& chemin) {
-  return chemin.size() >= 2 ? chemin[chemin.size() - 2] : std::string_view();
+std::string_view parent(const std::vector<std::string>& chemin) {
+  return chemin.size() >= 2 ? std::string_view(chemin[chemin.size() - 2]) : std::string_view();
 }
 
-void classer(const std::vector<std::string_view>& chemin, const std::string& valeur, Collecte& c,
-             bool voisin_cpv) {
-  if (chemin.empty()) return;
-  const std::string_view cle = chemin.back();
-  if (cle == "classPrincipale" || cle == "classSupplementaire") {
-    if (auto code = huit_chiffres_en_tete(valeur); !code.empty()) return c.cpv.push_back(code);
-  }
-  if (cle == "#text" && parent(chemin) == "cbc:ItemClassificationCode" && (c.precedente == "cpv" || voisin_cpv)) {
-    if (auto code = huit_chiffres_en_tete(valeur); !code.empty()) return c.cpv.push_back(code);
-  }
-  if (cle == "cbc:ContractFolderID" && !valeur.empty()) {
-    if (!c.procedure) c.procedure = valeur;
-    return;
-  }
-  if ((cle == "cbc:URI" && dans_le_chemin(chemin, "cac:CallForTendersDocumentReference")) || cle == "urlDocConsul" ||
-      cle == "urlDocument")
-    return c.documents.push_back(valeur);
-  if ((cle == "urlProfilAch" || cle == "url") && valeur.starts_with("http")) return c.profils.push_back(valeur);
-  if (cle == "lieuExecution" || cle == "lieuExecutionLivraison" ||
-      (cle == "cbc:CityName" && dans_le_chemin(chemin, "cac:RealizedLocation")))
-    return c.lieux.push_back(valeur);
-  if (cle == "#text" && parent(chemin) == "cbc:EstimatedOverallContractAmount") {
-    if (auto n = nombre_de(std::string_view(valeur))) c.globaux.push_back(*n);
-    return;
-  }
-  if (cle == "valeur" && dans_le_chemin(chemin, "estimationValeur")) {
-    if (auto n = nombre_de(std::string_view(valeur))) c.lots.push_back(*n);
-    return;
-  }
-  if ((cle == "#text" && parent(chemin) == "cbc:Description" && dans_le_chemin(chemin, "cac:ProcurementProject")) ||
-      cle == "objetComplet" || cle == "objet")
-    c.textes.push_back(valeur);
-}
+// The leaves of the embedded data walked as the parser meets them, depth first
+// in document order, without building the document: a page holds a hundred of
+// them, each of several kilobytes. Array elements add nothing to the path.
+class Parcours : public nlohmann::json_sax<JsonLu> {
+ public:
+  explicit Parcours(Collecte& c) : c_(c) {}
 
-// Depth first, in document order; array elements add nothing to the path.
-void parcourir(const JsonLu& v, std::vector<std::string_view>& chemin, Collecte& c, bool voisin_cpv = false) {
-  if (v.is_object()) {
+  bool null() override { return feuille(""); }
+  bool boolean(bool v) override { return feuille(v ? "true" : "false"); }
+  bool number_integer(number_integer_t v) override { return feuille(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return feuille(std::to_string(v)); }
+  bool number_float(number_float_t, const string_t& texte) override { return feuille(texte); }
+  bool string(string_t& v) override { return feuille(v); }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    cadres_.push_back(Cadre{true});
+    return true;
+  }
+  bool key(string_t& cle) override {
+    Cadre& cadre = cadres_.back();
+    if (cadre.cle) chemin_.pop_back();
+    chemin_.push_back(cle);
+    cadre.cle = true;
+    return true;
+  }
+  bool end_object() override {
+    Cadre& cadre = cadres_.back();
+    if (cadre.cle) chemin_.pop_back();
     // A classification code's list name may stand after its text in some conversions.
-    bool cpv_ici = false;
-    for (const auto& [cle, valeur] : v.items())
-      if (valeur.is_string() && valeur.get_ref<const std::string&>() == "cpv" && !cle.empty() && cle.front() == '@')
-        cpv_ici = true;
-    for (const auto& [cle, valeur] : v.items()) {
-      chemin.push_back(cle);
-      parcourir(valeur, chemin, c, cpv_ici);
-      chemin.pop_back();
-    }
-  } else if (v.is_array()) {
-    for (const auto& element : v) parcourir(element, chemin, c, false);
-  } else {
-    const std::string valeur = texte_de(v);
-    classer(chemin, valeur, c, voisin_cpv);
-    c.precedente = valeur;
+    for (const auto& [rang, code] : cadre.en_attente)
+      if (cadre.liste_cpv) c_.cpv[rang] = code;
+    cadres_.pop_back();
+    return true;
   }
-}
+  bool start_array(std::size_t) override {
+    cadres_.push_back(Cadre{false});
+    return true;
+  }
+  bool end_array() override {
+    cadres_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
+ private:
+  struct Cadre {
+    bool objet = false;
+    bool cle = false;
+    bool liste_cpv = false;
+    std::vector<std::pair<std::size_t, std::string>> en_attente{};
+  };
 
+  bool feuille(const std::string& valeur) {
+    Cadre* objet = !cadres_.empty() && cadres_.back().objet ? &cadres_.back() : nullptr;
+    if (objet && !chemin_.empty() && chemin_.back().starts_with("@") && valeur == "cpv") objet->liste_cpv = true;
+    classer(valeur, objet);
+    c_.precedente = valeur;
+    return true;
+  }
+
+  void classer(const std::string& valeur, Cadre* objet) {
+    if (chemin_.empty()) return;
+    const std::string_view cle = chemin_.back();
+    if (cle == "classPrincipale" || cle == "classSupplementaire") {
+      if (auto code = huit_chiffres_en_tete(valeur); !code.empty()) return c_.cpv.emplace_back(code), void();
+    }
+    if (cle == "#text" && parent(chemin_) == "cbc:ItemClassificationCode") {
+      if (auto code = huit_chiffres_en_tete(valeur); !code.empty()) {
+        if (c_.precedente == "cpv" || (objet && objet->liste_cpv)) return c_.cpv.emplace_back(code), void();
+        if (objet) {
+          objet->en_attente.emplace_back(c_.cpv.size(), code);
+          c_.cpv.emplace_back();
+          return;
+        }
+      }
+    }
+    if (cle == "cbc:ContractFolderID" && !valeur.empty()) {
+      if (!c_.procedure) c_.procedure = valeur;
+      return;
+    }
+    if ((cle == "cbc:URI" && dans_le_chemin(chemin_, "cac:CallForTendersDocumentReference")) ||
+        cle == "urlDocConsul" || cle == "urlDocument")
+      return c_.documents.push_back(valeur);
+    if ((cle == "urlProfilAch" || cle == "url") && valeur.starts_with("http")) return c_.profils.push_back(valeur);
+    if (cle == "lieuExecution" || cle == "lieuExecutionLivraison" ||
+        (cle == "cbc:CityName" && dans_le_chemin(chemin_, "cac:RealizedLocation")))
+      return c_.lieux.push_back(valeur);
+    if (cle == "#text" && parent(chemin_) == "cbc:EstimatedOverallContractAmount") {
+      if (auto n = nombre_de(std::string_view(valeur))) c_.globaux.push_back(*n);
+      return;
+    }
+    if (cle == "valeur" && dans_le_chemin(chemin_, "estimationValeur")) {
+      if (auto n = nombre_de(std::string_view(valeur))) c_.lots.push_back(*n);
+      return;
+    }
+    if ((cle == "#text" && parent(chemin_) == "cbc:Description" &&
+         dans_le_chemin(chemin_, "cac:ProcurementProject")) ||
+        cle == "objetComplet" || cle == "objet")
+      c_.textes.push_back(valeur);
+  }
+
+  Collecte& c_;
+  std::vector<std::string> chemin_;
+  std::vector<Cadre> cadres_;
+};
 
 std::string lieu_de(const std::vector<std::string>& lieux) {
   for (const auto& lieu : lieux) {
@@ -215,12 +261,13 @@ std::vector<std::string> pieces_approch(const JsonLu* champ) {
 DonneesBoamp lire_donnees_boamp(const JsonLu& donnees) {
   DonneesBoamp d;
   if (!donnees.is_string() || donnees.get_ref<const std::string&>().empty()) return d;
-  auto lu = commun::lire_json_ordonne(donnees.get_ref<const std::string&>());
-  if (!lu.ok()) return d;
   Collecte c;
-  std::vector<std::string_view> chemin;
-  parcourir(lu.valeur(), chemin, c);
-  d.cpv = uniques(c.cpv);
+  Parcours parcours(c);
+  if (!JsonLu::sax_parse(donnees.get_ref<const std::string&>(), &parcours)) return d;
+  std::vector<std::string> cpv;
+  for (auto& code : c.cpv)
+    if (code) cpv.push_back(std::move(*code));
+  d.cpv = uniques(cpv);
   d.lieu = lieu_de(c.lieux);
   for (const auto* liste : {&c.documents, &c.profils}) {
     for (const auto& u : *liste)
@@ -318,13 +365,14 @@ Lot SourceBoamp::interroger(const Criteres& criteres, Jour depuis, Jour aujourd_
       q.params = {{"where", where}, {"order_by", "idweb"}, {"limit", std::to_string(PAGE_BOAMP)},
                   {"offset", std::to_string(offset)}};
       ++requetes;
-      const JsonLu page = lire_reponse("BOAMP", transport_(q));
-      const JsonLu* resultats = membre(page, "results");
+      JsonLu page = lire_reponse("BOAMP", transport_(q));
       const JsonLu* total = membre(page, "total_count");
-      if (!resultats || !resultats->is_array() || !total || !total->is_number())
+      auto resultats = page.is_object() ? page.find("results") : page.end();
+      if (resultats == page.end() || !resultats->is_array() || !total || !total->is_number())
         throw Derive("BOAMP : réponse sans « results » ni « total_count »");
-      for (const auto& e : *resultats) enregistrements.push_back(e);
-      if (offset + PAGE_BOAMP >= total->get<double>()) break;
+      const double annonce = total->get<double>();
+      for (auto& e : *resultats) enregistrements.push_back(std::move(e));
+      if (offset + PAGE_BOAMP >= annonce) break;
     }
   }
   const int lus = static_cast<int>(enregistrements.size());

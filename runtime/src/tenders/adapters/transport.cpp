@@ -51,7 +51,8 @@ std::string encoder_formulaire(const Paires& params) {
   const auto encoder = [](std::string_view s, std::string& sortie) {
     for (const char c : s) {
       const auto o = static_cast<unsigned char>(c);
-      if (std::isalnum(o) || c == '_' || c == '.' || c == '-' || c == '~') {
+      if ((o >= '0' && o <= '9') || (o >= 'A' && o <= 'Z') || (o >= 'a' && o <= 'z') || c == '_' || c == '.' ||
+          c == '-' || c == '~') {
         sortie += c;
       } else if (c == ' ') {
         sortie += '+';
