@@ -339,6 +339,7 @@ using application::ControleDuDocument;
 using application::DemandeDeControle;
 using application::DOCUMENTS_PAR_CONVERSATION;
 using application::EtatIllisible;
+using application::docx_du_moteur;
 using application::ExportDocx;
 using application::FiguresDuDocument;
 using application::OptionsDeLAtelier;

@@ -595,7 +595,7 @@ class DocxEssai final : public ExportDocx {
  public:
   std::atomic<int> appels{0};
   commun::Resultat<bool> exporter(const Composition& composition, const StyleDocument&,
-                                  const std::map<std::string, int>& pages_des_titres, langues::Langue,
+                                  const std::map<std::string, std::vector<int>>& pages_des_titres, langues::Langue,
                                   const fs::path& chemin) override {
     ++appels;
     auto ecrit = commun::ecrire_atomiquement(chemin, composition.titre + " " + std::to_string(pages_des_titres.size()));
@@ -719,7 +719,7 @@ class DocxRefuse final : public ExportDocx {
  public:
   std::set<std::string> refuses;
   std::set<std::string> disque_plein;
-  commun::Resultat<bool> exporter(const Composition&, const StyleDocument&, const std::map<std::string, int>&,
+  commun::Resultat<bool> exporter(const Composition&, const StyleDocument&, const std::map<std::string, std::vector<int>>&,
                                   langues::Langue, const fs::path& chemin) override {
     const std::string nom = chemin.filename().string();
     if (refuses.contains(nom))
