@@ -30,6 +30,7 @@
 #include "documents/domain/couleurs.hpp"
 #include "documents/domain/couverture.hpp"
 #include "documents/domain/dates.hpp"
+#include "documents/domain/devis.hpp"
 #include "documents/domain/design.hpp"
 #include "documents/domain/donnees_affichees.hpp"
 #include "documents/domain/mention_ia.hpp"
@@ -193,6 +194,17 @@ using domain::PAYSAGE;
 using domain::RATIO_PLEINE_LARGEUR;
 using domain::titre_et_sous_titre;
 using domain::valeur_affichable;
+
+// The quote: its records, its number forms, its composition.
+using domain::A_COMPLETER;
+using domain::AVERTISSEMENT_FICTIF;
+using domain::compact;
+using domain::composition_du_devis;
+using domain::Devis;
+using domain::Emetteur;
+using domain::euros;
+using domain::LigneDeDevis;
+using domain::nombre;
 
 // Fonts: installed and shipped families, the font table, faces read into memory, the measurer.
 using adapters::CatalogueDesPolices;
