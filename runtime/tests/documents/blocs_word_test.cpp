@@ -17,12 +17,14 @@
 
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/docx/blocs.hpp"
+#include "documents/adapters/docx/export_docx.hpp"
 #include "documents/adapters/docx/export_en_cours.hpp"
 #include "documents/adapters/docx/figures.hpp"
 #include "documents/adapters/docx/primitives.hpp"
 #include "documents/adapters/schemas.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/images_d_essai.hpp"
+#include "documents/paquet_word_verifie.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
 
@@ -627,6 +629,78 @@ TEST_F(FiguresWordSurDisque, figure_a_cote_de_ses_textes_et_repli_sans_image) {
          3, f.theme);
   EXPECT_EQ(f.compte("//w:tbl"), 0u);
   EXPECT_EQ(f.textes_des_paragraphes(f.corps()), (std::vector<std::string>{"Texte.", "Figure 3 — Plan"}));
+}
+
+// --- Through the whole export --------------------------------------------------------
+
+namespace essais = orvalin::documents::essais;
+
+// The main part of the composition's package, after the package passed the structural check.
+std::string partie_principale(const d::Composition& composition, const d::StyleDocument& style) {
+  const auto paquet = paquet_docx(composition, style);
+  if (!paquet) {
+    ADD_FAILURE() << paquet.erreur().message;
+    return {};
+  }
+  EXPECT_EQ(essais::defauts_du_paquet(paquet->octets), std::vector<std::string>{});
+  const auto entrees = essais::entrees_du_zip(paquet->octets);
+  if (!entrees || !entrees->contains("word/document.xml")) return {};
+  return entrees->at("word/document.xml");
+}
+
+TEST_F(FiguresWordSurDisque, tous_les_blocs_dans_un_paquet_valide_et_numerotes_comme_le_pdf) {
+  const auto photo_ = photo("facade.jpg", 900, 600);
+  d::Composition c{.titre = "Rapport",
+                   .blocs = {
+                       d::Titre{.texte = "Travaux", .niveau = 1},
+                       d::Image{.chemin = photo_, .legende = "Logo", .ancre = std::array{2.0, 3.0, 5.0}},
+                       d::Image{.chemin = photo_, .legende = "Façade", .source = "relevé"},
+                       d::Liste{.elements = {"Un", "Deux"}, .numerotee = true},
+                       d::Paragraphe{.texte = "Entre deux listes."},
+                       d::Liste{.elements = {"Trois"}, .numerotee = true},
+                       d::Tableau{.colonnes = {"Lot", "Prix"}, .lignes = {{"A", "1"}}, .titre = "Prix"},
+                       d::Case{.parts = {3, 2}},
+                       d::Paragraphe{.texte = "Dans la grille."},
+                       d::Tableau{.colonnes = {"Lot", "Prix"}, .lignes = {{"B", "2"}}, .titre = "Détail"},
+                       d::Case{},
+                       d::Image{.chemin = photo_, .legende = "Vue en case"},
+                       d::FinDeGrille{},
+                       d::Encadre{.texte = "À retenir.", .titre = "Note"},
+                       d::ChiffresCles{.chiffres = {{"12", "chantiers"}}},
+                       d::Colonnes{.cellules = {{.titre = "A", .texte = "a"}, {.titre = "B", .texte = "b"}}},
+                       d::TeteDeLettre{.expediteur = "Moi", .destinataire = "Vous", .mentions = {{"Objet", ""}}},
+                       d::Signatures{.signataires = {"Un", "Deux"}},
+                   }};
+  d::StyleDocument style;
+  style.titres = "pastille";
+  const std::string xml = partie_principale(c, style);
+  ASSERT_FALSE(xml.empty());
+  const auto textes_ = essais::xpath(xml, "//w:p[w:r/w:t]");
+  const auto contient = [&](const std::string& attendu) {
+    for (std::string t : textes_) {
+      for (auto i = t.find(NBSP); i != std::string::npos; i = t.find(NBSP)) t.replace(i, NBSP.size(), " ");
+      if (t == attendu) return true;
+    }
+    return false;
+  };
+  // The anchored picture takes no number; the next one is Figure 1, the one in the grid Figure 2.
+  EXPECT_TRUE(contient("Figure 1 — Façade"));
+  EXPECT_TRUE(contient(d::textes_en_cours().source + " : relevé"));
+  EXPECT_TRUE(contient("Figure 2 — Vue en case"));
+  EXPECT_TRUE(contient(d::textes_en_cours().tableau + " 1 — Prix"));
+  EXPECT_TRUE(contient(d::textes_en_cours().tableau + " 2 — Détail"));
+  EXPECT_EQ(essais::xpath(xml, "//wp:anchor/wp:positionH/wp:posOffset"), std::vector<std::string>{"720000"});
+  // Two numbered lists, two instances.
+  const auto listes = essais::xpath(xml, "//w:p/w:pPr/w:numPr/w:numId/@w:val");
+  ASSERT_EQ(listes.size(), 3u);
+  EXPECT_EQ(listes[0], listes[1]);
+  EXPECT_NE(listes[1], listes[2]);
+  // A level-1 heading of the variant `pastille`: its number on a primary tag, the text two spaces further.
+  const auto runs = essais::xpath(xml, "//w:p[w:pPr/w:pStyle/@w:val='Heading1']/w:r/w:t");
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0], NBSP + "1" + NBSP);
+  EXPECT_TRUE(runs[1].starts_with("  ")) << runs[1];
+  EXPECT_EQ(essais::xpath(xml, "//w:p[w:pPr/w:pStyle/@w:val='Heading1']/w:r[1]/w:rPr/w:shd/@w:fill").size(), 1u);
 }
 
 }  // namespace
