@@ -231,7 +231,9 @@ inline std::string resolu(const std::string& base, const std::string& cible) {
 
 }  // namespace detail
 
-// What is wrong with the package; empty when it passes.
+// What is wrong with the package; empty when it passes. Besides the schema
+// orders: every cell ends with a paragraph, every table has rows and every
+// row cells, the body ends with its section.
 inline std::vector<std::string> defauts_du_paquet(const std::string& octets) {
   using namespace detail;
   std::vector<std::string> problemes;
@@ -264,7 +266,9 @@ inline std::vector<std::string> defauts_du_paquet(const std::string& octets) {
     if (nom_ == "[Content_Types].xml" || nom_.ends_with('/')) continue;
     const auto point = nom_.rfind('.');
     const std::string extension = point == std::string::npos ? "" : nom_.substr(point + 1);
-    if (!surcharges.contains(nom_) && !defauts.contains(extension))
+    // An XML part needs its own type: the default one of `.xml` is no part type Word reads.
+    const bool partie_xml = extension == "xml";
+    if (!surcharges.contains(nom_) && (partie_xml || !defauts.contains(extension)))
       problemes.push_back("pas de type de contenu pour " + nom_);
   }
   if (!surcharges.contains("word/document.xml")) problemes.push_back("word/document.xml sans type de contenu");
@@ -301,6 +305,20 @@ inline std::vector<std::string> defauts_du_paquet(const std::string& octets) {
       const std::string n = nom(e);
       if (n == "docPr" && !dessins.insert(attribut(e, "id")).second)
         problemes.push_back(nom_ + " : wp:docPr id en double " + attribut(e, "id"));
+      // Word refuses a cell that does not end with a paragraph and a table without rows or cells.
+      if (est_w(e) && n == "tc") {
+        xmlNode* dernier = nullptr;
+        for (xmlNode* c = e->children; c; c = c->next)
+          if (c->type == XML_ELEMENT_NODE) dernier = c;
+        if (!dernier || nom(dernier) != "p") problemes.push_back(nom_ + " : une cellule ne finit pas par un paragraphe");
+      }
+      if (est_w(e) && (n == "tbl" || n == "tr")) {
+        const char* attendu = n == "tbl" ? "tr" : "tc";
+        bool present = false;
+        for (xmlNode* c = e->children; c; c = c->next)
+          if (est_w(c) && nom(c) == attendu) present = true;
+        if (!present) problemes.push_back(nom_ + " : w:" + n + " sans w:" + attendu);
+      }
       if (est_w(e) && n == "numId") {
         const std::string v = attribut(e, "val");
         if (v != "0" && !listes_definies.contains(v)) problemes.push_back(nom_ + " : w:numId " + v + " non défini");

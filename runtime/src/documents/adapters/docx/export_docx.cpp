@@ -230,7 +230,7 @@ void zone_de_titre(ExportEnCours& ex) {
           {.police = ex.titres, .taille = 12.0, .couleur = theme.accent, .gras = gras_permis(ex.titres)});
   }
   Noeud p = paragraphe(ex.paquet, ex.paquet.corps(), "Title");
-  texte_du_run(run(p), domain::insecable(ex.composition.titre));
+  texte_du_run(run(p), domain::insecable(texte_xml(ex.composition.titre)));
   if (theme.tete == "trait") bordure_de_paragraphe(p, {{"bottom", {0.6, theme.ligne}}}, 8);
 }
 
@@ -272,13 +272,13 @@ void habillage(ExportEnCours& ex, double largeur_du_texte) {
     texte(p, "\t" + texte_d_entete, ecrit);
   } else if (variante == "discret") {
     ecrit.couleur = theme.encre_des_titres();
-    Noeud r = texte(p, texte_d_entete, ecrit);
-    for (Noeud e = xmlFirstElementChild(p); e; e = xmlNextElementSibling(e))
-      if (nom_est(e, "r") && !premier(e, "drawing")) {
+    Noeud avant = xmlLastElementChild(p);
+    texte(p, texte_d_entete, ecrit);
+    for (Noeud e = avant ? xmlNextElementSibling(avant) : xmlFirstElementChild(p); e; e = xmlNextElementSibling(e))
+      if (nom_est(e, "r")) {
         capitales(e);
         espacement_des_lettres(e, 0.9);
       }
-    (void)r;
   } else {
     taquet(p, largeur_du_texte, "right");
     ecrit.couleur = discret;

@@ -316,13 +316,14 @@ void Garde::ecrire() {
     const auto faces_titres = titres_de(theme_);
     Noeud p = nouveau(tc);
     interligne(p, 1.0, Regle::multiple);
-    texte(p, texte_de_couverture(ex_.composition.titre, faces_titres.titres, taille_du_titre, 0.9 * largeur_du_texte),
+    const std::string titre = texte_xml(ex_.composition.titre);
+    texte(p, texte_de_couverture(titre, faces_titres.titres, taille_du_titre, 0.9 * largeur_du_texte),
           {.police = ex_.titres,
            .taille = taille_du_titre,
            .couleur = sombre ? encre : theme_.encre_des_titres(),
            .gras = gras_permis(ex_.titres)});
     Noeud dernier = p;
-    const std::string sous_titre = d::sous_titre_sans_redite(ex_.composition.titre, style_.sous_titre);
+    const std::string sous_titre = d::sous_titre_sans_redite(titre, texte_xml(style_.sous_titre));
     if (!sous_titre.empty()) {
       const auto faces_corps = polices_de(theme_.police_corps);
       Noeud s = nouveau(tc);

@@ -258,22 +258,17 @@ Noeud PaquetWord::ajouter(Noeud conteneur, std::string_view nom) {
 
 Noeud PaquetWord::nouvelle_section(Noeud p) {
   Noeud ancienne = parties_->section;
-  Noeud suivante = xmlCopyNode(ancienne, 1);
   // The new section keeps the page size only: margins, borders, header and
   // footer references are set for it afresh.
-  for (Noeud e = xmlFirstElementChild(suivante); e;) {
-    Noeud apres = xmlNextElementSibling(e);
-    if (!nom_est(e, "pgSz")) {
-      xmlUnlinkNode(e);
-      xmlFreeNode(e);
-    }
-    e = apres;
+  Noeud suivante = element(ancienne, "w:sectPr");
+  xmlAddNextSibling(ancienne, suivante);
+  attribut(enfant(suivante, "w:type"), "w:val", "nextPage");
+  if (Noeud taille = premier(ancienne, "pgSz")) {
+    Noeud copie = enfant(suivante, "w:pgSz");
+    for (const auto* a : {"w:w", "w:h", "w:orient"})
+      if (const std::string v = attribut_de(taille, a); !v.empty()) attribut(copie, a, v);
   }
-  Noeud type = element(suivante, "w:type");
-  attribut(type, "w:val", "nextPage");
-  placer(suivante, type, ORDRE_DE_SECTION);
   xmlUnlinkNode(ancienne);
-  xmlAddChild(corps(), suivante);
   inserer(proprietes_de(p), ancienne);
   parties_->section = suivante;
   return suivante;

@@ -507,7 +507,8 @@ void espacement_des_lettres(Noeud r, double points) {
 
 Noeud texte(Noeud p, std::string_view texte_, const OptionsDeTexte& options) {
   Noeud dernier = nullptr;
-  for (const auto& morceau : domain::en_morceaux(texte_)) {
+  // Made fit for XML first, so that the typography rules read valid UTF-8.
+  for (const auto& morceau : domain::en_morceaux(texte_xml(texte_))) {
     Noeud r = run(p);
     if (options.police) police_du_run(r, *options.police);
     if (options.taille) taille(r, *options.taille);
