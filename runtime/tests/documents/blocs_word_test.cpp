@@ -173,8 +173,10 @@ TEST(BlocsWord, les_petits_tableaux_tiennent_sur_une_page_les_grands_gardent_leu
       {0, true, {false}},
       {8, false, {true, true, true, true, true, true, true, false}},
       {9, false, std::vector<bool>(9, false)},
+      {2000, true, std::vector<bool>(2001, false)},  // only the header keeps with the first row
   };
-  for (const auto& c : cas) {
+  for (auto c : cas) {
+    if (c.corps == 2000) c.tenues[0] = true;
     Essai e;
     Noeud tbl = tableau_du_theme(e.ex, e.corps(), tableau_de(c.corps, c.entete), e.theme, {.entete = c.entete});
     const auto rangees = e.tous("./w:tr", tbl);
