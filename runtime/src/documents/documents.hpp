@@ -30,6 +30,7 @@
 #include "documents/domain/couleurs.hpp"
 #include "documents/domain/couverture.hpp"
 #include "documents/domain/dates.hpp"
+#include "documents/domain/devis.hpp"
 #include "documents/domain/design.hpp"
 #include "documents/domain/donnees_affichees.hpp"
 #include "documents/domain/mention_ia.hpp"
@@ -194,6 +195,17 @@ using domain::RATIO_PLEINE_LARGEUR;
 using domain::titre_et_sous_titre;
 using domain::valeur_affichable;
 
+// The quote: its records, its number forms, its composition.
+using domain::A_COMPLETER;
+using domain::AVERTISSEMENT_FICTIF;
+using domain::compact;
+using domain::composition_du_devis;
+using domain::Devis;
+using domain::Emetteur;
+using domain::euros;
+using domain::LigneDeDevis;
+using domain::nombre;
+
 // Fonts: installed and shipped families, the font table, faces read into memory, the measurer.
 using adapters::CatalogueDesPolices;
 using adapters::catalogue_des_polices;
@@ -339,6 +351,7 @@ using application::ControleDuDocument;
 using application::DemandeDeControle;
 using application::DOCUMENTS_PAR_CONVERSATION;
 using application::EtatIllisible;
+using application::docx_du_moteur;
 using application::ExportDocx;
 using application::FiguresDuDocument;
 using application::OptionsDeLAtelier;

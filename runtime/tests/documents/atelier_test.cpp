@@ -26,6 +26,7 @@
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/traduction.hpp"
+#include "documents/paquet_word_verifie.hpp"
 #include "documents/textes_relus.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -595,7 +596,7 @@ class DocxEssai final : public ExportDocx {
  public:
   std::atomic<int> appels{0};
   commun::Resultat<bool> exporter(const Composition& composition, const StyleDocument&,
-                                  const std::map<std::string, int>& pages_des_titres, langues::Langue,
+                                  const std::map<std::string, std::vector<int>>& pages_des_titres, langues::Langue,
                                   const fs::path& chemin) override {
     ++appels;
     auto ecrit = commun::ecrire_atomiquement(chemin, composition.titre + " " + std::to_string(pages_des_titres.size()));
@@ -653,6 +654,26 @@ TEST_F(AtelierTest, l_export_docx_et_la_revue_ne_servent_que_s_ils_existent) {
   EXPECT_TRUE(revue->vu.empty());
   EXPECT_TRUE(seul.images.empty());
   EXPECT_EQ(docx->appels.load(), 2);
+}
+
+TEST_F(AtelierTest, le_jumeau_word_est_ecrit_par_le_moteur_avec_les_pages_du_pdf) {
+  OptionsDeLAtelier options;
+  options.export_par_defaut = "docx";
+  options.style_par_defaut = [] { return style_d_essai(); };
+  options.docx = docx_du_moteur();
+  Atelier a(donnees, options);
+  const Composition composition{"Planning des travaux", {domain::Titre{.texte = "Phasage"},
+                                                         domain::Paragraphe{.texte = "Trois phases de travaux."}}};
+  const auto r = a.produire(composition, documents / "planning.pdf", std::nullopt, contexte_de());
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.fichiers_produits, (std::vector<std::string>{(documents / "planning.pdf").string(),
+                                                           (documents / "planning.docx").string()}));
+  const std::string docx = tests::lire_fichier(documents / "planning.docx");
+  EXPECT_EQ(essais::defauts_du_paquet(docx), std::vector<std::string>{});
+  const auto parties = essais::entrees_du_zip(docx);
+  ASSERT_TRUE(parties);
+  EXPECT_EQ(essais::xpath(parties->at("word/document.xml"), "//w:p[w:pPr/w:pStyle/@w:val='Heading1']//w:t").back(),
+            "Phasage");
 }
 
 // --- Write or copy ----------------------------------------------------------------------------
@@ -719,7 +740,7 @@ class DocxRefuse final : public ExportDocx {
  public:
   std::set<std::string> refuses;
   std::set<std::string> disque_plein;
-  commun::Resultat<bool> exporter(const Composition&, const StyleDocument&, const std::map<std::string, int>&,
+  commun::Resultat<bool> exporter(const Composition&, const StyleDocument&, const std::map<std::string, std::vector<int>>&,
                                   langues::Langue, const fs::path& chemin) override {
     const std::string nom = chemin.filename().string();
     if (refuses.contains(nom))

@@ -49,7 +49,7 @@ using ::testing::StartsWith;
 // The DOCX twin as a few bytes: its own content is the DOCX export's business.
 class DocxDEssai final : public ExportDocx {
  public:
-  commun::Resultat<bool> exporter(const Composition& composition, const StyleDocument&, const std::map<std::string, int>&,
+  commun::Resultat<bool> exporter(const Composition& composition, const StyleDocument&, const std::map<std::string, std::vector<int>>&,
                                   langues::Langue, const fs::path& chemin) override {
     ecrire_fichier(chemin, "docx " + composition.titre);
     return true;

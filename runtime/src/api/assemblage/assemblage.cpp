@@ -144,6 +144,7 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
       return documents::StyleDocument::depuis(commun::JsonOrdonne(style()));
     };
   atelier.export_par_defaut = "docx";
+  atelier.docx = documents::docx_du_moteur();
   if (options.langue_de_sortie) atelier.langue_de_sortie = options.langue_de_sortie;
   atelier.dossier_des_documents = emplacements.documents();
   atelier.dossier_des_logos = emplacements.local() / "logos";

@@ -2,6 +2,7 @@
 
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/docx/export_docx.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 
 namespace orvalin::documents::adapters {
@@ -25,6 +26,12 @@ class MoteurEnProcessus final : public application::MoteurDeRendu {
   }
 
   FacesDuSchema faces_du_schema(std::string_view police) override { return adapters::faces_du_schema(police); }
+
+  commun::Resultat<void> exporter_docx(const domain::Composition& composition, const domain::StyleDocument& style,
+                                       const std::map<std::string, std::vector<int>>& pages_des_titres,
+                                       langues::Langue langue, const std::filesystem::path& chemin) override {
+    return docx::exporter_docx(composition, chemin, style, pages_des_titres, langue);
+  }
 };
 
 }  // namespace

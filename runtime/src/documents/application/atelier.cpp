@@ -373,6 +373,30 @@ ResultatDEtat<JsonOrdonne> lire_l_etat(const fs::path& donnees, const fs::path& 
 
 // --- Atelier ----------------------------------------------------------------------
 
+namespace {
+
+class DocxDuMoteur final : public ExportDocx {
+ public:
+  explicit DocxDuMoteur(std::shared_ptr<MoteurDeRendu> moteur) : moteur_(std::move(moteur)) {}
+
+  commun::Resultat<bool> exporter(const domain::Composition& composition, const domain::StyleDocument& style,
+                                  const std::map<std::string, std::vector<int>>& pages_des_titres,
+                                  langues::Langue langue, const fs::path& chemin) override {
+    auto ecrit = moteur_->exporter_docx(composition, style, pages_des_titres, langue, chemin);
+    if (!ecrit) return std::move(ecrit).erreur();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<MoteurDeRendu> moteur_;
+};
+
+}  // namespace
+
+std::shared_ptr<ExportDocx> docx_du_moteur(std::shared_ptr<MoteurDeRendu> moteur) {
+  return std::make_shared<DocxDuMoteur>(std::move(moteur));
+}
+
 Atelier::Atelier(fs::path donnees, OptionsDeLAtelier options)
     : donnees_(std::move(donnees)), options_(std::move(options)), etat_(std::make_shared<Etat>()) {
   if (options_.dossier_des_logos) adapters::fixer_le_dossier_des_logos(*options_.dossier_des_logos);
@@ -583,7 +607,7 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   if (export_en_vigueur == "docx" && options.docx) {
     fs::path docx = chemin;
     docx.replace_extension(".docx");
-    const auto pages_des_titres = rendu.resultat->pages_des_titres;
+    const auto pages_des_titres = rendu.resultat->pages_par_titre;
     auto exporte = ecrire_ou_copie<bool>(
         docx,
         [&](const fs::path& cible) {

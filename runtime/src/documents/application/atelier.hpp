@@ -109,9 +109,12 @@ class ExportDocx {
  public:
   virtual ~ExportDocx() = default;
   virtual commun::Resultat<bool> exporter(const domain::Composition& composition, const domain::StyleDocument& style,
-                                          const std::map<std::string, int>& pages_des_titres,
+                                          const std::map<std::string, std::vector<int>>& pages_des_titres,
                                           langues::Langue langue, const std::filesystem::path& chemin) = 0;
 };
+
+// The DOCX twin written by the renderer (its module's, unless one is given).
+std::shared_ptr<ExportDocx> docx_du_moteur(std::shared_ptr<MoteurDeRendu> moteur = moteur_du_module());
 
 struct OptionsDeLAtelier {
   // The user's default layout, asked afresh at each use.

@@ -42,6 +42,14 @@ class MoteurDuModule final : public MoteurDeRendu {
     return (*moteur)->faces_du_schema(police);
   }
 
+  commun::Resultat<void> exporter_docx(const domain::Composition& composition, const domain::StyleDocument& style,
+                                       const std::map<std::string, std::vector<int>>& pages_des_titres,
+                                       langues::Langue langue, const std::filesystem::path& chemin) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->exporter_docx(composition, style, pages_des_titres, langue, chemin);
+  }
+
  private:
   static commun::Resultat<MoteurDeRendu*> charge() {
     if (orvalin_module_documents) return static_cast<MoteurDeRendu*>(orvalin_module_documents());

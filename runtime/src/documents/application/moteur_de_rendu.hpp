@@ -6,6 +6,7 @@
 // link the renderer use it in process (`adapters::moteur_en_processus`).
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +41,12 @@ class MoteurDeRendu {
   // The faces of the font `police` as a diagram page declares them (none when
   // the renderer cannot be loaded).
   virtual adapters::FacesDuSchema faces_du_schema(std::string_view police) = 0;
+  // Writes the Word twin of the composition at `chemin` (see `exporter_docx`):
+  // `pages_des_titres` gives each heading text's PDF pages in document order.
+  virtual commun::Resultat<void> exporter_docx(const domain::Composition& composition,
+                                               const domain::StyleDocument& style,
+                                               const std::map<std::string, std::vector<int>>& pages_des_titres,
+                                               langues::Langue langue, const std::filesystem::path& chemin) = 0;
 };
 
 // The renderer of the module, loaded at its first use. Until the module loads,

@@ -59,6 +59,7 @@ struct Passe {
   std::vector<PageTenue> pages;
   std::vector<EntreeDuSommaire> sommaire;
   std::map<std::string, int> pages_des_titres;
+  std::map<std::string, std::vector<int>> pages_par_titre;
   std::map<int, std::vector<Nature>> ouvertures;
 };
 
@@ -190,6 +191,7 @@ class Deroulement {
       if (titre->niveau <= NIVEAUX_DU_SOMMAIRE)
         passe_faite_.sommaire.push_back({titre->niveau - 1, titre->texte, numero});
       passe_faite_.pages_des_titres[titre->texte] = numero;
+      passe_faite_.pages_par_titre[titre->texte].push_back(numero);
     }
   }
 
@@ -276,6 +278,7 @@ Resultat<MiseEnPages> mettre_en_pages(const Elements& flux, const OptionsDeMiseE
       mise.pdf = std::move(*pdf);
       mise.pages = static_cast<int>(faite->pages.size());
       mise.pages_des_titres = std::move(faite->pages_des_titres);
+      mise.pages_par_titre = std::move(faite->pages_par_titre);
       mise.ouvertures = std::move(faite->ouvertures);
       mise.sommaire = std::move(faite->sommaire);
       mise.passes = passe;

@@ -52,6 +52,9 @@ struct MiseEnPages {
   int pages = 0;
   // A heading's displayed text → its page (a text placed twice: the last).
   std::map<std::string, int> pages_des_titres;
+  // A heading's displayed text → the page of each heading reading so, in
+  // document order (two headings alike keep both pages).
+  std::map<std::string, std::vector<int>> pages_par_titre;
   // Page → the natures of the first elements placed on it, at most OUVERTURE.
   std::map<int, std::vector<Nature>> ouvertures;
   std::vector<EntreeDuSommaire> sommaire;  // the table of contents' entries

@@ -47,7 +47,7 @@ commun::Resultat<PagesEtTitres> rendre(const domain::Composition& composition, c
 
   const PdfRendu rendu{std::move(mise->pdf), std::move(mise->ouvertures), MargesVerticales{marge_haut(), marge_bas()}};
   if (auto publie = publier_le_pdf(chemin, rendu); !publie) return std::move(publie).erreur();
-  return PagesEtTitres{mise->pages, std::move(mise->pages_des_titres)};
+  return PagesEtTitres{mise->pages, std::move(mise->pages_des_titres), std::move(mise->pages_par_titre)};
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commun/commun.hpp"
 #include "documents/domain/composition.hpp"
@@ -25,6 +26,9 @@ struct PagesEtTitres {
   // A heading's displayed text (number prefix and text) → the page it stands
   // on in the written file; a text placed twice keeps its last page.
   std::map<std::string, int> pages_des_titres;
+  // The same text → the page of each heading reading so, in document order:
+  // what a table of contents consumes, one page per heading.
+  std::map<std::string, std::vector<int>> pages_par_titre;
 };
 
 // Lays the composition out (the default style without one) and writes the
