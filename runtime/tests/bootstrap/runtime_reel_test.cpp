@@ -504,8 +504,11 @@ TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_docume
                                              {"blocks", blocs_du_rapport()}});
   ASSERT_TRUE(cree) << runtime->recu();
   ASSERT_EQ((*cree)["ok"], true) << cree->dump();
-  ASSERT_EQ((*cree)["produced_files"].size(), 1u) << cree->dump();
+  // The PDF and its Word twin, written by the composition root's default export.
+  ASSERT_EQ((*cree)["produced_files"].size(), 2u) << cree->dump();
   EXPECT_EQ((*cree)["produced_files"][0]["path"], rapport.string()) << cree->dump();
+  EXPECT_EQ((*cree)["produced_files"][1]["path"], fs::path(rapport).replace_extension(".docx").string())
+      << cree->dump();
   verifier(rapport, "Lot 12");
 
   const auto remplace = jouer("edit_document", {{"path", rapport.string()},
@@ -537,9 +540,13 @@ TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_docume
                                               {"destination", range.string()}});
   ASSERT_TRUE(deplace) << runtime->recu();
   EXPECT_EQ((*deplace)["ok"], true) << deplace->dump();
-  ASSERT_EQ((*deplace)["produced_files"].size(), 1u) << deplace->dump();
+  // The Word twin follows its PDF.
+  ASSERT_EQ((*deplace)["produced_files"].size(), 2u) << deplace->dump();
   EXPECT_EQ((*deplace)["produced_files"][0]["path"], range.string()) << deplace->dump();
+  EXPECT_EQ((*deplace)["produced_files"][1]["path"], fs::path(range).replace_extension(".docx").string())
+      << deplace->dump();
   EXPECT_FALSE(fs::exists(rapport));
+  EXPECT_FALSE(fs::exists(fs::path(rapport).replace_extension(".docx")));
   EXPECT_EQ(octets_de(range), avant);
   EXPECT_EQ(tests::executer("/usr/bin/qpdf", {"--check", range.string()}).statut, 0);
 
