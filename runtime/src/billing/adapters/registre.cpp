@@ -146,30 +146,9 @@ Resultat<domain::Client> client_du_json(const JsonOrdonne& v, const std::string&
 
 // --- Dates ----------------------------------------------------------------------
 
-std::optional<Jour> jour_iso(std::string_view t) {
-  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-  auto nombre = [&](std::size_t debut, std::size_t n) -> std::optional<int> {
-    int v = 0;
-    for (std::size_t i = debut; i < debut + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return std::nullopt;
-      v = v * 10 + (t[i] - '0');
-    }
-    return v;
-  };
-  const auto a = nombre(0, 4), m = nombre(5, 2), j = nombre(8, 2);
-  if (!a || !m || !j) return std::nullopt;
-  const Jour jour{std::chrono::year(*a), std::chrono::month(static_cast<unsigned>(*m)),
-                  std::chrono::day(static_cast<unsigned>(*j))};
-  if (!jour.ok()) return std::nullopt;
-  return jour;
-}
+std::optional<Jour> jour_iso(std::string_view t) { return commun::jour_iso(t); }
 
-std::string texte_iso(Jour jour) {
-  char tampon[16];
-  std::snprintf(tampon, sizeof tampon, "%04d-%02u-%02u", static_cast<int>(jour.year()),
-                static_cast<unsigned>(jour.month()), static_cast<unsigned>(jour.day()));
-  return tampon;
-}
+std::string texte_iso(Jour jour) { return commun::texte_iso(jour); }
 
 // --- JSON form of a document -----------------------------------------------------
 
