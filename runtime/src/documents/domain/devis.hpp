@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/decimal.hpp"
+#include "commun/commun.hpp"
 #include "documents/domain/composition.hpp"
 
 namespace orvalin::documents::domain {
