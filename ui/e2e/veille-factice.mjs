@@ -1,10 +1,9 @@
 /**
  * A tender watch in front of the real runtime, for the rig's tender watch
- * scenario: every line goes through to the runtime, which validates it and
- * answers; the answer to one of the four watch commands (a refusal "ce
- * runtime ne …" or the runtime's own `tenders`) is replaced by this watch's
- * `tenders` event, and the runtime's own pass ends are dropped. Any other
- * refusal (a malformed command) goes through to the page as it is.
+ * scenario: the four watch commands are answered here with this watch's
+ * `tenders` events and never reach the runtime, whose own watch would reach
+ * for the public sources; every other line goes through to the runtime, and
+ * any `tenders` event of its own is dropped.
  *
  * Started as `node veille-factice.mjs` by an `orvalin-runtime` launcher that
  * the rig takes for the runtime; ORVALIN_RUNTIME_REEL names the real one,
@@ -212,16 +211,17 @@ function repondre(commande) {
   }
 }
 
-/** Watch commands sent to the runtime and not answered yet, by command id. */
-const enAttente = new Map();
-
 createInterface({ input: process.stdin, crlfDelay: Infinity })
   .on('line', (ligne) => {
+    let commande;
     try {
-      const commande = JSON.parse(ligne);
-      if (commande && COMMANDES.has(commande.type) && typeof commande.command_id === 'string') enAttente.set(commande.command_id, commande);
+      commande = JSON.parse(ligne);
     } catch {
       // Not JSON: the runtime answers it.
+    }
+    if (commande && COMMANDES.has(commande.type) && typeof commande.command_id === 'string') {
+      repondre(commande);
+      return;
     }
     runtime.stdin.write(ligne + '\n');
   })
@@ -234,15 +234,6 @@ createInterface({ input: runtime.stdout, crlfDelay: Infinity }).on('line', (lign
   } catch {
     process.stdout.write(ligne + '\n');
     return;
-  }
-  const commande = evenement && typeof evenement.command_id === 'string' ? enAttente.get(evenement.command_id) : undefined;
-  if (commande) {
-    enAttente.delete(commande.command_id);
-    const refusDeService = evenement.type === 'error' && String(evenement.message).startsWith('ce runtime ne ');
-    if (evenement.type === 'tenders' || refusDeService) {
-      repondre(commande);
-      return;
-    }
   }
   if (evenement && evenement.type === 'tenders') return;
   process.stdout.write(ligne + '\n');

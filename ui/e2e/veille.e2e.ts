@@ -132,7 +132,7 @@ describe.skipIf(sansChromium)('veille des appels d’offres de bout en bout', ()
     await expect.poll(() => saisie.inputValue(), { timeout: ATTENTE }).toBe(prompt);
     expect(o.types()).not.toContain('send_message');
     expect(o.evenements.slice(avantAnalyse).some((e) => e.type === 'run_started')).toBe(false);
-    // Every watch command passed the runtime's contract: no refusal reached the page.
+    // No watch command met a refusal on the page.
     for (const type of ['list_tenders', 'mark_tender', 'run_tender_watch', 'analyze_tender'])
       expect(o.reponsesA(type).filter((e) => e.type === 'error')).toEqual([]);
     await attendre(
