@@ -219,7 +219,7 @@ TEST(PrimitivesWord, EpaisseursDesBorduresEtDesBorduresDePage) {
     EXPECT_EQ(w::attribut_de(bordure, "w:offsetFrom"), "page");
     parties(paquet);
   }
-  // An empty specification: every side `nil`, four of them for a paragraph.
+  // No border wanted: every side `nil`, four of them for a paragraph.
   w::PaquetWord paquet;
   w::Noeud p = w::paragraphe(paquet, paquet.corps());
   w::Noeud pbdr = w::bordures(p, "w:pBdr", {});

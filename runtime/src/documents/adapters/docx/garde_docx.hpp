@@ -15,7 +15,7 @@ void garde(ExportEnCours& ex);
 
 // Whether the cell of that row and column (0 the left one) has the primary fill.
 bool fond_de_garde(std::string_view variante, std::string_view rangee, int colonne);
-// The border specification of that cell, empty when none.
+// The borders wanted on that cell, empty when none.
 Bordures bords_de_garde(std::string_view variante, std::string_view rangee, int colonne, const domain::Theme& theme);
 
 }  // namespace orvalin::documents::adapters::docx

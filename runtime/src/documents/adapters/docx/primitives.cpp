@@ -129,15 +129,15 @@ void ombre(Noeud proprietes, std::string_view couleur_) {
   inserer(props, shd);
 }
 
-Noeud bordures(Noeud proprietes, std::string_view nom, const Bordures& specification) {
+Noeud bordures(Noeud proprietes, std::string_view nom, const Bordures& traits) {
   Noeud props = proprietes_de(proprietes);
   Noeud b = element(props, nom);
   const bool paragraphe_ = nom == "w:pBdr";
   for (const std::string_view cote : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
     if (paragraphe_ && cote.starts_with("inside")) continue;
     Noeud c = enfant(b, "w:" + std::string(cote));
-    const auto it = specification.find(cote);
-    if (it == specification.end()) {
+    const auto it = traits.find(cote);
+    if (it == traits.end()) {
       attribut(c, "w:val", "nil");
       continue;
     }
@@ -150,18 +150,18 @@ Noeud bordures(Noeud proprietes, std::string_view nom, const Bordures& specifica
   return b;
 }
 
-void bordure_de_paragraphe(Noeud p, const Bordures& specification, int espace) {
-  Noeud b = bordures(p, "w:pBdr", specification);
+void bordure_de_paragraphe(Noeud p, const Bordures& traits, int espace) {
+  Noeud b = bordures(p, "w:pBdr", traits);
   for (Noeud c = xmlFirstElementChild(b); c; c = xmlNextElementSibling(c))
     if (attribut_de(c, "w:val") != "nil") attribut(c, "w:space", entier(espace));
 }
 
-void bordure_de_page(Noeud section, const Bordures& specification, double espace) {
+void bordure_de_page(Noeud section, const Bordures& traits, double espace) {
   Noeud b = element(section, "w:pgBorders");
   attribut(b, "w:offsetFrom", "page");
   for (const auto cote : COTES) {
-    const auto it = specification.find(cote);
-    if (it == specification.end()) continue;
+    const auto it = traits.find(cote);
+    if (it == traits.end()) continue;
     Noeud c = enfant(b, "w:" + std::string(cote));
     attribut(c, "w:val", "single");
     attribut(c, "w:sz", entier(std::min(96L, arrondi(it->second.first * 8.0))));

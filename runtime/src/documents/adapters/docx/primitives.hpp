@@ -116,11 +116,11 @@ void police_du_run(Noeud run, std::string_view nom);
 // A solid fill in cell, paragraph or run properties (or the element owning them).
 void ombre(Noeud proprietes, std::string_view couleur);
 // `nom` (w:tcBorders, w:tblBorders or w:pBdr) with every side written, placed in the properties.
-Noeud bordures(Noeud proprietes, std::string_view nom, const Bordures& specification);
+Noeud bordures(Noeud proprietes, std::string_view nom, const Bordures& traits);
 // Paragraph borders `espace` points from the text on every side.
-void bordure_de_paragraphe(Noeud p, const Bordures& specification, int espace);
+void bordure_de_paragraphe(Noeud p, const Bordures& traits, int espace);
 // A page border measured from the page edge; at most one per section.
-void bordure_de_page(Noeud section, const Bordures& specification, double espace);
+void bordure_de_page(Noeud section, const Bordures& traits, double espace);
 
 // --- Style sheet and sections ---------------------------------------------------------
 
