@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "knowledge/knowledge.hpp"
+#include "tenders/domain/tables.hpp"
 
 namespace orvalin::tenders::adapters {
 
@@ -163,6 +164,17 @@ Lot lire_tous(std::string_view source, const std::vector<JsonLu>& enregistrement
     }
   }
   return lot_de(source, std::move(avis), derives, lus, requetes, detail);
+}
+
+bool que_des_chiffres(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> departements_connus(const Criteres& criteres) {
+  std::vector<std::string> codes;
+  for (const auto& c : criteres.departements)
+    if (domain::departement(c) && std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
+  return codes;
 }
 
 }  // namespace orvalin::tenders::adapters

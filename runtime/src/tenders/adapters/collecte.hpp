@@ -16,6 +16,7 @@
 namespace orvalin::tenders::adapters {
 
 using domain::Avis;
+using domain::Criteres;
 using domain::Jour;
 using domain::Lot;
 using JsonLu = commun::JsonOrdonne;
@@ -66,5 +67,10 @@ Lot lire_tous(std::string_view source, const std::vector<JsonLu>& enregistrement
 // The tally of records mapped with their drift messages.
 Lot lot_de(std::string_view source, std::vector<Avis> avis, const std::vector<std::string>& derives, int lus,
            int requetes, const std::string& detail);
+
+// Whether the text is one or more ASCII digits.
+bool que_des_chiffres(std::string_view texte);
+// The criteria's departments found in the table, in the criteria's order, once each.
+std::vector<std::string> departements_connus(const Criteres& criteres);
 
 }  // namespace orvalin::tenders::adapters

@@ -34,17 +34,6 @@ std::string majuscules(std::string s) {
   return s;
 }
 
-bool que_des_chiffres(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::vector<std::string> departements_connus(const Criteres& criteres) {
-  std::vector<std::string> codes;
-  for (const auto& c : criteres.departements)
-    if (domain::departement(c) && std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
-  return codes;
-}
-
 bool a_une_famille(const Criteres& criteres) {
   return std::any_of(criteres.familles.begin(), criteres.familles.end(),
                      [](const std::string& id) { return domain::famille(id) != nullptr; });

@@ -27,18 +27,6 @@ std::string rogner(std::string_view s) {
   return std::string(s.substr(debut, fin - debut + 1));
 }
 
-bool que_des_chiffres(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The criteria's departments found in the table, in the criteria's order, once each.
-std::vector<std::string> departements_connus(const Criteres& criteres) {
-  std::vector<std::string> codes;
-  for (const auto& c : criteres.departements)
-    if (domain::departement(c) && std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
-  return codes;
-}
-
 const JsonLu* membre(const JsonLu& objet, std::string_view cle) {
   if (!objet.is_object()) return nullptr;
   const auto trouve = objet.find(cle);
