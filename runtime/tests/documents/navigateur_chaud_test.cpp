@@ -170,6 +170,23 @@ TEST_F(NavigateurChaud, un_arret_en_pleine_passe_rend_rien_et_laisse_le_navigate
   EXPECT_EQ(passes.processus(), pid);
 }
 
+// A measure that does not come in time leaves nothing read nor captured (the
+// drawing may be half done); the browser was only slow, so it stays warm.
+TEST_F(NavigateurChaud, une_mesure_qui_ne_vient_pas_a_temps_ne_rend_rien) {
+  auto options = options_reelles();
+  options.attente_de_la_mesure = std::chrono::milliseconds(300);
+  PassesChaudes passes(options);
+  const fs::path jamais = ecrire_page(dossier, "jamais.html", page("", -1));
+  EXPECT_FALSE(passes.dom(jamais, 300, 200, SANS_ARRET).has_value());
+  EXPECT_FALSE(passes.capture(jamais, 300, 200, 1.0, dossier / "c.png", SANS_ARRET));
+  EXPECT_FALSE(fs::exists(dossier / "c.png"));
+  const auto pid = passes.processus();
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(passes.capture(ecrire_page(dossier, "p.html", page(R"({"l":1,"h":1})", 0)), 300, 200, 1.0,
+                             dossier / "c.png", SANS_ARRET));
+  EXPECT_EQ(passes.processus(), pid);
+}
+
 TEST_F(NavigateurChaud, un_navigateur_tue_entre_deux_passes_est_remplace) {
   PassesChaudes passes(options_reelles());
   const fs::path p = ecrire_page(dossier, "p.html", page(R"({"l":120,"h":40})", 0));

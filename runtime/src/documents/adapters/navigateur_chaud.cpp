@@ -425,10 +425,12 @@ std::optional<std::string> PassesChaudes::passe_avec(const std::shared_ptr<Navig
     if (!va || !resultat_de(*va)) return;
     // The scripts have their time from here; the tab may still show its blank
     // page for a moment, or change documents under an evaluation.
+    // A page whose measure did not come in time is not read nor captured: its
+    // drawing may be half done, and the caller's other passes wait longer.
     const auto limite = Horloge::now() + options_.attente_de_la_mesure;
     for (;;) {
       const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
-      if (reste <= 0) break;
+      if (reste <= 0) return;
       const auto mesure = demander("Runtime.evaluate",
                                    {{"expression", script_d_attente(reste)},
                                     {"awaitPromise", true},
@@ -438,7 +440,10 @@ std::optional<std::string> PassesChaudes::passe_avec(const std::shared_ptr<Navig
       const Json* m = resultat_de(*mesure);
       const bool blanche = m && !m->contains("exceptionDetails") && m->contains("result") &&
                            m->at("result").value("value", Json()) == Json(false);
-      if (m && !m->contains("exceptionDetails") && !blanche) break;
+      if (m && !m->contains("exceptionDetails") && !blanche) {
+        if (!m->contains("result") || !m->at("result").value("value", Json()).is_string()) return;
+        break;
+      }
       // Not the page yet: look again a moment later.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (arret && arret()) return;
