@@ -3,4 +3,105 @@
 // The composition an agent writes, its motion maths and colours, the style
 // charters and the templates that build a composition from plain content.
 
-namespace orvalin::video {}  // namespace orvalin::video
+#include "video/domain/chartes.hpp"
+#include "video/domain/couleur.hpp"
+#include "video/domain/ecriture.hpp"
+#include "video/domain/icones.hpp"
+#include "video/domain/mouvement.hpp"
+#include "video/domain/reparation.hpp"
+
+namespace orvalin::video {
+
+// Motion maths and colour.
+using domain::adoucir;
+using domain::arrondi;
+using domain::Chronologie;
+using domain::chronologie;
+using domain::contraste;
+using domain::contraste_des_luminances;
+using domain::couleur;
+using domain::Courbe;
+using domain::courbe_nommee;
+using domain::interpoler;
+using domain::luminance;
+using domain::MARGE_DE_SECURITE;
+using domain::MARGES_RESEAUX;
+using domain::mots_surlignes;
+using domain::nombre;
+using domain::nombre_fr;
+using domain::plier_la_casse;
+using domain::PONCTUATION;
+using domain::Ressort;
+using domain::ressort;
+using domain::ressort_nomme;
+using domain::RESSORTS;
+using domain::Rgb;
+using domain::Zone;
+using domain::zone_de_securite;
+// Style charters.
+using domain::Charte;
+using domain::charte_du_style;
+using domain::CHARTES;
+using domain::couleur_valide;
+using domain::DECORS;
+using domain::DECORS_DECRITS;
+using domain::DESCRIPTION_DE_COULEUR;
+using domain::json_du_theme;
+using domain::modele_du_theme;
+using domain::MOTIF_DE_COULEUR;
+using domain::POLICES;
+using domain::POLICES_DECRITES;
+using domain::STYLE_PAR_DEFAUT;
+using domain::STYLES;
+using domain::STYLES_CONNUS;
+using domain::STYLES_DE_TITRE;
+using domain::Theme;
+using domain::theme_lu;
+using domain::TRAITEMENTS_DECRITS;
+using domain::type_couleur;
+using domain::type_decor;
+using domain::type_police;
+using domain::type_style;
+using domain::type_style_de_titre;
+// Pictograms.
+using domain::ICONES;
+// Template content repair and the shared text helpers.
+using domain::Alias;
+using domain::ALIAS;
+using domain::CHAMPS_DU_CONTENU;
+using domain::CHIFFRES_GARDES;
+using domain::chiffre_du_texte;
+using domain::CLES_DES_CHIFFRES;
+using domain::CLES_DU_CHEMIN;
+using domain::CLES_DU_TEXTE;
+using domain::cle_pliee;
+using domain::ContenuRepare;
+using domain::court;
+using domain::DESTINATIONS;
+using domain::FORMATS;
+using domain::GABARITS_PAR_MOT;
+using domain::GabaritNomme;
+using domain::icones_connues;
+using domain::IMAGES_GARDEES;
+using domain::legende_du_fichier;
+using domain::legendes_des_photos;
+using domain::LegendesDesPhotos;
+using domain::LIBELLE_MAX;
+using domain::lire_chiffres;
+using domain::Longueur;
+using domain::LONGUEURS;
+using domain::morceaux;
+using domain::MOTS_DES_RESEAUX;
+using domain::nom_de_gabarit;
+using domain::nombre_du_texte;
+using domain::NombreLu;
+using domain::normaliser_contenu;
+using domain::parle_des_reseaux;
+using domain::POINT_MAX;
+using domain::POINTS_GARDES;
+using domain::rogne;
+using domain::sans_accents;
+using domain::UNITE_MAX;
+using domain::UNITES;
+
+}  // namespace orvalin::video

@@ -59,6 +59,8 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.mention_ia", "livrables.mots_cles_ia", "livrables.mois", "livrables.mois_abreges",
     "livrables.cartouche", "livrables.statuts", "livrables.tableau", "livrables.source", "livrables.essentiel",
     "livrables.statut_ok", "livrables.statut_vigilance", "livrables.statut_alerte",
+    "livrables.video_avant", "livrables.video_apres", "livrables.video_appel", "livrables.video_depuis",
+    "livrables.video_variation", "livrables.video_plus_haut", "livrables.video_moyenne",
     "livrables.cartouche.references", "livrables.cartouche.objet", "livrables.cartouche.objet_doc",
     "livrables.cartouche.destinataire", "livrables.cartouche.expediteur", "livrables.cartouche.date",
     "livrables.cartouche.diffusion", "livrables.cartouche.perimetre", "livrables.cartouche.version",
