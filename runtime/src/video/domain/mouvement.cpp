@@ -21,10 +21,47 @@ int au_plus_pres(double x) {
   return static_cast<int>(r);
 }
 
-double sous_amorti(double t, double omega0, double zeta) {
-  const double omega_d = omega0 * std::sqrt(1 - zeta * zeta);
-  return 1 - std::exp(-zeta * omega0 * t) * (std::cos(omega_d * t) + (zeta * omega0 / omega_d) * std::sin(omega_d * t));
+// A square root the compiler can take: the springs' constants are worked out
+// once, at compile time, and a frame pays only for exp, sin and cos.
+constexpr double racine(double x) {
+  if (x <= 0) return 0;
+  double r = x >= 1 ? x : 1.0;
+  for (int i = 0; i < 100; ++i) {
+    const double suivante = (r + x / r) / 2;
+    if (suivante == r) break;
+    r = suivante;
+  }
+  return r;
 }
+
+// The under-damped oscillator with omega0 and zeta, its damped frequency and
+// the weight of its sine worked out beforehand.
+struct Oscillateur {
+  double omega0 = 0;
+  double zeta = 0;
+  double omega_d = 0;
+  double poids_du_sinus = 0;
+};
+
+constexpr Oscillateur oscillateur(double omega0, double zeta) {
+  Oscillateur o{omega0, zeta, 0, 0};
+  if (zeta < 1) {
+    o.omega_d = omega0 * racine(1 - zeta * zeta);
+    o.poids_du_sinus = zeta * omega0 / o.omega_d;
+  }
+  return o;
+}
+
+double sous_amorti(double t, const Oscillateur& o) {
+  return 1 - std::exp(-o.zeta * o.omega0 * t) * (std::cos(o.omega_d * t) + o.poids_du_sinus * std::sin(o.omega_d * t));
+}
+
+constexpr Oscillateur du_ressort(const Ressort& r) {
+  return oscillateur(racine(r.raideur / r.masse), r.amortissement / (2 * racine(r.raideur * r.masse)));
+}
+
+constexpr std::array<Oscillateur, RESSORTS.size()> OSCILLATEURS{
+    du_ressort(RESSORTS[0]), du_ressort(RESSORTS[1]), du_ressort(RESSORTS[2]), du_ressort(RESSORTS[3])};
 
 }  // namespace
 
@@ -58,19 +95,19 @@ double interpoler(double t, double debut, double fin, double de, double a, Courb
 
 double ressort(double t, double frequence, double amortissement) {
   if (t <= 0) return 0;
-  return sous_amorti(t, 2 * std::numbers::pi * frequence, amortissement);
+  return sous_amorti(t, oscillateur(2 * std::numbers::pi * frequence, amortissement));
 }
 
 double ressort_nomme(double t, std::string_view nom) {
-  const Ressort* r = nullptr;
-  for (const Ressort& candidat : RESSORTS)
-    if (candidat.nom == nom) r = &candidat;
-  if (!r) throw std::invalid_argument("ressort inconnu : " + std::string(nom));
+  std::size_t i = 0;
+  while (i < RESSORTS.size() && RESSORTS[i].nom != nom) ++i;
+  if (i == RESSORTS.size()) throw std::invalid_argument("ressort inconnu : " + std::string(nom));
   if (t <= 0) return 0;
-  const double omega0 = std::sqrt(r->raideur / r->masse);
-  const double zeta = r->amortissement / (2 * std::sqrt(r->raideur * r->masse));
-  if (zeta < 1) return sous_amorti(t, omega0, zeta);
-  return 1 - std::exp(-omega0 * t) * (1 + omega0 * t);
+  const Oscillateur& o = OSCILLATEURS[i];
+  if (o.zeta < 1) return sous_amorti(t, o);
+  // Critically damped with the same omega0: an over-damped spring settles
+  // without overshoot, sooner than it would.
+  return 1 - std::exp(-o.omega0 * t) * (1 + o.omega0 * t);
 }
 
 double arrondi(double valeur, int decimales) {
