@@ -113,6 +113,9 @@ TEST(GoNoGoDates, lit_la_date_en_lettres_d_abord_et_refuse_une_date_impossible) 
 TEST(GoNoGoDates, aplatit_sans_rogner_les_bouts) {
   EXPECT_EQ(plat("  L\u2019ÉTÉ\u00A0\t 2026\uFFFE Œuvre  "), " l'ete 2026- œuvre ");
   EXPECT_EQ(plat("Pénalités\nde retard"), "penalites de retard");
+  EXPECT_EQ(plat("e\u0301te\u0301 \u0301 \u0130stanbul \uAC00"), "ete istanbul \u1100\u1161");  // marks gone, Hangul split
+  EXPECT_EQ(plat("\u03A3\u039F\u03A6\u039F\u03A3 \u03A3."), "\u03C3\u03BF\u03C6\u03BF\u03C2 \u03C3.");  // the capital sigma lowered in its place
+  EXPECT_EQ(plat("a\xFF" "b"), "a\uFFFD" "b");
 }
 
 // --- The company profile -------------------------------------------------------------
@@ -377,10 +380,11 @@ TEST(GoNoGoAnalyse, un_appel_au_modele_puis_le_code_verifie_ordonne_et_decide) {
             "Écartés (citation non retrouvée à la page dite) : 2");
 }
 
-TEST(GoNoGoAnalyse, une_reponse_illisible_laisse_chaque_rubrique_non_trouvee_et_demande_de_verifier) {
+TEST(GoNoGoAnalyse, une_reponse_coupee_par_l_arret_laisse_chaque_rubrique_non_trouvee_et_demande_de_verifier) {
   soutien::PortLLMScripte llm;
-  llm.repondre("Je n'ai rien trouvé.");
   const kernel::EvenementArret arret;
+  // The stop reaches the model call, which returns what it received.
+  llm.attendre_l_arret(R"({"points": [{"rubrique": "objet", )", [&] { arret.lever(); });
   const AnalyseGoNoGo analyse = analyser(dossier_de_deux_pieces(), Json::object(), RUBRIQUES, llm, arret, AUJOURD_HUI);
   EXPECT_TRUE(analyse.points.empty() && analyse.rejetes.empty());
   EXPECT_EQ(analyse.recommandation.verdict, Verdict::A_VERIFIER);

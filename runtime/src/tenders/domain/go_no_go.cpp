@@ -1,11 +1,13 @@
 #include "tenders/domain/go_no_go.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace orvalin::tenders::domain::go_no_go {
 
@@ -170,7 +172,10 @@ std::string consigne_depuis(const JsonOrdonne& section) {
   return c != section.end() && c->is_string() ? c->get<std::string>() : std::string();
 }
 
-std::string plat(std::string_view texte) {
+namespace {
+
+// The whole text through ICU: lower case in context (a final sigma), then NFD.
+std::string plat_en_contexte(std::string_view texte) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), texte.size()));
   u.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2019)), icu::UnicodeString(static_cast<UChar32>('\'')));
   u.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0xFFFE)), icu::UnicodeString(static_cast<UChar32>('-')));
@@ -193,6 +198,61 @@ std::string plat(std::string_view texte) {
   std::string s;
   sortie.toUTF8String(s);
   return s;
+}
+
+// One character lowered, decomposed and without its marks, as UTF-8.
+std::string plat_d_un(UChar32 c) {
+  UErrorCode code = U_ZERO_ERROR;
+  const icu::Normalizer2& nfd = *icu::Normalizer2::getNFDInstance(code);
+  const UChar32 bas = u_tolower(c);
+  icu::UnicodeString decompose;
+  if (!nfd.getDecomposition(bas, decompose)) decompose = icu::UnicodeString(bas);
+  icu::UnicodeString sortie;
+  for (std::int32_t i = 0; i < decompose.length(); i = decompose.moveIndex32(i, 1))
+    if (u_getCombiningClass(decompose.char32At(i)) == 0) sortie.append(decompose.char32At(i));
+  std::string s;
+  sortie.toUTF8String(s);
+  return s;
+}
+
+constexpr std::string_view SIGMA = "\xCE\xA3";
+
+}  // namespace
+
+// Character by character, each distinct character worked out once: the same
+// result as the whole text through ICU, marks being dropped whatever their
+// order, except for a capital sigma, whose lower case depends on its place.
+std::string plat(std::string_view texte) {
+  if (texte.find(SIGMA) != std::string_view::npos) return plat_en_contexte(texte);
+  std::string sortie;
+  sortie.reserve(texte.size());
+  std::unordered_map<UChar32, std::string> vus;
+  bool dans_un_blanc = false;
+  const auto n = static_cast<std::int32_t>(texte.size());
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(texte.data(), i, n, c);
+    if (c < 0) c = 0xFFFD;
+    if (c == 0x2019) c = '\'';
+    if (c == 0xFFFE) c = '-';
+    if (blanc(c)) {
+      if (!dans_un_blanc) sortie += ' ';
+      dans_un_blanc = true;
+      continue;
+    }
+    if (c < 0x80) {
+      sortie += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      dans_un_blanc = false;
+      continue;
+    }
+    auto vu = vus.find(c);
+    if (vu == vus.end()) vu = vus.emplace(c, plat_d_un(c)).first;
+    // A lone mark leaves nothing, not even the end of a run of blanks.
+    if (vu->second.empty()) continue;
+    sortie += vu->second;
+    dans_un_blanc = false;
+  }
+  return sortie;
 }
 
 std::optional<Jour> date_lue(std::string_view texte) {
