@@ -510,6 +510,14 @@ TEST(GoNoGoOutil, sans_aucune_piece_lisible_n_ecrit_rien) {
   EXPECT_FALSE(fs::exists(banc.dossier / "Documents"));
 }
 
+TEST(GoNoGoOutil, un_rendu_impossible_echoue_l_appel_sans_fiche) {
+  BancGoNoGo banc;
+  banc.llm->repondre(std::string(REPONSE));
+  tests::ecrire_fichier(banc.dossier / "Documents", "un fichier où le dossier des fiches devrait être");
+  EXPECT_THROW((void)banc.outil->executer(Json{{"files", {"/a/RC.pdf"}}, {"title", "Gymnase"}}, {}), std::runtime_error);
+  EXPECT_TRUE(fs::is_regular_file(banc.dossier / "Documents"));
+}
+
 TEST(GoNoGoOutil, un_titre_de_ponctuation_nomme_la_fiche_dossier_et_un_meme_nom_garde_la_derniere_piece) {
   BancGoNoGo banc;
   banc.llm->repondre(R"({"points": []})");
