@@ -3,10 +3,10 @@
 // whole analysis but the model call, answered at once by a stand-in, and the
 // render (aim 50 ms).
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "tenders/application/analyse_go_no_go.hpp"
 
@@ -16,8 +16,8 @@ using namespace orvalin;
 using namespace orvalin::tenders::application::go_no_go;
 using orvalin::tenders::domain::go_no_go::Rubrique;
 
-const std::vector<std::string> SUJETS{"objet", "lot", "date limite", "visite", "critères", "pondération",
-                                      "pièces", "pénalités", "assurance", "garantie", "délai", "variante"};
+const std::vector<std::string> SUJETS{"objet",  "lot",       "date limite", "visite",   "critères", "pondération",
+                                      "pièces", "pénalités", "assurance",   "garantie", "délai",    "variante"};
 
 // About 3,000 characters a page, each page naming a few of the headings' words.
 Pieces dossier() {
@@ -48,7 +48,8 @@ class ModeleImmediat final : public kernel::PortLLM {
                                const kernel::SurEffacement&) override {
     std::string points;
     for (int i = 0; i < 24; ++i)
-      points += std::string(i ? "," : "") + R"({"rubrique": "visite", "valeur": "Obligatoire", "piece": "RC.pdf", "page": )" +
+      points += std::string(i ? "," : "") +
+                R"({"rubrique": "visite", "valeur": "Obligatoire", "piece": "RC.pdf", "page": )" +
                 std::to_string(i + 1) + R"(, "citation": "le titulaire s'engage à respecter la"})";
     return kernel::ReponseLLM{.texte = "{\"points\": [" + points + "]}"};
   }

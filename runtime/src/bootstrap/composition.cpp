@@ -569,9 +569,8 @@ Composition composer(OptionsDeComposition options) {
     if (fiche)
       for (auto& o : web->outils(*fiche, llm, local)) outils.push_back(std::move(o));
     // 4.3 The go/no-go analysis of a card that declares its headings.
-    if (auto go = du_go_no_go(fiche, llm, [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); },
-                              documents))
-      outils.push_back(std::move(go));
+    const auto profil_lu = [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); };
+    if (auto go = du_go_no_go(fiche, llm, profil_lu, documents)) outils.push_back(std::move(go));
 
     kernel::OptionsDuNoyau o;
     o.crochets = assemblage->crochets;

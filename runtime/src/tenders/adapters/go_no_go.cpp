@@ -52,8 +52,8 @@ int rendre_fiche(const AnalyseGoNoGo& analyse, const std::vector<Rubrique>& rubr
                  std::string_view titre) {
   auto composee = documents::composition_depuis(application::go_no_go::composition(analyse, rubriques, titre));
   if (!composee) throw std::logic_error("fiche go / no go non composée : " + composee.erreur().texte);
-  auto rendu = documents::application::moteur_du_module()->rendre(*composee, chemin, std::nullopt,
-                                                                   langues::Langue::FR, {});
+  auto rendu =
+      documents::application::moteur_du_module()->rendre(*composee, chemin, std::nullopt, langues::Langue::FR, {});
   if (!rendu) throw std::runtime_error(rendu.erreur().message);
   return rendu->pages;
 }
@@ -119,7 +119,8 @@ kernel::ResultatOutil GoNoGo::executer(const Json& arguments, const kernel::Cont
     }
   }
   if (pieces.empty())
-    return kernel::ResultatOutil{.ok = false, .contenu = "aucune pièce lisible : " + commun::joindre(illisibles, " ; ")};
+    return kernel::ResultatOutil{.ok = false,
+                                 .contenu = "aucune pièce lisible : " + commun::joindre(illisibles, " ; ")};
 
   const auto analyse = application::go_no_go::analyser(
       pieces, o_.profil(), o_.rubriques, *o_.llm, contexte.arret, o_.aujourd_hui(), o_.consigne,
@@ -132,11 +133,8 @@ kernel::ResultatOutil GoNoGo::executer(const Json& arguments, const kernel::Cont
   std::string texte = application::go_no_go::en_texte(analyse, o_.rubriques) + "\nFiche : " + chemin.string() + " (" +
                       std::to_string(pages) + " page(s))";
   if (!illisibles.empty()) texte += "\nPièces illisibles : " + commun::joindre(illisibles, " ; ");
-  return kernel::ResultatOutil{.ok = true,
-                               .contenu = std::move(texte),
-                               .mutation = true,
-                               .tiers = true,
-                               .fichiers_produits = {chemin.string()}};
+  return kernel::ResultatOutil{
+      .ok = true, .contenu = std::move(texte), .mutation = true, .tiers = true, .fichiers_produits = {chemin.string()}};
 }
 
 }  // namespace orvalin::tenders::adapters::go_no_go

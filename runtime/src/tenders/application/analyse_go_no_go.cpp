@@ -83,7 +83,8 @@ int page_de(const Json& brut) {
   const auto v = brut.find("page");
   if (v == brut.end()) return 0;
   constexpr auto MAX = std::numeric_limits<int>::max();
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>() > static_cast<std::uint64_t>(MAX) ? 0 : static_cast<int>(v->get<std::uint64_t>());
+  if (v->is_number_unsigned())
+    return v->get<std::uint64_t>() > static_cast<std::uint64_t>(MAX) ? 0 : static_cast<int>(v->get<std::uint64_t>());
   if (v->is_number_integer()) {
     const auto n = v->get<std::int64_t>();
     return n > MAX || n < -MAX ? 0 : static_cast<int>(n);
@@ -214,7 +215,8 @@ AnalyseGoNoGo analyser(const Pieces& pieces, const Json& profil, const std::vect
   if (etape) etape(1, "relevé des faits par le modèle");
   kernel::RequeteLLM requete;
   requete.systeme = std::string(SYSTEME);
-  requete.messages.push_back(kernel::Message{.role = kernel::Role::UTILISATEUR, .texte = demande(pieces, rubriques, consigne)});
+  requete.messages.push_back(
+      kernel::Message{.role = kernel::Role::UTILISATEUR, .texte = demande(pieces, rubriques, consigne)});
   requete.format_json = format_de_reponse();
   const kernel::ReponseLLM reponse = llm.completer(requete, arret, [](const std::string&) {});
 
@@ -258,9 +260,10 @@ Json composition(const AnalyseGoNoGo& analyse, const std::vector<Rubrique>& rubr
   Json profil = Json::array();
   for (const Constat& c : analyse.profil) profil.push_back({c.critere, c.valeur});
   const std::size_t rejetes = analyse.rejetes.size();
-  profil.push_back({"Vérification", "Chaque point est vérifié à la page indiquée ; un point absent est « non trouvé »" +
-                                        (rejetes ? " ; " + std::to_string(rejetes) + " point(s) non retrouvé(s) écarté(s)."
-                                                 : std::string("."))});
+  profil.push_back(
+      {"Vérification",
+       "Chaque point est vérifié à la page indiquée ; un point absent est « non trouvé »" +
+           (rejetes ? " ; " + std::to_string(rejetes) + " point(s) non retrouvé(s) écarté(s)." : std::string("."))});
 
   return Json{{"title", "Go / no go — " + std::string(titre)},
               {"blocks",

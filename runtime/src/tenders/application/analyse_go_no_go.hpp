@@ -4,13 +4,12 @@
 // the sheet and text made of what holds.
 
 #include <functional>
+#include <nlohmann/ordered_map.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/ordered_map.hpp>
 
 #include "commun/commun.hpp"
 #include "kernel/kernel.hpp"

@@ -1,13 +1,13 @@
 #include "tenders/domain/go_no_go.hpp"
 
-#include <algorithm>
-#include <unordered_map>
-
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace orvalin::tenders::domain::go_no_go {
 
@@ -16,8 +16,9 @@ namespace {
 using commun::Json;
 using commun::JsonOrdonne;
 
-constexpr std::array<std::string_view, 12> MOIS_ACCENTUES{"janvier", "février", "mars",      "avril",   "mai",      "juin",
-                                                          "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
+constexpr std::array<std::string_view, 12> MOIS_ACCENTUES{"janvier",   "février", "mars",     "avril",
+                                                          "mai",       "juin",    "juillet",  "août",
+                                                          "septembre", "octobre", "novembre", "décembre"};
 constexpr std::string_view NON_RENSEIGNE = "non renseigné au profil";
 
 bool blanc(UChar32 c) { return u_isUWhiteSpace(c) || (c >= 0x1C && c <= 0x1F); }
@@ -67,13 +68,16 @@ const Json& table_de(const Json& profil, const char* section) {
 }
 
 std::string trois_premiers(const std::vector<std::string>& valeurs) {
-  std::vector<std::string> trois(valeurs.begin(), valeurs.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, valeurs.size())));
+  std::vector<std::string> trois(
+      valeurs.begin(), valeurs.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, valeurs.size())));
   return commun::joindre(trois, " ; ");
 }
 
 Constat constat(std::string critere, std::string valeur) {
   const bool present = !valeur.empty();
-  return Constat{.critere = std::move(critere), .present = present, .valeur = present ? std::move(valeur) : std::string(NON_RENSEIGNE)};
+  return Constat{.critere = std::move(critere),
+                 .present = present,
+                 .valeur = present ? std::move(valeur) : std::string(NON_RENSEIGNE)};
 }
 
 std::optional<Jour> jour_valide(long annee, long mois, long jour) {
@@ -116,9 +120,12 @@ std::string Point::source() const { return piece + ", p. " + std::to_string(page
 
 std::string_view texte_du_verdict(Verdict v) {
   switch (v) {
-    case Verdict::REPONDRE: return "Répondre";
-    case Verdict::NE_PAS_REPONDRE: return "Ne pas répondre";
-    case Verdict::A_VERIFIER: return "À vérifier";
+    case Verdict::REPONDRE:
+      return "Répondre";
+    case Verdict::NE_PAS_REPONDRE:
+      return "Ne pas répondre";
+    case Verdict::A_VERIFIER:
+      return "À vérifier";
   }
   return "À vérifier";
 }
@@ -299,7 +306,8 @@ std::vector<Constat> confronter(const Json& profil) {
   const auto references = champs_de(profil, "references", "objet");
   constats.push_back(
       constat("Références", references.empty() ? std::string() : std::to_string(references.size()) + " référence(s)"));
-  constats.push_back(constat("Habilitations et attestations", trois_premiers(champs_de(profil, "habilitations", "intitule"))));
+  constats.push_back(
+      constat("Habilitations et attestations", trois_premiers(champs_de(profil, "habilitations", "intitule"))));
   constats.push_back(constat("Assurances", trois_premiers(champs_de(profil, "assurances", "nature"))));
   return constats;
 }
@@ -331,8 +339,8 @@ Recommandation recommander(const std::vector<Rubrique>& rubriques, const std::ve
   // Without a verified deadline nothing says that an answer can still be
   // made in time: the deadline is to be read before deciding.
   if (delais.empty()) {
-    const auto rubrique = std::find_if(rubriques.begin(), rubriques.end(),
-                                       [](const Rubrique& r) { return r.id == DATE_LIMITE; });
+    const auto rubrique =
+        std::find_if(rubriques.begin(), rubriques.end(), [](const Rubrique& r) { return r.id == DATE_LIMITE; });
     return {.verdict = Verdict::A_VERIFIER,
             .raisons = {a_lire(rubrique != rubriques.end() ? rubrique->titre : std::string("Date limite"))}};
   }

@@ -33,8 +33,9 @@ inline constexpr std::string_view NOM = "go_no_go";
 // The heading whose points are the answer's deadline.
 inline constexpr std::string_view DATE_LIMITE = "date_limite";
 // French month names without accents, January first.
-inline constexpr std::array<std::string_view, 12> MOIS{"janvier", "fevrier", "mars",      "avril",   "mai",      "juin",
-                                                       "juillet", "aout",    "septembre", "octobre", "novembre", "decembre"};
+inline constexpr std::array<std::string_view, 12> MOIS{"janvier",   "fevrier", "mars",     "avril",
+                                                       "mai",       "juin",    "juillet",  "aout",
+                                                       "septembre", "octobre", "novembre", "decembre"};
 
 // A `[go_no_go]` section that cannot give its headings: a heading without `id`
 // or `titre`, or one that is not a table.
