@@ -363,6 +363,16 @@ std::optional<fs::path> modele_local_d_essai(const platform::Environnement& env)
   return fs::path(valeur);
 }
 
+std::shared_ptr<kernel::Outil> du_go_no_go(const agents::FichePartagee& fiche, std::shared_ptr<kernel::PortLLM> llm,
+                                           std::function<commun::Json()> profil, const fs::path& documents) {
+  if (!fiche || !fiche->go_no_go) return nullptr;
+  return std::make_shared<tenders::GoNoGo>(tenders::GoNoGo::Options{.llm = std::move(llm),
+                                                                    .profil = std::move(profil),
+                                                                    .rubriques = tenders::rubriques_depuis(*fiche->go_no_go),
+                                                                    .dossier = documents,
+                                                                    .consigne = tenders::consigne_depuis(*fiche->go_no_go)});
+}
+
 Composition composer(OptionsDeComposition options) {
   // 1. Locations.
   const commun::Emplacements emplacements = resoudre_les_emplacements(options);
@@ -558,6 +568,9 @@ Composition composer(OptionsDeComposition options) {
     // 4.2 The web tools of the card, from the web facility.
     if (fiche)
       for (auto& o : web->outils(*fiche, llm, local)) outils.push_back(std::move(o));
+    // 4.3 The go/no-go analysis of a card that declares its headings.
+    const auto profil_lu = [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); };
+    if (auto go = du_go_no_go(fiche, llm, profil_lu, documents)) outils.push_back(std::move(go));
 
     kernel::OptionsDuNoyau o;
     o.crochets = assemblage->crochets;

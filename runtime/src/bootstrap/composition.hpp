@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "agents/agents.hpp"
 #include "api/api.hpp"
 #include "commun/commun.hpp"
 #include "identity/identity.hpp"
@@ -90,6 +91,12 @@ struct Composition {
   // already stopped by the session's end.
   std::function<void(std::chrono::steady_clock::time_point echeance)> arreter;
 };
+
+// The go/no-go tool of a run whose card has a `go_no_go` section, over the
+// run's model, the company profile and the documents folder; none otherwise.
+std::shared_ptr<kernel::Outil> du_go_no_go(const agents::FichePartagee& fiche, std::shared_ptr<kernel::PortLLM> llm,
+                                           std::function<commun::Json()> profil,
+                                           const std::filesystem::path& documents);
 
 // Composes the runtime; a failure (an unreadable card catalogue, say) is not
 // caught here: the runtime then does not open its session.

@@ -4,6 +4,7 @@
 // and the de-duplication; the buyer-platform and commune tables.
 
 #include "tenders/adapters/communes.hpp"
+#include "tenders/adapters/go_no_go.hpp"
 #include "tenders/adapters/magasin_veille.hpp"
 #include "tenders/adapters/plateformes.hpp"
 #include "tenders/adapters/sources_des_plateformes.hpp"
@@ -81,4 +82,10 @@ using application::passer;
 using application::VeilleDuPoste;
 // The go/no-go analysis has a Recommandation of its own.
 using RecommandationVeille = domain::Recommandation;
+// The go/no-go analysis of a consultation file and its tool.
+using adapters::go_no_go::GO_NO_GO;
+using adapters::go_no_go::GoNoGo;
+using domain::go_no_go::consigne_depuis;
+using domain::go_no_go::rubriques_depuis;
+using domain::go_no_go::SectionInvalide;
 }  // namespace orvalin::tenders

@@ -240,8 +240,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "", "déroulé de x : type de pas inconnu : danser (connus : matiere, par_element, extraire, rediger, "
                        "outils, controler, corriger, produire)"},
         CasDeRefus{"langue_inconnue", TETE + "langue_des_consignes = \"de\"\n", "",
-                   "langue_des_consignes inconnue : de (connues : fr, en)."}),
+                   "langue_des_consignes inconnue : de (connues : fr, en)."},
+        CasDeRefus{"go_no_go_rubrique_sans_id",
+                   TETE + "[go_no_go]\n[[go_no_go.rubriques]]\nid = \"objet\"\ntitre = \"Objet\"\n"
+                          "[[go_no_go.rubriques]]\ntitre = \"Date limite\"\n",
+                   "", "go_no_go de x : la rubrique 2 n'a pas de texte « id »."},
+        CasDeRefus{"go_no_go_rubrique_sans_titre", TETE + "[go_no_go]\n[[go_no_go.rubriques]]\nid = \"objet\"\n", "",
+                   "go_no_go de x : la rubrique 1 n'a pas de texte « titre »."},
+        CasDeRefus{"go_no_go_titre_vide", TETE + "[go_no_go]\n[[go_no_go.rubriques]]\nid = \"a\"\ntitre = \"\"\n", "",
+                   "go_no_go de x : la rubrique 1 n'a pas de texte « titre »."},
+        CasDeRefus{"go_no_go_rubriques_en_texte", TETE + "[go_no_go]\nrubriques = \"objet\"\n", "",
+                   "go_no_go de x : « rubriques » est une liste de tables."}),
     [](const ::testing::TestParamInfo<CasDeRefus>& cas) { return std::string(cas.param.nom); });
+
+TEST_F(CatalogueEssai, garde_la_section_go_no_go_telle_que_la_carte_l_ecrit) {
+  fiche("a.toml", std::string(MINIMALE) + R"(
+[go_no_go]
+consigne = "Relève les faits."
+[[go_no_go.rubriques]]
+id = "date_limite"
+titre = "Date limite"
+mots = ["date limite", "remise des offres"]
+essentielle = true
+)");
+  const auto f = catalogue().fiche("assistant");
+  ASSERT_TRUE(f->go_no_go);
+  EXPECT_EQ((*f->go_no_go)["consigne"], "Relève les faits.");
+  ASSERT_EQ((*f->go_no_go)["rubriques"].size(), 1u);
+  EXPECT_EQ((*f->go_no_go)["rubriques"][0]["mots"][1], "remise des offres");
+}
 
 TEST_F(CatalogueEssai, une_erreur_de_syntaxe_toml_remonte_avec_le_fichier) {
   fiche("a.toml", MINIMALE);

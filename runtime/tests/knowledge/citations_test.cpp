@@ -35,6 +35,8 @@ TEST(CitationDans, NePardonneQueCeQueLExtractionChange) {
   EXPECT_FALSE(citation_dans("délai d'exécution est de 9 semaines", page));  // another number, another quotation
   EXPECT_FALSE(citation_dans("delai d'execution", page));  // accents are not forgiven here
   EXPECT_FALSE(citation_dans(" \u00A0 ", page));  // an empty quotation proves nothing
+  // What extraction leaves for a dash, and the non-breaking hyphen.
+  EXPECT_TRUE(citation_dans("lot 2 - gros-oeuvre", "Lot\u202F2 \uFFFE gros\u2011oeuvre"));
   EXPECT_EQ(sans_accents("ÉCHÉANCE  à\u00A0venir"), "echeance a venir");
   EXPECT_NE(sans_accents("Échéance").find("echeance"), std::string::npos);
   EXPECT_EQ(normaliser("e\u0301te\u0301"), "été");  // composed

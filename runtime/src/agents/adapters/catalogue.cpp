@@ -263,6 +263,25 @@ std::vector<Specialisation> specialisations(const LecteurDeFiche& lecteur, const
   return resultat;
 }
 
+// A go/no-go heading without its id or title would reach no run: the card is
+// refused when the catalogue loads.
+void verifier_le_go_no_go(const Json& section, const std::string& id_de_fiche) {
+  const auto rubriques = section.find("rubriques");
+  if (rubriques == section.end()) return;
+  if (!rubriques->is_array())
+    throw FicheInvalide("go_no_go de " + id_de_fiche + " : « rubriques » est une liste de tables.");
+  std::size_t rang = 0;
+  for (const Json& r : *rubriques) {
+    ++rang;
+    for (const char* cle : {"id", "titre"}) {
+      const auto v = r.is_object() ? r.find(cle) : r.end();
+      if (!r.is_object() || v == r.end() || !v->is_string() || v->get<std::string>().empty())
+        throw FicheInvalide("go_no_go de " + id_de_fiche + " : la rubrique " + std::to_string(rang) +
+                            " n'a pas de texte « " + cle + " ».");
+    }
+  }
+}
+
 FichePartagee lire_fiche(const fs::path& fichier, const fs::path& racine_des_references,
                          std::chrono::year_month_day jour) {
   const toml::table t = lire_toml(fichier);
@@ -300,6 +319,7 @@ FichePartagee lire_fiche(const fs::path& fichier, const fs::path& racine_des_ref
   fiche->langue_des_consignes = lecteur.texte("langue_des_consignes", "fr");
   fiche->specialisations = specialisations(lecteur, fiche->id, references, jour);
   fiche->go_no_go = lecteur.table("go_no_go");
+  if (fiche->go_no_go) verifier_le_go_no_go(*fiche->go_no_go, fiche->id);
 
   const auto& langues = domain::LANGUES_DES_CONSIGNES;
   if (std::find(langues.begin(), langues.end(), fiche->langue_des_consignes) == langues.end())
