@@ -317,6 +317,69 @@ TEST(GabaritsVideo, le_motion_design_numerote_ses_points_et_adapte_sa_fin_au_log
   EXPECT_EQ(textes(illisible.scenes().back()), (std::vector<std::string>{"title:Rénovation de façade"}));
 }
 
+TEST(GabaritsVideo, l_entreprise_ouvre_sur_sa_photo_liste_ses_atouts_et_dit_son_anciennete) {
+  const Json base = {{"company", "Bati Ouest"}, {"place", "Nantes"}, {"since", 1998}, {"points", {"Isolation", "Ravalement"}}};
+  Json avec_photos = base;
+  avec_photos["images"] = {"/p/paysage1.jpg", "/p/paysage2.jpg", "/p/paysage3.jpg"};
+  const Composition c = compose("company", avec_photos);
+  ASSERT_EQ(c.scenes().size(), 3u);  // nothing to close on
+  const auto s = c.scenes();
+  EXPECT_EQ(s[0]["layout"], "split");
+  EXPECT_EQ(s[0]["side"], "right");
+  EXPECT_EQ(s[0]["transition"], "wipe_left");
+  EXPECT_EQ(textes(s[0])[0], "kicker:Nantes");
+  EXPECT_EQ(s[1]["side"], "left");
+  EXPECT_EQ(s[1]["background_color"], c["theme"]["surface"]);
+  EXPECT_EQ(s[1].duree(), 4.0);
+  EXPECT_EQ(s[1].calques()[1]["marker"], "check");
+  // The seniority line on the third photo, as a lower third of a landscape photo.
+  EXPECT_EQ(s[2].calques()[0]["title"], anciennete("fr", 1998));
+  EXPECT_EQ(s[2].calques()[0]["subtitle"], "Bati Ouest");
+  EXPECT_EQ(s[2]["motion"], "zoom_in");
+
+  const Composition sans_photo = compose("company", base);
+  const auto t = sans_photo.scenes();
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].calques()[1]["backdrop"], "stroke");
+  EXPECT_EQ(t[1]["layout"], "card");
+  EXPECT_EQ(textes(t[2]), (std::vector<std::string>{"kicker:Bati Ouest", "title:" + anciennete("fr", 1998)}));
+  EXPECT_EQ(t[2]["background_color"], sans_photo["theme"]["primary"]);
+}
+
+TEST(GabaritsVideo, le_contenu_est_repare_avant_d_etre_lu_sans_toucher_l_entree) {
+  const Json donne = {{"titre", "Rénovation"},
+                      {"photos", "- /p/paysage1.jpg\n- /p/portrait.jpg"},
+                      {"points", "• Isolation\n• Ravalement"},
+                      {"destination", "réseaux sociaux"},
+                      {"inconnu", 3}};
+  const Json copie = donne;
+  const auto lu = lire_contenu(donne);
+  ASSERT_TRUE(lu.ok()) << lu.erreur().message;
+  EXPECT_EQ(donne, copie);
+  EXPECT_EQ(lu->texte("title"), "Rénovation");
+  EXPECT_EQ(lu->textes("images"), (std::vector<std::string>{"/p/paysage1.jpg", "/p/portrait.jpg"}));
+  EXPECT_EQ(lu->textes("points"), (std::vector<std::string>{"Isolation", "Ravalement"}));
+  // A destination outside its values is dropped (with a note): the default frame.
+  EXPECT_EQ(lu->texte("format"), "landscape");
+  EXPECT_FALSE(lu->theme_donne());
+  const auto refuse = lire_contenu({{"title", "x"}, {"since", 1700}});
+  ASSERT_FALSE(refuse.ok());
+  EXPECT_EQ(refuse.erreur().message, "since : doit être supérieur ou égal à 1800");
+
+  // The figures scene of a brief: the first four figures, value, unit, label and decimals only.
+  Json cinq = Json::array();
+  for (int i = 1; i <= 5; ++i) cinq.push_back({{"value", i}, {"label", "chantiers"}, {"icon", "tool"}});
+  const auto recap = recapitulatif(contenu({{"figures", cinq}}));
+  ASSERT_TRUE(recap.ok());
+  const auto calques = recap->calques();
+  ASSERT_EQ(calques.size(), 5u);
+  EXPECT_EQ(calques[0]["text"], "Rénovation de façade");
+  EXPECT_TRUE(calques[1]["icon"].is_null());
+  EXPECT_TRUE(calques[4]["visual"].is_null());
+  EXPECT_EQ((*recap)["layout"], "card");
+  EXPECT_EQ((*recap)["transition"], "wipe_up");
+}
+
 TEST(GabaritsVideo, chaque_gabarit_finit_sur_une_coupe_et_se_relit_a_l_identique) {
   const Json plein = {{"subtitle", "Des façades comme neuves"},
                       {"points", {"Isolation par l'extérieur", "Ravalement", "Peinture"}},
