@@ -142,6 +142,7 @@ using domain::transitions;
 using adapters::photos_du_poste;
 using adapters::PhotosDuPoste;
 using application::anciennete;
+using application::ChampManquant;
 using application::COMPTE_PAR_DEFAUT;
 using application::ContenuDeGabarit;
 using application::depuis_gabarit;

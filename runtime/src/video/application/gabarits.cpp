@@ -25,11 +25,6 @@ namespace {
 struct Invalide {
   std::string message;
 };
-// Matter a template cannot do without.
-struct Manque {
-  std::string message;
-  std::vector<std::string> champs;
-};
 
 Scene scene_lue(const Json& valeurs) {
   auto lue = lire_scene(valeurs);
@@ -317,7 +312,7 @@ std::vector<Scene> g_avant_apres(const Contexte& x) {
   if (!manquants.empty()) {
     std::string liste;
     for (const auto& m : manquants) liste += (liste.empty() ? "" : ", ") + m;
-    throw Manque{"le gabarit « before_after » demande : " + liste + ".", manquants};
+    throw ChampManquant{"le gabarit « before_after » demande : " + liste + ".", manquants};
   }
   const auto signataire = optionnel(c, "company") ? optionnel(c, "company") : optionnel(c, "place");
   const std::string avant = mot_du_code(x.langue(), "avant"), apres = mot_du_code(x.langue(), "apres");
@@ -353,14 +348,14 @@ Json chiffres_du_contenu(const ContenuDeGabarit& c) {
 std::vector<Scene> g_chiffres(const Contexte& x) {
   const ContenuDeGabarit& c = x.c;
   const Json chiffres = chiffres_du_contenu(c);
-  if (chiffres.empty()) throw Manque{"le gabarit « key_figures » demande : figures.", {"figures"}};
+  if (chiffres.empty()) throw ChampManquant{"le gabarit « key_figures » demande : figures.", {"figures"}};
   std::string sans_libelle;
   for (const Json& f : chiffres)
     if (sans_blancs_autour(f.at("label").get<std::string>()).empty())
       sans_libelle += (sans_libelle.empty() ? "" : ", ") +
                       sans_blancs_autour(nombre_general(f.at("value").get<double>()) + " " + f.at("unit").get<std::string>());
   if (!sans_libelle.empty())
-    throw Manque{"le gabarit « key_figures » demande un label à chaque chiffre (ce qu'il mesure) : " + sans_libelle + ".",
+    throw ChampManquant{"le gabarit « key_figures » demande un label à chaque chiffre (ce qu'il mesure) : " + sans_libelle + ".",
                  {"figures.label"}};
   const auto sous_titre = optionnel(c, "subtitle");
   const std::string grande = sous_titre.value_or(c.texte("title"));
@@ -390,7 +385,7 @@ std::vector<std::string> photos_de_l_histoire(const ContenuDeGabarit& c) {
 std::vector<Scene> g_photos(const Contexte& x) {
   const ContenuDeGabarit& c = x.c;
   const std::vector<std::string> images = c.textes("images");
-  if (images.empty()) throw Manque{"le gabarit « photo_story » demande : images.", {"images"}};
+  if (images.empty()) throw ChampManquant{"le gabarit « photo_story » demande : images.", {"images"}};
   const std::vector<std::string> histoire = photos_de_l_histoire(c);
   const auto legendes = legendes_des_photos(c.textes("points"), histoire, static_cast<std::int64_t>(LEGENDE_LONGUE)).legendes;
   std::vector<Scene> scenes{titre(x, c, images[0], 4, false, true, "wipe_left")};
@@ -763,8 +758,8 @@ commun::Resultat<Composition, EchecDuGabarit> depuis_gabarit(std::string_view no
   std::vector<Scene> scenes;
   try {
     scenes = it->second(Contexte{c, theme, photos});
-  } catch (const Manque& m) {
-    return EchecDuGabarit{"champ_manquant", m.message, m.champs};
+  } catch (const ChampManquant& m) {
+    return EchecDuGabarit{"champ_manquant", m.what(), m.champs()};
   } catch (const Invalide& i) {
     return EchecDuGabarit{"composition_invalide", i.message, {}};
   }

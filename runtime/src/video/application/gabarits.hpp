@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,18 @@ const kernel::Modele& modele_du_contenu();
 // The content read from a mapping: repaired first (the notes are the tool's to
 // collect), then the format from the destination, then the fields.
 commun::Resultat<ContenuDeGabarit> lire_contenu(const commun::Json& valeurs);
+
+// Matter a template cannot do without: a value error that names the missing
+// fields in order, `figures.label` standing for figures without a label.
+class ChampManquant : public std::invalid_argument {
+ public:
+  ChampManquant(const std::string& message, std::vector<std::string> champs)
+      : std::invalid_argument(message), champs_(std::move(champs)) {}
+  const std::vector<std::string>& champs() const { return champs_; }
+
+ private:
+  std::vector<std::string> champs_;
+};
 
 // Why a template gives no composition. `code` is "gabarit_inconnu",
 // "champ_manquant" (then `champs` names the missing fields in order, with
