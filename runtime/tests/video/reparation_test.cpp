@@ -305,6 +305,21 @@ TEST(VideoReparationContenu, titre_pris_ailleurs) {
   EXPECT_EQ(normaliser_contenu(Json{{"title", 5}, {"lieu", "Nantes"}}).contenu["title"], "Nantes");
 }
 
+TEST(VideoReparationContenu, un_contenu_ordonne_garde_son_ordre) {
+  JsonOrdonne donnees = JsonOrdonne::object();
+  donnees["chiffres"] = JsonOrdonne::array({JsonOrdonne{{"icone", "star"}, {"valeur", "48 chantiers"}}});
+  donnees["nom"] = "Martin";
+  donnees["ville"] = "Nantes";
+  const auto [contenu, notes] = normaliser_contenu(donnees);
+  std::vector<std::string> cles;
+  for (auto it = contenu.begin(); it != contenu.end(); ++it) cles.push_back(it.key());
+  EXPECT_EQ(cles, (std::vector<std::string>{"figures", "title", "place"}));
+  std::vector<std::string> champs;
+  for (auto it = contenu["figures"][0].begin(); it != contenu["figures"][0].end(); ++it) champs.push_back(it.key());
+  EXPECT_EQ(champs, (std::vector<std::string>{"icon", "value", "label", "decimals"}));
+  EXPECT_TRUE(notes.empty());
+}
+
 TEST(VideoReparationContenu, une_seconde_reparation_ne_change_rien) {
   const Json donnees = {{"Titre", ""},
                         {"entreprise", "Peinture Martin"},
