@@ -137,6 +137,7 @@ using application::Modele;
 using application::modele;
 using application::sans_titres;
 using application::Verification;
+using application::Preparation;
 using application::rapport;
 using application::OutilGenerique;
 using application::ControleDeCloture;

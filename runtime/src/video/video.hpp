@@ -3,7 +3,10 @@
 // The composition an agent writes, its motion maths and colours, the style
 // charters and the templates that build a composition from plain content.
 
+#include "video/adapters/photos_du_poste.hpp"
+#include "video/application/gabarits.hpp"
 #include "video/domain/chartes.hpp"
+#include "video/domain/composition.hpp"
 #include "video/domain/couleur.hpp"
 #include "video/domain/ecriture.hpp"
 #include "video/domain/icones.hpp"
@@ -103,5 +106,58 @@ using domain::rogne;
 using domain::sans_accents;
 using domain::UNITE_MAX;
 using domain::UNITES;
+
+// The composition record.
+using domain::BANDEAU_MAX;
+using domain::Calque;
+using domain::Composition;
+using domain::debuts_des_calques;
+using domain::duree;
+using domain::ECART_CASCADE;
+using domain::ecrire_composition;
+using domain::Enregistrement;
+using domain::fichiers_absents;
+using domain::fichiers_cites;
+using domain::HTML_MAX;
+using domain::LEGENDE_LONGUE;
+using domain::LEGENDE_MAX;
+using domain::lire_calque;
+using domain::lire_composition;
+using domain::lire_composition_du_texte;
+using domain::lire_scene;
+using domain::modele_de_la_barre;
+using domain::modele_de_la_composition;
+using domain::modele_de_la_scene;
+using domain::modele_du_chiffre;
+using domain::modeles_des_calques;
+using domain::Refus;
+using domain::refus_de;
+using domain::repete_la_valeur;
+using domain::Scene;
+using domain::taille;
+using domain::TRANSITION_S;
+using domain::transitions;
+
+// The templates.
+using adapters::photos_du_poste;
+using adapters::PhotosDuPoste;
+using application::anciennete;
+using application::ChampManquant;
+using application::COMPTE_PAR_DEFAUT;
+using application::ContenuDeGabarit;
+using application::depuis_gabarit;
+using application::EchecDuGabarit;
+using application::GABARITS;
+using application::lire_contenu;
+using application::modele_de_la_serie;
+using application::modele_du_contenu;
+using application::mot_du_code;
+using application::notes_du_gabarit;
+using application::orientation_contraire;
+using application::Photos;
+using application::recapitulatif;
+using application::theme_du_contenu;
+using application::TITRE_DE_SCENE_MAX;
+using application::visuel_par_defaut;
 
 }  // namespace orvalin::video

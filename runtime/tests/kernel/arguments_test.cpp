@@ -179,6 +179,75 @@ TEST(Arguments, verifications_et_regles_passent_apres_les_types_au_lieu_de_leur_
                                            .schema_offert());
 }
 
+// A unit given by the label, an obsolete key dropped: the reshaping runs on the
+// object as given, within a list and a discriminated union alike, before the
+// types, and the errors name the reshaped values.
+TEST(Arguments, une_preparation_remanie_l_objet_avant_la_lecture_de_ses_champs) {
+  static const Modele mesure = modele("Mesure")
+                                   .champ("kind", constante("mesure"))
+                                   .champ("unit", texte().max(3).optionnel(""))
+                                   .champ("label", texte().optionnel(""))
+                                   .avant([](Json v) {
+                                     v.erase("ancien");
+                                     return v;
+                                   })
+                                   .avant([](Json v) {
+                                     const auto label = v.value("label", Json()).is_string()
+                                                            ? v["label"].get<std::string>()
+                                                            : std::string();
+                                     if (label.rfind('%', 0) == 0 && !v.contains("unit")) {
+                                       v["unit"] = "%";
+                                       v["label"] = label.substr(1);
+                                     }
+                                     return v;
+                                   })
+                                   .regle([](const Json& v) -> std::optional<std::string> {
+                                     if (v["label"] != "") return std::nullopt;
+                                     return "label vide";
+                                   });
+  static const Modele m = modele("Mesures").champ("items", liste(union_discriminee("kind", {mesure})));
+  const auto items = [](Json e) { return Json{{"items", Json::array({std::move(e)})}}; };
+  const auto lu = m.lire(items({{"kind", "mesure"}, {"label", "%ok"}, {"ancien", nullptr}}));
+  ASSERT_TRUE(lu.ok()) << lu.erreur().message;
+  EXPECT_EQ(lu->json()["items"][0], (Json{{"kind", "mesure"}, {"unit", "%"}, {"label", "ok"}}));
+  EXPECT_EQ(m.valider(items({{"kind", "mesure"}, {"label", "%"}})), "items.0 : label vide");
+  EXPECT_EQ(m.valider(items({{"kind", "mesure"}, {"label", 3}, {"autre", 1}})),
+            "items.0.label : doit être un texte; items.0.autre : champ non permis (champs permis : kind, unit, label)");
+  // Never run on what is not an object, and the input itself is left as it was.
+  EXPECT_EQ(m.valider(Json{{"items", Json::array({nullptr})}}), "items.0 : doit être un objet");
+  const Json donne = items({{"kind", "mesure"}, {"label", "%ok"}});
+  ASSERT_TRUE(m.lire(donne).ok());
+  EXPECT_EQ(donne["items"][0]["label"], "%ok");
+  // Nothing of it in the schema.
+  EXPECT_EQ(mesure.schema_offert(), modele("Mesure")
+                                        .champ("kind", constante("mesure"))
+                                        .champ("unit", texte().max(3).optionnel(""))
+                                        .champ("label", texte().optionnel(""))
+                                        .schema_offert());
+  EXPECT_THROW(modele("Vide").avant(Preparation{}), std::logic_error);
+  const Modele fautive = modele("Fautive").champ("a", entier()).avant([](Json) { return Json::array(); });
+  EXPECT_THROW((void)fautive.valider(Json::object()), std::logic_error);
+}
+
+// What a file keeps: the declared order at every depth whatever the order
+// given, and a number field's whole values as decimals.
+TEST(Arguments, en_ordre_rend_les_champs_dans_l_ordre_declare_et_les_nombres_en_decimaux) {
+  static const Modele point = modele("Point").champ("y", nombre()).champ("x", nombre()).champ("n", entier());
+  static const Modele forme = modele("Forme")
+                                  .champ("kind", constante("forme"))
+                                  .champ("points", liste(objet(point)))
+                                  .champ("poids", union_de({texte(), nombre()}).ou_nul());
+  static const Modele m = modele("Dessin").champ("zeta", texte()).champ("formes", liste(union_discriminee("kind", {forme})));
+  const Json donne = {{"formes", Json::array({{{"poids", 2},
+                                               {"kind", "forme"},
+                                               {"points", Json::array({{{"x", 1}, {"n", 3}, {"y", 2.5}}})}}})},
+                      {"zeta", "é"}};
+  const auto lu = m.lire(donne);
+  ASSERT_TRUE(lu.ok());
+  EXPECT_EQ(orvalin::commun::ecrire_json(m.en_ordre(lu->json()), orvalin::commun::FormeJson::compacte()),
+            R"({"zeta":"é","formes":[{"kind":"forme","points":[{"y":2.5,"x":1.0,"n":3}],"poids":2.0}]})");
+}
+
 TEST(Arguments, lit_les_arguments_valides_avec_les_valeurs_par_defaut) {
   EXPECT_EQ(recherche().valider(avec({})), std::nullopt);
   const auto lu = recherche().lire(avec({}));

@@ -82,6 +82,7 @@ struct DonneesDuModele {
   std::optional<std::string> description;
   std::vector<std::pair<std::string, Type>> champs;
   std::vector<Verification> regles;
+  std::vector<Preparation> preparations;
 };
 
 namespace {
@@ -229,11 +230,21 @@ class Lecture {
     return v;
   }
 
-  Json objet(const DonneesDuModele& m, const Json& v) {
-    if (!v.is_object()) {
+  Json objet(const DonneesDuModele& m, const Json& donne) {
+    if (!donne.is_object()) {
       erreur("doit être un objet");
-      return v;
+      return donne;
     }
+    if (!m.preparations.empty()) {
+      Json prepare = donne;
+      for (const Preparation& preparer : m.preparations) prepare = preparer(std::move(prepare));
+      if (!prepare.is_object()) faute("la préparation de " + m.nom + " ne rend pas un objet");
+      return champs_de(m, prepare);
+    }
+    return champs_de(m, donne);
+  }
+
+  Json champs_de(const DonneesDuModele& m, const Json& v) {
     const std::size_t avant = erreurs.size();
     Json sortie = Json::object();
     for (const auto& [nom, type] : m.champs) {
@@ -383,6 +394,48 @@ class Lecture {
 };
 
 JsonOrdonne schema_de(const NoeudDeType& n, JsonOrdonne& definitions);
+
+JsonOrdonne disposer(const NoeudDeType& n, const Json& v);
+
+JsonOrdonne disposer_objet(const DonneesDuModele& m, const Json& v) {
+  if (!v.is_object()) return convertir<JsonOrdonne>(v);
+  JsonOrdonne sortie = JsonOrdonne::object();
+  for (const auto& [nom, type] : m.champs)
+    if (auto it = v.find(nom); it != v.end()) sortie[nom] = disposer(type.noeud(), *it);
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (!sortie.contains(it.key())) sortie[it.key()] = convertir<JsonOrdonne>(it.value());
+  return sortie;
+}
+
+JsonOrdonne disposer(const NoeudDeType& n, const Json& v) {
+  if (v.is_null()) return nullptr;
+  switch (n.sorte) {
+    case Sorte::NOMBRE:
+      if (v.is_number()) return v.get<double>();
+      break;
+    case Sorte::LISTE:
+      if (v.is_array()) {
+        JsonOrdonne sortie = JsonOrdonne::array();
+        for (const Json& e : v) sortie.push_back(disposer(n.sous_types.front().noeud(), e));
+        return sortie;
+      }
+      break;
+    case Sorte::OBJET: return disposer_objet(n.modeles.front().donnees(), v);
+    case Sorte::UNION_DISCRIMINEE:
+      if (auto it = v.is_object() ? v.find(n.discriminant) : v.end(); it != v.end() && it->is_string()) {
+        const auto choisi = std::find(n.etiquettes.begin(), n.etiquettes.end(), it->get_ref<const std::string&>());
+        if (choisi != n.etiquettes.end())
+          return disposer_objet(n.modeles[static_cast<std::size_t>(choisi - n.etiquettes.begin())].donnees(), v);
+      }
+      break;
+    case Sorte::UNION:
+      for (const Type& t : n.sous_types)
+        if (accepte_la_sorte(t.noeud(), v)) return disposer(t.noeud(), v);
+      break;
+    default: break;
+  }
+  return convertir<JsonOrdonne>(v);
+}
 
 JsonOrdonne reference(const Modele& m, JsonOrdonne& definitions) {
   JsonOrdonne s = m.schema(definitions);
@@ -769,6 +822,18 @@ Modele Modele::regle(Verification regle) && {
   return std::move(*this);
 }
 
+Modele& Modele::avant(Preparation preparation) & {
+  if (!preparation) faute("une préparation vide dans " + donnees_->nom);
+  detacher();
+  donnees_->preparations.push_back(std::move(preparation));
+  return *this;
+}
+
+Modele Modele::avant(Preparation preparation) && {
+  avant(std::move(preparation));
+  return std::move(*this);
+}
+
 const std::string& Modele::nom() const { return donnees_->nom; }
 
 std::vector<std::string> Modele::champs() const {
@@ -801,6 +866,8 @@ commun::Resultat<Arguments> Modele::lire(const Json& arguments) const {
   if (lecture.erreurs.empty()) return Arguments(std::move(lu));
   return commun::Erreur::de("arguments_invalides", rapport(lecture.erreurs));
 }
+
+JsonOrdonne Modele::en_ordre(const Json& lu) const { return disposer_objet(*donnees_, lu); }
 
 JsonOrdonne Modele::schema(JsonOrdonne& definitions) const {
   JsonOrdonne proprietes = JsonOrdonne::object();

@@ -34,6 +34,11 @@ struct DonneesDuModele;
 // run on a value once it reads as its type, it gives nothing or its message.
 using Verification = std::function<std::optional<std::string>(const commun::Json&)>;
 
+// A reshaping of a record's input before its fields are read (a field given by
+// another, an obsolete key dropped): it takes the object as given and returns
+// the object to read. Run only on an object, never on a null.
+using Preparation = std::function<commun::Json(commun::Json)>;
+
 // The type of one field, with its constraints and annotations. A value type:
 // each builder call returns a new type and leaves the original as it was.
 // A builder call that does not fit the type (a length on an integer) is a
@@ -169,6 +174,12 @@ class Modele {
   // model learns them from the descriptions and from the errors.
   Modele& regle(Verification regle) &;
   Modele regle(Verification regle) &&;
+  // A reshaping run on the object as given, before any of its fields is read;
+  // the errors then name the reshaped values. Preparations run in the order
+  // they were added, each on the result of the one before. Not part of the
+  // schema either.
+  Modele& avant(Preparation preparation) &;
+  Modele avant(Preparation preparation) &&;
 
   const std::string& nom() const;
   // The fields' names in declaration order.
@@ -183,6 +194,11 @@ class Modele {
   // The arguments read as the model; "arguments_invalides" with the text of
   // `valider` otherwise.
   commun::Resultat<Arguments> lire(const commun::Json& arguments) const;
+
+  // Read arguments laid out as declared, for a file meant to be read back:
+  // members in field order at every depth, and the values of fields declared as
+  // numbers written as decimals (4 as 4.0), integers staying integers.
+  commun::JsonOrdonne en_ordre(const commun::Json& lu) const;
 
   // The model's JSON Schema as exported, title annotations included: an object
   // schema, one property per field, the required fields, nested models under

@@ -39,6 +39,16 @@ Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, JpegRedui
   return port->verifier_la_taille(chemin, reduit);
 }
 
+Resultat<TailleAffichee> taille_affichee(const std::filesystem::path& chemin) {
+  auto port = ESSAYER(port_images());
+  return port->taille_affichee(chemin);
+}
+
+Resultat<std::array<int, 4>> alphas_des_coins(const Image& image) {
+  auto port = ESSAYER(port_images());
+  return port->alphas_des_coins(image);
+}
+
 Resultat<ImageDecodee> ouvrir_image(const std::filesystem::path& chemin, JpegReduit reduit) {
   auto port = ESSAYER(port_images());
   return port->ouvrir(chemin, reduit);

@@ -4,6 +4,7 @@
 // libvips lives in the module orvalin-images.so, loaded at the first image;
 // a module that cannot be loaded fails each call with the loader's sentence.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -52,6 +53,19 @@ bool initialiser_les_images();
 // is a JPEG and `reduit` allows a reduced decoding; over PIXELS_REFUSES, refused
 // always.
 commun::Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, JpegReduit reduit = JpegReduit::NON);
+
+// Width and height as the image is shown, its EXIF orientation applied (the
+// sides swapped for the tags 5 to 8), read from the header alone.
+struct TailleAffichee {
+  int largeur = 0;
+  int hauteur = 0;
+  bool operator==(const TailleAffichee&) const = default;
+};
+commun::Resultat<TailleAffichee> taille_affichee(const std::filesystem::path& chemin);
+
+// The alpha of the four corner pixels of the image as RGBA, on 0 to 255: top
+// left, top right, bottom left, bottom right; 255 each for an image without alpha.
+commun::Resultat<std::array<int, 4>> alphas_des_coins(const Image& image);
 
 // The image's first frame (an animated GIF or WebP gives its first image),
 // decoded into memory, orientation tag left as it is. Size checked first.

@@ -127,6 +127,8 @@ class PortImages {
   virtual commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min,
                                                                    int cote_max) = 0;
   virtual commun::Resultat<knowledge::ImageRgb> reduire(const knowledge::ImageRgb& image, int cote_max) = 0;
+  virtual commun::Resultat<TailleAffichee> taille_affichee(const std::filesystem::path& chemin) = 0;
+  virtual commun::Resultat<std::array<int, 4>> alphas_des_coins(const Image& image) = 0;
 };
 
 // The module's port, loaded on the first call.

@@ -70,6 +70,12 @@ class ImagesVips final : public adapters::PortImages {
     return auteur_et_droits_vips(pixels_de(image));
   }
   Resultat<std::string> png(const knowledge::ImageRgb& image, int ppp) override { return png_vips(image, ppp); }
+  Resultat<adapters::TailleAffichee> taille_affichee(const std::filesystem::path& chemin) override {
+    return taille_affichee_vips(chemin);
+  }
+  Resultat<std::array<int, 4>> alphas_des_coins(const adapters::Image& image) override {
+    return alphas_des_coins_vips(pixels_de(image));
+  }
 };
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace orvalin::tools::modules {
 // The library started once, its untrusted loaders shut; false when it cannot start.
 bool initialiser_vips();
 commun::Resultat<void> verifier_la_taille_vips(const std::filesystem::path& chemin, adapters::JpegReduit reduit);
+commun::Resultat<adapters::TailleAffichee> taille_affichee_vips(const std::filesystem::path& chemin);
+commun::Resultat<std::array<int, 4>> alphas_des_coins_vips(const vips::VImage& image);
 commun::Resultat<vips::VImage> ouvrir_vips(const std::filesystem::path& chemin, adapters::JpegReduit reduit);
 // Decoded at once unless `differee`: then the pixels are decoded when asked for.
 commun::Resultat<vips::VImage> ouvrir_vips_reduite(const std::filesystem::path& chemin, int cote_min,

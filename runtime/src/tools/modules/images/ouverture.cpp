@@ -42,6 +42,7 @@ struct Entete {
   bool jpeg = false;
   int largeur = 0;
   int hauteur = 0;
+  int orientation = 1;  // EXIF tag, 1 (upright) when the file has none
 };
 
 // Width and height from the header alone: the loaders of libvips read nothing
@@ -54,8 +55,10 @@ Resultat<Entete> lire_l_entete(const std::filesystem::path& chemin) {
   try {
     auto image = vips::VImage::new_from_file(chemin.c_str(),
                                              vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const int orientation =
+        vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
     return Entete{static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()),
-                  est_jpeg(chemin), image.width(), image.height()};
+                  est_jpeg(chemin), image.width(), image.height(), orientation};
   } catch (const vips::VError& e) {
     return illisible(message_de(e));
   }
@@ -97,6 +100,29 @@ bool initialiser_vips() {
 Resultat<void> verifier_la_taille_vips(const std::filesystem::path& chemin, JpegReduit reduit) {
   const auto entete = ESSAYER(lire_l_entete(chemin));
   return garder(entete, reduit);
+}
+
+Resultat<adapters::TailleAffichee> taille_affichee_vips(const std::filesystem::path& chemin) {
+  const auto entete = ESSAYER(lire_l_entete(chemin));
+  // Tags 5 to 8 turn the picture a quarter: shown, its sides swap.
+  if (entete.orientation >= 5 && entete.orientation <= 8) return adapters::TailleAffichee{entete.hauteur, entete.largeur};
+  return adapters::TailleAffichee{entete.largeur, entete.hauteur};
+}
+
+Resultat<std::array<int, 4>> alphas_des_coins_vips(const vips::VImage& image) {
+  if (!image.has_alpha()) return std::array<int, 4>{255, 255, 255, 255};
+  try {
+    const vips::VImage rgba = image.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
+    const int alpha = rgba.bands() - 1;
+    const int droite = rgba.width() - 1, bas = rgba.height() - 1;
+    std::array<int, 4> alphas{};
+    const std::array<std::pair<int, int>, 4> coins{{{0, 0}, {droite, 0}, {0, bas}, {droite, bas}}};
+    for (std::size_t i = 0; i < coins.size(); ++i)
+      alphas[i] = static_cast<int>(std::lround(rgba.getpoint(coins[i].first, coins[i].second)[static_cast<std::size_t>(alpha)]));
+    return alphas;
+  } catch (const vips::VError& e) {
+    return illisible(message_de(e));
+  }
 }
 
 Resultat<vips::VImage> ouvrir_vips(const std::filesystem::path& chemin, JpegReduit reduit) {
