@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "knowledge/knowledge.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
@@ -200,33 +202,63 @@ std::vector<std::string> Profil::alertes() const {
       if (c.vides() == lignes_) vides.push_back(c.nom());
   if (!vides.empty()) alertes.push_back("colonnes entièrement vides : " + joindre(vides, ", ") + ".");
 
-  // Two columns that carry the same information and disagree.
+  // Two columns that carry the same information and disagree. Each cell's
+  // first k characters are numbered once (0 for a blank cell), so that a pair
+  // of columns is compared as two rows of integers.
   std::vector<const Colonne*> candidates;
   for (const auto& c : colonnes_)
     if (!c.renseignees().empty() && c.nom().find('.') == std::string::npos) candidates.push_back(&c);
+  const auto numeroter = [&](std::size_t k) {
+    std::unordered_map<std::string_view, std::uint32_t> numeros;
+    std::vector<std::vector<std::uint32_t>> par_colonne;
+    par_colonne.reserve(candidates.size());
+    for (const Colonne* c : candidates) {
+      auto& ids = par_colonne.emplace_back(c->cellules().size(), 0);
+      for (std::size_t r = 0; r < ids.size(); ++r) {
+        const std::string& cellule = c->cellules()[r];
+        if (net(cellule).empty()) continue;
+        ids[r] = numeros.try_emplace(premiers(cellule, k), static_cast<std::uint32_t>(numeros.size() + 1))
+                     .first->second;
+      }
+    }
+    return par_colonne;
+  };
+  std::map<std::size_t, std::vector<std::vector<std::uint32_t>>> prefixes;
+  const auto prefixes_de = [&](std::size_t k) -> const std::vector<std::vector<std::uint32_t>>& {
+    auto it = prefixes.find(k);
+    if (it == prefixes.end()) it = prefixes.emplace(k, numeroter(k)).first;
+    return it->second;
+  };
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     for (std::size_t j = i + 1; j < candidates.size(); ++j) {
       const Colonne& a = *candidates[i];
       const Colonne& b = *candidates[j];
-      std::vector<std::size_t> rangs;
-      for (std::size_t r = 0; r < a.cellules().size() && r < b.cellules().size(); ++r)
-        if (!net(a.cellules()[r]).empty() && !net(b.cellules()[r]).empty()) rangs.push_back(r);
-      if (rangs.size() < LIGNES_MIN) continue;
+      const auto& a3 = prefixes_de(3)[i];
+      const auto& b3 = prefixes_de(3)[j];
+      const std::size_t n = std::min(a3.size(), b3.size());
+      std::size_t communes = 0;
+      for (std::size_t r = 0; r < n; ++r) communes += (a3[r] != 0) & (b3[r] != 0);
+      if (communes < LIGNES_MIN) continue;
       for (std::size_t k : {std::size_t{3}, std::size_t{2}}) {
         bool trop_court = false;
-        for (std::size_t n = 0; n < LIGNES_MIN && n < rangs.size(); ++n)
-          if (domain::caracteres(a.cellules()[rangs[n]]) <= k || domain::caracteres(b.cellules()[rangs[n]]) <= k)
+        for (std::size_t r = 0, vues = 0; r < n && vues < LIGNES_MIN; ++r) {
+          if (a3[r] == 0 || b3[r] == 0) continue;
+          ++vues;
+          if (domain::caracteres(a.cellules()[r]) <= k || domain::caracteres(b.cellules()[r]) <= k)
             trop_court = true;
+        }
         if (trop_court) continue;
+        const auto& ak = prefixes_de(k)[i];
+        const auto& bk = prefixes_de(k)[j];
+        // Equal numbers that are not 0 are two filled cells.
         std::size_t d_accord = 0;
-        for (auto r : rangs)
-          if (premiers(a.cellules()[r], k) == premiers(b.cellules()[r], k)) ++d_accord;
-        if (static_cast<double>(d_accord) >= ACCORD_MIN * static_cast<double>(rangs.size()) && d_accord < rangs.size()) {
+        for (std::size_t r = 0; r < n; ++r) d_accord += (ak[r] != 0) & (ak[r] == bk[r]);
+        if (static_cast<double>(d_accord) >= ACCORD_MIN * static_cast<double>(communes) && d_accord < communes) {
           const std::string complete = a.vides() <= b.vides() ? a.nom() : b.nom();
           alertes.push_back(a.nom() + " et " + b.nom() + " portent la même information (" + std::to_string(k) +
                             " premiers caractères) sans concorder : mêmes sur " + std::to_string(d_accord) +
-                            " lignes sur " + std::to_string(rangs.size()) + " renseignées des deux, " +
-                            std::to_string(rangs.size() - d_accord) + " divergent ; vides : " + a.nom() + " " +
+                            " lignes sur " + std::to_string(communes) + " renseignées des deux, " +
+                            std::to_string(communes - d_accord) + " divergent ; vides : " + a.nom() + " " +
                             std::to_string(a.vides()) + ", " + b.nom() + " " + std::to_string(b.vides()) +
                             ". La plus complète : " + complete + ". Choisis-en une et dis pourquoi.");
           break;
