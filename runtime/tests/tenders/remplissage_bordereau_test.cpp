@@ -100,6 +100,7 @@ void bordereau_du_tableur(const fs::path& chemin, bool fusion = false) {
   format_set_bold(gras);
   worksheet_write_string(ws, 0, 0, "Lot 02 — Plâtrerie", nullptr);
   worksheet_write_comment(ws, 0, 0, "Note de l'acheteur");
+  worksheet_write_comment(ws, 5, 4, "Prix à détailler");
   const char* entete[] = {"N°", "Désignation", "U", "Quantité", "Prix unitaire", "Prix total"};
   for (int c = 0; c < 6; ++c) worksheet_write_string(ws, 2, static_cast<lxw_col_t>(c), entete[c], nullptr);
   worksheet_write_string(ws, 3, 0, "1", nullptr);
@@ -204,19 +205,21 @@ TEST(BordereauRempli, ecrit_prix_taux_montants_et_total_et_signale_les_prix_a_fo
   EXPECT_EQ(xpath(feuille, "//m:row[@r='7']/m:c/@r"), (std::vector<std::string>{"A7", "B7", "C7", "E7", "F7"}));
   EXPECT_EQ(un(feuille, "//m:dimension/@ref"), "A1:F10");
 
-  // The comment, signed, beside the buyer's own; one note shape each.
+  // The buyer's comments kept; one note shape each.
   const auto rel_feuille = p.at("xl/worksheets/_rels/sheet1.xml.rels").octets;
   const auto cible = un(rel_feuille, "//p:Relationship[contains(@Type,'/comments')]/@Target");
   const std::string commentaires = p.at("xl/" + cible.substr(3)).octets;
   EXPECT_EQ(xpath(commentaires, "//m:comment/@ref"), (std::vector<std::string>{"A1", "E6"}));
-  EXPECT_EQ(un(commentaires, "//m:comment[@ref='E6']//m:t"),
-            "Prix à fournir : absent de la grille de prix de l'entreprise");
-  const auto auteur = std::stoi(un(commentaires, "//m:comment[@ref='E6']/@authorId"));
-  EXPECT_EQ(xpath(commentaires, "//m:author").at(static_cast<std::size_t>(auteur)), "Orvalin");
+  // The buyer's comment on the cell keeps its text; ours follows on its line.
+  EXPECT_EQ(un(commentaires, "//m:comment[@ref='E6']/m:text"),
+            "Prix à détailler\nPrix à fournir : absent de la grille de prix de l'entreprise");
   const auto vml_cible = un(rel_feuille, "//p:Relationship[contains(@Type,'/vmlDrawing')]/@Target");
   const auto vml = p.at("xl/" + vml_cible.substr(3)).octets;
-  EXPECT_NE(vml.find("<x:Row>5</x:Row><x:Column>4</x:Column>"), std::string::npos);
-  EXPECT_NE(vml.find("<x:Row>0</x:Row><x:Column>0</x:Column>"), std::string::npos);
+  for (const char* note : {"<x:Row>5</x:Row>", "<x:Row>0</x:Row>"}) {
+    const auto premiere = vml.find(note);
+    EXPECT_NE(premiere, std::string::npos) << note;
+    EXPECT_EQ(vml.find(note, premiere + 1), std::string::npos) << note;
+  }
   EXPECT_EQ(xpath(feuille, "//m:legacyDrawing").size(), 1u);
 
   // The workbook recomputes on opening.
@@ -382,6 +385,20 @@ TEST(BordereauRempli, une_formule_partagee_passe_aux_cellules_suivantes_et_la_ch
   EXPECT_EQ(un(p.at("[Content_Types].xml").octets, "//t:Default[@Extension='vml']/@ContentType"),
             "application/vnd.openxmlformats-officedocument.vmlDrawing");
   EXPECT_EQ(un(p.at("xl/styles.xml").octets, "//m:fills/m:fill[3]/m:patternFill/m:fgColor/@rgb"), "FFFFF2CC");
+
+  // A new comments part signed Orvalin, and the drawing that shows it.
+  const auto& commentaires = p.at("xl/comments1.xml").octets;
+  EXPECT_EQ(xpath(commentaires, "//m:comment/@ref"), std::vector<std::string>{"E3"});
+  EXPECT_EQ(un(commentaires, "//m:comment/m:text"), "Prix à fournir : absent de la grille de prix de l'entreprise");
+  EXPECT_EQ(xpath(commentaires, "//m:author"), std::vector<std::string>{"Orvalin"});
+  const auto& rel = p.at("xl/worksheets/_rels/sheet1.xml.rels").octets;
+  const auto id_vml = un(feuille, "//m:legacyDrawing/@r:id");
+  EXPECT_EQ(un(rel, "//p:Relationship[@Id='" + id_vml + "']/@Target"), "../drawings/vmlDrawing1.vml");
+  EXPECT_EQ(un(rel, "//p:Relationship[contains(@Type,'/comments')]/@Target"), "../comments1.xml");
+  const auto& vml = p.at("xl/drawings/vmlDrawing1.vml").octets;
+  EXPECT_NE(vml.find("<x:Row>2</x:Row><x:Column>4</x:Column>"), std::string::npos);
+  EXPECT_NE(vml.find("<o:idmap v:ext=\"edit\" data=\"1\"/>"), std::string::npos);
+  EXPECT_NE(vml.find("id=\"_x0000_s1025\""), std::string::npos);
 }
 
 TEST(BordereauRempli, une_chaine_videe_part_avec_sa_relation_et_son_type) {

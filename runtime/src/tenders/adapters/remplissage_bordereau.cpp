@@ -404,13 +404,21 @@ std::string partie_cible(const std::string& source, const std::string& cible) {
 
 // The target relative to the folder of `source` ("../comments1.xml").
 std::string cible_relative(const std::string& source, const std::string& partie) {
-  const auto barre = source.rfind('/');
-  const std::string dossier = barre == std::string::npos ? std::string() : source.substr(0, barre + 1);
-  if (!dossier.empty() && partie.rfind(dossier, 0) == 0) return partie.substr(dossier.size());
-  std::string remontee;
-  for (char c : dossier)
-    if (c == '/') remontee += "../";
-  return remontee + partie;
+  auto morceaux = [](const std::string& chemin) {
+    std::vector<std::string> liste;
+    std::stringstream flux(chemin);
+    for (std::string m; std::getline(flux, m, '/');) liste.push_back(m);
+    return liste;
+  };
+  auto dossier = morceaux(source);
+  dossier.pop_back();
+  const auto cible = morceaux(partie);
+  std::size_t commun = 0;
+  while (commun < dossier.size() && commun + 1 < cible.size() && dossier[commun] == cible[commun]) ++commun;
+  std::string chemin;
+  for (std::size_t i = commun; i < dossier.size(); ++i) chemin += "../";
+  for (std::size_t i = commun; i < cible.size(); ++i) chemin += cible[i] + (i + 1 < cible.size() ? "/" : "");
+  return chemin;
 }
 
 std::string relations_de(const std::string& partie) {
@@ -1010,22 +1018,30 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
       xmlNewTextChild(auteurs, auteurs->ns, en_x("author"), en_x(AUTEUR_DES_COMMENTAIRES));
       auteur = static_cast<int>(noms_d_auteurs.size());
     }
-    std::set<Cellule> deja_notees;
+    std::map<Cellule, xmlNode*> deja_notees;
     for (xmlNode* existant : enfants(liste, "comment"))
-      if (auto cel = cellule_de(attr(existant, "ref").value_or(""))) deja_notees.insert(*cel);
+      if (auto cel = cellule_de(attr(existant, "ref").value_or(""))) deja_notees[*cel] = existant;
     std::vector<Cellule> nouvelles_notes;
     for (const auto& [cel, texte] : commentaires) {
-      // A cell holds one comment: one already there gives way to this one.
-      for (xmlNode* existant : enfants(liste, "comment"))
-        if (cellule_de(attr(existant, "ref").value_or("")) == cel) retirer(existant);
-      xmlNode* com = xmlNewChild(liste, liste->ns, en_x("comment"), nullptr);
-      poser(com, "ref", reference(cel.rangee, cel.colonne));
-      poser(com, "authorId", std::to_string(auteur));
-      xmlNode* corps = xmlNewChild(com, liste->ns, en_x("text"), nullptr);
+      xmlNode* corps = nullptr;
+      std::string ajout = texte;
+      if (auto it = deja_notees.find(cel); it != deja_notees.end()) {
+        // A cell holds one comment: the one already there keeps its text and
+        // its note shape, and this one follows it on a line of its own.
+        corps = enfant(it->second, "text");
+        if (!corps) corps = xmlNewChild(it->second, liste->ns, en_x("text"), nullptr);
+        ajout = "\n" + texte;
+      } else {
+        xmlNode* com = xmlNewChild(liste, liste->ns, en_x("comment"), nullptr);
+        poser(com, "ref", reference(cel.rangee, cel.colonne));
+        poser(com, "authorId", std::to_string(auteur));
+        corps = xmlNewChild(com, liste->ns, en_x("text"), nullptr);
+        deja_notees[cel] = com;
+        nouvelles_notes.push_back(cel);
+      }
       xmlNode* run = xmlNewChild(corps, liste->ns, en_x("r"), nullptr);
-      xmlNewTextChild(run, liste->ns, en_x("t"), en_x(texte.c_str()));
-      if (!deja_notees.count(cel)) nouvelles_notes.push_back(cel);
-      deja_notees.insert(cel);
+      xmlNode* t = xmlNewTextChild(run, liste->ns, en_x("t"), en_x(ajout.c_str()));
+      if (ajout.front() == '\n') xmlNodeSetSpacePreserve(t, 1);
     }
     c.paquet.ecrire(nom_commentaires, en_texte(doc_commentaires.get()));
 
