@@ -14,6 +14,7 @@
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 #include "support/zip_d_essai.hpp"
+#include "knowledge/knowledge.hpp"
 #include "tenders/tenders.hpp"
 
 namespace {
@@ -468,8 +469,32 @@ TEST(BordereauRempli, libreoffice_relit_les_copies_remplies) {
   bordereau_ecrit_a_la_main(dossier / "DQE.xlsx",
                             R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="F2" i="3"/><c r="F3"/><c r="F4"/><c r="F5"/><c r="F6"/></calcChain>)",
                             feuille_partagee("D2*E2"));
-  const std::vector<std::pair<std::string, ch::Chiffrage>> echantillons{{"BPU", chiffrage_du_tableur()},
-                                                                        {"DQE", chiffrage_a_la_main(true)}};
+  const std::map<std::string, std::string> env{{"HOME", dossier.chemin().string()}, {"PATH", "/usr/bin:/bin"}};
+  const std::string profil = "-env:UserInstallation=file://" + (dossier / "profil").string();
+
+  // A third bill as LibreOffice itself writes workbooks.
+  orvalin::tests::ecrire_fichier(dossier / "csv_source" / "DPGF.csv",
+                                 "N°,Désignation,U,Quantité,Prix unitaire,Montant\n1.1,Enduit,m2,10,,\n"
+                                 "1.2,Peinture,m2,20,,\nTOTAL HT,,,,,\n");
+  const auto import = orvalin::tests::executer(
+      "/usr/bin/soffice",
+      {"--headless", profil, "--convert-to", "xlsx", "--outdir", dossier.chemin().string(),
+       (dossier / "csv_source" / "DPGF.csv").string()},
+      env);
+  ASSERT_EQ(import.statut, 0) << import.sortie << import.erreur;
+  ch::Chiffrage dpgf;
+  dpgf.bordereau.feuille = orvalin::knowledge::Classeur(dossier / "DPGF.xlsx").titres().at(0);
+  dpgf.bordereau.colonne_prix = 5;
+  dpgf.bordereau.colonne_montant = 6;
+  dpgf.bordereau.rangee_total = 4;
+  dpgf.lignes.push_back({{"1.1", "Enduit", "m2", dec("10"), 2}, ch::Statut::chiffree, "E", dec("15.00"),
+                         std::nullopt, dec("150.00")});
+  dpgf.lignes.push_back({{"1.2", "Peinture", "m2", dec("20"), 3}, ch::Statut::prix_a_fournir, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, "absent de la grille de prix de l'entreprise"});
+  dpgf.total_ht = dec("150.00");
+
+  const std::vector<std::pair<std::string, ch::Chiffrage>> echantillons{
+      {"BPU", chiffrage_du_tableur()}, {"DQE", chiffrage_a_la_main(true)}, {"DPGF", dpgf}};
   // A profile that recomputes every workbook it opens, as a spreadsheet
   // honouring the copy's request does: totals then follow the written cells.
   orvalin::tests::ecrire_fichier(
@@ -479,23 +504,21 @@ TEST(BordereauRempli, libreoffice_relit_les_copies_remplies) {
 <item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
 </oor:items>
 )");
-  std::vector<std::string> arguments{"--headless", "-env:UserInstallation=file://" + (dossier / "profil").string(),
-                                     "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",
+  std::vector<std::string> arguments{"--headless", profil, "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",
                                      "--outdir", (dossier / "csv").string()};
   for (const auto& [nom, chiffrage] : echantillons) {
     const fs::path copie = dossier / "copies" / (nom + ".xlsx");
     orvalin::tenders::remplir_bordereau(dossier / (nom + ".xlsx"), chiffrage, copie);
     arguments.push_back(copie.string());
   }
-  const auto conversion = orvalin::tests::executer(
-      "/usr/bin/soffice", arguments,
-      std::map<std::string, std::string>{{"HOME", dossier.chemin().string()}, {"PATH", "/usr/bin:/bin"}});
+  const auto conversion = orvalin::tests::executer("/usr/bin/soffice", arguments, env);
   ASSERT_EQ(conversion.statut, 0) << conversion.sortie << conversion.erreur;
 
   const std::map<std::string, std::vector<std::string>> attendues{
       {"BPU", {"1.1,Cloison 72/48,m2,120,29.00,\"3,480.00\"", "1.3,Plus-value,%,,2.5,", "1.4,Bande,ml,,12.50,",
                ",TOTAL HT,,,,\"3,480.00\"\n,,,,,4176\n"}},
-      {"DQE", {"A,,u,2,10.00,20.00", "B,,u,3,,0", ",Total,,,,20\n,,,,,20.00"}}};
+      {"DQE", {"A,,u,2,10.00,20.00", "B,,u,3,,0", ",Total,,,,20\n,,,,,20.00"}},
+      {"DPGF", {"1.1,Enduit,m2,10,15.00,150.00", "1.2,Peinture,m2,20,,\n", "TOTAL HT,,,,,150.00"}}};
   for (const auto& [nom, lignes] : attendues) {
     SCOPED_TRACE(nom);
     const std::string csv = orvalin::tests::lire_fichier(dossier / "csv" / (nom + ".csv"));
