@@ -312,16 +312,20 @@ constexpr const char* RELS_CLASSEUR =
 // and cells of row 4 leave their positions implicit.
 constexpr const char* FORMULE_PIEGEE = R"(ROUND(D2*E2,2)+$H$1+'Prix "A1"'!A2+LOG10(1)&amp;"B2")";
 
-std::string feuille_partagee(const std::string& formule = FORMULE_PIEGEE) {
-  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:F6"/><sheetData>)"
-         R"(<row r="1"><c r="A1" t="inlineStr"><is><t>N°</t></is></c><c r="B1" t="inlineStr"><is><t>Désignation</t></is></c><c r="C1" t="inlineStr"><is><t>U</t></is></c><c r="D1" t="inlineStr"><is><t>Qté</t></is></c><c r="E1" t="inlineStr"><is><t>PU</t></is></c><c r="F1" t="inlineStr"><is><t>Montant</t></is></c></row>)"
-         R"(<row r="2"><c r="A2" t="inlineStr"><is><t>A</t></is></c><c r="C2" t="inlineStr"><is><t>u</t></is></c><c r="D2"><v>2</v></c><c r="F2"><f t="shared" ref="F2:F5" si="0">)" + formule + R"(</f><v>0</v></c></row>)"
-         R"(<row r="3"><c r="A3" t="inlineStr"><is><t>B</t></is></c><c r="C3" t="inlineStr"><is><t>u</t></is></c><c r="D3"><v>3</v></c><c r="F3"><f t="shared" si="0"/><v>0</v></c></row>)"
-         R"(<row><c t="inlineStr"><is><t>C</t></is></c><c/><c t="inlineStr"><is><t>u</t></is></c><c><v>4</v></c><c/><c><f t="shared" si="0"/><v>0</v></c></row>)"
-         R"(<row r="5"><c r="A5" t="inlineStr"><is><t>D</t></is></c><c r="F5"><f t="shared" si="0"/><v>0</v></c></row>)"
-         R"(<row r="6"><c r="B6" t="inlineStr"><is><t>Total</t></is></c><c r="F6"><f>SUM(F2:F5)</f><v>0</v></c></row>)"
-         R"(</sheetData></worksheet>)";
+// With `en_largeur`, the group also spans G2:G3, one column to the right.
+std::string feuille_partagee(const std::string& formule = FORMULE_PIEGEE, bool en_largeur = true) {
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:F6"/><sheetData>)";
+  xml += R"(<row r="1"><c r="A1" t="inlineStr"><is><t>N°</t></is></c><c r="B1" t="inlineStr"><is><t>Désignation</t></is></c><c r="C1" t="inlineStr"><is><t>U</t></is></c><c r="D1" t="inlineStr"><is><t>Qté</t></is></c><c r="E1" t="inlineStr"><is><t>PU</t></is></c><c r="F1" t="inlineStr"><is><t>Montant</t></is></c></row>)";
+  xml += R"(<row r="2"><c r="A2" t="inlineStr"><is><t>A</t></is></c><c r="C2" t="inlineStr"><is><t>u</t></is></c><c r="D2"><v>2</v></c><c r="F2"><f t="shared" ref=")";
+  xml += std::string(en_largeur ? "F2:G5" : "F2:F5") + R"(" si="0">)" + formule + "</f><v>0</v></c>";
+  if (en_largeur) xml += R"(<c r="G2"><f t="shared" si="0"/><v>0</v></c>)";
+  xml += R"(</row><row r="3"><c r="A3" t="inlineStr"><is><t>B</t></is></c><c r="C3" t="inlineStr"><is><t>u</t></is></c><c r="D3"><v>3</v></c><c r="F3"><f t="shared" si="0"/><v>0</v></c>)";
+  if (en_largeur) xml += R"(<c r="G3"><f t="shared" si="0"/><v>0</v></c>)";
+  xml += R"(</row><row><c t="inlineStr"><is><t>C</t></is></c><c/><c t="inlineStr"><is><t>u</t></is></c><c><v>4</v></c><c/><c><f t="shared" si="0"/><v>0</v></c></row>)";
+  xml += R"(<row r="5"><c r="A5" t="inlineStr"><is><t>D</t></is></c><c r="F5"><f t="shared" si="0"/><v>0</v></c></row>)";
+  xml += R"(<row r="6"><c r="B6" t="inlineStr"><is><t>Total</t></is></c><c r="F6"><f>SUM(F2:F5)</f><v>0</v></c></row>)";
+  return xml + "</sheetData></worksheet>";
 }
 
 void bordereau_ecrit_a_la_main(const fs::path& chemin, const std::string& chaine, const std::string& feuille) {
@@ -362,11 +366,13 @@ TEST(BordereauRempli, une_formule_partagee_passe_aux_cellules_suivantes_et_la_ch
   EXPECT_EQ(un(feuille, "//m:c[@r='F3']/m:f"), R"(ROUND(D3*E3,2)+$H$1+'Prix "A1"'!A3+LOG10(1)&"B2")");
   EXPECT_EQ(un(feuille, "//m:c[@r='F4']/m:f"), R"(ROUND(D4*E4,2)+$H$1+'Prix "A1"'!A4+LOG10(1)&"B2")");
   EXPECT_EQ(un(feuille, "//m:c[@r='F5']/m:f"), R"(ROUND(D5*E5,2)+$H$1+'Prix "A1"'!A5+LOG10(1)&"B2")");
+  EXPECT_EQ(un(feuille, "//m:c[@r='G2']/m:f"), R"(ROUND(E2*F2,2)+$H$1+'Prix "A1"'!B2+LOG10(1)&"B2")");
+  EXPECT_EQ(un(feuille, "//m:c[@r='G3']/m:f"), R"(ROUND(E3*F3,2)+$H$1+'Prix "A1"'!B3+LOG10(1)&"B2")");
   EXPECT_TRUE(xpath(feuille, "//m:f[@t='shared']").empty());
   EXPECT_EQ(un(feuille, "//m:c[@r='F6']/m:f"), "SUM(F2:F5)");
   // Implicit positions written out; E4 was an empty cell and stays one.
   EXPECT_EQ(xpath(feuille, "//m:row[4]/m:c/@r"), (std::vector<std::string>{"A4", "B4", "C4", "D4", "E4", "F4"}));
-  EXPECT_EQ(xpath(feuille, "//m:row[3]/m:c/@r"), (std::vector<std::string>{"A3", "C3", "D3", "E3", "F3"}));
+  EXPECT_EQ(xpath(feuille, "//m:row[3]/m:c/@r"), (std::vector<std::string>{"A3", "C3", "D3", "E3", "F3", "G3"}));
   EXPECT_EQ(xpath(feuille, "//m:row/@r"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
   EXPECT_EQ(un(feuille, "//m:c[@r='F7']/m:v"), "20.00");
   EXPECT_EQ(un(feuille, "//m:dimension/@ref"), "A1:F7");
@@ -419,7 +425,7 @@ TEST(BordereauRempli, une_chaine_videe_part_avec_sa_relation_et_son_type) {
   orvalin::tenders::remplir_bordereau(dossier / "DQE.xlsx", chiffrage_a_la_main(false), sans_montant);
   const auto q = entrees(sans_montant);
   EXPECT_EQ(q.at("xl/calcChain.xml").compresses, entrees(dossier / "DQE.xlsx").at("xl/calcChain.xml").compresses);
-  EXPECT_EQ(un(q.at("xl/worksheets/sheet1.xml").octets, "//m:c[@r='F2']/m:f/@ref"), "F2:F5");
+  EXPECT_EQ(un(q.at("xl/worksheets/sheet1.xml").octets, "//m:c[@r='F2']/m:f/@ref"), "F2:G5");
 }
 
 TEST(BordereauRempli, refuse_ce_que_les_lecteurs_refusent_sans_rien_ecrire) {
@@ -468,7 +474,7 @@ TEST(BordereauRempli, libreoffice_relit_les_copies_remplies) {
   bordereau_du_tableur(dossier / "BPU.xlsx");
   bordereau_ecrit_a_la_main(dossier / "DQE.xlsx",
                             R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="F2" i="3"/><c r="F3"/><c r="F4"/><c r="F5"/><c r="F6"/></calcChain>)",
-                            feuille_partagee("D2*E2"));
+                            feuille_partagee("D2*E2", false));
   const std::map<std::string, std::string> env{{"HOME", dossier.chemin().string()}, {"PATH", "/usr/bin:/bin"}};
   const std::string profil = "-env:UserInstallation=file://" + (dossier / "profil").string();
 
