@@ -436,6 +436,8 @@ TEST(BordereauRempli, refuse_ce_que_les_lecteurs_refusent_sans_rien_ecrire) {
   orvalin::soutien::zipper(dossier / "bombe.xlsx", {{"[Content_Types].xml", TYPES},
                                                     {"xl/workbook.xml", CLASSEUR},
                                                     {"xl/worksheets/sheet1.xml", std::string(8u << 20, ' ')}});
+  bordereau_ecrit_a_la_main(dossier / "rangee.xlsx", "<calcChain/>",
+                            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="99999999999"/><row/></sheetData></worksheet>)");
   bordereau_ecrit_a_la_main(dossier / "autre_feuille.xlsx", "<calcChain/>", feuille_partagee());
   auto autre_feuille = chiffrage_a_la_main(true);
   autre_feuille.bordereau.feuille = "BPU";
@@ -450,6 +452,8 @@ TEST(BordereauRempli, refuse_ce_que_les_lecteurs_refusent_sans_rien_ecrire) {
       {"bombe", dossier / "bombe.xlsx", chiffrage_a_la_main(true),
        "classeur du bordereau illisible : archive zip suspecte"},
       {"feuille absente", dossier / "autre_feuille.xlsx", autre_feuille, "feuille « BPU » absente"},
+      {"rangée hors de la feuille", dossier / "rangee.xlsx", chiffrage_a_la_main(true),
+       "classeur du bordereau illisible : rangée hors de la feuille"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);

@@ -1,6 +1,7 @@
 #include "tenders/adapters/remplissage_bordereau.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,13 @@ constexpr int FORMAT_INTEGRE_DES_MONTANTS = 4;
 
 BordereauIllisible illisible(const std::string& raison) {
   return BordereauIllisible("classeur du bordereau illisible : " + raison);
+}
+
+// A whole number written in an attribute; `defaut` for anything else.
+int entier(const std::string& texte, int defaut) {
+  int n = 0;
+  const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
+  return erreur == std::errc() && fin == texte.data() + texte.size() ? n : defaut;
 }
 
 // --- Cell references --------------------------------------------------------------
@@ -590,7 +598,8 @@ class Feuille {
     int rangee = 0;
     for (xmlNode* r : enfants(donnees_, "row")) {
       const auto n = attr(r, "r");
-      rangee = n ? std::atoi(n->c_str()) : rangee + 1;
+      rangee = n ? entier(*n, -1) : rangee + 1;
+      if (rangee < 1 || rangee > 1'048'576) throw illisible("rangée hors de la feuille (" + n.value_or("") + ")");
       if (!n) poser(r, "r", std::to_string(rangee));
       rangees_[rangee] = r;
       int colonne = 0;
@@ -678,8 +687,8 @@ class Feuille {
       xmlUnsetProp(rangee, en_x("spans"));
       return;
     }
-    const int a = std::atoi(spans->substr(0, deux_points).c_str());
-    const int b = std::atoi(spans->substr(deux_points + 1).c_str());
+    const int a = entier(spans->substr(0, deux_points), colonne);
+    const int b = entier(spans->substr(deux_points + 1), colonne);
     poser(rangee, "spans", std::to_string(std::min(a, colonne)) + ":" + std::to_string(std::max(b, colonne)));
   }
 
@@ -944,7 +953,7 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
   for (const auto& e : ecritures) {
     xmlNode* cellule = feuille.cellule(e.cellule);
     ecrites.push_back(e.cellule);
-    const int style = std::atoi(attr(cellule, "s").value_or("0").c_str());
+    const int style = entier(attr(cellule, "s").value_or("0"), 0);
     if (e.genre == Genre::a_fournir) {
       poser(cellule, "s", std::to_string(styles->format(style, Genre::a_fournir)));
       commentaires.emplace_back(e.cellule, e.commentaire);
