@@ -28,9 +28,12 @@ std::optional<std::string> empechement_de_remplissage(const std::filesystem::pat
                                                       const domain::chiffrage::Chiffrage& chiffrage);
 
 // Writes the filled copy of the bill at `destination` (its folder made when
-// missing, a file of that name replaced) and returns `destination`. Throws
-// domain::chiffrage::BordereauIllisible with the sentence above when the bill cannot be
-// filled, or when the workbook cannot be read; nothing is written then.
+// missing, a file of that name replaced, atomically) and returns
+// `destination`. Throws domain::chiffrage::BordereauIllisible with the
+// sentence above when the bill cannot be filled, or when the workbook cannot
+// be read (not a zip, a part refused by the readers' guards, the sheet
+// missing), std::filesystem::filesystem_error when the bill cannot be opened;
+// nothing is written then.
 std::filesystem::path remplir_bordereau(const std::filesystem::path& bordereau, const domain::chiffrage::Chiffrage& chiffrage,
                                         const std::filesystem::path& destination);
 
