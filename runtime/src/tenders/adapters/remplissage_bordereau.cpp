@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <zip.h>
 
@@ -256,18 +258,35 @@ std::string en_texte(xmlDoc* doc) {
   return texte;
 }
 
-// Parsed the way the readers walk a part: a DTD or an entity refuses it
-// before any tree is built.
+// A DOCTYPE stops the parse before any of its declarations is read.
+void refuser_la_dtd(void* contexte, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(contexte);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
+// Parsed under the readers' rules: no network, a DTD refused before any
+// entity is declared, an entity reference (undeclared without one) refused as
+// malformed.
 Doc lire_doc(const std::string& octets, const std::string& nom) {
-  const auto lecture = knowledge::parcourir_xml(std::string_view(octets), [](xmlTextReader*) { return true; });
-  if (lecture.fin == knowledge::LectureXml::Fin::dtd) throw illisible("XML avec DTD refusé (" + nom + ")");
-  if (lecture.fin != knowledge::LectureXml::Fin::complete) throw illisible("XML invalide (" + nom + ")");
   static std::once_flag fait;
   std::call_once(fait, [] { xmlInitParser(); });
-  Doc doc(xmlReadMemory(octets.data(), static_cast<int>(octets.size()), nom.c_str(), nullptr,
-                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
-  if (!doc || !xmlDocGetRootElement(doc.get()) || doc->intSubset || doc->extSubset)
-    throw illisible("XML invalide (" + nom + ")");
+  if (octets.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw illisible("partie trop grande (" + nom + ")");
+  xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(octets.data(), static_cast<int>(octets.size()));
+  if (!ctxt) throw illisible("XML invalide (" + nom + ")");
+  bool dtd = false;
+  ctxt->_private = &dtd;
+  ctxt->sax->internalSubset = refuser_la_dtd;
+  ctxt->sax->externalSubset = refuser_la_dtd;
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlParseDocument(ctxt);
+  Doc doc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  const bool bien_forme = ctxt->wellFormed != 0;
+  xmlFreeParserCtxt(ctxt);
+  if (dtd) throw illisible("XML avec DTD refusé (" + nom + ")");
+  if (!bien_forme || !doc || !xmlDocGetRootElement(doc.get())) throw illisible("XML invalide (" + nom + ")");
   return doc;
 }
 
@@ -352,10 +371,14 @@ class Paquet {
     auto& garde = ecrits_[nom];
     garde = std::make_unique<std::string>(std::move(octets));
     zip_source_t* s = zip_source_buffer(zip_, garde->data(), garde->size(), 0);
-    if (!s || zip_file_add(zip_, nom.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index = s ? zip_file_add(zip_, nom.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
       if (s) zip_source_free(s);
       throw std::runtime_error("bordereau rempli : ajout de " + nom + " impossible");
     }
+    // libzip deflates at its strongest by default: several times the time of
+    // the fastest level for a sheet a few percent smaller.
+    zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
   }
 
   void supprimer(const std::string& nom) {
