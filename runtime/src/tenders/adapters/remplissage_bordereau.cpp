@@ -50,7 +50,7 @@ BordereauIllisible illisible(const std::string& raison) {
 }
 
 // A whole number written in an attribute; `defaut` for anything else.
-int entier(const std::string& texte, int defaut) {
+int entier(std::string_view texte, int defaut) {
   int n = 0;
   const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
   return erreur == std::errc() && fin == texte.data() + texte.size() ? n : defaut;
@@ -215,6 +215,18 @@ std::optional<std::string> attr_ns(const xmlNode* n, const char* nom, const char
   std::string texte(en_c(v));
   xmlFree(v);
   return texte;
+}
+
+// An attribute without namespace read in place, for the walks over every
+// cell; the text stays valid while the attribute is not changed.
+std::optional<std::string_view> vue(const xmlNode* n, const char* nom) {
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    if (a->ns || std::strcmp(en_c(a->name), nom) != 0) continue;
+    if (!a->children) return std::string_view();
+    if (a->children->next || !a->children->content) return std::nullopt;
+    return std::string_view(en_c(a->children->content));
+  }
+  return std::nullopt;
 }
 
 void poser(xmlNode* n, const char* nom, const std::string& valeur) { xmlSetProp(n, en_x(nom), en_x(valeur.c_str())); }
@@ -620,14 +632,15 @@ class Feuille {
     // that cells can be placed among them.
     int rangee = 0;
     for (xmlNode* r : enfants(donnees_, "row")) {
-      const auto n = attr(r, "r");
+      const auto n = vue(r, "r");
       rangee = n ? entier(*n, -1) : rangee + 1;
-      if (rangee < 1 || rangee > 1'048'576) throw illisible("rangée hors de la feuille (" + n.value_or("") + ")");
+      if (rangee < 1 || rangee > 1'048'576)
+        throw illisible("rangée hors de la feuille (" + std::string(n.value_or("")) + ")");
       if (!n) poser(r, "r", std::to_string(rangee));
       rangees_[rangee] = r;
       int colonne = 0;
       for (xmlNode* c : enfants(r, "c")) {
-        const auto ref = attr(c, "r");
+        const auto ref = vue(c, "r");
         const auto cellule = ref ? cellule_de(*ref) : std::nullopt;
         colonne = cellule ? cellule->colonne : colonne + 1;
         if (!cellule) poser(c, "r", reference(rangee, colonne));
@@ -640,7 +653,7 @@ class Feuille {
   xmlNode* cellule(const Cellule& cible) {
     xmlNode* rangee = rangee_(cible.rangee);
     for (xmlNode* c : enfants(rangee, "c")) {
-      const auto ici = cellule_de(attr(c, "r").value_or(""));
+      const auto ici = cellule_de(vue(c, "r").value_or(""));
       if (!ici) continue;
       if (ici->colonne == cible.colonne) return c;
       if (ici->colonne > cible.colonne) {
@@ -661,7 +674,7 @@ class Feuille {
     std::vector<xmlNode*> liste;
     for (const auto& [n, r] : rangees_)
       for (xmlNode* c : enfants(r, "c"))
-        if (xmlNode* f = enfant(c, "f"); f && attr(f, "t") == "shared" && attr(f, "si") == si) liste.push_back(c);
+        if (xmlNode* f = enfant(c, "f"); f && vue(f, "t") == "shared" && vue(f, "si") == si) liste.push_back(c);
     return liste;
   }
 
