@@ -380,16 +380,19 @@ class Paquet {
   }
 
   void ecrire(const std::string& nom, std::string octets) {
+    // libzip deflates at its strongest by default, ten times the time of the
+    // fastest level for a sheet a seventh smaller; and it keeps the method of
+    // a replaced entry whatever level is asked. A rewritten part is therefore
+    // removed and added anew (last in the archive: the order of parts is free).
+    supprimer(nom);  // before its former bytes go: an added entry reads them at the end
     auto& garde = ecrits_[nom];
     garde = std::make_unique<std::string>(std::move(octets));
     zip_source_t* s = zip_source_buffer(zip_, garde->data(), garde->size(), 0);
-    const zip_int64_t index = s ? zip_file_add(zip_, nom.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    const zip_int64_t index = s ? zip_file_add(zip_, nom.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
       if (s) zip_source_free(s);
       throw std::runtime_error("bordereau rempli : ajout de " + nom + " impossible");
     }
-    // libzip deflates at its strongest by default: several times the time of
-    // the fastest level for a sheet a few percent smaller.
     zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
   }
 
