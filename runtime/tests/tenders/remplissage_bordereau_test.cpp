@@ -426,6 +426,20 @@ TEST(BordereauRempli, une_chaine_videe_part_avec_sa_relation_et_son_type) {
   const auto q = entrees(sans_montant);
   EXPECT_EQ(q.at("xl/calcChain.xml").compresses, entrees(dossier / "DQE.xlsx").at("xl/calcChain.xml").compresses);
   EXPECT_EQ(un(q.at("xl/worksheets/sheet1.xml").octets, "//m:c[@r='F2']/m:f/@ref"), "F2:G5");
+
+  // A rate alone needs no new format: the style sheet made for the workbook
+  // is written all the same, since its relationship names it.
+  ch::Chiffrage taux_seul;
+  taux_seul.bordereau.feuille = "DQE";
+  taux_seul.bordereau.colonne_prix = 5;
+  taux_seul.lignes.push_back({{"A", "", "%", std::nullopt, 2}, ch::Statut::taux, "T", std::nullopt, dec("5")});
+  const fs::path taux = dossier / "taux.xlsx";
+  orvalin::tenders::remplir_bordereau(dossier / "DQE.xlsx", taux_seul, taux);
+  const auto t = entrees(taux);
+  EXPECT_EQ(un(t.at("xl/worksheets/sheet1.xml").octets, "//m:c[@r='E2']/m:v"), "5");
+  EXPECT_EQ(un(t.at("xl/_rels/workbook.xml.rels").octets, "//p:Relationship[contains(@Type,'/styles')]/@Target"),
+            "styles.xml");
+  EXPECT_TRUE(t.count("xl/styles.xml"));
 }
 
 TEST(BordereauRempli, refuse_ce_que_les_lecteurs_refusent_sans_rien_ecrire) {

@@ -975,14 +975,20 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
   if (auto liens = c.relations_classeur.du_type(REL_STYLES); !liens.empty())
     nom_styles = partie_cible(c.nom_classeur, attr(liens.front(), "Target").value_or(""));
   std::optional<Styles> styles;
+  bool styles_neufs = false;
   if (!nom_styles.empty() && c.paquet.contient(nom_styles)) {
     styles.emplace(lire_doc(c.paquet.lire(nom_styles), nom_styles));
   } else {
-    nom_styles = partie_cible(c.nom_classeur, "styles.xml");
-    if (c.paquet.contient(nom_styles)) nom_styles = nom_libre(c.paquet, partie_cible(c.nom_classeur, "styles"), ".xml");
+    // A relationship to a missing part gets its part; none gets both.
+    if (nom_styles.empty()) {
+      nom_styles = partie_cible(c.nom_classeur, "styles.xml");
+      if (c.paquet.contient(nom_styles))
+        nom_styles = nom_libre(c.paquet, partie_cible(c.nom_classeur, "styles"), ".xml");
+      c.relations_classeur.ajouter(REL_STYLES, cible_relative(c.nom_classeur, nom_styles));
+    }
     styles.emplace(lire_doc(STYLES_VIERGES, nom_styles));
-    c.relations_classeur.ajouter(REL_STYLES, cible_relative(c.nom_classeur, nom_styles));
     types.remplacer(nom_styles, TYPE_STYLES);
+    styles_neufs = true;
   }
 
   std::set<Cellule> sans_formule;
@@ -1137,7 +1143,7 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
   }
 
   feuille.suivre_dimension(ecrites);
-  if (styles->change()) c.paquet.ecrire(nom_styles, en_texte(styles->doc().get()));
+  if (styles_neufs || styles->change()) c.paquet.ecrire(nom_styles, en_texte(styles->doc().get()));
   c.paquet.ecrire(c.nom_feuille, en_texte(c.feuille.get()));
   nettoyer_la_chaine(c, types, sans_formule);
 }
