@@ -2,8 +2,9 @@
 // The filled copy of a bill of quantities: the bill's workbook as it is on
 // disk, its sheet given the unit prices, rates and amounts of the costing, the
 // cells still to supply highlighted and commented. Only the sheet, the styles,
-// its comments and drawing, relationships, content types and the calculation
-// chain are rewritten; every other entry is copied as stored.
+// its comments and drawing, relationships, content types, the calculation
+// chain and the workbook part (asked to recompute on opening) are rewritten;
+// every other entry is copied as stored.
 
 #include <filesystem>
 #include <optional>
@@ -15,7 +16,8 @@ namespace orvalin::tenders::adapters {
 
 // The solid fill of a cell still to supply.
 inline constexpr const char* A_FOURNIR = "FFF2CC";
-// The number format of written prices and amounts.
+// The number format of written prices and amounts: the spreadsheet's
+// built-in format 4.
 inline constexpr const char* FORMAT_DES_MONTANTS = "#,##0.00";
 // The author of the comments.
 inline constexpr const char* AUTEUR_DES_COMMENTAIRES = "Orvalin";
