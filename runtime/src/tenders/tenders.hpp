@@ -7,10 +7,12 @@
 #include "tenders/adapters/go_no_go.hpp"
 #include "tenders/adapters/magasin_veille.hpp"
 #include "tenders/adapters/plateformes.hpp"
+#include "tenders/adapters/remplissage_bordereau.hpp"
 #include "tenders/adapters/sources_des_plateformes.hpp"
 #include "tenders/adapters/sources_officielles.hpp"
 #include "tenders/adapters/transport.hpp"
 #include "tenders/domain/avis.hpp"
+#include "tenders/domain/chiffrage.hpp"
 #include "tenders/domain/dedoublonnage.hpp"
 #include "tenders/domain/jugement.hpp"
 #include "tenders/domain/noms.hpp"
@@ -80,6 +82,10 @@ using application::liste;
 using application::Liste;
 using application::passer;
 using application::VeilleDuPoste;
+// The costing of a bill of quantities, and its filled copy.
+namespace chiffrage = domain::chiffrage;
+using adapters::empechement_de_remplissage;
+using adapters::remplir_bordereau;
 // The go/no-go analysis has a Recommandation of its own.
 using RecommandationVeille = domain::Recommandation;
 // The go/no-go analysis of a consultation file and its tool.
