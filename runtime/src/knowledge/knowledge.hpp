@@ -22,6 +22,7 @@
 #include "knowledge/domain/html.hpp"
 #include "knowledge/domain/texte_principal.hpp"
 #include "knowledge/adapters/lecture_xml.hpp"
+#include "knowledge/adapters/archive_zip.hpp"
 
 namespace orvalin::knowledge {
 // PDF layer.
@@ -166,4 +167,8 @@ using adapters::parcourir_xml;
 using adapters::nom_local;
 using adapters::attribut_local;
 using adapters::valeur_du_noeud;
+// The zip container of office documents, checked before anything is read.
+using adapters::ArchiveZip;
+using adapters::ArchiveIllisible;
+using adapters::PARTIE_MAX;
 }  // namespace orvalin::knowledge
