@@ -768,11 +768,14 @@ TEST_F(RuntimeConnecte, la_gestion_facturation_tient_le_registre_du_devis_au_pai
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
-// A bill of the documents folder priced with the grid among the profile's
-// files: the quote as PDF and Word and the filled copy beside them, each read
-// back by another program.
+// A bill of the documents folder priced, by the invoicing member whose card
+// lists the tool, with the grid among the profile's files: the quote as PDF
+// and Word and the filled copy beside them, each read back by another program.
 TEST_F(RuntimeConnecte, chiffre_un_bordereau_du_dossier_des_documents_avec_la_grille_du_profil) {
   using namespace documents_e2e;
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-fac", "template": "gestion-facturation", "name": "Facturation"}]})";
   const fs::path documents = maison_.chemin() / "Documents" / "Orvalin";
   const fs::path bordereau = documents / "DCE mairie" / "BPU lot 02.xlsx";
   fs::create_directories(bordereau.parent_path());
@@ -821,7 +824,7 @@ TEST_F(RuntimeConnecte, chiffre_un_bordereau_du_dossier_des_documents_avec_la_gr
     EXPECT_NE(texte.sortie.find(attendu), std::string::npos) << attendu << " absent de :\n" << texte.sortie;
 
   // The Word twin is sound and LibreOffice opens it; the filled copy reads
-  // back in LibreOffice with its prices, and its total recomputed.
+  // back in LibreOffice with its prices, rate and total as shown.
   EXPECT_EQ(documents::essais::defauts_du_paquet(octets_de(base + ".docx")), std::vector<std::string>{});
   const fs::path sortie = maison_.chemin() / "conversions";
   const std::vector<std::string> lo = {"-env:UserInstallation=file://" + (maison_.chemin() / "lo").string(), "--headless",
@@ -835,10 +838,11 @@ TEST_F(RuntimeConnecte, chiffre_un_bordereau_du_dossier_des_documents_avec_la_gr
   convertir("txt:Text", base + ".docx");
   const std::string mot = octets_de(sortie / "Devis - BPU lot 02.txt");
   EXPECT_NE(mot.find("Mairie de Rennes"), std::string::npos) << mot.substr(0, 2000);
-  convertir("csv", base + ".xlsx");
+  convertir("csv:Text - txt - csv (StarCalc):44,34,76", base + ".xlsx");
   const std::string csv = octets_de(sortie / "Devis - BPU lot 02.csv");
-  EXPECT_NE(csv.find("1.1,Cloison 72/48,M²,12.5,29,362.5"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",TOTAL HT,,,,362.5"), std::string::npos) << csv;
+  for (const std::string rangee : {"1.1,Cloison 72/48,M²,12.5,29.00,362.50\n", "1.2,Plus-value hauteur,%,,2.5,\n",
+                                   "1.3,Trappe de visite,u,2,,\n", ",TOTAL HT,,,,362.50\n"})
+    EXPECT_NE(csv.find(rangee), std::string::npos) << rangee << " absent de :\n" << csv;
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
