@@ -14,6 +14,7 @@
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 #include "support/zip_d_essai.hpp"
+#include "knowledge/knowledge.hpp"
 #include "tenders/tenders.hpp"
 
 namespace {
@@ -100,6 +101,7 @@ void bordereau_du_tableur(const fs::path& chemin, bool fusion = false) {
   format_set_bold(gras);
   worksheet_write_string(ws, 0, 0, "Lot 02 — Plâtrerie", nullptr);
   worksheet_write_comment(ws, 0, 0, "Note de l'acheteur");
+  worksheet_write_comment(ws, 5, 4, "Prix à détailler");
   const char* entete[] = {"N°", "Désignation", "U", "Quantité", "Prix unitaire", "Prix total"};
   for (int c = 0; c < 6; ++c) worksheet_write_string(ws, 2, static_cast<lxw_col_t>(c), entete[c], nullptr);
   worksheet_write_string(ws, 3, 0, "1", nullptr);
@@ -204,19 +206,21 @@ TEST(BordereauRempli, ecrit_prix_taux_montants_et_total_et_signale_les_prix_a_fo
   EXPECT_EQ(xpath(feuille, "//m:row[@r='7']/m:c/@r"), (std::vector<std::string>{"A7", "B7", "C7", "E7", "F7"}));
   EXPECT_EQ(un(feuille, "//m:dimension/@ref"), "A1:F10");
 
-  // The comment, signed, beside the buyer's own; one note shape each.
+  // The buyer's comments kept; one note shape each.
   const auto rel_feuille = p.at("xl/worksheets/_rels/sheet1.xml.rels").octets;
   const auto cible = un(rel_feuille, "//p:Relationship[contains(@Type,'/comments')]/@Target");
   const std::string commentaires = p.at("xl/" + cible.substr(3)).octets;
   EXPECT_EQ(xpath(commentaires, "//m:comment/@ref"), (std::vector<std::string>{"A1", "E6"}));
-  EXPECT_EQ(un(commentaires, "//m:comment[@ref='E6']//m:t"),
-            "Prix à fournir : absent de la grille de prix de l'entreprise");
-  const auto auteur = std::stoi(un(commentaires, "//m:comment[@ref='E6']/@authorId"));
-  EXPECT_EQ(xpath(commentaires, "//m:author").at(static_cast<std::size_t>(auteur)), "Orvalin");
+  // The buyer's comment on the cell keeps its text; ours follows on its line.
+  EXPECT_EQ(un(commentaires, "//m:comment[@ref='E6']/m:text"),
+            "Prix à détailler\nPrix à fournir : absent de la grille de prix de l'entreprise");
   const auto vml_cible = un(rel_feuille, "//p:Relationship[contains(@Type,'/vmlDrawing')]/@Target");
   const auto vml = p.at("xl/" + vml_cible.substr(3)).octets;
-  EXPECT_NE(vml.find("<x:Row>5</x:Row><x:Column>4</x:Column>"), std::string::npos);
-  EXPECT_NE(vml.find("<x:Row>0</x:Row><x:Column>0</x:Column>"), std::string::npos);
+  for (const char* note : {"<x:Row>5</x:Row>", "<x:Row>0</x:Row>"}) {
+    const auto premiere = vml.find(note);
+    EXPECT_NE(premiere, std::string::npos) << note;
+    EXPECT_EQ(vml.find(note, premiere + 1), std::string::npos) << note;
+  }
   EXPECT_EQ(xpath(feuille, "//m:legacyDrawing").size(), 1u);
 
   // The workbook recomputes on opening.
@@ -308,16 +312,20 @@ constexpr const char* RELS_CLASSEUR =
 // and cells of row 4 leave their positions implicit.
 constexpr const char* FORMULE_PIEGEE = R"(ROUND(D2*E2,2)+$H$1+'Prix "A1"'!A2+LOG10(1)&amp;"B2")";
 
-std::string feuille_partagee(const std::string& formule = FORMULE_PIEGEE) {
-  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:F6"/><sheetData>)"
-         R"(<row r="1"><c r="A1" t="inlineStr"><is><t>N°</t></is></c><c r="B1" t="inlineStr"><is><t>Désignation</t></is></c><c r="C1" t="inlineStr"><is><t>U</t></is></c><c r="D1" t="inlineStr"><is><t>Qté</t></is></c><c r="E1" t="inlineStr"><is><t>PU</t></is></c><c r="F1" t="inlineStr"><is><t>Montant</t></is></c></row>)"
-         R"(<row r="2"><c r="A2" t="inlineStr"><is><t>A</t></is></c><c r="C2" t="inlineStr"><is><t>u</t></is></c><c r="D2"><v>2</v></c><c r="F2"><f t="shared" ref="F2:F5" si="0">)" + formule + R"(</f><v>0</v></c></row>)"
-         R"(<row r="3"><c r="A3" t="inlineStr"><is><t>B</t></is></c><c r="C3" t="inlineStr"><is><t>u</t></is></c><c r="D3"><v>3</v></c><c r="F3"><f t="shared" si="0"/><v>0</v></c></row>)"
-         R"(<row><c t="inlineStr"><is><t>C</t></is></c><c/><c t="inlineStr"><is><t>u</t></is></c><c><v>4</v></c><c/><c><f t="shared" si="0"/><v>0</v></c></row>)"
-         R"(<row r="5"><c r="A5" t="inlineStr"><is><t>D</t></is></c><c r="F5"><f t="shared" si="0"/><v>0</v></c></row>)"
-         R"(<row r="6"><c r="B6" t="inlineStr"><is><t>Total</t></is></c><c r="F6"><f>SUM(F2:F5)</f><v>0</v></c></row>)"
-         R"(</sheetData></worksheet>)";
+// With `en_largeur`, the group also spans G2:G3, one column to the right.
+std::string feuille_partagee(const std::string& formule = FORMULE_PIEGEE, bool en_largeur = true) {
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:F6"/><sheetData>)";
+  xml += R"(<row r="1"><c r="A1" t="inlineStr"><is><t>N°</t></is></c><c r="B1" t="inlineStr"><is><t>Désignation</t></is></c><c r="C1" t="inlineStr"><is><t>U</t></is></c><c r="D1" t="inlineStr"><is><t>Qté</t></is></c><c r="E1" t="inlineStr"><is><t>PU</t></is></c><c r="F1" t="inlineStr"><is><t>Montant</t></is></c></row>)";
+  xml += R"(<row r="2"><c r="A2" t="inlineStr"><is><t>A</t></is></c><c r="C2" t="inlineStr"><is><t>u</t></is></c><c r="D2"><v>2</v></c><c r="F2"><f t="shared" ref=")";
+  xml += std::string(en_largeur ? "F2:G5" : "F2:F5") + R"(" si="0">)" + formule + "</f><v>0</v></c>";
+  if (en_largeur) xml += R"(<c r="G2"><f t="shared" si="0"/><v>0</v></c>)";
+  xml += R"(</row><row r="3"><c r="A3" t="inlineStr"><is><t>B</t></is></c><c r="C3" t="inlineStr"><is><t>u</t></is></c><c r="D3"><v>3</v></c><c r="F3"><f t="shared" si="0"/><v>0</v></c>)";
+  if (en_largeur) xml += R"(<c r="G3"><f t="shared" si="0"/><v>0</v></c>)";
+  xml += R"(</row><row><c t="inlineStr"><is><t>C</t></is></c><c/><c t="inlineStr"><is><t>u</t></is></c><c><v>4</v></c><c/><c><f t="shared" si="0"/><v>0</v></c></row>)";
+  xml += R"(<row r="5"><c r="A5" t="inlineStr"><is><t>D</t></is></c><c r="F5"><f t="shared" si="0"/><v>0</v></c></row>)";
+  xml += R"(<row r="6"><c r="B6" t="inlineStr"><is><t>Total</t></is></c><c r="F6"><f>SUM(F2:F5)</f><v>0</v></c></row>)";
+  return xml + "</sheetData></worksheet>";
 }
 
 void bordereau_ecrit_a_la_main(const fs::path& chemin, const std::string& chaine, const std::string& feuille) {
@@ -358,11 +366,13 @@ TEST(BordereauRempli, une_formule_partagee_passe_aux_cellules_suivantes_et_la_ch
   EXPECT_EQ(un(feuille, "//m:c[@r='F3']/m:f"), R"(ROUND(D3*E3,2)+$H$1+'Prix "A1"'!A3+LOG10(1)&"B2")");
   EXPECT_EQ(un(feuille, "//m:c[@r='F4']/m:f"), R"(ROUND(D4*E4,2)+$H$1+'Prix "A1"'!A4+LOG10(1)&"B2")");
   EXPECT_EQ(un(feuille, "//m:c[@r='F5']/m:f"), R"(ROUND(D5*E5,2)+$H$1+'Prix "A1"'!A5+LOG10(1)&"B2")");
+  EXPECT_EQ(un(feuille, "//m:c[@r='G2']/m:f"), R"(ROUND(E2*F2,2)+$H$1+'Prix "A1"'!B2+LOG10(1)&"B2")");
+  EXPECT_EQ(un(feuille, "//m:c[@r='G3']/m:f"), R"(ROUND(E3*F3,2)+$H$1+'Prix "A1"'!B3+LOG10(1)&"B2")");
   EXPECT_TRUE(xpath(feuille, "//m:f[@t='shared']").empty());
   EXPECT_EQ(un(feuille, "//m:c[@r='F6']/m:f"), "SUM(F2:F5)");
   // Implicit positions written out; E4 was an empty cell and stays one.
   EXPECT_EQ(xpath(feuille, "//m:row[4]/m:c/@r"), (std::vector<std::string>{"A4", "B4", "C4", "D4", "E4", "F4"}));
-  EXPECT_EQ(xpath(feuille, "//m:row[3]/m:c/@r"), (std::vector<std::string>{"A3", "C3", "D3", "E3", "F3"}));
+  EXPECT_EQ(xpath(feuille, "//m:row[3]/m:c/@r"), (std::vector<std::string>{"A3", "C3", "D3", "E3", "F3", "G3"}));
   EXPECT_EQ(xpath(feuille, "//m:row/@r"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
   EXPECT_EQ(un(feuille, "//m:c[@r='F7']/m:v"), "20.00");
   EXPECT_EQ(un(feuille, "//m:dimension/@ref"), "A1:F7");
@@ -382,6 +392,20 @@ TEST(BordereauRempli, une_formule_partagee_passe_aux_cellules_suivantes_et_la_ch
   EXPECT_EQ(un(p.at("[Content_Types].xml").octets, "//t:Default[@Extension='vml']/@ContentType"),
             "application/vnd.openxmlformats-officedocument.vmlDrawing");
   EXPECT_EQ(un(p.at("xl/styles.xml").octets, "//m:fills/m:fill[3]/m:patternFill/m:fgColor/@rgb"), "FFFFF2CC");
+
+  // A new comments part signed Orvalin, and the drawing that shows it.
+  const auto& commentaires = p.at("xl/comments1.xml").octets;
+  EXPECT_EQ(xpath(commentaires, "//m:comment/@ref"), std::vector<std::string>{"E3"});
+  EXPECT_EQ(un(commentaires, "//m:comment/m:text"), "Prix à fournir : absent de la grille de prix de l'entreprise");
+  EXPECT_EQ(xpath(commentaires, "//m:author"), std::vector<std::string>{"Orvalin"});
+  const auto& rel = p.at("xl/worksheets/_rels/sheet1.xml.rels").octets;
+  const auto id_vml = un(feuille, "//m:legacyDrawing/@r:id");
+  EXPECT_EQ(un(rel, "//p:Relationship[@Id='" + id_vml + "']/@Target"), "../drawings/vmlDrawing1.vml");
+  EXPECT_EQ(un(rel, "//p:Relationship[contains(@Type,'/comments')]/@Target"), "../comments1.xml");
+  const auto& vml = p.at("xl/drawings/vmlDrawing1.vml").octets;
+  EXPECT_NE(vml.find("<x:Row>2</x:Row><x:Column>4</x:Column>"), std::string::npos);
+  EXPECT_NE(vml.find("<o:idmap v:ext=\"edit\" data=\"1\"/>"), std::string::npos);
+  EXPECT_NE(vml.find("id=\"_x0000_s1025\""), std::string::npos);
 }
 
 TEST(BordereauRempli, une_chaine_videe_part_avec_sa_relation_et_son_type) {
@@ -401,7 +425,21 @@ TEST(BordereauRempli, une_chaine_videe_part_avec_sa_relation_et_son_type) {
   orvalin::tenders::remplir_bordereau(dossier / "DQE.xlsx", chiffrage_a_la_main(false), sans_montant);
   const auto q = entrees(sans_montant);
   EXPECT_EQ(q.at("xl/calcChain.xml").compresses, entrees(dossier / "DQE.xlsx").at("xl/calcChain.xml").compresses);
-  EXPECT_EQ(un(q.at("xl/worksheets/sheet1.xml").octets, "//m:c[@r='F2']/m:f/@ref"), "F2:F5");
+  EXPECT_EQ(un(q.at("xl/worksheets/sheet1.xml").octets, "//m:c[@r='F2']/m:f/@ref"), "F2:G5");
+
+  // A rate alone needs no new format: the style sheet made for the workbook
+  // is written all the same, since its relationship names it.
+  ch::Chiffrage taux_seul;
+  taux_seul.bordereau.feuille = "DQE";
+  taux_seul.bordereau.colonne_prix = 5;
+  taux_seul.lignes.push_back({{"A", "", "%", std::nullopt, 2}, ch::Statut::taux, "T", std::nullopt, dec("5")});
+  const fs::path taux = dossier / "taux.xlsx";
+  orvalin::tenders::remplir_bordereau(dossier / "DQE.xlsx", taux_seul, taux);
+  const auto t = entrees(taux);
+  EXPECT_EQ(un(t.at("xl/worksheets/sheet1.xml").octets, "//m:c[@r='E2']/m:v"), "5");
+  EXPECT_EQ(un(t.at("xl/_rels/workbook.xml.rels").octets, "//p:Relationship[contains(@Type,'/styles')]/@Target"),
+            "styles.xml");
+  EXPECT_TRUE(t.count("xl/styles.xml"));
 }
 
 TEST(BordereauRempli, refuse_ce_que_les_lecteurs_refusent_sans_rien_ecrire) {
@@ -412,6 +450,8 @@ TEST(BordereauRempli, refuse_ce_que_les_lecteurs_refusent_sans_rien_ecrire) {
   orvalin::soutien::zipper(dossier / "bombe.xlsx", {{"[Content_Types].xml", TYPES},
                                                     {"xl/workbook.xml", CLASSEUR},
                                                     {"xl/worksheets/sheet1.xml", std::string(8u << 20, ' ')}});
+  bordereau_ecrit_a_la_main(dossier / "rangee.xlsx", "<calcChain/>",
+                            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="99999999999"/><row/></sheetData></worksheet>)");
   bordereau_ecrit_a_la_main(dossier / "autre_feuille.xlsx", "<calcChain/>", feuille_partagee());
   auto autre_feuille = chiffrage_a_la_main(true);
   autre_feuille.bordereau.feuille = "BPU";
@@ -426,6 +466,8 @@ TEST(BordereauRempli, refuse_ce_que_les_lecteurs_refusent_sans_rien_ecrire) {
       {"bombe", dossier / "bombe.xlsx", chiffrage_a_la_main(true),
        "classeur du bordereau illisible : archive zip suspecte"},
       {"feuille absente", dossier / "autre_feuille.xlsx", autre_feuille, "feuille « BPU » absente"},
+      {"rangée hors de la feuille", dossier / "rangee.xlsx", chiffrage_a_la_main(true),
+       "classeur du bordereau illisible : rangée hors de la feuille"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -450,9 +492,33 @@ TEST(BordereauRempli, libreoffice_relit_les_copies_remplies) {
   bordereau_du_tableur(dossier / "BPU.xlsx");
   bordereau_ecrit_a_la_main(dossier / "DQE.xlsx",
                             R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="F2" i="3"/><c r="F3"/><c r="F4"/><c r="F5"/><c r="F6"/></calcChain>)",
-                            feuille_partagee("D2*E2"));
-  const std::vector<std::pair<std::string, ch::Chiffrage>> echantillons{{"BPU", chiffrage_du_tableur()},
-                                                                        {"DQE", chiffrage_a_la_main(true)}};
+                            feuille_partagee("D2*E2", false));
+  const std::map<std::string, std::string> env{{"HOME", dossier.chemin().string()}, {"PATH", "/usr/bin:/bin"}};
+  const std::string profil = "-env:UserInstallation=file://" + (dossier / "profil").string();
+
+  // A third bill as LibreOffice itself writes workbooks.
+  orvalin::tests::ecrire_fichier(dossier / "csv_source" / "DPGF.csv",
+                                 "N°,Désignation,U,Quantité,Prix unitaire,Montant\n1.1,Enduit,m2,10,,\n"
+                                 "1.2,Peinture,m2,20,,\nTOTAL HT,,,,,\n");
+  const auto import = orvalin::tests::executer(
+      "/usr/bin/soffice",
+      {"--headless", profil, "--convert-to", "xlsx", "--outdir", dossier.chemin().string(),
+       (dossier / "csv_source" / "DPGF.csv").string()},
+      env);
+  ASSERT_EQ(import.statut, 0) << import.sortie << import.erreur;
+  ch::Chiffrage dpgf;
+  dpgf.bordereau.feuille = orvalin::knowledge::Classeur(dossier / "DPGF.xlsx").titres().at(0);
+  dpgf.bordereau.colonne_prix = 5;
+  dpgf.bordereau.colonne_montant = 6;
+  dpgf.bordereau.rangee_total = 4;
+  dpgf.lignes.push_back({{"1.1", "Enduit", "m2", dec("10"), 2}, ch::Statut::chiffree, "E", dec("15.00"),
+                         std::nullopt, dec("150.00")});
+  dpgf.lignes.push_back({{"1.2", "Peinture", "m2", dec("20"), 3}, ch::Statut::prix_a_fournir, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, "absent de la grille de prix de l'entreprise"});
+  dpgf.total_ht = dec("150.00");
+
+  const std::vector<std::pair<std::string, ch::Chiffrage>> echantillons{
+      {"BPU", chiffrage_du_tableur()}, {"DQE", chiffrage_a_la_main(true)}, {"DPGF", dpgf}};
   // A profile that recomputes every workbook it opens, as a spreadsheet
   // honouring the copy's request does: totals then follow the written cells.
   orvalin::tests::ecrire_fichier(
@@ -462,23 +528,21 @@ TEST(BordereauRempli, libreoffice_relit_les_copies_remplies) {
 <item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
 </oor:items>
 )");
-  std::vector<std::string> arguments{"--headless", "-env:UserInstallation=file://" + (dossier / "profil").string(),
-                                     "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",
+  std::vector<std::string> arguments{"--headless", profil, "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",
                                      "--outdir", (dossier / "csv").string()};
   for (const auto& [nom, chiffrage] : echantillons) {
     const fs::path copie = dossier / "copies" / (nom + ".xlsx");
     orvalin::tenders::remplir_bordereau(dossier / (nom + ".xlsx"), chiffrage, copie);
     arguments.push_back(copie.string());
   }
-  const auto conversion = orvalin::tests::executer(
-      "/usr/bin/soffice", arguments,
-      std::map<std::string, std::string>{{"HOME", dossier.chemin().string()}, {"PATH", "/usr/bin:/bin"}});
+  const auto conversion = orvalin::tests::executer("/usr/bin/soffice", arguments, env);
   ASSERT_EQ(conversion.statut, 0) << conversion.sortie << conversion.erreur;
 
   const std::map<std::string, std::vector<std::string>> attendues{
       {"BPU", {"1.1,Cloison 72/48,m2,120,29.00,\"3,480.00\"", "1.3,Plus-value,%,,2.5,", "1.4,Bande,ml,,12.50,",
                ",TOTAL HT,,,,\"3,480.00\"\n,,,,,4176\n"}},
-      {"DQE", {"A,,u,2,10.00,20.00", "B,,u,3,,0", ",Total,,,,20\n,,,,,20.00"}}};
+      {"DQE", {"A,,u,2,10.00,20.00", "B,,u,3,,0", ",Total,,,,20\n,,,,,20.00"}},
+      {"DPGF", {"1.1,Enduit,m2,10,15.00,150.00", "1.2,Peinture,m2,20,,\n", "TOTAL HT,,,,,150.00"}}};
   for (const auto& [nom, lignes] : attendues) {
     SCOPED_TRACE(nom);
     const std::string csv = orvalin::tests::lire_fichier(dossier / "csv" / (nom + ".csv"));

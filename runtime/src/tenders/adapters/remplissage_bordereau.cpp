@@ -1,9 +1,11 @@
 #include "tenders/adapters/remplissage_bordereau.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <zip.h>
 
@@ -44,6 +47,13 @@ constexpr int FORMAT_INTEGRE_DES_MONTANTS = 4;
 
 BordereauIllisible illisible(const std::string& raison) {
   return BordereauIllisible("classeur du bordereau illisible : " + raison);
+}
+
+// A whole number written in an attribute; `defaut` for anything else.
+int entier(std::string_view texte, int defaut) {
+  int n = 0;
+  const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
+  return erreur == std::errc() && fin == texte.data() + texte.size() ? n : defaut;
 }
 
 // --- Cell references --------------------------------------------------------------
@@ -207,6 +217,18 @@ std::optional<std::string> attr_ns(const xmlNode* n, const char* nom, const char
   return texte;
 }
 
+// An attribute without namespace read in place, for the walks over every
+// cell; the text stays valid while the attribute is not changed.
+std::optional<std::string_view> vue(const xmlNode* n, const char* nom) {
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    if (a->ns || std::strcmp(en_c(a->name), nom) != 0) continue;
+    if (!a->children) return std::string_view();
+    if (a->children->next || !a->children->content) return std::nullopt;
+    return std::string_view(en_c(a->children->content));
+  }
+  return std::nullopt;
+}
+
 void poser(xmlNode* n, const char* nom, const std::string& valeur) { xmlSetProp(n, en_x(nom), en_x(valeur.c_str())); }
 
 std::vector<xmlNode*> enfants(xmlNode* parent, std::string_view nom = {}) {
@@ -248,18 +270,35 @@ std::string en_texte(xmlDoc* doc) {
   return texte;
 }
 
-// Parsed the way the readers walk a part: a DTD or an entity refuses it
-// before any tree is built.
+// A DOCTYPE stops the parse before any of its declarations is read.
+void refuser_la_dtd(void* contexte, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(contexte);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
+// Parsed under the readers' rules: no network, a DTD refused before any
+// entity is declared, an entity reference (undeclared without one) refused as
+// malformed.
 Doc lire_doc(const std::string& octets, const std::string& nom) {
-  const auto lecture = knowledge::parcourir_xml(std::string_view(octets), [](xmlTextReader*) { return true; });
-  if (lecture.fin == knowledge::LectureXml::Fin::dtd) throw illisible("XML avec DTD refusé (" + nom + ")");
-  if (lecture.fin != knowledge::LectureXml::Fin::complete) throw illisible("XML invalide (" + nom + ")");
   static std::once_flag fait;
   std::call_once(fait, [] { xmlInitParser(); });
-  Doc doc(xmlReadMemory(octets.data(), static_cast<int>(octets.size()), nom.c_str(), nullptr,
-                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
-  if (!doc || !xmlDocGetRootElement(doc.get()) || doc->intSubset || doc->extSubset)
-    throw illisible("XML invalide (" + nom + ")");
+  if (octets.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw illisible("partie trop grande (" + nom + ")");
+  xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(octets.data(), static_cast<int>(octets.size()));
+  if (!ctxt) throw illisible("XML invalide (" + nom + ")");
+  bool dtd = false;
+  ctxt->_private = &dtd;
+  ctxt->sax->internalSubset = refuser_la_dtd;
+  ctxt->sax->externalSubset = refuser_la_dtd;
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlParseDocument(ctxt);
+  Doc doc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  const bool bien_forme = ctxt->wellFormed != 0;
+  xmlFreeParserCtxt(ctxt);
+  if (dtd) throw illisible("XML avec DTD refusé (" + nom + ")");
+  if (!bien_forme || !doc || !xmlDocGetRootElement(doc.get())) throw illisible("XML invalide (" + nom + ")");
   return doc;
 }
 
@@ -341,13 +380,20 @@ class Paquet {
   }
 
   void ecrire(const std::string& nom, std::string octets) {
+    // libzip deflates at its strongest by default, ten times the time of the
+    // fastest level for a sheet a seventh smaller; and it keeps the method of
+    // a replaced entry whatever level is asked. A rewritten part is therefore
+    // removed and added anew (last in the archive: the order of parts is free).
+    supprimer(nom);  // before its former bytes go: an added entry reads them at the end
     auto& garde = ecrits_[nom];
     garde = std::make_unique<std::string>(std::move(octets));
     zip_source_t* s = zip_source_buffer(zip_, garde->data(), garde->size(), 0);
-    if (!s || zip_file_add(zip_, nom.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index = s ? zip_file_add(zip_, nom.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
       if (s) zip_source_free(s);
       throw std::runtime_error("bordereau rempli : ajout de " + nom + " impossible");
     }
+    zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
   }
 
   void supprimer(const std::string& nom) {
@@ -404,13 +450,21 @@ std::string partie_cible(const std::string& source, const std::string& cible) {
 
 // The target relative to the folder of `source` ("../comments1.xml").
 std::string cible_relative(const std::string& source, const std::string& partie) {
-  const auto barre = source.rfind('/');
-  const std::string dossier = barre == std::string::npos ? std::string() : source.substr(0, barre + 1);
-  if (!dossier.empty() && partie.rfind(dossier, 0) == 0) return partie.substr(dossier.size());
-  std::string remontee;
-  for (char c : dossier)
-    if (c == '/') remontee += "../";
-  return remontee + partie;
+  auto morceaux = [](const std::string& chemin) {
+    std::vector<std::string> liste;
+    std::stringstream flux(chemin);
+    for (std::string m; std::getline(flux, m, '/');) liste.push_back(m);
+    return liste;
+  };
+  auto dossier = morceaux(source);
+  dossier.pop_back();
+  const auto cible = morceaux(partie);
+  std::size_t commun = 0;
+  while (commun < dossier.size() && commun + 1 < cible.size() && dossier[commun] == cible[commun]) ++commun;
+  std::string chemin;
+  for (std::size_t i = commun; i < dossier.size(); ++i) chemin += "../";
+  for (std::size_t i = commun; i < cible.size(); ++i) chemin += cible[i] + (i + 1 < cible.size() ? "/" : "");
+  return chemin;
 }
 
 std::string relations_de(const std::string& partie) {
@@ -581,13 +635,15 @@ class Feuille {
     // that cells can be placed among them.
     int rangee = 0;
     for (xmlNode* r : enfants(donnees_, "row")) {
-      const auto n = attr(r, "r");
-      rangee = n ? std::atoi(n->c_str()) : rangee + 1;
+      const auto n = vue(r, "r");
+      rangee = n ? entier(*n, -1) : rangee + 1;
+      if (rangee < 1 || rangee > 1'048'576)
+        throw illisible("rangée hors de la feuille (" + std::string(n.value_or("")) + ")");
       if (!n) poser(r, "r", std::to_string(rangee));
       rangees_[rangee] = r;
       int colonne = 0;
       for (xmlNode* c : enfants(r, "c")) {
-        const auto ref = attr(c, "r");
+        const auto ref = vue(c, "r");
         const auto cellule = ref ? cellule_de(*ref) : std::nullopt;
         colonne = cellule ? cellule->colonne : colonne + 1;
         if (!cellule) poser(c, "r", reference(rangee, colonne));
@@ -600,7 +656,7 @@ class Feuille {
   xmlNode* cellule(const Cellule& cible) {
     xmlNode* rangee = rangee_(cible.rangee);
     for (xmlNode* c : enfants(rangee, "c")) {
-      const auto ici = cellule_de(attr(c, "r").value_or(""));
+      const auto ici = cellule_de(vue(c, "r").value_or(""));
       if (!ici) continue;
       if (ici->colonne == cible.colonne) return c;
       if (ici->colonne > cible.colonne) {
@@ -621,7 +677,7 @@ class Feuille {
     std::vector<xmlNode*> liste;
     for (const auto& [n, r] : rangees_)
       for (xmlNode* c : enfants(r, "c"))
-        if (xmlNode* f = enfant(c, "f"); f && attr(f, "t") == "shared" && attr(f, "si") == si) liste.push_back(c);
+        if (xmlNode* f = enfant(c, "f"); f && vue(f, "t") == "shared" && vue(f, "si") == si) liste.push_back(c);
     return liste;
   }
 
@@ -670,8 +726,8 @@ class Feuille {
       xmlUnsetProp(rangee, en_x("spans"));
       return;
     }
-    const int a = std::atoi(spans->substr(0, deux_points).c_str());
-    const int b = std::atoi(spans->substr(deux_points + 1).c_str());
+    const int a = entier(spans->substr(0, deux_points), colonne);
+    const int b = entier(spans->substr(deux_points + 1), colonne);
     poser(rangee, "spans", std::to_string(std::min(a, colonne)) + ":" + std::to_string(std::max(b, colonne)));
   }
 
@@ -919,14 +975,20 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
   if (auto liens = c.relations_classeur.du_type(REL_STYLES); !liens.empty())
     nom_styles = partie_cible(c.nom_classeur, attr(liens.front(), "Target").value_or(""));
   std::optional<Styles> styles;
+  bool styles_neufs = false;
   if (!nom_styles.empty() && c.paquet.contient(nom_styles)) {
     styles.emplace(lire_doc(c.paquet.lire(nom_styles), nom_styles));
   } else {
-    nom_styles = partie_cible(c.nom_classeur, "styles.xml");
-    if (c.paquet.contient(nom_styles)) nom_styles = nom_libre(c.paquet, partie_cible(c.nom_classeur, "styles"), ".xml");
+    // A relationship to a missing part gets its part; none gets both.
+    if (nom_styles.empty()) {
+      nom_styles = partie_cible(c.nom_classeur, "styles.xml");
+      if (c.paquet.contient(nom_styles))
+        nom_styles = nom_libre(c.paquet, partie_cible(c.nom_classeur, "styles"), ".xml");
+      c.relations_classeur.ajouter(REL_STYLES, cible_relative(c.nom_classeur, nom_styles));
+    }
     styles.emplace(lire_doc(STYLES_VIERGES, nom_styles));
-    c.relations_classeur.ajouter(REL_STYLES, cible_relative(c.nom_classeur, nom_styles));
     types.remplacer(nom_styles, TYPE_STYLES);
+    styles_neufs = true;
   }
 
   std::set<Cellule> sans_formule;
@@ -936,7 +998,7 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
   for (const auto& e : ecritures) {
     xmlNode* cellule = feuille.cellule(e.cellule);
     ecrites.push_back(e.cellule);
-    const int style = std::atoi(attr(cellule, "s").value_or("0").c_str());
+    const int style = entier(attr(cellule, "s").value_or("0"), 0);
     if (e.genre == Genre::a_fournir) {
       poser(cellule, "s", std::to_string(styles->format(style, Genre::a_fournir)));
       commentaires.emplace_back(e.cellule, e.commentaire);
@@ -1010,22 +1072,30 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
       xmlNewTextChild(auteurs, auteurs->ns, en_x("author"), en_x(AUTEUR_DES_COMMENTAIRES));
       auteur = static_cast<int>(noms_d_auteurs.size());
     }
-    std::set<Cellule> deja_notees;
+    std::map<Cellule, xmlNode*> deja_notees;
     for (xmlNode* existant : enfants(liste, "comment"))
-      if (auto cel = cellule_de(attr(existant, "ref").value_or(""))) deja_notees.insert(*cel);
+      if (auto cel = cellule_de(attr(existant, "ref").value_or(""))) deja_notees[*cel] = existant;
     std::vector<Cellule> nouvelles_notes;
     for (const auto& [cel, texte] : commentaires) {
-      // A cell holds one comment: one already there gives way to this one.
-      for (xmlNode* existant : enfants(liste, "comment"))
-        if (cellule_de(attr(existant, "ref").value_or("")) == cel) retirer(existant);
-      xmlNode* com = xmlNewChild(liste, liste->ns, en_x("comment"), nullptr);
-      poser(com, "ref", reference(cel.rangee, cel.colonne));
-      poser(com, "authorId", std::to_string(auteur));
-      xmlNode* corps = xmlNewChild(com, liste->ns, en_x("text"), nullptr);
+      xmlNode* corps = nullptr;
+      std::string ajout = texte;
+      if (auto it = deja_notees.find(cel); it != deja_notees.end()) {
+        // A cell holds one comment: the one already there keeps its text and
+        // its note shape, and this one follows it on a line of its own.
+        corps = enfant(it->second, "text");
+        if (!corps) corps = xmlNewChild(it->second, liste->ns, en_x("text"), nullptr);
+        ajout = "\n" + texte;
+      } else {
+        xmlNode* com = xmlNewChild(liste, liste->ns, en_x("comment"), nullptr);
+        poser(com, "ref", reference(cel.rangee, cel.colonne));
+        poser(com, "authorId", std::to_string(auteur));
+        corps = xmlNewChild(com, liste->ns, en_x("text"), nullptr);
+        deja_notees[cel] = com;
+        nouvelles_notes.push_back(cel);
+      }
       xmlNode* run = xmlNewChild(corps, liste->ns, en_x("r"), nullptr);
-      xmlNewTextChild(run, liste->ns, en_x("t"), en_x(texte.c_str()));
-      if (!deja_notees.count(cel)) nouvelles_notes.push_back(cel);
-      deja_notees.insert(cel);
+      xmlNode* t = xmlNewTextChild(run, liste->ns, en_x("t"), en_x(ajout.c_str()));
+      if (ajout.front() == '\n') xmlNodeSetSpacePreserve(t, 1);
     }
     c.paquet.ecrire(nom_commentaires, en_texte(doc_commentaires.get()));
 
@@ -1073,7 +1143,7 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
   }
 
   feuille.suivre_dimension(ecrites);
-  if (styles->change()) c.paquet.ecrire(nom_styles, en_texte(styles->doc().get()));
+  if (styles_neufs || styles->change()) c.paquet.ecrire(nom_styles, en_texte(styles->doc().get()));
   c.paquet.ecrire(c.nom_feuille, en_texte(c.feuille.get()));
   nettoyer_la_chaine(c, types, sans_formule);
 }
