@@ -113,7 +113,11 @@ class CreerDevisTest : public ::testing::Test {
       refus.contenu = *erreur;
       return refus;
     }
-    return o.executer(arguments, soutien::contexte_d_outil("c", "r"));
+    auto contexte = soutien::contexte_d_outil("c", "r");
+    contexte.avancer = [this](std::int64_t etape, std::int64_t total, const std::string& libelle) {
+      etapes_.push_back(std::to_string(etape) + "/" + std::to_string(total) + " " + libelle);
+    };
+    return o.executer(arguments, contexte);
   }
 
   Json arguments(const fs::path& bordereau) const {
@@ -121,6 +125,7 @@ class CreerDevisTest : public ::testing::Test {
   }
 
   DossierTemporaire dossier_;
+  std::vector<std::string> etapes_;
 };
 
 TEST_F(CreerDevisTest, s_offre_avec_ses_arguments_stricts_et_ses_cibles) {
@@ -214,6 +219,8 @@ TEST_F(CreerDevisTest, chiffre_le_bordereau_en_devis_pdf_word_et_copie_remplie) 
   const auto r = appeler(arguments(dce() / "BPU lot 02.xlsx"));
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_EQ(r.mutation, true);
+  EXPECT_EQ(etapes_, (std::vector<std::string>{"1/4 Lecture du bordereau", "2/4 Devis en PDF et Word",
+                                                "3/4 Bordereau rempli", "4/4 Devis prêt"}));
   const std::string base = (documents() / "Devis - BPU lot 02").string();
   EXPECT_EQ(r.fichiers_produits, (std::vector<std::string>{base + ".pdf", base + ".docx", base + ".xlsx"}));
   EXPECT_EQ(r.contenu,
