@@ -24,6 +24,7 @@
 #include "documents/application/atelier.hpp"
 #include "documents/application/creer_document.hpp"
 #include "documents/application/editer_document.hpp"
+#include "documents/application/production_du_devis.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/composition_acceptee.hpp"
@@ -352,6 +353,11 @@ using application::DemandeDeControle;
 using application::DOCUMENTS_PAR_CONVERSATION;
 using application::EtatIllisible;
 using application::docx_du_moteur;
+// A quote's PDF and Word twin, through the module's renderer.
+using application::FichiersDuDevis;
+using application::moteur_du_module;
+using application::MoteurDeRendu;
+using application::produire_devis;
 using application::ExportDocx;
 using application::FiguresDuDocument;
 using application::OptionsDeLAtelier;

@@ -6,6 +6,7 @@
 #include "knowledge/application/moteur_pdf.hpp"
 #include "knowledge/domain/pdf.hpp"
 #include "knowledge/adapters/decodage.hpp"
+#include "knowledge/adapters/archive_zip.hpp"
 #include "knowledge/adapters/lecteur_xlsx.hpp"
 #include "knowledge/adapters/lignes_csv.hpp"
 #include "knowledge/adapters/lecture.hpp"
@@ -98,6 +99,7 @@ using adapters::decoder_utf8_avec_remplacement;
 using adapters::est_utf8;
 using adapters::semble_binaire;
 using adapters::OCTETS_SONDES;
+using adapters::ArchiveIllisible;
 using adapters::Classeur;
 using adapters::lignes_csv;
 using adapters::FormeDesNombres;

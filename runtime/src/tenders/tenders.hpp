@@ -5,6 +5,7 @@
 
 #include "tenders/adapters/communes.hpp"
 #include "tenders/adapters/go_no_go.hpp"
+#include "tenders/adapters/lecture_bordereau.hpp"
 #include "tenders/adapters/magasin_veille.hpp"
 #include "tenders/adapters/plateformes.hpp"
 #include "tenders/adapters/remplissage_bordereau.hpp"
@@ -13,11 +14,14 @@
 #include "tenders/adapters/transport.hpp"
 #include "tenders/domain/avis.hpp"
 #include "tenders/domain/chiffrage.hpp"
+#include "tenders/domain/chiffrer.hpp"
+#include "tenders/domain/devis_du_chiffrage.hpp"
 #include "tenders/domain/dedoublonnage.hpp"
 #include "tenders/domain/jugement.hpp"
 #include "tenders/domain/noms.hpp"
 #include "tenders/domain/tables.hpp"
 #include "tenders/application/chercher_avis.hpp"
+#include "tenders/application/creer_devis.hpp"
 #include "tenders/application/veille.hpp"
 #include "tenders/application/veille_du_poste.hpp"
 
@@ -86,6 +90,10 @@ using application::VeilleDuPoste;
 namespace chiffrage = domain::chiffrage;
 using adapters::empechement_de_remplissage;
 using adapters::remplir_bordereau;
+using adapters::lire_bordereau;
+using adapters::lire_grille;
+using application::args_devis;
+using application::CreerDevis;
 // The go/no-go analysis has a Recommandation of its own.
 using RecommandationVeille = domain::Recommandation;
 // The go/no-go analysis of a consultation file and its tool.

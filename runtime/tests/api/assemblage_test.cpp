@@ -42,7 +42,7 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
                                       "search_documents", "map_folder", "requirements", "profile_data", "compute_data",
                                       "run_powershell",
                                       "web_search", "fetch_url", "create_document", "edit_document", "save_note",
-                                      "billing_ledger", "search_tenders"}));
+                                      "create_quote", "billing_ledger", "search_tenders"}));
   ASSERT_EQ(a->crochets.size(), 1u);
   EXPECT_EQ(a->crochets[0], a->registre);
   EXPECT_EQ(a->carnet->fichier(), d / "memoire" / "carnet.jsonl");

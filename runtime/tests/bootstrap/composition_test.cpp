@@ -66,8 +66,8 @@ TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "profile_data", "compute_data",
                                       "run_powershell",
-                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note", "billing_ledger",
-                                      "search_tenders", "ask_user"}));
+                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note", "create_quote",
+                                      "billing_ledger", "search_tenders", "ask_user"}));
 }
 
 // The events the service emits, for a test to wait on.

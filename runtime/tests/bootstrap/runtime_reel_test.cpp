@@ -16,6 +16,7 @@
 
 #include "agents/agents.hpp"
 #include "commun/commun.hpp"
+#include "documents/paquet_word_verifie.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -29,6 +30,7 @@
 #include "support/site_web_factice.hpp"
 #include "support/store_factice.hpp"
 #include "support/autorite_d_essai.hpp"
+#include "tenders/classeur_d_essai.hpp"
 
 namespace orvalin {
 namespace {
@@ -761,6 +763,86 @@ TEST_F(RuntimeConnecte, la_gestion_facturation_tient_le_registre_du_devis_au_pai
   EXPECT_NE(lignes_csv.find("F-" + annee + "-0001"), std::string::npos) << lignes_csv;
   for (const std::string montant : {",730,", ",828,", ",300,", ",528,"})
     EXPECT_NE(lignes_csv.find(montant), std::string::npos) << montant << " absent de : " << lignes_csv;
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// A bill of the documents folder priced, by the invoicing member whose card
+// lists the tool, with the grid among the profile's files: the quote as PDF
+// and Word and the filled copy beside them, each read back by another program.
+TEST_F(RuntimeConnecte, chiffre_un_bordereau_du_dossier_des_documents_avec_la_grille_du_profil) {
+  using namespace documents_e2e;
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-fac", "template": "gestion-facturation", "name": "Facturation"}]})";
+  const fs::path documents = maison_.chemin() / "Documents" / "Orvalin";
+  const fs::path bordereau = documents / "DCE mairie" / "BPU lot 02.xlsx";
+  fs::create_directories(bordereau.parent_path());
+  using tenders::essais::Formule;
+  tenders::essais::ecrire_classeur(
+      bordereau,
+      {{"BPU",
+        {{std::string("Lot 02 — Plâtrerie")},
+         {},
+         {std::string("N°"), std::string("Désignation"), std::string("U"), std::string("Quantité"),
+          std::string("Prix unitaire"), std::string("Prix total")},
+         {std::string("1.1"), std::string("Cloison 72/48"), std::string("M²"), 12.5, std::monostate{},
+          Formule{"=D4*E4", 0}},
+         {std::string("1.2"), std::string("Plus-value hauteur"), std::string("%")},
+         {std::string("1.3"), std::string("Trappe de visite"), std::string("u"), 2.0},
+         {std::monostate{}, std::string("TOTAL HT"), std::monostate{}, std::monostate{}, std::monostate{},
+          Formule{"=SUM(F4:F6)", 0}}}}});
+  tests::ecrire_fichier(maison_.chemin() / ".config/Orvalin/profil/pieces/grille-de-prix.toml",
+                        "[grille]\nnom = \"Grille plâtrerie\"\ntaux_horaire_ht = 40\ncoefficient_frais_marge = 1.25\n"
+                        "[devis]\nvalidite_jours = 90\n"
+                        "[[articles]]\ncode = \"CL72\"\nunite = \"m2\"\ntemps_h = 0.5\nfournitures_ht = 3.20\n"
+                        "[[articles]]\ncode = \"PV\"\nunite = \"%\"\ntaux_pct = 2.5\n"
+                        "[correspondances]\n\"1.1\" = \"CL72\"\n\"1.2\" = \"PV\"\n");
+  auto runtime = demarrer();
+  connecter(*runtime);
+  runtime->envoyer(commande("set_profile", "p1",
+                            {{"profile", {{"identite", {{"raison_sociale", "Plâtrerie Martin"}, {"siret", "123 456 789 00012"}}},
+                                          {"assurances", Json::array({{{"nature", "Décennale"}, {"assureur", "SMABTP"}}})}}}}));
+  ASSERT_TRUE(runtime->attendre([](const Json& l) { return l.value("command_id", "") == "p1"; })) << runtime->recu();
+
+  const Json devis = jouer_un_appel(*runtime, hub_, "q1", "create_quote",
+                                    {{"bordereau", bordereau.string()}, {"client", "Mairie de Rennes"},
+                                     {"objet", "Lot 02 plâtrerie"}},
+                                    "devis-mairie", "Fais le devis du BPU du lot 02 pour la Mairie de Rennes.");
+  const std::string base = (documents / "Devis - BPU lot 02").string();
+  const std::string lu = devis.value("lu", std::string());
+  EXPECT_NE(lu.find("Total HT 362,50 € ; TVA 20 % 72,50 € ; total TTC 435,00 €"), std::string::npos) << devis.dump();
+  EXPECT_NE(lu.find("Prix à demander à l'utilisateur : 1.3 Trappe de visite"), std::string::npos) << lu;
+
+  // The PDF holds every mention.
+  const auto texte = tests::executer("/usr/bin/pdftotext", {"-layout", base + ".pdf", "-"});
+  ASSERT_EQ(texte.statut, 0) << texte.erreur;
+  for (const std::string attendu : {"Plâtrerie Martin", "123 456 789 00012", "SMABTP", "Mairie de Rennes",
+                                    "Lot 02 plâtrerie", "Cloison 72/48", "362,50", "435,00", "+2,5 % (hors total)",
+                                    "Prix à fournir", "90 jours", "BPU lot 02.xlsx"})
+    EXPECT_NE(texte.sortie.find(attendu), std::string::npos) << attendu << " absent de :\n" << texte.sortie;
+
+  // The Word twin is sound and LibreOffice opens it; the filled copy reads
+  // back in LibreOffice with its prices, rate and total as shown.
+  EXPECT_EQ(documents::essais::defauts_du_paquet(octets_de(base + ".docx")), std::vector<std::string>{});
+  const fs::path sortie = maison_.chemin() / "conversions";
+  const std::vector<std::string> lo = {"-env:UserInstallation=file://" + (maison_.chemin() / "lo").string(), "--headless",
+                                       "--convert-to"};
+  auto convertir = [&](const std::string& format, const std::string& fichier) {
+    auto arguments = lo;
+    for (const std::string& a : {format, std::string("--outdir"), sortie.string(), fichier}) arguments.push_back(a);
+    const auto r = tests::executer("/usr/bin/soffice", arguments);
+    EXPECT_EQ(r.statut, 0) << r.sortie << r.erreur;
+  };
+  convertir("txt:Text", base + ".docx");
+  const std::string mot = octets_de(sortie / "Devis - BPU lot 02.txt");
+  EXPECT_NE(mot.find("Mairie de Rennes"), std::string::npos) << mot.substr(0, 2000);
+  convertir("csv:Text - txt - csv (StarCalc):44,34,76", base + ".xlsx");
+  const std::string csv = octets_de(sortie / "Devis - BPU lot 02.csv");
+  for (const std::string rangee : {"1.1,Cloison 72/48,M²,12.5,29.00,362.50\n", "1.2,Plus-value hauteur,%,,2.5,\n",
+                                   "1.3,Trappe de visite,u,2,,\n", ",TOTAL HT,,,,362.50\n"})
+    EXPECT_NE(csv.find(rangee), std::string::npos) << rangee << " absent de :\n" << csv;
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();

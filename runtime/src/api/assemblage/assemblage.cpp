@@ -155,6 +155,16 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   a->outils.push_back(std::make_shared<memory::Noter>(
       a->carnet, [registre = a->registre](const std::string& run) { return registre->tiers_lus(run); },
       [aiguillage = a->aiguillage](const std::string& conversation) { return (*aiguillage)(conversation); }));
+  // Quotes priced from a bill of quantities with the profile's price grid,
+  // written in the documents folder.
+  a->outils.push_back(std::make_shared<tenders::CreerDevis>(
+      [profil = a->profil] { return commun::Json::parse(profil->lire().dump()); },
+      [profil = a->profil] {
+        commun::Json fichiers = commun::Json::array();
+        for (const auto& piece : profil->pieces()) fichiers.push_back({{"name", piece.name}, {"path", piece.path}});
+        return fichiers;
+      },
+      emplacements.documents()));
   // The invoicing ledger of the active workspace's profile, its documents
   // laid out under the documents folder.
   a->outils.push_back(std::make_shared<billing::SuiviDeFacturation>(

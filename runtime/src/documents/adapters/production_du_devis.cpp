@@ -1,37 +1,14 @@
 #include "documents/adapters/production_du_devis.hpp"
 
-#include <string>
-#include <system_error>
-
-#include "documents/adapters/docx/export_docx.hpp"
-#include "documents/adapters/mise_en_page/rendu_pdf.hpp"
+#include "documents/adapters/moteur_en_processus.hpp"
+#include "documents/application/production_du_devis.hpp"
 
 namespace orvalin::documents::adapters {
-
-namespace {
-
-bool nom_de_fichier_sur(std::string_view nom) {
-  return !nom.empty() && nom != "." && nom != ".." && nom.find('/') == std::string_view::npos &&
-         nom.find('\\') == std::string_view::npos && nom.find('\0') == std::string_view::npos;
-}
-
-}  // namespace
 
 commun::Resultat<FichiersDuDevis> produire_devis(const domain::Devis& devis, const std::filesystem::path& dossier,
                                                  std::string_view nom,
                                                  const std::optional<domain::StyleDocument>& style) {
-  if (!nom_de_fichier_sur(nom))
-    return commun::Erreur::de("nom_invalide", "nom de fichier du devis invalide : « " + std::string(nom) + " »");
-  std::error_code erreur;
-  std::filesystem::create_directories(dossier, erreur);
-  if (erreur)
-    return commun::Erreur::de("dossier_impossible",
-                              "dossier du devis impossible à créer : " + dossier.string() + " (" + erreur.message() + ")");
-  const auto composition = domain::composition_du_devis(devis);
-  FichiersDuDevis fichiers{dossier / (std::string(nom) + ".pdf"), dossier / (std::string(nom) + ".docx")};
-  const auto pages = ESSAYER(rendre_pdf_et_titres(composition, fichiers.pdf, style, langues::Langue::FR));
-  ESSAYER(docx::exporter_docx(composition, fichiers.docx, style, pages.pages_par_titre, langues::Langue::FR));
-  return fichiers;
+  return application::produire_devis(devis, dossier, nom, style, *moteur_en_processus());
 }
 
 }  // namespace orvalin::documents::adapters

@@ -1,5 +1,6 @@
 #include "knowledge/adapters/lecteur_xlsx.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -308,9 +309,43 @@ std::optional<std::size_t> Classeur::feuille_active() const {
 
 void Classeur::parcourir(std::size_t index,
                          const std::function<bool(std::vector<std::string>&)>& sur_ligne) const {
+  parcourir_rangees(index, [&](std::int64_t, std::vector<std::string>& ligne) { return sur_ligne(ligne); });
+}
+
+std::vector<Classeur::Plage> Classeur::plages_fusionnees(std::size_t index) const {
+  const auto& feuille = donnees_->feuilles.at(index);
+  std::vector<Plage> plages;
+  // "B2:D3": a range; a lone cell merges nothing.
+  auto coin = [](std::string_view reference) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+    const auto colonne = colonne_de(reference);
+    const auto chiffres = reference.find_first_of("0123456789");
+    if (!colonne || chiffres == std::string_view::npos) return std::nullopt;
+    const auto rangee = entier_de(reference.substr(chiffres));
+    if (!rangee || *rangee < 1) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{*rangee, static_cast<std::int64_t>(*colonne) + 1};
+  };
+  archive_->parcourir_xml(feuille.partie, PARTIE_MAX, [&](xmlTextReader* l) {
+    if (!element(l) || nom_local(l) != "mergeCell") return true;
+    const auto reference = attribut(l, "ref");
+    if (!reference) return true;
+    const auto deux_points = reference->find(':');
+    if (deux_points == std::string::npos) return true;
+    const auto debut = coin(std::string_view(*reference).substr(0, deux_points));
+    const auto fin = coin(std::string_view(*reference).substr(deux_points + 1));
+    if (debut && fin)
+      plages.push_back({std::min(debut->first, fin->first), std::min(debut->second, fin->second),
+                        std::max(debut->first, fin->first), std::max(debut->second, fin->second)});
+    return true;
+  });
+  return plages;
+}
+
+void Classeur::parcourir_rangees(
+    std::size_t index, const std::function<bool(std::int64_t rangee, std::vector<std::string>&)>& sur_ligne) const {
   const auto& feuille = donnees_->feuilles.at(index);
   const Donnees& d = *donnees_;
   std::vector<std::string> ligne;
+  std::int64_t rangee = 0;
   // The cell being read.
   std::size_t colonne = 0;
   std::size_t prochaine = 0;
@@ -368,6 +403,9 @@ void Classeur::parcourir(std::size_t index,
       } else if (nom == "row") {
         ligne.clear();
         prochaine = 0;
+        const auto r = attribut(l, "r");
+        const auto n = r ? entier_de(*r) : std::nullopt;
+        rangee = n && *n >= 1 ? *n : rangee + 1;
         if (vide(l)) return true;
       } else if (nom == "c") {
         const auto reference = attribut(l, "r");
@@ -405,7 +443,7 @@ void Classeur::parcourir(std::size_t index,
       dans_cellule = false;
       poser(texte_de_cellule());
     } else if (nom == "row") {
-      if (!ligne.empty() && !sur_ligne(ligne)) return false;
+      if (!ligne.empty() && !sur_ligne(rangee, ligne)) return false;
       ligne.clear();
     }
     return true;

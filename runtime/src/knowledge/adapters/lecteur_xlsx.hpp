@@ -38,6 +38,20 @@ class Classeur {
   // from column A to its last cell (an empty cell is the empty text), in sheet
   // order. `sur_ligne` returns false to stop the sheet.
   void parcourir(std::size_t index, const std::function<bool(std::vector<std::string>&)>& sur_ligne) const;
+  // The same, with each row's number (from 1) as the sheet gives it.
+  void parcourir_rangees(std::size_t index,
+                         const std::function<bool(std::int64_t rangee, std::vector<std::string>&)>& sur_ligne) const;
+
+  // A merged range of cells, rows and columns from 1, bounds included.
+  struct Plage {
+    std::int64_t premiere_rangee = 0;
+    std::int64_t premiere_colonne = 0;
+    std::int64_t derniere_rangee = 0;
+    std::int64_t derniere_colonne = 0;
+    bool operator==(const Plage&) const = default;
+  };
+  // The merged ranges of worksheet `index`, in sheet order.
+  std::vector<Plage> plages_fusionnees(std::size_t index) const;
 
   struct Donnees;
 

@@ -19,7 +19,7 @@
 #include <libxml/tree.h>
 #include <zip.h>
 
-#include "commun/ecriture_atomique.hpp"
+#include "commun/commun.hpp"
 #include "knowledge/knowledge.hpp"
 
 namespace orvalin::tenders::adapters {

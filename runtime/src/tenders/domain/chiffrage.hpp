@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commun/decimal.hpp"
+#include "commun/commun.hpp"
 
 // Its own namespace: the watch's score already has a `Grille`.
 namespace orvalin::tenders::domain::chiffrage {
