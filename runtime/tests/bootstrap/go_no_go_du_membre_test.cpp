@@ -8,34 +8,13 @@
 
 #include "bootstrap/bootstrap.hpp"
 #include "support/llm_scripte.hpp"
+#include "support/carte_go_no_go.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::bootstrap {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* CARTE = R"(
-id = "analyste-ao"
-nom = "Analyste des appels d'offres"
-consignes = "Dis s'il faut répondre."
-outils = ["go_no_go"]
-
-[go_no_go]
-consigne = "Relève les faits demandés, rien d'autre."
-
-[[go_no_go.rubriques]]
-id = "objet"
-titre = "Objet du marché"
-mots = ["objet"]
-essentielle = true
-
-[[go_no_go.rubriques]]
-id = "date_limite"
-titre = "Date limite"
-mots = ["date limite"]
-essentielle = true
-)";
 
 commun::Json profil() {
   return commun::Json::parse(R"({
@@ -46,7 +25,7 @@ commun::Json profil() {
 
 TEST(GoNoGoDuMembre, seule_une_carte_a_section_go_no_go_recoit_l_outil) {
   tests::DossierTemporaire donnees;
-  tests::ecrire_fichier(donnees / "agents" / "fiches" / "analyste.toml", CARTE);
+  tests::ecrire_fichier(donnees / "agents" / "fiches" / "analyste.toml", tests::CARTE_GO_NO_GO);
   tests::ecrire_fichier(donnees / "agents" / "fiches" / "autre.toml",
                         "id = \"autre\"\nnom = \"Autre\"\nconsignes = \"C\"\noutils = []\n");
   const agents::Catalogue catalogue(donnees.chemin());

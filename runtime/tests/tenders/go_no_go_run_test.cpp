@@ -10,6 +10,7 @@
 #include "agents/agents.hpp"
 #include "documents/textes_relus.hpp"
 #include "support/banc_du_noyau.hpp"
+#include "support/carte_go_no_go.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tenders/tenders.hpp"
 
@@ -19,31 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace soutien::essai_du_noyau;
 
-constexpr const char* CARTE = R"(
-id = "analyste-ao"
-nom = "Analyste des appels d'offres"
-consignes = "Dis s'il faut répondre."
-outils = ["go_no_go"]
-
-[go_no_go]
-consigne = "Relève les faits demandés, rien d'autre."
-
-[[go_no_go.rubriques]]
-id = "objet"
-titre = "Objet du marché"
-mots = ["objet"]
-essentielle = true
-
-[[go_no_go.rubriques]]
-id = "date_limite"
-titre = "Date limite"
-mots = ["date limite"]
-essentielle = true
-)";
-
 TEST(GoNoGoRun, une_run_du_modele_scripte_ecrit_la_fiche_d_une_page) {
   BancDuNoyau banc;
-  tests::ecrire_fichier(banc.dossier / "carte" / "agents" / "fiches" / "analyste.toml", CARTE);
+  tests::ecrire_fichier(banc.dossier / "carte" / "agents" / "fiches" / "analyste.toml", tests::CARTE_GO_NO_GO);
   const agents::Catalogue catalogue(banc.dossier / "carte");
   const auto section = *catalogue.fiche("analyste-ao")->go_no_go;
   tests::ecrire_fichier(banc.dossier / "DCE" / "RC.txt",

@@ -155,25 +155,22 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   a->outils.push_back(std::make_shared<memory::Noter>(
       a->carnet, [registre = a->registre](const std::string& run) { return registre->tiers_lus(run); },
       [aiguillage = a->aiguillage](const std::string& conversation) { return (*aiguillage)(conversation); }));
+  // The active profile and its pieces, read at each call, as the quote and
+  // the ledger take them.
+  const auto lire_le_profil = [profil = a->profil] { return commun::Json::parse(profil->lire().dump()); };
+  const auto pieces_du_profil = [profil = a->profil] {
+    commun::Json fichiers = commun::Json::array();
+    for (const auto& piece : profil->pieces()) fichiers.push_back({{"name", piece.name}, {"path", piece.path}});
+    return fichiers;
+  };
   // Quotes priced from a bill of quantities with the profile's price grid,
   // written in the documents folder.
-  a->outils.push_back(std::make_shared<tenders::CreerDevis>(
-      [profil = a->profil] { return commun::Json::parse(profil->lire().dump()); },
-      [profil = a->profil] {
-        commun::Json fichiers = commun::Json::array();
-        for (const auto& piece : profil->pieces()) fichiers.push_back({{"name", piece.name}, {"path", piece.path}});
-        return fichiers;
-      },
-      emplacements.documents()));
+  a->outils.push_back(
+      std::make_shared<tenders::CreerDevis>(lire_le_profil, pieces_du_profil, emplacements.documents()));
   // The invoicing ledger of the active workspace's profile, its documents
   // laid out under the documents folder.
   a->outils.push_back(std::make_shared<billing::SuiviDeFacturation>(
-      [profil = a->profil] { return commun::Json::parse(profil->lire().dump()); },
-      [profil = a->profil] {
-        commun::Json fichiers = commun::Json::array();
-        for (const auto& piece : profil->pieces()) fichiers.push_back({{"name", piece.name}, {"path", piece.path}});
-        return fichiers;
-      },
+      lire_le_profil, pieces_du_profil,
       [profil = a->profil] { return profil->dossier() / "facturation"; }, emplacements.documents()));
   // The tender watch of the active workspace, read through a reader that the
   // runtime binds once it has built the watch service.

@@ -203,8 +203,9 @@ std::vector<std::string> Profil::alertes() const {
   if (!vides.empty()) alertes.push_back("colonnes entièrement vides : " + joindre(vides, ", ") + ".");
 
   // Two columns that carry the same information and disagree. Each cell's
-  // first k characters are numbered once (0 for a blank cell), so that a pair
-  // of columns is compared as two rows of integers.
+  // first 3 and first 2 characters are numbered once (0 for a blank cell), so
+  // that columns compare as rows of integers, every pair over one block of
+  // rows at a time while the block is in cache.
   std::vector<const Colonne*> candidates;
   for (const auto& c : colonnes_)
     if (!c.renseignees().empty() && c.nom().find('.') == std::string::npos) candidates.push_back(&c);
@@ -223,42 +224,64 @@ std::vector<std::string> Profil::alertes() const {
     }
     return par_colonne;
   };
-  std::map<std::size_t, std::vector<std::vector<std::uint32_t>>> prefixes;
-  const auto prefixes_de = [&](std::size_t k) -> const std::vector<std::vector<std::uint32_t>>& {
-    auto it = prefixes.find(k);
-    if (it == prefixes.end()) it = prefixes.emplace(k, numeroter(k)).first;
-    return it->second;
+  struct Comptes {
+    std::size_t communes = 0;  // rows filled in both
+    std::size_t accord[2] = {0, 0};  // of which with the same first 3, first 2 characters
   };
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+  const std::size_t m = candidates.size();
+  // The pair i < j at i * (2m - i - 1) / 2 + j - i - 1.
+  const auto paire = [m](std::size_t i, std::size_t j) { return i * (2 * m - i - 1) / 2 + j - i - 1; };
+  std::vector<Comptes> comptes(m * (m - (m > 0)) / 2);
+  if (m > 1) {
+    const auto ids3 = numeroter(3);
+    const auto ids2 = numeroter(2);
+    std::size_t rangees = 0;
+    for (const auto& ids : ids3) rangees = std::max(rangees, ids.size());
+    constexpr std::size_t BLOC = 4096;
+    for (std::size_t debut = 0; debut < rangees; debut += BLOC)
+      for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = i + 1; j < m; ++j) {
+          const std::size_t fin = std::min({debut + BLOC, ids3[i].size(), ids3[j].size()});
+          if (debut >= fin) continue;
+          const std::uint32_t *a3 = ids3[i].data(), *b3 = ids3[j].data();
+          const std::uint32_t *a2 = ids2[i].data(), *b2 = ids2[j].data();
+          std::uint32_t communes = 0, accord3 = 0, accord2 = 0;
+          for (std::size_t r = debut; r < fin; ++r) {
+            const std::uint32_t plein_a = a3[r] != 0;
+            communes += plein_a & static_cast<std::uint32_t>(b3[r] != 0);
+            // Equal numbers that are not 0 are two filled cells.
+            accord3 += plein_a & static_cast<std::uint32_t>(a3[r] == b3[r]);
+            accord2 += plein_a & static_cast<std::uint32_t>(a2[r] == b2[r]);
+          }
+          auto& c = comptes[paire(i, j)];
+          c.communes += communes;
+          c.accord[0] += accord3;
+          c.accord[1] += accord2;
+        }
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = i + 1; j < m; ++j) {
       const Colonne& a = *candidates[i];
       const Colonne& b = *candidates[j];
-      const auto& a3 = prefixes_de(3)[i];
-      const auto& b3 = prefixes_de(3)[j];
-      const std::size_t n = std::min(a3.size(), b3.size());
-      std::size_t communes = 0;
-      for (std::size_t r = 0; r < n; ++r) communes += (a3[r] != 0) & (b3[r] != 0);
-      if (communes < LIGNES_MIN) continue;
+      const Comptes& c = comptes[paire(i, j)];
+      if (c.communes < LIGNES_MIN) continue;
+      const std::size_t n = std::min(a.cellules().size(), b.cellules().size());
       for (std::size_t k : {std::size_t{3}, std::size_t{2}}) {
         bool trop_court = false;
         for (std::size_t r = 0, vues = 0; r < n && vues < LIGNES_MIN; ++r) {
-          if (a3[r] == 0 || b3[r] == 0) continue;
+          if (net(a.cellules()[r]).empty() || net(b.cellules()[r]).empty()) continue;
           ++vues;
           if (domain::caracteres(a.cellules()[r]) <= k || domain::caracteres(b.cellules()[r]) <= k)
             trop_court = true;
         }
         if (trop_court) continue;
-        const auto& ak = prefixes_de(k)[i];
-        const auto& bk = prefixes_de(k)[j];
-        // Equal numbers that are not 0 are two filled cells.
-        std::size_t d_accord = 0;
-        for (std::size_t r = 0; r < n; ++r) d_accord += (ak[r] != 0) & (ak[r] == bk[r]);
-        if (static_cast<double>(d_accord) >= ACCORD_MIN * static_cast<double>(communes) && d_accord < communes) {
+        const std::size_t d_accord = c.accord[k == 3 ? 0 : 1];
+        if (static_cast<double>(d_accord) >= ACCORD_MIN * static_cast<double>(c.communes) && d_accord < c.communes) {
           const std::string complete = a.vides() <= b.vides() ? a.nom() : b.nom();
           alertes.push_back(a.nom() + " et " + b.nom() + " portent la même information (" + std::to_string(k) +
                             " premiers caractères) sans concorder : mêmes sur " + std::to_string(d_accord) +
-                            " lignes sur " + std::to_string(communes) + " renseignées des deux, " +
-                            std::to_string(communes - d_accord) + " divergent ; vides : " + a.nom() + " " +
+                            " lignes sur " + std::to_string(c.communes) + " renseignées des deux, " +
+                            std::to_string(c.communes - d_accord) + " divergent ; vides : " + a.nom() + " " +
                             std::to_string(a.vides()) + ", " + b.nom() + " " + std::to_string(b.vides()) +
                             ". La plus complète : " + complete + ". Choisis-en une et dis pourquoi.");
           break;
