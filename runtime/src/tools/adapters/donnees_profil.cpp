@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "knowledge/knowledge.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
@@ -146,7 +147,7 @@ std::size_t Colonne::zeros() const {
 std::string Colonne::resume() const {
   std::vector<std::string> parties;
   parties.push_back(nom_ + " (" + std::string(genre()) + ")");
-  const std::set<std::string> distinctes(renseignees_.begin(), renseignees_.end());
+  const std::unordered_set<std::string_view> distinctes(renseignees_.begin(), renseignees_.end());
   parties.push_back(std::to_string(distinctes.size()) + " distinctes");
   if (vides()) parties.push_back(std::to_string(vides()) + " vides");
   if (!nombres_.empty()) {
@@ -176,7 +177,7 @@ std::vector<std::string> Profil::identifiants() const {
   if (lignes_ == 0) return sortie;
   for (const auto& c : colonnes_) {
     if (c.vides() != 0) continue;
-    const std::set<std::string> distinctes(c.cellules().begin(), c.cellules().end());
+    const std::unordered_set<std::string_view> distinctes(c.cellules().begin(), c.cellules().end());
     if (distinctes.size() == lignes_) sortie.push_back(c.nom());
   }
   return sortie;
@@ -368,7 +369,15 @@ Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string
                                                 std::make_move_iterator(lignes.end()));
   for (auto& l : donnees) l.resize(largeur);
 
-  const std::set<std::vector<std::string>> distinctes(donnees.begin(), donnees.end());
+  // Rows met before, held as their indexes: the rows are not copied.
+  const auto hache = [&](std::size_t i) {
+    std::size_t h = donnees[i].size();
+    for (const auto& c : donnees[i]) h = h * 1000003u ^ std::hash<std::string_view>{}(c);
+    return h;
+  };
+  const auto egales = [&](std::size_t a, std::size_t b) { return donnees[a] == donnees[b]; };
+  std::unordered_set<std::size_t, decltype(hache), decltype(egales)> distinctes(donnees.size(), hache, egales);
+  for (std::size_t i = 0; i < donnees.size(); ++i) distinctes.insert(i);
   const std::size_t doublons = donnees.size() - distinctes.size();
 
   Colonnes colonnes;
