@@ -1,0 +1,51 @@
+#pragma once
+// The fonts of the video: a font name of the charters, bold or not, at a pixel
+// size; measured with HarfBuzz (advances) and FreeType (ink boxes) and drawn
+// with Cairo. Fonts are shared by every run's thread and never change once
+// loaded.
+
+#include <memory>
+#include <string_view>
+
+#include "video/adapters/dessin/surface.hpp"
+
+namespace orvalin::video::adapters {
+
+// The ink of a text, in pixels, relative to its pen origin on the baseline
+// (y grows downwards, so the top of capitals is negative).
+struct Encre {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  double hauteur() const { return y1 - y0; }
+  bool operator==(const Encre&) const = default;
+};
+
+// Where a text is anchored at the point it is drawn at. Horizontally: its left
+// edge or its middle (of the advance). Vertically: the top (the font's
+// ascender) or the middle (halfway between ascender and descender).
+enum class Ancre { gauche_milieu, centre_milieu, centre_haut, gauche_haut };
+
+class Fonte {
+ public:
+  virtual ~Fonte() = default;
+  // The pixel size; 16 for the built-in font when none was asked.
+  virtual int taille() const = 0;
+  // True when no font file could be loaded and the built-in face stands in.
+  virtual bool par_defaut() const = 0;
+  // The advance width of the text, in pixels.
+  virtual double avance(std::string_view texte) const = 0;
+  // The ink box of the text.
+  virtual Encre encre(std::string_view texte) const = 0;
+  // Draws the text in that colour, anchored at (x, y). The glyphs replace
+  // the pixels under them, as every shape does.
+  virtual void dessiner(Surface& s, std::string_view texte, double x, double y, Ancre ancre, Rgba couleur) const = 0;
+};
+using FontePartagee = std::shared_ptr<const Fonte>;
+
+// A font name of the charters (an unknown name is segoe's), bold or not, at a
+// pixel size; kept for the process by (name, bold, size).
+FontePartagee police(std::string_view nom, bool gras, int taille);
+
+}  // namespace orvalin::video::adapters
