@@ -40,13 +40,14 @@ using commun::joindre;
 // Columns by name in first-met order; a name met again replaces the cells in place.
 class Colonnes {
  public:
-  void poser(const std::string& nom, std::vector<std::string> cellules) {
+  // The column posed, valid until the next call.
+  const Colonne& poser(const std::string& nom, std::vector<std::string> cellules) {
     if (const auto i = index_.find(nom); i != index_.end()) {
       liste_[i->second] = Colonne(nom, std::move(cellules));
-      return;
+      return liste_[i->second];
     }
     index_[nom] = liste_.size();
-    liste_.emplace_back(nom, std::move(cellules));
+    return liste_.emplace_back(nom, std::move(cellules));
   }
   std::vector<Colonne> liste() && { return std::move(liste_); }
 
@@ -58,8 +59,8 @@ class Colonnes {
 bool est_tassee(const Colonne& c) {
   const auto& pleines = c.renseignees();
   if (pleines.empty()) return false;
-  const auto tassees = std::count_if(pleines.begin(), pleines.end(), [](const std::string& s) {
-    return s.find(':') != std::string::npos && s.find(';') != std::string::npos;
+  const auto tassees = std::count_if(pleines.begin(), pleines.end(), [](std::string_view s) {
+    return s.find(':') != std::string_view::npos && s.find(';') != std::string_view::npos;
   });
   return static_cast<double>(tassees) >= ACCORD_MIN * static_cast<double>(pleines.size());
 }
@@ -106,6 +107,18 @@ std::string message_du_lecteur(const fs::filesystem_error& e) {
 }
 
 std::optional<double> nombre_du_profil(std::string_view cellule) {
+  // Most cells hold no space, no comma and no UTF-8 sequence: they are read
+  // as they stand.
+  if (cellule.find_first_of(" ,\xC2") == std::string_view::npos) {
+    const std::string_view t = net(cellule);
+    std::string_view chiffres = t;
+    if (!chiffres.empty() && chiffres.front() == '+') chiffres.remove_prefix(1);
+    if (chiffres.empty() || (chiffres.front() == '-' && t.front() == '+')) return std::nullopt;
+    double v = 0;
+    const auto [p, e] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
+    if (e != std::errc() || p != chiffres.data() + chiffres.size()) return std::nullopt;
+    return v;
+  }
   std::string s;
   s.reserve(cellule.size());
   for (std::size_t i = 0; i < cellule.size(); ++i) {
@@ -128,21 +141,24 @@ std::optional<double> nombre_du_profil(std::string_view cellule) {
 
 Colonne::Colonne(std::string nom, std::vector<std::string> cellules)
     : nom_(std::move(nom)), cellules_(std::move(cellules)) {
+  renseignees_.reserve(cellules_.size());
   for (const auto& c : cellules_)
-    if (!net(c).empty()) renseignees_.push_back(c);
-  for (const auto& c : renseignees_) {
+    if (!net(c).empty()) renseignees_.emplace_back(c);
+  renseignees_.shrink_to_fit();
+  nombres_.reserve(renseignees_.size());
+  for (const std::string_view c : renseignees_) {
     const auto n = nombre_du_profil(c);
     if (!n) {
       nombres_.clear();
+      nombres_.shrink_to_fit();
       break;
     }
     nombres_.push_back(*n);
   }
+  zeros_ = static_cast<std::size_t>(std::count(nombres_.begin(), nombres_.end(), 0.0));
 }
 
-std::size_t Colonne::zeros() const {
-  return static_cast<std::size_t>(std::count(nombres_.begin(), nombres_.end(), 0.0));
-}
+std::size_t Colonne::zeros() const { return zeros_; }
 
 std::string Colonne::resume() const {
   std::vector<std::string> parties;
@@ -151,18 +167,22 @@ std::string Colonne::resume() const {
   parties.push_back(std::to_string(distinctes.size()) + " distinctes");
   if (vides()) parties.push_back(std::to_string(vides()) + " vides");
   if (!nombres_.empty()) {
-    std::vector<double> tries = nombres_;
-    std::sort(tries.begin(), tries.end());
-    const std::size_t n = tries.size();
-    const double mediane = n % 2 ? tries[n / 2] : (tries[n / 2 - 1] + tries[n / 2]) / 2;
-    parties.push_back("min " + g12(tries.front()) + ", médiane " + g12(mediane) + ", max " + g12(tries.back()));
+    // The median needs the middle values only, not a sorted copy.
+    std::vector<double> valeurs = nombres_;
+    const std::size_t n = valeurs.size();
+    const auto milieu = valeurs.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(valeurs.begin(), milieu, valeurs.end());
+    const double haute = *milieu;
+    const double mediane = n % 2 ? haute : (*std::max_element(valeurs.begin(), milieu) + haute) / 2;
+    const auto [plus_petit, plus_grand] = std::minmax_element(nombres_.begin(), nombres_.end());
+    parties.push_back("min " + g12(*plus_petit) + ", médiane " + g12(mediane) + ", max " + g12(*plus_grand));
     if (zeros()) parties.push_back(std::to_string(zeros()) + " zéros");
-    const auto negatifs = std::count_if(tries.begin(), tries.end(), [](double v) { return v < 0; });
+    const auto negatifs = std::count_if(nombres_.begin(), nombres_.end(), [](double v) { return v < 0; });
     if (negatifs) parties.push_back(std::to_string(negatifs) + " négatifs");
   } else if (!renseignees_.empty()) {
     std::vector<std::string> exemples;
-    std::set<std::string> vus;
-    for (const auto& c : renseignees_) {
+    std::set<std::string_view> vus;
+    for (const std::string_view c : renseignees_) {
       if (!vus.insert(c).second) continue;
       exemples.emplace_back(premiers(c, 30));
       if (exemples.size() == 3) break;
@@ -384,13 +404,16 @@ Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string
   for (std::size_t i = 0; i < largeur; ++i) {
     const std::string_view titre = net(entete[i]);
     const std::string nom = titre.empty() ? "colonne " + std::to_string(i + 1) : std::string(titre);
+    // The rows are not read again once their duplicates are counted: each
+    // cell moves into its column.
     std::vector<std::string> cellules;
     cellules.reserve(donnees.size());
-    for (const auto& l : donnees) cellules.push_back(l[i]);
-    const Colonne colonne(nom, cellules);
-    colonnes.poser(nom, std::move(cellules));
-    if (est_tassee(colonne))
-      for (auto& [sous_nom, sous_cellules] : deplier(colonne)) colonnes.poser(sous_nom, std::move(sous_cellules));
+    for (auto& l : donnees) cellules.push_back(std::move(l[i]));
+    const Colonne& colonne = colonnes.poser(nom, std::move(cellules));
+    if (est_tassee(colonne)) {
+      auto sous = deplier(colonne);
+      for (auto& [sous_nom, sous_cellules] : sous) colonnes.poser(sous_nom, std::move(sous_cellules));
+    }
   }
   return Profil(std::move(source), donnees.size(), std::move(colonnes).liste(), doublons, lu_en_partie);
 }

@@ -34,11 +34,17 @@ inline constexpr std::string_view LU_EN_PARTIE =
 class Colonne {
  public:
   Colonne(std::string nom, std::vector<std::string> cellules);
+  // The filled cells are views of the column's own cells: a copy would see
+  // the cells of the column it was copied from.
+  Colonne(const Colonne&) = delete;
+  Colonne& operator=(const Colonne&) = delete;
+  Colonne(Colonne&&) noexcept = default;
+  Colonne& operator=(Colonne&&) noexcept = default;
 
   const std::string& nom() const { return nom_; }
   const std::vector<std::string>& cellules() const { return cellules_; }
   // Cells whose trimmed text is not empty, as read, in row order.
-  const std::vector<std::string>& renseignees() const { return renseignees_; }
+  const std::vector<std::string_view>& renseignees() const { return renseignees_; }
   std::size_t vides() const { return cellules_.size() - renseignees_.size(); }
   // Every filled cell read as a number, or none at all when one does not read.
   const std::vector<double>& nombres() const { return nombres_; }
@@ -50,8 +56,9 @@ class Colonne {
  private:
   std::string nom_;
   std::vector<std::string> cellules_;
-  std::vector<std::string> renseignees_;
+  std::vector<std::string_view> renseignees_;
   std::vector<double> nombres_;
+  std::size_t zeros_ = 0;
 };
 
 class Profil {
