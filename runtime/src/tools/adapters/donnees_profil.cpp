@@ -160,11 +160,19 @@ Colonne::Colonne(std::string nom, std::vector<std::string> cellules)
 
 std::size_t Colonne::zeros() const { return zeros_; }
 
-std::string Colonne::resume() const {
+std::size_t Colonne::distinctes() const {
+  std::unordered_set<std::string_view> vues;
+  vues.reserve(renseignees_.size());
+  vues.insert(renseignees_.begin(), renseignees_.end());
+  return vues.size();
+}
+
+std::string Colonne::resume() const { return resume(distinctes()); }
+
+std::string Colonne::resume(std::size_t distinctes) const {
   std::vector<std::string> parties;
   parties.push_back(nom_ + " (" + std::string(genre()) + ")");
-  const std::unordered_set<std::string_view> distinctes(renseignees_.begin(), renseignees_.end());
-  parties.push_back(std::to_string(distinctes.size()) + " distinctes");
+  parties.push_back(std::to_string(distinctes) + " distinctes");
   if (vides()) parties.push_back(std::to_string(vides()) + " vides");
   if (!nombres_.empty()) {
     // The median needs the middle values only, not a sorted copy.
@@ -193,13 +201,19 @@ std::string Colonne::resume() const {
 }
 
 std::vector<std::string> Profil::identifiants() const {
+  std::vector<std::size_t> distinctes(colonnes_.size(), 0);
+  for (std::size_t i = 0; i < colonnes_.size(); ++i)
+    if (colonnes_[i].vides() == 0) distinctes[i] = colonnes_[i].distinctes();
+  return identifiants(distinctes);
+}
+
+std::vector<std::string> Profil::identifiants(const std::vector<std::size_t>& distinctes) const {
   std::vector<std::string> sortie;
   if (lignes_ == 0) return sortie;
-  for (const auto& c : colonnes_) {
-    if (c.vides() != 0) continue;
-    const std::unordered_set<std::string_view> distinctes(c.cellules().begin(), c.cellules().end());
-    if (distinctes.size() == lignes_) sortie.push_back(c.nom());
-  }
+  // A column without a blank cell has every cell filled: its distinct
+  // filled cells are its distinct cells.
+  for (std::size_t i = 0; i < colonnes_.size(); ++i)
+    if (colonnes_[i].vides() == 0 && distinctes[i] == lignes_) sortie.push_back(colonnes_[i].nom());
   return sortie;
 }
 
@@ -230,6 +244,9 @@ std::vector<std::string> Profil::alertes() const {
   std::vector<const Colonne*> candidates;
   for (const auto& c : colonnes_)
     if (!c.renseignees().empty() && c.nom().find('.') == std::string::npos) candidates.push_back(&c);
+  // A prefix of at most three ASCII bytes is its own number (its length and
+  // its 7-bit bytes packed, below 2^23); any other prefix is numbered from
+  // 2^24 on, so two prefixes get one number exactly when they are equal.
   const auto numeroter = [&](std::size_t k) {
     std::unordered_map<std::string_view, std::uint32_t> numeros;
     std::vector<std::vector<std::uint32_t>> par_colonne;
@@ -239,8 +256,19 @@ std::vector<std::string> Profil::alertes() const {
       for (std::size_t r = 0; r < ids.size(); ++r) {
         const std::string& cellule = c->cellules()[r];
         if (net(cellule).empty()) continue;
-        ids[r] = numeros.try_emplace(premiers(cellule, k), static_cast<std::uint32_t>(numeros.size() + 1))
-                     .first->second;
+        const std::string_view tete = premiers(cellule, k);
+        std::uint32_t paquet = 0;
+        bool ascii = tete.size() <= 3;
+        for (const char o : tete) {
+          ascii = ascii && static_cast<unsigned char>(o) < 0x80;
+          paquet = paquet << 7 | (static_cast<unsigned char>(o) & 0x7Fu);
+        }
+        if (ascii) {
+          // The length tells "a" from "\0a"; + 1 keeps a blank cell's 0 apart.
+          ids[r] = (paquet | static_cast<std::uint32_t>(tete.size()) << 21) + 1;
+          continue;
+        }
+        ids[r] = numeros.try_emplace(tete, static_cast<std::uint32_t>((1u << 24) + numeros.size())).first->second;
       }
     }
     return par_colonne;
@@ -357,12 +385,17 @@ std::vector<std::string> Profil::alertes() const {
 }
 
 std::string Profil::texte() const {
-  const auto ids = identifiants();
+  // Each column's distinct cells are counted once, for the identifying
+  // columns and the summaries alike.
+  std::vector<std::size_t> distinctes(colonnes_.size(), 0);
+  for (std::size_t i = 0; i < colonnes_.size(); ++i)
+    if (i < COLONNES_MAX || colonnes_[i].vides() == 0) distinctes[i] = colonnes_[i].distinctes();
+  const auto ids = identifiants(distinctes);
   std::vector<std::string> lignes;
   lignes.push_back("[Profil de " + source_ + " — " + std::to_string(lignes_) + " lignes, " +
                    std::to_string(colonnes_.size()) + " colonnes ; colonne qui identifie une ligne : " +
                    (ids.empty() ? std::string("aucune") : joindre(ids, ", ")) + " ; calculé par le code]");
-  for (std::size_t i = 0; i < colonnes_.size() && i < COLONNES_MAX; ++i) lignes.push_back("- " + colonnes_[i].resume());
+  for (std::size_t i = 0; i < colonnes_.size() && i < COLONNES_MAX; ++i) lignes.push_back("- " + colonnes_[i].resume(distinctes[i]));
   if (colonnes_.size() > COLONNES_MAX) {
     std::vector<std::string> autres;
     for (std::size_t i = COLONNES_MAX; i < colonnes_.size(); ++i)

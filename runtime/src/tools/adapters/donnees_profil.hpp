@@ -51,7 +51,11 @@ class Colonne {
   // "nombre" or "texte".
   std::string_view genre() const { return !renseignees_.empty() && !nombres_.empty() ? "nombre" : "texte"; }
   std::size_t zeros() const;
+  // How many different filled cells, as read.
+  std::size_t distinctes() const;
   std::string resume() const;
+  // The same, with the count of distinct cells already made.
+  std::string resume(std::size_t distinctes) const;
 
  private:
   std::string nom_;
@@ -79,6 +83,8 @@ class Profil {
   bool lu_en_partie() const { return lu_en_partie_; }
 
   std::vector<std::string> identifiants() const;
+  // The same, with each column's count of distinct cells already made.
+  std::vector<std::string> identifiants(const std::vector<std::size_t>& distinctes) const;
   std::vector<std::string> alertes() const;
   std::string texte() const;
 
