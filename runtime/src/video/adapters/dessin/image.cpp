@@ -10,6 +10,7 @@
 
 #include <vips/vips8>
 
+#include "tools/tools.hpp"
 #include "video/adapters/dessin/vips_interne.hpp"
 
 namespace orvalin::video::adapters {
@@ -387,6 +388,12 @@ Image recadrer(const Image& image, int x, int y, int largeur, int hauteur) {
   for (int ligne = 0; ligne < hauteur; ++ligne)
     std::memcpy(sortie.ligne(ligne), image.ligne(y + ligne) + static_cast<std::size_t>(x) * image.canaux, sortie.pas());
   return sortie;
+}
+
+Resultat<Image> decoder(const std::filesystem::path& chemin, int canaux) {
+  if (canaux != 3 && canaux != 4) return Erreur::de("image_impossible", "3 ou 4 canaux attendus");
+  auto pixels = ESSAYER(tools::pixels_droits(chemin, canaux));
+  return Image{pixels.largeur, pixels.hauteur, pixels.canaux, std::move(pixels.pixels)};
 }
 
 Resultat<std::string> png(const Image& image) {
