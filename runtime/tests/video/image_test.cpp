@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "video/adapters/dessin/image.hpp"
@@ -69,6 +70,26 @@ TEST(ImageCoeurVideo, coller_a_travers_le_masque_et_l_opacite) {
     EXPECT_EQ(px(fond, 1, 3)[0], 0);
     EXPECT_EQ(px(fond, 4, 3)[0], 0);
   }
+}
+
+// Every frame level under every mask level: the blend rounds to nearest.
+TEST(ImageCoeurVideo, coller_arrondit_chaque_melange_au_plus_proche) {
+  Image fond = Image::vide(256, 256, 3);
+  Lutin lutin{Image::unie(256, 256, 3, {200, 0, 255, 255}), Image::vide(256, 256, 1)};
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      fond.ligne(y)[3 * x] = fond.ligne(y)[3 * x + 1] = fond.ligne(y)[3 * x + 2] = static_cast<std::uint8_t>(x);
+      lutin.masque.ligne(y)[x] = static_cast<std::uint8_t>(y);
+    }
+  coller(fond, lutin, 0, 0);
+  int ecarts = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int d = 0; d < 256; ++d)
+      for (const auto& [canal, c] : std::vector<std::pair<int, int>>{{0, 200}, {1, 0}, {2, 255}}) {
+        const int attendu = static_cast<int>(std::lround((c * a + d * (255 - a)) / 255.0));
+        ecarts += px(fond, d, a)[static_cast<std::size_t>(canal)] != attendu;
+      }
+  EXPECT_EQ(ecarts, 0);
 }
 
 TEST(ImageCoeurVideo, coller_coupe_ce_qui_deborde_et_unit_les_alphas) {

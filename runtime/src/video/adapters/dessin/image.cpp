@@ -161,24 +161,27 @@ void coller(Image& fond, const Lutin& lutin, int x, int y, double opacite) {
   std::array<std::uint8_t, 256> table{};
   for (int m = 0; m < 256; ++m) table[static_cast<std::size_t>(m)] = static_cast<std::uint8_t>(std::lround(m * opacite));
   const int n = x1 - x0;
+  // On RGB, the row's opacities are spread to one per byte first, so the
+  // blend itself runs over bytes in 16-bit lanes (the compiler vectorises it).
+  std::vector<std::uint8_t> alphas(fond.canaux == 3 ? static_cast<std::size_t>(3 * n) : 0);
   for (int ligne = y0; ligne < y1; ++ligne) {
     const std::uint8_t* c = lutin.rgb.ligne(ligne - y) + 3 * (x0 - x);
     const std::uint8_t* m = lutin.masque.ligne(ligne - y) + (x0 - x);
     std::uint8_t* d = fond.ligne(ligne) + static_cast<std::size_t>(x0) * static_cast<std::size_t>(fond.canaux);
     if (fond.canaux == 3) {
-      for (int i = 0; i < n; ++i, c += 3, d += 3) {
-        const unsigned a = table[m[i]];
-        if (a == 0) continue;
-        if (a == 255) {
-          d[0] = c[0];
-          d[1] = c[1];
-          d[2] = c[2];
-          continue;
-        }
-        const unsigned b = 255 - a;
-        d[0] = static_cast<std::uint8_t>(sur_255(c[0] * a + d[0] * b));
-        d[1] = static_cast<std::uint8_t>(sur_255(c[1] * a + d[1] * b));
-        d[2] = static_cast<std::uint8_t>(sur_255(c[2] * a + d[2] * b));
+      std::uint8_t* a3 = alphas.data();
+      unsigned somme = 0;
+      for (int i = 0; i < n; ++i) {
+        const std::uint8_t a = table[m[i]];
+        a3[3 * i] = a3[3 * i + 1] = a3[3 * i + 2] = a;
+        somme |= a;
+      }
+      if (somme == 0) continue;  // a wholly transparent row of the sprite
+      const int octets = 3 * n;
+      for (int k = 0; k < octets; ++k) {
+        const std::uint16_t a = a3[k];
+        const std::uint16_t v = static_cast<std::uint16_t>(c[k] * a + d[k] * (255 - a) + 128);
+        d[k] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
       }
     } else {
       for (int i = 0; i < n; ++i, c += 3, d += 4) {
@@ -285,16 +288,11 @@ vips::VImage vers_vips(const Image& image) {
 }
 
 Image depuis_vips(const vips::VImage& v) {
-  vips::VImage u = v.format() == VIPS_FORMAT_UCHAR ? v : v.cast(VIPS_FORMAT_UCHAR);
+  const vips::VImage u = v.format() == VIPS_FORMAT_UCHAR ? v : v.cast(VIPS_FORMAT_UCHAR);
   Image image = Image::vide(u.width(), u.height(), u.bands());
-  std::size_t taille = 0;
-  void* memoire = u.write_to_memory(&taille);
-  if (taille != image.pixels.size()) {
-    g_free(memoire);
-    throw std::runtime_error("libvips : taille inattendue");
-  }
-  std::memcpy(image.pixels.data(), memoire, taille);
-  g_free(memoire);
+  // Written straight into the picture's rows.
+  u.write(vips::VImage::new_from_memory(image.pixels.data(), image.pixels.size(), image.largeur, image.hauteur,
+                                        image.canaux, VIPS_FORMAT_UCHAR));
   return image;
 }
 
