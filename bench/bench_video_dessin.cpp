@@ -62,11 +62,13 @@ BENCHMARK(bench_toile_reduite)->Unit(benchmark::kMillisecond)->MeasureProcessCPU
 void bench_flou_gaussien(benchmark::State& etat) {
   un_seul_coeur();
   const Image source = motif(static_cast<int>(etat.range(0)));
-  const double rayon = static_cast<double>(etat.range(1));
+  const double rayon = static_cast<double>(etat.range(1)) / 10;
   for (auto _ : etat) benchmark::DoNotOptimize(flou_gaussien(source, rayon));
   mpx_de_source(etat, static_cast<double>(L) * H);
 }
-BENCHMARK(bench_flou_gaussien)->Args({3, 4})->Args({1, 8})->Args({4, 4})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// Channels, then the radius in tenths: a text shadow's alpha at 1080p (4.5),
+// an RGB and an RGBA picture.
+BENCHMARK(bench_flou_gaussien)->Args({1, 45})->Args({3, 40})->Args({4, 40})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void bench_coller_avec_opacite(benchmark::State& etat) {
   Image fond = motif(static_cast<int>(etat.range(0)));

@@ -327,6 +327,12 @@ Image premultiplier(const Image& rgba) {
 }
 
 void depremultiplier(Image& rgba) {
+  // c × 255 / a through a table of 16-bit fixed-point reciprocals: no division per pixel.
+  static const std::array<std::uint32_t, 256> inverses = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t a = 1; a < 256; ++a) t[a] = (255u * 65536u + a / 2) / a;
+    return t;
+  }();
   std::uint8_t* p = rgba.pixels.data();
   const std::size_t n = rgba.pixels.size();
   for (std::size_t i = 0; i < n; i += 4) {
@@ -337,7 +343,8 @@ void depremultiplier(Image& rgba) {
       continue;
     }
     // Resampling may ring a colour above its alpha: clamped.
-    for (std::size_t k = 0; k < 3; ++k) p[i + k] = static_cast<std::uint8_t>(std::min(255u, (p[i + k] * 255u + a / 2) / a));
+    const std::uint32_t inv = inverses[a];
+    for (std::size_t k = 0; k < 3; ++k) p[i + k] = static_cast<std::uint8_t>(std::min(255u, (p[i + k] * inv + 32768u) >> 16));
   }
 }
 
