@@ -269,6 +269,9 @@ bool demarrer_vips() {
   static std::once_flag fait;
   static bool pret = false;
   std::call_once(fait, [] {
+    // The tools' opening starts the library first, under its own guard, so
+    // that a photo decoded on another thread never meets it half started.
+    tools::initialiser_les_images();
     if (VIPS_INIT("orvalin") != 0) return;
     pret = true;
     // The same settings as the tools' opening: untrusted loaders shut, no
