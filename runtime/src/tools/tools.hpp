@@ -52,6 +52,8 @@ using adapters::TailleAffichee;
 using adapters::ouvrir_image_en_memoire;
 using adapters::ouvrir_image_reduite;
 using adapters::pixels_rgb;
+using adapters::pixels_droits;
+using adapters::PixelsDecodes;
 using adapters::pixels_d_une_photo;
 using adapters::pixels_reduits;
 using adapters::jpeg_rgb;

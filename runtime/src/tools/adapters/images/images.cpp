@@ -69,6 +69,11 @@ Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& ch
   return port->pixels_d_une_photo(chemin, cote_min, cote_max);
 }
 
+Resultat<PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux) {
+  auto port = ESSAYER(port_images());
+  return port->pixels_droits(chemin, canaux);
+}
+
 Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& image, int cote_max) {
   auto port = ESSAYER(port_images());
   return port->reduire(image, cote_max);

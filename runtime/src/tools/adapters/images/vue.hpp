@@ -96,6 +96,20 @@ commun::Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_ma
 // the image library: the decoded picture is never held whole in memory.
 commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min,
                                                          int cote_max = 0);
+// Decoded pixels in packed 8-bit rows: `canaux` 3 (RGB) or 4 (RGBA, straight
+// alpha), top row first.
+struct PixelsDecodes {
+  int largeur = 0;
+  int hauteur = 0;
+  int canaux = 0;
+  std::vector<std::uint8_t> pixels{};
+};
+// An image file's first frame upright (the orientation tag applied) at full
+// scale, in one pass of the image library: RGB with transparency laid on
+// white, or RGBA keeping it (opaque where the image has none). A JPEG over
+// PIXELS_DECODABLES is decoded at the reduction that fits; the size is
+// checked before any pixel is decoded, as by ouvrir_image.
+commun::Resultat<PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux);
 // RGB pixels reduced to fit inside `cote_max` × `cote_max` as pixels_rgb
 // reduces, never enlarged.
 commun::Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& image, int cote_max);
@@ -129,6 +143,7 @@ class PortImages {
   virtual commun::Resultat<knowledge::ImageRgb> reduire(const knowledge::ImageRgb& image, int cote_max) = 0;
   virtual commun::Resultat<TailleAffichee> taille_affichee(const std::filesystem::path& chemin) = 0;
   virtual commun::Resultat<std::array<int, 4>> alphas_des_coins(const Image& image) = 0;
+  virtual commun::Resultat<PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux) = 0;
 };
 
 // The module's port, loaded on the first call.

@@ -76,6 +76,9 @@ class ImagesVips final : public adapters::PortImages {
   Resultat<std::array<int, 4>> alphas_des_coins(const adapters::Image& image) override {
     return alphas_des_coins_vips(pixels_de(image));
   }
+  Resultat<adapters::PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux) override {
+    return pixels_droits_vips(chemin, canaux);
+  }
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ commun::Resultat<kernel::ImageVue> vue_vips(const vips::VImage& image, std::stri
 commun::Resultat<knowledge::ImageRgb> pixels_vips(const vips::VImage& image, int cote_max);
 commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo_vips(const std::filesystem::path& chemin, int cote_min,
                                                                int cote_max);
+commun::Resultat<adapters::PixelsDecodes> pixels_droits_vips(const std::filesystem::path& chemin, int canaux);
 commun::Resultat<knowledge::ImageRgb> reduire_vips(const knowledge::ImageRgb& image, int cote_max);
 commun::Resultat<std::string> jpeg_vips(const knowledge::ImageRgb& image, int qualite);
 commun::Resultat<std::string> png_vips(const knowledge::ImageRgb& image, int ppp);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "tools/modules/images/images.hpp"
@@ -250,6 +251,37 @@ Resultat<knowledge::ImageRgb> pixels_d_une_photo_vips(const std::filesystem::pat
   const auto image = ESSAYER(ouvrir_vips_reduite(chemin, cote_min, true));
   try {
     return reduite_et_ecrite(en_rgb(en_rgb_ou_gris(image.autorot())), cote_max);
+  } catch (const vips::VError& e) {
+    // Decoding happens here: a damaged file is unreadable, as at its opening.
+    auto erreur = echec(e);
+    erreur.code = std::string(adapters::CODE_IMAGE_ILLISIBLE);
+    return erreur;
+  }
+}
+
+Resultat<adapters::PixelsDecodes> pixels_droits_vips(const std::filesystem::path& chemin, int canaux) {
+  if (canaux != 3 && canaux != 4) return Erreur::de("image_impossible", "3 ou 4 canaux attendus");
+  // No reduction asked: only a JPEG beyond the decoding cap is reduced to fit it.
+  const auto image = ESSAYER(ouvrir_vips_reduite(chemin, std::numeric_limits<int>::max(), true));
+  try {
+    vips::VImage droite = image.autorot();
+    if (canaux == 3) {
+      droite = en_rgb(en_rgb_ou_gris(droite));
+    } else {
+      // Any mode (grey, 16 bits, CMYK, palette) to 8-bit sRGB, its alpha kept.
+      if (droite.interpretation() != VIPS_INTERPRETATION_sRGB || droite.format() != VIPS_FORMAT_UCHAR ||
+          droite.bands() < 3)
+        droite = droite.colourspace(VIPS_INTERPRETATION_sRGB);
+      if (droite.format() != VIPS_FORMAT_UCHAR) droite = droite.cast(VIPS_FORMAT_UCHAR);
+      if (droite.bands() == 3) droite = droite.bandjoin_const({255});
+      if (droite.bands() > 4) droite = droite.extract_band(0, vips::VImage::option()->set("n", 4));
+    }
+    adapters::PixelsDecodes sortie{droite.width(), droite.height(), canaux, {}};
+    sortie.pixels.resize(static_cast<std::size_t>(sortie.largeur) * static_cast<std::size_t>(sortie.hauteur) *
+                         static_cast<std::size_t>(canaux));
+    droite.write(vips::VImage::new_from_memory(sortie.pixels.data(), sortie.pixels.size(), sortie.largeur,
+                                               sortie.hauteur, canaux, VIPS_FORMAT_UCHAR));
+    return sortie;
   } catch (const vips::VError& e) {
     // Decoding happens here: a damaged file is unreadable, as at its opening.
     auto erreur = echec(e);

@@ -1,0 +1,161 @@
+// Framing photos, rounded corners and the decoded pictures of files.
+
+#include "video/adapters/dessin/photos.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "video/adapters/dessin/surface.hpp"
+
+namespace orvalin::video::adapters {
+
+using commun::Resultat;
+
+namespace {
+
+int arrondi_entier(double x) { return static_cast<int>(std::nearbyint(x)); }
+
+// Every byte taken 45 % of the way toward black.
+void assombrir(Image& image) {
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(arrondi_entier(v * 0.55));
+  for (auto& octet : image.pixels) octet = table[octet];
+}
+
+}  // namespace
+
+Image couvrir(const Image& image, int largeur, int hauteur) {
+  if (image.largeur < 1 || image.hauteur < 1) throw std::invalid_argument("couvrir : image vide");
+  largeur = std::max(1, largeur);
+  hauteur = std::max(1, hauteur);
+  const int l = image.largeur, h = image.hauteur;
+  // The side that limits the scale is kept whole; the other is cut to the
+  // target's proportions, centred, before anything is resampled.
+  int fl = l, fh = h;
+  if (static_cast<double>(largeur) / l >= static_cast<double>(hauteur) / h) {
+    fh = std::clamp(arrondi_entier(static_cast<double>(hauteur) * l / largeur), 1, h);
+  } else {
+    fl = std::clamp(arrondi_entier(static_cast<double>(largeur) * h / hauteur), 1, l);
+  }
+  const Image fenetre = fl == l && fh == h ? image : recadrer(image, (l - fl) / 2, (h - fh) / 2, fl, fh);
+  return redimensionner(fenetre, largeur, hauteur, Filtre::lanczos);
+}
+
+Image cadrer(const Image& photo, int largeur, int hauteur, std::string_view mode) {
+  largeur = std::max(1, largeur);
+  hauteur = std::max(1, hauteur);
+  const Image rgb = en_rgb(photo);
+  const bool photo_paysage = rgb.largeur > rgb.hauteur;
+  const bool cadre_paysage = largeur > hauteur;
+  const bool rogner =
+      mode == "cover" || (mode != "contain" && (largeur == hauteur || photo_paysage == cadre_paysage));
+  if (rogner) return couvrir(rgb, largeur, hauteur);
+
+  // Kept whole, over a darkened blurred copy made small (a sixteenth of the frame).
+  Image fond = flou_gaussien(couvrir(rgb, std::max(1, largeur / 16), std::max(1, hauteur / 16)), 2.0);
+  assombrir(fond);
+  Image cadre = redimensionner(fond, largeur, hauteur, Filtre::bilineaire);
+  const double r = std::min(static_cast<double>(largeur) / rgb.largeur, static_cast<double>(hauteur) / rgb.hauteur);
+  const int pl = std::clamp(arrondi_entier(rgb.largeur * r), 1, largeur);
+  const int ph = std::clamp(arrondi_entier(rgb.hauteur * r), 1, hauteur);
+  const Image reduite = redimensionner(rgb, pl, ph, Filtre::lanczos);
+  const int x = (largeur - pl) / 2, y = (hauteur - ph) / 2;
+  for (int ligne = 0; ligne < ph; ++ligne)
+    std::memcpy(cadre.ligne(y + ligne) + static_cast<std::size_t>(x) * 3, reduite.ligne(ligne), reduite.pas());
+  return cadre;
+}
+
+Image arrondir(const Image& image, double rayon) {
+  Image rgba = en_rgba(image);
+  if (rgba.largeur < 1 || rgba.hauteur < 1) return rgba;
+  Surface masque(rgba.largeur, rgba.hauteur);
+  // Pixels 0 to width - 1 inclusive: the shape covers them whole.
+  rectangle_arrondi(masque, 0, 0, rgba.largeur, rgba.hauteur, rayon, {255, 255, 255, 255});
+  const Image a = alpha(masque.rgba());
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) rgba.pixels[4 * i + 3] = a.pixels[i];
+  return rgba;
+}
+
+// --- The cache of decoded pictures -----------------------------------------------------
+
+namespace {
+
+// The path with what tells a replaced file apart; empty when the file cannot
+// be read (the decoder then gives the error).
+std::string cle_de(const std::filesystem::path& chemin) {
+  std::error_code e1, e2;
+  const auto quand = std::filesystem::last_write_time(chemin, e1);
+  const auto taille = std::filesystem::file_size(chemin, e2);
+  if (e1 || e2) return {};
+  return chemin.string() + '\n' + std::to_string(quand.time_since_epoch().count()) + '\n' + std::to_string(taille);
+}
+
+}  // namespace
+
+CacheDImages::CacheDImages(int canaux, std::size_t octets_max) : canaux_(canaux), octets_max_(octets_max) {}
+
+Resultat<std::shared_ptr<const Image>> CacheDImages::obtenir(const std::filesystem::path& chemin) {
+  const std::string cle = cle_de(chemin);
+  if (!cle.empty()) {
+    std::lock_guard verrou(verrou_);
+    if (auto trouve = index_.find(cle); trouve != index_.end()) {
+      recents_.splice(recents_.begin(), recents_, trouve->second);
+      return trouve->second->image;
+    }
+  }
+  // Decoded outside the lock: a large photo never holds up the other threads.
+  auto image = std::make_shared<const Image>(ESSAYER(decoder(chemin, canaux_)));
+  // A file changed while it was decoded is not kept under its former key.
+  if (!cle.empty() && cle_de(chemin) == cle) garder(cle, chemin.string(), image);
+  return image;
+}
+
+void CacheDImages::garder(std::string cle, std::string chemin, std::shared_ptr<const Image> image) {
+  std::lock_guard verrou(verrou_);
+  if (index_.contains(cle)) return;  // another thread decoded it meanwhile
+  // Former versions of the file are dead entries.
+  for (auto it = recents_.begin(); it != recents_.end();) {
+    if (it->chemin == chemin) {
+      octets_ -= it->image->octets();
+      index_.erase(it->cle);
+      it = recents_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (image->octets() > octets_max_) return;
+  octets_ += image->octets();
+  recents_.push_front(Entree{cle, std::move(chemin), std::move(image)});
+  index_.emplace(std::move(cle), recents_.begin());
+  while (octets_ > octets_max_) {
+    octets_ -= recents_.back().image->octets();
+    index_.erase(recents_.back().cle);
+    recents_.pop_back();
+  }
+}
+
+std::size_t CacheDImages::octets() const {
+  std::lock_guard verrou(verrou_);
+  return octets_;
+}
+
+std::size_t CacheDImages::entrees() const {
+  std::lock_guard verrou(verrou_);
+  return recents_.size();
+}
+
+Resultat<std::shared_ptr<const Image>> photo(const std::filesystem::path& chemin) {
+  static CacheDImages cache(3, OCTETS_DES_PHOTOS);
+  return cache.obtenir(chemin);
+}
+
+Resultat<std::shared_ptr<const Image>> logo(const std::filesystem::path& chemin) {
+  static CacheDImages cache(4, OCTETS_DES_LOGOS);
+  return cache.obtenir(chemin);
+}
+
+}  // namespace orvalin::video::adapters
