@@ -68,8 +68,32 @@ struct SupportCairo {
 };
 const cairo_user_data_key_t CLE_SUPPORT{};
 
-// FreeType reads a face as it goes: a file cut short may open and fail on its
-// glyphs. The glyphs of a few common characters and the last glyph must load.
+// A file cut short opens and fails later, on its glyphs (and a glyph that
+// fails stops every later drawing of a Cairo context); FreeType quietly drops
+// or shortens a table that runs past the end. So the directory is checked
+// here: every table it lists lies within the file.
+bool tables_dans_le_fichier(const std::string& o, int indice) {
+  const auto u16 = [&](std::size_t i) { return (std::size_t(std::uint8_t(o[i])) << 8) | std::uint8_t(o[i + 1]); };
+  const auto u32 = [&](std::size_t i) { return (u16(i) << 16) | u16(i + 2); };
+  std::size_t debut = 0;
+  if (o.size() < 12) return false;
+  if (o.compare(0, 4, "ttcf") == 0) {
+    const std::size_t rang = 12 + 4 * static_cast<std::size_t>(indice);
+    if (static_cast<std::size_t>(indice) >= u32(8) || rang + 4 > o.size()) return false;
+    debut = u32(rang);
+  }
+  if (debut + 12 > o.size()) return false;
+  const std::size_t tables = u16(debut + 4);
+  if (debut + 12 + 16 * tables > o.size()) return false;
+  for (std::size_t t = 0; t < tables; ++t) {
+    const std::size_t decalage = u32(debut + 12 + 16 * t + 8);
+    const std::size_t longueur = u32(debut + 12 + 16 * t + 12);
+    if (decalage > o.size() || longueur > o.size() - decalage) return false;
+  }
+  return true;
+}
+
+// The glyphs of a few common characters and the last glyph must load.
 bool glyphes_lisibles(FT_Face face) {
   if (face->num_glyphs <= 0) return false;
   std::vector<FT_UInt> essais{static_cast<FT_UInt>(face->num_glyphs - 1)};
@@ -126,7 +150,7 @@ class Fichier {
     const auto* donnees = reinterpret_cast<const FT_Byte*>(octets->data());
     const auto taille = static_cast<FT_Long>(octets->size());
     if (FT_New_Memory_Face(f->bibliotheque_, donnees, taille, indice, &f->face_encre_) != 0) return nullptr;
-    if (!FT_IS_SCALABLE(f->face_encre_) || !glyphes_lisibles(f->face_encre_)) return nullptr;
+    if (!FT_IS_SCALABLE(f->face_encre_) || !tables_dans_le_fichier(*octets, indice) || !glyphes_lisibles(f->face_encre_)) return nullptr;
 
     hb_blob_t* blob = hb_blob_create(
         octets->data(), static_cast<unsigned>(octets->size()), HB_MEMORY_MODE_READONLY,
