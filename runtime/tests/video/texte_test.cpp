@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,15 @@ TEST(LutinDeTexteVideo, ombre_pour_le_texte_clair_seulement) {
     if (!c.ombre) {
       EXPECT_EQ(avec.masque, sans.masque);
       EXPECT_EQ(avec.rgb, sans.rgb);
+      continue;
+    }
+    // The shadow is `ombre` of radius 3 e, 2 e down, under the same text.
+    for (double e : {1.0, 1.5}) {
+      const Lutin a = lutin_texte({"Devis"}, *f, c.couleur, Alignement::gauche, e);
+      const Lutin s = lutin_texte({"Devis"}, *f, c.couleur, Alignement::gauche, e, {.ombre = false});
+      const Lutin attendu = Lutin::de(ombre(s.rgba(), 3 * e, e == 1.0 ? 2 : 3));
+      const Image ecart = difference(a.rgba(), attendu.rgba());
+      EXPECT_LE(*std::max_element(ecart.pixels.begin(), ecart.pixels.end()), 2) << e;
     }
   }
 }

@@ -161,6 +161,60 @@ double x_de_ligne(const Mise& m, Alignement a, double largeur_de_ligne, int cont
   return a == Alignement::gauche ? m.marge : m.marge + (contenu - largeur_de_ligne) / 2;
 }
 
+// The sprite read straight from the canvas (premultiplied), with the shadow
+// of `ombre` laid under it in the same pass: the text is built once per layout
+// attempt, so its sprite costs one read of the canvas and one blur.
+Lutin lutin_de_la_toile(const Surface& toile, bool avec_ombre, double rayon, int decalage) {
+  cairo_surface_t* surface = toile.surface();
+  cairo_surface_flush(surface);
+  const int l = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  const int pas = cairo_image_surface_get_stride(surface);
+  const unsigned char* donnees = cairo_image_surface_get_data(surface);
+  const auto ligne = [&](int y) {
+    return reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
+  };
+  Image flou;
+  if (avec_ombre) {
+    Image source = Image::vide(l, h, 1);
+    for (int y = 0; y < h; ++y) {
+      const std::uint32_t* p = ligne(y);
+      std::uint8_t* q = source.ligne(y);
+      for (int x = 0; x < l; ++x) q[x] = static_cast<std::uint8_t>((p[x] >> 24) * 6 / 10);
+    }
+    flou = flou_gaussien(source, rayon);
+  }
+  // 255 / a in 16.16, to take the premultiplication off without dividing.
+  static const std::array<std::uint32_t, 256> inverses = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t a = 1; a < 256; ++a) t[a] = ((255u << 16) + a / 2) / a;
+    return t;
+  }();
+  Lutin lutin{Image::vide(l, h, 3), Image::vide(l, h, 1)};
+  const int d = std::max(0, decalage);
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* p = ligne(y);
+    const std::uint8_t* o = avec_ombre && y >= d ? flou.ligne(y - d) : nullptr;
+    std::uint8_t* rgb = lutin.rgb.ligne(y);
+    std::uint8_t* m = lutin.masque.ligne(y);
+    for (int x = 0; x < l; ++x, rgb += 3) {
+      const std::uint32_t v = p[x];
+      const std::uint32_t a = v >> 24;
+      const std::uint32_t s = o ? o[x] : 0u;
+      if (a == 0 && s == 0) continue;
+      // The text over a black shadow: the shadow adds alpha, never colour.
+      const std::uint32_t total = a == 255 ? 255u : a + (s * (255 - a) + 127) / 255;
+      m[x] = static_cast<std::uint8_t>(total);
+      if (a == 0) continue;
+      const std::uint32_t canaux[3]{(v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF};
+      for (int k = 0; k < 3; ++k)
+        rgb[k] = static_cast<std::uint8_t>(
+            total == 255 ? canaux[k] : std::min<std::uint32_t>(255, (canaux[k] * inverses[total] + 32768) >> 16));
+    }
+  }
+  return lutin;
+}
+
 }  // namespace
 
 bool glyphe_absent(const Fonte& fonte, char32_t caractere) { return fonte.manque(caractere); }
@@ -311,10 +365,8 @@ Lutin lutin_texte(const Lignes& lignes, const Fonte& fonte, Rgb couleur, Alignem
     }
     fonte.dessiner(toile, m.lignes[k], x + retrait, y, Ancre::gauche_milieu, avec_alpha(couleur));
   }
-  Image image = toile.rgba();
-  if (options.ombre && domain::luminance(couleur) >= 0.3)
-    image = ombre(image, 3 * echelle, std::max(1, entier(2 * echelle)));
-  return Lutin::de(image);
+  const bool avec_ombre = options.ombre && domain::luminance(couleur) >= 0.3;
+  return lutin_de_la_toile(toile, avec_ombre, 3 * echelle, std::max(1, entier(2 * echelle)));
 }
 
 std::vector<PlaceDuMot> disposition(const Lignes& lignes, const Fonte& fonte, Alignement alignement, double echelle) {
