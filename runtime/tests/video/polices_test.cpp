@@ -108,6 +108,10 @@ TEST(PolicesVideo, chaque_nom_prend_sa_face_libre_et_un_nom_inconnu_celle_de_seg
     EXPECT_FALSE(f->par_defaut()) << c.nom;
     EXPECT_EQ(f->taille(), 40);
   }
+  {
+    Windir vide(std::string{});  // an empty WINDIR is no folder
+    EXPECT_NE(police("calibri", false, 40)->fichier().find("Carlito-Regular"), std::string::npos);
+  }
   EXPECT_EQ(police("inconnue", false, 40)->fichier(), police("segoe", false, 40)->fichier());
   EXPECT_EQ(police("inconnue", true, 40)->fichier(), police("segoe", true, 40)->fichier());
   // Every name of the table resolves to a readable face, regular and bold.
@@ -193,6 +197,7 @@ TEST(PolicesVideo, avances_encres_et_espaces_manquants) {
       {"calibri", U'\u00A0', true},  // Carlito has no no-break space
       {"consolas", U'\u200A', true}, {"consolas", U'\u202F', true}, {"consolas", U' ', false},
       {"gothic", U'\u2009', true},   {"arial", U'\u2009', false},
+      {"arial", U'A', false},         {"arial", U'\u4E2D', true},  // ink where it belongs; no CJK
   };
   for (const auto& c : cas)
     EXPECT_EQ(police(c.nom, false, 40)->manque(c.caractere), c.manque) << c.nom << " " << int(c.caractere);

@@ -136,6 +136,13 @@ std::string variations_de(hb_face_t* face, unsigned instance) {
   return texte;
 }
 
+// The space separators: they have no ink, so a glyph with ink stands for a
+// missing one (an empty box).
+bool espace(char32_t c) {
+  return c == U' ' || c == U'\u00A0' || c == U'\u1680' || (c >= U'\u2000' && c <= U'\u200A') || c == U'\u202F' ||
+         c == U'\u205F' || c == U'\u3000';
+}
+
 // One font file in memory, at one face of a collection and one instance.
 class Fichier {
  public:
@@ -315,7 +322,7 @@ class FonteHarfBuzz final : public Fonte {
     }
     hb_codepoint_t glyphe = 0;
     bool verdict = !hb_font_get_nominal_glyph(hb_, caractere, &glyphe);
-    if (!verdict) {
+    if (!verdict && espace(caractere)) {
       const auto b = boite(glyphe);
       verdict = b && b->hauteur() > 0;
     }
@@ -483,6 +490,7 @@ std::map<std::tuple<std::string, std::string, bool, int>, FontePartagee> polices
 FontePartagee police(std::string_view nom, bool gras, int taille) {
   taille = std::max(taille, 1);
   const char* windir = std::getenv("WINDIR");
+  if (windir && *windir == '\0') windir = nullptr;
   const FichiersWindows& rangee = fichiers_windows(nom);
   // The folder is part of the key: the same name is another file elsewhere.
   const std::string dossier = windir ? std::string(windir) : std::string();

@@ -40,8 +40,8 @@ class Fonte {
   // The ink box of the text.
   virtual Encre encre(std::string_view texte) const = 0;
   // True when the font cannot draw that character: its character map lacks
-  // it, or its glyph has ink where a space has none (an empty box). Answered
-  // once per character.
+  // it, or, for a space, its glyph has ink (an empty box). Answered once per
+  // character.
   virtual bool manque(char32_t caractere) const = 0;
   // The font file loaded (the built-in face's own when it stands in).
   virtual const std::string& fichier() const = 0;
