@@ -362,8 +362,9 @@ TEST(LutinDeTexteVideo, images_de_reference) {
 
 TEST(LutinDeTexteVideo, coupures_et_lutins_sur_quatre_fils) {
   const std::string corps = "Rénovation de votre salle de bains : dépose, plomberie et carrelage « clé en main » ?";
+  unsetenv("WINDIR");  // before the threads: they only read the environment
   auto travail = [&](int k) {
-    const auto f = fonte(k % 2 ? "calibri" : "segoe", k % 3 == 0, 30 + k % 4);
+    const auto f = police(k % 2 ? "calibri" : "segoe", k % 3 == 0, 30 + k % 4);
     const auto lignes = couper(corps, *f, 300 + 20 * (k % 5));
     const Lutin l = lutin_texte(*lignes, *f, BLANC, Alignement::centre, 1.0, {.barre = Rgb{255, 180, 0}});
     return std::pair(*lignes, l.masque);
