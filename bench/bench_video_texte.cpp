@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -32,6 +33,21 @@ void bench_lutin_titre(benchmark::State& etat) {
   etat.SetLabel(std::to_string(etat.range(0)) + "p");
 }
 BENCHMARK(bench_lutin_titre)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
+
+// The same title in ink: no shadow, so no blur; what is left is drawing and
+// reading the canvas.
+void bench_lutin_titre_sans_ombre(benchmark::State& etat) {
+  unsetenv("WINDIR");
+  const double echelle = static_cast<double>(etat.range(0)) / 720.0;
+  const auto fonte = police("segoe", true, static_cast<int>(std::nearbyint(76 * echelle)));
+  const Lignes lignes{"Votre salle de bains", "neuve en 3 semaines"};
+  for (auto _ : etat) {
+    Lutin l = lutin_texte(lignes, *fonte, ENCRE, Alignement::centre, echelle);
+    benchmark::DoNotOptimize(l.masque.pixels.data());
+  }
+  etat.SetLabel(std::to_string(etat.range(0)) + "p");
+}
+BENCHMARK(bench_lutin_titre_sans_ombre)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
 
 void bench_couper_corps(benchmark::State& etat) {
   unsetenv("WINDIR");

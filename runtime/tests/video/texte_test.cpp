@@ -103,6 +103,12 @@ TEST(TexteVideo, coupure_gloutonne_et_equilibree) {
     ASSERT_TRUE(glouton && equilibre) << largeur;
     EXPECT_EQ(equilibre->size(), glouton->size()) << largeur;
     EXPECT_EQ(joindre(*equilibre), joindre(mots_insecables(corps, " "))) << largeur;
+    // The narrowest width that keeps the count, to a 4096th of the width:
+    // a 4096th narrower than the widest line gives more lines.
+    double plus_large = 0;
+    for (const auto& ligne : *equilibre) plus_large = std::max(plus_large, l(ligne));
+    const auto plus_etroit = couper_glouton(corps, *f, plus_large - largeur / 4096);
+    EXPECT_TRUE(!plus_etroit || plus_etroit->size() > equilibre->size()) << largeur;
     for (const auto& ligne : *equilibre) {
       EXPECT_LE(l(ligne), largeur) << ligne;
       EXPECT_NE(ligne.rfind("?!", 0), 0u) << ligne;
