@@ -17,8 +17,8 @@ namespace {
 // Half to even, as every length of the video.
 int entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
-// The code points of a UTF-8 text with the byte where each starts (an invalid
-// sequence reads as U+FFFD, one byte long).
+// The code points of a UTF-8 text with the bytes each spans (an invalid
+// sequence reads as U+FFFD).
 struct PointDeCode {
   char32_t c;
   std::size_t debut;
