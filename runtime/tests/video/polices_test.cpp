@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "video/adapters/dessin/faces.hpp"
 #include "video/adapters/dessin/polices.hpp"
+#include "video/adapters/dessin/texte.hpp"
 
 namespace {
 
@@ -134,6 +136,13 @@ TEST(PolicesVideo, un_windir_qui_ne_mene_nulle_part_donne_la_police_integree_a_c
     EXPECT_GT(police("calibri", true, taille + 10)->avance("Chantier"), f->avance("Chantier"));
   }
   EXPECT_EQ(police("segoe", false, 0)->taille(), 1);
+  // Breaking and drawing go on with it.
+  const auto f = police("segoe", true, 40);
+  const auto lignes = couper("Devis signé en 48 h, chantier livré", *f, 400);
+  ASSERT_TRUE(lignes.has_value());
+  EXPECT_EQ(lignes->size(), 2u);
+  const Lutin l = lutin_texte(*lignes, *f, BLANC, Alignement::centre, 1.0);
+  EXPECT_GT(std::count_if(l.masque.pixels.begin(), l.masque.pixels.end(), [](auto a) { return a == 255; }), 500);
 }
 
 TEST(PolicesVideo, le_dossier_windows_tronque_illisible_collection_et_variation_absente) {
