@@ -1,4 +1,7 @@
+#include "video/adapters/dessin/polices.hpp"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,11 +13,9 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "video/adapters/dessin/faces.hpp"
-#include "video/adapters/dessin/polices.hpp"
 #include "video/adapters/dessin/texte.hpp"
 
 namespace {
@@ -27,12 +28,16 @@ class Windir {
  public:
   explicit Windir(const std::optional<std::string>& valeur) {
     if (const char* v = std::getenv("WINDIR")) avant_ = v;
-    if (valeur) setenv("WINDIR", valeur->c_str(), 1);
-    else unsetenv("WINDIR");
+    if (valeur)
+      setenv("WINDIR", valeur->c_str(), 1);
+    else
+      unsetenv("WINDIR");
   }
   ~Windir() {
-    if (avant_) setenv("WINDIR", avant_->c_str(), 1);
-    else unsetenv("WINDIR");
+    if (avant_)
+      setenv("WINDIR", avant_->c_str(), 1);
+    else
+      unsetenv("WINDIR");
   }
   Windir(const Windir&) = delete;
   Windir& operator=(const Windir&) = delete;
@@ -76,7 +81,7 @@ struct DossierWindows {
     fs::create_directories(racine / "Fonts");
     const std::string carlito = lire("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf");
     ecrire(racine / "Fonts" / "calibri.ttf", carlito);
-    ecrire(racine / "Fonts" / "bahnschrift.ttf", carlito);  // no variations: bold stays regular
+    ecrire(racine / "Fonts" / "bahnschrift.ttf", carlito);                          // no variations: bold stays regular
     ecrire(racine / "Fonts" / "arial.ttf", carlito.substr(0, carlito.size() / 3));  // cut short
     ecrire(racine / "Fonts" / "georgia.ttf", "ceci n'est pas une police\n");
     ecrire(racine / "Fonts" / "cambria.ttc",
@@ -96,12 +101,12 @@ TEST(PolicesVideo, chaque_nom_prend_sa_face_libre_et_un_nom_inconnu_celle_de_seg
     std::string_view fichier;
   };
   const std::vector<Cas> cas{
-      {"calibri", false, "Carlito-Regular"},     {"calibri", true, "Carlito-Bold"},
-      {"cambria", false, "Caladea-Regular"},     {"cambria", true, "Caladea-Bold"},
-      {"arial", false, "LiberationSans-Regular"}, {"arial", true, "LiberationSans-Bold"},
-      {"gothic", false, "URWGothic-Book"},       {"gothic", true, "URWGothic-Demi"},
-      {"bookman", false, "URWBookman-Light"},    {"bookman", true, "URWBookman-Demi"},
-      {"consolas", false, "Inconsolata"},        {"segoe", false, "OpenSans-Regular"},
+      {"calibri", false, "Carlito-Regular"},        {"calibri", true, "Carlito-Bold"},
+      {"cambria", false, "Caladea-Regular"},        {"cambria", true, "Caladea-Bold"},
+      {"arial", false, "LiberationSans-Regular"},   {"arial", true, "LiberationSans-Bold"},
+      {"gothic", false, "URWGothic-Book"},          {"gothic", true, "URWGothic-Demi"},
+      {"bookman", false, "URWBookman-Light"},       {"bookman", true, "URWBookman-Demi"},
+      {"consolas", false, "Inconsolata"},           {"segoe", false, "OpenSans-Regular"},
       {"segoe_black", false, "OpenSans-ExtraBold"}, {"segoe_black", true, "OpenSans-ExtraBold"},
   };
   for (const auto& c : cas) {
@@ -160,10 +165,10 @@ TEST(PolicesVideo, le_dossier_windows_tronque_illisible_collection_et_variation_
   };
   const std::vector<Cas> cas{
       {"calibri", false, false, "calibri.ttf"},
-      {"calibri", true, true, "DejaVuSans.ttf"},       // calibrib.ttf missing
-      {"arial", false, true, "DejaVuSans.ttf"},        // cut short
-      {"georgia", false, true, "DejaVuSans.ttf"},      // not a font
-      {"cambria", false, false, "cambria.ttc"},        // a collection
+      {"calibri", true, true, "DejaVuSans.ttf"},   // calibrib.ttf missing
+      {"arial", false, true, "DejaVuSans.ttf"},    // cut short
+      {"georgia", false, true, "DejaVuSans.ttf"},  // not a font
+      {"cambria", false, false, "cambria.ttc"},    // a collection
       {"bahnschrift", false, false, "bahnschrift.ttf"},
       {"bahnschrift", true, false, "bahnschrift.ttf"},  // no "Bold" instance: regular kept
       {"nom_inconnu", false, true, "DejaVuSans.ttf"},   // segoeui.ttf missing
@@ -205,8 +210,8 @@ TEST(PolicesVideo, avances_encres_et_espaces_manquants) {
       {"calibri", U'\u200A', false}, {"calibri", U'\u202F', false}, {"arial", U'\u00A0', false},
       {"calibri", U'\u00A0', true},  // Carlito has no no-break space
       {"consolas", U'\u200A', true}, {"consolas", U'\u202F', true}, {"consolas", U' ', false},
-      {"gothic", U'\u2009', true},   {"arial", U'\u2009', false},
-      {"arial", U'A', false},         {"arial", U'\u4E2D', true},  // ink where it belongs; no CJK
+      {"gothic", U'\u2009', true},   {"arial", U'\u2009', false},   {"arial", U'A', false},
+      {"arial", U'\u4E2D', true},  // ink where it belongs; no CJK
   };
   for (const auto& c : cas)
     EXPECT_EQ(police(c.nom, false, 40)->manque(c.caractere), c.manque) << c.nom << " " << int(c.caractere);
@@ -219,8 +224,7 @@ std::optional<std::array<int, 4>> encre_dessinee(const Image& rgba) {
     for (int x = 0; x < rgba.largeur; ++x)
       if (rgba.ligne(y)[4 * x + 3] > 0) {
         if (!b) b = std::array<int, 4>{x, y, x, y};
-        b = std::array<int, 4>{std::min((*b)[0], x), std::min((*b)[1], y), std::max((*b)[2], x),
-                               std::max((*b)[3], y)};
+        b = std::array<int, 4>{std::min((*b)[0], x), std::min((*b)[1], y), std::max((*b)[2], x), std::max((*b)[3], y)};
       }
   return b;
 }
@@ -234,8 +238,10 @@ TEST(PolicesVideo, dessiner_aux_ancres_et_dans_la_couleur) {
     double x;
     double y;
   };
-  for (const auto& c : std::vector<Cas>{{Ancre::gauche_milieu, 10, 30}, {Ancre::centre_milieu, 100, 30},
-                                        {Ancre::gauche_haut, 10, 5}, {Ancre::centre_haut, 100, 5}}) {
+  for (const auto& c : std::vector<Cas>{{Ancre::gauche_milieu, 10, 30},
+                                        {Ancre::centre_milieu, 100, 30},
+                                        {Ancre::gauche_haut, 10, 5},
+                                        {Ancre::centre_haut, 100, 5}}) {
     Surface s(200, 60);
     f->dessiner(s, "HH", c.x, c.y, c.ancre, {200, 30, 10, 255});
     const Image img = s.rgba();

@@ -1,3 +1,5 @@
+#include "video/adapters/dessin/texte.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "video/adapters/dessin/texte.hpp"
 
 namespace {
 
@@ -45,8 +45,8 @@ TEST(TexteVideo, unites_insecables_a_la_francaise) {
       {"Note : voir ; puis !", " ", {"Note :", "voir ;", "puis !"}},
       {"« Bonjour » dit-il", " ", {"« Bonjour »", "dit-il"}},
       {"« un deux trois »", " ", {"« un", "deux", "trois »"}},
-      {"Fin ».", " ", {"Fin", "»."}},       // a piece with more than the set does not join
-      {"? début", " ", {"?", "début"}},     // nothing before to join
+      {"Fin ».", " ", {"Fin", "»."}},    // a piece with more than the set does not join
+      {"? début", " ", {"?", "début"}},  // nothing before to join
       {"  a   b  ", " ", {"a", "b"}},
       {"", " ", {}},
       {"a" + NBSP + "b c", " ", {"a" + NBSP + "b", "c"}},
@@ -66,7 +66,8 @@ TEST(TexteVideo, coupure_gloutonne_et_equilibree) {
   // Nothing to set, and a unit wider than the width, even first: none.
   EXPECT_EQ(couper_glouton("", *f, 100), Lignes{});
   EXPECT_EQ(couper("   ", *f, 100), Lignes{});
-  for (const auto& texte : {std::string("Anticonstitutionnellement court"), std::string("court Anticonstitutionnellement")}) {
+  for (const auto& texte :
+       {std::string("Anticonstitutionnellement court"), std::string("court Anticonstitutionnellement")}) {
     EXPECT_EQ(couper_glouton(texte, *f, l("Anticonstitutionnel")), std::nullopt) << texte;
     EXPECT_EQ(couper(texte, *f, l("Anticonstitutionnel")), std::nullopt) << texte;
   }
@@ -132,9 +133,13 @@ TEST(TexteVideo, surtitre_espace_et_espaces_remplacees) {
   EXPECT_EQ(espacer_surtitre("straße"), "S" + HS + "T" + HS + "R" + HS + "A" + HS + "S" + HS + "S" + HS + "E");
   EXPECT_EQ(espacer_surtitre(""), "");
 
-  const std::string espaces = "a\xE2\x80\xAF" "b\xE2\x80\x89" "c" + HS + "d";
+  const std::string espaces =
+      "a\xE2\x80\xAF"
+      "b\xE2\x80\x89"
+      "c" +
+      HS + "d";
   const auto consolas = fonte("consolas", false, 30);  // has none of the three
-  const auto carlito = fonte("calibri", false, 30);     // has all three
+  const auto carlito = fonte("calibri", false, 30);    // has all three
   EXPECT_TRUE(glyphe_absent(*consolas, U'\u200A'));
   EXPECT_FALSE(glyphe_absent(*carlito, U'\u200A'));
   EXPECT_EQ(adapter(espaces, *consolas), "a" + NBSP + "b" + NBSP + "cd");
@@ -151,7 +156,7 @@ TEST(TexteVideo, melange_et_couleur_lisible) {
   };
   const std::vector<Melange> melanges{
       {{0, 0, 0}, {255, 255, 255}, 0.5, {128, 128, 128}},  // 127.5 to even
-      {{0, 0, 0}, {1, 3, 5}, 0.5, {0, 2, 2}},               // 0.5, 1.5, 2.5 to even
+      {{0, 0, 0}, {1, 3, 5}, 0.5, {0, 2, 2}},              // 0.5, 1.5, 2.5 to even
       {{10, 20, 30}, {200, 100, 0}, -1, {10, 20, 30}},
       {{10, 20, 30}, {200, 100, 0}, 2, {200, 100, 0}},
       {{10, 20, 30}, {200, 100, 0}, 0.25, {58, 40, 22}},  // 57.5, 40, 22.5
@@ -162,9 +167,12 @@ TEST(TexteVideo, melange_et_couleur_lisible) {
     Rgb fond;
     Rgb attendu;
   };
-  for (const auto& c : std::vector<Lisible>{{{255, 255, 255}, ENCRE}, {{0, 0, 0}, BLANC},
-                                             {{255, 180, 0}, ENCRE}, {{20, 40, 75}, BLANC},
-                                             {{245, 239, 228}, ENCRE}, {{29, 78, 216}, BLANC}})
+  for (const auto& c : std::vector<Lisible>{{{255, 255, 255}, ENCRE},
+                                            {{0, 0, 0}, BLANC},
+                                            {{255, 180, 0}, ENCRE},
+                                            {{20, 40, 75}, BLANC},
+                                            {{245, 239, 228}, ENCRE},
+                                            {{29, 78, 216}, BLANC}})
     EXPECT_EQ(plus_lisible(c.fond), c.attendu) << c.fond.r << "," << c.fond.g << "," << c.fond.b;
 }
 
@@ -194,9 +202,7 @@ TEST(TexteVideo, ombre_douce_vers_le_bas_seulement) {
     for (int d = 1; d < 6; ++d) EXPECT_EQ(alpha_de(o, 12 - d, y), alpha_de(o, 17 + d, y)) << y << " " << d;
 }
 
-int somme_du_masque(const Lutin& l) {
-  return std::accumulate(l.masque.pixels.begin(), l.masque.pixels.end(), 0);
-}
+int somme_du_masque(const Lutin& l) { return std::accumulate(l.masque.pixels.begin(), l.masque.pixels.end(), 0); }
 
 TEST(LutinDeTexteVideo, tailles_puce_coche_et_barre) {
   const auto f = fonte("calibri", true, 40);
@@ -305,7 +311,8 @@ TEST(LutinDeTexteVideo, places_des_mots) {
   const Lutin l = lutin_texte(lignes, *f, ENCRE, Alignement::centre, 1.5);
   for (const auto& p : centre) {
     int encre = 0;
-    for (int xx = static_cast<int>(p.debut); xx < static_cast<int>(p.fin); ++xx) encre += l.masque.ligne(static_cast<int>(p.y))[xx] > 0;
+    for (int xx = static_cast<int>(p.debut); xx < static_cast<int>(p.fin); ++xx)
+      encre += l.masque.ligne(static_cast<int>(p.y))[xx] > 0;
     EXPECT_GT(encre, 0) << p.ligne << " " << p.debut;
   }
 }
@@ -353,14 +360,19 @@ TEST(LutinDeTexteVideo, images_de_reference) {
     OptionsDuLutin options;
   };
   const std::vector<Cas> cas{
-      {"texte_blanc_barre_centre", {"Devis signé", "en 48 h ?"}, BLANC, Alignement::centre, {.barre = Rgb{255, 180, 0}}},
+      {"texte_blanc_barre_centre",
+       {"Devis signé", "en 48 h ?"},
+       BLANC,
+       Alignement::centre,
+       {.barre = Rgb{255, 180, 0}}},
       {"texte_encre_coche", {"Chantier livré"}, ENCRE, Alignement::gauche, {.puce = Rgb{255, 180, 0}, .coche = true}},
       {"texte_blanc_puce", {"Plomberie"}, BLANC, Alignement::gauche, {.puce = Rgb{96, 165, 250}}},
   };
   for (const auto& c : cas) {
     const Lutin l = lutin_texte(c.lignes, *f, c.couleur, c.alignement, 1.0, c.options);
     // Laid on a plain background, as a frame shows it.
-    Image fond = Image::unie(l.rgb.largeur, l.rgb.hauteur, 3, avec_alpha(c.couleur == ENCRE ? Rgb{245, 239, 228} : nuit));
+    Image fond =
+        Image::unie(l.rgb.largeur, l.rgb.hauteur, 3, avec_alpha(c.couleur == ENCRE ? Rgb{245, 239, 228} : nuit));
     coller(fond, l, 0, 0);
     comparer_a_la_reference(fond, c.nom);
   }

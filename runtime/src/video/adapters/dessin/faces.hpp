@@ -48,22 +48,22 @@ struct FaceLibre {
 };
 
 inline constexpr std::array<FaceLibre, 16> FACES_LIBRES{{
-    {"segoe", "Open Sans", 400, 700},               // humanist sans, as Segoe UI
-    {"segoe_black", "Open Sans", 800, 800},         // its extra-bold face
+    {"segoe", "Open Sans", 400, 700},                    // humanist sans, as Segoe UI
+    {"segoe_black", "Open Sans", 800, 800},              // its extra-bold face
     {"bahnschrift", "DejaVu Sans Condensed", 400, 700},  // narrow, engineered sans
-    {"arial", "Liberation Sans", 400, 700},         // metric-compatible
-    {"georgia", "DejaVu Serif", 400, 700},          // large x-height serif
-    {"calibri", "Carlito", 400, 700},               // metric-compatible
-    {"corbel", "Carlito", 400, 700},                // same family of humanist sans
+    {"arial", "Liberation Sans", 400, 700},              // metric-compatible
+    {"georgia", "DejaVu Serif", 400, 700},               // large x-height serif
+    {"calibri", "Carlito", 400, 700},                    // metric-compatible
+    {"corbel", "Carlito", 400, 700},                     // same family of humanist sans
     {"candara", "Open Sans", 400, 700},
-    {"constantia", "Caladea", 400, 700},            // same family of text serifs
-    {"bell", "C059", 400, 700},                     // transitional serif
-    {"bookman", "URW Bookman", 300, 600},           // Light and Demi
-    {"gothic", "URW Gothic", 400, 600},             // Book and Demi
+    {"constantia", "Caladea", 400, 700},   // same family of text serifs
+    {"bell", "C059", 400, 700},            // transitional serif
+    {"bookman", "URW Bookman", 300, 600},  // Light and Demi
+    {"gothic", "URW Gothic", 400, 600},    // Book and Demi
     {"franklin", "Nimbus Sans", 400, 400},
-    {"consolas", "Inconsolata", 400, 400},          // one weight only
-    {"cambria", "Caladea", 400, 700},               // metric-compatible
-    {"arial_black", "DejaVu Sans", 700, 700},       // wide and heavy
+    {"consolas", "Inconsolata", 400, 400},     // one weight only
+    {"cambria", "Caladea", 400, 700},          // metric-compatible
+    {"arial_black", "DejaVu Sans", 700, 700},  // wide and heavy
 }};
 
 // The face drawn when no file of the name can be read.

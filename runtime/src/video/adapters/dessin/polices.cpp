@@ -100,9 +100,8 @@ bool glyphes_lisibles(FT_Face face) {
   for (FT_ULong c : {FT_ULong{'A'}, FT_ULong{'a'}, FT_ULong{'0'}, FT_ULong{0xE9}})
     if (FT_UInt g = FT_Get_Char_Index(face, c)) essais.push_back(g);
   if (FT_Set_Pixel_Sizes(face, 0, 32) != 0) return false;
-  return std::all_of(essais.begin(), essais.end(), [&](FT_UInt g) {
-    return FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
-  });
+  return std::all_of(essais.begin(), essais.end(),
+                     [&](FT_UInt g) { return FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0; });
 }
 
 // The index of the named instance "Bold" of a face with variations.
@@ -157,12 +156,13 @@ class Fichier {
     const auto* donnees = reinterpret_cast<const FT_Byte*>(octets->data());
     const auto taille = static_cast<FT_Long>(octets->size());
     if (FT_New_Memory_Face(f->bibliotheque_, donnees, taille, indice, &f->face_encre_) != 0) return nullptr;
-    if (!FT_IS_SCALABLE(f->face_encre_) || !tables_dans_le_fichier(*octets, indice) || !glyphes_lisibles(f->face_encre_)) return nullptr;
+    if (!FT_IS_SCALABLE(f->face_encre_) || !tables_dans_le_fichier(*octets, indice) ||
+        !glyphes_lisibles(f->face_encre_))
+      return nullptr;
 
-    hb_blob_t* blob = hb_blob_create(
-        octets->data(), static_cast<unsigned>(octets->size()), HB_MEMORY_MODE_READONLY,
-        new std::shared_ptr<const std::string>(octets),
-        [](void* p) { delete static_cast<std::shared_ptr<const std::string>*>(p); });
+    hb_blob_t* blob = hb_blob_create(octets->data(), static_cast<unsigned>(octets->size()), HB_MEMORY_MODE_READONLY,
+                                     new std::shared_ptr<const std::string>(octets),
+                                     [](void* p) { delete static_cast<std::shared_ptr<const std::string>*>(p); });
     f->face_hb_ = hb_face_create(blob, static_cast<unsigned>(indice));
     hb_blob_destroy(blob);
     if (hb_face_get_glyph_count(f->face_hb_) == 0) return nullptr;
@@ -437,8 +437,8 @@ std::optional<Emplacement> par_fontconfig(std::string_view famille, int poids) {
   FcPatternAddString(motif, FC_FAMILY, reinterpret_cast<const FcChar8*>(nom.c_str()));
   FcPatternAddInteger(motif, FC_WEIGHT, FcWeightFromOpenType(poids));
   FcPatternAddInteger(motif, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddInteger(motif, FC_WIDTH, famille.find("Condensed") != std::string_view::npos ? FC_WIDTH_CONDENSED
-                                                                                            : FC_WIDTH_NORMAL);
+  FcPatternAddInteger(motif, FC_WIDTH,
+                      famille.find("Condensed") != std::string_view::npos ? FC_WIDTH_CONDENSED : FC_WIDTH_NORMAL);
   FcConfigSubstitute(nullptr, motif, FcMatchPattern);
   FcDefaultSubstitute(motif);
   FcResult resultat = FcResultNoMatch;
@@ -475,8 +475,9 @@ std::shared_ptr<const Fichier> fichier_par_defaut() {
     auto e = par_fontconfig(FAMILLE_PAR_DEFAUT, 400);
     auto f = e ? fichier(*e, false) : nullptr;
     if (!f)
-      throw std::runtime_error("aucune police lisible sur ce poste : la police DejaVu Sans (paquet fonts-dejavu-core) "
-                               "doit être installée");
+      throw std::runtime_error(
+          "aucune police lisible sur ce poste : la police DejaVu Sans (paquet fonts-dejavu-core) "
+          "doit être installée");
     return f;
   }();
   return defaut;

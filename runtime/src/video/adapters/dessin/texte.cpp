@@ -81,7 +81,7 @@ struct Unites {
   std::vector<double> largeurs;
   std::vector<std::string> rognees;  // without white space at their ends
   std::vector<double> largeurs_rognees;
-  std::vector<bool> bords_blancs;    // white space at either end
+  std::vector<bool> bords_blancs;  // white space at either end
 };
 
 Unites mesurer(std::string_view texte, const Fonte& fonte) {
@@ -135,10 +135,10 @@ std::optional<Lignes> glouton(const Unites& u, const Fonte& fonte, double largeu
 
 // The sizes shared by the sprite and the word places.
 struct Mise {
-  Lignes lignes;              // adapted to the font
+  Lignes lignes;  // adapted to the font
   std::vector<double> avances;
   int hauteur_de_ligne = 0;
-  int contenu = 0;            // without the indent
+  int contenu = 0;  // without the indent
   int marge = 0;
 };
 
@@ -282,15 +282,18 @@ std::optional<Lignes> couper(std::string_view texte, const Fonte& fonte, double 
   for (int pas = 0; pas < EQUILIBRAGE_PAS; ++pas) {
     const double milieu = (bas + haut) / 2;
     const auto essai = glouton(u, fonte, milieu);
-    if (essai && essai->size() == pleine->size()) haut = milieu;
-    else bas = milieu;
+    if (essai && essai->size() == pleine->size())
+      haut = milieu;
+    else
+      bas = milieu;
   }
   auto equilibree = glouton(u, fonte, haut);
   return equilibree ? equilibree : pleine;
 }
 
 std::string espacer_surtitre(std::string_view texte) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
   u.toUpper(icu::Locale::getRoot());
   std::string capitales;
   u.toUTF8String(capitales);
@@ -420,8 +423,6 @@ Image ombre(const Image& rgba, double rayon, int decalage) {
   return sortie;
 }
 
-Rgb plus_lisible(Rgb fond) {
-  return domain::contraste(BLANC, fond) >= domain::contraste(ENCRE, fond) ? BLANC : ENCRE;
-}
+Rgb plus_lisible(Rgb fond) { return domain::contraste(BLANC, fond) >= domain::contraste(ENCRE, fond) ? BLANC : ENCRE; }
 
 }  // namespace orvalin::video::adapters
