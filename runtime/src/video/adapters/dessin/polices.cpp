@@ -430,8 +430,7 @@ std::mutex verrou_fontconfig;
 
 // The file fontconfig offers for a family and a weight (the family's nearest
 // weight, or the nearest installed family when it is missing).
-std::optional<Emplacement> par_fontconfig(std::string_view famille, int poids) {
-  std::lock_guard verrou(verrou_fontconfig);
+std::optional<Emplacement> chercher(std::string_view famille, int poids) {
   FcPattern* motif = FcPatternCreate();
   const std::string nom(famille);
   FcPatternAddString(motif, FC_FAMILY, reinterpret_cast<const FcChar8*>(nom.c_str()));
@@ -441,19 +440,36 @@ std::optional<Emplacement> par_fontconfig(std::string_view famille, int poids) {
                       famille.find("Condensed") != std::string_view::npos ? FC_WIDTH_CONDENSED : FC_WIDTH_NORMAL);
   FcConfigSubstitute(nullptr, motif, FcMatchPattern);
   FcDefaultSubstitute(motif);
+  // The best match that HarfBuzz can read: fontconfig also lists Type 1
+  // copies of some families, which are skipped.
   FcResult resultat = FcResultNoMatch;
-  FcPattern* trouve = FcFontMatch(nullptr, motif, &resultat);
+  FcFontSet* classees = FcFontSort(nullptr, motif, FcFalse, nullptr, &resultat);
   FcPatternDestroy(motif);
-  if (!trouve) return std::nullopt;
+  if (!classees) return std::nullopt;
   std::optional<Emplacement> e;
-  FcChar8* fichier = nullptr;
-  int indice = 0;
-  if (FcPatternGetString(trouve, FC_FILE, 0, &fichier) == FcResultMatch) {
+  for (int i = 0; i < classees->nfont && !e; ++i) {
+    FcPattern* trouve = classees->fonts[i];
+    FcChar8* fichier = nullptr;
+    FcChar8* format = nullptr;
+    int indice = 0;
+    if (FcPatternGetString(trouve, FC_FILE, 0, &fichier) != FcResultMatch) continue;
+    if (FcPatternGetString(trouve, FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
+    const std::string_view f(reinterpret_cast<const char*>(format));
+    if (f != "TrueType" && f != "CFF") continue;
     if (FcPatternGetInteger(trouve, FC_INDEX, 0, &indice) != FcResultMatch) indice = 0;
     e = Emplacement{fs::path(reinterpret_cast<const char*>(fichier)), indice & 0xFFFF};
   }
-  FcPatternDestroy(trouve);
+  FcFontSetDestroy(classees);
   return e;
+}
+
+// Asked once per family and weight: every size of a name shares the answer.
+std::optional<Emplacement> par_fontconfig(std::string_view famille, int poids) {
+  static std::map<std::pair<std::string, int>, std::optional<Emplacement>> trouves;
+  std::lock_guard verrou(verrou_fontconfig);
+  const auto cle = std::pair(std::string(famille), poids);
+  if (auto it = trouves.find(cle); it != trouves.end()) return it->second;
+  return trouves.emplace(cle, chercher(famille, poids)).first->second;
 }
 
 std::mutex verrou_des_fichiers;
