@@ -132,6 +132,8 @@ TEST(TexteVideo, surtitre_espace_et_espaces_remplacees) {
   EXPECT_EQ(espacer_surtitre("  été" + NBSP + "ok "), "É" + HS + "T" + HS + "É" + HS + " " + HS + "O" + HS + "K");
   EXPECT_EQ(espacer_surtitre("straße"), "S" + HS + "T" + HS + "R" + HS + "A" + HS + "S" + HS + "S" + HS + "E");
   EXPECT_EQ(espacer_surtitre(""), "");
+  // An accent written as a combining mark stays on its letter.
+  EXPECT_EQ(espacer_surtitre("e\xCC\x81te\r\nok"), "E\xCC\x81" + HS + "T" + HS + "E" + HS + " " + HS + "O" + HS + "K");
 
   const std::string espaces =
       "a\xE2\x80\xAF"

@@ -1,6 +1,7 @@
 #include "video/adapters/dessin/texte.hpp"
 
 #include <cairo.h>
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "video/adapters/dessin/surface.hpp"
 
@@ -295,18 +297,32 @@ std::string espacer_surtitre(std::string_view texte) {
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
   u.toUpper(icu::Locale::getRoot());
-  std::string capitales;
-  u.toUTF8String(capitales);
+  // Letters are user-perceived characters: an accent written as a combining
+  // mark stays on its letter.
+  UErrorCode statut = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> lettres(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), statut));
   std::vector<std::string> mots;
   std::string mot;
-  for (const auto& p : points(capitales)) {
-    if (blanc(p.c)) {
+  auto lettre = [&](int32_t debut, int32_t fin) {
+    bool espace = true;
+    for (int32_t i = debut; i < fin && espace; i = u.moveIndex32(i, 1))
+      espace = blanc(static_cast<char32_t>(u.char32At(i)));
+    if (espace) {
       if (!mot.empty()) mots.push_back(std::move(mot));
       mot.clear();
-      continue;
+      return;
     }
     if (!mot.empty()) mot += ESPACE_FINE;
-    mot.append(capitales, p.debut, p.fin - p.debut);
+    u.tempSubStringBetween(debut, fin).toUTF8String(mot);
+  };
+  if (U_SUCCESS(statut)) {
+    lettres->setText(u);
+    for (int32_t debut = lettres->first(), fin = lettres->next(); fin != icu::BreakIterator::DONE;
+         debut = fin, fin = lettres->next())
+      lettre(debut, fin);
+  } else {
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) lettre(i, u.moveIndex32(i, 1));
   }
   if (!mot.empty()) mots.push_back(std::move(mot));
   std::string sortie;
