@@ -21,6 +21,7 @@ PAQUETS=(
   fonts-noto-color-emoji xdotool python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libglib2.0-bin at-spi2-core
   bubblewrap util-linux ca-certificates
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-urw-base35 poppler-utils qpdf
+  fonts-open-sans fonts-inconsolata fonts-dejavu-extra
   libreoffice-calc-nogui libreoffice-writer-nogui
 )
 

@@ -5,6 +5,7 @@
 // loaded.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "video/adapters/dessin/surface.hpp"
@@ -38,6 +39,12 @@ class Fonte {
   virtual double avance(std::string_view texte) const = 0;
   // The ink box of the text.
   virtual Encre encre(std::string_view texte) const = 0;
+  // True when the font cannot draw that character: its character map lacks
+  // it, or its glyph has ink where a space has none (an empty box). Answered
+  // once per character.
+  virtual bool manque(char32_t caractere) const = 0;
+  // The font file loaded (the built-in face's own when it stands in).
+  virtual const std::string& fichier() const = 0;
   // Draws the text in that colour, anchored at (x, y). The glyphs replace
   // the pixels under them, as every shape does.
   virtual void dessiner(Surface& s, std::string_view texte, double x, double y, Ancre ancre, Rgba couleur) const = 0;
@@ -45,7 +52,11 @@ class Fonte {
 using FontePartagee = std::shared_ptr<const Fonte>;
 
 // A font name of the charters (an unknown name is segoe's), bold or not, at a
-// pixel size; kept for the process by (name, bold, size).
+// pixel size (at least 1); kept for the process by (name, bold, size).
+// With WINDIR set, the file is read from its `Fonts` folder under the Windows
+// names; otherwise fontconfig finds the free face that stands for the name.
+// A file that cannot be read gives the built-in face (DejaVu Sans) at that
+// size, without a message.
 FontePartagee police(std::string_view nom, bool gras, int taille);
 
 }  // namespace orvalin::video::adapters
