@@ -1,8 +1,9 @@
 // Every drawn motif is redrawn for every frame in which it shows: a canvas
 // twice the place's size drawn with Cairo, then one Lanczos reduction. The
 // place is the square a motif gets beside the text, 0.9 of the smaller side
-// of half the safe zone: 780 pixels at 1080p and 520 at 720p. Aims, on one
-// core: 8 ms a frame at 1080p, 4 ms at 720p.
+// of half the safe zone (780 pixels at 1080p, 520 at 720p), and the square of
+// half the frame's height (540 and 360). Aims, on one core: 8 ms a frame at
+// 1080p, 4 ms at 720p.
 
 #include <benchmark/benchmark.h>
 
@@ -34,9 +35,20 @@ void bench_motif(benchmark::State& etat) {
 }
 
 void arguments(benchmark::internal::Benchmark* b) {
-  for (int cote : {780, 520})
+  for (int cote : {780, 540, 520, 360})
     for (std::size_t i = 0; i < MOTIFS.size(); ++i) b->Args({static_cast<long>(i), cote});
 }
-BENCHMARK(bench_motif)->Apply(arguments)->Unit(benchmark::kMillisecond);
+// libvips reduces on its own worker threads: the time that counts is the wall clock.
+BENCHMARK(bench_motif)->Apply(arguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The part of a frame that is not drawing: a blank canvas and its reduction.
+void bench_toile_et_reduction(benchmark::State& etat) {
+  const int cote = static_cast<int>(etat.range(0));
+  for (auto _ : etat) {
+    const Surface toile(cote * SUR, cote * SUR);
+    benchmark::DoNotOptimize(toile.reduite(cote, cote));
+  }
+}
+BENCHMARK(bench_toile_et_reduction)->Arg(780)->Arg(540)->Arg(520)->Arg(360)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
