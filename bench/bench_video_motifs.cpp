@@ -49,6 +49,12 @@ void bench_toile_et_reduction(benchmark::State& etat) {
     benchmark::DoNotOptimize(toile.reduite(cote, cote));
   }
 }
-BENCHMARK(bench_toile_et_reduction)->Arg(780)->Arg(540)->Arg(520)->Arg(360)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bench_toile_et_reduction)
+    ->Arg(780)
+    ->Arg(540)
+    ->Arg(520)
+    ->Arg(360)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
