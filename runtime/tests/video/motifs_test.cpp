@@ -10,6 +10,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "video/adapters/dessin/motifs.hpp"
@@ -369,6 +370,35 @@ TEST(VideoMotifsMouvement, les_motifs_en_boucle_bougent_et_les_autres_se_posent)
       EXPECT_GT(ecart, 32);
     }
   }
+}
+
+TEST(VideoMotifsFils, quatre_fils_dessinent_ce_que_dessine_un_seul) {
+  // The heavy face is the one object the drawings share, at many sizes.
+  struct Cas {
+    const char* nom;
+    double t;
+    int nombre;
+  };
+  std::vector<Cas> cas;
+  for (int i = 0; i < 8; ++i) {
+    cas.push_back({"countdown", 0.1 * i, 3 + i});
+    cas.push_back({"route", 0.5 + 0.4 * i, 3});
+  }
+  std::vector<Image> attendues;
+  for (const Cas& c : cas) attendues.push_back(motif(c.nom, c.t, c.nombre, {"Lyon", "Metz"}, {64 + 4 * c.nombre, 64}));
+  std::vector<std::vector<Image>> vues(4);
+  {
+    std::vector<std::jthread> fils;
+    for (std::size_t f = 0; f < vues.size(); ++f)
+      fils.emplace_back([&, f] {
+        for (std::size_t i = 0; i < cas.size(); ++i) {
+          const Cas& c = cas[(i + f * 3) % cas.size()];
+          vues[f].push_back(motif(c.nom, c.t, c.nombre, {"Lyon", "Metz"}, {64 + 4 * c.nombre, 64}));
+        }
+      });
+  }
+  for (std::size_t f = 0; f < vues.size(); ++f)
+    for (std::size_t i = 0; i < cas.size(); ++i) EXPECT_EQ(vues[f][i], attendues[(i + f * 3) % cas.size()]);
 }
 
 // Reference pictures of every motif at fixed instants, kept small; the drawn
