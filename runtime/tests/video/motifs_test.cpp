@@ -198,7 +198,8 @@ TEST(VideoMotifsDessin, a_l_instant_zero_les_autres_motifs_montrent_leur_premier
   const Cadre rayons = cadre_opaque(eclat, 1);
   EXPECT_GE(rayons.x0, 60 - 31);
   EXPECT_LE(rayons.x1, 60 + 31);
-  EXPECT_LE(rayons.x1, 60 + 31);
+  EXPECT_GE(rayons.y0, 60 - 31);
+  EXPECT_LE(rayons.y1, 60 + 31);
   EXPECT_GE(rayons.x1, 60 + 25);
   EXPECT_FALSE(cadre_de(eclat, COULEURS.accent).vide());
 
