@@ -88,7 +88,7 @@ TEST(VisuelsDeChiffres, la_grille_remplit_les_lignes_de_gauche_a_droite_au_centr
   EXPECT_EQ(carre.cellule, 40);
   EXPECT_EQ(carre.centre(0), (Point{20, 20}));
   EXPECT_EQ(carre.centre(8), (Point{60, 60}));
-  const Grille large = grille(3, 1.3 * 400 / 100, 400, 100);
+  const Grille large = grille(3, 2.0, 400, 100);
   EXPECT_EQ(large.colonnes, 3);
   EXPECT_EQ(large.lignes, 1);
   EXPECT_EQ(large.cellule, 100);
@@ -166,8 +166,11 @@ TEST(VisuelsDeChiffres, l_anneau_suit_la_valeur_et_la_piste_se_remplit_au_dela_d
   const Image anneau = dessiner_visuel("ring", 50, {140, 140}, 2.5, COULEURS, "check");
   // Half the ring filled clockwise from twelve o'clock: the right side strong,
   // the left side the faint track.
-  EXPECT_TRUE(proche(pixel(anneau, 136, 70), COULEURS.fort));
-  const Pixel gauche = pixel(anneau, 3, 70);
+  // The stroke lies inside the circle of diameter c - e: 63.75 px from the
+  // centre at most, 12.5 px thick.
+  EXPECT_TRUE(proche(pixel(anneau, 128, 70), COULEURS.fort));
+  EXPECT_EQ(pixel(anneau, 136, 70).a, 0);
+  const Pixel gauche = pixel(anneau, 12, 70);
   EXPECT_NEAR(gauche.a, 50, 6);
   // The pictogram in the accent at the centre: a point of the check's stroke.
   EXPECT_TRUE(proche(pixel(anneau, 65, 82), COULEURS.accent));
@@ -225,9 +228,17 @@ TEST(VisuelsDeChiffres, l_image_a_la_taille_demandee_et_ne_change_plus_apres_sa_
     const double fin = fin_du_visuel(c.nom, c.valeur);
     const Image a = dessiner_visuel(c.nom, c.valeur, {160, 90}, fin, COULEURS);
     const Image b = dessiner_visuel(c.nom, c.valeur, {160, 90}, fin + 30, COULEURS);
+    // Compared with premultiplied colour: the springs' last trace moves an
+    // edge by a hundredth of a pixel, which only shifts near-transparent pixels.
     int ecart = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) ecart = std::max(ecart, std::abs(a.pixels[i] - b.pixels[i]));
-    EXPECT_LE(ecart, 2) << c.nom;
+    for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const int pa = k == 3 ? a.pixels[i + 3] : a.pixels[i + k] * a.pixels[i + 3] / 255;
+        const int pb = k == 3 ? b.pixels[i + 3] : b.pixels[i + k] * b.pixels[i + 3] / 255;
+        ecart = std::max(ecart, std::abs(pa - pb));
+      }
+    }
+    EXPECT_LE(ecart, 6) << c.nom;
     // Still moving half-way through its entrance.
     EXPECT_NE(dessiner_visuel(c.nom, c.valeur, {160, 90}, fin / 10, COULEURS), a) << c.nom;
   }
