@@ -95,6 +95,29 @@ TEST(PictogrammesDessines, une_forme_coupee_efface_ce_que_les_precedentes_ont_pe
   }
 }
 
+TEST(PictogrammesDessines, pose_sur_une_toile_ses_coupes_n_effacent_que_le_pictogramme) {
+  constexpr Rgba BLEU{20, 40, 220, 255};
+  Surface toile(240, 240);
+  rectangle(toile, 0, 0, 240, 240, BLEU);
+  poser_icone(toile, "house", 20, 20, 200, ROUGE);
+  const Image posee = toile.rgba();
+  // The door shows the blue beneath; the wall is red; outside the box, blue.
+  const Pixel porte = pixel(posee, 120, 180);
+  EXPECT_EQ(porte.a, 255);
+  EXPECT_NEAR(porte.b, BLEU.b, 2);
+  const Pixel mur = pixel(posee, 80, 160);
+  EXPECT_NEAR(mur.r, ROUGE.r, 2);
+  EXPECT_NEAR(mur.b, ROUGE.b, 2);
+  EXPECT_NEAR(pixel(posee, 5, 5).b, BLEU.b, 2);
+  // The same picture as the pictogram drawn alone and laid over.
+  Image attendue = Image::unie(240, 240, 4, BLEU);
+  composer(attendue, *dessiner_icone("house", 200, ROUGE), 20, 20);
+  double ecart = 0;
+  for (std::size_t i = 0; i < posee.pixels.size(); ++i) ecart += std::abs(posee.pixels[i] - attendue.pixels[i]);
+  EXPECT_LT(ecart / static_cast<double>(posee.pixels.size()), 1.0);
+  EXPECT_THROW(poser_icone(toile, "rocket", 0, 0, 10, ROUGE), std::invalid_argument);
+}
+
 TEST(PictogrammesDessines, sont_gardes_par_nom_taille_et_couleur) {
   const auto a = dessiner_icone("star", 48, ROUGE);
   EXPECT_EQ(dessiner_icone("star", 48, ROUGE), a);

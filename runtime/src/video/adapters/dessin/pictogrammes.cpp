@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <cairo.h>
+
 #include "commun/empreinte.hpp"
 
 namespace orvalin::video::adapters {
@@ -205,6 +207,25 @@ std::shared_ptr<const Image> dessiner_icone(std::string_view nom, int taille, Rg
   const double k = SUR * taille / 100.0;
   for (const Forme& f : picto->formes) dessiner_forme(toile, f, k, f.coupe ? TRANSPARENT : avec_alpha(teinte));
   return icones_gardees().garder(cle, std::make_shared<const Image>(toile.reduite(taille, taille)));
+}
+
+void poser_icone(Surface& toile, std::string_view nom, int x, int y, int cote, Rgb teinte) {
+  const Pictogramme* picto = pictogramme(nom);
+  if (picto == nullptr) throw std::invalid_argument("pictogramme inconnu : " + std::string(nom));
+  if (cote <= 0) return;
+  cairo_t* d = toile.d();
+  cairo_save(d);
+  // The group is only as large as the clip: the pictogram's own box.
+  cairo_rectangle(d, x, y, cote, cote);
+  cairo_clip(d);
+  cairo_push_group(d);
+  cairo_translate(d, x, y);
+  const double k = cote / 100.0;
+  for (const Forme& f : picto->formes) dessiner_forme(toile, f, k, f.coupe ? TRANSPARENT : avec_alpha(teinte));
+  cairo_pop_group_to_source(d);
+  cairo_set_operator(d, CAIRO_OPERATOR_OVER);
+  cairo_paint(d);
+  cairo_restore(d);
 }
 
 Generateur::Generateur(std::string_view graine) {

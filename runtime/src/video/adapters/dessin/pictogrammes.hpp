@@ -62,6 +62,15 @@ inline constexpr int SUR = 4;
 // name outside the thirteen is a programming error (std::invalid_argument).
 std::shared_ptr<const Image> dessiner_icone(std::string_view nom, int taille, Rgb teinte);
 
+// The pictogram `nom` drawn straight onto a canvas in the box of side `cote`
+// whose top left is (x, y), laid over what is there (alpha blending; its cut
+// shapes erase only the pictogram's own paint). The figure visuals paste
+// their pictograms so: the canvas is already supersampled and reduced once,
+// and a pictogram that grows on every frame of an entrance would otherwise be
+// drawn four times larger and reduced on every frame. A name outside the
+// thirteen is a programming error (std::invalid_argument).
+void poser_icone(Surface& toile, std::string_view nom, int x, int y, int cote, Rgb teinte);
+
 // --- Deterministic irregularity -----------------------------------------------------
 
 // Uniform draws in [0, 1), fully determined by a text seed of any length

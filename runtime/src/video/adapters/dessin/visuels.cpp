@@ -28,7 +28,7 @@ double rond(double x) { return std::nearbyint(x); }
 int entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 void coller_icone(Toile& toile, std::string_view nom, int cote, Rgb teinte, int x, int y) {
-  toile.surface.composer(*dessiner_icone(nom, cote, teinte), x, y);
+  poser_icone(toile.surface, nom, x, y, cote, teinte);
 }
 
 void cases(Toile& toile, double t, int n) {
