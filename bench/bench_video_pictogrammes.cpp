@@ -1,6 +1,8 @@
 // Pictograms, the paint stroke and the figure visuals, drawn as the video
 // draws them: a pictogram and a stroke once each (cold, nothing memorised),
-// a figure visual on every frame of its entrance.
+// a figure visual on every frame of its entrance. The CPU column is the whole
+// process's (libvips reduces on its worker threads): run it on one core with
+// VIPS_CONCURRENCY=1 taskset -c 1 ./bench_video_pictogrammes.
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +29,7 @@ void BM_PictogrammeFroid300(benchmark::State& state) {
   }
   plafonner_le_cache_des_icones(PLAFOND_DES_ICONES);
 }
-BENCHMARK(BM_PictogrammeFroid300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictogrammeFroid300)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // A 1,200 x 200 paint stroke drawn from nothing.
 void BM_TraceDePeinture1200x200(benchmark::State& state) {
@@ -35,7 +37,7 @@ void BM_TraceDePeinture1200x200(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(trace_de_peinture(1200, 200, Rgb{214, 64, 52}));
   plafonner_le_cache_des_traces(PLAFOND_DES_TRACES);
 }
-BENCHMARK(BM_TraceDePeinture1200x200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceDePeinture1200x200)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 constexpr std::array<std::pair<std::string_view, double>, 7> VISUELS{{
     {"grid", 48}, {"people", 20}, {"ring", 70}, {"area", 1}, {"bar", 1}, {"progress", 65}, {"icon", 0}}};
@@ -58,6 +60,7 @@ void BM_VisuelParImage(benchmark::State& state) {
 }
 BENCHMARK(BM_VisuelParImage)
     ->ArgsProduct({{1080, 720}, {0, 1, 2, 3, 4, 5, 6}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
