@@ -179,11 +179,12 @@ TEST(ProfilIrregulier, est_fixe_par_la_graine_et_borne_par_l_amplitude) {
 
 // The generator is ours and fixed: the same draws in every process and build.
 TEST(ProfilIrregulier, les_tirages_sont_ceux_de_toujours_et_uniformes) {
+  // xoshiro256** seeded with the four words of SHA-256("peinture"), each
+  // draw's top 53 bits; worked out apart from this code.
   Generateur g("peinture");
-  std::array<double, 3> premiers{};
-  for (double& u : premiers) u = g.uniforme();
-  Generateur h("peinture");
-  for (double u : premiers) EXPECT_EQ(h.uniforme(), u);
+  EXPECT_EQ(g.uniforme(), 0x1.c280bdbcb64ccp-2);
+  EXPECT_EQ(g.uniforme(), 0x1.8e1b29a016984p-3);
+  EXPECT_EQ(g.uniforme(), 0x1.69599755f883cp-2);
   std::array<int, 10> deciles{};
   Generateur alea("uniforme");
   for (int i = 0; i < 20'000; ++i) {
