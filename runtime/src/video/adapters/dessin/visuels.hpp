@@ -19,7 +19,9 @@ struct Couleurs {
   Rgb texte{};
 };
 
-// A figure visual's canvas: twice the asked size.
+// A figure visual's canvas: `w` x `h`, twice the asked size. Its surface
+// holds only the part the drawing can paint, its context translated so that
+// the drawing speaks in whole-canvas coordinates.
 struct Toile {
   Surface surface;
   int w = 0;
