@@ -187,16 +187,16 @@ Image dessiner_visuel(std::string_view nom, double valeur, std::pair<int, int> t
   const int W = 2 * largeur;
   const int H = 2 * hauteur;
   enum class Dessin { cases, silhouettes, anneau, surface, colonne, piste, pastille };
-  const auto cases_ = nom == "grid" ? nombre_de_cases(valeur, CASES_MAX) : std::nullopt;
+  const auto carres = nom == "grid" ? nombre_de_cases(valeur, CASES_MAX) : std::nullopt;
   const auto gens = nom == "people" ? nombre_de_cases(valeur, SILHOUETTES_MAX) : std::nullopt;
-  const Dessin dessin = cases_                                               ? Dessin::cases
+  const Dessin dessin = carres                                               ? Dessin::cases
                         : gens                                               ? Dessin::silhouettes
                         : nom == "ring" && valeur >= 0 && valeur <= 100      ? Dessin::anneau
                         : nom == "area"                                      ? Dessin::surface
                         : nom == "bar"                                       ? Dessin::colonne
                         : nom == "progress"                                  ? Dessin::piste
                                                                              : Dessin::pastille;
-  const Boite boite = dessin == Dessin::cases         ? boite_de_grille(grille_des_cases(*cases_, W, H))
+  const Boite boite = dessin == Dessin::cases         ? boite_de_grille(grille_des_cases(*carres, W, H))
                       : dessin == Dessin::silhouettes ? boite_de_grille(grille_des_silhouettes(*gens, W, H))
                       : dessin == Dessin::surface     ? cadre_de_surface(W, H)
                       : dessin == Dessin::colonne     ? fut_de_colonne(W, H)
@@ -217,7 +217,7 @@ Image dessiner_visuel(std::string_view nom, double valeur, std::pair<int, int> t
   Toile toile{Surface(droite - gauche, bas - haut), W, H, couleurs.fort, couleurs.accent, couleurs.texte};
   cairo_translate(toile.surface.d(), -gauche, -haut);
   switch (dessin) {
-    case Dessin::cases: cases(toile, t, *cases_); break;
+    case Dessin::cases: cases(toile, t, *carres); break;
     case Dessin::silhouettes: silhouettes(toile, t, *gens); break;
     case Dessin::anneau: anneau(toile, t, valeur, icone); break;
     case Dessin::surface: surface_pleine(toile, t); break;
