@@ -304,10 +304,20 @@ vips::VImage a_la_taille(vips::VImage v, int largeur, int hauteur, Filtre filtre
   const VipsKernel noyau = filtre == Filtre::lanczos      ? VIPS_KERNEL_LANCZOS3
                            : filtre == Filtre::bicubique ? VIPS_KERNEL_CUBIC
                                                          : VIPS_KERNEL_LINEAR;
-  v = v.resize(static_cast<double>(largeur) / v.width(),
-               vips::VImage::option()
-                   ->set("vscale", static_cast<double>(hauteur) / v.height())
-                   ->set("kernel", noyau));
+  const double reduction_h = static_cast<double>(v.width()) / largeur;
+  const double reduction_v = static_cast<double>(v.height()) / hauteur;
+  if (reduction_h >= 1 && reduction_v >= 1 && reduction_h <= 4 && reduction_v <= 4) {
+    // The supersampled drawings (2 and 4 times) go straight to the kernel over
+    // the whole factor: resize would first box-shrink by the integer part, ten
+    // times slower at 4. Larger factors keep that shrink: the kernel's integer
+    // weights over so many taps would no longer keep a flat colour flat.
+    v = v.reduce(reduction_h, reduction_v, vips::VImage::option()->set("kernel", noyau));
+  } else {
+    v = v.resize(static_cast<double>(largeur) / v.width(),
+                 vips::VImage::option()
+                     ->set("vscale", static_cast<double>(hauteur) / v.height())
+                     ->set("kernel", noyau));
+  }
   // The library rounds its output size its own way: one pixel more is cut,
   // one fewer repeats the edge.
   if (v.width() != largeur || v.height() != hauteur)
