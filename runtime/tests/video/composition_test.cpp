@@ -10,6 +10,7 @@
 
 #include "support/dossier_temporaire.hpp"
 #include "video/video.hpp"
+#include "video/instantanes.hpp"
 
 namespace {
 
@@ -351,16 +352,10 @@ TEST(CompositionVideo, le_texte_d_un_fichier_se_relit_a_l_identique_ou_est_refus
 // The offered schema is pinned by a reviewed file; ORVALIN_REECRIRE_INSTANTANES=1
 // rewrites it after a deliberate change.
 TEST(CompositionVideo, le_schema_offert_est_celui_de_l_instantane) {
-  const std::string chemin = std::string(ORVALIN_DOSSIER_DES_TESTS) + "/video/donnees/schema_de_la_composition.json";
   const std::string offert = orvalin::commun::ecrire_json(modele_de_la_composition().schema_offert(),
                                                           orvalin::commun::FormeJson::stockee()) +
                              "\n";
-  if (std::getenv("ORVALIN_REECRIRE_INSTANTANES")) std::ofstream(chemin) << offert;
-  std::ifstream fichier(chemin);
-  ASSERT_TRUE(fichier) << chemin;
-  std::stringstream attendu;
-  attendu << fichier.rdbuf();
-  EXPECT_EQ(offert, attendu.str());
+  EXPECT_EQ(offert, orvalin::tests::video::instantane("schema_de_la_composition.json", offert));
 }
 
 }  // namespace

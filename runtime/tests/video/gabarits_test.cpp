@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "video/video.hpp"
+#include "video/instantanes.hpp"
 
 namespace {
 
@@ -434,15 +435,9 @@ TEST(GabaritsVideo, l_orientation_contraire_tient_compte_du_cadre) {
 }
 
 TEST(GabaritsVideo, le_schema_offert_du_contenu_est_celui_de_l_instantane) {
-  const std::string chemin = std::string(ORVALIN_DOSSIER_DES_TESTS) + "/video/donnees/schema_du_contenu.json";
   const std::string offert =
       orvalin::commun::ecrire_json(modele_du_contenu().schema_offert(), orvalin::commun::FormeJson::stockee()) + "\n";
-  if (std::getenv("ORVALIN_REECRIRE_INSTANTANES")) std::ofstream(chemin) << offert;
-  std::ifstream fichier(chemin);
-  ASSERT_TRUE(fichier) << chemin;
-  std::stringstream attendu;
-  attendu << fichier.rdbuf();
-  EXPECT_EQ(offert, attendu.str());
+  EXPECT_EQ(offert, orvalin::tests::video::instantane("schema_du_contenu.json", offert));
 }
 
 }  // namespace

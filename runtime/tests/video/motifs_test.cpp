@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "video/adapters/dessin/motifs.hpp"
+#include "video/instantanes.hpp"
 #include "video/video.hpp"
 
 namespace {
 
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
+using orvalin::tests::video::comparer_a_la_reference;
 
 // Four colours far apart, so that every drawn pixel tells which one it is.
 const CouleursDeMotif COULEURS{{200, 40, 40}, {40, 170, 70}, {30, 50, 170}, {250, 235, 180}};
@@ -402,14 +404,10 @@ TEST(VideoMotifsFils, quatre_fils_dessinent_ce_que_dessine_un_seul) {
     for (std::size_t i = 0; i < cas.size(); ++i) EXPECT_EQ(vues[f][i], attendues[(i + f * 3) % cas.size()]);
 }
 
-// Reference pictures of every motif at fixed instants, kept small; the drawn
-// ones go to $ORVALIN_CAPTURES, and ORVALIN_REECRIRE_INSTANTANES=1 rewrites the
-// references after a deliberate change.
+// Reference pictures of every motif at fixed instants, kept small. Antialiasing
+// and font rasterising may move an edge by a shade: a small mean difference,
+// and no sample far off.
 TEST(VideoMotifsReferences, chaque_motif_a_des_instants_fixes) {
-  namespace fs = std::filesystem;
-  const fs::path dossier = fs::path(ORVALIN_DOSSIER_DES_TESTS) / "video/donnees/references/motifs";
-  const bool reecrire = std::getenv("ORVALIN_REECRIRE_INSTANTANES") != nullptr;
-  const char* captures = std::getenv("ORVALIN_CAPTURES");
   struct Cas {
     std::string nom;
     double t;
@@ -427,36 +425,7 @@ TEST(VideoMotifsReferences, chaque_motif_a_des_instants_fixes) {
         << c.etiquettes.size() << ".png";
     SCOPED_TRACE(nom.str());
     const Image im = dessiner_motif(c.nom, {96, 96}, c.t, COULEURS, c.nombre, c.etiquettes);
-    const auto octets = png(im);
-    ASSERT_TRUE(octets.ok());
-    if (captures != nullptr) {
-      fs::create_directories(fs::path(captures) / "motifs");
-      std::ofstream(fs::path(captures) / "motifs" / nom.str(), std::ios::binary) << octets.valeur();
-    }
-    if (reecrire) {
-      fs::create_directories(dossier);
-      std::ofstream(dossier / nom.str(), std::ios::binary) << octets.valeur();
-      continue;
-    }
-    std::ifstream fichier(dossier / nom.str(), std::ios::binary);
-    ASSERT_TRUE(fichier) << "no reference: run with ORVALIN_REECRIRE_INSTANTANES=1";
-    const std::string attendu((std::istreambuf_iterator<char>(fichier)), std::istreambuf_iterator<char>());
-    const auto reference = lire_png(attendu);
-    ASSERT_TRUE(reference.ok());
-    ASSERT_EQ(reference->largeur, im.largeur);
-    ASSERT_EQ(reference->hauteur, im.hauteur);
-    ASSERT_EQ(reference->canaux, im.canaux);
-    // Antialiasing and font rasterising may move an edge by a shade: a small
-    // mean difference, and no pixel far off.
-    double somme = 0;
-    int pire = 0;
-    for (std::size_t i = 0; i < im.pixels.size(); ++i) {
-      const int e = std::abs(im.pixels[i] - reference->pixels[i]);
-      somme += e;
-      pire = std::max(pire, e);
-    }
-    EXPECT_LE(somme / static_cast<double>(im.pixels.size()), 1.0);
-    EXPECT_LE(pire, 96);
+    comparer_a_la_reference(im, "motifs/" + nom.str(), {.moyenne = 1.0, .seuil = 96, .part = 0.0});
   }
 }
 

@@ -1,4 +1,5 @@
 #include "video/adapters/dessin/texte.hpp"
+#include "video/instantanes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvalin::video::adapters;
+using orvalin::tests::video::comparer_a_la_reference;
 using orvalin::video::domain::Rgb;
 
 const std::string HS(ESPACE_FINE);
@@ -319,38 +321,6 @@ TEST(LutinDeTexteVideo, places_des_mots) {
   }
 }
 
-// Reference images: what a test draws goes to ORVALIN_CAPTURES, and is
-// compared with the reviewed picture; ORVALIN_REECRIRE_INSTANTANES=1 writes
-// the reference again after a deliberate change.
-void comparer_a_la_reference(const Image& image, const std::string& nom) {
-  const auto octets = png(image);
-  ASSERT_TRUE(octets.ok());
-  if (const char* captures = std::getenv("ORVALIN_CAPTURES")) {
-    fs::create_directories(captures);
-    std::ofstream(fs::path(captures) / (nom + ".png"), std::ios::binary) << *octets;
-  }
-  const fs::path reference = fs::path(ORVALIN_DOSSIER_DES_TESTS) / "video" / "donnees" / "references" / (nom + ".png");
-  if (std::getenv("ORVALIN_REECRIRE_INSTANTANES")) {
-    fs::create_directories(reference.parent_path());
-    std::ofstream(reference, std::ios::binary) << *octets;
-  }
-  std::ifstream flux(reference, std::ios::binary);
-  const std::string lu{std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>()};
-  const auto attendue = lire_png(lu);
-  ASSERT_TRUE(attendue.ok()) << reference;
-  ASSERT_EQ(std::tie(attendue->largeur, attendue->hauteur, attendue->canaux),
-            std::tie(image.largeur, image.hauteur, image.canaux));
-  const Image d = difference(image, *attendue);
-  std::size_t forts = 0;
-  double total = 0;
-  for (auto v : d.pixels) {
-    total += v;
-    forts += v > 48;
-  }
-  EXPECT_LE(total / static_cast<double>(d.pixels.size()), 1.5) << nom;
-  EXPECT_LE(forts, d.pixels.size() / 200) << nom;
-}
-
 TEST(LutinDeTexteVideo, images_de_reference) {
   const auto f = fonte("segoe", true, 22);
   const Rgb nuit{20, 40, 75};
@@ -376,7 +346,7 @@ TEST(LutinDeTexteVideo, images_de_reference) {
     Image fond =
         Image::unie(l.rgb.largeur, l.rgb.hauteur, 3, avec_alpha(c.couleur == ENCRE ? Rgb{245, 239, 228} : nuit));
     coller(fond, l, 0, 0);
-    comparer_a_la_reference(fond, c.nom);
+    comparer_a_la_reference(fond, c.nom + ".png", {.moyenne = 1.5, .seuil = 48, .part = 0.005});
   }
 }
 

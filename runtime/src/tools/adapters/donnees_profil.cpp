@@ -106,19 +106,26 @@ std::string message_du_lecteur(const fs::filesystem_error& e) {
   return e.path1().string() + " : " + e.code().message();
 }
 
+namespace {
+
+// A trimmed text that is a number and nothing else: one sign at most, "+"
+// allowed, then what from_chars reads whole.
+std::optional<double> nombre_net(std::string_view t) {
+  std::string_view chiffres = t;
+  if (!chiffres.empty() && chiffres.front() == '+') chiffres.remove_prefix(1);
+  if (chiffres.empty() || (chiffres.front() == '-' && t.front() == '+')) return std::nullopt;
+  double v = 0;
+  const auto [p, e] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
+  if (e != std::errc() || p != chiffres.data() + chiffres.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 std::optional<double> nombre_du_profil(std::string_view cellule) {
   // Most cells hold no space, no comma and no UTF-8 sequence: they are read
   // as they stand.
-  if (cellule.find_first_of(" ,\xC2") == std::string_view::npos) {
-    const std::string_view t = net(cellule);
-    std::string_view chiffres = t;
-    if (!chiffres.empty() && chiffres.front() == '+') chiffres.remove_prefix(1);
-    if (chiffres.empty() || (chiffres.front() == '-' && t.front() == '+')) return std::nullopt;
-    double v = 0;
-    const auto [p, e] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
-    if (e != std::errc() || p != chiffres.data() + chiffres.size()) return std::nullopt;
-    return v;
-  }
+  if (cellule.find_first_of(" ,\xC2") == std::string_view::npos) return nombre_net(net(cellule));
   std::string s;
   s.reserve(cellule.size());
   for (std::size_t i = 0; i < cellule.size(); ++i) {
@@ -129,14 +136,7 @@ std::optional<double> nombre_du_profil(std::string_view cellule) {
     }
     s += cellule[i] == ',' ? '.' : cellule[i];
   }
-  const std::string_view t = net(s);
-  std::string_view chiffres = t;
-  if (!chiffres.empty() && chiffres.front() == '+') chiffres.remove_prefix(1);
-  if (chiffres.empty() || (chiffres.front() == '-' && t.front() == '+')) return std::nullopt;
-  double v = 0;
-  const auto [p, e] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
-  if (e != std::errc() || p != chiffres.data() + chiffres.size()) return std::nullopt;
-  return v;
+  return nombre_net(net(s));
 }
 
 Colonne::Colonne(std::string nom, std::vector<std::string> cellules)
