@@ -17,7 +17,8 @@ class PhotosDuPoste final : public application::Photos {
  public:
   // The shown size is kept per file with the file's identity as `stat` gives
   // it (device, inode, size, modification and change times, to the
-  // nanosecond): a file replaced, rewritten or touched is read again.
+  // nanosecond): a file replaced, rewritten or touched is read again (but for
+  // a rewrite to the same size within one tick of the file system's clock).
   std::optional<std::pair<int, int>> taille_affichee(const std::string& chemin) const override;
   std::optional<Logo> logo(const std::string& chemin) const override;
 

@@ -61,10 +61,13 @@ int orientation_de(const vips::VImage& image) {
 std::optional<Entete> entete_par_le_flux(const std::filesystem::path& chemin) {
   const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  // The source keeps its own copy of the descriptor; this one goes on every way out.
+  struct Fermeture {
+    int fd;
+    ~Fermeture() { ::close(fd); }
+  } fermeture{fd};
   try {
-    // The source keeps its own copy of the descriptor.
     auto source = vips::VSource::new_from_descriptor(fd);
-    ::close(fd);
     auto image = vips::VImage::new_from_source(source, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     const char* chargeur = nullptr;
     const bool jpeg = vips_image_get_string(image.get_image(), VIPS_META_LOADER, &chargeur) == 0 &&
