@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <vips/vips8>
 
 #include "support/dossier_temporaire.hpp"
@@ -36,6 +39,37 @@ TEST(PhotosDuPosteVideo, la_taille_affichee_suit_l_etiquette_d_orientation) {
   EXPECT_EQ(photos.taille_affichee((dossier / "faux.jpg").string()), std::nullopt);
   EXPECT_EQ(photos.taille_affichee((dossier / "absente.jpg").string()), std::nullopt);
   EXPECT_FALSE(orientation_contraire(photos, (dossier / "faux.jpg").string(), "portrait"));
+}
+
+// The sizes are kept between templates; a photo rewritten in place or replaced
+// by another file under its name is measured again.
+TEST(PhotosDuPosteVideo, une_photo_changee_sur_le_disque_est_mesuree_de_nouveau) {
+  ASSERT_TRUE(orvalin::tools::adapters::initialiser_les_images());
+  DossierTemporaire dossier;
+  const PhotosDuPoste photos;
+  const auto chemin = dossier / "chantier.jpg";
+  const auto octets_de = [&](int largeur, int hauteur) {
+    const auto brouillon = dossier / "brouillon.jpg";
+    unie(largeur, hauteur, {90, 90, 200}).jpegsave(brouillon.c_str());
+    return orvalin::tests::lire_fichier(brouillon);
+  };
+  const std::string paysage = octets_de(40, 20), portrait = octets_de(24, 64), carre = octets_de(50, 50);
+  ASSERT_NE(paysage.size(), portrait.size());
+  orvalin::tests::ecrire_fichier(chemin, paysage);
+  EXPECT_EQ(photos.taille_affichee(chemin.string()), std::make_pair(40, 20));
+  EXPECT_EQ(photos.taille_affichee(chemin.string()), std::make_pair(40, 20));
+  {
+    std::ofstream en_place(chemin, std::ios::binary | std::ios::trunc);
+    en_place << portrait;
+  }
+  EXPECT_EQ(photos.taille_affichee(chemin.string()), std::make_pair(24, 64));
+  orvalin::tests::ecrire_fichier(dossier / "nouvelle.jpg", carre);
+  std::filesystem::rename(dossier / "nouvelle.jpg", chemin);
+  EXPECT_EQ(photos.taille_affichee(chemin.string()), std::make_pair(50, 50));
+  std::filesystem::remove(chemin);
+  EXPECT_EQ(photos.taille_affichee(chemin.string()), std::nullopt);
+  orvalin::tests::ecrire_fichier(chemin, "pas une image");
+  EXPECT_EQ(photos.taille_affichee(chemin.string()), std::nullopt);
 }
 
 TEST(PhotosDuPosteVideo, le_logo_donne_sa_taille_et_l_alpha_de_ses_quatre_coins) {

@@ -197,7 +197,12 @@ class Lecture {
  public:
   std::vector<ErreurDArgument> erreurs;
 
-  void erreur(std::string message) { erreurs.push_back({chemin_, std::move(message)}); }
+  void erreur(std::string message) {
+    std::vector<std::string> chemin;
+    chemin.reserve(chemin_.size());
+    for (const Pas& pas : chemin_) chemin.push_back(pas.nom ? *pas.nom : std::to_string(pas.indice));
+    erreurs.push_back({std::move(chemin), std::move(message)});
+  }
 
   Json valeur(const NoeudDeType& n, const Json& v) {
     if (v.is_null() && n.nullable) return nullptr;
@@ -247,22 +252,26 @@ class Lecture {
   Json champs_de(const DonneesDuModele& m, const Json& v) {
     const std::size_t avant = erreurs.size();
     Json sortie = Json::object();
+    std::size_t trouves = 0;
     for (const auto& [nom, type] : m.champs) {
       const NoeudDeType& n = type.noeud();
-      chemin_.push_back(nom);
-      if (auto it = v.find(nom); it != v.end())
+      chemin_.push_back({&nom});
+      if (auto it = v.find(nom); it != v.end()) {
         sortie[nom] = valeur(n, *it);
-      else if (n.requis)
+        ++trouves;
+      } else if (n.requis) {
         erreur("champ requis");
-      else
+      } else {
         sortie[nom] = n.defaut.value_or(nullptr);
+      }
       chemin_.pop_back();
     }
-    for (auto it = v.begin(); it != v.end(); ++it) {
+    // Every field given was declared: none left to refuse.
+    for (auto it = v.begin(); trouves < v.size() && it != v.end(); ++it) {
       const bool declare = std::any_of(m.champs.begin(), m.champs.end(),
                                        [&](const auto& champ) { return champ.first == it.key(); });
       if (declare) continue;
-      chemin_.push_back(it.key());
+      chemin_.push_back({&it.key()});
       std::string permis;
       for (const auto& champ : m.champs) permis += (permis.empty() ? "" : ", ") + champ.first;
       erreur(m.champs.empty() ? "champ non permis (aucun champ n'est permis)"
@@ -343,7 +352,7 @@ class Lecture {
       erreur("doit compter au plus " + compte(*n.max_entier, "élément", "éléments"));
     Json sortie = Json::array();
     for (std::size_t i = 0; i < v.size(); ++i) {
-      chemin_.push_back(std::to_string(i));
+      chemin_.push_back({nullptr, i});
       sortie.push_back(valeur(n.sous_types.front().noeud(), v[i]));
       chemin_.pop_back();
     }
@@ -381,7 +390,7 @@ class Lecture {
                             ? std::find(n.etiquettes.begin(), n.etiquettes.end(), it->get_ref<const std::string&>())
                             : n.etiquettes.end();
     if (choisi == n.etiquettes.end()) {
-      chemin_.push_back(n.discriminant);
+      chemin_.push_back({&n.discriminant});
       erreur(it == v.end() ? "champ requis (" + alternatives(n.etiquettes) + ")"
                            : "doit valoir " + alternatives(n.etiquettes));
       chemin_.pop_back();
@@ -390,7 +399,13 @@ class Lecture {
     return objet(n.modeles[static_cast<std::size_t>(choisi - n.etiquettes.begin())].donnees(), v);
   }
 
-  std::vector<std::string> chemin_;
+  // The way down to the value read, spelled out only when an error is kept:
+  // a field's name (owned by the model or the value read) or a list's index.
+  struct Pas {
+    const std::string* nom = nullptr;
+    std::size_t indice = 0;
+  };
+  std::vector<Pas> chemin_;
 };
 
 JsonOrdonne schema_de(const NoeudDeType& n, JsonOrdonne& definitions);
@@ -400,10 +415,15 @@ JsonOrdonne disposer(const NoeudDeType& n, const Json& v);
 JsonOrdonne disposer_objet(const DonneesDuModele& m, const Json& v) {
   if (!v.is_object()) return convertir<JsonOrdonne>(v);
   JsonOrdonne sortie = JsonOrdonne::object();
+  // The declared fields in their order (their names are distinct), then the
+  // others in the value's order: appended, not looked up.
+  auto& champs = sortie.get_ref<JsonOrdonne::object_t&>();
+  champs.reserve(v.size());
   for (const auto& [nom, type] : m.champs)
-    if (auto it = v.find(nom); it != v.end()) sortie[nom] = disposer(type.noeud(), *it);
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (!sortie.contains(it.key())) sortie[it.key()] = convertir<JsonOrdonne>(it.value());
+    if (auto it = v.find(nom); it != v.end()) champs.emplace_back(nom, disposer(type.noeud(), *it));
+  if (champs.size() < v.size())
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (!sortie.contains(it.key())) champs.emplace_back(it.key(), convertir<JsonOrdonne>(it.value()));
   return sortie;
 }
 

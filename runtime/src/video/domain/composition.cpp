@@ -549,6 +549,37 @@ commun::Resultat<Composition> lire_composition(const Json& valeurs) {
 
 namespace {
 struct TropProfond {};
+
+// The library's tree builder, refusing an object or a list opened deeper than
+// IMBRICATION_MAX containers before the tree grows further.
+class LecteurBorne : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  explicit LecteurBorne(Json& racine) : Base(racine, true) {}
+  bool start_object(std::size_t n) {
+    ouvrir();
+    return Base::start_object(n);
+  }
+  bool end_object() {
+    --profondeur_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t n) {
+    ouvrir();
+    return Base::start_array(n);
+  }
+  bool end_array() {
+    --profondeur_;
+    return Base::end_array();
+  }
+
+ private:
+  void ouvrir() {
+    if (profondeur_ > IMBRICATION_MAX) throw TropProfond{};
+    ++profondeur_;
+  }
+  int profondeur_ = 0;
+};
 }  // namespace
 
 commun::Resultat<Composition> lire_composition_du_texte(std::string_view texte) {
@@ -562,15 +593,8 @@ commun::Resultat<Composition> lire_composition_du_texte(std::string_view texte) 
                               "enregistre-le en UTF-8 sans BOM");
   Json valeurs;
   try {
-    valeurs = Json::parse(
-        texte,
-        [](int profondeur, Json::parse_event_t evenement, Json&) {
-          if (profondeur > IMBRICATION_MAX &&
-              (evenement == Json::parse_event_t::object_start || evenement == Json::parse_event_t::array_start))
-            throw TropProfond{};
-          return true;
-        },
-        true);
+    LecteurBorne lecteur(valeurs);
+    Json::sax_parse(texte, &lecteur);
   } catch (const TropProfond&) {
     return commun::Erreur::de("composition_illisible",
                               "le fichier de composition imbrique plus de " + std::to_string(IMBRICATION_MAX) +

@@ -2,8 +2,12 @@
 
 #include "tools/modules/images/images.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "commun/commun.hpp"
@@ -45,6 +49,38 @@ struct Entete {
   int orientation = 1;  // EXIF tag, 1 (upright) when the file has none
 };
 
+int orientation_de(const vips::VImage& image) {
+  return vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION)
+                                                                              : 1;
+}
+
+// The header through one open file, its first bytes kept in memory: the
+// loaders that know the format from those bytes alone tell it without opening
+// the file again each, and the chosen one reads on from the same descriptor.
+// Nothing when no such loader knows the file: the caller then asks by name.
+std::optional<Entete> entete_par_le_flux(const std::filesystem::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // The source keeps its own copy of the descriptor; this one goes on every way out.
+  struct Fermeture {
+    int fd;
+    ~Fermeture() { ::close(fd); }
+  } fermeture{fd};
+  try {
+    auto source = vips::VSource::new_from_descriptor(fd);
+    auto image = vips::VImage::new_from_source(source, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const char* chargeur = nullptr;
+    const bool jpeg = vips_image_get_string(image.get_image(), VIPS_META_LOADER, &chargeur) == 0 &&
+                      chargeur != nullptr && std::string_view(chargeur).starts_with("jpegload");
+    vips_error_clear();
+    return Entete{static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()), jpeg,
+                  image.width(), image.height(), orientation_de(image)};
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+}
+
 // Width and height from the header alone: the loaders of libvips read nothing
 // more until a pixel is asked for.
 Resultat<Entete> lire_l_entete(const std::filesystem::path& chemin) {
@@ -52,13 +88,12 @@ Resultat<Entete> lire_l_entete(const std::filesystem::path& chemin) {
   std::error_code code;
   if (!std::filesystem::is_regular_file(chemin, code))
     return illisible(code ? code.message() : chemin.string() + " : fichier introuvable");
+  if (auto entete = entete_par_le_flux(chemin)) return *entete;
   try {
     auto image = vips::VImage::new_from_file(chemin.c_str(),
                                              vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    const int orientation =
-        vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
     return Entete{static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()),
-                  est_jpeg(chemin), image.width(), image.height(), orientation};
+                  est_jpeg(chemin), image.width(), image.height(), orientation_de(image)};
   } catch (const vips::VError& e) {
     return illisible(message_de(e));
   }
