@@ -24,7 +24,10 @@ constexpr const char* SCHEMA =
     "etat TEXT NOT NULL DEFAULT 'nouveau', vu_le TEXT NOT NULL, maj_le TEXT NOT NULL, fusionne_dans TEXT);"
     "CREATE TABLE IF NOT EXISTS passes (source TEXT PRIMARY KEY, statut TEXT NOT NULL, moment TEXT NOT NULL, "
     "lus INTEGER NOT NULL, nouveaux INTEGER NOT NULL, detail TEXT NOT NULL, derniere_reussite TEXT);"
-    "CREATE TABLE IF NOT EXISTS reglages (cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS reglages (cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+    // The views' read of every row, in order, from this index alone: the rows
+    // themselves, with their data, are read only for the notices not cached.
+    "CREATE INDEX IF NOT EXISTS avis_par_vue ON avis (vu_le, id, etat, maj_le, fusionne_dans);";
 
 constexpr const char* CLE_DES_CRITERES = "criteres";
 
@@ -251,6 +254,12 @@ std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avi
 }
 
 std::vector<Entree> MagasinVeille::entrees() {
+  std::vector<Entree> sortie;
+  parcourir([&sortie](const Avis& avis, Etat etat, Instant vu_le) { sortie.push_back(Entree{avis, etat, vu_le}); });
+  return sortie;
+}
+
+void MagasinVeille::parcourir(const std::function<void(const Avis&, Etat, Instant)>& voir) {
   struct Rangee {
     std::string id, etat, vu_le, maj_le;
   };
@@ -260,8 +269,6 @@ std::vector<Entree> MagasinVeille::entrees() {
     Requete r(c, "SELECT id, etat, vu_le, maj_le FROM avis WHERE fusionne_dans IS NULL ORDER BY vu_le, id");
     while (r.pas()) rangees.push_back({r.texte(0), r.texte(1), r.texte(2), r.texte(3)});
   }
-  std::vector<Entree> sortie;
-  sortie.reserve(rangees.size());
   Requete donnees(c, "SELECT donnees FROM avis WHERE id = ?1");
   std::lock_guard garde(cache_verrou_);
   for (const auto& rg : rangees) {
@@ -287,9 +294,8 @@ std::vector<Entree> MagasinVeille::entrees() {
     }
     const auto vu_le = moment_lu(rg.vu_le);
     if (!vu_le) continue;
-    sortie.push_back(Entree{*avis, etat_du_code(rg.etat).value_or(Etat::nouveau), *vu_le});
+    voir(*avis, etat_du_code(rg.etat).value_or(Etat::nouveau), *vu_le);
   }
-  return sortie;
 }
 
 void MagasinVeille::rattacher(const std::map<std::string, std::string>& alias) {
