@@ -231,6 +231,7 @@ MagasinVeille::MagasinVeille(fs::path chemin) : chemin_(std::move(chemin)) {
 std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avis, Instant moment) {
   const std::string quand = moment_stocke(moment);
   std::vector<std::string> nouveaux;
+  std::vector<const Avis*> reecrits;
   std::lock_guard garde(ecriture_);
   auto c = ouvrir(chemin_);
   Transaction t(c);
@@ -243,13 +244,27 @@ std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avi
     maj.lier(1, std::string_view(donnees)).lier(2, std::string_view(a.source)).lier(3, std::string_view(quand));
     maj.lier(4, std::string_view(a.id));
     maj.executer();
-    if (maj.changements() > 0) continue;
+    if (maj.changements() > 0) {
+      reecrits.push_back(&a);
+      continue;
+    }
     ajout.lier(1, std::string_view(a.id)).lier(2, std::string_view(a.source)).lier(3, std::string_view(donnees));
     ajout.lier(4, std::string_view(quand));
     ajout.executer();
     nouveaux.push_back(a.id);
   }
   t.valider();
+  // A notice rewritten as the cache already holds it keeps its parsed form
+  // under its new `maj_le`: the next views need not read it again.
+  std::lock_guard cache(cache_verrou_);
+  for (const Avis* a : reecrits) {
+    const auto it = cache_.find(a->id);
+    if (it == cache_.end()) continue;
+    if (it->second.avis == *a)
+      it->second.maj_le = quand;
+    else
+      cache_.erase(it);
+  }
   return nouveaux;
 }
 
