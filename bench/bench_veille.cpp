@@ -3,12 +3,17 @@
 // table is read): aim 20 µs or less a title, whatever the coverage. The
 // de-duplication of a store of 100,000 notices with the newly collected ones,
 // a tenth of them from buyer platforms: within the pass's store step (2 s).
+// On a store of 100,000 notices (SQLite, in a temporary folder): the listing
+// the page asks for (aim 300 ms, with the store's parsed rows cached and from a
+// fresh store object that parses them all), and the pass's store step (aim
+// 2 s: read the store, de-duplicate with the collected notices, store them).
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "support/dossier_temporaire.hpp"
 #include "tenders/tenders.hpp"
 
 namespace {
@@ -85,6 +90,10 @@ std::vector<orvalin::tenders::Avis> avis_en_nombre(std::size_t n) {
     a.url_dossier = "https://plateforme" + std::to_string(i % 40) + ".example.fr/entreprise/consultation/" +
                     std::to_string(i) + "?orgAcronyme=o" + std::to_string(i % 97);
     if (i % 5 == 0) a.procedure = "proc-" + std::to_string(i / 2);
+    a.acheteur = "Commune " + std::to_string(i % 997);
+    a.cpv = {i % 3 == 0 ? "45261210" : "45442100"};
+    if (i % 4 == 0) a.montant = 50'000.0 + static_cast<double>(i % 40) * 10'000.0;
+    a.texte = std::string(1500, static_cast<char>('a' + i % 26));
     liste.push_back(std::move(a));
   }
   return liste;
@@ -101,5 +110,97 @@ void BM_dedoublonner_100000(benchmark::State& etat) {
   etat.counters["gardes"] = static_cast<double>(gardes);
 }
 BENCHMARK(BM_dedoublonner_100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+using namespace std::chrono;
+constexpr year_month_day AUJOURD_HUI{year(2026), month(6), day(1)};
+
+// A store holding 100,000 notices, written once for the benchmarks below.
+struct MagasinRempli {
+  orvalin::tests::DossierTemporaire dossier;
+  std::filesystem::path chemin = dossier / "veille.sqlite";
+  MagasinRempli() {
+    orvalin::tenders::MagasinVeille m(chemin);
+    m.enregistrer(avis_en_nombre(100'000), system_clock::now());
+  }
+};
+MagasinRempli& rempli() {
+  static MagasinRempli m;
+  return m;
+}
+
+orvalin::tenders::Criteres criteres() {
+  orvalin::tenders::Criteres c;
+  c.departements = {"38", "73", "74", "69", "01", "26"};
+  c.familles = {"couverture", "peinture"};
+  return c;
+}
+
+// The listing of the view to sort, its rows parsed once by the store object.
+void BM_liste_100000(benchmark::State& etat) {
+  orvalin::tenders::MagasinVeille m(rempli().chemin);
+  const auto c = criteres();
+  (void)orvalin::tenders::liste(m, c, AUJOURD_HUI);
+  std::size_t lignes = 0;
+  for (auto _ : etat) {
+    const auto l = orvalin::tenders::liste(m, c, AUJOURD_HUI);
+    lignes = l.lignes.size();
+    benchmark::DoNotOptimize(l);
+  }
+  etat.counters["lignes"] = static_cast<double>(lignes);
+}
+BENCHMARK(BM_liste_100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same from a store object just made: every row parsed (the first listing after a start).
+void BM_liste_100000_a_froid(benchmark::State& etat) {
+  const auto c = criteres();
+  for (auto _ : etat) {
+    orvalin::tenders::MagasinVeille m(rempli().chemin);
+    benchmark::DoNotOptimize(orvalin::tenders::liste(m, c, AUJOURD_HUI));
+  }
+}
+BENCHMARK(BM_liste_100000_a_froid)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A source that brings back 1,000 notices: half already stored, half new.
+class SourceFixe final : public orvalin::tenders::SourceAvis {
+ public:
+  explicit SourceFixe(std::vector<orvalin::tenders::Avis> avis) : avis_(std::move(avis)) {}
+  std::string nom() const override { return "boamp"; }
+  orvalin::tenders::Lot interroger(const orvalin::tenders::Criteres&, orvalin::tenders::Jour,
+                                   orvalin::tenders::Jour) override {
+    orvalin::tenders::Lot lot;
+    lot.source = "boamp";
+    lot.statut = orvalin::tenders::StatutSource::ok;
+    lot.avis = avis_;
+    lot.lus = static_cast<int>(avis_.size());
+    return lot;
+  }
+
+ private:
+  std::vector<orvalin::tenders::Avis> avis_;
+};
+
+// The pass past its sources: read the 100,000 stored, de-duplicate, store.
+void BM_passe_magasin_100000(benchmark::State& etat) {
+  orvalin::tenders::MagasinVeille m(rempli().chemin);
+  const auto c = criteres();
+  (void)orvalin::tenders::liste(m, c, AUJOURD_HUI);
+  int tour = 0;
+  for (auto _ : etat) {
+    etat.PauseTiming();
+    auto recus = avis_en_nombre(1000);
+    for (std::size_t i = 500; i < recus.size(); ++i) {
+      auto& a = recus[i];
+      a.id = "boamp:n" + std::to_string(tour) + "-" + std::to_string(i);
+      a.url_dossier += "&tour=" + std::to_string(tour);
+      a.procedure.reset();
+    }
+    std::vector<std::shared_ptr<orvalin::tenders::SourceAvis>> sources{std::make_shared<SourceFixe>(std::move(recus))};
+    ++tour;
+    etat.ResumeTiming();
+    const auto bilan = orvalin::tenders::passer(sources, m, c, AUJOURD_HUI, system_clock::now());
+    benchmark::DoNotOptimize(bilan);
+  }
+}
+BENCHMARK(BM_passe_magasin_100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -86,4 +86,24 @@ void BM_SerieBoamp(benchmark::State& state) {
 }
 BENCHMARK(BM_SerieBoamp)->Unit(benchmark::kMillisecond);
 
+// The floor under the series: the same pages read by the JSON library alone,
+// each page into a document and each embedded `donnees` text through its
+// event parser with a handler that keeps nothing (no mapping at all).
+void BM_SerieBoampLectureSeule(benchmark::State& state) {
+  const auto lues = pages();
+  for (auto _ : state) {
+    std::size_t textes = 0;
+    for (const auto& page : lues) {
+      const auto doc = orvalin::commun::JsonOrdonne::parse(page);
+      for (const auto& r : doc.at("results")) {
+        const auto& d = r.at("donnees").get_ref<const std::string&>();
+        nlohmann::detail::json_sax_acceptor<orvalin::commun::JsonOrdonne> accepteur;
+        textes += orvalin::commun::JsonOrdonne::sax_parse(d, &accepteur) ? 1 : 0;
+      }
+    }
+    if (textes != static_cast<std::size_t>(PAGES * PAR_PAGE)) state.SkipWithError("série incomplète");
+  }
+}
+BENCHMARK(BM_SerieBoampLectureSeule)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -215,6 +215,25 @@ TEST_F(MagasinVeilleTest, une_ligne_illisible_reste_hors_des_vues_et_n_est_signa
   EXPECT_EQ(ids(magasin.entrees()), (std::vector<std::string>{"boamp:A", "boamp:B"}));
 }
 
+// The rows' data are replaced behind the store's back, their `maj_le` kept: what
+// the views show then tells whether they read the row or the parsed copy.
+TEST_F(MagasinVeilleTest, une_reecriture_a_l_identique_garde_la_copie_lue_et_un_changement_la_relit) {
+  const auto avant = a_midi(dans(-2));
+  Avis b = avis_retenu("boamp:B");
+  magasin.enregistrer({avis_retenu("boamp:A"), b}, avant);
+  ASSERT_EQ(ids(magasin.entrees()), (std::vector<std::string>{"boamp:A", "boamp:B"}));
+  b.objet = "Peinture des classes";
+  EXPECT_EQ(magasin.enregistrer({avis_retenu("boamp:A"), b}, avant + 24h), std::vector<std::string>{});
+  executer_sql(chemin, "UPDATE avis SET donnees = '{\"id\": 3}'");
+  soutien::CaptureDuJournal journal;
+  // A, rewritten as it was, is served from its parsed copy; B changed, so its row is read, and no longer reads.
+  EXPECT_EQ(ids(magasin.entrees()), std::vector<std::string>{"boamp:A"});
+  EXPECT_EQ(journal.combien_contiennent("boamp:B"), 1u);
+  // A store object of its own reads every row.
+  MagasinVeille autre(chemin);
+  EXPECT_EQ(ids(autre.entrees()), std::vector<std::string>{});
+}
+
 TEST_F(MagasinVeilleTest, une_ecriture_qui_echoue_ne_laisse_rien_de_sa_transaction) {
   magasin.enregistrer({avis_retenu("boamp:A")}, a_midi(dans(-1)));
   // A trigger makes the second row of the batch fail.

@@ -142,28 +142,37 @@ Lot lot_de(std::string_view source, std::vector<Avis> avis, const std::vector<st
   return lot;
 }
 
+LectureDesEnregistrements::LectureDesEnregistrements(std::string_view source,
+                                                     std::function<Avis(const JsonLu&)> associer)
+    : source_(source), associer_(std::move(associer)) {}
+
+void LectureDesEnregistrements::lire(const JsonLu& enregistrement) {
+  const auto noter = [this](std::string message) {
+    if (std::find(derives_.begin(), derives_.end(), message) == derives_.end()) derives_.push_back(std::move(message));
+  };
+  try {
+    Avis a = associer_(enregistrement);
+    // The contract bounds a notice's id: a longer one would break every event that lists it.
+    if (commun::longueur_utf8(a.id) > domain::ID_MAX) {
+      noter(source_ + " : identifiant de plus de " + std::to_string(domain::ID_MAX) + " caractères écarté (" +
+            couper(a.id, 40) + "…)");
+      return;
+    }
+    avis_.push_back(std::move(a));
+  } catch (const domain::Derive& e) {
+    noter(e.what());
+  }
+}
+
+Lot LectureDesEnregistrements::fin(int lus, int requetes, const std::string& detail) && {
+  return lot_de(source_, std::move(avis_), derives_, lus, requetes, detail);
+}
+
 Lot lire_tous(std::string_view source, const std::vector<JsonLu>& enregistrements,
               const std::function<Avis(const JsonLu&)>& associer, int lus, int requetes, const std::string& detail) {
-  std::vector<Avis> avis;
-  std::vector<std::string> derives;
-  const auto noter = [&derives](std::string message) {
-    if (std::find(derives.begin(), derives.end(), message) == derives.end()) derives.push_back(std::move(message));
-  };
-  for (const auto& enregistrement : enregistrements) {
-    try {
-      Avis a = associer(enregistrement);
-      // The contract bounds a notice's id: a longer one would break every event that lists it.
-      if (commun::longueur_utf8(a.id) > domain::ID_MAX) {
-        noter(std::string(source) + " : identifiant de plus de " + std::to_string(domain::ID_MAX) +
-              " caractères écarté (" + couper(a.id, 40) + "…)");
-        continue;
-      }
-      avis.push_back(std::move(a));
-    } catch (const domain::Derive& e) {
-      noter(e.what());
-    }
-  }
-  return lot_de(source, std::move(avis), derives, lus, requetes, detail);
+  LectureDesEnregistrements lecture(source, associer);
+  for (const auto& enregistrement : enregistrements) lecture.lire(enregistrement);
+  return std::move(lecture).fin(lus, requetes, detail);
 }
 
 bool que_des_chiffres(std::string_view s) {

@@ -64,6 +64,21 @@ Lot lire_tous(std::string_view source, const std::vector<JsonLu>& enregistrement
               const std::function<Avis(const JsonLu&)>& associer, int lus, int requetes,
               const std::string& detail = {});
 
+// The same mapping record by record, as pages come: a source that reads many
+// pages keeps their notices, not their records.
+class LectureDesEnregistrements {
+ public:
+  LectureDesEnregistrements(std::string_view source, std::function<Avis(const JsonLu&)> associer);
+  void lire(const JsonLu& enregistrement);
+  Lot fin(int lus, int requetes, const std::string& detail = {}) &&;
+
+ private:
+  std::string source_;
+  std::function<Avis(const JsonLu&)> associer_;
+  std::vector<Avis> avis_;
+  std::vector<std::string> derives_;
+};
+
 // The tally of records mapped with their drift messages.
 Lot lot_de(std::string_view source, std::vector<Avis> avis, const std::vector<std::string>& derives, int lus,
            int requetes, const std::string& detail);

@@ -24,7 +24,10 @@ constexpr const char* SCHEMA =
     "etat TEXT NOT NULL DEFAULT 'nouveau', vu_le TEXT NOT NULL, maj_le TEXT NOT NULL, fusionne_dans TEXT);"
     "CREATE TABLE IF NOT EXISTS passes (source TEXT PRIMARY KEY, statut TEXT NOT NULL, moment TEXT NOT NULL, "
     "lus INTEGER NOT NULL, nouveaux INTEGER NOT NULL, detail TEXT NOT NULL, derniere_reussite TEXT);"
-    "CREATE TABLE IF NOT EXISTS reglages (cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS reglages (cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+    // The views' read of every row, in order, from this index alone: the rows
+    // themselves, with their data, are read only for the notices not cached.
+    "CREATE INDEX IF NOT EXISTS avis_par_vue ON avis (vu_le, id, etat, maj_le, fusionne_dans);";
 
 constexpr const char* CLE_DES_CRITERES = "criteres";
 
@@ -228,6 +231,7 @@ MagasinVeille::MagasinVeille(fs::path chemin) : chemin_(std::move(chemin)) {
 std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avis, Instant moment) {
   const std::string quand = moment_stocke(moment);
   std::vector<std::string> nouveaux;
+  std::vector<const Avis*> reecrits;
   std::lock_guard garde(ecriture_);
   auto c = ouvrir(chemin_);
   Transaction t(c);
@@ -240,17 +244,37 @@ std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avi
     maj.lier(1, std::string_view(donnees)).lier(2, std::string_view(a.source)).lier(3, std::string_view(quand));
     maj.lier(4, std::string_view(a.id));
     maj.executer();
-    if (maj.changements() > 0) continue;
+    if (maj.changements() > 0) {
+      reecrits.push_back(&a);
+      continue;
+    }
     ajout.lier(1, std::string_view(a.id)).lier(2, std::string_view(a.source)).lier(3, std::string_view(donnees));
     ajout.lier(4, std::string_view(quand));
     ajout.executer();
     nouveaux.push_back(a.id);
   }
   t.valider();
+  // A notice rewritten as the cache already holds it keeps its parsed form
+  // under its new `maj_le`: the next views need not read it again.
+  std::lock_guard cache(cache_verrou_);
+  for (const Avis* a : reecrits) {
+    const auto it = cache_.find(a->id);
+    if (it == cache_.end()) continue;
+    if (it->second.avis == *a)
+      it->second.maj_le = quand;
+    else
+      cache_.erase(it);
+  }
   return nouveaux;
 }
 
 std::vector<Entree> MagasinVeille::entrees() {
+  std::vector<Entree> sortie;
+  parcourir([&sortie](const Avis& avis, Etat etat, Instant vu_le) { sortie.push_back(Entree{avis, etat, vu_le}); });
+  return sortie;
+}
+
+void MagasinVeille::parcourir(const std::function<void(const Avis&, Etat, Instant)>& voir) {
   struct Rangee {
     std::string id, etat, vu_le, maj_le;
   };
@@ -260,8 +284,6 @@ std::vector<Entree> MagasinVeille::entrees() {
     Requete r(c, "SELECT id, etat, vu_le, maj_le FROM avis WHERE fusionne_dans IS NULL ORDER BY vu_le, id");
     while (r.pas()) rangees.push_back({r.texte(0), r.texte(1), r.texte(2), r.texte(3)});
   }
-  std::vector<Entree> sortie;
-  sortie.reserve(rangees.size());
   Requete donnees(c, "SELECT donnees FROM avis WHERE id = ?1");
   std::lock_guard garde(cache_verrou_);
   for (const auto& rg : rangees) {
@@ -287,9 +309,8 @@ std::vector<Entree> MagasinVeille::entrees() {
     }
     const auto vu_le = moment_lu(rg.vu_le);
     if (!vu_le) continue;
-    sortie.push_back(Entree{*avis, etat_du_code(rg.etat).value_or(Etat::nouveau), *vu_le});
+    voir(*avis, etat_du_code(rg.etat).value_or(Etat::nouveau), *vu_le);
   }
-  return sortie;
 }
 
 void MagasinVeille::rattacher(const std::map<std::string, std::string>& alias) {

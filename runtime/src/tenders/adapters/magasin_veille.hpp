@@ -52,6 +52,8 @@ class MagasinVeille final : public Magasin {
   // Visible rows by first-seen time, then id. A row whose data no longer
   // reads is left out (and logged once per store object).
   std::vector<Entree> entrees() override;
+  // Hands over the cached notices themselves, under the cache's lock.
+  void parcourir(const std::function<void(const Avis&, Etat, Instant)>& voir) override;
   void rattacher(const std::map<std::string, std::string>& alias) override;
   void noter_passe(const std::string& source, const std::string& statut, Instant moment, int lus, int nouveaux,
                    const std::string& detail, bool reussite) override;

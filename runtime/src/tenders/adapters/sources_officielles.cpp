@@ -53,6 +53,9 @@ std::string remplacer_amp(std::string s) {
 
 // --- BOAMP embedded data ---------------------------------------------------------
 
+// The longest notice text kept, in code points.
+constexpr std::size_t TEXTE_MAX = 4000;
+
 struct Collecte {
   // CPV codes in document order; a code whose list name is only known at the
   // end of its object waits there as nothing.
@@ -61,6 +64,16 @@ struct Collecte {
   std::vector<double> globaux, lots;
   std::optional<std::string> procedure;
   std::string precedente;  // the value of the leaf walked just before
+  // Code points of the distinct texts kept so far, separators included: past
+  // the notice text's length, later texts can no longer show in it.
+  std::size_t points_des_textes = 0;
+
+  void garder_texte(const std::string& t) {
+    if (t.empty() || points_des_textes > TEXTE_MAX) return;
+    if (std::find(textes.begin(), textes.end(), t) != textes.end()) return;
+    points_des_textes += commun::longueur_utf8(t) + (textes.empty() ? 0 : 1);
+    textes.push_back(t);
+  }
 };
 
 bool dans_le_chemin(const std::vector<std::string>& chemin, std::string_view cle) {
@@ -169,7 +182,7 @@ class Parcours : public nlohmann::json_sax<JsonLu> {
     if ((cle == "#text" && parent(chemin_) == "cbc:Description" &&
          dans_le_chemin(chemin_, "cac:ProcurementProject")) ||
         cle == "objetComplet" || cle == "objet")
-      c_.textes.push_back(valeur);
+      c_.garder_texte(valeur);
   }
 
   Collecte& c_;
@@ -273,7 +286,7 @@ DonneesBoamp lire_donnees_boamp(const JsonLu& donnees) {
     if (somme != 0) d.montant = somme;
   }
   d.procedure = c.procedure;
-  d.texte = couper(commun::joindre(uniques(c.textes), "\n"), 4000);
+  d.texte = couper(commun::joindre(c.textes, "\n"), TEXTE_MAX);
   return d;
 }
 
@@ -344,7 +357,9 @@ Lot SourceBoamp::interroger(const Criteres& criteres, Jour depuis, Jour aujourd_
           "' and nature = \"APPEL_OFFRE\"",
       zone + " and " + parution + " and nature = \"RECTIFICATIF\"",
   };
-  std::vector<JsonLu> enregistrements;
+  // Each page mapped as it comes: a series holds up to a hundred pages of a megabyte.
+  LectureDesEnregistrements lecture(nom(), avis_boamp);
+  int lus = 0;
   int requetes = 0;
   for (const auto& where : series) {
     for (int offset = 0; offset + PAGE_BOAMP <= PLAFOND_BOAMP; offset += PAGE_BOAMP) {
@@ -359,12 +374,12 @@ Lot SourceBoamp::interroger(const Criteres& criteres, Jour depuis, Jour aujourd_
       if (resultats == page.end() || !resultats->is_array() || !total || !total->is_number())
         throw Derive("BOAMP : réponse sans « results » ni « total_count »");
       const double annonce = total->get<double>();
-      for (auto& e : *resultats) enregistrements.push_back(std::move(e));
+      for (const auto& e : *resultats) lecture.lire(e);
+      lus += static_cast<int>(resultats->size());
       if (offset + PAGE_BOAMP >= annonce) break;
     }
   }
-  const int lus = static_cast<int>(enregistrements.size());
-  return lire_tous(nom(), enregistrements, avis_boamp, lus, requetes);
+  return std::move(lecture).fin(lus, requetes);
 }
 
 // --- TED -----------------------------------------------------------------------

@@ -137,12 +137,13 @@ Liste liste(Magasin& magasin, const Criteres& criteres, Jour aujourd_hui, std::s
   sortie.vue = std::string(vue);
   std::map<std::string, int> comptes;
   std::map<Masque, int> masques;  // in the reasons' order
-  for (auto& e : magasin.entrees()) {
-    Jugement j = juger(e.avis, criteres, aujourd_hui);
+  // Every notice is judged in place; only those of the view are copied out.
+  magasin.parcourir([&](const Avis& avis, Etat etat, Instant) {
+    Jugement j = juger(avis, criteres, aujourd_hui);
     std::string_view sa_vue;
-    if (e.etat == Etat::suivi) {
+    if (etat == Etat::suivi) {
       sa_vue = "suivis";
-    } else if (e.etat == Etat::ecarte) {
+    } else if (etat == Etat::ecarte) {
       sa_vue = "ecartes";
     } else if (j.masque) {
       sa_vue = "masques";
@@ -151,11 +152,11 @@ Liste liste(Magasin& magasin, const Criteres& criteres, Jour aujourd_hui, std::s
       sa_vue = "a_trier";
     }
     ++comptes[std::string(sa_vue)];
-    if (sa_vue != vue) continue;
-    Note note = noter(e.avis, j, criteres, aujourd_hui);
-    auto mots = mots_du_metier(e.avis.objet, criteres);
-    sortie.lignes.push_back(Ligne{std::move(e.avis), e.etat, std::move(j), std::move(note), std::move(mots)});
-  }
+    if (sa_vue != vue) return;
+    Note note = noter(avis, j, criteres, aujourd_hui);
+    auto mots = mots_du_metier(avis.objet, criteres);
+    sortie.lignes.push_back(Ligne{avis, etat, std::move(j), std::move(note), std::move(mots)});
+  });
   for (const auto v : VUES) sortie.comptes.emplace_back(std::string(v), comptes[std::string(v)]);
   for (const auto& [masque, n] : masques) sortie.masques.emplace_back(std::string(code_de_masque(masque)), n);
   std::sort(sortie.lignes.begin(), sortie.lignes.end(), [](const Ligne& a, const Ligne& b) {

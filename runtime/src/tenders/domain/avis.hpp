@@ -5,6 +5,7 @@
 // the disk or the network: today is always passed in.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -231,6 +232,11 @@ class Magasin {
   virtual std::vector<std::string> enregistrer(const std::vector<Avis>& avis, Instant moment) = 0;
   // Every visible notice (not merged into another).
   virtual std::vector<Entree> entrees() = 0;
+  // The same notices, each handed over in turn without a copy of its own
+  // (valid during the call only).
+  virtual void parcourir(const std::function<void(const Avis&, Etat, Instant)>& voir) {
+    for (const auto& e : entrees()) voir(e.avis, e.etat, e.vu_le);
+  }
   // alias id -> id of the notice that keeps it.
   virtual void rattacher(const std::map<std::string, std::string>& alias) = 0;
   virtual void noter_passe(const std::string& source, const std::string& statut, Instant moment, int lus,
