@@ -12,7 +12,7 @@
 
 #include <cairo.h>
 
-#include "commun/empreinte.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::video::adapters {
 
