@@ -116,6 +116,8 @@ using application::SurTexte;
 using application::SurEffacement;
 using application::sans_effacement;
 using application::ContexteOutil;
+using application::LireProfil;
+using application::PiecesDuProfil;
 using application::Fil;
 using application::Examen;
 using application::PortLLM;

@@ -67,9 +67,8 @@ std::optional<std::string> tva_mal_formee(std::string_view numero, std::string_v
 
 class SuiviDeFacturation final : public kernel::OutilGenerique {
  public:
-  using LireProfil = std::function<commun::Json()>;
-  // The profile's files, each an object with `name` and `path`.
-  using PiecesDuProfil = std::function<commun::Json()>;
+  using LireProfil = kernel::LireProfil;
+  using PiecesDuProfil = kernel::PiecesDuProfil;
   using DossierDuRegistre = std::function<std::filesystem::path()>;
   using Aujourdhui = std::function<domain::Jour()>;
 

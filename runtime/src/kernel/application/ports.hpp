@@ -54,6 +54,12 @@ using Avancer = std::function<void(std::int64_t etape, std::int64_t total, const
 // The run's thread: true for what the model wrote, and the text.
 using Fil = std::vector<std::pair<bool, std::string>>;
 
+// What the tools that write under the firm's name read of it: the company
+// profile of the active workspace as a mapping, and the profile's attached
+// files in the store's order, each an object with `name` and `path`.
+using LireProfil = std::function<commun::Json()>;
+using PiecesDuProfil = std::function<commun::Json()>;
+
 // What a tool call receives from its run. Its callbacks reach the run's mutable
 // state, which the run's lock guards.
 struct ContexteOutil {

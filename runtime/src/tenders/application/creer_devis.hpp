@@ -19,9 +19,8 @@ const kernel::Modele& args_devis();
 
 class CreerDevis final : public kernel::OutilGenerique {
  public:
-  using LireProfil = std::function<commun::Json()>;
-  // The profile's files in the store's order, each an object with `name` and `path`.
-  using PiecesDuProfil = std::function<commun::Json()>;
+  using LireProfil = kernel::LireProfil;
+  using PiecesDuProfil = kernel::PiecesDuProfil;
   using Aujourdhui = std::function<std::chrono::year_month_day()>;
 
   CreerDevis(LireProfil lire_profil, PiecesDuProfil pieces_du_profil, std::filesystem::path dossier,

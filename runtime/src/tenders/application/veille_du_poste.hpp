@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "kernel/kernel.hpp"
 #include "tenders/application/veille.hpp"
 
 namespace orvalin::tenders::application {
@@ -30,7 +31,7 @@ inline constexpr std::string_view DOSSIER_DES_FICHES = "Veille des appels d'offr
 class VeilleDuPoste {
  public:
   using CheminDuMagasin = std::function<std::filesystem::path()>;
-  using LireProfil = std::function<commun::Json()>;
+  using LireProfil = kernel::LireProfil;
   // The sources of one pass over that store, in their order; the flag is set
   // when the runtime stops, for the transfers under way to give up.
   using Sources =
