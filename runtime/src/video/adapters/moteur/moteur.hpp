@@ -1,0 +1,294 @@
+#pragma once
+// The video engine: a composition laid out once, scene by scene, into placed
+// scenes whose elements carry every sprite the frames need; a frame is then a
+// pure function of its instant over that layout.
+//
+// Lengths are given for a 720-pixel short side and multiplied by the scale
+// (`px`); every rounding rounds half to even, integer divisions round down.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commun/commun.hpp"
+#include "video/adapters/dessin/image.hpp"
+#include "video/adapters/dessin/polices.hpp"
+#include "video/adapters/dessin/surface.hpp"
+#include "video/adapters/dessin/texte.hpp"
+#include "video/adapters/moteur/fonds.hpp"
+#include "video/adapters/moteur/mesure.hpp"
+#include "video/domain/chartes.hpp"
+#include "video/domain/composition.hpp"
+#include "video/domain/mouvement.hpp"
+
+namespace orvalin::video::adapters {
+
+using domain::Zone;
+
+// --- Layout constants -------------------------------------------------------------
+
+inline constexpr double SORTIE_S = 0.3;
+inline constexpr double AVANCE_S = 0.12;
+inline constexpr std::size_t TEXTE_COURT = 40;  // characters
+inline constexpr double PHOTO_PORTRAIT_TEXTE_COURT = 0.64;
+inline constexpr double PART_DU_CHIFFRE_PORTRAIT = 0.34;
+inline constexpr double PART_DU_TEXTE_PORTRAIT = 0.5;
+inline constexpr double REDUCTION_MIN = 0.6;
+inline constexpr double TITRE_SEUL = 1.3;
+// Entrance lengths, in seconds (letters per second for LETTRES_PAR_S).
+inline constexpr double DUREE_ENTREE = 0.6;
+inline constexpr double LETTRES_PAR_S = 28;
+inline constexpr double MOT_S = 0.09;
+inline constexpr double MOT_DUREE = 0.45;
+inline constexpr double ECART_LISTE = 0.3;
+inline constexpr double COMPTEUR_S = 1.5;
+inline constexpr double SURLIGNE_S = 0.5;
+inline constexpr double AVANT_S = 1.0;
+inline constexpr double BALAYAGE_S = 2.5;
+inline constexpr double TRACE_S = 2.6;
+
+// --- Records ----------------------------------------------------------------------
+
+// The geometry of a bar or progress chart, relative to its box.
+struct Graphique {
+  double largeur_barre = 0.0;
+  double pas = 0.0;
+  int base = 0;
+  int hauteur_barres = 0;
+  int hauteur_valeur = 0;
+  FontePartagee fonte_valeur{};
+  std::vector<Lutin> etiquettes{};
+  int hauteur_rangee = 0;
+  int piste = 0;
+};
+
+// A word's own sprite, placed on its letters in the whole text's sprite.
+struct MotPose {
+  Lutin lutin{};
+  int x = 0;
+  int y = 0;
+};
+
+// A placed element of a scene. Layout moves it and sets its times; drawing
+// fills its caches.
+struct Element {
+  std::string genre;
+  domain::Calque calque;
+  int x = 0;
+  int y = 0;
+  std::optional<Lutin> lutin{};
+  double debut = 0.0;
+  std::string entree = "fade";
+  std::string role = "body";
+  Lignes lignes{};
+  FontePartagee fonte{};
+  Rgb teinte{255, 255, 255};
+  std::string aligne = "center";
+  int largeur = 0;
+  int hauteur = 0;
+  std::vector<Lutin> sous_lutins{};
+  std::map<std::string, Lutin> caches{};
+  std::optional<double> sortie{};
+  std::vector<MotPose> mots{};
+  std::vector<Zone> segments{};
+  std::optional<Lutin> repeint{};
+  std::optional<Graphique> graphique{};
+  std::optional<Lutin> trace{};
+  std::pair<int, int> marge_trace{0, 0};
+  double retard = 0.0;
+
+  // Carries text: texte, liste, chiffre, bandeau, appel, graphique.
+  bool textuel() const;
+  // The scene time at which its entrance, highlight included, is over.
+  double fin_d_entree() const;
+};
+
+// One laid-out scene. Backgrounds are shared: scenes on the same radial glow
+// or gradient hold one picture.
+struct ScenePlacee {
+  domain::Scene scene;
+  std::shared_ptr<const Image> fond{};
+  std::shared_ptr<const Image> photo{};
+  std::optional<Voile> voile{};
+  std::vector<Element> elements{};
+  std::vector<std::string> erreurs{};
+  std::optional<Zone> boite_photo{};
+  std::optional<Zone> carte{};
+};
+
+// One check of a composition or of its render.
+struct Controle {
+  std::string nom;
+  bool ok = false;
+  std::string detail{};
+};
+
+// The zones of a scene by name: top, bottom, center, left, right.
+using Zones = std::map<std::string, Zone>;
+
+// The renderer of free HTML scenes: the fragment of every free scene by its
+// index, drawn at an instant by a headless browser.
+class ScenesLibres {
+ public:
+  virtual ~ScenesLibres() = default;
+  // Scene n at tau, RGB at the frame size; black when it cannot be drawn.
+  virtual Image image(int n, double tau) = 0;
+  // The in-page measures of scene n at tau, or nothing.
+  virtual std::optional<commun::Json> mesurer(int n, double tau) = 0;
+  // The latest failure's text, none while none happened.
+  virtual std::optional<std::string> erreur() const = 0;
+  virtual void fermer() = 0;
+};
+using FabriqueDeScenesLibres =
+    std::function<std::unique_ptr<ScenesLibres>(std::map<int, std::string> scenes, int largeur, int hauteur)>;
+// On a workstation without a browser: black frames, no measures, and the
+// failure "ni Edge ni Chrome sur ce poste pour rendre la scène libre." from
+// the first frame or measure asked.
+std::unique_ptr<ScenesLibres> scenes_sans_navigateur(std::map<int, std::string> scenes, int largeur, int hauteur);
+
+// A picture the composition cites could not be decoded: the image library's
+// own message.
+class ErreurDImage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// --- The engine -------------------------------------------------------------------
+
+class Moteur {
+ public:
+  // Lays out every scene of a validated composition. Free scenes go to the
+  // renderer the factory makes (none given: `scenes_sans_navigateur`).
+  // Throws ErreurDImage when a cited photo or logo cannot be decoded.
+  explicit Moteur(domain::Composition composition, FabriqueDeScenesLibres fabrique = {});
+  Moteur(const Moteur&) = delete;
+  Moteur& operator=(const Moteur&) = delete;
+
+  // A length of n pixels at 720p at this engine's scale, rounded half to even.
+  int px(double n) const;
+
+  // --- State --------------------------------------------------------------------
+  domain::Composition c;
+  int largeur = 0;
+  int hauteur = 0;
+  bool portrait = false;
+  double echelle = 1.0;
+  std::vector<double> debuts{};
+  double duree = 0.0;
+  domain::Theme theme{};
+  Rgb accent{};
+  Rgb fort{};
+  Rgb surface{};
+  Rgb encre{};
+  std::vector<ScenePlacee> scenes{};
+  std::unique_ptr<ScenesLibres> libres{};
+
+  // The ragged edge of the paint transition: (x offset, y) down the frame.
+  std::vector<Point> bord{};
+  // Whole-frame pictures by name: "diagonale", "radial", "carte".
+  std::map<std::string, std::shared_ptr<const Image>> cache{};
+  // The cited files that do not exist, in citation order.
+  std::vector<std::string> manquants{};
+  // Split scenes (by index) whose panel takes half the frame.
+  std::set<int> demi_panneaux{};
+
+  // Flags of the scene being laid out.
+  bool sur_photo = false;
+  std::optional<Rgb> fond_uni{};
+  bool partage = false;
+  bool a_gauche = false;
+  bool sans_trait = false;
+
+  // --- Scene layout -------------------------------------------------------------
+  // (panel, photo) of split scene n.
+  std::pair<Zone, Zone> panneau_et_photo(int n) const;
+  Zone carte() const;
+  Zone zone_de_texte(int n) const;
+  ScenePlacee placer(int n);
+  ScenePlacee placer_scene(int n);
+  // The zone each text-like layer asks for, by layer index.
+  std::map<int, std::string> positions(const domain::Scene& scene) const;
+  // The elements of one text group placed in its zone, or none (and one
+  // error) when no attempt fits.
+  std::vector<Element> placer_groupe(int n, const std::string& zone,
+                                     const std::vector<std::pair<int, domain::Calque>>& calques, Zone boite,
+                                     std::vector<std::string>& erreurs);
+  // Moves the rows' elements into the zone.
+  void empiler(std::vector<std::vector<Element*>>& rangees, Zone zone, const std::string& nom, int hauteur,
+               int ecart) const;
+  void signer(std::vector<Element>& elements, int sy0, int sy1) const;
+  void animer(std::vector<Element>& elements, int n) const;
+
+  // --- Measuring ----------------------------------------------------------------
+  std::optional<Element> mesurer(const domain::Calque& calque, double largeur, double facteur,
+                                 const std::string& aligne, double agrandissement = 1.0);
+  std::optional<Element> mesurer_texte(const domain::Calque& calque, double largeur, double facteur,
+                                       const std::string& aligne, double agrandissement = 1.0);
+  std::optional<std::string> traitement(const domain::Calque& calque) const;
+  Image trace_du_titre(const std::string& traitement, int largeur, int hauteur) const;
+  void surligner(Element& element, const std::string& texte, const std::string& mots,
+                 const std::vector<PlaceDuMot>& places, const std::string& aligne) const;
+  std::optional<Element> mesurer_chiffre(const domain::Calque& calque, double largeur_colonne, double facteur,
+                                         int colonnes);
+  int hauteur_valeur(const Element& element) const;
+  std::optional<Element> mesurer_appel(const domain::Calque& calque, double largeur, double facteur);
+  std::optional<Element> mesurer_contact(const domain::Calque& calque, double largeur, double facteur);
+  std::optional<Element> mesurer_graphique(const domain::Calque& calque, double largeur, double hauteur,
+                                           double facteur);
+  // A chart value, and a figure's value times k, as shown.
+  std::string nombre(double valeur, const domain::Calque& graphique) const;
+  std::string valeur(const domain::Calque& chiffre, double k) const;
+  Rgb lisible(Rgb couleur, const std::string& role) const;
+  Rgb plus_lisible(Rgb fond) const;
+  Rgb lisible_parmi(const std::vector<Rgb>& preferees, Rgb repli, const std::string& role) const;
+
+  // --- Backgrounds and veils ----------------------------------------------------
+  // (bare background, framed photo) of scene n.
+  std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> fond(int n);
+  std::shared_ptr<const Image> diagonale(Rgb debut, Rgb fin);
+  std::shared_ptr<const Image> radial(Rgb base);
+  void decorer(Image& rgba, Rgb base) const;
+  std::optional<Voile> voile(const std::vector<Element>& elements, const domain::Scene& scene,
+                             const Image* photo) const;
+  Masque bande(int haut, int bas) const;
+  Masque degrade(const std::string& cote, double etendue) const;
+  Rgb fond_sombre() const;
+  bool lisible_sous(const Image& image, const std::vector<const Element*>& textes) const;
+
+  // --- Media layers ---------------------------------------------------------------
+  Element placer_image(const domain::Calque& calque, const Zones& zones, Zone zone_texte);
+  Element placer_icone(const domain::Calque& calque, const Zones& zones) const;
+  Element placer_motif(const domain::Calque& calque, const Zones& zones) const;
+  Element placer_courbe(const domain::Calque& calque, Zone centre) const;
+  // Draws the line chart into an RGB frame at scene time tau.
+  void courbe(Image& image, const Element& element, double tau, double opacite, int decalage) const;
+  Element placer_visuel(const domain::Calque& calque, Zone droite, double debut) const;
+  Element placer_avant_apres(const domain::Calque& calque, Zone centre);
+  std::optional<Element> placer_bandeau(const domain::Calque& calque, Zone zone_texte) const;
+
+  // --- Boxes at rest --------------------------------------------------------------
+  std::vector<Boite> boites_de_texte() const;
+  std::vector<Boite> boites_d_images() const;
+};
+
+// --- Layout helpers ---------------------------------------------------------------------
+
+// At least one layer, every layer a text, 40 characters or fewer in all.
+bool texte_court(const domain::Scene& scene);
+// Rows of indexes into `elements`: consecutive figures form rows of at most
+// `colonnes`; any other element is a row of its own.
+std::vector<std::vector<std::size_t>> rangees(const std::vector<Element>& elements, int colonnes = 6);
+// The first 40 characters of the layer's text, title, or first item.
+std::string apercu(const domain::Calque& calque);
+// The overlap errors of boxes of one scene.
+std::vector<std::string> chevauchements(const std::vector<Boite>& boites);
+// Whether any box overlaps the zone strictly.
+bool recouvre(Zone zone, const std::vector<Boite>& boites);
+
+}  // namespace orvalin::video::adapters
