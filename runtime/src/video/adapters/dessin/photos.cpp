@@ -6,8 +6,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "tools/tools.hpp"
 
 #include "video/adapters/dessin/surface.hpp"
 
@@ -86,6 +89,26 @@ namespace {
 
 // The path with what tells a replaced file apart; empty when the file cannot
 // be read (the decoder then gives the error).
+std::string cle_de(const std::filesystem::path& chemin);
+
+// Whether the file starts as a JPEG does (FF D8 FF).
+bool est_un_jpeg(const std::filesystem::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  char debut[3] = {};
+  return f.read(debut, 3) && static_cast<unsigned char>(debut[0]) == 0xFF &&
+         static_cast<unsigned char>(debut[1]) == 0xD8 && static_cast<unsigned char>(debut[2]) == 0xFF;
+}
+
+// A JPEG decoded upright at 1/reduction of its sides, through the tools'
+// opening: it picks the strongest reduction keeping the shorter side at least
+// the one asked, which is exactly `reduction` for that side divided by it.
+Resultat<Image> decoder_reduite(const std::filesystem::path& chemin, int reduction) {
+  const auto taille = ESSAYER(tools::taille_affichee(chemin));
+  const int cote_min = std::max(1, std::min(taille.largeur, taille.hauteur) / reduction);
+  auto rgb = ESSAYER(tools::pixels_d_une_photo(chemin, cote_min, 0));
+  return Image{rgb.largeur, rgb.hauteur, 3, std::move(rgb.pixels)};
+}
+
 std::string cle_de(const std::filesystem::path& chemin) {
   std::error_code e1, e2;
   const auto quand = std::filesystem::last_write_time(chemin, e1);
@@ -98,8 +121,11 @@ std::string cle_de(const std::filesystem::path& chemin) {
 
 CacheDImages::CacheDImages(int canaux, std::size_t octets_max) : canaux_(canaux), octets_max_(octets_max) {}
 
-Resultat<std::shared_ptr<const Image>> CacheDImages::obtenir(const std::filesystem::path& chemin) {
-  const std::string cle = cle_de(chemin);
+Resultat<std::shared_ptr<const Image>> CacheDImages::obtenir(const std::filesystem::path& chemin, int reduction) {
+  if (canaux_ != 3 || (reduction != 2 && reduction != 4 && reduction != 8)) reduction = 1;
+  const std::string version = cle_de(chemin);
+  // A reduced picture is another entry of the same version of the file.
+  const std::string cle = version.empty() || reduction == 1 ? version : version + "\n1/" + std::to_string(reduction);
   if (!cle.empty()) {
     std::lock_guard verrou(verrou_);
     if (auto trouve = index_.find(cle); trouve != index_.end()) {
@@ -108,18 +134,21 @@ Resultat<std::shared_ptr<const Image>> CacheDImages::obtenir(const std::filesyst
     }
   }
   // Decoded outside the lock: a large photo never holds up the other threads.
-  auto image = std::make_shared<const Image>(ESSAYER(decoder(chemin, canaux_)));
+  auto image = std::make_shared<const Image>(
+      ESSAYER(reduction > 1 ? decoder_reduite(chemin, reduction) : decoder(chemin, canaux_)));
   // A file changed while it was decoded is not kept under its former key.
-  if (!cle.empty() && cle_de(chemin) == cle) garder(cle, chemin.string(), image);
+  if (!version.empty() && cle_de(chemin) == version) garder(cle, version, chemin.string(), image);
   return image;
 }
 
-void CacheDImages::garder(std::string cle, std::string chemin, std::shared_ptr<const Image> image) {
+void CacheDImages::garder(std::string cle, std::string version, std::string chemin,
+                          std::shared_ptr<const Image> image) {
   std::lock_guard verrou(verrou_);
   if (index_.contains(cle)) return;  // another thread decoded it meanwhile
-  // Former versions of the file are dead entries.
+  // Former versions of the file are dead entries; its other scales of this
+  // version stay.
   for (auto it = recents_.begin(); it != recents_.end();) {
-    if (it->chemin == chemin) {
+    if (it->chemin == chemin && it->version != version) {
       octets_ -= it->image->octets();
       index_.erase(it->cle);
       it = recents_.erase(it);
@@ -129,7 +158,7 @@ void CacheDImages::garder(std::string cle, std::string chemin, std::shared_ptr<c
   }
   if (image->octets() > octets_max_) return;
   octets_ += image->octets();
-  recents_.push_front(Entree{cle, std::move(chemin), std::move(image)});
+  recents_.push_front(Entree{cle, std::move(version), std::move(chemin), std::move(image)});
   index_.emplace(std::move(cle), recents_.begin());
   while (octets_ > octets_max_) {
     octets_ -= recents_.back().image->octets();
@@ -148,9 +177,35 @@ std::size_t CacheDImages::entrees() const {
   return recents_.size();
 }
 
-Resultat<std::shared_ptr<const Image>> photo(const std::filesystem::path& chemin) {
+namespace {
+CacheDImages& cache_des_photos() {
   static CacheDImages cache(3, OCTETS_DES_PHOTOS);
-  return cache.obtenir(chemin);
+  return cache;
+}
+}  // namespace
+
+Resultat<std::shared_ptr<const Image>> photo(const std::filesystem::path& chemin) {
+  return cache_des_photos().obtenir(chemin);
+}
+
+int reduction_pour_couvrir(int largeur_photo, int hauteur_photo, int largeur, int hauteur) {
+  largeur = std::max(1, largeur);
+  hauteur = std::max(1, hauteur);
+  int reduction = 1;
+  for (const int r : {2, 4, 8})
+    if (largeur_photo / r >= largeur && hauteur_photo / r >= hauteur) reduction = r;
+  return reduction;
+}
+
+Resultat<std::shared_ptr<const Image>> photo_reduite(const std::filesystem::path& chemin, int largeur, int hauteur) {
+  int reduction = 1;
+  if (est_un_jpeg(chemin)) {
+    // The header alone gives the upright size; an unreadable one leaves the
+    // full decoding to report the error.
+    if (const auto taille = tools::taille_affichee(chemin); taille.ok())
+      reduction = reduction_pour_couvrir(taille->largeur, taille->hauteur, largeur, hauteur);
+  }
+  return cache_des_photos().obtenir(chemin, reduction);
 }
 
 Resultat<std::shared_ptr<const Image>> logo(const std::filesystem::path& chemin) {

@@ -42,8 +42,10 @@ Image arrondir(const Image& image, double rayon);
 class CacheDImages {
  public:
   CacheDImages(int canaux, std::size_t octets_max);
-  // The picture of the file, decoded upright (decoder) on first use.
-  commun::Resultat<std::shared_ptr<const Image>> obtenir(const std::filesystem::path& chemin);
+  // The picture of the file, decoded upright (decoder) on first use. With a
+  // reduction of 2, 4 or 8 a JPEG is decoded at that fraction of its sides
+  // (RGB caches only), kept apart from its full-size picture.
+  commun::Resultat<std::shared_ptr<const Image>> obtenir(const std::filesystem::path& chemin, int reduction = 1);
   std::size_t octets() const;
   std::size_t entrees() const;
 
@@ -52,10 +54,11 @@ class CacheDImages {
   using Liste = std::list<Entree>;
   struct Entree {
     std::string cle;
+    std::string version;  // the file's key, whatever the scale
     std::string chemin;
     std::shared_ptr<const Image> image;
   };
-  void garder(std::string cle, std::string chemin, std::shared_ptr<const Image> image);
+  void garder(std::string cle, std::string version, std::string chemin, std::shared_ptr<const Image> image);
 
   const int canaux_;
   const std::size_t octets_max_;
@@ -72,6 +75,16 @@ inline constexpr std::size_t OCTETS_DES_LOGOS = std::size_t{32} << 20;
 // A photo's picture, RGB, from the process-wide cache; the error is the
 // opening's or the codec's.
 commun::Resultat<std::shared_ptr<const Image>> photo(const std::filesystem::path& chemin);
+// The reduction (1, 2, 4 or 8) at which a JPEG of that upright size still
+// covers (largeur, hauteur) without enlargement: the largest whose reduced
+// sides, rounded down, both stay at least the target's.
+int reduction_pour_couvrir(int largeur_photo, int hauteur_photo, int largeur, int hauteur);
+// A photo's picture, RGB, decoded at the smallest scale that still covers
+// (largeur, hauteur): a JPEG at 1/2, 1/4 or 1/8 of its sides where that
+// suffices (its decoder shrinks while it reads), any other file at full size.
+// Shares the process-wide cache with `photo`.
+commun::Resultat<std::shared_ptr<const Image>> photo_reduite(const std::filesystem::path& chemin, int largeur,
+                                                             int hauteur);
 // A logo's picture, RGBA (a cut-out logo keeps its transparency).
 commun::Resultat<std::shared_ptr<const Image>> logo(const std::filesystem::path& chemin);
 

@@ -12,6 +12,7 @@
 
 #include "video/adapters/dessin/image.hpp"
 #include "video/adapters/dessin/texte.hpp"
+#include "video/domain/mouvement.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -57,6 +58,8 @@ struct Voile {
   Masque masque{};
   // Lays the veil over an RGB frame of its size.
   void poser(Image& image) const;
+  // Lays it over a part of that frame whose top left corner is at (x, y).
+  void poser(Image& partie, int x, int y) const;
 };
 
 // The contrast ratio of a text in its box's colour against the least
@@ -67,5 +70,8 @@ double contraste_sous(const Image& image, const Boite& boite);
 // `duree` seconds, for the motion `nom` (zoom_in, zoom_out, pan_left,
 // pan_right, none), resampled bilinearly to (largeur, hauteur).
 Image mouvement(const Image& photo, std::string_view nom, double duree, double tau, int largeur, int hauteur);
+// The part (x0, y0)-(x1, y1) of that picture alone, the same pixels.
+Image mouvement(const Image& photo, std::string_view nom, double duree, double tau, int largeur, int hauteur,
+                domain::Zone partie);
 
 }  // namespace orvalin::video::adapters
