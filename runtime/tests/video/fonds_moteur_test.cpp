@@ -1,0 +1,218 @@
+// The backgrounds an engine lays under its scenes and the veils it searches
+// over full-frame photos, on engines built from compositions and on photos
+// generated here.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "support/dossier_temporaire.hpp"
+#include "tools/tools.hpp"
+#include "video/adapters/moteur/moteur.hpp"
+#include "video/video.hpp"
+
+namespace {
+
+using orvalin::commun::Json;
+using orvalin::tests::DossierTemporaire;
+using namespace orvalin::video;
+using namespace orvalin::video::adapters;
+
+std::unique_ptr<Moteur> moteur(Json scenes, Json theme = Json::object(), const std::string& format = "landscape",
+                               const std::string& qualite = "720p") {
+  auto lue = lire_composition(
+      {{"title", "Chantier"}, {"format", format}, {"quality", qualite}, {"theme", theme}, {"scenes", scenes}});
+  if (!lue.ok()) throw std::runtime_error(lue.erreur().message);
+  return std::make_unique<Moteur>(*lue);
+}
+
+Json scene(Json champs = Json::object()) {
+  Json s{{"duration", 4}};
+  s.update(champs);
+  return s;
+}
+
+Rgb pixel(const Image& image, int x, int y) {
+  const std::uint8_t* p = image.ligne(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.canaux);
+  return {p[0], p[1], p[2]};
+}
+
+void pres(Rgb v, Rgb attendu, int tolerance, const std::string& ou) {
+  EXPECT_NEAR(v.r, attendu.r, tolerance) << ou;
+  EXPECT_NEAR(v.g, attendu.g, tolerance) << ou;
+  EXPECT_NEAR(v.b, attendu.b, tolerance) << ou;
+}
+
+class FondsDuMoteur : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(orvalin::tools::adapters::initialiser_les_images()); }
+  // A JPEG of that size: its left half `gauche`, its right half `droite`.
+  std::string photo(const std::string& nom, int largeur, int hauteur, std::vector<double> gauche,
+                    std::vector<double> droite) {
+    auto moitie = [hauteur](int l, std::vector<double> c) {
+      return vips::VImage::black(l, hauteur, vips::VImage::option()->set("bands", 3)).new_from_image(c).cast(VIPS_FORMAT_UCHAR);
+    };
+    const std::string chemin = (dossier_ / nom).string();
+    moitie(largeur / 2, gauche).join(moitie(largeur - largeur / 2, droite), VIPS_DIRECTION_HORIZONTAL).jpegsave(chemin.c_str());
+    return chemin;
+  }
+  DossierTemporaire dossier_;
+};
+
+TEST_F(FondsDuMoteur, sans_photo_le_halo_du_theme_ou_la_diagonale_du_fort_ou_la_couleur_unie) {
+  const Json theme{{"background", "#14284B"}, {"accent", "#FFB400"}, {"primary", "#8B5CF6"}};
+  auto m = moteur(Json::array({scene(), scene({{"layout", "card"}}), scene({{"background_color", "#8b5cf6"}}),
+                               scene({{"background_color", "#8B5CF6"}}), scene({{"background_color", "#204060"}})}),
+                  theme);
+  ASSERT_EQ(m->scenes.size(), 5u);
+  const auto& s = m->scenes;
+  // One radial glow for every scene on it, the card's included; one gradient.
+  ASSERT_TRUE(s[0].fond);
+  EXPECT_EQ(s[0].fond.get(), s[1].fond.get());
+  EXPECT_EQ(s[0].fond.get(), m->cache.at("radial").get());
+  EXPECT_EQ(s[2].fond.get(), s[3].fond.get());
+  EXPECT_EQ(s[2].fond.get(), m->cache.at("diagonale").get());
+  for (const auto& p : s) EXPECT_FALSE(p.photo);
+
+  // The glow: lighter at its centre, the theme's colour at seven tenths of
+  // its radius, darker in the corners.
+  const Rgb base{0x14, 0x28, 0x4B};
+  const Image& radial = *s[0].fond;
+  ASSERT_EQ(radial.largeur, 1280);
+  ASSERT_EQ(radial.canaux, 3);
+  pres(pixel(radial, 640, 324), melange(base, BLANC, 0.07), 2, "centre");
+  pres(pixel(radial, 0, 719), melange(base, Rgb{0, 0, 0}, 0.2), 2, "coin");
+  EXPECT_GT(domain::luminance(pixel(radial, 640, 324)), domain::luminance(base));
+
+  // The 135° gradient: the strong colour warmed toward the accent at the top
+  // left, the strong colour at the bottom right.
+  const Image& diagonale = *s[2].fond;
+  pres(pixel(diagonale, 0, 0), melange(m->fort, m->accent, CHAUD), 2, "haut gauche");
+  pres(pixel(diagonale, 1279, 719), m->fort, 2, "bas droit");
+  pres(pixel(diagonale, 1279, 0), pixel(diagonale, 0, 719), 3, "l'autre diagonale");
+
+  // Any other colour is flat; so is the strong colour without a primary.
+  EXPECT_EQ(*s[4].fond, Image::unie(1280, 720, 3, {0x20, 0x40, 0x60, 255}));
+  auto sans_primaire = moteur(Json::array({scene({{"background_color", "#FFB400"}})}), Json{{"accent", "#FFB400"}});
+  EXPECT_EQ(*sans_primaire->scenes[0].fond, Image::unie(1280, 720, 3, {0xFF, 0xB4, 0x00, 255}));
+  EXPECT_FALSE(sans_primaire->cache.contains("diagonale"));
+}
+
+TEST_F(FondsDuMoteur, chaque_decor_se_pose_a_sa_place_et_les_etoiles_ne_bougent_pas_d_un_moteur_a_l_autre) {
+  auto fond_de = [](const char* decor) {
+    Json theme{{"background", "#14284B"}, {"accent", "#FFB400"}};
+    if (decor != nullptr) theme["decor"] = decor;
+    return *moteur(Json::array({scene()}), theme)->scenes[0].fond;
+  };
+  const Image nu = fond_de(nullptr);
+  EXPECT_EQ(fond_de("plain"), nu);
+  EXPECT_EQ(fond_de("radial"), nu);
+  EXPECT_EQ(fond_de("stars"), fond_de("stars"));
+
+  struct Cas {
+    const char* decor;
+    std::vector<std::pair<int, int>> touches, intacts;
+  };
+  const std::vector<Cas> cas{
+      // Star 1 at (263, 151), star 2 at (526, 302).
+      {"stars", {{263, 151}, {526, 302}}, {{263, 160}, {700, 20}}},
+      // Lines every 64 px, one pixel wide.
+      {"grid", {{64, 301}, {640, 128}, {0, 33}}, {{32, 301}, {65, 301}}},
+      // Dots every 36 px from 18, odd rows shifted by 18.
+      {"dots", {{18, 18}, {36, 54}, {54, 18}}, {{18, 54}, {36, 18}}},
+      // Bands from 72 % of the height down, none above.
+      {"waves", {{640, 710}, {100, 600}}, {{640, 400}, {10, 10}}},
+  };
+  for (const auto& c : cas) {
+    const Image decore = fond_de(c.decor);
+    for (const auto& [x, y] : c.touches) EXPECT_NE(pixel(decore, x, y), pixel(nu, x, y)) << c.decor << " " << x << "," << y;
+    for (const auto& [x, y] : c.intacts) EXPECT_EQ(pixel(decore, x, y), pixel(nu, x, y)) << c.decor << " " << x << "," << y;
+  }
+}
+
+TEST_F(FondsDuMoteur, une_photo_est_cadree_douze_pour_cent_plus_grande_que_sa_place) {
+  const std::string paysage = photo("paysage.jpg", 1600, 900, {220, 40, 40}, {220, 40, 40});
+  auto m = moteur(Json::array({scene({{"background_image", paysage}}),
+                               scene({{"background_image", paysage}, {"layout", "split"}}),
+                               scene({{"background_image", paysage}, {"layout", "split"}, {"fit", "contain"}}),
+                               scene({{"layout", "split"}, {"background_color", "#336699"}}),
+                               scene({{"background_image", paysage}, {"layout", "card"}})}));
+  const auto& s = m->scenes;
+  ASSERT_EQ(s.size(), 5u);
+  // Full frame and card: the photo alone, 1.12 times the frame.
+  for (const std::size_t i : {0u, 4u}) {
+    EXPECT_FALSE(s[i].fond) << i;
+    ASSERT_TRUE(s[i].photo) << i;
+    EXPECT_EQ(s[i].photo->largeur, 1434) << i;
+    EXPECT_EQ(s[i].photo->hauteur, 806) << i;
+  }
+  EXPECT_FALSE(s[0].voile);  // no text to protect
+  // Split: the panel colour over the frame, the photo 1.12 times its half.
+  EXPECT_EQ(*s[1].fond, Image::unie(1280, 720, 3, avec_alpha(m->surface)));
+  EXPECT_EQ(*s[3].fond, Image::unie(1280, 720, 3, {0x33, 0x66, 0x99, 255}));
+  EXPECT_FALSE(s[3].photo);
+  for (const std::size_t i : {1u, 2u}) {
+    ASSERT_TRUE(s[i].photo) << i;
+    EXPECT_EQ(s[i].photo->largeur, 717) << i;
+    EXPECT_EQ(s[i].photo->hauteur, 806) << i;
+  }
+  // "auto" crops the landscape photo to fill the tall half; "contain" keeps
+  // it whole over its darkened blurred copy.
+  pres(pixel(*s[1].photo, 358, 5), {220, 40, 40}, 10, "auto");
+  pres(pixel(*s[2].photo, 358, 403), {220, 40, 40}, 10, "contain, milieu");
+  pres(pixel(*s[2].photo, 358, 5), {121, 22, 22}, 10, "contain, bord");
+
+  // A photo that cannot be decoded stops the layout with the library's message.
+  orvalin::tests::ecrire_fichier(dossier_ / "abimee.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "rien");
+  try {
+    moteur(Json::array({scene({{"background_image", (dossier_ / "abimee.jpg").string()}})}));
+    ADD_FAILURE() << "une photo illisible a été posée";
+  } catch (const ErreurDImage& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+}
+
+TEST_F(FondsDuMoteur, bandes_et_degrades_de_bord) {
+  auto m = moteur(Json::array({scene()}), Json{{"background", "#F5EFE4"}});
+  EXPECT_EQ(m->fond_sombre(), ENCRE);
+  EXPECT_EQ(moteur(Json::array({scene()}), Json{{"background", "#14284B"}})->fond_sombre(), (Rgb{0x14, 0x28, 0x4B}));
+
+  // 72 % behind the band, 15 % from 30 % of the height away, rows only.
+  const Masque bande = m->bande(300, 400);
+  EXPECT_EQ(bande.colonnes, std::vector<std::uint8_t>(1280, 0));
+  EXPECT_EQ(bande.lignes[300], 184);
+  EXPECT_EQ(bande.lignes[400], 184);
+  EXPECT_EQ(bande.lignes[300 - 108], 111);  // half the fade: 0.435
+  EXPECT_EQ(bande.lignes[0], 38);
+  EXPECT_EQ(bande.lignes[719], 38);
+  EXPECT_EQ(bande.lignes[619], 38);
+
+  struct Cas {
+    const char* cote;
+    double etendue;
+    std::vector<std::pair<int, int>> valeurs;  // position along the length, mask value
+  };
+  const std::vector<Cas> cas{
+      // From the bottom: 95 % at the edge, 55 % at the extent, then the fade
+      // over 24 % of the height.
+      {"bas", 200, {{719, 242}, {519, 140}, {719 - 200 - 86, 71}, {719 - 200 - 173, 0}, {0, 0}}},
+      {"haut", 100, {{0, 242}, {100, 140}, {100 + 173, 0}}},
+      {"gauche", 300, {{0, 235}, {300, 153}, {300 + 320, 0}, {1279, 0}}},
+      {"droite", 300, {{1279, 235}, {979, 153}}},
+      // An extent of 0 counts as 1.
+      {"haut", 0, {{0, 242}, {1, 140}}},
+  };
+  for (const auto& c : cas) {
+    const Masque g = m->degrade(c.cote, c.etendue);
+    const bool vertical = std::string(c.cote) == "haut" || std::string(c.cote) == "bas";
+    const auto& profil = vertical ? g.lignes : g.colonnes;
+    const auto& autre = vertical ? g.colonnes : g.lignes;
+    EXPECT_EQ(autre, std::vector<std::uint8_t>(autre.size(), 0)) << c.cote;
+    for (const auto& [p, v] : c.valeurs) EXPECT_NEAR(profil[static_cast<std::size_t>(p)], v, 1) << c.cote << " " << p;
+  }
+}
+
+}  // namespace
