@@ -79,11 +79,18 @@ TEST(MasqueDeVoile, le_voile_pose_vaut_son_lutin_colle_sur_toute_l_image_ou_une_
   for (int x = 0; x < 60; ++x) m.colonnes[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(255 - x * 4);
   const Voile voile{{17, 30, 60}, m};
 
+  // Both profiles at work, and rows alone (the rows at 0 are left as they are).
+  Masque bas = Masque::vide(60, 40);
+  for (int y = 25; y < 40; ++y) bas.lignes[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(10 * (y - 24));
+  for (const Masque& masque : {m, bas}) {
+    Image posee = photo;
+    Voile{voile.couleur, masque}.poser(posee);
+    Image collee = photo;
+    coller(collee, Lutin{Image::unie(60, 40, 3, avec_alpha(voile.couleur)), masque.image()}, 0, 0);
+    EXPECT_EQ(posee, collee);
+  }
   Image posee = photo;
   voile.poser(posee);
-  Image collee = photo;
-  coller(collee, Lutin{Image::unie(60, 40, 3, avec_alpha(voile.couleur)), m.image()}, 0, 0);
-  EXPECT_EQ(posee, collee);
 
   // A part laid at its place gives the same pixels; one overhanging the frame
   // keeps what lies outside untouched.

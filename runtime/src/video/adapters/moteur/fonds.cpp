@@ -82,10 +82,14 @@ void Voile::poser(Image& partie, int x, int y) const {
   const unsigned c[3] = {static_cast<unsigned>(couleur.r), static_cast<unsigned>(couleur.g),
                          static_cast<unsigned>(couleur.b)};
   const auto canaux = static_cast<std::size_t>(partie.canaux);
-  // The mask of a pixel is its row's value or its column's, the larger.
+  // The mask of a pixel is its row's value or its column's, the larger; a
+  // row where both are 0 is left as it is.
+  const auto debut_colonnes = masque.colonnes.begin();
+  const std::uint8_t colonnes_max = *std::max_element(debut_colonnes + x0, debut_colonnes + x1);
   std::vector<std::uint8_t> rangee(static_cast<std::size_t>(x1 - x0));
   for (int ligne = y0; ligne < y1; ++ligne) {
     const std::uint8_t l = masque.lignes[static_cast<std::size_t>(ligne)];
+    if (l == 0 && colonnes_max == 0) continue;
     for (int i = x0; i < x1; ++i)
       rangee[static_cast<std::size_t>(i - x0)] = std::max(l, masque.colonnes[static_cast<std::size_t>(i)]);
     std::uint8_t* d = partie.ligne(ligne - y) + static_cast<std::size_t>(x0 - x) * canaux;
