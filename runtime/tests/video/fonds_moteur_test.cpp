@@ -215,4 +215,137 @@ TEST_F(FondsDuMoteur, bandes_et_degrades_de_bord) {
   }
 }
 
+// --- Veils --------------------------------------------------------------------------------
+
+Element texte(const std::string& role, int x0, int y0, int x1, int y1, Rgb teinte = BLANC,
+              const std::string& genre = "texte") {
+  auto calque = lire_calque({{"type", "text"}, {"text", "Rénovation de façade"}});
+  Element e{genre, *calque, x0, y0};
+  e.role = role;
+  e.largeur = x1 - x0;
+  e.hauteur = y1 - y0;
+  e.teinte = teinte;
+  return e;
+}
+
+// The step of RENFORTS the search must stop at, by its rule checked on whole
+// frames: the first that lets every text read on the photo as shown at the
+// scene's start, middle and end, else the last.
+double pas_attendu(const Moteur& m, const Masque& base, const std::vector<Element>& elements, const Image& photo,
+                   const std::string& motion) {
+  std::vector<const Element*> textes;
+  for (const auto& e : elements)
+    if (e.textuel() && e.genre != "bandeau") textes.push_back(&e);
+  std::vector<Image> vues;
+  for (const double tau : {0.0, 2.0, 4.0}) vues.push_back(mouvement(photo, motion, 4, tau, m.largeur, m.hauteur));
+  for (const double f : RENFORTS) {
+    const Voile essai{m.fond_sombre(), base.renforce(f)};
+    bool lisible = true;
+    for (const Image& vue : vues) {
+      Image voilee = vue;
+      essai.poser(voilee);
+      lisible = lisible && m.lisible_sous(voilee, textes);
+    }
+    if (lisible) return f;
+  }
+  return RENFORTS.back();
+}
+
+Image unie(const Moteur& m, Rgb c) {
+  return Image::unie(static_cast<int>(std::nearbyint(1.12 * m.largeur)), static_cast<int>(std::nearbyint(1.12 * m.hauteur)), 3,
+                     avec_alpha(c));
+}
+
+TEST_F(FondsDuMoteur, le_voile_suit_la_place_des_textes_et_se_renforce_juste_assez) {
+  auto paysage = moteur(Json::array({scene()}));
+  auto portrait = moteur(Json::array({scene()}), Json::object(), "portrait");
+  const Moteur& p = *paysage;
+  const Rgb clair{235, 235, 235}, gris{128, 128, 128};
+  // Left half dark, right half bright.
+  Image moitiee = unie(p, {20, 20, 20});
+  for (int y = 0; y < moitiee.hauteur; ++y)
+    for (int x = moitiee.largeur / 2; x < moitiee.largeur; ++x) std::fill_n(moitiee.ligne(y) + 3 * x, 3, 250);
+
+  auto fusion = [](Masque a, const Masque& b) {
+    a.fusionner(b);
+    return a;
+  };
+  struct Cas {
+    const char* nom;
+    const Moteur* m;
+    std::vector<Element> elements;
+    Image photo;
+    Masque base;
+    std::string motion = "zoom_in";
+  };
+  const std::vector<Cas> cas{
+      // Below 0.6 H: from the bottom edge up to the margin above the text.
+      {"titre en bas", &p, {texte("title", 200, 560, 1080, 640)}, unie(p, clair), p.degrade("bas", 720 - 560 + 24)},
+      {"légende gris clair sur blanc", &p, {texte("caption", 200, 560, 1080, 640, {200, 200, 200})},
+       unie(p, BLANC), p.degrade("bas", 184)},
+      {"titre en haut et corps en bas", &p,
+       {texte("title", 100, 40, 1180, 120), texte("body", 200, 560, 1080, 640)}, unie(p, clair),
+       fusion(p.degrade("haut", 144), p.degrade("bas", 184))},
+      // Between 0.4 H and 0.6 H: a side, else the centre band.
+      {"titre centré", &p, {texte("title", 240, 310, 1040, 410)}, unie(p, gris), p.bande(286, 434)},
+      {"texte à gauche", &p, {texte("body", 100, 300, 600, 420)}, unie(p, clair), p.degrade("gauche", 624)},
+      {"texte à droite", &p, {texte("body", 700, 300, 1200, 420)}, unie(p, clair), p.degrade("droite", 604)},
+      {"deux textes au centre", &p,
+       {texte("title", 240, 300, 1040, 360), texte("subtitle", 300, 370, 980, 420)}, unie(p, gris), p.bande(276, 444)},
+      // In 9:16 the text in the left part of the middle height joins the band.
+      {"texte à gauche en portrait", portrait.get(), {texte("body", 56, 600, 336, 700)}, unie(*portrait, clair),
+       portrait->bande(576, 724)},
+      // A dark text on grey: darker is no help, twice the mask is kept.
+      {"sombre sur gris", &p, {texte("title", 200, 560, 1080, 640, {60, 60, 60})}, unie(p, gris),
+       p.degrade("bas", 184)},
+      // The views of a pan: the bright half passes under the text.
+      {"panoramique", &p, {texte("body", 700, 560, 1200, 640)}, moitiee, p.degrade("bas", 184), "pan_left"},
+      {"panoramique inverse", &p, {texte("body", 700, 560, 1200, 640)}, moitiee, p.degrade("bas", 184), "pan_right"},
+  };
+  for (const auto& c : cas) {
+    const auto scene = lire_scene({{"duration", 4}, {"motion", c.motion}, {"background_image", "/p.jpg"}});
+    const auto voile = c.m->voile(c.elements, *scene, &c.photo);
+    ASSERT_TRUE(voile) << c.nom;
+    EXPECT_EQ(voile->couleur, c.m->fond_sombre()) << c.nom;
+    const double pas = pas_attendu(*c.m, c.base, c.elements, c.photo, c.motion);
+    EXPECT_EQ(voile->masque, c.base.renforce(pas)) << c.nom << " : attendu × " << pas;
+  }
+  // A light grey caption on white needs a few steps over the plain gradient;
+  // a dark text on grey is kept at twice its strength.
+  const double legende = pas_attendu(p, cas[1].base, cas[1].elements, cas[1].photo, "zoom_in");
+  EXPECT_GT(legende, 1.0);
+  EXPECT_LT(legende, 2.0);
+  EXPECT_EQ(pas_attendu(p, cas[8].base, cas[8].elements, cas[8].photo, "zoom_in"), 2.0);
+
+  // Through the layout: a title at the bottom of a bright photo gets a veil
+  // rising from the bottom edge; a centred one a band over the whole height.
+  const std::string claire = photo("claire.jpg", 1600, 900, {240, 240, 240}, {240, 240, 240});
+  auto titre = [&claire](const char* position) {
+    return scene({{"background_image", claire},
+                  {"layers", Json::array({{{"type", "text"}, {"text", "Rénovation de façade"}, {"role", "title"},
+                                           {"position", position}}})}});
+  };
+  auto pose = moteur(Json::array({titre("bottom"), titre("center")}));
+  ASSERT_EQ(pose->scenes.size(), 2u);
+  for (const auto& placee : pose->scenes) {
+    ASSERT_TRUE(placee.voile);
+    EXPECT_EQ(placee.voile->masque.colonnes, std::vector<std::uint8_t>(1280, 0));
+  }
+  const Masque& bas = pose->scenes[0].voile->masque;
+  EXPECT_GE(bas.lignes[719], 242);
+  EXPECT_EQ(bas.lignes[0], 0);
+  const Masque& centre = pose->scenes[1].voile->masque;
+  EXPECT_GE(centre.lignes[0], 38);
+  EXPECT_GE(centre.lignes[360], 184);
+  EXPECT_GT(centre.lignes[360], centre.lignes[0]);
+
+  // Nothing to protect: a lone lower third, a picture, no photo.
+  const auto scene = lire_scene({{"duration", 4}, {"background_image", "/p.jpg"}});
+  const Image photo = unie(p, clair);
+  EXPECT_FALSE(p.voile({texte("lower_third", 100, 560, 900, 660, BLANC, "bandeau")}, *scene, &photo));
+  EXPECT_FALSE(p.voile({texte("body", 100, 100, 400, 300, BLANC, "image")}, *scene, &photo));
+  EXPECT_FALSE(p.voile({}, *scene, &photo));
+  EXPECT_FALSE(p.voile({texte("title", 200, 560, 1080, 640)}, *scene, nullptr));
+}
+
 }  // namespace
