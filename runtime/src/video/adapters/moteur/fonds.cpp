@@ -112,8 +112,14 @@ double contraste_sous(const Image& image, const Boite& boite) {
   // At most 64 samples across and 24 down, proportions kept, never enlarged.
   const double k = std::min({1.0, 64.0 / l, 24.0 / h});
   const int tl = std::max(1, arrondi(l * k)), th = std::max(1, arrondi(h * k));
-  const Image clip = en_rgb(recadrer(image, x0, y0, l, h));
-  const Image ech = redimensionner(clip, tl, th, Filtre::bicubique);
+  // The box is often the whole picture given (the veil's search hands it the
+  // piece under one text): no copy then.
+  Image clip;
+  if (x0 != 0 || y0 != 0 || l != image.largeur || h != image.hauteur || image.canaux != 3) {
+    clip = recadrer(image, x0, y0, l, h);
+    if (clip.canaux != 3) clip = en_rgb(clip);
+  }
+  const Image ech = redimensionner(clip.pixels.empty() ? image : clip, tl, th, Filtre::bicubique);
   std::vector<double> lum;
   lum.reserve(static_cast<std::size_t>(tl) * static_cast<std::size_t>(th));
   for (std::size_t i = 0; i + 2 < ech.pixels.size(); i += 3)
@@ -452,12 +458,16 @@ std::optional<Voile> Moteur::voile(const std::vector<Element>& elements, const d
     }
   }
   Voile essai{fond_sombre(), {}};
+  Image voilee;  // one buffer for every trial
   for (const double facteur : RENFORTS) {
     essai.masque = masque.renforce(facteur);
     const bool lisible = std::all_of(morceaux.begin(), morceaux.end(), [&](const Morceau& m) {
-      Image vue = m.vue;
-      essai.poser(vue, m.x, m.y);
-      return contraste_sous(vue, m.boite) >= contraste_min(m.texte->role);
+      voilee.largeur = m.vue.largeur;
+      voilee.hauteur = m.vue.hauteur;
+      voilee.canaux = m.vue.canaux;
+      voilee.pixels.assign(m.vue.pixels.begin(), m.vue.pixels.end());
+      essai.poser(voilee, m.x, m.y);
+      return contraste_sous(voilee, m.boite) >= contraste_min(m.texte->role);
     });
     if (lisible) break;
   }
