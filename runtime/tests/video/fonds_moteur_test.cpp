@@ -94,8 +94,13 @@ TEST_F(FondsDuMoteur, sans_photo_le_halo_du_theme_ou_la_diagonale_du_fort_ou_la_
   pres(pixel(diagonale, 1279, 719), m->fort, 2, "bas droit");
   pres(pixel(diagonale, 1279, 0), pixel(diagonale, 0, 719), 3, "l'autre diagonale");
 
-  // Any other colour is flat; so is the strong colour without a primary.
+  // Any other colour is flat, one frame per colour; so is the strong colour
+  // without a primary.
   EXPECT_EQ(*s[4].fond, Image::unie(1280, 720, 3, {0x20, 0x40, 0x60, 255}));
+  auto unies = moteur(Json::array({scene({{"background_color", "#204060"}}), scene({{"layout", "split"}}),
+                                   scene({{"layout", "split"}, {"background_color", "#204060"}})}));
+  EXPECT_EQ(unies->scenes[0].fond.get(), unies->scenes[2].fond.get());
+  EXPECT_EQ(*unies->scenes[1].fond, Image::unie(1280, 720, 3, avec_alpha(unies->surface)));
   auto sans_primaire = moteur(Json::array({scene({{"background_color", "#FFB400"}})}), Json{{"accent", "#FFB400"}});
   EXPECT_EQ(*sans_primaire->scenes[0].fond, Image::unie(1280, 720, 3, {0xFF, 0xB4, 0x00, 255}));
   EXPECT_FALSE(sans_primaire->cache.contains("diagonale"));

@@ -248,9 +248,18 @@ std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fo
     return std::make_shared<const Image>(cadrer(**lue, l, h, mode));
   };
 
+  // A flat frame, one per colour for the whole engine: split panels and
+  // plain scenes of one colour share it.
+  auto unie = [this](Rgb teinte) {
+    const std::string cle = "uni " + std::to_string(teinte.r) + "," + std::to_string(teinte.g) + "," +
+                            std::to_string(teinte.b);
+    auto& image = cache[cle];
+    if (!image) image = std::make_shared<const Image>(Image::unie(largeur, hauteur, 3, avec_alpha(teinte)));
+    return image;
+  };
+
   if (mise == "split") {
-    const Rgb panneau = couleur ? domain::couleur(*couleur) : surface;
-    auto nu = std::make_shared<const Image>(Image::unie(largeur, hauteur, 3, avec_alpha(panneau)));
+    auto nu = unie(couleur ? domain::couleur(*couleur) : surface);
     if (!chemin) return {nu, nullptr};
     const Zone boite = panneau_et_photo(n).second;
     const std::string fit = scene.texte("fit");
@@ -261,7 +270,7 @@ std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fo
   if (couleur) {
     const Rgb teinte = domain::couleur(*couleur);
     if (theme.primary && teinte == fort && fort != accent) return {diagonale(melange(fort, accent, CHAUD), fort), nullptr};
-    return {std::make_shared<const Image>(Image::unie(largeur, hauteur, 3, avec_alpha(teinte))), nullptr};
+    return {unie(teinte), nullptr};
   }
   return {radial(domain::couleur(theme.background)), nullptr};
 }

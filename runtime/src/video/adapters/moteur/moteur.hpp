@@ -191,7 +191,8 @@ class Moteur {
 
   // The ragged edge of the paint transition: (x offset, y) down the frame.
   std::vector<Point> bord{};
-  // Whole-frame pictures by name: "diagonale", "radial", "carte".
+  // Whole-frame pictures by name: "diagonale", "radial", "carte", and the flat
+  // frames by colour ("uni r,g,b"), shared by the scenes that show them.
   std::map<std::string, std::shared_ptr<const Image>> cache{};
   // The cited files that do not exist, in citation order.
   std::vector<std::string> manquants{};
