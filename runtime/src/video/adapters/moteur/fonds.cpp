@@ -1,5 +1,6 @@
 // Backgrounds, decors and veils.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -191,6 +192,39 @@ Axe axe(double debut, double longueur, int cible, int source, int de, int a) {
   return ax;
 }
 
+// Bilinear in two passes: each source row used is interpolated across once
+// (kept in 16 bits, times 256), then every output row mixes two of them.
+template <int C>
+void echantillonner(const Image& photo, const Axe& ax, const Axe& ay, Image& sortie) {
+  const std::size_t n = ax.i0.size() * C;
+  std::array<std::vector<std::uint16_t>, 2> rangees{std::vector<std::uint16_t>(n), std::vector<std::uint16_t>(n)};
+  std::array<int, 2> sources{-1, -1};
+  // The row r across, in the slot that does not hold `garder`.
+  auto rangee = [&](int r, int garder) -> const std::uint16_t* {
+    for (std::size_t s = 0; s < 2; ++s)
+      if (sources[s] == r) return rangees[s].data();
+    const std::size_t s = sources[0] == garder ? 1 : 0;
+    sources[s] = r;
+    std::uint16_t* h = rangees[s].data();
+    const std::uint8_t* p = photo.ligne(r);
+    for (std::size_t i = 0; i < ax.i0.size(); ++i) {
+      const std::uint8_t* a = p + static_cast<std::size_t>(ax.i0[i]) * C;
+      const std::uint8_t* b = p + static_cast<std::size_t>(ax.i1[i]) * C;
+      const unsigned wx = ax.poids[i];
+      for (int k = 0; k < C; ++k) h[i * C + k] = static_cast<std::uint16_t>(a[k] * (256 - wx) + b[k] * wx);
+    }
+    return h;
+  };
+  for (std::size_t j = 0; j < ay.i0.size(); ++j) {
+    const std::uint16_t* haut = rangee(ay.i0[j], ay.i1[j]);
+    const std::uint16_t* bas = rangee(ay.i1[j], ay.i0[j]);
+    const std::uint32_t wy = ay.poids[j];
+    std::uint8_t* d = sortie.ligne(static_cast<int>(j));
+    for (std::size_t t = 0; t < n; ++t)
+      d[t] = static_cast<std::uint8_t>((haut[t] * (256 - wy) + bas[t] * wy + 32768) >> 16);
+  }
+}
+
 }  // namespace
 
 Image mouvement(const Image& photo, std::string_view nom, double duree, double tau, int largeur, int hauteur) {
@@ -210,22 +244,9 @@ Image mouvement(const Image& photo, std::string_view nom, double duree, double t
   const Axe ax = axe(f.x, f.l, largeur, photo.largeur, partie.x0, partie.x1);
   const Axe ay = axe(f.y, f.h, hauteur, photo.hauteur, partie.y0, partie.y1);
   Image sortie = Image::vide(partie.x1 - partie.x0, partie.y1 - partie.y0, photo.canaux);
-  const auto canaux = static_cast<std::size_t>(photo.canaux);
-  for (std::size_t j = 0; j < ay.i0.size(); ++j) {
-    const std::uint8_t* haut = photo.ligne(ay.i0[j]);
-    const std::uint8_t* bas = photo.ligne(ay.i1[j]);
-    const unsigned wy = ay.poids[j];
-    std::uint8_t* d = sortie.ligne(static_cast<int>(j));
-    for (std::size_t i = 0; i < ax.i0.size(); ++i) {
-      const std::size_t a = static_cast<std::size_t>(ax.i0[i]) * canaux, b = static_cast<std::size_t>(ax.i1[i]) * canaux;
-      const unsigned wx = ax.poids[i];
-      for (std::size_t k = 0; k < canaux; ++k) {
-        const unsigned dessus = haut[a + k] * (256 - wx) + haut[b + k] * wx;
-        const unsigned dessous = bas[a + k] * (256 - wx) + bas[b + k] * wx;
-        *d++ = static_cast<std::uint8_t>((dessus * (256 - wy) + dessous * wy + 32768) >> 16);
-      }
-    }
-  }
+  if (photo.canaux == 1) echantillonner<1>(photo, ax, ay, sortie);
+  else if (photo.canaux == 3) echantillonner<3>(photo, ax, ay, sortie);
+  else echantillonner<4>(photo, ax, ay, sortie);
   return sortie;
 }
 
@@ -238,14 +259,15 @@ std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fo
   const auto couleur = scene.texte_optionnel("background_color");
   const std::string mise = scene.texte("layout");
 
-  // The photo framed 12 % larger than its place, for the slow motion to
-  // always have picture to show; decoded at the smallest scale covering it.
+  // The photo framed 12 % larger than its place (l x h), for the slow motion
+  // to always have picture to show. It is decoded at the smallest scale that
+  // still covers the place itself: a phone photo behind a 1080p frame reads
+  // at half its sides, four times faster, and the end of a zoom enlarges it
+  // by 12 % at most.
   auto cadree = [&](int l, int h, std::string_view mode) -> std::shared_ptr<const Image> {
-    l = std::max(1, l);
-    h = std::max(1, h);
-    auto lue = photo_reduite(*chemin, l, h);
+    auto lue = photo_reduite(*chemin, std::max(1, l), std::max(1, h));
     if (!lue) throw ErreurDImage(lue.erreur().message);
-    return std::make_shared<const Image>(cadrer(**lue, l, h, mode));
+    return std::make_shared<const Image>(cadrer(**lue, std::max(1, arrondi(1.12 * l)), std::max(1, arrondi(1.12 * h)), mode));
   };
 
   // A flat frame, one per colour for the whole engine: split panels and
@@ -263,10 +285,9 @@ std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fo
     if (!chemin) return {nu, nullptr};
     const Zone boite = panneau_et_photo(n).second;
     const std::string fit = scene.texte("fit");
-    return {nu, cadree(arrondi(1.12 * (boite.x1 - boite.x0)), arrondi(1.12 * (boite.y1 - boite.y0)),
-                       fit == "contain" ? "contain" : "cover")};
+    return {nu, cadree(boite.x1 - boite.x0, boite.y1 - boite.y0, fit == "contain" ? "contain" : "cover")};
   }
-  if (chemin) return {nullptr, cadree(arrondi(1.12 * largeur), arrondi(1.12 * hauteur), scene.texte("fit"))};
+  if (chemin) return {nullptr, cadree(largeur, hauteur, scene.texte("fit"))};
   if (couleur) {
     const Rgb teinte = domain::couleur(*couleur);
     if (theme.primary && teinte == fort && fort != accent) return {diagonale(melange(fort, accent, CHAUD), fort), nullptr};
@@ -468,17 +489,24 @@ std::optional<Voile> Moteur::voile(const std::vector<Element>& elements, const d
   }
   Voile essai{fond_sombre(), {}};
   Image voilee;  // one buffer for every trial
+  auto lisible = [&](const Morceau& m) {
+    voilee.largeur = m.vue.largeur;
+    voilee.hauteur = m.vue.hauteur;
+    voilee.canaux = m.vue.canaux;
+    voilee.pixels.assign(m.vue.pixels.begin(), m.vue.pixels.end());
+    essai.poser(voilee, m.x, m.y);
+    return contraste_sous(voilee, m.boite) >= contraste_min(m.texte->role);
+  };
   for (const double facteur : RENFORTS) {
     essai.masque = masque.renforce(facteur);
-    const bool lisible = std::all_of(morceaux.begin(), morceaux.end(), [&](const Morceau& m) {
-      voilee.largeur = m.vue.largeur;
-      voilee.hauteur = m.vue.hauteur;
-      voilee.canaux = m.vue.canaux;
-      voilee.pixels.assign(m.vue.pixels.begin(), m.vue.pixels.end());
-      essai.poser(voilee, m.x, m.y);
-      return contraste_sous(voilee, m.boite) >= contraste_min(m.texte->role);
-    });
-    if (lisible) break;
+    bool tous = true;
+    for (std::size_t k = 0; k < morceaux.size() && tous; ++k) {
+      if (lisible(morceaux[k])) continue;
+      // The piece short of contrast is tried first at the next step.
+      std::swap(morceaux[0], morceaux[k]);
+      tous = false;
+    }
+    if (tous) break;
   }
   return essai;
 }
