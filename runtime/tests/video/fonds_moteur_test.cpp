@@ -56,7 +56,10 @@ class FondsDuMoteur : public ::testing::Test {
       return vips::VImage::black(l, hauteur, vips::VImage::option()->set("bands", 3)).new_from_image(c).cast(VIPS_FORMAT_UCHAR);
     };
     const std::string chemin = (dossier_ / nom).string();
-    moitie(largeur / 2, gauche).join(moitie(largeur - largeur / 2, droite), VIPS_DIRECTION_HORIZONTAL).jpegsave(chemin.c_str());
+    const vips::VImage image = largeur < 2 ? moitie(largeur, gauche)
+                                           : moitie(largeur / 2, gauche).join(moitie(largeur - largeur / 2, droite),
+                                                                              VIPS_DIRECTION_HORIZONTAL);
+    image.jpegsave(chemin.c_str());
     return chemin;
   }
   DossierTemporaire dossier_;
@@ -169,6 +172,13 @@ TEST_F(FondsDuMoteur, une_photo_est_cadree_douze_pour_cent_plus_grande_que_sa_pl
   pres(pixel(*s[1].photo, 358, 5), {220, 40, 40}, 10, "auto");
   pres(pixel(*s[2].photo, 358, 403), {220, 40, 40}, 10, "contain, milieu");
   pres(pixel(*s[2].photo, 358, 5), {121, 22, 22}, 10, "contain, bord");
+
+  // A one-pixel photo fills its place.
+  const std::string point = photo("point.jpg", 1, 1, {30, 90, 200}, {30, 90, 200});
+  auto petite = moteur(Json::array({scene({{"background_image", point}})}));
+  ASSERT_TRUE(petite->scenes[0].photo);
+  EXPECT_EQ(petite->scenes[0].photo->largeur, 1434);
+  pres(pixel(*petite->scenes[0].photo, 700, 400), {30, 90, 200}, 6, "un pixel");
 
   // A photo that cannot be decoded stops the layout with the library's message.
   orvalin::tests::ecrire_fichier(dossier_ / "abimee.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "rien");
