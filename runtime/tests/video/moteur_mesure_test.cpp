@@ -614,4 +614,59 @@ TEST(MesureDesGraphiques, barres_et_progression) {
       400, 500, 1.0));
 }
 
+// A group tries up to eleven sizes on sketches: a sketch takes exactly the
+// room of its drawing, and draws nothing.
+TEST(MesureDesEsquisses, une_esquisse_a_la_taille_du_dessin) {
+  const std::vector<Json> calques{
+      {{"type", "text"}, {"text", "Rénovation complète de votre salle de bains"}, {"role", "title"}},
+      {{"type", "text"}, {"text", "Livré en 3" + NBSP + "jours"}, {"role", "title"}, {"highlight", "3 jours"},
+       {"entrance", "words"}, {"backdrop", "stroke"}},
+      {{"type", "text"}, {"text", "01 nos chantiers"}, {"role", "kicker"}},
+      {{"type", "text"}, {"text", "   "}, {"role", "body"}},
+      {{"type", "list"}, {"items", {"Devis gratuit", "Pose en 3 jours par nos équipes qualifiées"}}},
+      {{"type", "list"}, {"items", {"Devis gratuit"}}, {"marker", "check"}},
+      {{"type", "figure"}, {"value", 1250}, {"unit", "m²"}, {"label", "de toitures refaites depuis 2010"}},
+      {{"type", "figure"}, {"value", 98}, {"unit", "%"}, {"label", "de clients satisfaits"}, {"visual", "ring"}},
+      {{"type", "call_to_action"}, {"text", "Devis gratuit"}},
+      {{"type", "call_to_action"}, {"text", "Appelez-nous dès aujourd'hui"}, {"contact", "06 12 34 56 78"}},
+      {{"type", "chart"}, {"items", Json::array({{{"label", "Toitures"}, {"value", 12}}, {{"label", "Façades rénovées"}, {"value", 30}}})}},
+      {{"type", "chart"}, {"style", "progress"}, {"items", Json::array({{{"label", "Délais tenus"}, {"value", 96}}})}},
+  };
+  for (const std::string qualite : {"720p", "1080p"}) {
+    auto m = moteur({.qualite = qualite, .theme = {{"title_style", "box"}}});
+    for (const auto& j : calques) {
+      const Calque k = calque(j);
+      const auto mesurer = [&](bool esquisse) {
+        m->esquisse = esquisse;
+        const std::string type = k.type();
+        const double w = 1000 * m->echelle;
+        if (type == "figure") return m->mesurer_chiffre(k, w, 1.0, 1);
+        if (type == "call_to_action") return m->mesurer_appel(k, w, 1.0);
+        if (type == "chart") return m->mesurer_graphique(k, w, 500 * m->echelle, 1.0);
+        return m->mesurer(k, w, 1.0, "center");
+      };
+      const auto esquisse = mesurer(true);
+      const auto dessin = mesurer(false);
+      ASSERT_TRUE(esquisse && dessin) << j.dump();
+      EXPECT_EQ(std::make_pair(esquisse->largeur, esquisse->hauteur), std::make_pair(dessin->largeur, dessin->hauteur))
+          << qualite << " " << j.dump();
+      EXPECT_EQ(esquisse->marge_trace, dessin->marge_trace);
+      EXPECT_EQ(esquisse->retard, dessin->retard);
+      EXPECT_EQ(esquisse->lignes, dessin->lignes);
+      EXPECT_FALSE(esquisse->lutin || esquisse->trace || esquisse->repeint) << j.dump();
+      EXPECT_TRUE(esquisse->sous_lutins.empty() && esquisse->mots.empty() && esquisse->caches.empty()) << j.dump();
+      if (dessin->lutin) {
+        EXPECT_EQ(dessin->lutin->taille(), std::make_pair(dessin->largeur, dessin->hauteur));
+      }
+      if (dessin->graphique) {
+        const Graphique& a = *esquisse->graphique;
+        const Graphique& b = *dessin->graphique;
+        EXPECT_TRUE(a.etiquettes.empty());
+        EXPECT_EQ(std::tie(a.pas, a.largeur_barre, a.base, a.hauteur_barres, a.hauteur_valeur, a.hauteur_rangee, a.piste),
+                  std::tie(b.pas, b.largeur_barre, b.base, b.hauteur_barres, b.hauteur_valeur, b.hauteur_rangee, b.piste));
+      }
+    }
+  }
+}
+
 }  // namespace
