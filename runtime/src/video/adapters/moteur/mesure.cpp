@@ -1,6 +1,4 @@
 // Measuring the text-like layers and the readable-colour rules.
-#include "video/adapters/moteur/moteur.hpp"
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -8,6 +6,7 @@
 #include <cmath>
 
 #include "video/adapters/dessin/pictogrammes.hpp"
+#include "video/adapters/moteur/moteur.hpp"
 #include "video/domain/ecriture.hpp"
 
 namespace orvalin::video::adapters {
@@ -363,9 +362,9 @@ std::optional<Element> Moteur::mesurer_chiffre(const domain::Calque& calque, dou
   std::string montre;
   int largeur_unite = 0;
   if (visuel) {
-    montre = adapter(domain::nombre(calque.nombre("value"), static_cast<int>(calque.nombre("decimals")),
-                                    c.texte("language")),
-                     *fonte);
+    montre = adapter(
+        domain::nombre(calque.nombre("value"), static_cast<int>(calque.nombre("decimals")), c.texte("language")),
+        *fonte);
     if (avec_unite) largeur_unite = entier(fonte_unite->avance(adapter(unite, *fonte_unite)) + 12 * echelle);
     if (fonte->avance(montre) + largeur_unite > largeur_colonne) return std::nullopt;
   } else {
@@ -383,7 +382,8 @@ std::optional<Element> Moteur::mesurer_chiffre(const domain::Calque& calque, dou
   const std::string libelle = calque.present("label") ? calque.texte("label") : std::string();
   std::pair<int, int> taille_libelle{0, 0};
   if (!libelle.empty()) {
-    const FontePartagee fonte_libelle = police(theme.font, false, entier(libelle_par_colonnes(colonnes) * echelle * facteur));
+    const FontePartagee fonte_libelle =
+        police(theme.font, false, entier(libelle_par_colonnes(colonnes) * echelle * facteur));
     const auto lignes = couper(libelle, *fonte_libelle, largeur_colonne);
     if (!lignes || lignes->size() > 2) return std::nullopt;
     taille_libelle = taille_du_lutin(*lignes, *fonte_libelle, echelle);
@@ -397,9 +397,8 @@ std::optional<Element> Moteur::mesurer_chiffre(const domain::Calque& calque, dou
     e.teinte = lisible(domain::couleur(theme.text), "figure");
     if (avec_unite) {
       if (!esquisse)
-        e.caches.emplace("unite", lutin_texte({unite}, *fonte_unite,
-                                              lisible_parmi({accent, fort}, e.teinte, "figure"), Alignement::gauche,
-                                              echelle));
+        e.caches.emplace("unite", lutin_texte({unite}, *fonte_unite, lisible_parmi({accent, fort}, e.teinte, "figure"),
+                                              Alignement::gauche, echelle));
       e.largeur += largeur_unite;
     }
     e.largeur = std::max(e.largeur, taille_libelle.first);
@@ -479,8 +478,7 @@ std::optional<Element> Moteur::mesurer_contact(const domain::Calque& calque, dou
   disque(toile, cx, cy, disque_ / 2, avec_alpha(encre));
   const int cote = std::max(1, entier(0.62 * disque_));
   toile.composer(*dessiner_icone("phone", cote, surface), entier(cx - cote / 2.0), entier(cy - cote / 2.0));
-  fonte->dessiner(toile, contact, m + interieure + disque_ + apres_disque, cy, Ancre::gauche_milieu,
-                  avec_alpha(encre));
+  fonte->dessiner(toile, contact, m + interieure + disque_ + apres_disque, cy, Ancre::gauche_milieu, avec_alpha(encre));
   e.sous_lutins.push_back(lutin_texte(*lignes, *fonte_appel, couleur, Alignement::centre, echelle));
   e.sous_lutins.push_back(Lutin::de(ombre(toile.rgba(), 10 * echelle, px(5))));
   return e;
