@@ -32,6 +32,11 @@ std::size_t articles(const domain::Calque& calque) {
   return it != json.end() && it->is_array() ? it->size() : 0;
 }
 
+// Scene n of the composition, without copying the others.
+domain::Scene scene_de(const domain::Composition& c, int n) {
+  return domain::Scene(c["scenes"].at(static_cast<std::size_t>(n)));
+}
+
 // One try of a group's placement: size factor, enlargement, titles lowered.
 struct Essai {
   double facteur;
@@ -44,7 +49,7 @@ struct Essai {
 // --- Zones ------------------------------------------------------------------------
 
 std::pair<Zone, Zone> Moteur::panneau_et_photo(int n) const {
-  const domain::Scene scene = c.scenes().at(static_cast<std::size_t>(n));
+  const domain::Scene scene = scene_de(c, n);
   if (portrait) {
     const int coupe = texte_court(scene) && !demi_panneaux.contains(n)
                           ? arrondir_entier(PHOTO_PORTRAIT_TEXTE_COURT * hauteur)
@@ -68,7 +73,7 @@ Zone Moteur::carte() const {
 
 Zone Moteur::zone_de_texte(int n) const {
   const Zone sure = domain::zone_de_securite(largeur, hauteur);
-  const std::string disposition = c.scenes().at(static_cast<std::size_t>(n)).texte("layout");
+  const std::string disposition = scene_de(c, n).texte("layout");
   const int petit_cote = std::min(largeur, hauteur);
   Zone z = sure;
   if (disposition == "split" || disposition == "card") {
@@ -123,7 +128,7 @@ std::map<int, std::string> Moteur::positions(const domain::Scene& scene) const {
 // --- One scene ----------------------------------------------------------------------
 
 ScenePlacee Moteur::placer(int n) {
-  const domain::Scene scene = c.scenes().at(static_cast<std::size_t>(n));
+  const domain::Scene scene = scene_de(c, n);
   if (scene.present("html")) return ScenePlacee{scene};
   ScenePlacee premiere = placer_scene(n);
   if (!premiere.erreurs.empty() && portrait && scene.texte("layout") == "split" && texte_court(scene)) {
@@ -136,7 +141,7 @@ ScenePlacee Moteur::placer(int n) {
 }
 
 ScenePlacee Moteur::placer_scene(int n) {
-  const domain::Scene scene = c.scenes().at(static_cast<std::size_t>(n));
+  const domain::Scene scene = scene_de(c, n);
   const std::vector<domain::Calque> calques = scene.calques();
   const std::string disposition = scene.texte("layout");
   const std::string numero = std::to_string(n + 1);
@@ -282,7 +287,7 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
   const int w = boite.x1 - boite.x0;
   const int h = boite.y1 - boite.y0;
   const bool colonne = w < 0.6 * largeur;
-  const bool partagee = c.scenes().at(static_cast<std::size_t>(n)).texte("layout") == "split";
+  const bool partagee = scene_de(c, n).texte("layout") == "split";
   const std::string aligne = zone == "left" || zone == "right" || partagee || colonne ? "left" : "center";
   partage = colonne || h < 0.6 * hauteur;
 
@@ -421,17 +426,17 @@ void Moteur::signer(std::vector<Element>& elements, int sy0, int sy1) const {
 }
 
 void Moteur::animer(std::vector<Element>& elements, int n) const {
-  const std::vector<domain::Scene> toutes = c.scenes();
-  const domain::Scene& scene = toutes.at(static_cast<std::size_t>(n));
+  const domain::Scene scene = scene_de(c, n);
+  const int nombre_de_scenes = static_cast<int>(c["scenes"].size());
   if (n == 0) {
     for (Element& e : elements)
       if (e.genre != "avant_apres" && std::abs(e.debut) <= 1e-9) e.debut -= AVANCE_S;
-  } else if (toutes[static_cast<std::size_t>(n) - 1].texte("transition") == "fade") {
+  } else if (scene_de(c, n - 1).texte("transition") == "fade") {
     for (Element& e : elements)
       if (!e.calque.present("start")) e.debut = std::max(e.debut, SORTIE_S);
   }
 
-  if (n + 1 == static_cast<int>(toutes.size()) || elements.empty()) return;
+  if (n + 1 == nombre_de_scenes || elements.empty()) return;
   const double recouvrement = domain::transitions(c).at(static_cast<std::size_t>(n));
   double sortie = scene.duree() - recouvrement;
   if (scene.texte("transition") != "fade") {
