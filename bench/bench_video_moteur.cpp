@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/dossier_temporaire.hpp"
+#include "tools/tools.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 #include "video/video.hpp"
 
@@ -32,6 +33,7 @@ constexpr int SCENES = 20;
 
 void un_seul_coeur() {
   static const bool fait = [] {
+    if (!orvalin::tools::adapters::initialiser_les_images()) throw std::runtime_error("libvips");
     (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);  // starts the library
     vips_concurrency_set(1);
     return true;

@@ -370,6 +370,92 @@ TEST(MoteurVideoGroupes, signature_centree_avec_son_bandeau) {
   EXPECT_EQ(deux[0].y, 0);
 }
 
+// ---- Text groups ------------------------------------------------------------------------
+
+std::vector<std::pair<int, Calque>> groupe(const Json& calques) {
+  std::vector<std::pair<int, Calque>> g;
+  for (std::size_t i = 0; i < calques.size(); ++i) g.emplace_back(static_cast<int>(i), calque(calques[i]));
+  return g;
+}
+
+TEST(MoteurVideoGroupes, seuls_agrandis_puis_a_la_taille_du_role_et_a_l_echelle) {
+  const Json seuls = Json::array({texte("Façades", "title"), texte("Nantes", "subtitle")});
+  const Json trois = Json::array({texte("Façades", "title"), texte("Nantes", "subtitle"), texte("Mai", "caption")});
+  struct Cas {
+    std::string qualite;
+    Zone zone;
+    int titre, sous_titre, titre_simple;
+  };
+  for (const Cas& k : {Cas{"720p", {64, 36, 1216, 684}, 99, 51, 76}, Cas{"1080p", {96, 54, 1824, 1026}, 148, 76, 114}}) {
+    auto m = moteur_pour(composition(Json::array({{{"duration", 3}, {"layers", trois}}}), "landscape", k.qualite));
+    std::vector<std::string> erreurs;
+    const auto places = m->placer_groupe(0, "center", groupe(seuls), k.zone, erreurs);
+    ASSERT_EQ(places.size(), 2u) << k.qualite;
+    ASSERT_TRUE(places[0].fonte && places[1].fonte);
+    EXPECT_EQ(places[0].fonte->taille(), k.titre) << k.qualite;
+    EXPECT_EQ(places[1].fonte->taille(), k.sous_titre) << k.qualite;
+    // Stacked and centred in the zone.
+    EXPECT_EQ(places[1].y, places[0].y + places[0].hauteur + m->px(18));
+    EXPECT_EQ(places[0].x, k.zone.x0 + (k.zone.x1 - k.zone.x0 - places[0].largeur) / 2);
+    const auto trois_places = m->placer_groupe(0, "center", groupe(trois), k.zone, erreurs);
+    ASSERT_EQ(trois_places.size(), 3u);
+    EXPECT_EQ(trois_places[0].fonte->taille(), k.titre_simple) << k.qualite;
+    // In the bottom zone, a group is not alone either.
+    EXPECT_EQ(m->placer_groupe(0, "bottom", groupe(seuls), k.zone, erreurs).at(0).fonte->taille(), k.titre_simple);
+    EXPECT_TRUE(erreurs.empty());
+  }
+}
+
+TEST(MoteurVideoGroupes, chiffres_en_rangees_et_textes_a_gauche_dans_une_colonne) {
+  Json cinq = Json::array();
+  for (int i = 0; i < 5; ++i) cinq.push_back({{"type", "figure"}, {"value", 20 + i}, {"label", "artisans"}});
+  auto m = moteur_pour(composition(Json::array({{{"duration", 3}, {"layers", cinq}}})));
+  std::vector<std::string> erreurs;
+  const Zone zone{64, 36, 1216, 684};
+  const auto places = m->placer_groupe(0, "center", groupe(cinq), zone, erreurs);
+  ASSERT_EQ(places.size(), 5u);
+  EXPECT_TRUE(erreurs.empty());
+  // Measured for a third of the width less two gaps of 30; a row of three, then two in halves.
+  for (const Element& e : places) EXPECT_LE(e.largeur, (1152 - 60) / 3);
+  EXPECT_EQ(places[0].y, places[2].y);
+  EXPECT_EQ(places[3].y, places[4].y);
+  EXPECT_GT(places[3].y, places[2].y);
+  EXPECT_EQ(places[1].x, 64 + 384 + (384 - places[1].largeur) / 2);
+  EXPECT_EQ(places[4].x, 64 + 576 + (576 - places[4].largeur) / 2);
+
+  // A narrow zone is a column: texts align left on its edge.
+  const Json textes = Json::array({texte("Façades", "title"), texte("Enduit à la chaux", "body")});
+  const auto colonne = m->placer_groupe(0, "center", groupe(textes), {64, 36, 600, 684}, erreurs);
+  ASSERT_EQ(colonne.size(), 2u);
+  for (const Element& e : colonne) {
+    EXPECT_EQ(e.aligne, "left");
+    EXPECT_EQ(e.x, 64);
+  }
+  EXPECT_TRUE(m->partage);
+}
+
+TEST(MoteurVideoGroupes, un_groupe_sans_place_ne_pose_rien_et_nomme_le_dernier_fautif) {
+  auto m = moteur_pour(composition(Json::array({{{"duration", 3}}, {{"duration", 3}}})));
+  const std::string mot(240, 'w');
+  const std::string long_ =
+      "Nous rénovons les façades, les toitures et les menuiseries de votre maison avec des matériaux durables et "
+      "locaux, et nous livrons le chantier propre à la date promise.";
+  const std::string suite = " : texte trop long pour sa zone (« ";
+  const std::string fin = "… ») : raccourcis-le, répartis-le sur deux scènes ou donne-lui un rôle plus petit.";
+  std::vector<std::string> erreurs;
+  // A unit wider than the zone at every size: the layer is named.
+  EXPECT_TRUE(m->placer_groupe(1, "center", groupe(Json::array({texte("Façades", "kicker"), texte(mot, "title")})),
+                               {64, 36, 1216, 684}, erreurs)
+                  .empty());
+  // Every layer fits its width but the stack never fits the band: the zone is named, quoting its first layer.
+  EXPECT_TRUE(m->placer_groupe(1, "top", groupe(Json::array({texte(long_), texte(long_), texte(long_)})),
+                               {64, 36, 1216, 230}, erreurs)
+                  .empty());
+  EXPECT_EQ(erreurs, (std::vector<std::string>{
+                         "scène 2, calque 2" + suite + std::string(40, 'w') + fin,
+                         "scène 2, zone « top »" + suite + std::string(orvalin::commun::premiers_points(long_, 40)) + fin}));
+}
+
 // ---- Timing ------------------------------------------------------------------------------
 
 TEST(MoteurVideoTemps, fin_d_entree_par_genre) {
