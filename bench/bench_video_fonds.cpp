@@ -118,4 +118,29 @@ void bench_recherche_du_voile(benchmark::State& etat) {
 }
 BENCHMARK(bench_recherche_du_voile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// One 1080p scene over its phone photo with a title at the bottom, laid out
+// whole: decoding, framing, measuring and the veil's search. The aim follows
+// the engine's: 20 such scenes in 3 s, so 150 ms or less each.
+void bench_scene_sur_photo(benchmark::State& etat) {
+  un_seul_coeur();
+  const std::string& chemin = jpeg_de_telephone();
+  auto lue = lire_composition(
+      {{"title", "Chantier"},
+       {"quality", "1080p"},
+       {"scenes", Json::array({{{"duration", 5},
+                                {"background_image", chemin},
+                                {"layers", Json::array({{{"type", "text"},
+                                                         {"text", "Rénovation complète de la façade"},
+                                                         {"role", "title"},
+                                                         {"position", "bottom"}}})}}})}});
+  auto quand = std::filesystem::last_write_time(chemin);
+  for (auto _ : etat) {
+    quand += std::chrono::seconds(1);
+    std::filesystem::last_write_time(chemin, quand);
+    Moteur moteur(*lue);
+    benchmark::DoNotOptimize(moteur.scenes);
+  }
+}
+BENCHMARK(bench_scene_sur_photo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 }  // namespace
