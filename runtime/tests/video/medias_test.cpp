@@ -1,6 +1,8 @@
 #include "video/adapters/moteur/medias.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 
+#include "instantanes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +162,18 @@ TEST(CourbeDuMoteur, le_trace_suit_les_points_et_se_complete_en_2_6_s) {
   EXPECT_TRUE(present_pres_de(x, 325, 185, extreme.fort));
 }
 
+// The whole drawing at mid-course and complete, labels included, against the
+// reviewed pictures.
+TEST(CourbeDuMoteur, dessin_de_reference) {
+  CourbeADessiner c = courbe_de({12, 18, 15, 24, 21, 30});
+  c.unite = "%";
+  c.texte = ENCRE;  // readable on the transparent picture when reviewed
+  const Image milieu = dessiner_courbe(c, 640, 360, 1.3);
+  const Image fin = dessiner_courbe(c, 640, 360, TRACE_S);
+  orvalin::tests::video::comparer_a_la_reference(milieu, "courbe_milieu.png");
+  orvalin::tests::video::comparer_a_la_reference(fin, "courbe_fin.png");
+}
+
 TEST(BandeauDuMoteur, premier_facteur_qui_tient_et_refus) {
   const PoliceDuBandeau polices{"segoe", "segoe"};
   const CouleursDuBandeau couleurs{{20, 40, 75}, {255, 255, 255}, {255, 180, 0}, {255, 180, 0}};
@@ -174,6 +188,7 @@ TEST(BandeauDuMoteur, premier_facteur_qui_tient_et_refus) {
   EXPECT_TRUE(proche(pixel(court->barre.rgb, 4, 60), couleurs.barre, 0));
   EXPECT_TRUE(proche(pixel(court->panneau.rgba(), 3, 3), couleurs.panneau, 2));
   EXPECT_NEAR(pixel(court->panneau.rgba(), 3, 3).a, 236, 1);
+  orvalin::tests::video::comparer_a_la_reference(court->panneau.rgba(), "bandeau_panneau.png");
   const auto seul = composer_bandeau("Marie Durand", std::nullopt, polices, couleurs, 800, 1.5);
   ASSERT_TRUE(seul);
   EXPECT_EQ(seul->hauteur, 121) << "1.4 x 33 + 1.25 x 60 at 1080p";

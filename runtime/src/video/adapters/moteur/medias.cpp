@@ -340,7 +340,8 @@ void Moteur::courbe(Image& image, const Element& element, double tau, double opa
   dessin.fort = fort;
   dessin.echelle = echelle;
   const Image trace = medias::dessiner_courbe(dessin, element.largeur, element.hauteur, tau - element.debut);
-  coller(image, Lutin::de(trace), element.x, element.y + decalage, opacite);
+  // As every element is pasted: from 0.99 the mask is taken as it is.
+  coller(image, Lutin::de(trace), element.x, element.y + decalage, opacite < 0.99 ? opacite : 1.0);
 }
 
 Element Moteur::placer_visuel(const domain::Calque& calque, Zone droite, double debut) const {
