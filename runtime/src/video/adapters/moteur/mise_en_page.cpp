@@ -1,26 +1,531 @@
 // Scene layout: zones, text groups, the signature screen, entrances and exits.
 #include "video/adapters/moteur/moteur.hpp"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "video/adapters/dessin/motifs.hpp"
+#include "video/adapters/dessin/visuels.hpp"
+#include "video/domain/couleur.hpp"
 
 namespace orvalin::video::adapters {
 namespace {
-[[noreturn]] void manque(const char* quoi) { throw std::logic_error(std::string("pas encore construit : ") + quoi); }
+
+// Half to even, as every rounding of the layout.
+int arrondir_entier(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// a / b rounded down, also for a negative a.
+int division_basse(int a, int b) { return static_cast<int>(std::floor(static_cast<double>(a) / b)); }
+
+// The layer's field as text, or empty when the record has no such field.
+std::string champ(const domain::Calque& calque, std::string_view nom) {
+  return calque.present(nom) && calque[nom].is_string() ? calque.texte(nom) : std::string();
+}
+
+constexpr std::string_view VIDE = " vide : ajoute-lui un texte ou une photo, ou retire-la.";
+
+// The number of items of a list or chart layer (0 for a record without them).
+std::size_t articles(const domain::Calque& calque) {
+  const auto& json = calque.json();
+  const auto it = json.find("items");
+  return it != json.end() && it->is_array() ? it->size() : 0;
+}
+
+// One try of a group's placement: size factor, enlargement, titles lowered.
+struct Essai {
+  double facteur;
+  double agrandissement;
+  bool titres_abaisses;
+};
+
 }  // namespace
 
-std::pair<Zone, Zone> Moteur::panneau_et_photo(int) const { manque("panneau_et_photo"); }
-Zone Moteur::carte() const { manque("carte"); }
-Zone Moteur::zone_de_texte(int) const { manque("zone_de_texte"); }
-ScenePlacee Moteur::placer(int) { manque("placer"); }
-ScenePlacee Moteur::placer_scene(int) { manque("placer_scene"); }
-std::map<int, std::string> Moteur::positions(const domain::Scene&) const { manque("positions"); }
-std::vector<Element> Moteur::placer_groupe(int, const std::string&, const std::vector<std::pair<int, domain::Calque>>&, Zone, std::vector<std::string>&) { manque("placer_groupe"); }
-void Moteur::empiler(std::vector<std::vector<Element*>>&, Zone, const std::string&, int, int) const { manque("empiler"); }
-void Moteur::signer(std::vector<Element>&, int, int) const { manque("signer"); }
-void Moteur::animer(std::vector<Element>&, int) const { manque("animer"); }
-bool texte_court(const domain::Scene&) { manque("texte_court"); }
-std::vector<std::vector<std::size_t>> rangees(const std::vector<Element>&, int) { manque("rangees"); }
-std::string apercu(const domain::Calque&) { manque("apercu"); }
+// --- Zones ------------------------------------------------------------------------
+
+std::pair<Zone, Zone> Moteur::panneau_et_photo(int n) const {
+  const domain::Scene scene = c.scenes().at(static_cast<std::size_t>(n));
+  if (portrait) {
+    const int coupe = texte_court(scene) && !demi_panneaux.contains(n)
+                          ? arrondir_entier(PHOTO_PORTRAIT_TEXTE_COURT * hauteur)
+                          : hauteur / 2;
+    return {Zone{0, coupe, largeur, hauteur}, Zone{0, 0, largeur, coupe}};
+  }
+  const int moitie = largeur / 2;
+  const Zone gauche{0, 0, moitie, hauteur};
+  const Zone droite{moitie, 0, largeur, hauteur};
+  if (scene.texte("side") == "left") return {droite, gauche};
+  return {gauche, droite};
+}
+
+Zone Moteur::carte() const {
+  const double l = largeur;
+  const double h = hauteur;
+  if (portrait)
+    return {arrondir_entier(0.06 * l), arrondir_entier(0.18 * h), arrondir_entier(0.94 * l), arrondir_entier(0.8 * h)};
+  return {arrondir_entier(0.1 * l), arrondir_entier(0.12 * h), arrondir_entier(0.9 * l), arrondir_entier(0.88 * h)};
+}
+
+Zone Moteur::zone_de_texte(int n) const {
+  const Zone sure = domain::zone_de_securite(largeur, hauteur);
+  const std::string disposition = c.scenes().at(static_cast<std::size_t>(n)).texte("layout");
+  const int petit_cote = std::min(largeur, hauteur);
+  Zone z = sure;
+  if (disposition == "split" || disposition == "card") {
+    const Zone cadre = disposition == "split" ? panneau_et_photo(n).first : carte();
+    const int marge = arrondir_entier((disposition == "split" ? 0.07 : 0.06) * petit_cote);
+    z = {cadre.x0 + marge, cadre.y0 + marge, cadre.x1 - marge, cadre.y1 - marge};
+  }
+  return {std::max(z.x0, sure.x0), std::max(z.y0, sure.y0), std::min(z.x1, sure.x1), std::min(z.y1, sure.y1)};
+}
+
+std::map<int, std::string> Moteur::positions(const domain::Scene& scene) const {
+  const std::vector<domain::Calque> calques = scene.calques();
+  std::map<int, std::string> demandes;
+  bool bandeau = false;
+  bool centre_pris = false;
+  bool gauche = false;
+  bool droite = false;
+  for (int i = 0; i < static_cast<int>(calques.size()); ++i) {
+    const domain::Calque& calque = calques[static_cast<std::size_t>(i)];
+    const std::string type = calque.type();
+    const std::string position = champ(calque, "position");
+    if (type == "text" || type == "list") {
+      demandes[i] = position;
+    } else if (type == "figure") {
+      const bool visuel = calque.present("visual");
+      demandes[i] = visuel ? "left" : "center";
+      if (visuel) gauche = droite = true;
+    } else if (type == "call_to_action" || type == "chart") {
+      demandes[i] = "center";
+    } else if (type == "lower_third") {
+      bandeau = true;
+    } else if (type == "before_after") {
+      centre_pris = true;
+    }
+    if ((type == "image" || type == "icon") && position == "center") centre_pris = true;
+    if (type == "image" || type == "icon" || type == "motif") {
+      if (position == "left") gauche = true;
+      if (position == "right") droite = true;
+    }
+  }
+  for (const auto& [i, zone] : demandes) {
+    if (zone == "left") gauche = true;
+    if (zone == "right") droite = true;
+  }
+  for (auto& [i, zone] : demandes) {
+    if (bandeau && zone == "bottom") zone = "top";
+    if ((centre_pris || (gauche && droite)) && zone == "center") zone = "bottom";
+  }
+  return demandes;
+}
+
+// --- One scene ----------------------------------------------------------------------
+
+ScenePlacee Moteur::placer(int n) {
+  const domain::Scene scene = c.scenes().at(static_cast<std::size_t>(n));
+  if (scene.present("html")) return ScenePlacee{scene};
+  ScenePlacee premiere = placer_scene(n);
+  if (!premiere.erreurs.empty() && portrait && scene.texte("layout") == "split" && texte_court(scene)) {
+    demi_panneaux.insert(n);
+    ScenePlacee seconde = placer_scene(n);
+    if (seconde.erreurs.size() < premiere.erreurs.size()) return seconde;
+    demi_panneaux.erase(n);
+  }
+  return premiere;
+}
+
+ScenePlacee Moteur::placer_scene(int n) {
+  const domain::Scene scene = c.scenes().at(static_cast<std::size_t>(n));
+  const std::vector<domain::Calque> calques = scene.calques();
+  const std::string disposition = scene.texte("layout");
+  const std::string numero = std::to_string(n + 1);
+  ScenePlacee placee{scene};
+
+  // The zones.
+  const Zone texte = zone_de_texte(n);
+  const auto [sx0, sy0, sx1, sy1] = texte;
+  const std::map<int, std::string> demandes = positions(scene);
+  auto demande = [&](std::string_view zone) {
+    return std::any_of(demandes.begin(), demandes.end(), [&](const auto& d) { return d.second == zone; });
+  };
+  auto un_calque = [&](auto&& test) { return std::any_of(calques.begin(), calques.end(), test); };
+  const bool bandeau = un_calque([](const domain::Calque& k) { return k.type() == "lower_third"; });
+  const bool haut_pris = demande("top") || un_calque([](const domain::Calque& k) {
+                           return k.type() == "image" && champ(k, "position") == "brand";
+                         });
+  const bool bas_pris = demande("bottom") || bandeau;
+  const int bande = arrondir_entier(0.3 * (sy1 - sy0));
+  const int haut = sy0 + (haut_pris ? bande : 0);
+  const int bas = sy1 - (bas_pris ? bande : 0);
+  const int ecart = px(24);
+  const int milieu = (sx0 + sx1) / 2;
+  Zone gauche{sx0, haut, milieu - ecart, bas};
+  Zone droite{milieu + ecart, haut, sx1, bas};
+  const bool chiffre_visuel =
+      un_calque([](const domain::Calque& k) { return k.type() == "figure" && k.present("visual"); });
+  const bool motif = un_calque([](const domain::Calque& k) { return k.type() == "motif"; });
+  if (portrait && (chiffre_visuel || motif)) {
+    const double part = chiffre_visuel ? PART_DU_CHIFFRE_PORTRAIT : PART_DU_TEXTE_PORTRAIT;
+    const int coupe = haut + arrondir_entier(part * (bas - haut));
+    gauche = {sx0, haut, sx1, coupe - ecart};
+    droite = {sx0, coupe + ecart, sx1, bas};
+  }
+  Zones zones{{"top", {sx0, sy0, sx1, sy0 + bande}},
+              {"bottom", {sx0, sy1 - bande, sx1, sy1}},
+              {"center", {sx0, haut, sx1, bas}},
+              {"left", gauche},
+              {"right", droite}};
+  // A centred text sits beside a lone picture or motif.
+  bool cote_gauche = demande("left");
+  bool cote_droit = demande("right");
+  for (const domain::Calque& k : calques) {
+    if (k.type() != "image" && k.type() != "motif") continue;
+    const std::string position = champ(k, "position");
+    cote_gauche = cote_gauche || position == "left";
+    cote_droit = cote_droit || position == "right";
+  }
+  if (cote_gauche != cote_droit) zones["center"] = cote_gauche ? droite : gauche;
+
+  // The flags the measuring reads.
+  const bool photo = scene.present("background_image");
+  const std::optional<Rgb> couleur_de_fond =
+      scene.present("background_color") ? std::optional<Rgb>(domain::couleur(scene.texte("background_color")))
+                                        : std::nullopt;
+  sur_photo = photo && disposition == "full";
+  if (disposition == "split")
+    fond_uni = couleur_de_fond.value_or(surface);
+  else if (disposition == "card")
+    fond_uni = surface;
+  else if (photo)
+    fond_uni = std::nullopt;
+  else
+    fond_uni = couleur_de_fond.value_or(domain::couleur(theme.background));
+  partage = false;
+  a_gauche = disposition == "split";
+  sans_trait = disposition != "full" || un_calque([](const domain::Calque& k) {
+                 return k.type() == "text" && (champ(k, "role") == "kicker" || k.present("backdrop"));
+               });
+
+  if (calques.empty() && !photo) placee.erreurs.push_back("scène " + numero + std::string(VIDE));
+
+  // Pictures and the like first, in layer order; text-like layers by zone.
+  const std::vector<double> departs = domain::debuts_des_calques(scene);
+  std::vector<Element> medias;
+  std::vector<std::string> ordre_des_zones;
+  std::map<std::string, std::vector<std::pair<int, domain::Calque>>> groupes;
+  for (int i = 0; i < static_cast<int>(calques.size()); ++i) {
+    const domain::Calque& calque = calques[static_cast<std::size_t>(i)];
+    const std::string type = calque.type();
+    const double depart = departs[static_cast<std::size_t>(i)];
+    std::optional<Element> element;
+    if (type == "image") {
+      element = placer_image(calque, zones, texte);
+    } else if (type == "icon") {
+      element = placer_icone(calque, zones);
+    } else if (type == "motif") {
+      element = placer_motif(calque, zones);
+    } else if (type == "line") {
+      element = placer_courbe(calque, zones.at("center"));
+    } else if (type == "before_after") {
+      element = placer_avant_apres(calque, zones.at("center"));
+    } else if (type == "lower_third") {
+      element = placer_bandeau(calque, texte);
+      if (!element)
+        placee.erreurs.push_back("scène " + numero + ", calque " + std::to_string(i + 1) + " : bandeau trop long (« " +
+                                 std::string(commun::premiers_points(calque.texte("title"), 40)) +
+                                 " ») : raccourcis-le.");
+    } else {
+      const std::string& zone = demandes.at(i);
+      if (!groupes.contains(zone)) ordre_des_zones.push_back(zone);
+      groupes[zone].emplace_back(i, calque);
+    }
+    if (element) {
+      element->debut = depart;
+      medias.push_back(std::move(*element));
+    }
+  }
+  std::vector<Element> elements = std::move(medias);
+  for (const std::string& zone : ordre_des_zones) {
+    const auto& groupe = groupes.at(zone);
+    std::vector<Element> places = placer_groupe(n, zone, groupe, zones.at(zone), placee.erreurs);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      places[k].debut = departs[static_cast<std::size_t>(groupe[k].first)];
+      elements.push_back(std::move(places[k]));
+    }
+  }
+  for (int i = 0; i < static_cast<int>(calques.size()); ++i) {
+    const domain::Calque& calque = calques[static_cast<std::size_t>(i)];
+    if (calque.type() != "figure" || !calque.present("visual")) continue;
+    const double depart = departs[static_cast<std::size_t>(i)] + 0.1;
+    Element visuel = placer_visuel(calque, zones.at("right"), depart);
+    visuel.debut = depart;
+    elements.push_back(std::move(visuel));
+  }
+
+  if (disposition == "full" && !photo) signer(elements, sy0, sy1);
+  animer(elements, n);
+  placee.elements = std::move(elements);
+
+  std::tie(placee.fond, placee.photo) = fond(n);
+  if (sur_photo) placee.voile = voile(placee.elements, scene, placee.photo.get());
+  if (disposition == "split") placee.boite_photo = panneau_et_photo(n).second;
+  if (disposition == "card") placee.carte = carte();
+  return placee;
+}
+
+// --- Text groups -----------------------------------------------------------------------
+
+std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
+                                           const std::vector<std::pair<int, domain::Calque>>& calques, Zone boite,
+                                           std::vector<std::string>& erreurs) {
+  const int w = boite.x1 - boite.x0;
+  const int h = boite.y1 - boite.y0;
+  const bool colonne = w < 0.6 * largeur;
+  const bool partagee = c.scenes().at(static_cast<std::size_t>(n)).texte("layout") == "split";
+  const std::string aligne = zone == "left" || zone == "right" || partagee || colonne ? "left" : "center";
+  partage = colonne || h < 0.6 * hauteur;
+
+  const int chiffres = static_cast<int>(std::count_if(calques.begin(), calques.end(), [](const auto& k) {
+    return k.second.type() == "figure";
+  }));
+  int colonnes = 1;
+  if (chiffres > 0) {
+    const int rangs = (chiffres + 2) / 3;
+    colonnes = (chiffres + rangs - 1) / rangs;
+  }
+  const bool seul = zone == "center" && calques.size() <= 2 &&
+                    std::all_of(calques.begin(), calques.end(), [](const auto& k) { return k.second.type() == "text"; });
+
+  std::vector<Essai> essais;
+  if (seul)
+    for (double f : {1.0, 0.9, 0.8}) essais.push_back({f, TITRE_SEUL, false});
+  for (double f : {1.0, 0.9, 0.8, 0.7, REDUCTION_MIN}) essais.push_back({f, 1.0, false});
+  for (double f : {1.0, 0.8, REDUCTION_MIN}) essais.push_back({f, 1.0, true});
+
+  const int ecart_colonnes = px(30);
+  const int largeur_colonne = division_basse(w - ecart_colonnes * (colonnes - 1), colonnes);
+  const int ecart = px(18);
+  const std::string numero = std::to_string(n + 1);
+  std::string fautif;
+  const domain::Calque* cite = nullptr;
+
+  for (const Essai& essai : essais) {
+    std::vector<Element> elements;
+    bool echec = false;
+    for (const auto& [i, calque] : calques) {
+      const std::string type = calque.type();
+      const domain::Calque mesure = essai.titres_abaisses && type == "text" && champ(calque, "role") == "title"
+                                        ? calque.avec("role", "subtitle")
+                                        : calque;
+      std::optional<Element> element;
+      if (type == "figure")
+        element = mesurer_chiffre(mesure, largeur_colonne, essai.facteur, colonnes);
+      else if (type == "chart")
+        element = mesurer_graphique(mesure, w, h, essai.facteur);
+      else if (type == "call_to_action")
+        element = mesurer_appel(mesure, w, essai.facteur);
+      else
+        element = mesurer(mesure, w, essai.facteur, aligne, essai.agrandissement);
+      if (!element) {
+        fautif = "scène " + numero + ", calque " + std::to_string(i + 1);
+        cite = &calque;
+        echec = true;
+        break;
+      }
+      element->calque = calque;
+      elements.push_back(std::move(*element));
+    }
+    if (echec) continue;
+
+    const std::vector<std::vector<std::size_t>> indices = rangees(elements, colonnes);
+    int total = 0;
+    for (const auto& rang : indices) {
+      int plus_haut = 0;
+      for (std::size_t k : rang) plus_haut = std::max(plus_haut, elements[k].hauteur);
+      total += plus_haut;
+    }
+    total += ecart * (static_cast<int>(indices.size()) - 1);
+    if (total <= h) {
+      std::vector<std::vector<Element*>> rangs;
+      for (const auto& rang : indices) {
+        std::vector<Element*> ligne;
+        for (std::size_t k : rang) ligne.push_back(&elements[k]);
+        rangs.push_back(std::move(ligne));
+      }
+      empiler(rangs, boite, zone, total, ecart);
+      return elements;
+    }
+    fautif = "scène " + numero + ", zone « " + zone + " »";
+    cite = &calques.front().second;
+  }
+  erreurs.push_back(fautif + " : texte trop long pour sa zone (« " + (cite ? apercu(*cite) : std::string()) +
+                    "… ») : raccourcis-le, répartis-le sur deux scènes ou donne-lui un rôle plus petit.");
+  return {};
+}
+
+void Moteur::empiler(std::vector<std::vector<Element*>>& rangees, Zone zone, const std::string& nom,
+                     int hauteur_pile, int ecart) const {
+  int y = 0;
+  if (nom == "top")
+    y = zone.y0;
+  else if (nom == "bottom")
+    y = zone.y1 - hauteur_pile;
+  else
+    y = zone.y0 + division_basse(zone.y1 - zone.y0 - hauteur_pile, 2);
+  const int w = zone.x1 - zone.x0;
+  for (auto& rang : rangees) {
+    if (rang.empty()) continue;
+    const int colonne = w / static_cast<int>(rang.size());
+    int plus_haut = 0;
+    for (std::size_t j = 0; j < rang.size(); ++j) {
+      Element& e = *rang[j];
+      if (e.aligne == "left" && e.genre != "liste")
+        e.x = zone.x0;
+      else
+        e.x = zone.x0 + static_cast<int>(j) * colonne + division_basse(colonne - e.largeur, 2);
+      e.y = y;
+      plus_haut = std::max(plus_haut, e.hauteur);
+    }
+    y += plus_haut + ecart;
+  }
+}
+
+// --- Signature and timing ----------------------------------------------------------------
+
+void Moteur::signer(std::vector<Element>& elements, int sy0, int sy1) const {
+  const auto bandeaux =
+      std::count_if(elements.begin(), elements.end(), [](const Element& e) { return e.genre == "bandeau"; });
+  if (bandeaux != 1 || elements.size() < 2) return;
+  Element* bandeau = nullptr;
+  int haut = 0;
+  int bas = 0;
+  bool premier = true;
+  for (Element& e : elements) {
+    if (e.genre == "bandeau") {
+      bandeau = &e;
+      continue;
+    }
+    haut = premier ? e.y : std::min(haut, e.y);
+    bas = premier ? e.y + e.hauteur : std::max(bas, e.y + e.hauteur);
+    premier = false;
+  }
+  const int ecart = px(36);
+  const int bloc = bas - haut;
+  const int total = bloc + ecart + bandeau->hauteur;
+  const int decalage = division_basse(sy0 + sy1 - total - 2 * haut, 2);
+  for (Element& e : elements)
+    if (&e != bandeau) e.y += decalage;
+  bandeau->x = division_basse(largeur - bandeau->largeur, 2);
+  bandeau->y = haut + decalage + bloc + ecart;
+}
+
+void Moteur::animer(std::vector<Element>& elements, int n) const {
+  const std::vector<domain::Scene> toutes = c.scenes();
+  const domain::Scene& scene = toutes.at(static_cast<std::size_t>(n));
+  if (n == 0) {
+    for (Element& e : elements)
+      if (e.genre != "avant_apres" && std::abs(e.debut) <= 1e-9) e.debut -= AVANCE_S;
+  } else if (toutes[static_cast<std::size_t>(n) - 1].texte("transition") == "fade") {
+    for (Element& e : elements)
+      if (!e.calque.present("start")) e.debut = std::max(e.debut, SORTIE_S);
+  }
+
+  if (n + 1 == static_cast<int>(toutes.size()) || elements.empty()) return;
+  const double recouvrement = domain::transitions(c).at(static_cast<std::size_t>(n));
+  double sortie = scene.duree() - recouvrement;
+  if (scene.texte("transition") != "fade") {
+    sortie -= SORTIE_S;
+    double derniere = elements.front().fin_d_entree();
+    for (const Element& e : elements) derniere = std::max(derniere, e.fin_d_entree());
+    if (sortie < derniere + 0.2 - 1e-9) return;
+  }
+  for (Element& e : elements)
+    if (e.genre != "avant_apres") e.sortie = sortie;
+}
+
+// --- End of an entrance ---------------------------------------------------------------
+
+double Element::fin_d_entree() const {
+  double longueur = 0.0;
+  if (genre == "graphique") {
+    const double n = static_cast<double>(std::max<std::size_t>(articles(calque), 1));
+    longueur = 0.15 * (n - 1) + 1.2;
+  } else if (entree == "words") {
+    longueur = retard + MOT_S * static_cast<double>(mots.size()) + MOT_DUREE;
+  } else if (entree == "typewriter") {
+    std::size_t lettres = 0;
+    for (const std::string& ligne : lignes) lettres += commun::longueur_utf8(ligne);
+    longueur = static_cast<double>(lettres) / LETTRES_PAR_S;
+  } else {
+    if (genre == "liste") {
+      const double n = static_cast<double>(std::max<std::size_t>(articles(calque), 1));
+      longueur = ECART_LISTE * (n - 1) + DUREE_ENTREE;
+    } else if (genre == "chiffre") {
+      longueur = COMPTEUR_S + SURLIGNE_S;
+    } else if (genre == "avant_apres") {
+      longueur = AVANT_S + BALAYAGE_S / 2;
+    } else if (genre == "bandeau") {
+      longueur = 0.7;
+    } else if (genre == "appel" || genre == "icone") {
+      longueur = 0.9;
+    } else if (genre == "visuel") {
+      const auto nom = calque.texte_optionnel("visual").value_or("icon");
+      longueur = visuels::fin_du_visuel(nom, calque.present("value") ? calque.nombre("value") : 0.0);
+    } else if (genre == "motif") {
+      longueur = DUREE_D_ENTREE;
+    } else if (genre == "courbe") {
+      longueur = TRACE_S;
+    } else {
+      longueur = DUREE_ENTREE;
+    }
+    longueur += retard;
+  }
+  if (!segments.empty()) longueur += 0.1 + SURLIGNE_S;
+  return debut + longueur;
+}
+
+// --- Helpers ----------------------------------------------------------------------------
+
+bool texte_court(const domain::Scene& scene) {
+  const std::vector<domain::Calque> calques = scene.calques();
+  if (calques.empty()) return false;
+  std::size_t lettres = 0;
+  for (const domain::Calque& k : calques) {
+    if (k.type() != "text") return false;
+    lettres += commun::longueur_utf8(k.texte("text"));
+  }
+  return lettres <= TEXTE_COURT;
+}
+
+std::vector<std::vector<std::size_t>> rangees(const std::vector<Element>& elements, int colonnes) {
+  std::vector<std::vector<std::size_t>> sortie;
+  bool rang_de_chiffres = false;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const bool chiffre = elements[i].genre == "chiffre";
+    if (chiffre && rang_de_chiffres && static_cast<int>(sortie.back().size()) < colonnes) {
+      sortie.back().push_back(i);
+    } else {
+      sortie.push_back({i});
+    }
+    rang_de_chiffres = chiffre;
+  }
+  return sortie;
+}
+
+std::string apercu(const domain::Calque& calque) {
+  auto debut = [](std::string_view t) { return std::string(commun::premiers_points(t, 40)); };
+  for (const char* nom : {"text", "title"})
+    if (calque.present(nom) && calque[nom].is_string()) return debut(calque[nom].get<std::string>());
+  const auto& json = calque.json();
+  const auto items = json.find("items");
+  if (items != json.end() && items->is_array() && !items->empty()) {
+    const auto& premier = items->front();
+    if (premier.is_object() && premier.contains("label") && premier["label"].is_string())
+      return debut(premier["label"].get<std::string>());
+    if (premier.is_string()) return debut(premier.get<std::string>());
+  }
+  return {};
+}
 
 }  // namespace orvalin::video::adapters
-
