@@ -1,7 +1,4 @@
 #include "video/adapters/moteur/medias.hpp"
-#include "video/adapters/moteur/moteur.hpp"
-
-#include "instantanes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "instantanes.hpp"
+#include "video/adapters/moteur/moteur.hpp"
 
 namespace {
 
@@ -35,7 +35,8 @@ bool present_pres_de(const Image& im, int x, int y, Rgb c, int rayon = 3) {
 }
 
 TEST(GeometrieDesMedias, tailles_des_logos_photos_visuels_et_paires) {
-  // 16:9 at 720p: the text zone of the safe area is 1152 wide, its 0.8 is 921.6.
+  // 16:9 at 720p: the text zone of the safe area is 1152 wide, its 0.8 is
+  // 921.6.
   EXPECT_EQ(taille_du_logo(400, 100, 0.12 * 720, 921.6), std::make_pair(344, 86)) << "0.12 H, then the width";
   EXPECT_EQ(taille_du_logo(10000, 1, 0.12 * 720, 921.6), std::make_pair(922, 1)) << "width bound, height at least 1";
   EXPECT_EQ(taille_du_logo(1, 1, 0.12 * 720, 921.6), std::make_pair(86, 86));
@@ -48,8 +49,9 @@ TEST(GeometrieDesMedias, tailles_des_logos_photos_visuels_et_paires) {
     std::pair<int, int> attendu;
   };
   for (const Cas& c : std::vector<Cas>{
-           {"center", "cover", 1600, 900, 1000, 600, {700, 394}},   // 70 % of the width
-           {"center", "cover", 1600, 900, 1000, 300, {427, 240}},   // 80 % of the height binds
+           {"center", "cover", 1600, 900, 1000, 600, {700, 394}},    // 70 % of the
+                                                                     // width
+           {"center", "cover", 1600, 900, 1000, 300, {427, 240}},    // 80 % of the height binds
            {"center", "contain", 900, 1600, 1000, 600, {270, 480}},  // centre ignores the fit
            {"left", "cover", 900, 1600, 560, 600, {560, 600}},       // the whole half
            {"left", "contain", 1600, 900, 560, 600, {560, 315}},     // full width
@@ -113,8 +115,8 @@ TEST(CourbeDuMoteur, echelle_plate_et_echelle_qui_deborde) {
     double k;
     int n, attendu;
   };
-  for (const Cas& c : std::vector<Cas>{{0, 10, 2}, {1, 10, 10}, {0.5, 10, 5}, {0.25, 10, 2}, {0.35, 10, 4},
-                                       {0, 2, 2}, {2, 7, 7}}) {
+  for (const Cas& c :
+       std::vector<Cas>{{0, 10, 2}, {1, 10, 10}, {0.5, 10, 5}, {0.25, 10, 2}, {0.35, 10, 4}, {0, 2, 2}, {2, 7, 7}}) {
     EXPECT_EQ(points_visibles(c.k, c.n), c.attendu) << c.k << " of " << c.n;
   }
 }
@@ -140,7 +142,8 @@ TEST(CourbeDuMoteur, le_trace_suit_les_points_et_se_complete_en_2_6_s) {
   ASSERT_EQ(debut.hauteur, 360);
   ASSERT_EQ(debut.canaux, 4);
   const auto point = [](int i) { return std::make_pair(90 + i * 470 / 9, 310 - i * 250 / 9); };
-  // At its start the chart already shows its first two points, the dot on the second.
+  // At its start the chart already shows its first two points, the dot on the
+  // second.
   EXPECT_TRUE(present_pres_de(debut, point(1).first, point(1).second, dix.fort));
   EXPECT_FALSE(present_pres_de(debut, point(5).first, point(5).second, dix.fort, 6));
   const Image fin = dessiner_courbe(dix, 640, 360, TRACE_S);
@@ -154,7 +157,8 @@ TEST(CourbeDuMoteur, le_trace_suit_les_points_et_se_complete_en_2_6_s) {
   EXPECT_TRUE(present_pres_de(p, 325, 310, plate.fort, 1));
   EXPECT_FALSE(present_pres_de(p, 325, 250, plate.fort, 10));
 
-  // A span past the largest double still gives a chart from the bottom left to the top right.
+  // A span past the largest double still gives a chart from the bottom left to
+  // the top right.
   const CourbeADessiner extreme = courbe_de({-1e308, 1e308});
   const Image x = dessiner_courbe(extreme, 640, 360, TRACE_S);
   EXPECT_TRUE(present_pres_de(x, 90, 310, extreme.fort));
@@ -180,7 +184,8 @@ TEST(BandeauDuMoteur, premier_facteur_qui_tient_et_refus) {
 
   const auto court = composer_bandeau("Marie Durand", std::string("Cheffe de chantier"), polices, couleurs, 800, 1.0);
   ASSERT_TRUE(court);
-  // 1.4 margins + the title line (1.25 x 40) + one subtitle line (1.25 x 30, rounded).
+  // 1.4 margins + the title line (1.25 x 40) + one subtitle line (1.25 x 30,
+  // rounded).
   EXPECT_EQ(court->hauteur, 119);
   EXPECT_EQ(court->lignes, (Lignes{"Marie Durand", "Cheffe de chantier"}));
   EXPECT_EQ(court->barre.taille(), std::make_pair(8, 119));
@@ -202,10 +207,11 @@ TEST(BandeauDuMoteur, premier_facteur_qui_tient_et_refus) {
   ASSERT_TRUE(reduit);
   EXPECT_EQ(reduit->hauteur, 71);
 
-  // A title that needs two lines even at 0.7, a subtitle of three lines at every factor.
+  // A title that needs two lines even at 0.7, a subtitle of three lines at
+  // every factor.
   EXPECT_FALSE(composer_bandeau(titre, std::nullopt, polices, couleurs, 0.6 * a32 + 8 + 44, 1.0));
-  EXPECT_FALSE(composer_bandeau("Mo", std::string("Une sous-ligne bien trop longue pour tenir ici"), polices,
-                                couleurs, 8 + 44 + police("segoe", false, 21)->avance("longue pour"), 1.0));
+  EXPECT_FALSE(composer_bandeau("Mo", std::string("Une sous-ligne bien trop longue pour tenir ici"), polices, couleurs,
+                                8 + 44 + police("segoe", false, 21)->avance("longue pour"), 1.0));
 }
 
 TEST(BandeauDuMoteur, capitales_unicode) {

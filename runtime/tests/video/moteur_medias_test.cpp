@@ -4,15 +4,14 @@
 // zones given to each placement are those a full scene of that frame cuts.
 #include <gtest/gtest.h>
 
-#include <vips/vips8>
-
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
+#include <vips/vips8>
 
 #include "support/dossier_temporaire.hpp"
 #include "video/adapters/dessin/photos.hpp"
@@ -69,7 +68,8 @@ class Images {
     photo("paysage.jpg", 1600, 900, {200, 170, 120});
     photo("portrait.jpg", 900, 1600, {60, 90, 140});
     photo("point.png", 1, 1, {90, 200, 90});
-    // A cut-out logo four times wider than tall: an opaque ellipse on transparency.
+    // A cut-out logo four times wider than tall: an opaque ellipse on
+    // transparency.
     vips::VImage x = vips::VImage::xyz(400, 100);
     vips::VImage dedans = ((x[0] - 200).pow(2) / 40000 + (x[1] - 50).pow(2) / 2500) < 1;
     (vips::VImage::black(400, 100, vips::VImage::option()->set("bands", 3)) + std::vector<double>{20, 80, 160})
@@ -147,13 +147,14 @@ TEST(MediasDuMoteur, logos_en_haut_a_droite_et_logo_de_marque_centre) {
   }
   // The cut-out logo keeps its transparency: clear corners, an opaque middle.
   auto m = moteur();
-  const Element logo = m->placer_image(calque({{"type", "image"}, {"path", im.chemin("logo.png")}, {"position", "logo"}}),
-                                       zones_de(*m), zones_de(*m).at("center"));
+  const Element logo =
+      m->placer_image(calque({{"type", "image"}, {"path", im.chemin("logo.png")}, {"position", "logo"}}), zones_de(*m),
+                      zones_de(*m).at("center"));
   EXPECT_EQ(masque(*logo.lutin, 0, 0), 0);
   EXPECT_EQ(masque(*logo.lutin, logo.largeur / 2, logo.hauteur / 2), 255);
-  const Element vide = m->placer_image(
-      calque({{"type", "image"}, {"path", im.chemin("transparent.png")}, {"position", "logo"}}), zones_de(*m),
-      zones_de(*m).at("center"));
+  const Element vide =
+      m->placer_image(calque({{"type", "image"}, {"path", im.chemin("transparent.png")}, {"position", "logo"}}),
+                      zones_de(*m), zones_de(*m).at("center"));
   EXPECT_EQ(masque(*vide.lutin, vide.largeur / 2, vide.hauteur / 2), 0);
 }
 
@@ -167,7 +168,8 @@ TEST(MediasDuMoteur, photos_au_centre_sur_un_cote_recadrees_ou_entieres) {
     const char* ajustement;
     int largeur, hauteur;
   };
-  // The centre is 1152 x 648: 70 % of its width is 806.4; the halves are 552 x 648.
+  // The centre is 1152 x 648: 70 % of its width is 806.4; the halves are 552 x
+  // 648.
   for (const Cas& c : std::vector<Cas>{{"paysage.jpg", "center", "cover", 806, 454},
                                        {"portrait.jpg", "center", "cover", 292, 518},
                                        {"paysage.jpg", "left", "cover", 552, 648},
@@ -176,8 +178,8 @@ TEST(MediasDuMoteur, photos_au_centre_sur_un_cote_recadrees_ou_entieres) {
                                        {"point.png", "right", "cover", 552, 648}}) {
     SCOPED_TRACE(std::string(c.fichier) + " " + c.position + " " + c.ajustement);
     const Element e = m->placer_image(
-        calque({{"type", "image"}, {"path", im.chemin(c.fichier)}, {"position", c.position}, {"fit", c.ajustement}}),
-        z, z.at("center"));
+        calque({{"type", "image"}, {"path", im.chemin(c.fichier)}, {"position", c.position}, {"fit", c.ajustement}}), z,
+        z.at("center"));
     const Zone zone = z.at(c.position);
     EXPECT_EQ(std::make_pair(e.largeur, e.hauteur), std::make_pair(c.largeur, c.hauteur));
     EXPECT_EQ(e.x, zone.x0 + (mw(zone) - c.largeur) / 2);
@@ -209,23 +211,25 @@ TEST(MediasDuMoteur, une_photo_illisible_arrete_la_mise_en_page_avec_l_erreur_du
       }
     }
   }
-  EXPECT_THROW((void)m->placer_avant_apres(calque({{"type", "before_after"},
-                                                   {"before", im.chemin("abime.jpg")},
-                                                   {"after", im.chemin("paysage.jpg")}}),
-                                           z.at("center")),
-               ErreurDImage);
+  EXPECT_THROW(
+      (void)m->placer_avant_apres(
+          calque({{"type", "before_after"}, {"before", im.chemin("abime.jpg")}, {"after", im.chemin("paysage.jpg")}}),
+          z.at("center")),
+      ErreurDImage);
 }
 
 TEST(MediasDuMoteur, pictogrammes_motifs_visuels_et_courbes_dans_leurs_zones) {
   auto m = moteur("landscape", "720p", {{"primary", "#1D4ED8"}});
   const Zones z = zones_de(*m);
-  // A pictogram in the top band is 0.8 of its height; elsewhere 0.55 of the zone's smaller side.
+  // A pictogram in the top band is 0.8 of its height; elsewhere 0.55 of the
+  // zone's smaller side.
   for (const auto& [position, cote] : std::vector<std::pair<std::string, int>>{
            {"top", arrondi(0.8 * 194)}, {"center", arrondi(0.55 * 648)}, {"left", arrondi(0.55 * 552)}}) {
     const Element e = m->placer_icone(calque({{"type", "icon"}, {"name", "star"}, {"position", position}}), z);
     const Zone zone = z.at(position);
     EXPECT_EQ(std::make_pair(e.largeur, e.hauteur), std::make_pair(cote, cote)) << position;
-    EXPECT_EQ(std::make_pair(e.x, e.y), std::make_pair(zone.x0 + (mw(zone) - cote) / 2, zone.y0 + (mh(zone) - cote) / 2));
+    EXPECT_EQ(std::make_pair(e.x, e.y),
+              std::make_pair(zone.x0 + (mw(zone) - cote) / 2, zone.y0 + (mh(zone) - cote) / 2));
     EXPECT_EQ(e.entree, "spring");
     ASSERT_TRUE(e.lutin);
     const std::uint8_t* milieu = e.lutin->rgb.ligne(cote / 2) + 3 * (cote / 2);

@@ -7,8 +7,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "video/adapters/dessin/photos.hpp"
@@ -34,8 +34,8 @@ std::pair<int, int> taille_du_logo(int largeur, int hauteur, double hauteur_voul
   return {wl, hl};
 }
 
-std::pair<int, int> taille_de_photo(std::string_view position, std::string_view ajustement, int largeur,
-                                    int hauteur, int zw, int zh) {
+std::pair<int, int> taille_de_photo(std::string_view position, std::string_view ajustement, int largeur, int hauteur,
+                                    int zw, int zh) {
   const double q = static_cast<double>(std::max(1, hauteur)) / std::max(1, largeur);  // height per width
   double w = zw;
   double h = zh;
@@ -78,7 +78,7 @@ std::pair<int, int> cadre_avant_apres(int largeur, int hauteur, int zw, int zh, 
   return {std::max(1, entier(l * k)), std::max(1, entier(h * k))};
 }
 
-// --- Line chart ---------------------------------------------------------------------
+// --- Line chart ----------------------------------------------------------------------------
 
 std::string etiquette(double valeur, int decimales, std::string_view unite) {
   decimales = std::clamp(decimales, 0, 2);
@@ -167,8 +167,8 @@ Image dessiner_courbe(const CourbeADessiner& courbe, int largeur, int hauteur, d
     if (points.size() > 1) ligne(s, points, std::max(2.0, 2 * 5 * e), avec_alpha(courbe.fort), true);
     const double rayon = 2 * 9 * e;
     disque(s, dernier.x, dernier.y, rayon, avec_alpha(courbe.fort));
-    const std::string valeur = adapter(
-        etiquette(courbe.valeurs[static_cast<std::size_t>(visibles - 1)], courbe.decimales, courbe.unite), fv);
+    const std::string valeur =
+        adapter(etiquette(courbe.valeurs[static_cast<std::size_t>(visibles - 1)], courbe.decimales, courbe.unite), fv);
     fv.dessiner(s, valeur, dernier.x, dernier.y - 2.2 * rayon, Ancre::centre_bas, avec_alpha(courbe.texte));
   }
 
@@ -182,7 +182,7 @@ Image dessiner_courbe(const CourbeADessiner& courbe, int largeur, int hauteur, d
   return s.reduite(largeur, hauteur);
 }
 
-// --- Lower third --------------------------------------------------------------------
+// --- Lower third ---------------------------------------------------------------------------
 
 std::optional<Bandeau> composer_bandeau(const std::string& titre, const std::optional<std::string>& sous_titre,
                                         const PoliceDuBandeau& polices, const CouleursDuBandeau& couleurs,
@@ -237,26 +237,23 @@ std::string capitales(std::string_view texte) {
 
 }  // namespace medias
 
-using medias::entier;
-using medias::moitie;
-
 namespace {
 
-int large(Zone z) { return z.x1 - z.x0; }
-int haut(Zone z) { return z.y1 - z.y0; }
+int largeur_de_zone(Zone z) { return z.x1 - z.x0; }
+int hauteur_de_zone(Zone z) { return z.y1 - z.y0; }
 
 // The zone of that name; a position the layout did not cut is the centre.
-Zone zone_de(const Zones& zones, const std::string& nom) {
+Zone zone_nommee(const Zones& zones, const std::string& nom) {
   if (auto i = zones.find(nom); i != zones.end()) return i->second;
   return zones.at("center");
 }
 
-std::shared_ptr<const Image> decode(commun::Resultat<std::shared_ptr<const Image>> lu) {
+std::shared_ptr<const Image> decode_ou_erreur(commun::Resultat<std::shared_ptr<const Image>> lu) {
   if (!lu) throw ErreurDImage(lu.erreur().message);
   return std::move(lu).valeur();
 }
 
-Element element(const std::string& genre, const domain::Calque& calque, int x, int y, int w, int h) {
+Element element_place(const std::string& genre, const domain::Calque& calque, int x, int y, int w, int h) {
   Element e{genre, calque, x, y};
   e.largeur = w;
   e.hauteur = h;
@@ -264,8 +261,9 @@ Element element(const std::string& genre, const domain::Calque& calque, int x, i
 }
 
 // Centred in the zone, offsets rounded down.
-Element centre(const std::string& genre, const domain::Calque& calque, Zone z, int w, int h) {
-  return element(genre, calque, z.x0 + moitie(large(z) - w), z.y0 + moitie(haut(z) - h), w, h);
+Element centre_dans(const std::string& genre, const domain::Calque& calque, Zone z, int w, int h) {
+  return element_place(genre, calque, z.x0 + medias::moitie(largeur_de_zone(z) - w),
+                       z.y0 + medias::moitie(hauteur_de_zone(z) - h), w, h);
 }
 
 }  // namespace
@@ -277,22 +275,24 @@ Element Moteur::placer_image(const domain::Calque& calque, const Zones& zones, Z
                                                         : "fade";
   const std::string chemin = calque.texte("path");
   if (position == "logo" || position == "brand") {
-    const auto image = decode(logo(chemin));
-    const Zone haut_ = zone_de(zones, "top");
-    const double voulue = position == "logo" ? 0.12 * hauteur : 0.9 * haut(haut_);
-    const auto [w, h] = medias::taille_du_logo(image->largeur, image->hauteur, voulue, 0.8 * large(zone_texte));
-    Element e = position == "logo" ? element("image", calque, zone_texte.x1 - w, zone_texte.y0, w, h)
-                                   : element("image", calque, moitie(largeur - w), haut_.y0 + moitie(haut(haut_) - h),
-                                             w, h);
+    const auto image = decode_ou_erreur(logo(chemin));
+    const Zone haut_ = zone_nommee(zones, "top");
+    const double voulue = position == "logo" ? 0.12 * hauteur : 0.9 * hauteur_de_zone(haut_);
+    const auto [w, h] =
+        medias::taille_du_logo(image->largeur, image->hauteur, voulue, 0.8 * largeur_de_zone(zone_texte));
+    Element e = position == "logo" ? element_place("image", calque, zone_texte.x1 - w, zone_texte.y0, w, h)
+                                   : element_place("image", calque, medias::moitie(largeur - w),
+                                                   haut_.y0 + medias::moitie(hauteur_de_zone(haut_) - h), w, h);
     e.lutin = Lutin::de(redimensionner(en_rgba(*image), w, h, Filtre::lanczos));
     e.entree = entree;
     return e;
   }
-  const auto image = decode(photo(chemin));
-  const Zone z = zone_de(zones, position);
+  const auto image = decode_ou_erreur(photo(chemin));
+  const Zone z = zone_nommee(zones, position);
   const std::string ajustement = calque.present("fit") ? calque.texte("fit") : "cover";
-  const auto [w, h] = medias::taille_de_photo(position, ajustement, image->largeur, image->hauteur, large(z), haut(z));
-  Element e = centre("image", calque, z, w, h);
+  const auto [w, h] = medias::taille_de_photo(position, ajustement, image->largeur, image->hauteur, largeur_de_zone(z),
+                                              hauteur_de_zone(z));
+  Element e = centre_dans("image", calque, z, w, h);
   e.lutin = Lutin::de(ombre(arrondir(couvrir(*image, w, h), 14 * echelle), 8 * echelle, px(4)));
   e.entree = entree;
   return e;
@@ -300,10 +300,10 @@ Element Moteur::placer_image(const domain::Calque& calque, const Zones& zones, Z
 
 Element Moteur::placer_icone(const domain::Calque& calque, const Zones& zones) const {
   const std::string position = calque.present("position") ? calque.texte("position") : "center";
-  const Zone z = zone_de(zones, position);
+  const Zone z = zone_nommee(zones, position);
   const double part = position == "top" ? 0.8 : 0.55;
-  const int cote = std::max(8, entier(part * std::min(large(z), haut(z))));
-  Element e = centre("icone", calque, z, cote, cote);
+  const int cote = std::max(8, medias::entier(part * std::min(largeur_de_zone(z), hauteur_de_zone(z))));
+  Element e = centre_dans("icone", calque, z, cote, cote);
   e.lutin = Lutin::de(*dessiner_icone(calque.texte("name"), cote, fort));
   e.entree = "spring";
   return e;
@@ -311,15 +311,16 @@ Element Moteur::placer_icone(const domain::Calque& calque, const Zones& zones) c
 
 Element Moteur::placer_motif(const domain::Calque& calque, const Zones& zones) const {
   const std::string position = calque.present("position") ? calque.texte("position") : "right";
-  const Zone z = zone_de(zones, position);
-  const int cote = std::max(8, entier(0.9 * std::min(large(z), haut(z))));
-  Element e = centre("motif", calque, z, cote, cote);
+  const Zone z = zone_nommee(zones, position);
+  const int cote = std::max(8, medias::entier(0.9 * std::min(largeur_de_zone(z), hauteur_de_zone(z))));
+  Element e = centre_dans("motif", calque, z, cote, cote);
   e.entree = "none";
   return e;
 }
 
 Element Moteur::placer_courbe(const domain::Calque& calque, Zone centre_) const {
-  Element e = element("courbe", calque, centre_.x0, centre_.y0, large(centre_), haut(centre_));
+  Element e =
+      element_place("courbe", calque, centre_.x0, centre_.y0, largeur_de_zone(centre_), hauteur_de_zone(centre_));
   e.entree = "none";
   return e;
 }
@@ -333,8 +334,8 @@ void Moteur::courbe(Image& image, const Element& element, double tau, double opa
   dessin.unite = calque.present("unit") ? calque.texte("unit") : "";
   dessin.debut = calque.present("start_label") ? calque.texte("start_label") : "";
   dessin.fin = calque.present("end_label") ? calque.texte("end_label") : "";
-  dessin.etiquettes = police(theme.font, false, entier(2 * 22 * echelle));
-  dessin.valeur = police(theme.number_font.value_or(theme.font), true, entier(2 * 30 * echelle));
+  dessin.etiquettes = police(theme.font, false, medias::entier(2 * 22 * echelle));
+  dessin.valeur = police(theme.number_font.value_or(theme.font), true, medias::entier(2 * 30 * echelle));
   dessin.texte = domain::couleur(theme.text);
   dessin.accent = accent;
   dessin.fort = fort;
@@ -346,17 +347,18 @@ void Moteur::courbe(Image& image, const Element& element, double tau, double opa
 
 Element Moteur::placer_visuel(const domain::Calque& calque, Zone droite, double debut) const {
   const std::string visuel = calque.present("visual") ? calque.texte("visual") : "icon";
-  const auto [w, h] = medias::taille_du_visuel(visuel, large(droite), haut(droite), portrait);
-  Element e = centre("visuel", calque, droite, w, h);
+  const auto [w, h] = medias::taille_du_visuel(visuel, largeur_de_zone(droite), hauteur_de_zone(droite), portrait);
+  Element e = centre_dans("visuel", calque, droite, w, h);
   e.debut = debut;
   e.entree = "visuel";
   return e;
 }
 
 Element Moteur::placer_avant_apres(const domain::Calque& calque, Zone centre_) {
-  const auto avant = decode(photo(calque.texte("before")));
-  const auto apres = decode(photo(calque.texte("after")));
-  const auto [w, h] = medias::cadre_avant_apres(avant->largeur, avant->hauteur, large(centre_), haut(centre_), portrait);
+  const auto avant = decode_ou_erreur(photo(calque.texte("before")));
+  const auto apres = decode_ou_erreur(photo(calque.texte("after")));
+  const auto [w, h] = medias::cadre_avant_apres(avant->largeur, avant->hauteur, largeur_de_zone(centre_),
+                                                hauteur_de_zone(centre_), portrait);
   const FontePartagee fonte = police(theme.font, true, px(32));
   const int marge = px(16);
 
@@ -370,12 +372,12 @@ Element Moteur::placer_avant_apres(const domain::Calque& calque, Zone centre_) {
       {*avant, calque.present("before_label") ? calque.texte("before_label") : "Avant", avec_alpha(encre, 220), true},
       {*apres, calque.present("after_label") ? calque.texte("after_label") : "Après", avec_alpha(fort), false},
   };
-  Element e = centre("avant_apres", calque, centre_, w, h);
+  Element e = centre_dans("avant_apres", calque, centre_, w, h);
   for (const Cote& cote : cotes) {
     Image image = couvrir(cote.photo, w, h);
     const Rgb teinte{cote.pastille.r, cote.pastille.g, cote.pastille.b};
-    const Lutin texte = lutin_texte({medias::capitales(cote.libelle)}, *fonte, plus_lisible(teinte),
-                                    Alignement::centre, echelle, {.ombre = false});
+    const Lutin texte = lutin_texte({medias::capitales(cote.libelle)}, *fonte, plus_lisible(teinte), Alignement::centre,
+                                    echelle, {.ombre = false});
     const auto [lt, ht] = texte.taille();
     Surface pastille(lt + px(20), ht);
     rectangle_arrondi(pastille, 0, 0, pastille.largeur(), pastille.hauteur(), px(8), cote.pastille);
@@ -393,13 +395,13 @@ std::optional<Element> Moteur::placer_bandeau(const domain::Calque& calque, Zone
   const Rgb texte = domain::couleur(theme.text);
   const Rgb titre = domain::contraste(texte, panneau) >= 4.5 ? texte : plus_lisible(panneau);
   const Rgb sous_titre = domain::contraste(accent, panneau) >= 4.5 ? accent : titre;
-  const double largeur_max = (portrait ? 0.95 : 0.62) * large(zone_texte);
+  const double largeur_max = (portrait ? 0.95 : 0.62) * largeur_de_zone(zone_texte);
   const auto bandeau = medias::composer_bandeau(calque.texte("title"), calque.texte_optionnel("subtitle"),
                                                 {theme.title_font.value_or(theme.font), theme.font},
                                                 {panneau, titre, sous_titre, accent}, largeur_max, echelle);
   if (!bandeau) return std::nullopt;
-  Element e = element("bandeau", calque, zone_texte.x0, zone_texte.y1 - bandeau->hauteur, bandeau->largeur,
-                      bandeau->hauteur);
+  Element e = element_place("bandeau", calque, zone_texte.x0, zone_texte.y1 - bandeau->hauteur, bandeau->largeur,
+                            bandeau->hauteur);
   e.entree = "bandeau";
   e.role = "lower_third";
   e.teinte = titre;

@@ -33,8 +33,8 @@ std::pair<int, int> taille_du_logo(int largeur, int hauteur, double hauteur_voul
 // zone's width, at most 0.8 of its height, in the photo's proportions; with
 // the fit "contain" the largest size in the photo's proportions; otherwise
 // ("cover") the whole zone. Each side at least 1.
-std::pair<int, int> taille_de_photo(std::string_view position, std::string_view ajustement, int largeur,
-                                    int hauteur, int zw, int zh);
+std::pair<int, int> taille_de_photo(std::string_view position, std::string_view ajustement, int largeur, int hauteur,
+                                    int zw, int zh);
 
 // The box of a figure's visual in a zone of zw x zh.
 std::pair<int, int> taille_du_visuel(std::string_view visuel, int zw, int zh, bool portrait);
@@ -43,7 +43,7 @@ std::pair<int, int> taille_du_visuel(std::string_view visuel, int zw, int zh, bo
 // zone; in portrait the zone's width and at most 1.25 times as high.
 std::pair<int, int> cadre_avant_apres(int largeur, int hauteur, int zw, int zh, bool portrait);
 
-// --- Line chart ---------------------------------------------------------------
+// --- Line chart ----------------------------------------------------------------------------
 
 // A chart value with its decimals, a point for the decimal separator and no
 // thousands separator, followed at once by the unit: 12.50%. Never "-0.00".
@@ -70,8 +70,8 @@ struct CourbeADessiner {
   std::vector<double> valeurs;
   int decimales = 2;
   std::string unite;
-  std::string debut;  // the label under the first point
-  std::string fin;    // under the last point
+  std::string debut;         // the label under the first point
+  std::string fin;           // under the last point
   FontePartagee etiquettes;  // at canvas size (twice the element's)
   FontePartagee valeur;      // idem
   Rgb texte{};
@@ -83,7 +83,7 @@ struct CourbeADessiner {
 // element's size: drawn on a canvas twice that size and reduced.
 Image dessiner_courbe(const CourbeADessiner& courbe, int largeur, int hauteur, double t);
 
-// --- Lower third --------------------------------------------------------------
+// --- Lower third ---------------------------------------------------------------------------
 
 struct PoliceDuBandeau {
   std::string titre;  // the theme's title font, else its font
@@ -110,7 +110,7 @@ std::optional<Bandeau> composer_bandeau(const std::string& titre, const std::opt
                                         const PoliceDuBandeau& polices, const CouleursDuBandeau& couleurs,
                                         double largeur_max, double echelle);
 
-// --- Before/after -------------------------------------------------------------
+// --- Before/after --------------------------------------------------------------------------
 
 // Full Unicode capitals.
 std::string capitales(std::string_view texte);
