@@ -4,8 +4,10 @@
 // figures and labels, all at 720p (the engine multiplies them by its scale).
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvalin::video::adapters {
 
@@ -57,5 +59,14 @@ int libelle_par_colonnes(int colonnes);
 
 // The entrance of a text whose layer names none.
 std::string entree_par_role(std::string_view role);
+
+// Which of a text's word places hold a highlighted word. The places are the
+// pieces of the lines joined by spaces, split at ordinary spaces; the
+// highlight is looked up in those lines, else in the layer's own text (a
+// kicker's lines are its text letter-spaced, one place per word of it).
+// Words joined by a no-break space count as two for the highlight and share
+// one place: the place is highlighted when either is.
+std::vector<bool> places_surlignees(std::string_view lignes_jointes, std::string_view texte_du_calque,
+                                    std::string_view mots, std::size_t nombre_de_places);
 
 }  // namespace orvalin::video::adapters
