@@ -284,10 +284,14 @@ TEST(MediasDuMoteur, la_courbe_se_dessine_a_son_instant_avec_son_opacite_et_son_
 TEST(MediasDuMoteur, bandeau_en_bas_a_gauche_et_couleurs_lisibles) {
   struct Cas {
     Json theme;
+    Rgb titre;
     bool sous_titre_accent;
   };
-  // The default accent #FFB400 reads on the navy background; #2050A0 does not.
-  for (const Cas& c : std::vector<Cas>{{Json::object(), true}, {{{"accent", "#2050A0"}}, false}}) {
+  // The default accent #FFB400 reads on the navy background; #2050A0 does not. A
+  // white text on a light background gives way to the ink.
+  for (const Cas& c : std::vector<Cas>{{Json::object(), BLANC, true},
+                                       {{{"accent", "#2050A0"}}, BLANC, false},
+                                       {{{"background", "#F5F5F5"}}, ENCRE, false}}) {
     auto m = moteur("landscape", "720p", c.theme);
     const Zone texte = zones_de(*m).at("center");
     const auto e = m->placer_bandeau(
@@ -298,7 +302,7 @@ TEST(MediasDuMoteur, bandeau_en_bas_a_gauche_et_couleurs_lisibles) {
     EXPECT_EQ(e->entree, "bandeau");
     EXPECT_EQ(e->x, texte.x0);
     EXPECT_EQ(e->y + e->hauteur, texte.y1);
-    EXPECT_EQ(e->teinte, BLANC);
+    EXPECT_EQ(e->teinte, c.titre);
     EXPECT_EQ(e->lignes, (Lignes{"Marie Durand", "Cheffe de chantier"}));
     ASSERT_EQ(e->sous_lutins.size(), 2u);
     EXPECT_EQ(e->sous_lutins[0].taille(), std::make_pair(8, e->hauteur));
@@ -319,6 +323,66 @@ TEST(MediasDuMoteur, bandeau_en_bas_a_gauche_et_couleurs_lisibles) {
                                          {"title", std::string(10, 'M') + " Rénovation énergétique et isolation"},
                                          {"subtitle", std::string(70, 'a')}}),
                                  zones_de(*m).at("center")));
+}
+
+TEST(MediasDuMoteur, avant_apres_a_la_taille_de_la_photo_avant_et_ses_pastilles) {
+  const Images& im = images();
+  struct Cas {
+    const char* format;
+    const char* avant;
+  };
+  for (const Cas& c : std::vector<Cas>{{"landscape", "paysage.jpg"},
+                                       {"landscape", "portrait.jpg"},
+                                       {"portrait", "paysage.jpg"},
+                                       {"square", "point.png"}}) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.avant);
+    auto m = moteur(c.format);
+    const Zone centre = zones_de(*m).at("center");
+    const Element e = m->placer_avant_apres(calque({{"type", "before_after"},
+                                                    {"before", im.chemin(c.avant)},
+                                                    {"after", im.chemin("paysage.jpg")},
+                                                    {"after_label", "après"}}),
+                                            centre);
+    EXPECT_EQ(e.genre, "avant_apres");
+    EXPECT_EQ(e.entree, "fade");
+    const int zw = mw(centre), zh = mh(centre);
+    if (m->portrait) {
+      EXPECT_EQ(e.largeur, zw) << "the zone's width";
+      EXPECT_EQ(e.hauteur, std::min(zh, arrondi(1.25 * zw)));
+    } else {
+      // The before photo's proportions, as large as the zone allows.
+      EXPECT_TRUE(e.largeur == zw || e.hauteur == zh) << e.largeur << "x" << e.hauteur;
+      const auto p = photo(im.chemin(c.avant));
+      EXPECT_NEAR(static_cast<double>(e.largeur) / e.hauteur, static_cast<double>((*p)->largeur) / (*p)->hauteur, 0.01);
+    }
+    EXPECT_EQ(e.x, centre.x0 + (zw - e.largeur) / 2);
+    EXPECT_EQ(e.y, centre.y0 + (zh - e.hauteur) / 2);
+    ASSERT_EQ(e.sous_lutins.size(), 2u);
+    for (const Lutin& l : e.sous_lutins) {
+      EXPECT_EQ(l.taille(), std::make_pair(e.largeur, e.hauteur));
+      EXPECT_LT(masque(l, 0, 0), 128) << "rounded corners";
+    }
+  }
+  // The pills: the ink at alpha 220 in the top right corner of "before", the
+  // strong colour in the top left of "after", each 16 from the top and its side.
+  auto m = moteur();
+  const Element e = m->placer_avant_apres(
+      calque({{"type", "before_after"}, {"before", im.chemin("paysage.jpg")}, {"after", im.chemin("paysage.jpg")}}),
+      zones_de(*m).at("center"));
+  const auto couleur = [](const Lutin& l, int x, int y) {
+    const std::uint8_t* p = l.rgb.ligne(y) + 3 * x;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  const auto proches = [](Rgb a, Rgb b, int t) {
+    return std::abs(a.r - b.r) <= t && std::abs(a.g - b.g) <= t && std::abs(a.b - b.b) <= t;
+  };
+  const Rgb sur_la_photo{(220 * m->encre.r + 35 * 200) / 255, (220 * m->encre.g + 35 * 170) / 255,
+                         (220 * m->encre.b + 35 * 120) / 255};
+  EXPECT_TRUE(proches(couleur(e.sous_lutins[0], e.largeur - 16 - 3, 46), sur_la_photo, 16));
+  EXPECT_FALSE(proches(couleur(e.sous_lutins[0], 16 + 3, 46), sur_la_photo, 16));
+  EXPECT_TRUE(proches(couleur(e.sous_lutins[1], 16 + 3, 46), m->fort, 2));
+  EXPECT_FALSE(proches(couleur(e.sous_lutins[1], e.largeur - 16 - 3, 46), m->fort, 16));
+  EXPECT_FALSE(proches(couleur(e.sous_lutins[1], 16 + 3, 10), m->fort, 16)) << "16 from the top";
 }
 
 }  // namespace
