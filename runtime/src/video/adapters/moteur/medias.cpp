@@ -253,6 +253,12 @@ std::shared_ptr<const Image> decode_ou_erreur(commun::Resultat<std::shared_ptr<c
   return std::move(lu).valeur();
 }
 
+// A photo to be framed inside a zone of (largeur, hauteur): whatever its place
+// in the zone, its frame is never larger than the zone.
+std::shared_ptr<const Image> photo_pour(const std::string& chemin, int /*largeur*/, int /*hauteur*/) {
+  return decode_ou_erreur(photo(chemin));
+}
+
 Element element_place(const std::string& genre, const domain::Calque& calque, int x, int y, int w, int h) {
   Element e{genre, calque, x, y};
   e.largeur = w;
@@ -287,8 +293,8 @@ Element Moteur::placer_image(const domain::Calque& calque, const Zones& zones, Z
     e.entree = entree;
     return e;
   }
-  const auto image = decode_ou_erreur(photo(chemin));
   const Zone z = zone_nommee(zones, position);
+  const auto image = photo_pour(chemin, largeur_de_zone(z), hauteur_de_zone(z));
   const std::string ajustement = calque.present("fit") ? calque.texte("fit") : "cover";
   const auto [w, h] = medias::taille_de_photo(position, ajustement, image->largeur, image->hauteur, largeur_de_zone(z),
                                               hauteur_de_zone(z));
@@ -355,8 +361,8 @@ Element Moteur::placer_visuel(const domain::Calque& calque, Zone droite, double 
 }
 
 Element Moteur::placer_avant_apres(const domain::Calque& calque, Zone centre_) {
-  const auto avant = decode_ou_erreur(photo(calque.texte("before")));
-  const auto apres = decode_ou_erreur(photo(calque.texte("after")));
+  const auto avant = photo_pour(calque.texte("before"), largeur_de_zone(centre_), hauteur_de_zone(centre_));
+  const auto apres = photo_pour(calque.texte("after"), largeur_de_zone(centre_), hauteur_de_zone(centre_));
   const auto [w, h] = medias::cadre_avant_apres(avant->largeur, avant->hauteur, largeur_de_zone(centre_),
                                                 hauteur_de_zone(centre_), portrait);
   const FontePartagee fonte = police(theme.font, true, px(32));
