@@ -166,6 +166,25 @@ TEST(CourbeDuMoteur, le_trace_suit_les_points_et_se_complete_en_2_6_s) {
   EXPECT_TRUE(present_pres_de(x, 325, 185, extreme.fort));
 }
 
+// The moving value sits on its descender line: a "g" reaches down to it, never past it.
+TEST(CourbeDuMoteur, la_valeur_repose_sur_sa_ligne_de_descente) {
+  const FontePartagee f = police("segoe", true, 60);
+  const auto plus_bas = [&](Ancre ancre) {
+    Surface s(300, 300);
+    f->dessiner(s, "Ag", 150, 150, ancre, {0, 0, 0, 255});
+    const Image im = s.rgba();
+    int bas = -1;
+    for (int y = 0; y < im.hauteur; ++y)
+      for (int x = 0; x < im.largeur; ++x)
+        if (im.ligne(y)[4 * x + 3] > 0) bas = y;
+    return bas;
+  };
+  const int pose = plus_bas(Ancre::centre_bas);
+  EXPECT_LE(pose, 150);
+  EXPECT_GE(pose, 150 - 12);
+  EXPECT_GT(plus_bas(Ancre::centre_milieu), pose + 15) << "the middle anchor sits half a line lower";
+}
+
 // The whole drawing at mid-course and complete, labels included, against the
 // reviewed pictures.
 TEST(CourbeDuMoteur, dessin_de_reference) {
