@@ -334,10 +334,13 @@ class FonteHarfBuzz final : public Fonte {
   void dessiner(Surface& s, std::string_view texte, double x, double y, Ancre ancre, Rgba couleur) const override {
     const Formes f = former(texte);
     if (f.glyphes.empty()) return;
-    const bool centre = ancre == Ancre::centre_milieu || ancre == Ancre::centre_haut;
+    const bool centre = ancre == Ancre::centre_milieu || ancre == Ancre::centre_haut || ancre == Ancre::centre_bas;
     const bool haut = ancre == Ancre::centre_haut || ancre == Ancre::gauche_haut;
     const double gauche = centre ? x - f.avance / 2 : x;
-    const double ligne_de_base = haut ? y + ascendant_ : y + (ascendant_ + descendant_) / 2;
+    // The descender is negative: below the baseline.
+    const double ligne_de_base = haut                       ? y + ascendant_
+                                 : ancre == Ancre::centre_bas ? y + descendant_
+                                                              : y + (ascendant_ + descendant_) / 2;
     std::vector<cairo_glyph_t> glyphes(f.glyphes.size());
     double stylo = 0;
     for (std::size_t i = 0; i < f.glyphes.size(); ++i) {

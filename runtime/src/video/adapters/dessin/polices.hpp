@@ -25,8 +25,9 @@ struct Encre {
 
 // Where a text is anchored at the point it is drawn at. Horizontally: its left
 // edge or its middle (of the advance). Vertically: the top (the font's
-// ascender) or the middle (halfway between ascender and descender).
-enum class Ancre { gauche_milieu, centre_milieu, centre_haut, gauche_haut };
+// ascender), the middle (halfway between ascender and descender) or the
+// bottom (the descender line).
+enum class Ancre { gauche_milieu, centre_milieu, centre_haut, gauche_haut, centre_bas };
 
 class Fonte {
  public:
