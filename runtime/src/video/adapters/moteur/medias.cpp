@@ -255,8 +255,8 @@ std::shared_ptr<const Image> decode_ou_erreur(commun::Resultat<std::shared_ptr<c
 
 // A photo to be framed inside a zone of (largeur, hauteur): whatever its place
 // in the zone, its frame is never larger than the zone.
-std::shared_ptr<const Image> photo_pour(const std::string& chemin, int /*largeur*/, int /*hauteur*/) {
-  return decode_ou_erreur(photo(chemin));
+std::shared_ptr<const Image> photo_pour(const std::string& chemin, int largeur, int hauteur) {
+  return decode_ou_erreur(photo_reduite(chemin, largeur, hauteur));
 }
 
 Element element_place(const std::string& genre, const domain::Calque& calque, int x, int y, int w, int h) {

@@ -461,24 +461,24 @@ std::optional<Element> Moteur::mesurer_contact(const domain::Calque& calque, dou
   const int hauteur_carte = entier(hc + 2 * 16 * echelle);
   if (largeur_carte > largeur_) return std::nullopt;
 
-  // The card keeps room around it for its shadow, as the pill does.
-  const int m = px(12);
+  // The card's sprite is the card itself: its shadow stays within it, so the
+  // call and its card take no more height than they show.
   Element e{.genre = "appel", .calque = calque};
   e.entree = "appel";
   e.role = "call_to_action";
   e.teinte = couleur;
-  e.largeur = std::max(largeur_appel, largeur_carte + 2 * m);
-  e.hauteur = hauteur_appel + hauteur_carte + 2 * m + px(18);
+  e.largeur = std::max(largeur_appel, largeur_carte);
+  e.hauteur = hauteur_appel + hauteur_carte + px(18);
   if (esquisse) return e;
 
-  Surface toile(largeur_carte + 2 * m, hauteur_carte + 2 * m);
-  rectangle_arrondi(toile, m, m, m + largeur_carte, m + hauteur_carte, hauteur_carte / 2, avec_alpha(surface));
-  const double cx = m + interieure + disque_ / 2;
-  const double cy = m + hauteur_carte / 2.0;
+  Surface toile(largeur_carte, hauteur_carte);
+  rectangle_arrondi(toile, 0, 0, largeur_carte, hauteur_carte, hauteur_carte / 2, avec_alpha(surface));
+  const double cx = interieure + disque_ / 2;
+  const double cy = hauteur_carte / 2.0;
   disque(toile, cx, cy, disque_ / 2, avec_alpha(encre));
   const int cote = std::max(1, entier(0.62 * disque_));
   toile.composer(*dessiner_icone("phone", cote, surface), entier(cx - cote / 2.0), entier(cy - cote / 2.0));
-  fonte->dessiner(toile, contact, m + interieure + disque_ + apres_disque, cy, Ancre::gauche_milieu, avec_alpha(encre));
+  fonte->dessiner(toile, contact, interieure + disque_ + apres_disque, cy, Ancre::gauche_milieu, avec_alpha(encre));
   e.sous_lutins.push_back(lutin_texte(*lignes, *fonte_appel, couleur, Alignement::centre, echelle));
   e.sous_lutins.push_back(Lutin::de(ombre(toile.rgba(), 10 * echelle, px(5))));
   return e;
