@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <vips/vector.h>
 
 #include <cmath>
 #include <mutex>
@@ -128,6 +129,9 @@ bool initialiser_vips() {
     vips_block_untrusted_set(TRUE);
     // Cached operations would keep files open and stale after a change on disk.
     vips_cache_set_max(0);
+    // The vector programs liborc compiles are freed without a lock when an
+    // operation ends: two threads resizing or blurring at once crash there.
+    vips_vector_set_enabled(FALSE);
   });
   return pret;
 }
