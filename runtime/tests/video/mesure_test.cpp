@@ -1,12 +1,13 @@
 // The tables of the text roles and the highlight's word places, without an
 // engine.
 #include "video/adapters/moteur/mesure.hpp"
-#include "video/adapters/dessin/texte.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "video/adapters/dessin/texte.hpp"
 
 namespace {
 
@@ -61,8 +62,7 @@ TEST(RolesDuMoteur, le_surlignage_suit_les_mots_par_leur_position) {
       {"Livré en 3" + NBSP + "jours chrono", "", "3 jours", {false, false, true, false}},
       {"Livré en 3" + NBSP + "jours chrono", "", "jours", {false, false, true, false}},
       {"3" + NBSP + "jours pour finir", "", "pour finir", {false, true, true}},
-      {"Une surface de 1" + NNBSP + "250" + NBSP + "m² rénovée", "", "1 250 m²",
-       {false, false, false, true, false}},
+      {"Une surface de 1" + NNBSP + "250" + NBSP + "m² rénovée", "", "1 250 m²", {false, false, false, true, false}},
       {"Une surface de 1" + NNBSP + "250" + NBSP + "m² rénovée", "", "rénovée", {false, false, false, false, true}},
       {"en trois jours", "", "Trois jours.", {false, true, true}},
       {"en trois jours", "", "quatre", {false, false, false}},

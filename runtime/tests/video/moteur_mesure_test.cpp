@@ -39,12 +39,9 @@ std::unique_ptr<Moteur> moteur(Options o = {}) {
   unsetenv("WINDIR");  // the free faces, whatever the machine
   Json theme = {{"text", "#FFFFFF"}, {"accent", "#FFB400"}, {"primary", "#C81E1E"}, {"ink", "#202020"}};
   for (const auto& [k, v] : o.theme.items()) theme[k] = v;
-  const Json c = {{"title", "Essai"},
-                  {"format", o.format},
-                  {"quality", o.qualite},
-                  {"language", o.langue},
-                  {"theme", theme},
-                  {"scenes", Json::array({{{"duration", 3}, {"html", "<p>libre</p>"}}})}};
+  const Json c = {{"title", "Essai"},     {"format", o.format},
+                  {"quality", o.qualite}, {"language", o.langue},
+                  {"theme", theme},       {"scenes", Json::array({{{"duration", 3}, {"html", "<p>libre</p>"}}})}};
   auto lue = lire_composition(c);
   EXPECT_TRUE(lue.ok());
   auto m = std::make_unique<Moteur>(*lue);
@@ -117,8 +114,8 @@ TEST(MesureDesTextes, un_surtitre_prend_l_accent_la_forte_ou_sa_couleur) {
     Rgb attendu;
   };
   const Rgb sombre = couleur("#14284B");
-  const Rgb accent_pale = couleur("#FFF3C4");   // the accent is lost on it, the strong colour reads
-  const Rgb rouge_pale = couleur("#F08080");    // neither accent nor strong colour reach 3.0
+  const Rgb accent_pale = couleur("#FFF3C4");  // the accent is lost on it, the strong colour reads
+  const Rgb rouge_pale = couleur("#F08080");   // neither accent nor strong colour reach 3.0
   for (const auto& c : std::vector<Cas>{{"photo", std::nullopt, ACCENT},
                                         {"sombre", sombre, ACCENT},
                                         {"accent pâle", accent_pale, FORT},
@@ -133,7 +130,10 @@ TEST(MesureDesTextes, un_surtitre_prend_l_accent_la_forte_ou_sa_couleur) {
     ASSERT_TRUE(e) << c.nom;
     EXPECT_EQ(e->teinte, c.attendu) << c.nom;
     ASSERT_EQ(e->lignes.size(), 1u);
-    EXPECT_NE(e->lignes[0].find("C\xE2\x80\x8AH\xE2\x80\x8A" "A"), std::string::npos) << e->lignes[0];
+    EXPECT_NE(e->lignes[0].find("C\xE2\x80\x8AH\xE2\x80\x8A"
+                                "A"),
+              std::string::npos)
+        << e->lignes[0];
     EXPECT_EQ(e->entree, "slide_up");
   }
 }
@@ -265,9 +265,8 @@ TEST(MesureDesTextes, un_titre_sur_rouleau_prend_une_couleur_lisible_sur_la_fort
     std::string forte;
     Rgb attendu;
   };
-  for (const auto& c : std::vector<Cas>{{"#FFFFFF", "#C81E1E", BLANC},
-                                        {"#FFFFFF", "#FACC15", INK},
-                                        {"#111111", "#FACC15", couleur("#111111")}}) {
+  for (const auto& c : std::vector<Cas>{
+           {"#FFFFFF", "#C81E1E", BLANC}, {"#FFFFFF", "#FACC15", INK}, {"#111111", "#FACC15", couleur("#111111")}}) {
     auto m = moteur({.theme = {{"text", c.texte_du_theme}, {"primary", c.forte}, {"title_style", "highlight"}}});
     m->fond_uni = couleur("#F5F5F5");
     const auto e = m->mesurer_texte(texte("Toiture", "title", {{"color", "#00FF00"}}), 1000, 1.0, "center");
@@ -339,8 +338,7 @@ TEST(MesureDesTextes, mot_a_mot_chaque_mot_tombe_sur_ses_lettres) {
 TEST(MesureDesTextes, un_texte_de_blancs_est_un_element_vide) {
   auto m = moteur();
   for (const std::string entree : {"words", "typewriter", "fade"}) {
-    const auto e = m->mesurer_texte(texte("    ", "title", {{"entrance", entree}}), 900, 1.0,
-                                    "center");
+    const auto e = m->mesurer_texte(texte("    ", "title", {{"entrance", entree}}), 900, 1.0, "center");
     ASSERT_TRUE(e) << entree;
     EXPECT_TRUE(e->lignes.empty());
     EXPECT_TRUE(e->mots.empty());
@@ -452,11 +450,15 @@ TEST(MesureDesChiffres, taille_largeur_et_hauteur) {
     int colonnes;
     int taille;
   };
-  for (const auto& c : std::vector<Cas>{{"landscape", 1, 180}, {"landscape", 2, 130}, {"landscape", 3, 100},
-                                        {"portrait", 1, 180}, {"portrait", 2, 81}, {"portrait", 3, 62}}) {
+  for (const auto& c : std::vector<Cas>{{"landscape", 1, 180},
+                                        {"landscape", 2, 130},
+                                        {"landscape", 3, 100},
+                                        {"portrait", 1, 180},
+                                        {"portrait", 2, 81},
+                                        {"portrait", 3, 62}}) {
     auto m = moteur({.format = c.format});
-    const auto e = m->mesurer_chiffre(chiffre({{"unit", "m²"}, {"label", "de toiture refaite"}}), 2000, 1.0,
-                                      c.colonnes);
+    const auto e =
+        m->mesurer_chiffre(chiffre({{"unit", "m²"}, {"label", "de toiture refaite"}}), 2000, 1.0, c.colonnes);
     ASSERT_TRUE(e) << c.format << c.colonnes;
     EXPECT_EQ(e->fonte->taille(), c.taille) << c.format << c.colonnes;
     EXPECT_EQ(e->genre, "chiffre");
@@ -475,7 +477,8 @@ TEST(MesureDesChiffres, taille_largeur_et_hauteur) {
   EXPECT_TRUE(m->mesurer_chiffre(chiffre({}), 200, 0.6, 3));
   // A label of three lines does not fit; its two first lines do.
   EXPECT_TRUE(m->mesurer_chiffre(chiffre({{"label", "clients satisfaits par nos"}}), 180, 0.6, 3));
-  EXPECT_FALSE(m->mesurer_chiffre(chiffre({{"label", "clients satisfaits par nos équipes depuis dix ans"}}), 180, 0.6, 3));
+  EXPECT_FALSE(
+      m->mesurer_chiffre(chiffre({{"label", "clients satisfaits par nos équipes depuis dix ans"}}), 180, 0.6, 3));
   Element sans_fonte{.genre = "", .calque = Calque()};
   EXPECT_EQ(m->hauteur_valeur(sans_fonte), 0);
 }
@@ -488,8 +491,8 @@ TEST(MesureDesChiffres, a_cote_d_un_visuel_le_nombre_a_gauche_et_l_unite_a_part)
     Rgb unite;
   };
   const Rgb accent_pale = couleur("#FFF3C4");
-  for (const auto& c : std::vector<Cas>{{"sombre", couleur("#14284B"), BLANC, ACCENT},
-                                        {"pâle", accent_pale, INK, FORT}}) {
+  for (const auto& c :
+       std::vector<Cas>{{"sombre", couleur("#14284B"), BLANC, ACCENT}, {"pâle", accent_pale, INK, FORT}}) {
     auto m = moteur();
     m->fond_uni = c.fond;
     const auto e = m->mesurer_chiffre(
@@ -559,7 +562,8 @@ TEST(MesureDesAppels, pilule_seule_ou_carte_de_contact) {
 
 Calque graphique(const std::string& style, int n, Json plus = Json::object()) {
   Json items = Json::array();
-  for (int i = 0; i < n; ++i) items.push_back({{"label", "Lot " + std::string(1, static_cast<char>('A' + i))}, {"value", 10 * (i + 1)}});
+  for (int i = 0; i < n; ++i)
+    items.push_back({{"label", "Lot " + std::string(1, static_cast<char>('A' + i))}, {"value", 10 * (i + 1)}});
   Json j = {{"type", "chart"}, {"style", style}, {"items", items}};
   for (const auto& [k, v] : plus.items()) j[k] = v;
   return calque(j);
@@ -587,7 +591,8 @@ TEST(MesureDesGraphiques, barres_et_progression) {
   // Bars under 100 px, a value wider than its pitch, an overflowing span.
   EXPECT_FALSE(m->mesurer_graphique(graphique("bar", 3), 1100, 200, 1.0));
   EXPECT_FALSE(m->mesurer_graphique(
-      calque({{"type", "chart"}, {"items", Json::array({{{"label", "a"}, {"value", 1e308}}, {{"label", "b"}, {"value", 0}}})}}),
+      calque({{"type", "chart"},
+              {"items", Json::array({{{"label", "a"}, {"value", 1e308}}, {{"label", "b"}, {"value", 0}}})}}),
       1100, 500, 1.0));
 
   // One progress row is drawn 1.5 times larger, its value 2.1 times.
@@ -607,11 +612,73 @@ TEST(MesureDesGraphiques, barres_et_progression) {
   EXPECT_DOUBLE_EQ(p.pas, p.hauteur_rangee + 30);
   EXPECT_EQ(trois->hauteur, 3 * p.hauteur_rangee + 2 * 30);
   // A label that needs two lines beside its value does not fit.
-  EXPECT_FALSE(m->mesurer_graphique(
-      calque({{"type", "chart"},
-              {"style", "progress"},
-              {"items", Json::array({{{"label", "Chantiers livrés à temps"}, {"value", 90}}})}}),
-      400, 500, 1.0));
+  EXPECT_FALSE(
+      m->mesurer_graphique(calque({{"type", "chart"},
+                                   {"style", "progress"},
+                                   {"items", Json::array({{{"label", "Chantiers livrés à temps"}, {"value", 90}}})}}),
+                           400, 500, 1.0));
+}
+
+// A group tries up to eleven sizes on sketches: a sketch takes exactly the
+// room of its drawing, and draws nothing.
+TEST(MesureDesEsquisses, une_esquisse_a_la_taille_du_dessin) {
+  const std::vector<Json> calques{
+      {{"type", "text"}, {"text", "Rénovation complète de votre salle de bains"}, {"role", "title"}},
+      {{"type", "text"},
+       {"text", "Livré en 3" + NBSP + "jours"},
+       {"role", "title"},
+       {"highlight", "3 jours"},
+       {"entrance", "words"},
+       {"backdrop", "stroke"}},
+      {{"type", "text"}, {"text", "01 nos chantiers"}, {"role", "kicker"}},
+      {{"type", "text"}, {"text", "   "}, {"role", "body"}},
+      {{"type", "list"}, {"items", {"Devis gratuit", "Pose en 3 jours par nos équipes qualifiées"}}},
+      {{"type", "list"}, {"items", {"Devis gratuit"}}, {"marker", "check"}},
+      {{"type", "figure"}, {"value", 1250}, {"unit", "m²"}, {"label", "de toitures refaites depuis 2010"}},
+      {{"type", "figure"}, {"value", 98}, {"unit", "%"}, {"label", "de clients satisfaits"}, {"visual", "ring"}},
+      {{"type", "call_to_action"}, {"text", "Devis gratuit"}},
+      {{"type", "call_to_action"}, {"text", "Appelez-nous dès aujourd'hui"}, {"contact", "06 12 34 56 78"}},
+      {{"type", "chart"},
+       {"items",
+        Json::array({{{"label", "Toitures"}, {"value", 12}}, {{"label", "Façades rénovées"}, {"value", 30}}})}},
+      {{"type", "chart"}, {"style", "progress"}, {"items", Json::array({{{"label", "Délais tenus"}, {"value", 96}}})}},
+  };
+  for (const std::string qualite : {"720p", "1080p"}) {
+    auto m = moteur({.qualite = qualite, .theme = {{"title_style", "box"}}});
+    for (const auto& j : calques) {
+      const Calque k = calque(j);
+      const auto mesurer = [&](bool esquisse) {
+        m->esquisse = esquisse;
+        const std::string type = k.type();
+        const double w = 1000 * m->echelle;
+        if (type == "figure") return m->mesurer_chiffre(k, w, 1.0, 1);
+        if (type == "call_to_action") return m->mesurer_appel(k, w, 1.0);
+        if (type == "chart") return m->mesurer_graphique(k, w, 500 * m->echelle, 1.0);
+        return m->mesurer(k, w, 1.0, "center");
+      };
+      const auto esquisse = mesurer(true);
+      const auto dessin = mesurer(false);
+      ASSERT_TRUE(esquisse && dessin) << j.dump();
+      EXPECT_EQ(std::make_pair(esquisse->largeur, esquisse->hauteur), std::make_pair(dessin->largeur, dessin->hauteur))
+          << qualite << " " << j.dump();
+      EXPECT_EQ(esquisse->marge_trace, dessin->marge_trace);
+      EXPECT_EQ(esquisse->retard, dessin->retard);
+      EXPECT_EQ(esquisse->lignes, dessin->lignes);
+      EXPECT_FALSE(esquisse->lutin || esquisse->trace || esquisse->repeint) << j.dump();
+      EXPECT_TRUE(esquisse->sous_lutins.empty() && esquisse->mots.empty() && esquisse->caches.empty()) << j.dump();
+      if (dessin->lutin) {
+        EXPECT_EQ(dessin->lutin->taille(), std::make_pair(dessin->largeur, dessin->hauteur));
+      }
+      if (dessin->graphique) {
+        const Graphique& a = *esquisse->graphique;
+        const Graphique& b = *dessin->graphique;
+        EXPECT_TRUE(a.etiquettes.empty());
+        EXPECT_EQ(
+            std::tie(a.pas, a.largeur_barre, a.base, a.hauteur_barres, a.hauteur_valeur, a.hauteur_rangee, a.piste),
+            std::tie(b.pas, b.largeur_barre, b.base, b.hauteur_barres, b.hauteur_valeur, b.hauteur_rangee, b.piste));
+      }
+    }
+  }
 }
 
 }  // namespace

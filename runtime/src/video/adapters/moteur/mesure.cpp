@@ -1,6 +1,4 @@
 // Measuring the text-like layers and the readable-colour rules.
-#include "video/adapters/moteur/moteur.hpp"
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -8,6 +6,7 @@
 #include <cmath>
 
 #include "video/adapters/dessin/pictogrammes.hpp"
+#include "video/adapters/moteur/moteur.hpp"
 #include "video/domain/ecriture.hpp"
 
 namespace orvalin::video::adapters {
@@ -25,6 +24,20 @@ bool vide_ou_blanc(std::string_view texte) { return domain::sans_blancs_autour(t
 // The theme's faces: titles and numbers fall back on the body face.
 const std::string& face_des_titres(const domain::Theme& t) { return t.title_font ? *t.title_font : t.font; }
 const std::string& face_des_nombres(const domain::Theme& t) { return t.number_font ? *t.number_font : t.font; }
+
+// The size of `lutin_texte`'s sprite for those lines, without drawing it:
+// a sketch must take the room its drawing will.
+std::pair<int, int> taille_du_lutin(const Lignes& lignes, const Fonte& fonte, double echelle,
+                                    const OptionsDuLutin& options = {}) {
+  const double s = fonte.taille();
+  int plus_large = 0;
+  for (const auto& l : lignes) plus_large = std::max(plus_large, entier(fonte.avance(adapter(l, fonte))));
+  const int retrait = !options.puce ? 0 : options.coche ? entier(1.25 * s) : entier(0.9 * s);
+  const int marge = entier(10 * echelle);
+  const int barre = options.barre ? entier(0.4 * s) : 0;
+  return {std::max(plus_large, 1) + retrait + 2 * marge,
+          entier(1.25 * s) * static_cast<int>(lignes.size()) + 2 * marge + barre};
+}
 
 std::string joindre(const Lignes& lignes) {
   std::string t;
@@ -185,16 +198,16 @@ std::optional<Element> Moteur::mesurer(const domain::Calque& calque, double larg
   e.teinte = couleur;
   e.aligne = "left";
   e.fonte = fonte;
-  for (const auto& item : calque["items"]) {
+  const commun::Json& items = calque["items"];
+  for (const auto& item : items) {
     const auto lignes = couper(item.get_ref<const std::string&>(), *fonte, place);
     if (!lignes || lignes->size() > 2) return std::nullopt;
-    e.sous_lutins.push_back(lutin_texte(*lignes, *fonte, couleur, Alignement::gauche, echelle, options));
+    const auto [l, h] = taille_du_lutin(*lignes, *fonte, echelle, options);
+    e.largeur = std::max(e.largeur, l);
+    e.hauteur += h;
+    if (!esquisse) e.sous_lutins.push_back(lutin_texte(*lignes, *fonte, couleur, Alignement::gauche, echelle, options));
   }
-  for (const auto& l : e.sous_lutins) {
-    e.largeur = std::max(e.largeur, l.rgb.largeur);
-    e.hauteur += l.rgb.hauteur;
-  }
-  if (e.sous_lutins.size() > 1) e.hauteur += px(8) * static_cast<int>(e.sous_lutins.size() - 1);
+  if (items.size() > 1) e.hauteur += px(8) * static_cast<int>(items.size() - 1);
   return e;
 }
 
@@ -235,20 +248,21 @@ std::optional<Element> Moteur::mesurer_texte(const domain::Calque& calque, doubl
   const Alignement a = alignement_de(aligne);
 
   Element e{.genre = "texte", .calque = calque};
-  e.lutin = lutin_texte(*lignes, *fonte, couleur, a, echelle, options);
   e.entree = calque.present("entrance") ? calque.texte("entrance") : entree_par_role(role);
   e.role = role;
   e.lignes = *lignes;
   e.fonte = fonte;
   e.teinte = couleur;
   e.aligne = aligne;
-  e.largeur = e.lutin->rgb.largeur;
-  e.hauteur = e.lutin->rgb.hauteur;
+  std::tie(e.largeur, e.hauteur) = taille_du_lutin(*lignes, *fonte, echelle, options);
   if (trait) {
     e.marge_trace = {mx, my};
     e.retard = RETARD_SOUS_TRACE;
-    e.trace = Lutin::de(trace_du_titre(*trait, e.largeur + 2 * mx, e.hauteur + 2 * my));
   }
+  if (esquisse) return e;
+
+  e.lutin = lutin_texte(*lignes, *fonte, couleur, a, echelle, options);
+  if (trait) e.trace = Lutin::de(trace_du_titre(*trait, e.largeur + 2 * mx, e.hauteur + 2 * my));
 
   const std::vector<PlaceDuMot> places = disposition(*lignes, *fonte, a, echelle);
   if (e.entree == "words") {
@@ -348,9 +362,9 @@ std::optional<Element> Moteur::mesurer_chiffre(const domain::Calque& calque, dou
   std::string montre;
   int largeur_unite = 0;
   if (visuel) {
-    montre = adapter(domain::nombre(calque.nombre("value"), static_cast<int>(calque.nombre("decimals")),
-                                    c.texte("language")),
-                     *fonte);
+    montre = adapter(
+        domain::nombre(calque.nombre("value"), static_cast<int>(calque.nombre("decimals")), c.texte("language")),
+        *fonte);
     if (avec_unite) largeur_unite = entier(fonte_unite->avance(adapter(unite, *fonte_unite)) + 12 * echelle);
     if (fonte->avance(montre) + largeur_unite > largeur_colonne) return std::nullopt;
   } else {
@@ -366,25 +380,30 @@ std::optional<Element> Moteur::mesurer_chiffre(const domain::Calque& calque, dou
   e.largeur = entier(fonte->avance(montre)) + px(20);
 
   const std::string libelle = calque.present("label") ? calque.texte("label") : std::string();
+  std::pair<int, int> taille_libelle{0, 0};
   if (!libelle.empty()) {
-    const FontePartagee fonte_libelle = police(theme.font, false, entier(libelle_par_colonnes(colonnes) * echelle * facteur));
+    const FontePartagee fonte_libelle =
+        police(theme.font, false, entier(libelle_par_colonnes(colonnes) * echelle * facteur));
     const auto lignes = couper(libelle, *fonte_libelle, largeur_colonne);
     if (!lignes || lignes->size() > 2) return std::nullopt;
-    e.sous_lutins.push_back(lutin_texte(*lignes, *fonte_libelle, lisible(domain::couleur(theme.text), "body"),
-                                        visuel ? Alignement::gauche : Alignement::centre, echelle));
+    taille_libelle = taille_du_lutin(*lignes, *fonte_libelle, echelle);
+    if (!esquisse)
+      e.sous_lutins.push_back(lutin_texte(*lignes, *fonte_libelle, lisible(domain::couleur(theme.text), "body"),
+                                          visuel ? Alignement::gauche : Alignement::centre, echelle));
   }
 
   if (visuel) {
     e.aligne = "left";
     e.teinte = lisible(domain::couleur(theme.text), "figure");
     if (avec_unite) {
-      e.caches.emplace("unite", lutin_texte({unite}, *fonte_unite, lisible_parmi({accent, fort}, e.teinte, "figure"),
-                                            Alignement::gauche, echelle));
+      if (!esquisse)
+        e.caches.emplace("unite", lutin_texte({unite}, *fonte_unite, lisible_parmi({accent, fort}, e.teinte, "figure"),
+                                              Alignement::gauche, echelle));
       e.largeur += largeur_unite;
     }
-    if (!e.sous_lutins.empty()) e.largeur = std::max(e.largeur, e.sous_lutins.front().rgb.largeur);
+    e.largeur = std::max(e.largeur, taille_libelle.first);
   }
-  e.hauteur = hauteur_valeur(e) + (e.sous_lutins.empty() ? 0 : e.sous_lutins.front().rgb.hauteur);
+  e.hauteur = hauteur_valeur(e) + taille_libelle.second;
   return e;
 }
 
@@ -408,18 +427,19 @@ std::optional<Element> Moteur::mesurer_appel(const domain::Calque& calque, doubl
   if (largeur_pilule > largeur_) return std::nullopt;
 
   const int m = px(12);
-  Surface toile(largeur_pilule + 2 * m, hauteur_pilule + 2 * m);
-  rectangle_arrondi(toile, m, m, m + largeur_pilule, m + hauteur_pilule, hauteur_pilule / 2, avec_alpha(accent));
-  fonte->dessiner(toile, texte, m + largeur_pilule / 2.0, m + hauteur_pilule / 2.0, Ancre::centre_milieu,
-                  avec_alpha(plus_lisible(accent)));
-
   Element e{.genre = "appel", .calque = calque};
   e.entree = "appel";
   e.role = "call_to_action";
   e.teinte = lisible(domain::couleur(theme.text), "call_to_action");
+  e.largeur = largeur_pilule + 2 * m;
+  e.hauteur = hauteur_pilule + 2 * m;
+  if (esquisse) return e;
+
+  Surface toile(e.largeur, e.hauteur);
+  rectangle_arrondi(toile, m, m, m + largeur_pilule, m + hauteur_pilule, hauteur_pilule / 2, avec_alpha(accent));
+  fonte->dessiner(toile, texte, m + largeur_pilule / 2.0, m + hauteur_pilule / 2.0, Ancre::centre_milieu,
+                  avec_alpha(plus_lisible(accent)));
   e.sous_lutins.push_back(Lutin::de(ombre(toile.rgba(), 8 * echelle, px(4))));
-  e.largeur = e.sous_lutins.front().rgb.largeur;
-  e.hauteur = e.sous_lutins.front().rgb.hauteur;
   return e;
 }
 
@@ -429,7 +449,7 @@ std::optional<Element> Moteur::mesurer_contact(const domain::Calque& calque, dou
   const FontePartagee fonte_appel = police(face_des_titres(theme), true, entier(84 * echelle * facteur));
   const auto lignes = couper(calque.texte("text"), *fonte_appel, largeur_ - px(24));
   if (!lignes || lignes->size() > 2) return std::nullopt;
-  Lutin appel = lutin_texte(*lignes, *fonte_appel, couleur, Alignement::centre, echelle);
+  const auto [largeur_appel, hauteur_appel] = taille_du_lutin(*lignes, *fonte_appel, echelle);
 
   const FontePartagee fonte = police(face_des_nombres(theme), true, entier(74 * echelle * facteur));
   const std::string contact = adapter(calque.texte("contact"), *fonte);
@@ -443,6 +463,14 @@ std::optional<Element> Moteur::mesurer_contact(const domain::Calque& calque, dou
 
   // The card keeps room around it for its shadow, as the pill does.
   const int m = px(12);
+  Element e{.genre = "appel", .calque = calque};
+  e.entree = "appel";
+  e.role = "call_to_action";
+  e.teinte = couleur;
+  e.largeur = std::max(largeur_appel, largeur_carte + 2 * m);
+  e.hauteur = hauteur_appel + hauteur_carte + 2 * m + px(18);
+  if (esquisse) return e;
+
   Surface toile(largeur_carte + 2 * m, hauteur_carte + 2 * m);
   rectangle_arrondi(toile, m, m, m + largeur_carte, m + hauteur_carte, hauteur_carte / 2, avec_alpha(surface));
   const double cx = m + interieure + disque_ / 2;
@@ -450,18 +478,9 @@ std::optional<Element> Moteur::mesurer_contact(const domain::Calque& calque, dou
   disque(toile, cx, cy, disque_ / 2, avec_alpha(encre));
   const int cote = std::max(1, entier(0.62 * disque_));
   toile.composer(*dessiner_icone("phone", cote, surface), entier(cx - cote / 2.0), entier(cy - cote / 2.0));
-  fonte->dessiner(toile, contact, m + interieure + disque_ + apres_disque, cy, Ancre::gauche_milieu,
-                  avec_alpha(encre));
-  Lutin carte = Lutin::de(ombre(toile.rgba(), 10 * echelle, px(5)));
-
-  Element e{.genre = "appel", .calque = calque};
-  e.entree = "appel";
-  e.role = "call_to_action";
-  e.teinte = couleur;
-  e.largeur = std::max(appel.rgb.largeur, carte.rgb.largeur);
-  e.hauteur = appel.rgb.hauteur + carte.rgb.hauteur + px(18);
-  e.sous_lutins.push_back(std::move(appel));
-  e.sous_lutins.push_back(std::move(carte));
+  fonte->dessiner(toile, contact, m + interieure + disque_ + apres_disque, cy, Ancre::gauche_milieu, avec_alpha(encre));
+  e.sous_lutins.push_back(lutin_texte(*lignes, *fonte_appel, couleur, Alignement::centre, echelle));
+  e.sous_lutins.push_back(Lutin::de(ombre(toile.rgba(), 10 * echelle, px(5))));
   return e;
 }
 
@@ -483,14 +502,15 @@ std::optional<Element> Moteur::mesurer_graphique(const domain::Calque& calque, d
     const double w = std::min(largeur_, 900 * echelle);
     const double plein = calque.present("max") ? calque.nombre("max") : 100.0;
     const double place = w - fonte_valeur->avance(adapter(nombre(plein, calque), *fonte_valeur)) - 30 * echelle;
+    int premiere = 0;
     for (const auto& item : items) {
       const auto lignes = couper(item.at("label").get_ref<const std::string&>(), *fonte_libelle, place);
       if (!lignes || lignes->size() > 1) return std::nullopt;
-      g.etiquettes.push_back(lutin_texte(*lignes, *fonte_libelle, couleur, Alignement::gauche, echelle));
+      if (&item == &items.front()) premiere = taille_du_lutin(*lignes, *fonte_libelle, echelle).second;
+      if (!esquisse) g.etiquettes.push_back(lutin_texte(*lignes, *fonte_libelle, couleur, Alignement::gauche, echelle));
     }
     g.piste = entier(26 * echelle * croissance);
-    g.hauteur_valeur =
-        std::max(entier(1.25 * fonte_valeur->taille() + 20 * echelle), g.etiquettes.front().rgb.hauteur);
+    g.hauteur_valeur = std::max(entier(1.25 * fonte_valeur->taille() + 20 * echelle), premiere);
     g.hauteur_rangee = g.hauteur_valeur + px(4) + g.piste;
     const int ecart = entier(30 * echelle * croissance);
     g.pas = g.hauteur_rangee + ecart;
@@ -517,8 +537,8 @@ std::optional<Element> Moteur::mesurer_graphique(const domain::Calque& calque, d
     if (!lignes || lignes->size() > 2) return std::nullopt;
     if (fonte_valeur->avance(adapter(nombre(item.at("value").get<double>(), calque), *fonte_valeur)) > g.pas)
       return std::nullopt;
-    g.etiquettes.push_back(lutin_texte(*lignes, *fonte_libelle, couleur, Alignement::centre, echelle));
-    plus_haute = std::max(plus_haute, g.etiquettes.back().rgb.hauteur);
+    plus_haute = std::max(plus_haute, taille_du_lutin(*lignes, *fonte_libelle, echelle).second);
+    if (!esquisse) g.etiquettes.push_back(lutin_texte(*lignes, *fonte_libelle, couleur, Alignement::centre, echelle));
   }
   g.hauteur_valeur = entier(1.25 * fonte_valeur->taille() + 20 * echelle);
   const int h = entier(std::min(hauteur_, 0.7 * hauteur) * facteur);

@@ -204,6 +204,9 @@ class Moteur {
   bool partage = false;
   bool a_gauche = false;
   bool sans_trait = false;
+  // While true, measuring gives every size and draws no sprite: a text group
+  // tries up to eleven sizes, and only the one kept needs its pictures.
+  bool esquisse = false;
 
   // --- Scene layout -------------------------------------------------------------
   // (panel, photo) of split scene n.
