@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 #include "video/adapters/dessin/motifs.hpp"
 #include "video/adapters/dessin/visuels.hpp"
@@ -315,42 +316,66 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
   std::string fautif;
   const domain::Calque* cite = nullptr;
 
-  for (const Essai& essai : essais) {
-    std::vector<Element> elements;
-    bool echec = false;
-    for (const auto& [i, calque] : calques) {
-      const std::string type = calque.type();
-      const domain::Calque mesure = essai.titres_abaisses && type == "text" && champ(calque, "role") == "title"
-                                        ? calque.avec("role", "subtitle")
-                                        : calque;
-      std::optional<Element> element;
-      if (type == "figure")
-        element = mesurer_chiffre(mesure, largeur_colonne, essai.facteur, colonnes);
-      else if (type == "chart")
-        element = mesurer_graphique(mesure, w, h, essai.facteur);
-      else if (type == "call_to_action")
-        element = mesurer_appel(mesure, w, essai.facteur);
-      else
-        element = mesurer(mesure, w, essai.facteur, aligne, essai.agrandissement);
-      if (!element) {
-        fautif = "scène " + numero + ", calque " + std::to_string(i + 1);
-        cite = &calque;
-        echec = true;
-        break;
-      }
-      element->calque = calque;
-      elements.push_back(std::move(*element));
-    }
-    if (echec) continue;
-
-    const std::vector<std::vector<std::size_t>> indices = rangees(elements, colonnes);
+  // The height of the rows stacked with their gaps.
+  auto pile = [&](const std::vector<Element>& elements, const std::vector<std::vector<std::size_t>>& indices) {
     int total = 0;
     for (const auto& rang : indices) {
       int plus_haut = 0;
       for (std::size_t k : rang) plus_haut = std::max(plus_haut, elements[k].hauteur);
       total += plus_haut;
     }
-    total += ecart * (static_cast<int>(indices.size()) - 1);
+    return total + ecart * (static_cast<int>(indices.size()) - 1);
+  };
+  // A layer measured again with the same arguments gives the same element:
+  // each measure is made once per group. The enlargement only reaches titles
+  // and subtitles.
+  std::map<std::tuple<std::size_t, bool, double, double>, std::optional<Element>> mesures;
+
+  for (std::size_t a = 0; a < essais.size(); ++a) {
+    const Essai& essai = essais[a];
+    const bool derniere = a + 1 == essais.size();
+    std::vector<Element> elements;
+    bool echec = false;
+    for (std::size_t k = 0; k < calques.size() && !echec; ++k) {
+      const auto& [i, calque] = calques[k];
+      const std::string type = calque.type();
+      const bool abaisse = essai.titres_abaisses && type == "text" && champ(calque, "role") == "title";
+      const std::string role = type == "text" ? (abaisse ? "subtitle" : champ(calque, "role")) : std::string();
+      const double agrandissement = role == "title" || role == "subtitle" ? essai.agrandissement : 1.0;
+      auto connue = mesures.find({k, abaisse, essai.facteur, agrandissement});
+      if (connue == mesures.end()) {
+        const domain::Calque mesure = abaisse ? calque.avec("role", "subtitle") : calque;
+        std::optional<Element> element;
+        if (type == "figure")
+          element = mesurer_chiffre(mesure, largeur_colonne, essai.facteur, colonnes);
+        else if (type == "chart")
+          element = mesurer_graphique(mesure, w, h, essai.facteur);
+        else if (type == "call_to_action")
+          element = mesurer_appel(mesure, w, essai.facteur);
+        else
+          element = mesurer(mesure, w, essai.facteur, aligne, agrandissement);
+        connue = mesures.emplace(std::make_tuple(k, abaisse, essai.facteur, agrandissement), std::move(element)).first;
+      }
+      if (!connue->second) {
+        fautif = "scène " + numero + ", calque " + std::to_string(i + 1);
+        cite = &calque;
+        echec = true;
+        break;
+      }
+      elements.push_back(*connue->second);
+      elements.back().calque = calque;
+      // Already too tall: the rest need not be measured, but for the last
+      // attempt, whose fault is the one reported.
+      if (!derniere && k + 1 < calques.size() && pile(elements, rangees(elements, colonnes)) > h) {
+        fautif = "scène " + numero + ", zone « " + zone + " »";
+        cite = &calques.front().second;
+        echec = true;
+      }
+    }
+    if (echec) continue;
+
+    const std::vector<std::vector<std::size_t>> indices = rangees(elements, colonnes);
+    const int total = pile(elements, indices);
     if (total <= h) {
       std::vector<std::vector<Element*>> rangs;
       for (const auto& rang : indices) {
