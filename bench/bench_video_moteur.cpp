@@ -74,7 +74,7 @@ Json calques_de_la_scene(int i) {
                               {{"type", "text"}, {"text", "Enduit à la chaux, isolation par l'extérieur"}, {"role", "subtitle"}}});
   switch (i % 4) {
     case 0:
-      calques.push_back({{"type", "list"}, {"items", {"Diagnostic gratuit", "Devis sous 48 h", "Chantier propre"}}, {"position", "bottom"}});
+      calques.push_back({{"type", "list"}, {"items", {"Diagnostic gratuit", "Devis sous 48 h", "Chantier propre"}}});
       break;
     case 1:
       calques = Json::array({{{"type", "figure"}, {"value", 98}, {"unit", "%"}, {"label", "de clients satisfaits"}},
@@ -165,15 +165,14 @@ BENCHMARK_CAPTURE(bench_construire_le_moteur, 720p, std::string("720p"))
     ->MeasureProcessCPUTime()
     ->Iterations(3);
 
-// The heaviest group that never fits: every attempt measures every layer,
-// then finds the stack too tall for a short band.
+// A lone title and subtitle that never fit a short centre: all eleven
+// attempts, the first three enlarged, each measuring until the stack is too
+// tall, the last one measuring every layer.
 void bench_groupe_sans_place(benchmark::State& etat) {
   un_seul_coeur();
   const Json calques = Json::array(
-      {{{"type", "text"}, {"text", "Chantier"}, {"role", "kicker"}},
-       {{"type", "text"}, {"text", "Une façade rénovée en trois semaines"}, {"role", "title"}},
-       {{"type", "text"}, {"text", "Enduit à la chaux, isolation par l'extérieur, zinguerie"}, {"role", "subtitle"}},
-       {{"type", "list"}, {"items", {"Diagnostic gratuit", "Devis sous 48 h", "Chantier propre"}}}});
+      {{{"type", "text"}, {"text", "Une façade rénovée en trois semaines"}, {"role", "title"}},
+       {{"type", "text"}, {"text", "Enduit à la chaux, isolation par l'extérieur, zinguerie"}, {"role", "subtitle"}}});
   auto lue = lire_composition(
       {{"title", "Groupe"}, {"quality", "1080p"}, {"scenes", Json::array({{{"duration", 4}, {"layers", calques}}})}});
   if (!lue.ok()) throw std::runtime_error(lue.erreur().message);
@@ -181,11 +180,11 @@ void bench_groupe_sans_place(benchmark::State& etat) {
   std::vector<std::pair<int, Calque>> groupe;
   const auto tous = lue->scenes().front().calques();
   for (int i = 0; i < static_cast<int>(tous.size()); ++i) groupe.emplace_back(i, tous[static_cast<std::size_t>(i)]);
-  const Zone bande{96, 54, 1824, 180};
+  const Zone bande{96, 474, 1824, 574};
   std::size_t places = 1;
   for (auto _ : etat) {
     std::vector<std::string> erreurs;
-    places = m.placer_groupe(0, "top", groupe, bande, erreurs).size();
+    places = m.placer_groupe(0, "center", groupe, bande, erreurs).size();
     benchmark::DoNotOptimize(erreurs.data());
   }
   if (places != 0) etat.SkipWithError("le groupe a trouvé sa place");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <stdexcept>
 
 #include "video/adapters/dessin/motifs.hpp"
 #include "video/adapters/dessin/visuels.hpp"
@@ -315,54 +316,84 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
   std::string fautif;
   const domain::Calque* cite = nullptr;
 
-  for (const Essai& essai : essais) {
-    std::vector<Element> elements;
-    bool echec = false;
-    for (const auto& [i, calque] : calques) {
-      const std::string type = calque.type();
-      const domain::Calque mesure = essai.titres_abaisses && type == "text" && champ(calque, "role") == "title"
-                                        ? calque.avec("role", "subtitle")
-                                        : calque;
-      std::optional<Element> element;
-      if (type == "figure")
-        element = mesurer_chiffre(mesure, largeur_colonne, essai.facteur, colonnes);
-      else if (type == "chart")
-        element = mesurer_graphique(mesure, w, h, essai.facteur);
-      else if (type == "call_to_action")
-        element = mesurer_appel(mesure, w, essai.facteur);
-      else
-        element = mesurer(mesure, w, essai.facteur, aligne, essai.agrandissement);
-      if (!element) {
-        fautif = "scène " + numero + ", calque " + std::to_string(i + 1);
-        cite = &calque;
-        echec = true;
-        break;
-      }
-      element->calque = calque;
-      elements.push_back(std::move(*element));
-    }
-    if (echec) continue;
-
-    const std::vector<std::vector<std::size_t>> indices = rangees(elements, colonnes);
+  // One layer measured for an attempt, its title lowered when asked.
+  auto mesurer_pour = [&](const domain::Calque& calque, const Essai& essai) -> std::optional<Element> {
+    const std::string type = calque.type();
+    const bool abaisse = essai.titres_abaisses && type == "text" && champ(calque, "role") == "title";
+    const domain::Calque mesure = abaisse ? calque.avec("role", "subtitle") : calque;
+    std::optional<Element> element;
+    if (type == "figure")
+      element = mesurer_chiffre(mesure, largeur_colonne, essai.facteur, colonnes);
+    else if (type == "chart")
+      element = mesurer_graphique(mesure, w, h, essai.facteur);
+    else if (type == "call_to_action")
+      element = mesurer_appel(mesure, w, essai.facteur);
+    else
+      element = mesurer(mesure, w, essai.facteur, aligne, essai.agrandissement);
+    if (element) element->calque = calque;
+    return element;
+  };
+  // The height of the rows stacked with their gaps.
+  auto pile = [&](const std::vector<Element>& elements, const std::vector<std::vector<std::size_t>>& indices) {
     int total = 0;
     for (const auto& rang : indices) {
       int plus_haut = 0;
       for (std::size_t k : rang) plus_haut = std::max(plus_haut, elements[k].hauteur);
       total += plus_haut;
     }
-    total += ecart * (static_cast<int>(indices.size()) - 1);
-    if (total <= h) {
-      std::vector<std::vector<Element*>> rangs;
-      for (const auto& rang : indices) {
-        std::vector<Element*> ligne;
-        for (std::size_t k : rang) ligne.push_back(&elements[k]);
-        rangs.push_back(std::move(ligne));
+    return total + ecart * (static_cast<int>(indices.size()) - 1);
+  };
+
+  // The attempts are sized from sketches; only the one that fits is drawn.
+  std::optional<Essai> retenu;
+  {
+    struct Esquisse {
+      bool& drapeau;
+      const bool avant;
+      explicit Esquisse(bool& d) : drapeau(d), avant(d) { drapeau = true; }
+      ~Esquisse() { drapeau = avant; }
+      Esquisse(const Esquisse&) = delete;
+      Esquisse& operator=(const Esquisse&) = delete;
+    } esquisse_en_cours(esquisse);
+    for (const Essai& essai : essais) {
+      std::vector<Element> elements;
+      bool echec = false;
+      for (const auto& [i, calque] : calques) {
+        std::optional<Element> element = mesurer_pour(calque, essai);
+        if (!element) {
+          fautif = "scène " + numero + ", calque " + std::to_string(i + 1);
+          cite = &calque;
+          echec = true;
+          break;
+        }
+        elements.push_back(std::move(*element));
       }
-      empiler(rangs, boite, zone, total, ecart);
-      return elements;
+      if (echec) continue;
+      if (pile(elements, rangees(elements, colonnes)) <= h) {
+        retenu = essai;
+        break;
+      }
+      fautif = "scène " + numero + ", zone « " + zone + " »";
+      cite = &calques.front().second;
     }
-    fautif = "scène " + numero + ", zone « " + zone + " »";
-    cite = &calques.front().second;
+  }
+
+  if (retenu) {
+    std::vector<Element> elements;
+    for (const auto& [i, calque] : calques) {
+      std::optional<Element> element = mesurer_pour(calque, *retenu);
+      if (!element) throw std::logic_error("le calque " + std::to_string(i + 1) + " tenait en esquisse et plus une fois dessiné");
+      elements.push_back(std::move(*element));
+    }
+    const std::vector<std::vector<std::size_t>> indices = rangees(elements, colonnes);
+    std::vector<std::vector<Element*>> rangs;
+    for (const auto& rang : indices) {
+      std::vector<Element*> ligne;
+      for (std::size_t k : rang) ligne.push_back(&elements[k]);
+      rangs.push_back(std::move(ligne));
+    }
+    empiler(rangs, boite, zone, pile(elements, indices), ecart);
+    return elements;
   }
   erreurs.push_back(fautif + " : texte trop long pour sa zone (« " + (cite ? apercu(*cite) : std::string()) +
                     "… ») : raccourcis-le, répartis-le sur deux scènes ou donne-lui un rôle plus petit.");
