@@ -8,6 +8,7 @@
 // resampling and blurring go through libvips.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,10 @@ struct Rgba {
 };
 constexpr Rgba avec_alpha(Rgb c, int a = 255) { return {c.r, c.g, c.b, a}; }
 inline constexpr Rgba TRANSPARENT{0, 0, 0, 0};
+
+// A length in whole pixels: the nearest integer, halves to even (the default
+// rounding mode), as every size and position of the video is rounded.
+inline int entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 // Packed rows, no padding: `canaux` is 1 (grey or mask), 3 (RGB) or 4 (RGBA,
 // straight alpha).

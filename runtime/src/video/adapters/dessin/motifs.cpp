@@ -15,8 +15,6 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-// Lengths round half to even, as every size of the video does.
-int arrondi_entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 // The heavy face of digits and labels at a pixel size; the fonts keep it for
 // the process.
@@ -124,8 +122,8 @@ void compte_a_rebours(const Toile& c, double t, int nombre) {
   const double s = k(t - debut, 0, "bouncy");
   const std::string chiffres = std::to_string(nombre - static_cast<long long>(n));
   const double f = chiffres.size() == 1 ? 1.5 : 1.05;
-  const int taille = std::max(8, arrondi_entier(c.r() * f * (0.6 + 0.4 * s)));
-  const int opacite = arrondi_entier(255 * (1 - std::max(0.0, u - 0.75) / 0.25));
+  const int taille = std::max(8, entier(c.r() * f * (0.6 + 0.4 * s)));
+  const int opacite = entier(255 * (1 - std::max(0.0, u - 0.75) / 0.25));
   disque(c.image, c.cx(), c.cy(), 0.85 * c.r() * s, avec_alpha(c.fort));
   fonte_lourde(taille)->dessiner(c.image, chiffres, c.cx(), c.cy(), Ancre::centre_milieu,
                                  avec_alpha(c.clair, std::clamp(opacite, 0, 255)));
@@ -149,13 +147,13 @@ void trajet(const Toile& c, double t, std::span<const std::string> etiquettes) {
                                              pa.y + (pb.y - pa.y) * u - 0.12 * c.h * std::sin(PI * u)};
     }
     const double q = std::clamp(A - i, 0.0, 1.0);
-    const int tirets = arrondi_entier(14 * q);
+    const int tirets = entier(14 * q);
     for (int j = 0; j < tirets; ++j)
       segment(c, points[static_cast<std::size_t>(2 * j)], points[static_cast<std::size_t>(2 * j + 1)], epaisseur,
               avec_alpha(c.accent));
   }
 
-  const FontePartagee fonte = fonte_lourde(std::max(8, arrondi_entier(0.13 * c.r())));
+  const FontePartagee fonte = fonte_lourde(std::max(8, entier(0.13 * c.r())));
   for (int i = 0; i < P; ++i) {
     const double s = k(t, 0.1 + 1.1 * i, "bouncy");
     const double R = 0.11 * c.r() * s;
@@ -163,7 +161,7 @@ void trajet(const Toile& c, double t, std::span<const std::string> etiquettes) {
     const auto [x, y] = epingles[static_cast<std::size_t>(i)];
     if (static_cast<std::size_t>(i) < etiquettes.size())
       fonte->dessiner(c.image, etiquettes[static_cast<std::size_t>(i)], x, y + 0.9 * R, Ancre::centre_haut,
-                      avec_alpha(c.texte, arrondi_entier(255 * std::min(1.0, s))));
+                      avec_alpha(c.texte, entier(255 * std::min(1.0, s))));
     triangle(c, {x - R, y - 1.2 * R}, {x + R, y - 1.2 * R}, {x, y + 0.6 * R}, avec_alpha(c.fort));
     disque(c.image, x, y - 1.4 * R, R, avec_alpha(c.fort));
     disque(c.image, x, y - 1.4 * R, 0.42 * R, avec_alpha(c.clair));

@@ -20,12 +20,11 @@ using commun::Resultat;
 
 namespace {
 
-int arrondi_entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 // Every byte taken 45 % of the way toward black.
 void assombrir(Image& image) {
   std::array<std::uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(arrondi_entier(v * 0.55));
+  for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(entier(v * 0.55));
   for (auto& octet : image.pixels) octet = table[octet];
 }
 
@@ -40,9 +39,9 @@ Image couvrir(const Image& image, int largeur, int hauteur) {
   // target's proportions, centred, before anything is resampled.
   int fl = l, fh = h;
   if (static_cast<double>(largeur) / l >= static_cast<double>(hauteur) / h) {
-    fh = std::clamp(arrondi_entier(static_cast<double>(hauteur) * l / largeur), 1, h);
+    fh = std::clamp(entier(static_cast<double>(hauteur) * l / largeur), 1, h);
   } else {
-    fl = std::clamp(arrondi_entier(static_cast<double>(largeur) * h / hauteur), 1, l);
+    fl = std::clamp(entier(static_cast<double>(largeur) * h / hauteur), 1, l);
   }
   const Image fenetre = fl == l && fh == h ? image : recadrer(image, (l - fl) / 2, (h - fh) / 2, fl, fh);
   return redimensionner(fenetre, largeur, hauteur, Filtre::lanczos);
@@ -63,8 +62,8 @@ Image cadrer(const Image& photo, int largeur, int hauteur, std::string_view mode
   assombrir(fond);
   Image cadre = redimensionner(fond, largeur, hauteur, Filtre::bilineaire);
   const double r = std::min(static_cast<double>(largeur) / rgb.largeur, static_cast<double>(hauteur) / rgb.hauteur);
-  const int pl = std::clamp(arrondi_entier(rgb.largeur * r), 1, largeur);
-  const int ph = std::clamp(arrondi_entier(rgb.hauteur * r), 1, hauteur);
+  const int pl = std::clamp(entier(rgb.largeur * r), 1, largeur);
+  const int ph = std::clamp(entier(rgb.hauteur * r), 1, hauteur);
   const Image reduite = redimensionner(rgb, pl, ph, Filtre::lanczos);
   const int x = (largeur - pl) / 2, y = (hauteur - ph) / 2;
   for (int ligne = 0; ligne < ph; ++ligne)

@@ -16,8 +16,6 @@
 namespace orvalin::video::adapters {
 namespace {
 
-// Half to even, as every length of the video.
-int entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 // The code points of a UTF-8 text with the bytes each spans (an invalid
 // sequence reads as U+FFFD).

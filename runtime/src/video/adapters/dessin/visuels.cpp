@@ -27,7 +27,6 @@ double ressort(double t, double debut, std::string_view nom) {
 }
 
 double rond(double x) { return std::nearbyint(x); }
-int entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 // The part of the canvas a drawing can paint: left, top, right, bottom.
 struct Boite {

@@ -13,10 +13,9 @@ namespace orvalin::video::adapters {
 
 namespace {
 
-int arrondi(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 // An opacity from 0 to 1 as a mask value.
-std::uint8_t valeur_de(double opacite) { return static_cast<std::uint8_t>(std::clamp(arrondi(255 * opacite), 0, 255)); }
+std::uint8_t valeur_de(double opacite) { return static_cast<std::uint8_t>(std::clamp(entier(255 * opacite), 0, 255)); }
 
 // c a + d (255 - a), divided by 255 rounded: the blend `coller` makes, so a
 // veil laid here matches its sprite pasted through the same mask.
@@ -51,7 +50,7 @@ Masque Masque::renforce(double facteur) const {
   if (facteur == 1.0) return *this;
   // max(a, b) × f is max(a × f, b × f): the profiles alone carry it.
   auto renforcer = [facteur](std::vector<std::uint8_t>& v) {
-    for (auto& o : v) o = static_cast<std::uint8_t>(std::clamp(arrondi(o * facteur), 0, 255));
+    for (auto& o : v) o = static_cast<std::uint8_t>(std::clamp(entier(o * facteur), 0, 255));
   };
   Masque m = *this;
   renforcer(m.lignes);
@@ -112,7 +111,7 @@ double contraste_sous(const Image& image, const Boite& boite) {
   const int l = x1 - x0, h = y1 - y0;
   // At most 64 samples across and 24 down, proportions kept, never enlarged.
   const double k = std::min({1.0, 64.0 / l, 24.0 / h});
-  const int tl = std::max(1, arrondi(l * k)), th = std::max(1, arrondi(h * k));
+  const int tl = std::max(1, entier(l * k)), th = std::max(1, entier(h * k));
   // The box is often the whole picture given (the veil's search hands it the
   // piece under one text): no copy then.
   Image clip;
@@ -253,8 +252,7 @@ Image mouvement(const Image& photo, std::string_view nom, double duree, double t
 // --- Backgrounds ------------------------------------------------------------------------
 
 std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fond(int n) {
-  const auto toutes = c.scenes();
-  const domain::Scene& scene = toutes.at(static_cast<std::size_t>(n));
+  const domain::Scene scene = scene_de(c, n);
   const auto chemin = scene.texte_optionnel("background_image");
   const auto couleur = scene.texte_optionnel("background_color");
   const std::string mise = scene.texte("layout");
@@ -267,7 +265,7 @@ std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fo
   auto cadree = [&](int l, int h, std::string_view mode) -> std::shared_ptr<const Image> {
     auto lue = photo_reduite(*chemin, std::max(1, l), std::max(1, h));
     if (!lue) throw ErreurDImage(lue.erreur().message);
-    return std::make_shared<const Image>(cadrer(**lue, std::max(1, arrondi(1.12 * l)), std::max(1, arrondi(1.12 * h)), mode));
+    return std::make_shared<const Image>(cadrer(**lue, std::max(1, entier(1.12 * l)), std::max(1, entier(1.12 * h)), mode));
   };
 
   // A flat frame, one per colour for the whole engine: split panels and
@@ -353,7 +351,7 @@ void Moteur::decorer(Image& rgba, Rgb base) const {
     for (int i = 0; i < 90; ++i)
       disque(calque, (263 * i) % l, (151 * i) % h, (1 + i % 3) * 0.8 * e, avec_alpha(clair, 70 + (37 * i) % 120));
   } else if (decor == "grid") {
-    const int pas = std::max(1, arrondi(64 * e));
+    const int pas = std::max(1, entier(64 * e));
     const Rgba trait = avec_alpha(accent, 26);
     for (int x = 0; x < l; x += pas) rectangle(calque, x, 0, x + 1, h, trait);
     for (int y = 0; y < h; y += pas) rectangle(calque, 0, y, l, y + 1, trait);
@@ -367,7 +365,7 @@ void Moteur::decorer(Image& rgba, Rgb base) const {
       polygone(calque, points, avec_alpha(accent, 22));
     }
   } else {
-    const int pas = std::max(1, arrondi(36 * e));
+    const int pas = std::max(1, entier(36 * e));
     for (int y = pas / 2; y < h; y += pas) {
       const int decalage = (y / pas) % 2 == 1 ? pas / 2 : 0;
       for (int x = pas / 2 + decalage; x < l; x += pas) disque(calque, x, y, 2.2 * e, avec_alpha(accent, 40));

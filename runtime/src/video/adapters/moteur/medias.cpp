@@ -18,7 +18,6 @@
 namespace orvalin::video::adapters {
 namespace medias {
 
-int entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 int moitie(int x) { return x >= 0 ? x / 2 : -((-x + 1) / 2); }
 
@@ -308,7 +307,7 @@ Element Moteur::placer_icone(const domain::Calque& calque, const Zones& zones) c
   const std::string position = calque.present("position") ? calque.texte("position") : "center";
   const Zone z = zone_nommee(zones, position);
   const double part = position == "top" ? 0.8 : 0.55;
-  const int cote = std::max(8, medias::entier(part * std::min(largeur_de_zone(z), hauteur_de_zone(z))));
+  const int cote = std::max(8, entier(part * std::min(largeur_de_zone(z), hauteur_de_zone(z))));
   Element e = centre_dans("icone", calque, z, cote, cote);
   e.lutin = Lutin::de(*dessiner_icone(calque.texte("name"), cote, fort));
   e.entree = "spring";
@@ -318,7 +317,7 @@ Element Moteur::placer_icone(const domain::Calque& calque, const Zones& zones) c
 Element Moteur::placer_motif(const domain::Calque& calque, const Zones& zones) const {
   const std::string position = calque.present("position") ? calque.texte("position") : "right";
   const Zone z = zone_nommee(zones, position);
-  const int cote = std::max(8, medias::entier(0.9 * std::min(largeur_de_zone(z), hauteur_de_zone(z))));
+  const int cote = std::max(8, entier(0.9 * std::min(largeur_de_zone(z), hauteur_de_zone(z))));
   Element e = centre_dans("motif", calque, z, cote, cote);
   e.entree = "none";
   return e;
@@ -340,8 +339,8 @@ void Moteur::courbe(Image& image, const Element& element, double tau, double opa
   dessin.unite = calque.present("unit") ? calque.texte("unit") : "";
   dessin.debut = calque.present("start_label") ? calque.texte("start_label") : "";
   dessin.fin = calque.present("end_label") ? calque.texte("end_label") : "";
-  dessin.etiquettes = police(theme.font, false, medias::entier(2 * 22 * echelle));
-  dessin.valeur = police(theme.number_font.value_or(theme.font), true, medias::entier(2 * 30 * echelle));
+  dessin.etiquettes = police(theme.font, false, entier(2 * 22 * echelle));
+  dessin.valeur = police(theme.number_font.value_or(theme.font), true, entier(2 * 30 * echelle));
   dessin.texte = domain::couleur(theme.text);
   dessin.accent = accent;
   dessin.fort = fort;

@@ -20,8 +20,6 @@
 
 namespace orvalin::video::adapters::medias {
 
-// Half to even, as every length of the engine.
-int entier(double x);
 // Down, also for negative numbers (offsets that centre a box).
 int moitie(int x);
 

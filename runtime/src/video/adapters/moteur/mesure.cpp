@@ -12,8 +12,6 @@
 namespace orvalin::video::adapters {
 namespace {
 
-// Half to even, as every length of the video.
-int entier(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 Alignement alignement_de(const std::string& aligne) {
   return aligne == "left" ? Alignement::gauche : Alignement::centre;

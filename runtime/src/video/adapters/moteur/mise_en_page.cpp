@@ -13,8 +13,6 @@
 namespace orvalin::video::adapters {
 namespace {
 
-// Half to even, as every rounding of the layout.
-int arrondir_entier(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 // a / b rounded down, also for a negative a.
 int division_basse(int a, int b) { return static_cast<int>(std::floor(static_cast<double>(a) / b)); }
@@ -33,10 +31,6 @@ std::size_t articles(const domain::Calque& calque) {
   return it != json.end() && it->is_array() ? it->size() : 0;
 }
 
-// Scene n of the composition, without copying the others.
-domain::Scene scene_de(const domain::Composition& c, int n) {
-  return domain::Scene(c["scenes"].at(static_cast<std::size_t>(n)));
-}
 
 // One try of a group's placement: size factor, enlargement, titles lowered.
 struct Essai {
@@ -53,7 +47,7 @@ std::pair<Zone, Zone> Moteur::panneau_et_photo(int n) const {
   const domain::Scene scene = scene_de(c, n);
   if (portrait) {
     const int coupe = texte_court(scene) && !demi_panneaux.contains(n)
-                          ? arrondir_entier(PHOTO_PORTRAIT_TEXTE_COURT * hauteur)
+                          ? entier(PHOTO_PORTRAIT_TEXTE_COURT * hauteur)
                           : hauteur / 2;
     return {Zone{0, coupe, largeur, hauteur}, Zone{0, 0, largeur, coupe}};
   }
@@ -68,8 +62,8 @@ Zone Moteur::carte() const {
   const double l = largeur;
   const double h = hauteur;
   if (portrait)
-    return {arrondir_entier(0.06 * l), arrondir_entier(0.18 * h), arrondir_entier(0.94 * l), arrondir_entier(0.8 * h)};
-  return {arrondir_entier(0.1 * l), arrondir_entier(0.12 * h), arrondir_entier(0.9 * l), arrondir_entier(0.88 * h)};
+    return {entier(0.06 * l), entier(0.18 * h), entier(0.94 * l), entier(0.8 * h)};
+  return {entier(0.1 * l), entier(0.12 * h), entier(0.9 * l), entier(0.88 * h)};
 }
 
 Zone Moteur::zone_de_texte(int n) const {
@@ -79,7 +73,7 @@ Zone Moteur::zone_de_texte(int n) const {
   Zone z = sure;
   if (disposition == "split" || disposition == "card") {
     const Zone cadre = disposition == "split" ? panneau_et_photo(n).first : carte();
-    const int marge = arrondir_entier((disposition == "split" ? 0.07 : 0.06) * petit_cote);
+    const int marge = entier((disposition == "split" ? 0.07 : 0.06) * petit_cote);
     z = {cadre.x0 + marge, cadre.y0 + marge, cadre.x1 - marge, cadre.y1 - marge};
   }
   return {std::max(z.x0, sure.x0), std::max(z.y0, sure.y0), std::min(z.x1, sure.x1), std::min(z.y1, sure.y1)};
@@ -161,7 +155,7 @@ ScenePlacee Moteur::placer_scene(int n) {
                            return k.type() == "image" && champ(k, "position") == "brand";
                          });
   const bool bas_pris = demande("bottom") || bandeau;
-  const int bande = arrondir_entier(0.3 * (sy1 - sy0));
+  const int bande = entier(0.3 * (sy1 - sy0));
   const int haut = sy0 + (haut_pris ? bande : 0);
   const int bas = sy1 - (bas_pris ? bande : 0);
   const int ecart = px(24);
@@ -173,7 +167,7 @@ ScenePlacee Moteur::placer_scene(int n) {
   const bool motif = un_calque([](const domain::Calque& k) { return k.type() == "motif"; });
   if (portrait && (chiffre_visuel || motif)) {
     const double part = chiffre_visuel ? PART_DU_CHIFFRE_PORTRAIT : PART_DU_TEXTE_PORTRAIT;
-    const int coupe = haut + arrondir_entier(part * (bas - haut));
+    const int coupe = haut + entier(part * (bas - haut));
     gauche = {sx0, haut, sx1, coupe - ecart};
     droite = {sx0, coupe + ecart, sx1, bas};
   }
@@ -522,6 +516,10 @@ double Element::fin_d_entree() const {
 }
 
 // --- Helpers ----------------------------------------------------------------------------
+
+domain::Scene scene_de(const domain::Composition& c, int n) {
+  return domain::Scene(c["scenes"].at(static_cast<std::size_t>(n)));
+}
 
 bool texte_court(const domain::Scene& scene) {
   const std::vector<domain::Calque> calques = scene.calques();

@@ -89,7 +89,7 @@ Moteur::Moteur(domain::Composition composition, FabriqueDeScenesLibres fabrique)
   if (!html.empty()) libres = (fabrique ? fabrique : scenes_sans_navigateur)(std::move(html), largeur, hauteur);
 }
 
-int Moteur::px(double n) const { return static_cast<int>(std::nearbyint(n * echelle)); }
+int Moteur::px(double n) const { return entier(n * echelle); }
 
 std::vector<Boite> Moteur::boites_de_texte() const {
   std::vector<Boite> boites;

@@ -283,6 +283,8 @@ class Moteur {
 
 // --- Layout helpers ---------------------------------------------------------------------
 
+// Scene n of the composition, without copying the others.
+domain::Scene scene_de(const domain::Composition& c, int n);
 // At least one layer, every layer a text, 40 characters or fewer in all.
 bool texte_court(const domain::Scene& scene);
 // Rows of indexes into `elements`: consecutive figures form rows of at most
