@@ -23,6 +23,7 @@ PAQUETS=(
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-urw-base35 poppler-utils qpdf
   fonts-open-sans fonts-inconsolata fonts-dejavu-extra
   libreoffice-calc-nogui libreoffice-writer-nogui
+  ffmpeg espeak-ng
 )
 
 manquants=()

@@ -81,6 +81,7 @@ TEST(MoteurVideoEtat, taille_echelle_temps_et_scenes_libres) {
     std::optional<Json> mesurer(int, double) override { return std::nullopt; }
     std::optional<std::string> erreur() const override { return std::nullopt; }
     void fermer() override {}
+    void rattacher(Rattacher) override {}
   };
   const Json valeurs = composition(Json::array({libre(3), libre(4, "cut"), libre(5)}), "portrait", "1080p");
   Moteur m(lue(valeurs), [&](std::map<int, std::string> scenes, int largeur, int hauteur) {

@@ -347,7 +347,7 @@ void Moteur::courbe(Image& image, const Element& element, double tau, double opa
   dessin.echelle = echelle;
   const Image trace = medias::dessiner_courbe(dessin, element.largeur, element.hauteur, tau - element.debut);
   // As every element is pasted: from 0.99 the mask is taken as it is.
-  coller(image, Lutin::de(trace), element.x, element.y + decalage, opacite < 0.99 ? opacite : 1.0);
+  adapters::coller(image, Lutin::de(trace), element.x, element.y + decalage, opacite < 0.99 ? opacite : 1.0);
 }
 
 Element Moteur::placer_visuel(const domain::Calque& calque, Zone droite, double debut) const {
@@ -387,8 +387,8 @@ Element Moteur::placer_avant_apres(const domain::Calque& calque, Zone centre_) {
     Surface pastille(lt + px(20), ht);
     rectangle_arrondi(pastille, 0, 0, pastille.largeur(), pastille.hauteur(), px(8), cote.pastille);
     const int x = cote.a_droite ? w - marge - pastille.largeur() : marge;
-    coller(image, Lutin::de(pastille.rgba()), x, marge);
-    coller(image, texte, x + px(10), marge);
+    adapters::coller(image, Lutin::de(pastille.rgba()), x, marge);
+    adapters::coller(image, texte, x + px(10), marge);
     e.sous_lutins.push_back(Lutin::de(arrondir(image, 14 * echelle)));
   }
   e.entree = "fade";

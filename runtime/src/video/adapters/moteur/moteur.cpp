@@ -28,6 +28,8 @@ class SansNavigateur : public ScenesLibres {
   }
   std::optional<std::string> erreur() const override { return erreur_; }
   void fermer() override {}
+  // Starts nothing.
+  void rattacher(Rattacher) override {}
 
  private:
   int largeur_;

@@ -6,9 +6,11 @@
 // Lengths are given for a 720-pixel short side and multiplied by the scale
 // (`px`); every rounding rounds half to even, integer divisions round down.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "platform/processus.hpp"
 #include "video/adapters/dessin/image.hpp"
 #include "video/adapters/dessin/polices.hpp"
 #include "video/adapters/dessin/surface.hpp"
@@ -26,6 +29,7 @@
 #include "video/domain/chartes.hpp"
 #include "video/domain/composition.hpp"
 #include "video/domain/mouvement.hpp"
+#include "video/domain/voix.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -52,6 +56,15 @@ inline constexpr double SURLIGNE_S = 0.5;
 inline constexpr double AVANT_S = 1.0;
 inline constexpr double BALAYAGE_S = 2.5;
 inline constexpr double TRACE_S = 2.6;
+// The fade to black at the end of the video.
+inline constexpr double FONDU_FINAL_S = 0.4;
+// Render checks: the grey-level spread of a frame that is not uniform, the
+// share of pixels that must differ from the bare background, the grey
+// difference that counts, and the longest video.
+inline constexpr double ECART_TYPE_MIN = 12.0;
+inline constexpr double PART_DESSINEE_MIN = 0.002;
+inline constexpr int ECART_DE_GRIS = 25;
+inline constexpr double DUREE_MAX_S = 120.0;
 
 // --- Records ----------------------------------------------------------------------
 
@@ -93,7 +106,9 @@ struct Element {
   int largeur = 0;
   int hauteur = 0;
   std::vector<Lutin> sous_lutins{};
-  std::map<std::string, Lutin> caches{};
+  // Sprites made once and reused while drawing: filled by frames drawn on any
+  // thread, under the engine's cache lock; an entry is never replaced.
+  mutable std::map<std::string, Lutin> caches{};
   std::optional<double> sortie{};
   std::vector<MotPose> mots{};
   std::vector<Zone> segments{};
@@ -127,6 +142,43 @@ struct Controle {
   std::string nom;
   bool ok = false;
   std::string detail{};
+  bool operator==(const Controle&) const = default;
+};
+
+// The report of a render: its checks in order, the key frames and the contact
+// sheet written beside the video, and the video's measured length.
+struct Rapport {
+  std::vector<Controle> controles{};
+  std::vector<std::filesystem::path> images_cles{};
+  std::optional<std::filesystem::path> planche{};
+  double duree = 0.0;
+  // Every check passed (true for none).
+  bool ok() const;
+};
+
+// Called with every outside process a render starts, as soon as it runs, so
+// that the caller binds it to the run.
+using Rattacher = std::function<void(std::shared_ptr<platform::ProcessusEnfant>)>;
+// The run's stop: read before each frame and while waiting on the encoder.
+using ArretDuRendu = std::function<bool()>;
+// Frames done, frame total, "image {i} sur {n}".
+using Avancement = std::function<void(int, int, const std::string&)>;
+
+struct OptionsDeRendu {
+  std::optional<std::filesystem::path> ffmpeg{};  // found by trouver_ffmpeg when absent
+  Rattacher rattacher{};
+  ArretDuRendu arret{};
+  Avancement avancer{};
+  std::vector<domain::PlaceDeVoix> voix{};
+};
+
+// An element's state at an instant of its scene.
+struct Etat {
+  double opacite = 0.0;
+  double dx = 0.0;
+  double dy = 0.0;
+  double echelle = 1.0;
+  bool operator==(const Etat&) const = default;
 };
 
 // The zones of a scene by name: top, bottom, center, left, right.
@@ -144,6 +196,8 @@ class ScenesLibres {
   // The latest failure's text, none while none happened.
   virtual std::optional<std::string> erreur() const = 0;
   virtual void fermer() = 0;
+  // The browser it starts from now on is handed to `rattacher` at once.
+  virtual void rattacher(Rattacher rattacher) = 0;
 };
 using FabriqueDeScenesLibres =
     std::function<std::unique_ptr<ScenesLibres>(std::map<int, std::string> scenes, int largeur, int hauteur)>;
@@ -187,13 +241,18 @@ class Moteur {
   Rgb surface{};
   Rgb encre{};
   std::vector<ScenePlacee> scenes{};
+  // Serves one thread at a time: drawing and checks take `verrou_libres`.
   std::unique_ptr<ScenesLibres> libres{};
+  mutable std::mutex verrou_libres{};
 
   // The ragged edge of the paint transition: (x offset, y) down the frame.
   std::vector<Point> bord{};
   // Whole-frame pictures by name: "diagonale", "radial", "carte", and the flat
   // frames by colour ("uni r,g,b"), shared by the scenes that show them.
-  std::map<std::string, std::shared_ptr<const Image>> cache{};
+  // Drawing adds to it (the card) under `verrou_caches`, which also guards
+  // every element's `caches`.
+  mutable std::map<std::string, std::shared_ptr<const Image>> cache{};
+  mutable std::mutex verrou_caches{};
   // The cited files that do not exist, in citation order.
   std::vector<std::string> manquants{};
   // Split scenes (by index) whose panel takes half the frame.
@@ -279,6 +338,61 @@ class Moteur {
   // --- Boxes at rest --------------------------------------------------------------
   std::vector<Boite> boites_de_texte() const;
   std::vector<Boite> boites_d_images() const;
+
+  // --- Element drawing ------------------------------------------------------------
+  // Frames are pure functions of their instant: any number of threads may draw
+  // at once; what drawing caches is a finished sprite, under `verrou_caches`.
+  Etat etat(const Element& element, double tau) const;
+  // Pastes a sprite at (round(x), round(y)) with an opacity and a scale about
+  // its centre; nothing at an opacity of 0.01 or less.
+  void coller(Image& image, const Lutin& lutin, double x, double y, double opacite, double echelle = 1.0) const;
+  // Draws the element at scene time tau onto the RGB frame.
+  void dessiner(Image& image, const Element& element, double tau) const;
+  // The treatment behind a title, revealed left to right.
+  void trace(Image& image, const Element& element, double tau, double opacite, double dy) const;
+  // The one-line centred sprite of a text, made once per element and text.
+  const Lutin& texte_cache(const Element& element, const std::string& texte, const FontePartagee& fonte,
+                           Rgb couleur) const;
+
+  // --- Frames ---------------------------------------------------------------------
+  // The RGB frame at t. `sans_texte`: the background under the texts (texts,
+  // captions and the final fade left out), for the contrast check.
+  Image image(double t, bool sans_texte = false) const;
+  // Scene n at its local time tau.
+  Image scene_a(int n, double tau, bool sans_texte = false) const;
+  // From frame a to frame b at progress u by the transition `nom`.
+  Image transition(const Image& a, const Image& b, const std::string& nom, double u) const;
+  // Closes the free-scene session, when there is one.
+  void fermer();
+
+  // --- Checks, key frames and contact sheet ---------------------------------------
+  std::vector<std::string> erreurs_de_mise_en_page() const;
+  // One instant per scene of the composition, on the video's time line.
+  std::vector<double> instants_cles() const;
+  // The image checks; keeps the frames drawn at the key instants, PNG-encoded.
+  std::vector<Controle> controler_les_images();
+  // The contact sheet of the key frames (drawn now when none are kept).
+  Image planche();
+  // Writes the key frames and the contact sheet into "{video}-images" beside
+  // the video and puts their paths in the report.
+  void enregistrer_les_images(const std::filesystem::path& video, Rapport& rapport);
+  // The key frames kept by the last check, one PNG per scene.
+  std::vector<std::string> images_cles{};
+
+  // --- Captions ---------------------------------------------------------------------
+  // Places the caption pages of the voice lines and drops the kept key frames.
+  void poser_les_sous_titres(const std::vector<domain::PlaceDeVoix>& voix);
+  // Whether caption pages are placed.
+  bool a_des_sous_titres() const;
+  // Paints the caption page of instant t onto the frame.
+  void dessiner_le_sous_titre(Image& image, double t) const;
+  // The caption check, when pages are placed.
+  Controle controle_des_sous_titres() const;
+
+  // --- Render -----------------------------------------------------------------------
+  // Checks, encodes through ffmpeg, measures, writes the key frames; the
+  // engine is closed when it returns, whatever happens.
+  Rapport rendre(const std::filesystem::path& sortie, const OptionsDeRendu& options = {});
 };
 
 // --- Layout helpers ---------------------------------------------------------------------
@@ -296,5 +410,18 @@ std::string apercu(const domain::Calque& calque);
 std::vector<std::string> chevauchements(const std::vector<Boite>& boites);
 // Whether any box overlaps the zone strictly.
 bool recouvre(Zone zone, const std::vector<Boite>& boites);
+
+// --- Frame helpers ----------------------------------------------------------------------
+
+// The picture enlarged about its centre by a factor above 1, at its own size.
+Image zoomer(const Image& image, double facteur);
+// Under 0.2 % of the frame differs from the bare background by 25 grey levels.
+bool rien_dessine(const Image& image, const Image& fond);
+// The frame's grey levels spread less than ECART_TYPE_MIN.
+bool image_vide(const Image& image);
+// One frame of a video as RGB, through ffmpeg; none past the end or on an
+// encoder error. Throws std::system_error when ffmpeg cannot start or passes 60 s.
+std::optional<Image> image_d_une_video(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                                       double instant);
 
 }  // namespace orvalin::video::adapters
