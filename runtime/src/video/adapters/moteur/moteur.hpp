@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
-#include "platform/processus.hpp"
+#include "platform/platform.hpp"
 #include "video/adapters/dessin/image.hpp"
 #include "video/adapters/dessin/polices.hpp"
 #include "video/adapters/dessin/surface.hpp"
