@@ -5,9 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "commun/json.hpp"
-#include "commun/texte.hpp"
-#include "platform/processus.hpp"
+#include "commun/commun.hpp"
+#include "platform/platform.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
 
 namespace orvalin::video::adapters {
