@@ -34,6 +34,7 @@ double entree_sortie(double u) { return adoucir(u, Courbe::entree_sortie); }
 constexpr const char* VISUEL_FINI = "fin";
 constexpr const char* UNITE = "unite";
 constexpr const char* AVANT_APRES_FINI = "apres";
+constexpr const char* GRAPHIQUE_FINI = "graphique";
 std::string cle_de_machine(std::size_t lettres) { return "lettres " + std::to_string(lettres); }
 std::string cle_de_barre(int largeur, int hauteur) {
   return "barre " + std::to_string(largeur) + "x" + std::to_string(hauteur);
@@ -87,6 +88,11 @@ Lignes premiers_caracteres(const Lignes& lignes, std::size_t n) {
     n -= pris;
   }
   return coupees;
+}
+
+// The layer is of that kind (a short-lived element has no layer at all).
+bool de_type(const domain::Calque& calque, std::string_view type) {
+  return calque.present("type") && calque.type() == type;
 }
 
 std::size_t caracteres(const Lignes& lignes) {
@@ -194,6 +200,15 @@ struct Dessin {
   Etat etat;
 
   double px(double n) const { return n * m.echelle; }
+
+  // The top left w x h of the sprite; the sprite itself, uncopied, when that
+  // is all of it.
+  void coller_partie(const Lutin& lutin, int w, int h, double x, double y, double opacite) const {
+    if (w >= lutin.rgb.largeur && h >= lutin.rgb.hauteur)
+      m.coller(image, lutin, x, y, opacite);
+    else
+      m.coller(image, partie(lutin, 0, 0, w, h), x, y, opacite);
+  }
 
   void surlignage() const {
     if (e.segments.empty() || !e.repeint) return;
@@ -313,7 +328,7 @@ struct Dessin {
   }
 
   void chiffre() const {
-    if (e.calque.type() != "figure" || !e.fonte) return;
+    if (!de_type(e.calque, "figure") || !e.fonte) return;
     const double k = sortie_douce((tau - e.debut) / COMPTEUR_S);
     if (e.aligne == "left") return chiffre_a_gauche(k);
     const Lutin& valeur = m.texte_cache(e, m.valeur(e.calque, k), e.fonte, e.teinte);
@@ -345,7 +360,7 @@ struct Dessin {
 
   void visuel() const {
     const domain::Calque& calque = e.calque;
-    if (calque.type() != "figure") return;
+    if (!de_type(calque, "figure")) return;
     const double t = tau - e.debut;
     const std::string nom = calque.texte_optionnel("visual").value_or("icon");
     const std::string icone = calque.texte_optionnel("icon").value_or("star");
@@ -422,11 +437,10 @@ struct Dessin {
     const Lutin& panneau = e.sous_lutins[1];
     const double kb = std::clamp(ressort_nomme(t, "snappy"), 0.0, 1.0);
     const int hb = entier(e.hauteur * kb);
-    if (hb > 1) m.coller(image, partie(barre, 0, 0, barre.rgb.largeur, hb), e.x, e.y + (e.hauteur - hb) / 2, etat.opacite);
+    if (hb > 1) coller_partie(barre, barre.rgb.largeur, hb, e.x, e.y + (e.hauteur - hb) / 2, etat.opacite);
     const double kp = expo((t - 0.15) / 0.5);
     const int wp = entier(panneau.rgb.largeur * kp);
-    if (wp > 1)
-      m.coller(image, partie(panneau, 0, 0, wp, panneau.rgb.hauteur), e.x + barre.rgb.largeur, e.y, etat.opacite);
+    if (wp > 1) coller_partie(panneau, wp, panneau.rgb.hauteur, e.x + barre.rgb.largeur, e.y, etat.opacite);
   }
 
   static double pulsation(double t, double ampleur, double periode) {
@@ -459,20 +473,44 @@ struct Dessin {
 
   // --- Charts, curves, motifs, icons -----------------------------------------------------
 
-  void graphique() const {
-    if (!e.graphique || !e.graphique->fonte_valeur || e.calque.type() != "chart") return;
+  // What a chart shows at t: per item, its bar's length (height of a bar,
+  // width of a progress bar) and its written value (none before a bar shows).
+  struct Rangee {
+    int longueur = 0;
+    std::optional<std::string> texte{};
+    bool operator==(const Rangee&) const = default;
+  };
+
+  std::vector<Rangee> plan_du_graphique(const std::vector<double>& valeurs, double t, bool fini) const {
     const Graphique& g = *e.graphique;
     const domain::Calque& calque = e.calque;
-    const double t = tau - e.debut;
-    const double opacite = etat.opacite * sortie_douce(t / 0.2);
-    if (opacite <= 0.01) return;
-    const int w = std::max(1, e.largeur);
-    const commun::Json& items = calque["items"];
-    const auto n = items.size();
-    std::vector<double> valeurs;
-    valeurs.reserve(n);
-    for (const auto& item : items) valeurs.push_back(item.at("value").get<double>());
+    std::vector<Rangee> plan;
+    plan.reserve(valeurs.size());
+    if (calque.texte("style") == "progress") {
+      const double plein = calque.present("max") ? calque.nombre("max") : 100.0;
+      for (std::size_t i = 0; i < valeurs.size(); ++i) {
+        const double k = fini ? 1.0 : expo((t - 0.15 * static_cast<double>(i)) / 1.2);
+        const int wp = plein > 0 ? entier(e.largeur * valeurs[i] / plein * k) : 0;
+        plan.push_back({wp, m.nombre(valeurs[i] * k, calque)});
+      }
+      return plan;
+    }
+    double haut = 0.0;
+    for (const double v : valeurs) haut = std::max(haut, v);
+    if (haut == 0.0) haut = 1.0;
+    for (std::size_t i = 0; i < valeurs.size(); ++i) {
+      const double k =
+          fini ? 1.0 : std::clamp(ressort_nomme(t - 0.12 * static_cast<double>(i), "snappy"), 0.0, 1.04);
+      Rangee r{entier(g.hauteur_barres * valeurs[i] / haut * k)};
+      if (k > 0.02) r.texte = m.nombre(valeurs[i] * std::min(1.0, k), calque);
+      plan.push_back(std::move(r));
+    }
+    return plan;
+  }
 
+  Lutin dessiner_le_graphique(const std::vector<Rangee>& plan) const {
+    const Graphique& g = *e.graphique;
+    const int w = std::max(1, e.largeur);
     struct Pose {
       const Lutin* lutin;
       int x;
@@ -480,36 +518,34 @@ struct Dessin {
     };
     std::vector<Pose> poses;
     Surface toile(w, std::max(1, e.hauteur));
-    if (calque.texte("style") == "progress") {
-      const double plein = calque.present("max") ? calque.nombre("max") : 100.0;
-      for (std::size_t i = 0; i < n; ++i) {
+    const auto valeur = [&](const std::string& texte) -> const Lutin& {
+      return m.texte_cache(e, texte, g.fonte_valeur, e.teinte);
+    };
+    if (e.calque.texte("style") == "progress") {
+      for (std::size_t i = 0; i < plan.size(); ++i) {
         const int y = entier(static_cast<double>(i) * g.pas);
-        const double k = expo((t - 0.15 * static_cast<double>(i)) / 1.2);
         if (i < g.etiquettes.size()) {
           const Lutin& l = g.etiquettes[i];
           poses.push_back({&l, 0, y + g.hauteur_valeur - l.rgb.hauteur});
         }
-        const Lutin& v = m.texte_cache(e, m.nombre(valeurs[i] * k, calque), g.fonte_valeur, e.teinte);
+        const Lutin& v = valeur(*plan[i].texte);
         poses.push_back({&v, w - v.rgb.largeur, y});
         const int yp = y + g.hauteur_valeur + m.px(4);
         rectangle_arrondi(toile, 0, yp, w, yp + g.piste, g.piste / 2.0, avec_alpha(e.teinte, 60));
-        const int wp = plein > 0 ? entier(w * valeurs[i] / plein * k) : 0;
+        const int wp = plan[i].longueur;
         if (wp > g.piste) rectangle_arrondi(toile, 0, yp, wp, yp + g.piste, g.piste / 2.0, avec_alpha(m.accent));
       }
     } else {
-      double haut = 0.0;
-      for (const double v : valeurs) haut = std::max(haut, v);
-      if (haut == 0.0) haut = 1.0;
       rectangle(toile, 0, g.base, w, g.base + std::max(2, m.px(3)), avec_alpha(e.teinte, 160));
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i = 0; i < plan.size(); ++i) {
         const double pas_i = static_cast<double>(i) * g.pas;
-        const double k = std::clamp(ressort_nomme(t - 0.12 * static_cast<double>(i), "snappy"), 0.0, 1.04);
-        const int hb = entier(g.hauteur_barres * valeurs[i] / haut * k);
+        const int hb = plan[i].longueur;
         const int x0 = entier(pas_i + (g.pas - g.largeur_barre) / 2);
         if (hb > 1)
-          rectangle_arrondi(toile, x0, g.base - hb, x0 + entier(g.largeur_barre), g.base, m.px(8), avec_alpha(m.accent));
-        if (k > 0.02) {
-          const Lutin& v = m.texte_cache(e, m.nombre(valeurs[i] * std::min(1.0, k), calque), g.fonte_valeur, e.teinte);
+          rectangle_arrondi(toile, x0, g.base - hb, x0 + entier(g.largeur_barre), g.base, m.px(8),
+                            avec_alpha(m.accent));
+        if (plan[i].texte) {
+          const Lutin& v = valeur(*plan[i].texte);
           poses.push_back({&v, entier(pas_i + (g.pas - v.rgb.largeur) / 2), std::max(0, g.base - hb - v.rgb.hauteur)});
         }
         if (i < g.etiquettes.size()) {
@@ -520,12 +556,29 @@ struct Dessin {
     }
     Image dessin = toile.rgba();
     for (const Pose& p : poses) adapters::coller(dessin, *p.lutin, p.x, p.y, 1.0);
-    m.coller(image, Lutin::de(dessin), e.x, e.y + etat.dy, opacite);
+    return Lutin::de(dessin);
+  }
+
+  void graphique() const {
+    if (!e.graphique || !e.graphique->fonte_valeur || !de_type(e.calque, "chart")) return;
+    const double t = tau - e.debut;
+    const double opacite = etat.opacite * sortie_douce(t / 0.2);
+    if (opacite <= 0.01) return;
+    std::vector<double> valeurs;
+    for (const auto& item : e.calque["items"]) valeurs.push_back(item.at("value").get<double>());
+    const std::vector<Rangee> plan = plan_du_graphique(valeurs, t, false);
+    // Once every bar and value has come to rest, the chart is drawn once.
+    if (plan == plan_du_graphique(valeurs, t, true)) {
+      m.coller(image, en_cache_ou(m.verrou_caches, e, GRAPHIQUE_FINI, [&] { return dessiner_le_graphique(plan); }),
+               e.x, e.y + etat.dy, opacite);
+      return;
+    }
+    m.coller(image, dessiner_le_graphique(plan), e.x, e.y + etat.dy, opacite);
   }
 
   void motif() const {
     const domain::Calque& calque = e.calque;
-    if (calque.type() != "motif" || etat.opacite <= 0.01) return;
+    if (!de_type(calque, "motif") || etat.opacite <= 0.01) return;
     std::vector<std::string> etiquettes;
     if (calque.present("labels"))
       for (const auto& l : calque["labels"]) etiquettes.push_back(l.get<std::string>());
