@@ -199,10 +199,8 @@ TEST(DessinDesElements, machine_a_ecrire_lettre_a_lettre_depuis_la_gauche) {
   EXPECT_EQ(dessin(*m, e, 1.9), attendu({"Été chaud", "ici"}, 50, 1.0));
   // The exit alone moves it: half-way, half opacity and 8 px up.
   EXPECT_EQ(dessin(*m, e, 2.15), attendu({"Été chaud", "ici"}, 42, 0.5));
-  // Each count of letters is made once.
-  const auto avant = e.caches.size();
-  (void)dessin(*m, e, apres(10));
-  EXPECT_EQ(e.caches.size(), avant);
+  // Only the whole text is kept: the partial ones are shown once each.
+  EXPECT_EQ(e.caches.size(), 1u);
 }
 
 TEST(DessinDesElements, mot_par_mot_puis_texte_entier_et_surlignage) {
@@ -261,9 +259,17 @@ TEST(DessinDesElements, chiffre_compte_depuis_zero_puis_barre_d_accent) {
   Element e = *mesure;
   e.x = 300;
   e.y = 100;
-  EXPECT_EQ(m->valeur(c, 0.0), "0,0\u00A0%");
-  (void)dessin(*m, e, 0.0);
-  EXPECT_TRUE(e.caches.contains("0,0\u00A0%"));
+  // At its start (no fade here, to see it): "0,0 %" centred, the label under it.
+  e.entree = "none";
+  Image debut = noire(*m);
+  const Lutin zero = lutin_texte({"0,0\u00A0%"}, *e.fonte, e.teinte, Alignement::centre, m->echelle);
+  adapters::coller(debut, zero, static_cast<int>(std::nearbyint(e.x + (e.largeur - zero.rgb.largeur) / 2.0)), e.y);
+  const Lutin& libelle = e.sous_lutins.at(0);
+  adapters::coller(debut, libelle, static_cast<int>(std::nearbyint(e.x + (e.largeur - libelle.rgb.largeur) / 2.0)),
+                   e.y + m->hauteur_valeur(e));
+  EXPECT_EQ(dessin(*m, e, 0.0), debut);
+  EXPECT_TRUE(e.caches.empty());  // a value on its way is not kept
+  e.entree = "fade";
 
   const int s = e.fonte->taille();
   const int epaisseur = std::max(4, m->px(9));
