@@ -270,3 +270,46 @@ TEST(ControlesVideoRapport, ok_quand_tous_passent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlesVideoImages, texte_sombre_sur_photo_claire_trop_pale_bandeau_jamais_mesure) {
+  const Json corps{{"type", "text"}, {"text", "Enduit à la chaux"}, {"role", "body"}, {"color", "#333333"}};
+  const Json bandeau{{"type", "lower_third"}, {"title", "Bati Ouest"}, {"subtitle", "Façadier"}};
+  Moteur m(lue(Json::array({{{"duration", 4}, {"background_image", photo("blanche.png", 250, 250)},
+                             {"layers", {corps, bandeau}}}})));
+  ASSERT_TRUE(m.erreurs_de_mise_en_page().empty());
+  const auto controles = m.controler_les_images();
+  ASSERT_GE(controles.size(), 4u);
+  const Controle& contraste = controles[2];
+  EXPECT_EQ(contraste.nom, "contraste");
+  EXPECT_FALSE(contraste.ok);
+  const std::string debut = "scène 1, texte « body » : ";
+  const std::string fin = ":1 (au moins 4.5:1)";
+  ASSERT_EQ(contraste.detail.rfind(debut, 0), 0u) << contraste.detail;
+  ASSERT_GT(contraste.detail.size(), debut.size() + fin.size());
+  EXPECT_EQ(contraste.detail.substr(contraste.detail.size() - fin.size()), fin);
+  EXPECT_LT(std::stod(contraste.detail.substr(debut.size())), 4.5);
+  EXPECT_EQ(contraste.detail.find("lower_third"), std::string::npos);
+  EXPECT_TRUE(controles[3].ok) << "a text over a photo is drawn";
+}
+
+TEST(ControlesVideoSansTexte, le_trace_du_titre_reste_les_textes_partent) {
+  auto titre = [](bool trace) {
+    Json t{{"type", "text"}, {"text", "Façade rénovée"}, {"role", "title"}};
+    if (trace) t["backdrop"] = "stroke";
+    return t;
+  };
+  Moteur m(lue(Json::array({{{"duration", 4}, {"background_color", "#224466"}, {"layers", {titre(true)}}},
+                            {{"duration", 4}, {"background_color", "#224466"}, {"layers", {titre(false)}}}})));
+  ASSERT_TRUE(m.erreurs_de_mise_en_page().empty());
+  const auto instants = m.instants_cles();
+  const Image& fond = *m.scenes[0].fond;
+  const Image avec_trace = m.image(instants[0], true);
+  EXPECT_FALSE(rien_dessine(avec_trace, fond)) << "the stroke behind the title is drawn";
+  EXPECT_NE(m.image(instants[0]), avec_trace) << "the title itself is not";
+  EXPECT_EQ(m.image(instants[1], true), *m.scenes[1].fond) << "nothing but the background";
+  EXPECT_FALSE(rien_dessine(m.image(instants[1]), *m.scenes[1].fond));
+}
+
+}  // namespace

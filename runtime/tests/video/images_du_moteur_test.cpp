@@ -3,8 +3,11 @@
 // fade. Scenes here are flat colours, so each expected pixel is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <random>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,6 +281,53 @@ TEST(ScenesLibresDuMoteur, capture_du_navigateur_et_fermeture) {
   EXPECT_EQ(etat->images.load(), 1) << "the browser draws free scenes only";
   m->fermer();
   EXPECT_TRUE(etat->ferme.load());
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of layer and several transitions over photos and plain scenes:
+// the frames two threads draw in a shuffled order on a fresh engine equal,
+// byte for byte, those drawn in order on another.
+TEST_F(CadresDuMoteur, deux_fils_dans_le_desordre_dessinent_les_memes_images) {
+  const std::string fond = photo(VERT, 900, 600);
+  const Json titre{{"type", "text"}, {"text", "Une façade rénovée"}, {"role", "title"}, {"entrance", "words"}};
+  const Json liste{{"type", "list"}, {"items", {"Diagnostic", "Devis sous 48 h"}}};
+  const Json chiffre{{"type", "figure"}, {"value", 98}, {"unit", "%"}, {"label", "satisfaits"}, {"visual", "ring"}};
+  const Json graphique{{"type", "chart"},
+                       {"items", Json::array({{{"label", "2023"}, {"value", 40}}, {{"label", "2024"}, {"value", 90}}})}};
+  const Json courbe{{"type", "line"}, {"values", {1, 2.5, 4}}, {"start_label", "2020"}, {"end_label", "2024"}};
+  const Json appel{{"type", "call_to_action"}, {"text", "Demandez votre devis"}, {"contact", "02 40 00 00 00"}};
+  auto m = [&] {
+    return moteur(Json::array(
+        {{{"duration", 3}, {"background_image", fond}, {"layers", {titre, liste}}, {"transition", "paint"}},
+         {{"duration", 3}, {"layers", {chiffre}}, {"transition", "iris"}},
+         {{"duration", 3}, {"layout", "card"}, {"layers", {graphique}}, {"transition", "zoom"}},
+         {{"duration", 3}, {"layout", "split"}, {"background_image", fond}, {"layers", {titre}}, {"transition", "slide"}},
+         {{"duration", 3}, {"layers", {courbe, Json{{"type", "motif"}, {"name", "route"}}}}, {"transition", "wipe_up"}},
+         {{"duration", 3}, {"layers", {Json{{"type", "icon"}, {"name", "house"}}, appel}}}}));
+  };
+  const auto sequentiel = m();
+  const auto desordre = m();
+  std::vector<double> instants;
+  for (double t = 0; t < sequentiel->duree; t += 0.45) instants.push_back(t);
+  for (double t : sequentiel->instants_cles()) instants.push_back(t);
+  std::vector<Image> attendues;
+  for (double t : instants) attendues.push_back(sequentiel->image(t));
+
+  std::vector<std::size_t> ordre(instants.size());
+  for (std::size_t i = 0; i < ordre.size(); ++i) ordre[i] = i;
+  std::shuffle(ordre.begin(), ordre.end(), std::mt19937(42));
+  std::vector<Image> obtenues(instants.size());
+  std::atomic<std::size_t> suivant{0};
+  auto dessiner = [&] {
+    for (std::size_t k; (k = suivant++) < ordre.size();) obtenues[ordre[k]] = desordre->image(instants[ordre[k]]);
+  };
+  std::thread autre(dessiner);
+  dessiner();
+  autre.join();
+  for (std::size_t i = 0; i < instants.size(); ++i) EXPECT_TRUE(obtenues[i] == attendues[i]) << "t = " << instants[i];
 }
 
 }  // namespace
