@@ -4,9 +4,10 @@
 // 1080p (counter images_par_s, every frame of the 5 s scene at 30 frames/s,
 // the sprite caches filled by a first pass); `controler_les_images` over 20
 // photo scenes at 1080p in 1 s or less (key frames drawn, PNG-encoded, the
-// contrast frames drawn and measured).
+// contrast frames drawn and measured, wall time on up to four threads).
 //
-// Run one core: taskset -c 2 env VIPS_CONCURRENCY=1 ./bench_video_images
+// Run: taskset -c 2 env VIPS_CONCURRENCY=1 ./bench_video_images --benchmark_filter=image
+// (one core), then taskset -c 2-5 env VIPS_CONCURRENCY=1 ./bench_video_images --benchmark_filter=controler
 
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,7 @@ void bench_controler_les_images(benchmark::State& etat) {
   }
   etat.counters["controles_echoues"] = static_cast<double>(echecs);
 }
-BENCHMARK(bench_controler_les_images)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+// Wall time: the scenes are checked on up to four threads.
+BENCHMARK(bench_controler_les_images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -2,13 +2,17 @@
 // agent to mend before and after a render, in plain French.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commun/ecriture_atomique.hpp"
@@ -38,6 +42,35 @@ inline unsigned luma(unsigned r, unsigned g, unsigned b) { return (299u * r + 58
 
 // The least favourable text size of a free scene: 4 % of the frame's shorter side.
 int taille_minimale(int largeur, int hauteur) { return entier(0.04 * std::min(largeur, hauteur)); }
+
+// The zlib level of kept key frames: a 1080p frame in tens of milliseconds
+// rather than hundreds, for a file about a fifth larger.
+constexpr int COMPRESSION_DES_CLES = 1;
+
+// Calls f(0) .. f(n - 1), spread over up to four threads; the first
+// exception is raised again once every call has ended.
+template <typename F>
+void chacune(int n, F&& f) {
+  const int fils = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(4, std::max(1, n)));
+  std::atomic<int> suivant{0};
+  std::exception_ptr erreur;
+  std::mutex verrou;
+  auto travailler = [&] {
+    for (int k; (k = suivant++) < n;) {
+      try {
+        f(k);
+      } catch (...) {
+        const std::lock_guard garde(verrou);
+        if (!erreur) erreur = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> autres;
+  for (int i = 1; i < fils; ++i) autres.emplace_back(travailler);
+  travailler();
+  for (std::thread& t : autres) t.join();
+  if (erreur) std::rethrow_exception(erreur);
+}
 
 // Rounded to two decimals, as the free-scene instants are.
 double deux_decimales(double x) { return domain::arrondi(x, 2); }
@@ -149,34 +182,52 @@ std::vector<Controle> Moteur::controler_les_images() {
       dehors.push_back("scène " + std::to_string(b.scene + 1) + " : texte hors de la zone");
   controles.push_back({"zone de sécurité", dehors.empty(), joindre(dehors, "; ")});
 
+  // Each scene's key frame, its emptiness and the contrast under its texts,
+  // scenes shared among a few threads (frames are pure functions of t).
   const std::vector<double> instants = instants_cles();
-  std::vector<std::string> cles;
-  std::vector<std::string> pales;
-  std::vector<std::string> vides;
-  for (int n = 0; n < static_cast<int>(scenes.size()); ++n) {
+  struct Verdict {
+    std::string cle;
+    bool vide = false;
+    std::vector<std::string> pales;
+  };
+  const int nombre = static_cast<int>(scenes.size());
+  std::vector<Verdict> verdicts(static_cast<std::size_t>(nombre));
+  auto verifier = [&](int n) {
     const ScenePlacee& placee = scenes[static_cast<std::size_t>(n)];
+    Verdict& v = verdicts[static_cast<std::size_t>(n)];
     const double t = instants[static_cast<std::size_t>(n)];
     const Image frame = image(t);
-    auto encodee = png(frame);
-    if (!encodee) throw std::runtime_error("image clé illisible : " + encodee.erreur().message);
-    cles.push_back(std::move(*encodee));
     // A photo or a free scene has no bare background to compare with.
-    const bool vide = placee.fond && !placee.scene.present("html") ? rien_dessine(frame, *placee.fond)
-                                                                    : image_vide(frame);
-    if (vide) vides.push_back("scène " + std::to_string(n + 1) + " (t = " + decimales(t, 1) + " s)");
+    v.vide = placee.fond && !placee.scene.present("html") ? rien_dessine(frame, *placee.fond) : image_vide(frame);
+    auto encodee = png(frame, COMPRESSION_DES_CLES);
+    if (!encodee) throw std::runtime_error("image clé illisible : " + encodee.erreur().message);
+    v.cle = std::move(*encodee);
 
     std::vector<const Boite*> mesurees;
     for (const Boite& b : textes)
       if (b.scene == n && a_un_contraste_min(b.role)) mesurees.push_back(&b);
-    if (mesurees.empty()) continue;
+    if (mesurees.empty()) return;
     const Image dessous = image(t, true);
     for (const Boite* b : mesurees) {
       const double minimum = contraste_min(b->role);
       const double rapport = contraste_sous(dessous, *b);
       if (rapport < minimum)
-        pales.push_back("scène " + std::to_string(n + 1) + ", texte « " + b->role + " » : " + decimales(rapport, 1) +
-                        ":1 (au moins " + decimales(minimum, 1) + ":1)");
+        v.pales.push_back("scène " + std::to_string(n + 1) + ", texte « " + b->role + " » : " + decimales(rapport, 1) +
+                          ":1 (au moins " + decimales(minimum, 1) + ":1)");
     }
+  };
+  chacune(nombre, verifier);
+
+  std::vector<std::string> cles;
+  std::vector<std::string> pales;
+  std::vector<std::string> vides;
+  for (int n = 0; n < nombre; ++n) {
+    Verdict& v = verdicts[static_cast<std::size_t>(n)];
+    cles.push_back(std::move(v.cle));
+    pales.insert(pales.end(), v.pales.begin(), v.pales.end());
+    if (v.vide)
+      vides.push_back("scène " + std::to_string(n + 1) + " (t = " + decimales(instants[static_cast<std::size_t>(n)], 1) +
+                      " s)");
   }
   images_cles = std::move(cles);
   controles.push_back({"contraste", pales.empty(), joindre(pales, "; ")});
@@ -265,7 +316,7 @@ void Moteur::enregistrer_les_images(const std::filesystem::path& video, Rapport&
   const std::filesystem::path dossier = video.parent_path() / (video.stem().string() + "-images");
   if (images_cles.empty()) {
     for (const double t : instants_cles()) {
-      auto encodee = png(image(t));
+      auto encodee = png(image(t), COMPRESSION_DES_CLES);
       if (!encodee) throw std::runtime_error("image clé illisible : " + encodee.erreur().message);
       images_cles.push_back(std::move(*encodee));
     }
