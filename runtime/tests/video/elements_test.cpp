@@ -197,8 +197,11 @@ TEST(DessinDesElements, machine_a_ecrire_lettre_a_lettre_depuis_la_gauche) {
   EXPECT_EQ(dessin(*m, e, apres(1)), attendu({"É", " "}, 50, 1.0));
   EXPECT_EQ(dessin(*m, e, apres(10)), attendu({"Été chaud", "i"}, 50, 1.0));
   EXPECT_EQ(dessin(*m, e, 1.9), attendu({"Été chaud", "ici"}, 50, 1.0));
-  // The exit alone moves it: half-way, half opacity and 8 px up.
-  EXPECT_EQ(dessin(*m, e, 2.15), attendu({"Été chaud", "ici"}, 42, 0.5));
+  // The exit alone moves it: half-way, half opacity (as the engine computes
+  // it, a hair off 0.5) and 8 px up.
+  const double moitie = 1 - domain::adoucir((2.15 - 2.0) / SORTIE_S, domain::Courbe::entree_sortie);
+  EXPECT_NEAR(moitie, 0.5, 1e-9);
+  EXPECT_EQ(dessin(*m, e, 2.15), attendu({"Été chaud", "ici"}, 42, moitie));
   // Only the whole text is kept: the partial ones are shown once each.
   EXPECT_EQ(e.caches.size(), 1u);
 }

@@ -159,7 +159,7 @@ void coller(Image& fond, const Lutin& lutin, int x, int y, double opacite) {
   if (!(opacite > 0)) return;
   opacite = std::min(opacite, 1.0);
   std::array<std::uint8_t, 256> table{};
-  for (int m = 0; m < 256; ++m) table[static_cast<std::size_t>(m)] = static_cast<std::uint8_t>(std::lround(m * opacite));
+  for (int m = 0; m < 256; ++m) table[static_cast<std::size_t>(m)] = static_cast<std::uint8_t>(entier(m * opacite));
   const int n = x1 - x0;
   // On RGB, the row's opacities are spread to one per byte first, so the
   // blend itself runs over bytes in 16-bit lanes (the compiler vectorises it).
