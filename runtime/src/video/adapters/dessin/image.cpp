@@ -414,12 +414,12 @@ Resultat<Image> decoder(const std::filesystem::path& chemin, int canaux) {
   return Image{pixels.largeur, pixels.hauteur, pixels.canaux, std::move(pixels.pixels)};
 }
 
-Resultat<std::string> png(const Image& image) {
+Resultat<std::string> png(const Image& image, int compression) {
   try {
     vips::VImage v = interne::vers_vips(image);
     void* tampon = nullptr;
     std::size_t taille = 0;
-    v.write_to_buffer(".png", &tampon, &taille);
+    v.write_to_buffer(".png", &tampon, &taille, vips::VImage::option()->set("compression", std::clamp(compression, 0, 9)));
     std::string octets(static_cast<const char*>(tampon), taille);
     g_free(tampon);
     return octets;

@@ -118,8 +118,10 @@ Image recadrer(const Image& image, int x, int y, int largeur, int hauteur);
 // The error is the opening's or the codec's own.
 commun::Resultat<Image> decoder(const std::filesystem::path& chemin, int canaux);
 
-// PNG bytes of the picture, and back (reference images, captures).
-commun::Resultat<std::string> png(const Image& image);
+// PNG bytes of the picture, and back (reference images, captures). The zlib
+// level (0 to 9) trades size for time: 1 writes a 1080p frame several times
+// faster than the default 6.
+commun::Resultat<std::string> png(const Image& image, int compression = 6);
 commun::Resultat<Image> lire_png(std::string_view octets);
 
 }  // namespace orvalin::video::adapters
