@@ -3,8 +3,13 @@
 // drawing at scene time tau.
 //
 // A frame is a function of tau alone, drawn by any number of threads at once.
-// The only thing drawing writes is an element's `caches`, finished sprites
-// keyed by text: looked up under `verrou_caches`, built outside the lock, then
+// The only thing drawing writes is an element's `caches`: finished sprites,
+// keyed by text, of what has come to rest (the whole typed text, a counter's
+// and a chart's values at rest, the settled chart, visual and highlight bar).
+// The states in between, one per frame or so during an entrance, are drawn
+// for their frame and dropped: kept, a count-up or a typed text would hold
+// tens of megabytes at 1080p of sprites a render shows once. A cached sprite
+// is looked up under `verrou_caches`, built outside the lock, then
 // added unless another thread added the same key first (the first one stays;
 // std::map nodes never move, so a reference to an entry stays valid).
 #include <algorithm>
@@ -34,6 +39,7 @@ double entree_sortie(double u) { return adoucir(u, Courbe::entree_sortie); }
 constexpr const char* VISUEL_FINI = "fin";
 constexpr const char* UNITE = "unite";
 constexpr const char* AVANT_APRES_FINI = "apres";
+constexpr const char* GRAPHIQUE_FINI = "graphique";
 std::string cle_de_machine(std::size_t lettres) { return "lettres " + std::to_string(lettres); }
 std::string cle_de_barre(int largeur, int hauteur) {
   return "barre " + std::to_string(largeur) + "x" + std::to_string(hauteur);
@@ -87,6 +93,11 @@ Lignes premiers_caracteres(const Lignes& lignes, std::size_t n) {
     n -= pris;
   }
   return coupees;
+}
+
+// The layer is of that kind (a short-lived element has no layer at all).
+bool de_type(const domain::Calque& calque, std::string_view type) {
+  return calque.present("type") && calque.type() == type;
 }
 
 std::size_t caracteres(const Lignes& lignes) {
@@ -158,6 +169,14 @@ const Lutin& en_cache_ou(std::mutex& verrou, const Element& e, const std::string
   return e.caches.try_emplace(cle, std::move(fait)).first->second;
 }
 
+// A sprite held from the element's cache, or made for one frame.
+struct LutinTenu {
+  const Lutin* cache = nullptr;
+  std::optional<Lutin> propre{};
+  const Lutin& operator*() const { return propre ? *propre : *cache; }
+  const Lutin* operator->() const { return &**this; }
+};
+
 }  // namespace
 
 const Lutin& Moteur::texte_cache(const Element& element, const std::string& texte, const FontePartagee& fonte,
@@ -195,6 +214,23 @@ struct Dessin {
 
   double px(double n) const { return n * m.echelle; }
 
+  // The one-line centred sprite of a text in that font and the element's
+  // colour: from the element's cache when it is the text at rest, else made
+  // for this frame alone.
+  LutinTenu texte_tenu(const std::string& texte, const FontePartagee& fonte, bool au_repos) const {
+    if (au_repos) return {&m.texte_cache(e, texte, fonte, e.teinte)};
+    return {nullptr, lutin_texte({texte}, *fonte, e.teinte, Alignement::centre, m.echelle)};
+  }
+
+  // The top left w x h of the sprite; the sprite itself, uncopied, when that
+  // is all of it.
+  void coller_partie(const Lutin& lutin, int w, int h, double x, double y, double opacite) const {
+    if (w >= lutin.rgb.largeur && h >= lutin.rgb.hauteur)
+      m.coller(image, lutin, x, y, opacite);
+    else
+      m.coller(image, partie(lutin, 0, 0, w, h), x, y, opacite);
+  }
+
   void surlignage() const {
     if (e.segments.empty() || !e.repeint) return;
     const double debut = e.fin_d_entree() - SURLIGNE_S;
@@ -223,11 +259,14 @@ struct Dessin {
     const auto lettres = static_cast<double>(caracteres(e.lignes));
     const double ecrites = std::floor((tau - e.debut) * LETTRES_PAR_S);
     const auto n = static_cast<std::size_t>(std::clamp(ecrites, 0.0, lettres));
-    const Lutin& lutin = en_cache_ou(m.verrou_caches, e, cle_de_machine(n), [&] {
+    const auto faire = [&] {
       return lutin_texte(premiers_caracteres(e.lignes, n), *e.fonte, e.teinte, Alignement::gauche, m.echelle);
-    });
+    };
     const Etat sortie = sortie_seule(e, tau, m.echelle);
-    m.coller(image, lutin, e.x, e.y + sortie.dy, sortie.opacite);
+    if (static_cast<double>(n) >= lettres)
+      m.coller(image, en_cache_ou(m.verrou_caches, e, cle_de_machine(n), faire), e.x, e.y + sortie.dy, sortie.opacite);
+    else if (sortie.opacite > 0.01)
+      m.coller(image, faire(), e.x, e.y + sortie.dy, sortie.opacite);
   }
 
   void mot_par_mot() const {
@@ -301,9 +340,13 @@ struct Dessin {
 
   void chiffre_a_gauche(double k) const {
     const domain::Calque& calque = e.calque;
-    const std::string texte = domain::nombre(calque.nombre("value") * k, static_cast<int>(calque.nombre("decimals")),
-                                             m.c.texte("language"));
-    const Lutin& nombre = m.texte_cache(e, texte, e.fonte, e.teinte);
+    const auto ecrit = [&](double f) {
+      return domain::nombre(calque.nombre("value") * f, static_cast<int>(calque.nombre("decimals")),
+                            m.c.texte("language"));
+    };
+    const std::string texte = ecrit(k);
+    const LutinTenu tenu = texte_tenu(texte, e.fonte, texte == ecrit(1.0));
+    const Lutin& nombre = *tenu;
     m.coller(image, nombre, e.x, e.y + etat.dy, etat.opacite);
     const double s = e.fonte->taille();
     if (const Lutin* unite = en_cache(m.verrou_caches, e, UNITE))
@@ -313,16 +356,18 @@ struct Dessin {
   }
 
   void chiffre() const {
-    if (e.calque.type() != "figure" || !e.fonte) return;
+    if (!de_type(e.calque, "figure") || !e.fonte) return;
     const double k = sortie_douce((tau - e.debut) / COMPTEUR_S);
     if (e.aligne == "left") return chiffre_a_gauche(k);
-    const Lutin& valeur = m.texte_cache(e, m.valeur(e.calque, k), e.fonte, e.teinte);
-    m.coller(image, valeur, e.x + (e.largeur - valeur.rgb.largeur) / 2.0, e.y + etat.dy, etat.opacite);
+    const std::string texte = m.valeur(e.calque, k);
+    const std::string final_ = m.valeur(e.calque, 1.0);
+    const LutinTenu valeur = texte_tenu(texte, e.fonte, texte == final_);
+    m.coller(image, *valeur, e.x + (e.largeur - valeur->rgb.largeur) / 2.0, e.y + etat.dy, etat.opacite);
 
     const double s = e.fonte->taille();
     const double b = expo((tau - e.debut - COMPTEUR_S) / 0.4);
     if (b > 0.01 && etat.opacite > 0.01) {
-      const Lutin& finale = m.texte_cache(e, m.valeur(e.calque, 1.0), e.fonte, e.teinte);
+      const Lutin& finale = m.texte_cache(e, final_, e.fonte, e.teinte);
       const int longueur = entier(finale.rgb.largeur * 0.45 * b);
       const int epaisseur = std::max(4, m.px(9));
       if (longueur > 2) {
@@ -345,7 +390,7 @@ struct Dessin {
 
   void visuel() const {
     const domain::Calque& calque = e.calque;
-    if (calque.type() != "figure") return;
+    if (!de_type(calque, "figure")) return;
     const double t = tau - e.debut;
     const std::string nom = calque.texte_optionnel("visual").value_or("icon");
     const std::string icone = calque.texte_optionnel("icon").value_or("star");
@@ -422,11 +467,10 @@ struct Dessin {
     const Lutin& panneau = e.sous_lutins[1];
     const double kb = std::clamp(ressort_nomme(t, "snappy"), 0.0, 1.0);
     const int hb = entier(e.hauteur * kb);
-    if (hb > 1) m.coller(image, partie(barre, 0, 0, barre.rgb.largeur, hb), e.x, e.y + (e.hauteur - hb) / 2, etat.opacite);
+    if (hb > 1) coller_partie(barre, barre.rgb.largeur, hb, e.x, e.y + (e.hauteur - hb) / 2, etat.opacite);
     const double kp = expo((t - 0.15) / 0.5);
     const int wp = entier(panneau.rgb.largeur * kp);
-    if (wp > 1)
-      m.coller(image, partie(panneau, 0, 0, wp, panneau.rgb.hauteur), e.x + barre.rgb.largeur, e.y, etat.opacite);
+    if (wp > 1) coller_partie(panneau, wp, panneau.rgb.hauteur, e.x + barre.rgb.largeur, e.y, etat.opacite);
   }
 
   static double pulsation(double t, double ampleur, double periode) {
@@ -459,73 +503,123 @@ struct Dessin {
 
   // --- Charts, curves, motifs, icons -----------------------------------------------------
 
-  void graphique() const {
-    if (!e.graphique || !e.graphique->fonte_valeur || e.calque.type() != "chart") return;
+  // What a chart shows at t: per item, its bar's length (height of a bar,
+  // width of a progress bar) and its written value (none before a bar shows).
+  struct Rangee {
+    int longueur = 0;
+    std::optional<std::string> texte{};
+    bool operator==(const Rangee&) const = default;
+  };
+  // The value written at rest for each item.
+  std::vector<std::string> textes_au_repos(const std::vector<double>& valeurs) const {
+    std::vector<std::string> textes;
+    for (const double v : valeurs) textes.push_back(m.nombre(v, e.calque));
+    return textes;
+  }
+
+  std::vector<Rangee> plan_du_graphique(const std::vector<double>& valeurs, double t, bool fini) const {
     const Graphique& g = *e.graphique;
     const domain::Calque& calque = e.calque;
-    const double t = tau - e.debut;
-    const double opacite = etat.opacite * sortie_douce(t / 0.2);
-    if (opacite <= 0.01) return;
-    const int w = std::max(1, e.largeur);
-    const commun::Json& items = calque["items"];
-    const auto n = items.size();
-    std::vector<double> valeurs;
-    valeurs.reserve(n);
-    for (const auto& item : items) valeurs.push_back(item.at("value").get<double>());
+    std::vector<Rangee> plan;
+    plan.reserve(valeurs.size());
+    if (calque.texte("style") == "progress") {
+      const double plein = calque.present("max") ? calque.nombre("max") : 100.0;
+      for (std::size_t i = 0; i < valeurs.size(); ++i) {
+        const double k = fini ? 1.0 : expo((t - 0.15 * static_cast<double>(i)) / 1.2);
+        const int wp = plein > 0 ? entier(e.largeur * valeurs[i] / plein * k) : 0;
+        plan.push_back({wp, m.nombre(valeurs[i] * k, calque)});
+      }
+      return plan;
+    }
+    double haut = 0.0;
+    for (const double v : valeurs) haut = std::max(haut, v);
+    if (haut == 0.0) haut = 1.0;
+    for (std::size_t i = 0; i < valeurs.size(); ++i) {
+      const double k =
+          fini ? 1.0 : std::clamp(ressort_nomme(t - 0.12 * static_cast<double>(i), "snappy"), 0.0, 1.04);
+      Rangee r{entier(g.hauteur_barres * valeurs[i] / haut * k)};
+      if (k > 0.02) r.texte = m.nombre(valeurs[i] * std::min(1.0, k), calque);
+      plan.push_back(std::move(r));
+    }
+    return plan;
+  }
 
+  Lutin dessiner_le_graphique(const std::vector<Rangee>& plan, const std::vector<std::string>& au_repos) const {
+    const Graphique& g = *e.graphique;
+    const int w = std::max(1, e.largeur);
     struct Pose {
-      const Lutin* lutin;
+      LutinTenu lutin;
       int x;
       int y;
     };
     std::vector<Pose> poses;
     Surface toile(w, std::max(1, e.hauteur));
-    if (calque.texte("style") == "progress") {
-      const double plein = calque.present("max") ? calque.nombre("max") : 100.0;
-      for (std::size_t i = 0; i < n; ++i) {
+    const auto valeur = [&](std::size_t i) {
+      return texte_tenu(*plan[i].texte, g.fonte_valeur, i < au_repos.size() && *plan[i].texte == au_repos[i]);
+    };
+    if (e.calque.texte("style") == "progress") {
+      for (std::size_t i = 0; i < plan.size(); ++i) {
         const int y = entier(static_cast<double>(i) * g.pas);
-        const double k = expo((t - 0.15 * static_cast<double>(i)) / 1.2);
         if (i < g.etiquettes.size()) {
           const Lutin& l = g.etiquettes[i];
-          poses.push_back({&l, 0, y + g.hauteur_valeur - l.rgb.hauteur});
+          poses.push_back({{&l}, 0, y + g.hauteur_valeur - l.rgb.hauteur});
         }
-        const Lutin& v = m.texte_cache(e, m.nombre(valeurs[i] * k, calque), g.fonte_valeur, e.teinte);
-        poses.push_back({&v, w - v.rgb.largeur, y});
+        LutinTenu v = valeur(i);
+        const int largeur_v = v->rgb.largeur;
+        poses.push_back({std::move(v), w - largeur_v, y});
         const int yp = y + g.hauteur_valeur + m.px(4);
         rectangle_arrondi(toile, 0, yp, w, yp + g.piste, g.piste / 2.0, avec_alpha(e.teinte, 60));
-        const int wp = plein > 0 ? entier(w * valeurs[i] / plein * k) : 0;
+        const int wp = plan[i].longueur;
         if (wp > g.piste) rectangle_arrondi(toile, 0, yp, wp, yp + g.piste, g.piste / 2.0, avec_alpha(m.accent));
       }
     } else {
-      double haut = 0.0;
-      for (const double v : valeurs) haut = std::max(haut, v);
-      if (haut == 0.0) haut = 1.0;
       rectangle(toile, 0, g.base, w, g.base + std::max(2, m.px(3)), avec_alpha(e.teinte, 160));
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i = 0; i < plan.size(); ++i) {
         const double pas_i = static_cast<double>(i) * g.pas;
-        const double k = std::clamp(ressort_nomme(t - 0.12 * static_cast<double>(i), "snappy"), 0.0, 1.04);
-        const int hb = entier(g.hauteur_barres * valeurs[i] / haut * k);
+        const int hb = plan[i].longueur;
         const int x0 = entier(pas_i + (g.pas - g.largeur_barre) / 2);
         if (hb > 1)
-          rectangle_arrondi(toile, x0, g.base - hb, x0 + entier(g.largeur_barre), g.base, m.px(8), avec_alpha(m.accent));
-        if (k > 0.02) {
-          const Lutin& v = m.texte_cache(e, m.nombre(valeurs[i] * std::min(1.0, k), calque), g.fonte_valeur, e.teinte);
-          poses.push_back({&v, entier(pas_i + (g.pas - v.rgb.largeur) / 2), std::max(0, g.base - hb - v.rgb.hauteur)});
+          rectangle_arrondi(toile, x0, g.base - hb, x0 + entier(g.largeur_barre), g.base, m.px(8),
+                            avec_alpha(m.accent));
+        if (plan[i].texte) {
+          LutinTenu v = valeur(i);
+          const int x = entier(pas_i + (g.pas - v->rgb.largeur) / 2);
+          const int y = std::max(0, g.base - hb - v->rgb.hauteur);
+          poses.push_back({std::move(v), x, y});
         }
         if (i < g.etiquettes.size()) {
           const Lutin& l = g.etiquettes[i];
-          poses.push_back({&l, entier(pas_i + (g.pas - l.rgb.largeur) / 2), g.base + m.px(10)});
+          poses.push_back({{&l}, entier(pas_i + (g.pas - l.rgb.largeur) / 2), g.base + m.px(10)});
         }
       }
     }
     Image dessin = toile.rgba();
     for (const Pose& p : poses) adapters::coller(dessin, *p.lutin, p.x, p.y, 1.0);
-    m.coller(image, Lutin::de(dessin), e.x, e.y + etat.dy, opacite);
+    return Lutin::de(dessin);
+  }
+
+  void graphique() const {
+    if (!e.graphique || !e.graphique->fonte_valeur || !de_type(e.calque, "chart")) return;
+    const double t = tau - e.debut;
+    const double opacite = etat.opacite * sortie_douce(t / 0.2);
+    if (opacite <= 0.01) return;
+    std::vector<double> valeurs;
+    for (const auto& item : e.calque["items"]) valeurs.push_back(item.at("value").get<double>());
+    const std::vector<Rangee> plan = plan_du_graphique(valeurs, t, false);
+    const std::vector<std::string> au_repos = textes_au_repos(valeurs);
+    // Once every bar and value has come to rest, the chart is drawn once.
+    if (plan == plan_du_graphique(valeurs, t, true)) {
+      m.coller(image,
+               en_cache_ou(m.verrou_caches, e, GRAPHIQUE_FINI, [&] { return dessiner_le_graphique(plan, au_repos); }),
+               e.x, e.y + etat.dy, opacite);
+      return;
+    }
+    m.coller(image, dessiner_le_graphique(plan, au_repos), e.x, e.y + etat.dy, opacite);
   }
 
   void motif() const {
     const domain::Calque& calque = e.calque;
-    if (calque.type() != "motif" || etat.opacite <= 0.01) return;
+    if (!de_type(calque, "motif") || etat.opacite <= 0.01) return;
     std::vector<std::string> etiquettes;
     if (calque.present("labels"))
       for (const auto& l : calque["labels"]) etiquettes.push_back(l.get<std::string>());
