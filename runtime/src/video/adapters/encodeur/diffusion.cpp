@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,8 @@
 #include <variant>
 
 #include "commun/texte.hpp"
+#include "video/adapters/encodeur/encodeur.hpp"
+#include "video/domain/voix.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -168,6 +171,28 @@ IssueDeDiffusion diffuser(const std::vector<std::string>& commande, int n,
   }
   issue.erreur = encodeur->erreur();
   return issue;
+}
+
+std::vector<std::string> commande_d_encodage(const std::filesystem::path& ffmpeg, int largeur, int hauteur, int fps,
+                                             const std::optional<domain::EntreesEtFiltre>& son, bool voix,
+                                             double duree, const std::filesystem::path& sortie) {
+  std::vector<std::string> c{ffmpeg.string(), "-y", "-v", "error",
+                             "-f", "rawvideo", "-pix_fmt", "rgb24",
+                             "-s", std::to_string(largeur) + "x" + std::to_string(hauteur),
+                             "-r", std::to_string(fps), "-i", "-"};
+  if (son) {
+    c.insert(c.end(), son->entrees.begin(), son->entrees.end());
+    c.insert(c.end(), {"-filter_complex", son->filtre, "-map", "0:v", "-map", "[son]", "-c:a", "aac", "-b:a", "160k",
+                       "-ar", "48000"});
+  }
+  if (voix) c.insert(c.end(), {"-metadata", "comment=" + std::string(domain::CREDIT)});
+  c.insert(c.end(), {"-vf", std::string(CONVERSION_BT709)});
+  c.insert(c.end(), ETIQUETTES_BT709.begin(), ETIQUETTES_BT709.end());
+  char t[32];
+  const auto fin = std::to_chars(t, t + sizeof t, duree, std::chars_format::fixed, 3).ptr;
+  c.insert(c.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-movflags", "+faststart", "-t",
+                     std::string(t, fin), sortie.string()});
+  return c;
 }
 
 std::string raison_de_l_encodeur(const std::string& erreur, int code) {

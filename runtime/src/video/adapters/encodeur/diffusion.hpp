@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/processus.hpp"
+#include "video/domain/son.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -56,6 +58,14 @@ struct IssueDeDiffusion {
 // a drawing's own exception, the encoder killed first.
 IssueDeDiffusion diffuser(const std::vector<std::string>& commande, int n,
                           const std::function<ImageBrute(int)>& dessiner, const OptionsDeDiffusion& options = {});
+
+// The encoder's command line: raw rgb24 frames of that size and rate on its
+// standard input, the sound's inputs and graph when there is sound, the
+// voice's credit as the file's comment when a voice speaks, the BT.709
+// conversion and tags, H.264, and the length with three decimals; `sortie` last.
+std::vector<std::string> commande_d_encodage(const std::filesystem::path& ffmpeg, int largeur, int hauteur, int fps,
+                                             const std::optional<domain::EntreesEtFiltre>& son, bool voix,
+                                             double duree, const std::filesystem::path& sortie);
 
 // The reason an encoder that exited with `code` gives: the last 400
 // characters of its error output (bytes that are not UTF-8 replaced), or
