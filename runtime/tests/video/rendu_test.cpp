@@ -248,6 +248,10 @@ TEST_F(RenduVideo, sans_encodeur_ni_mise_en_page_rien_ne_demarre_et_le_moteur_es
        "ffmpeg absent du poste", "mise en page"},
       {"photo absente", Json::array({{{"duration", 2}, {"background_image", "/nulle/part/a.jpg"}}, libre}),
        std::nullopt, true, "la composition ne se met pas en page", "mise en page"},
+      {"plus de 120 s",
+       Json::array({scene_de_texte(30, "Un"), scene_de_texte(30, "Deux"), scene_de_texte(30, "Trois"),
+                    scene_de_texte(30, "Quatre"), libre}),
+       std::nullopt, true, "la composition ne se met pas en page", "mise en page"},
       {"navigateur en échec", Json::array({scene_de_texte(2, "Bonjour"), libre}),
        "ni Edge ni Chrome sur ce poste pour rendre la scène libre.", true,
        "ni Edge ni Chrome sur ce poste pour rendre la scène libre.", "mise en page"},
@@ -277,6 +281,9 @@ TEST_F(RenduVideo, sans_encodeur_ni_mise_en_page_rien_ne_demarre_et_le_moteur_es
     EXPECT_EQ(rapport.controles[1].nom, c.suivant);
     if (std::string(c.nom) == "photo absente") {
       EXPECT_THAT(rapport.controles[1].detail, HasSubstr("fichier introuvable : /nulle/part/a.jpg"));
+    }
+    if (std::string(c.nom) == "plus de 120 s") {
+      EXPECT_THAT(rapport.controles[1].detail, HasSubstr("120 s au plus"));
     }
     EXPECT_FALSE(fs::exists(temoin));
     EXPECT_FALSE(fs::exists(d_ / "films"));
