@@ -11,10 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vips/vips8>
-
 #include <string>
 #include <vector>
+#include <vips/vips8>
 
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
@@ -57,8 +56,9 @@ const std::string& photo() {
 }
 
 Json calques_de_la_scene(int i) {
-  Json calques = Json::array({{{"type", "text"}, {"text", "Une façade rénovée en trois semaines"}, {"role", "title"}},
-                              {{"type", "text"}, {"text", "Enduit à la chaux, isolation par l'extérieur"}, {"role", "subtitle"}}});
+  Json calques =
+      Json::array({{{"type", "text"}, {"text", "Une façade rénovée en trois semaines"}, {"role", "title"}},
+                   {{"type", "text"}, {"text", "Enduit à la chaux, isolation par l'extérieur"}, {"role", "subtitle"}}});
   switch (i % 4) {
     case 0:
       calques.push_back({{"type", "list"}, {"items", {"Diagnostic gratuit", "Devis sous 48 h", "Chantier propre"}}});
@@ -70,8 +70,10 @@ Json calques_de_la_scene(int i) {
       break;
     case 2:
       calques.push_back({{"type", "chart"},
-                         {"items", Json::array({{{"label", "2021"}, {"value", 40}}, {{"label", "2022"}, {"value", 55}},
-                                                {{"label", "2023"}, {"value", 70}}, {{"label", "2024"}, {"value", 90}}})}});
+                         {"items", Json::array({{{"label", "2021"}, {"value", 40}},
+                                                {{"label", "2022"}, {"value", 55}},
+                                                {{"label", "2023"}, {"value", 70}},
+                                                {{"label", "2024"}, {"value", 90}}})}});
       calques.erase(1);
       break;
     default:
@@ -101,7 +103,8 @@ void bench_image(benchmark::State& etat, const std::string& qualite) {
     benchmark::DoNotOptimize(frame.pixels.data());
     k = (k + 1) % images;
   }
-  etat.counters["images_par_s"] = benchmark::Counter(static_cast<double>(etat.iterations()), benchmark::Counter::kIsRate);
+  etat.counters["images_par_s"] =
+      benchmark::Counter(static_cast<double>(etat.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(bench_image, 720p, std::string("720p"))->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(bench_image, 1080p, std::string("1080p"))->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
 #include <vips/vips8>
 
 #include "support/dossier_temporaire.hpp"
@@ -41,9 +40,7 @@ struct Navigateur : ScenesLibres {
   std::optional<std::string> echec{};
   std::vector<std::pair<int, double>> mesures{};
   Navigateur(int a, int b) : l(a), h(b) {}
-  Image image(int n, double) override {
-    return Image::unie(l, h, 3, {40 * n % 256, 200, 120 + 20 * n % 100, 255});
-  }
+  Image image(int n, double) override { return Image::unie(l, h, 3, {40 * n % 256, 200, 120 + 20 * n % 100, 255}); }
   std::optional<Json> mesurer(int n, double tau) override {
     mesures.emplace_back(n, tau);
     if (!textes.contains(n)) return std::nullopt;
@@ -105,10 +102,9 @@ TEST(ControlesVideoMiseEnPage, fichiers_introuvables_seuls_et_duree_maximale) {
   Json image{{"type", "image"}, {"path", "/nulle/part/b.png"}};
   Json scenes = Json::array({photo, {{"duration", 4}, {"layers", {image, image}}}});
   Moteur absents(lue(scenes));
-  EXPECT_EQ(absents.erreurs_de_mise_en_page(),
-            (std::vector<std::string>{"fichier introuvable : /nulle/part/a.jpg",
-                                      "fichier introuvable : /nulle/part/b.png",
-                                      "fichier introuvable : /nulle/part/b.png"}));
+  EXPECT_EQ(absents.erreurs_de_mise_en_page(), (std::vector<std::string>{"fichier introuvable : /nulle/part/a.jpg",
+                                                                         "fichier introuvable : /nulle/part/b.png",
+                                                                         "fichier introuvable : /nulle/part/b.png"}));
   const auto controles = absents.controler_les_images();
   ASSERT_EQ(controles.size(), 1u) << "the checks stop at the layout";
   EXPECT_EQ(controles[0].nom, "mise en page");
@@ -117,8 +113,7 @@ TEST(ControlesVideoMiseEnPage, fichiers_introuvables_seuls_et_duree_maximale) {
 
   // Five cut scenes: 120 s pass, 120.1 s do not.
   auto cinq = [](double avant_derniere) {
-    return Json::array(
-        {libre(30, "cut"), libre(30, "cut"), libre(30, "cut"), libre(avant_derniere, "cut"), libre(1)});
+    return Json::array({libre(30, "cut"), libre(30, "cut"), libre(30, "cut"), libre(avant_derniere, "cut"), libre(1)});
   };
   EXPECT_TRUE(Moteur(lue(cinq(29))).erreurs_de_mise_en_page().empty());
   EXPECT_EQ(Moteur(lue(cinq(29.1))).erreurs_de_mise_en_page(),
@@ -154,7 +149,9 @@ class ControlesVideoImages : public ::testing::Test {
   std::string photo(const std::string& nom, int a, int b) {
     const std::string chemin = (dossier_ / nom).string();
     auto moitie = [](int v) {
-      return vips::VImage::black(400, 300, vips::VImage::option()->set("bands", 3)).new_from_image({double(v)}).cast(VIPS_FORMAT_UCHAR);
+      return vips::VImage::black(400, 300, vips::VImage::option()->set("bands", 3))
+          .new_from_image({double(v)})
+          .cast(VIPS_FORMAT_UCHAR);
     };
     moitie(a).join(moitie(b), VIPS_DIRECTION_HORIZONTAL).pngsave(chemin.c_str());
     return chemin;
@@ -221,7 +218,8 @@ TEST(PlancheVideo, tailles_vignettes_et_legendes) {
     int scenes;
     int largeur, hauteur;
   };
-  for (const Cas& c : std::vector<Cas>{{"landscape", 5, 1540, 652}, {"portrait", 1, 300, 548}, {"square", 4, 1540, 1090}}) {
+  for (const Cas& c :
+       std::vector<Cas>{{"landscape", 5, 1540, 652}, {"portrait", 1, 300, 548}, {"square", 4, 1540, 1090}}) {
     Json scenes = Json::array();
     for (int i = 0; i < c.scenes; ++i) scenes.push_back(libre(3));
     auto [m, navigateur] = avec_navigateur(lue(scenes, c.format));
@@ -276,8 +274,8 @@ namespace {
 TEST_F(ControlesVideoImages, texte_sombre_sur_photo_claire_trop_pale_bandeau_jamais_mesure) {
   const Json corps{{"type", "text"}, {"text", "Enduit à la chaux"}, {"role", "body"}, {"color", "#333333"}};
   const Json bandeau{{"type", "lower_third"}, {"title", "Bati Ouest"}, {"subtitle", "Façadier"}};
-  Moteur m(lue(Json::array({{{"duration", 4}, {"background_image", photo("blanche.png", 250, 250)},
-                             {"layers", {corps, bandeau}}}})));
+  Moteur m(lue(Json::array(
+      {{{"duration", 4}, {"background_image", photo("blanche.png", 250, 250)}, {"layers", {corps, bandeau}}}})));
   ASSERT_TRUE(m.erreurs_de_mise_en_page().empty());
   const auto controles = m.controler_les_images();
   ASSERT_GE(controles.size(), 4u);

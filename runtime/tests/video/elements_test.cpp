@@ -249,6 +249,47 @@ TEST(DessinDesElements, mot_par_mot_puis_texte_entier_et_surlignage) {
   EXPECT_EQ(pixel(dessin(*m, e, debut + SURLIGNE_S), droite, milieu), m->accent);
 }
 
+TEST(DessinDesElements, liste_en_cascade_trace_revelee_et_logo_devoile) {
+  auto m = moteur();
+  // Items start 0.3 s apart and slide in from the right.
+  Element liste = a_la_main("liste", 100, 100, 100, 76);
+  liste.entree = "slide_left";
+  liste.sous_lutins = {uni(100, 20, {200, 0, 0}), uni(100, 20, {0, 200, 0}), uni(100, 20, {0, 0, 200})};
+  const auto premier = peint(dessin(*m, liste, 0.3));
+  ASSERT_TRUE(premier);
+  EXPECT_EQ(premier->y0, 100);
+  EXPECT_EQ(premier->y1, 120);  // the second item is only at its start
+  EXPECT_GT(premier->x0, 100);  // still sliding
+  EXPECT_EQ(peint(dessin(*m, liste, 5.0)), (Zone{100, 100, 200, 176}));  // 20 + 8 + 20 + 8 + 20
+
+  // A title's trace is revealed left to right over 0.6 s at full opacity,
+  // while the text fades in.
+  constexpr Rgb TRACE{0, 120, 255};
+  Element titre = a_la_main("texte", 300, 300, 200, 50);
+  titre.lutin = uni(200, 50, {255, 255, 255});
+  titre.trace = uni(240, 70, TRACE);
+  titre.marge_trace = {20, 10};
+  EXPECT_FALSE(peint(dessin(*m, titre, 0.0)));
+  const Image moitie = dessin(*m, titre, 0.3);  // in-out: half its width
+  EXPECT_EQ(pixel(moitie, 280 + 119, 292), TRACE);
+  EXPECT_EQ(pixel(moitie, 280 + 121, 292), (Rgb{0, 0, 0}));
+  EXPECT_EQ(peint(dessin(*m, titre, 2.0)), (Zone{280, 290, 520, 360}));
+
+  // A logo opens from its centre as a growing disc, then shows whole.
+  Element logo = a_la_main("image", 600, 100, 100, 100);
+  logo.entree = "reveal";
+  logo.lutin = uni(100, 100, {255, 200, 0});
+  const auto ouvert = peint(dessin(*m, logo, 0.12));
+  ASSERT_TRUE(ouvert);
+  const Image en_cours = dessin(*m, logo, 0.12);
+  EXPECT_EQ(pixel(en_cours, 650, 150), (Rgb{255, 200, 0}));
+  // A disc, not the square shrunk by the entrance's scale: its box's corner is empty.
+  EXPECT_EQ(pixel(en_cours, ouvert->x0 + 1, ouvert->y0 + 1), (Rgb{0, 0, 0}));
+  const Image fini = dessin(*m, logo, 3.0);
+  EXPECT_EQ(peint(fini), (Zone{600, 100, 700, 200}));
+  EXPECT_EQ(pixel(fini, 600, 100), (Rgb{255, 200, 0}));  // the corners too
+}
+
 // --- Figures ---------------------------------------------------------------------------------
 
 TEST(DessinDesElements, chiffre_compte_depuis_zero_puis_barre_d_accent) {

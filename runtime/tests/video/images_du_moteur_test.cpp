@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <random>
-#include <thread>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
-
 #include <vips/vips8>
 
 #include "support/dossier_temporaire.hpp"
@@ -160,8 +159,20 @@ TEST_F(TransitionsVideo, volets_et_leur_trait_d_accent) {
     std::vector<std::pair<std::pair<int, int>, Rgb>> points;
   };
   for (const Cas& c : std::vector<Cas>{
-           {"wipe_right", 0.5, {{{0, 10}, BLEU}, {{640 - e - 1, 10}, BLEU}, {{640 - e, 10}, accent}, {{639, 700}, accent}, {{640, 10}, ROUGE}}},
-           {"wipe_left", 0.25, {{{959, 10}, ROUGE}, {{960, 10}, accent}, {{960 + e - 1, 10}, accent}, {{960 + e, 10}, BLEU}, {{1279, 719}, BLEU}}},
+           {"wipe_right",
+            0.5,
+            {{{0, 10}, BLEU},
+             {{640 - e - 1, 10}, BLEU},
+             {{640 - e, 10}, accent},
+             {{639, 700}, accent},
+             {{640, 10}, ROUGE}}},
+           {"wipe_left",
+            0.25,
+            {{{959, 10}, ROUGE},
+             {{960, 10}, accent},
+             {{960 + e - 1, 10}, accent},
+             {{960 + e, 10}, BLEU},
+             {{1279, 719}, BLEU}}},
            {"wipe_down", 0.5, {{{5, 359 - e}, BLEU}, {{5, 360 - e}, accent}, {{1279, 359}, accent}, {{5, 360}, ROUGE}}},
            {"wipe_up", 0.5, {{{5, 359}, ROUGE}, {{5, 360}, accent}, {{5, 360 + e - 1}, accent}, {{5, 360 + e}, BLEU}}},
        }) {
@@ -274,8 +285,9 @@ TEST(ScenesLibresDuMoteur, capture_du_navigateur_et_fermeture) {
     void fermer() override { e->ferme = true; }
     void rattacher(Rattacher) override {}
   };
-  auto m = moteur(Json::array({Json{{"duration", 3}, {"html", "<p>Bonjour</p>"}}, unie(ROUGE, 3)}),
-                  [etat](std::map<int, std::string>, int l, int h) { return std::make_unique<Navigateur>(etat, l, h); });
+  auto m =
+      moteur(Json::array({Json{{"duration", 3}, {"html", "<p>Bonjour</p>"}}, unie(ROUGE, 3)}),
+             [etat](std::map<int, std::string>, int l, int h) { return std::make_unique<Navigateur>(etat, l, h); });
   EXPECT_TRUE(partout(m->image(1.0), VERT));
   EXPECT_TRUE(partout(m->image(m->debuts[1] + 1.0), ROUGE));
   EXPECT_EQ(etat->images.load(), 1) << "the browser draws free scenes only";
@@ -295,8 +307,9 @@ TEST_F(CadresDuMoteur, deux_fils_dans_le_desordre_dessinent_les_memes_images) {
   const Json titre{{"type", "text"}, {"text", "Une façade rénovée"}, {"role", "title"}, {"entrance", "words"}};
   const Json liste{{"type", "list"}, {"items", {"Diagnostic", "Devis sous 48 h"}}};
   const Json chiffre{{"type", "figure"}, {"value", 98}, {"unit", "%"}, {"label", "satisfaits"}, {"visual", "ring"}};
-  const Json graphique{{"type", "chart"},
-                       {"items", Json::array({{{"label", "2023"}, {"value", 40}}, {{"label", "2024"}, {"value", 90}}})}};
+  const Json graphique{
+      {"type", "chart"},
+      {"items", Json::array({{{"label", "2023"}, {"value", 40}}, {{"label", "2024"}, {"value", 90}}})}};
   const Json courbe{{"type", "line"}, {"values", {1, 2.5, 4}}, {"start_label", "2020"}, {"end_label", "2024"}};
   const Json appel{{"type", "call_to_action"}, {"text", "Demandez votre devis"}, {"contact", "02 40 00 00 00"}};
   auto m = [&] {
@@ -304,7 +317,11 @@ TEST_F(CadresDuMoteur, deux_fils_dans_le_desordre_dessinent_les_memes_images) {
         {{{"duration", 3}, {"background_image", fond}, {"layers", {titre, liste}}, {"transition", "paint"}},
          {{"duration", 3}, {"layers", {chiffre}}, {"transition", "iris"}},
          {{"duration", 3}, {"layout", "card"}, {"layers", {graphique}}, {"transition", "zoom"}},
-         {{"duration", 3}, {"layout", "split"}, {"background_image", fond}, {"layers", {titre}}, {"transition", "slide"}},
+         {{"duration", 3},
+          {"layout", "split"},
+          {"background_image", fond},
+          {"layers", {titre}},
+          {"transition", "slide"}},
          {{"duration", 3}, {"layers", {courbe, Json{{"type", "motif"}, {"name", "route"}}}}, {"transition", "wipe_up"}},
          {{"duration", 3}, {"layers", {Json{{"type", "icon"}, {"name", "house"}}, appel}}}}));
   };

@@ -149,8 +149,7 @@ std::vector<double> Moteur::instants_cles() const {
     const double avant = n > 0 ? recouvrements[static_cast<std::size_t>(n - 1)] : 0.0;
     const double apres = n + 1 < nombre ? recouvrements[static_cast<std::size_t>(n)] : FONDU_FINAL_S;
     static const std::vector<Element> AUCUN;
-    const std::vector<Element>& elements =
-        scenes.empty() ? AUCUN : scenes[static_cast<std::size_t>(n)].elements;
+    const std::vector<Element>& elements = scenes.empty() ? AUCUN : scenes[static_cast<std::size_t>(n)].elements;
 
     double plafond = d - apres - 0.05;
     for (const Element& e : elements)
@@ -226,8 +225,8 @@ std::vector<Controle> Moteur::controler_les_images() {
     cles.push_back(std::move(v.cle));
     pales.insert(pales.end(), v.pales.begin(), v.pales.end());
     if (v.vide)
-      vides.push_back("scène " + std::to_string(n + 1) + " (t = " + decimales(instants[static_cast<std::size_t>(n)], 1) +
-                      " s)");
+      vides.push_back("scène " + std::to_string(n + 1) +
+                      " (t = " + decimales(instants[static_cast<std::size_t>(n)], 1) + " s)");
   }
   images_cles = std::move(cles);
   controles.push_back({"contraste", pales.empty(), joindre(pales, "; ")});
@@ -302,7 +301,8 @@ Image Moteur::planche() {
   for (int k = 0; k < nombre; ++k) {
     const int x = 10 + (k % colonnes) * (l + 10);
     const int y = 10 + (k / colonnes) * (h + 40);
-    adapters::coller(feuille, Lutin::de(redimensionner(images[static_cast<std::size_t>(k)], l, h, Filtre::lanczos)), x, y);
+    adapters::coller(feuille, Lutin::de(redimensionner(images[static_cast<std::size_t>(k)], l, h, Filtre::lanczos)), x,
+                     y);
     const double t = k < static_cast<int>(instants.size()) ? instants[static_cast<std::size_t>(k)] : 0.0;
     const std::string legende = "Scène " + std::to_string(k + 1) + " — t = " + decimales(t, 1) + " s";
     Surface s(l + 10, 30);

@@ -230,7 +230,8 @@ Image Moteur::image(double t, bool sans_texte) const {
         std::max(debut_i + scenes[static_cast<std::size_t>(premiere)].scene.duree() - debut_j, 0.000001);
     const double u = domain::adoucir((t - debut_j) / recouvrement, domain::Courbe::entree_sortie);
     const Image entrante = scene_a(seconde, t - debut_j, sans_texte);
-    frame = transition_sur(*this, std::move(frame), entrante, scenes[static_cast<std::size_t>(premiere)].scene.texte("transition"), u);
+    frame = transition_sur(*this, std::move(frame), entrante,
+                           scenes[static_cast<std::size_t>(premiere)].scene.texte("transition"), u);
   }
   if (sans_texte) return frame;
 
@@ -262,8 +263,7 @@ Image Moteur::scene_a(int n, double tau, bool sans_texte) const {
     frame = *placee.fond;
     if (placee.photo) {
       const Zone b = *placee.boite_photo;
-      const Image vue =
-          mouvement(*placee.photo, scene.texte("motion"), scene.duree(), tau, b.x1 - b.x0, b.y1 - b.y0);
+      const Image vue = mouvement(*placee.photo, scene.texte("motion"), scene.duree(), tau, b.x1 - b.x0, b.y1 - b.y0);
       constexpr std::size_t trois = 3;
       for (int y = std::max(0, b.y0); y < std::min(hauteur, b.y1); ++y) {
         const int x0 = std::max(0, b.x0), x1 = std::min(largeur, b.x1);

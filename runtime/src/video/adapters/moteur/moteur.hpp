@@ -370,6 +370,7 @@ class Moteur {
   // One instant per scene of the composition, on the video's time line.
   std::vector<double> instants_cles() const;
   // The image checks; keeps the frames drawn at the key instants, PNG-encoded.
+  // Scenes are checked on up to four threads.
   std::vector<Controle> controler_les_images();
   // The contact sheet of the key frames (drawn now when none are kept).
   Image planche();
