@@ -12,7 +12,7 @@
 #include <thread>
 #include <variant>
 
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
 #include "video/domain/voix.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/processus.hpp"
+#include "platform/platform.hpp"
 #include "video/domain/son.hpp"
 
 namespace orvalin::video::adapters {
