@@ -149,7 +149,8 @@ TEST(DiffusionVersLEncodeur, un_encodeur_qui_meurt_tot_rend_son_code_et_son_erre
 }
 
 // An encoder that stops reading: with a stop, the blocked write sees it and
-// the encoder, which never finishes, is killed after its short grace; without
+// the encoder is asked to end, and killed after its short grace if it does
+// not; without
 // one, it is given up once it has read nothing for the allowed delay. One
 // that fills its error pipe before reading is drained and never blocks.
 TEST(DiffusionVersLEncodeur, un_encodeur_qui_ne_lit_plus_n_arrete_pas_le_rendu_pour_toujours) {
@@ -163,7 +164,8 @@ TEST(DiffusionVersLEncodeur, un_encodeur_qui_ne_lit_plus_n_arrete_pas_le_rendu_p
     int ecrites;
   };
   const Cas cas[] = {
-      {"ne lit rien, arrêt", "exec sleep 300", true, true, std::nullopt, std::nullopt, 0},
+      {"ne lit rien, arrêt : prié de finir", "exec sleep 300", true, true, std::nullopt, 128 + SIGTERM, 0},
+      {"ne lit rien, arrêt, sourd à SIGTERM", "trap '' TERM; sleep 300", true, true, std::nullopt, std::nullopt, 0},
       {"ne lit rien, sans arrêt", "exec sleep 300", false, false, "rien lu en 0.3 s", std::nullopt, 0},
       {"remplit son erreur avant de lire", "head -c 300000 /dev/zero | tr '\\0' e >&2; cat > \"$sortie\"", false,
        false, std::nullopt, 0, 8},
@@ -195,8 +197,8 @@ TEST(DiffusionVersLEncodeur, un_encodeur_qui_ne_lit_plus_n_arrete_pas_le_rendu_p
 }
 
 // A stop at frame 100 of 300: the encoder gets exactly the frames before it
-// and finishes them; a stop while the encoder finishes lets it finish within
-// its grace, else it is killed; an encoder that never finishes, unstopped, is
+// and, asked to end, finishes them; a stop while the encoder finishes gives it
+// its grace, then it is killed; an encoder that never finishes, unstopped, is
 // given up after the final wait.
 TEST(DiffusionVersLEncodeur, l_arret_est_lu_avant_chaque_image_et_pendant_la_fin) {
   {
@@ -208,7 +210,7 @@ TEST(DiffusionVersLEncodeur, l_arret_est_lu_avant_chaque_image_et_pendant_la_fin
     std::atomic<int> ecrites{0};
     options.avancer = [&](int i, int, const std::string&) { ecrites = i + 1; };
     options.arret = [&] { return ecrites >= 100; };
-    const auto issue = diffuser({doublure(d, "cat > \"$sortie\"").string(), (d / "video").string()}, 300,
+    const auto issue = diffuser({doublure(d, "trap '' TERM; cat > \"$sortie\"").string(), (d / "video").string()}, 300,
                                 [](int i) { return image_numero(i, 48); }, options);
     EXPECT_TRUE(issue.arretee);
     EXPECT_EQ(issue.ecrites, 100);
@@ -236,7 +238,7 @@ TEST(DiffusionVersLEncodeur, l_arret_est_lu_avant_chaque_image_et_pendant_la_fin
     std::atomic<int> ecrites{0};
     options.avancer = [&](int i, int, const std::string&) { ecrites = i + 1; };
     options.arret = [&] { return c.arret && ecrites == 5; };
-    const auto issue = diffuser({doublure(d, "cat > \"$sortie\"; exec sleep 300").string(), (d / "video").string()},
+    const auto issue = diffuser({doublure(d, "trap '' TERM; cat > \"$sortie\"; sleep 300").string(), (d / "video").string()},
                                 5, [](int i) { return image_numero(i, 48); }, options);
     EXPECT_EQ(issue.ecrites, 5);
     EXPECT_EQ(issue.arretee, c.arretee);

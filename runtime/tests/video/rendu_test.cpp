@@ -208,7 +208,8 @@ TEST_F(RenduVideo, un_rendu_arrete_garde_le_fichier_partiel_sans_images_cles) {
   const auto sortie = d_ / "chantier.mp4";
   Moteur m(lue(Json::array({scene_de_texte(2, "Façade rénovée")})));
   Suivi suivi;
-  auto options = suivi.options(doublure(d_ / "outils", "wc -c > \"$sortie\""));
+  // Deaf to the request to end: it counts every byte it received.
+  auto options = suivi.options(doublure(d_ / "outils", "trap '' TERM; wc -c > \"$sortie\""));
   std::atomic<bool> arret{false};
   const auto avancer = options.avancer;
   options.avancer = [&](int i, int n, const std::string& texte) {

@@ -147,27 +147,28 @@ IssueDeDiffusion diffuser(const std::vector<std::string>& commande, int n,
     }
   }
 
-  // The encoder finishes what it received; a stop, seen now or before, cuts
-  // its time short.
+  // The encoder finishes what it received. A stop, seen now or before, asks
+  // it to end there (SIGTERM: ffmpeg stops reading, flushes what it holds and
+  // closes the file) rather than wait for the rest of the sound, and cuts its
+  // time short.
   encodeur->fermer_l_entree();
   if (!abandonne) {
-    const auto debut = Horloge::now();
-    auto limite = debut + (issue.arretee ? options.attente_apres_arret : options.attente_finale);
     bool arret_vu = issue.arretee;
+    if (arret_vu) encodeur->terminer();
+    auto limite = Horloge::now() + (arret_vu ? options.attente_apres_arret : options.attente_finale);
     for (;;) {
       const auto reste = std::chrono::duration_cast<milliseconds>(limite - Horloge::now());
       issue.code = encodeur->attendre(std::clamp(reste, milliseconds(0), milliseconds(50)));
       if (issue.code || Horloge::now() >= limite) break;
       if (!arret_vu && arrete()) {
         arret_vu = true;
+        encodeur->terminer();
         limite = std::min(limite, Horloge::now() + options.attente_apres_arret);
       }
     }
-    if (!issue.code && arret_vu) {
-      issue.arretee = true;
-    } else if (!issue.code) {
+    issue.arretee = arret_vu;
+    if (!issue.code && !arret_vu)
       issue.interruption = "pas fini " + secondes(options.attente_finale) + " après la dernière image";
-    }
   }
   issue.erreur = encodeur->erreur();
   return issue;

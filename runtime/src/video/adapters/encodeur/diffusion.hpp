@@ -37,7 +37,8 @@ struct OptionsDeDiffusion {
   std::chrono::milliseconds sans_progres{std::chrono::seconds(60)};
   // How long the encoder may take to finish once its input is closed.
   std::chrono::milliseconds attente_finale{std::chrono::seconds(60)};
-  // Once stopped, how long it may take to finish what it received.
+  // Once stopped (and asked to end with SIGTERM), how long it may take to
+  // close the file.
   std::chrono::milliseconds attente_apres_arret{std::chrono::seconds(2)};
 };
 
