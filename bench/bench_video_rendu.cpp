@@ -4,7 +4,8 @@
 // Aims: 1.5 times real time or faster at 720p30 (counter temps_reel), 0.5 at
 // 1080p30; for 120 s at 1080p in 20 photo scenes, the runtime's peak
 // resident memory while rendering 300 MB or less (Mo_pic), the encoder's own
-// beside it (Mo_encodeur). A stop at 720p is over, from the event to `rendre`
+// beside it (Mo_encodeur), and what the process held when the render began,
+// the engine built (Mo_au_depart). A stop at 720p is over, from the event to `rendre`
 // returning, in 300 ms or less (ms_arret).
 
 #include <benchmark/benchmark.h>
@@ -122,13 +123,14 @@ void bench_rendre(benchmark::State& etat, int scenes, double duree, std::string 
     etat.SkipWithError("ffmpeg absent du poste");
     return;
   }
-  double video = 0.0, mur = 0.0, pic = 0.0;
+  double video = 0.0, mur = 0.0, pic = 0.0, depart = 0.0;
   bool ok = true;
   for (auto _ : etat) {
     etat.PauseTiming();
     Moteur m(composition(scenes, duree, qualite));
     // The peak from here on is the render's.
     std::ofstream("/proc/self/clear_refs") << "5";
+    depart = std::max(depart, pic_en_ko("/proc/self/status", "VmRSS:") / 1024.0);
     etat.ResumeTiming();
     const auto debut = Horloge::now();
     const auto rapport = m.rendre(dossier() / "film.mp4", {.ffmpeg = *ffmpeg});
@@ -141,6 +143,7 @@ void bench_rendre(benchmark::State& etat, int scenes, double duree, std::string 
   getrusage(RUSAGE_CHILDREN, &enfants);
   etat.counters["temps_reel"] = video / mur;
   etat.counters["Mo_pic"] = pic;
+  etat.counters["Mo_au_depart"] = depart;  // the built engine, before the render
   etat.counters["Mo_encodeur"] = static_cast<double>(enfants.ru_maxrss) / 1024.0;
   if (!ok) etat.SkipWithError("rendu en échec");
 }
