@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -47,6 +48,28 @@ struct OptionsProcessus {
   // that nothing it runs can type into the runtime's terminal; it still leads
   // its own process group.
   bool nouvelle_session = false;
+  // Standard input from a pipe that the caller feeds through `ecrire`, enlarged
+  // to TAILLE_DE_L_ENTREE where the system allows; without it, /dev/null.
+  bool entree_en_tube = false;
+  // Standard error alone into a pipe that the object drains while it writes
+  // and waits, keeping its last ERREUR_GARDEE bytes (`erreur()`), so that a
+  // talkative child never blocks on it; standard output then follows
+  // `journal`. Not with `sortie_en_tube`.
+  bool erreur_capturee = false;
+};
+
+// The size asked for a child's input pipe: a whole frame of video or more in
+// flight without a wake-up per 64 KB.
+inline constexpr int TAILLE_DE_L_ENTREE = 1 << 20;
+// How much of a child's captured error output is kept: its end.
+inline constexpr std::size_t ERREUR_GARDEE = 64 * 1024;
+
+// How a write to a child's standard input ended.
+enum class Ecriture {
+  faite,    // every byte is in the pipe
+  arretee,  // the stop predicate answered true first
+  fermee,   // the child closed its input or exited (the pipe is broken)
+  bloquee,  // the child read nothing for the whole allowed delay
 };
 
 struct SortieCapturee {
@@ -79,8 +102,28 @@ class ProcessusEnfant {
   bool vivant();
   // The exit code once the child has exited: its status, or 128 + the signal.
   std::optional<int> code_de_sortie();
-  // Waits up to `delai` for the child to exit; its exit code, or nothing.
+  // Waits up to `delai` for the child to exit, draining its captured error
+  // output meanwhile; its exit code, or nothing.
   std::optional<int> attendre(std::chrono::milliseconds delai);
+
+  // Standard input (`entree_en_tube`) and captured error (`erreur_capturee`):
+  // fed and drained by the thread that drives the child, while any thread may
+  // still wait for, terminate or close it.
+  //
+  // Writes every byte to the child's standard input, draining its error output
+  // while the pipe is full, looking at `arreter` and at the child's exit at
+  // least every 50 ms; gives up once the child has read nothing for
+  // `sans_progres`. Throws std::system_error without an input pipe (or once
+  // closed) and on any other write failure.
+  Ecriture ecrire(std::span<const std::uint8_t> octets, const std::function<bool()>& arreter,
+                  std::chrono::milliseconds sans_progres);
+  // Closes the writing end: the child reads the end of its input.
+  void fermer_l_entree();
+  // Writing end of the input pipe, -1 without one or once closed.
+  int entree() const;
+  // The end of the error output captured so far (at most ERREUR_GARDEE bytes),
+  // after reading whatever waits in the pipe; empty without a capture.
+  std::string erreur();
   // Asks the group to terminate (SIGTERM).
   void terminer();
   // Closes the child: SIGKILL to its whole group, then reaps it and whatever of
@@ -90,8 +133,8 @@ class ProcessusEnfant {
  private:
   friend SortieCapturee executer_avec_delai(const std::vector<std::string>&, std::chrono::milliseconds,
                                             const std::function<bool()>&);
-  ProcessusEnfant(pid_t pid, bool lie, int sortie = -1)
-      : verrou_(std::make_unique<std::mutex>()), pid_(pid), lie_(lie), sortie_(sortie) {}
+  struct Tubes;
+  ProcessusEnfant(pid_t pid, bool lie, int sortie = -1, std::unique_ptr<Tubes> tubes = {});
   void relever(int statut);
   std::optional<int> code_sans_verrou();
   void fermer_sans_verrou();
@@ -102,6 +145,7 @@ class ProcessusEnfant {
   bool lie_ = false;
   int sortie_ = -1;
   std::optional<int> code_{};
+  std::unique_ptr<Tubes> tubes_;  // null without an input pipe or a captured error
 };
 
 // The first process of a sandbox of its own (a pid namespace that lasts while

@@ -125,9 +125,10 @@ void ecrire_tout(int fd, const void* octets, std::size_t n) {
   ::_exit(127);
 }
 
-// Forks and execs on the launcher thread. `sortie` and `erreur` become the
-// child's standard output and error (-1: /dev/null). Returns the child's pid.
-pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, const OptionsProcessus& options) {
+// Forks and execs on the launcher thread. `entree`, `sortie` and `erreur` become
+// the child's standard input, output and error (-1: /dev/null). Returns the child's pid.
+pid_t lancer(const std::vector<std::string>& arguments, int entree, int sortie, int erreur,
+             const OptionsProcessus& options) {
   if (arguments.empty()) throw erreur_systeme(EINVAL, "aucun programme");
   // Everything the child touches is prepared before the fork: between fork and
   // exec only async-signal-safe calls are allowed.
@@ -147,6 +148,7 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, 
   if (nul.get() < 0) throw erreur_systeme(errno, "/dev/null");
   const int fd_sortie = sortie >= 0 ? sortie : nul.get();
   const int fd_erreur = erreur >= 0 ? erreur : nul.get();
+  const int fd_entree = entree >= 0 ? entree : nul.get();
   std::vector<std::pair<int, rlimit>> limites;
   if (options.plafond_memoire) {
     const auto v = static_cast<rlim_t>(*options.plafond_memoire);
@@ -194,7 +196,7 @@ pid_t lancer(const std::vector<std::string>& arguments, int sortie, int erreur, 
       if (::setrlimit(ressource, &limite) != 0) echouer(fd_etat);
     }
     if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) echouer(fd_etat);
-    ::dup2(nul.get(), STDIN_FILENO);
+    ::dup2(fd_entree, STDIN_FILENO);
     ::dup2(fd_sortie, STDOUT_FILENO);
     ::dup2(fd_erreur, STDERR_FILENO);
     for (const int fd : options.transmis) ::fcntl(fd, F_SETFD, 0);
@@ -262,9 +264,80 @@ void moissonner_le_groupe(pid_t groupe) {
   }
 }
 
+void non_bloquant(int fd) {
+  const int drapeaux = ::fcntl(fd, F_GETFL);
+  if (drapeaux < 0 || ::fcntl(fd, F_SETFL, drapeaux | O_NONBLOCK) != 0) throw erreur_systeme(errno, "fcntl");
+}
+
+// A write to a pipe whose reader is gone raises SIGPIPE, which would end the
+// runtime wherever it is not ignored: the signal is blocked on this thread for
+// the write, and the one the write raised (none was pending before) is taken
+// back before the mask is restored.
+ssize_t ecrire_sans_sigpipe(int fd, const void* octets, std::size_t n) {
+  sigset_t pipe, ancien;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t en_attente;
+  sigemptyset(&en_attente);
+  ::sigpending(&en_attente);
+  const bool deja_la = sigismember(&en_attente, SIGPIPE) == 1;
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &ancien);
+  const ssize_t ecrit = ::write(fd, octets, n);
+  const int e = errno;
+  if (ecrit < 0 && e == EPIPE && !deja_la) {
+    const timespec zero{0, 0};
+    while (::sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+  errno = e;
+  return ecrit;
+}
+
 }  // namespace
 
+// The child's standard input and captured error output, driven by one thread
+// at a time.
+struct ProcessusEnfant::Tubes {
+  std::mutex verrou;
+  int entree = -1;        // guarded by verrou; writing end, non-blocking
+  int erreur = -1;        // guarded by verrou; reading end, non-blocking, -1 at its end
+  std::string queue{};    // guarded by verrou; the last ERREUR_GARDEE bytes read
+
+  ~Tubes() {
+    if (entree >= 0) ::close(entree);
+    if (erreur >= 0) ::close(erreur);
+  }
+
+  // Reads whatever waits on the error pipe, without blocking; at its end the
+  // pipe is closed.
+  void vider_l_erreur() {
+    while (erreur >= 0) {
+      char tampon[8192];
+      const ssize_t lu = ::read(erreur, tampon, sizeof tampon);
+      if (lu > 0) {
+        queue.append(tampon, static_cast<std::size_t>(lu));
+        if (queue.size() > 2 * ERREUR_GARDEE) queue.erase(0, queue.size() - ERREUR_GARDEE);
+        continue;
+      }
+      if (lu < 0 && errno == EINTR) continue;
+      if (lu < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      ::close(erreur);
+      erreur = -1;
+    }
+  }
+
+  std::string fin_de_l_erreur() const {
+    return queue.size() > ERREUR_GARDEE ? queue.substr(queue.size() - ERREUR_GARDEE) : queue;
+  }
+};
+
+ProcessusEnfant::ProcessusEnfant(pid_t pid, bool lie, int sortie, std::unique_ptr<Tubes> tubes)
+    : verrou_(std::make_unique<std::mutex>()), pid_(pid), lie_(lie), sortie_(sortie), tubes_(std::move(tubes)) {}
+
 ProcessusEnfant ProcessusEnfant::demarrer(const std::vector<std::string>& arguments, const OptionsProcessus& options) {
+  if (options.sortie_en_tube && options.erreur_capturee)
+    throw erreur_systeme(EINVAL, "sortie en tube et erreur capturée à la fois");
   Descripteur journal(!options.sortie_en_tube && options.journal
                           ? ::open(options.journal->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
                           : -1);
@@ -277,9 +350,35 @@ ProcessusEnfant ProcessusEnfant::demarrer(const std::vector<std::string>& argume
     lecture = Descripteur(fds[0]);
     ecriture = Descripteur(fds[1]);
   }
+  Descripteur entree_lecture, entree_ecriture, erreur_lecture, erreur_ecriture;
+  if (options.entree_en_tube) {
+    int fds[2];
+    tube(fds);
+    entree_lecture = Descripteur(fds[0]);
+    entree_ecriture = Descripteur(fds[1]);
+    non_bloquant(entree_ecriture.get());
+    // A smaller pipe still works: the enlargement is only asked.
+    (void)::fcntl(entree_ecriture.get(), F_SETPIPE_SZ, TAILLE_DE_L_ENTREE);
+  }
+  if (options.erreur_capturee) {
+    int fds[2];
+    tube(fds);
+    erreur_lecture = Descripteur(fds[0]);
+    erreur_ecriture = Descripteur(fds[1]);
+    non_bloquant(erreur_lecture.get());
+  }
   const int fd = options.sortie_en_tube ? ecriture.get() : journal.get();
-  const pid_t pid = Lanceur::instance().executer([&arguments, fd, &options] { return lancer(arguments, fd, fd, options); });
-  return ProcessusEnfant(pid, true, lecture.relacher());
+  const int fd_entree = entree_lecture.get();
+  const int fd_erreur = options.erreur_capturee ? erreur_ecriture.get() : fd;
+  const pid_t pid = Lanceur::instance().executer(
+      [&arguments, fd_entree, fd, fd_erreur, &options] { return lancer(arguments, fd_entree, fd, fd_erreur, options); });
+  std::unique_ptr<Tubes> tubes;
+  if (options.entree_en_tube || options.erreur_capturee) {
+    tubes = std::make_unique<Tubes>();
+    tubes->entree = entree_ecriture.relacher();
+    tubes->erreur = erreur_lecture.relacher();
+  }
+  return ProcessusEnfant(pid, true, lecture.relacher(), std::move(tubes));
 }
 
 ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept
@@ -287,7 +386,8 @@ ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept
       pid_(std::exchange(autre.pid_, -1)),
       lie_(autre.lie_),
       sortie_(std::exchange(autre.sortie_, -1)),
-      code_(autre.code_) {}
+      code_(autre.code_),
+      tubes_(std::move(autre.tubes_)) {}
 
 ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
   if (this != &autre) {
@@ -297,6 +397,7 @@ ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
     lie_ = autre.lie_;
     sortie_ = std::exchange(autre.sortie_, -1);
     code_ = autre.code_;
+    tubes_ = std::move(autre.tubes_);
   }
   return *this;
 }
@@ -307,6 +408,7 @@ void ProcessusEnfant::liberer() {
   if (verrou_) fermer();
   if (sortie_ >= 0) ::close(sortie_);
   sortie_ = -1;
+  tubes_.reset();
 }
 
 void ProcessusEnfant::relever(int statut) { code_ = code_du_statut(statut); }
@@ -334,9 +436,74 @@ std::optional<int> ProcessusEnfant::attendre(std::chrono::milliseconds delai) {
   for (;;) {
     if (auto code = code_de_sortie()) return code;
     if (pid_ <= 0 || Horloge::now() >= limite) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count(), 1, 10)));
+    const int tranche = static_cast<int>(std::clamp<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count(), 1, 10));
+    // A child that finishes by writing its error output must find room for
+    // it: the pipe is drained while waiting, unless its driving thread is at it.
+    std::unique_lock<std::mutex> tubes;
+    if (tubes_) tubes = std::unique_lock(tubes_->verrou, std::try_to_lock);
+    if (tubes && tubes.owns_lock() && tubes_->erreur >= 0) {
+      pollfd fd{tubes_->erreur, POLLIN, 0};
+      if (::poll(&fd, 1, tranche) > 0) tubes_->vider_l_erreur();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(tranche));
+    }
   }
+}
+
+Ecriture ProcessusEnfant::ecrire(std::span<const std::uint8_t> octets, const std::function<bool()>& arreter,
+                                 std::chrono::milliseconds sans_progres) {
+  constexpr int regard = 50;  // ms between two looks at the stop and the child
+  if (!tubes_) throw erreur_systeme(EBADF, "pas d'entrée en tube");
+  std::lock_guard verrou(tubes_->verrou);
+  if (tubes_->entree < 0) throw erreur_systeme(EBADF, "entrée fermée");
+  tubes_->vider_l_erreur();
+  const auto* p = octets.data();
+  std::size_t reste = octets.size();
+  auto derniere_avance = Horloge::now();
+  while (reste > 0) {
+    const ssize_t ecrit = ecrire_sans_sigpipe(tubes_->entree, p, reste);
+    if (ecrit > 0) {
+      p += ecrit;
+      reste -= static_cast<std::size_t>(ecrit);
+      derniere_avance = Horloge::now();
+      continue;
+    }
+    if (ecrit < 0 && errno == EINTR) continue;
+    if (ecrit < 0 && errno == EPIPE) return Ecriture::fermee;
+    if (ecrit < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw erreur_systeme(errno, "écriture vers l'enfant");
+    // The pipe is full: the child is busy, blocked on its error output, stuck or gone.
+    if (arreter && arreter()) return Ecriture::arretee;
+    if (code_de_sortie()) return Ecriture::fermee;
+    const auto ecoule = Horloge::now() - derniere_avance;
+    if (ecoule >= sans_progres) return Ecriture::bloquee;
+    const auto attente = std::min<long long>(
+        regard, std::chrono::duration_cast<std::chrono::milliseconds>(sans_progres - ecoule).count() + 1);
+    pollfd fds[2] = {{tubes_->entree, POLLOUT, 0}, {tubes_->erreur, POLLIN, 0}};
+    const int n = ::poll(fds, tubes_->erreur >= 0 ? 2 : 1, static_cast<int>(attente));
+    if (n > 0 && tubes_->erreur >= 0 && fds[1].revents != 0) tubes_->vider_l_erreur();
+  }
+  return Ecriture::faite;
+}
+
+void ProcessusEnfant::fermer_l_entree() {
+  if (!tubes_) return;
+  std::lock_guard verrou(tubes_->verrou);
+  if (tubes_->entree >= 0) ::close(tubes_->entree);
+  tubes_->entree = -1;
+}
+
+int ProcessusEnfant::entree() const {
+  if (!tubes_) return -1;
+  std::lock_guard verrou(tubes_->verrou);
+  return tubes_->entree;
+}
+
+std::string ProcessusEnfant::erreur() {
+  if (!tubes_) return {};
+  std::lock_guard verrou(tubes_->verrou);
+  tubes_->vider_l_erreur();
+  return tubes_->fin_de_l_erreur();
 }
 
 void ProcessusEnfant::terminer() {
@@ -381,7 +548,7 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
   Descripteur erreur_lecture(erreur[0]), erreur_ecriture(erreur[1]);
   const int fs = sortie_ecriture.get(), fe = erreur_ecriture.get();
   const OptionsProcessus options;
-  const pid_t pid = Lanceur::instance().executer([&] { return lancer(arguments, fs, fe, options); });
+  const pid_t pid = Lanceur::instance().executer([&] { return lancer(arguments, -1, fs, fe, options); });
   ProcessusEnfant enfant(pid, true);
   sortie_ecriture.fermer();
   erreur_ecriture.fermer();

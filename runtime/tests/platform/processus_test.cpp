@@ -273,5 +273,100 @@ TEST(TravauxDesRuns, deux_premiers_processus_d_une_run_partagent_son_job) {
   EXPECT_FALSE(p[1]->vivant());
 }
 
+// --- Standard input fed through a pipe, error output captured -------------------
+
+std::vector<std::uint8_t> motif(std::size_t n) {
+  std::vector<std::uint8_t> octets(n);
+  for (std::size_t i = 0; i < n; ++i) octets[i] = static_cast<std::uint8_t>((i * 7 + i / 4096) & 0xff);
+  return octets;
+}
+
+bool sigpipe_en_attente() {
+  sigset_t en_attente;
+  sigemptyset(&en_attente);
+  ::sigpending(&en_attente);
+  return sigismember(&en_attente, SIGPIPE) == 1;
+}
+
+// Several pipes' worth of input reach the child whole and in order, the pipe
+// is enlarged, and closing it ends the child's input. The child first fills
+// its error pipe many times over: drained while the input is written, it never
+// blocks there, and the end of what it said is kept.
+TEST(EntreeEnTube, l_enfant_lit_tout_pendant_que_son_erreur_est_videe) {
+  tests::DossierTemporaire d;
+  const auto recu = d / "recu";
+  const std::string script = "head -c 300000 /dev/zero | tr '\\0' e >&2; cat > '" + recu.string() +
+                             "'; echo fin de l\\'enfant >&2; exit 2";
+  auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", script}, {.entree_en_tube = true, .erreur_capturee = true});
+  ASSERT_GE(p.entree(), 0);
+  EXPECT_GE(::fcntl(p.entree(), F_GETPIPE_SZ), TAILLE_DE_L_ENTREE);
+  const auto octets = motif(5 * static_cast<std::size_t>(TAILLE_DE_L_ENTREE) + 123);
+  int regards = 0;
+  const auto arreter = [&] {
+    ++regards;
+    return false;
+  };
+  // Written in three pieces, as frames would be.
+  const std::size_t tiers = octets.size() / 3;
+  for (std::size_t debut = 0; debut < octets.size(); debut += tiers) {
+    const auto morceau = std::span(octets).subspan(debut, std::min(tiers, octets.size() - debut));
+    ASSERT_EQ(p.ecrire(morceau, arreter, tests::DELAI_DE_BLOCAGE), Ecriture::faite);
+  }
+  EXPECT_GT(regards, 0) << "the error pipe filled before the child read anything: the write had to wait";
+  p.fermer_l_entree();
+  EXPECT_EQ(p.entree(), -1);
+  EXPECT_EQ(p.attendre(tests::DELAI_DE_BLOCAGE), 2);
+  const std::string lu = tests::lire_fichier(recu);
+  EXPECT_TRUE(lu.size() == octets.size() && std::equal(octets.begin(), octets.end(), lu.begin(),
+                                                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  const std::string erreur = p.erreur();
+  EXPECT_EQ(erreur.size(), ERREUR_GARDEE);
+  EXPECT_THAT(erreur, ::testing::EndsWith("eeefin de l'enfant\n"));
+  EXPECT_THROW(p.ecrire(octets, {}, tests::DELAI_DE_BLOCAGE), std::system_error) << "input closed";
+}
+
+// A child that stops reading: a write into its full pipe ends with the stop,
+// with the child's exit or closed input (no SIGPIPE reaches the test
+// program, which does not ignore it), or after the delay without progress.
+TEST(EntreeEnTube, une_ecriture_bloquee_finit_par_l_arret_la_sortie_ou_le_delai) {
+  struct Cas {
+    const char* nom;
+    std::string script;
+    bool arret;
+    std::chrono::milliseconds sans_progres;
+    Ecriture attendue;
+  };
+  const Cas cas[] = {
+      {"arrêt demandé", "exec sleep 300", true, tests::DELAI_DE_BLOCAGE, Ecriture::arretee},
+      {"l'enfant sort", "read -r l; echo \"lu $l\" >&2; exit 1", false, tests::DELAI_DE_BLOCAGE, Ecriture::fermee},
+      {"entrée fermée, enfant vivant", "read -r l; exec 0<&-; exec sleep 300", false, tests::DELAI_DE_BLOCAGE,
+       Ecriture::fermee},
+      {"plus rien de lu", "exec sleep 300", false, std::chrono::milliseconds(300), Ecriture::bloquee},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", c.script}, {.entree_en_tube = true, .erreur_capturee = true});
+    auto octets = motif(4 * static_cast<std::size_t>(TAILLE_DE_L_ENTREE));
+    octets[10] = '\n';
+    const auto debut = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.ecrire(octets, [&] { return c.arret; }, c.sans_progres), c.attendue);
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
+    EXPECT_FALSE(sigpipe_en_attente());
+    if (c.attendue == Ecriture::fermee && std::string(c.nom) == "l'enfant sort") {
+      EXPECT_EQ(p.attendre(tests::DELAI_DE_BLOCAGE), 1);
+      EXPECT_THAT(p.erreur(), HasSubstr("lu "));
+    }
+  }
+}
+
+TEST(EntreeEnTube, sans_tube_l_ecriture_est_refusee_et_les_deux_captures_s_excluent) {
+  auto p = ProcessusEnfant::demarrer({"/bin/sh", "-c", "exit 0"});
+  EXPECT_EQ(p.entree(), -1);
+  EXPECT_EQ(p.erreur(), "");
+  EXPECT_THROW(p.ecrire(motif(10), {}, tests::DELAI_DE_BLOCAGE), std::system_error);
+  EXPECT_THROW((void)ProcessusEnfant::demarrer({"/bin/true"}, {.sortie_en_tube = true, .erreur_capturee = true}),
+               std::system_error);
+}
+
 }  // namespace
 }  // namespace orvalin::platform

@@ -1,15 +1,177 @@
-// Encoding through ffmpeg.
-#include <stdexcept>
+// Encoding through ffmpeg: checks first, then raw frames streamed to the
+// encoder with the composition's sound, then the result measured and the key
+// frames written beside it.
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <system_error>
 
+#include "platform/platform.hpp"
+#include "video/adapters/encodeur/diffusion.hpp"
+#include "video/adapters/encodeur/encodeur.hpp"
 #include "video/adapters/moteur/moteur.hpp"
+#include "video/domain/son.hpp"
 
 namespace orvalin::video::adapters {
 
-Rapport Moteur::rendre(const std::filesystem::path&, const OptionsDeRendu&) {
-  throw std::logic_error("rendre: pas encore construit");
+namespace fs = std::filesystem;
+
+namespace {
+
+// A number with a fixed count of decimals and a point, whatever the locale.
+std::string decimales(double valeur, int chiffres) {
+  char texte[64];
+  const auto fin = std::to_chars(texte, texte + sizeof texte, valeur, std::chars_format::fixed, chiffres).ptr;
+  return std::string(texte, fin);
 }
-std::optional<Image> image_d_une_video(const std::filesystem::path&, const std::filesystem::path&, double) {
-  throw std::logic_error("image_d_une_video: pas encore construit");
+
+// The encoder writes beside the output under a name of its own, so that a
+// failed render leaves the previous video whole; the name keeps the output's
+// extension, from which ffmpeg picks its container.
+fs::path nom_provisoire(const fs::path& sortie) {
+  std::random_device alea;
+  char suffixe[16];
+  std::snprintf(suffixe, sizeof suffixe, "%08x", alea());
+  return sortie.parent_path() /
+         ("." + sortie.stem().string() + ".en-cours-" + suffixe + sortie.extension().string());
+}
+
+bool non_vide(const fs::path& fichier) {
+  std::error_code e;
+  return fs::is_regular_file(fichier, e) && fs::file_size(fichier, e) > 0 && !e;
+}
+
+void effacer(const fs::path& fichier) {
+  std::error_code e;
+  fs::remove(fichier, e);
+}
+
+Rapport echec(std::string raison, std::vector<Controle> controles) {
+  Rapport rapport;
+  rapport.controles.push_back({"rendu sans erreur", false, std::move(raison)});
+  for (auto& c : controles) rapport.controles.push_back(std::move(c));
+  return rapport;
+}
+
+std::optional<std::string> erreur_des_scenes_libres(const Moteur& m) {
+  if (!m.libres) return std::nullopt;
+  const std::lock_guard verrou(m.verrou_libres);
+  return m.libres->erreur();
+}
+
+Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRendu& options) {
+  std::vector<Controle> controles = m.controler_les_images();
+  const bool en_page = !controles.empty() && controles.front().nom == "mise en page" && controles.front().ok;
+  if (!en_page) return echec("la composition ne se met pas en page", std::move(controles));
+  if (auto erreur = erreur_des_scenes_libres(m)) return echec(std::move(*erreur), std::move(controles));
+
+  const auto ffmpeg = options.ffmpeg ? options.ffmpeg : trouver_ffmpeg();
+  if (!ffmpeg) return echec("ffmpeg absent du poste", std::move(controles));
+  if (!sortie.parent_path().empty()) fs::create_directories(sortie.parent_path());
+
+  const int fps = static_cast<int>(m.c.nombre("fps"));
+  const auto son = domain::entrees_et_filtre(m.c, m.duree, 1, options.voix);
+  const fs::path provisoire = nom_provisoire(sortie);
+  const auto commande = commande_d_encodage(*ffmpeg, m.largeur, m.hauteur, fps, son, !options.voix.empty(),
+                                            m.duree, provisoire);
+  const int n = std::max(1, entier(m.duree * fps));
+  const std::size_t taille = static_cast<std::size_t>(m.largeur) * static_cast<std::size_t>(m.hauteur) * 3;
+  const auto dessiner = [&m, fps, taille](int i) {
+    Image image = m.image(static_cast<double>(i) / fps);
+    if (image.canaux != 3 || image.octets() != taille)
+      throw std::logic_error("image " + std::to_string(i) + " : pas à la taille de la vidéo");
+    return std::move(image.pixels);
+  };
+  OptionsDeDiffusion diffusion;
+  diffusion.rattacher = options.rattacher;
+  diffusion.arret = options.arret;
+  diffusion.avancer = options.avancer;
+  diffusion.cadence = fps;
+  diffusion.sans_progres = DELAI_D_UN_APPEL;
+  diffusion.attente_finale = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(DELAI_D_UN_APPEL.count() + DELAI_PAR_IMAGE_S / 10 * n));
+  diffusion.attente_apres_arret =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(DELAI_PAR_IMAGE_S));
+
+  IssueDeDiffusion issue;
+  try {
+    issue = diffuser(commande, n, dessiner, diffusion);
+  } catch (...) {
+    effacer(provisoire);
+    throw;
+  }
+
+  std::optional<std::string> raison;
+  if (issue.arretee) raison = "rendu arrêté";
+  if (!raison) raison = erreur_des_scenes_libres(m);
+  if (!raison && issue.code && *issue.code != 0) raison = raison_de_l_encodeur(issue.erreur, *issue.code);
+  if (!raison && issue.interruption) raison = "ffmpeg interrompu (" + *issue.interruption + ")";
+
+  // A stopped render keeps what the encoder made of the frames it received.
+  const bool produit = !raison && non_vide(provisoire);
+  try {
+    if ((produit || issue.arretee) && non_vide(provisoire)) fs::rename(provisoire, sortie);
+  } catch (...) {
+    effacer(provisoire);
+    throw;
+  }
+  effacer(provisoire);
+  if (!produit) return echec(raison.value_or("ffmpeg n'a rien produit"), std::move(controles));
+
+  Rapport rapport;
+  rapport.controles.push_back({"rendu sans erreur", true, ""});
+  const auto mesuree = duree_du_fichier(*ffmpeg, sortie);
+  const double tolerance = 1.0 / fps + 0.05;
+  rapport.controles.push_back(
+      {"durée", mesuree && std::abs(*mesuree - m.duree) <= tolerance,
+       mesuree ? decimales(*mesuree, 2) + " s mesurées pour " + decimales(m.duree, 2) + " s prévues"
+               : "ffprobe absent"});
+  if (son) {
+    const auto sonie = sonie_du_fichier(*ffmpeg, sortie);
+    const double visee = domain::sonie_visee(m.c);
+    rapport.controles.push_back(
+        {"sonie", sonie && std::abs(*sonie - visee) <= domain::TOLERANCE_SONIE,
+         sonie ? decimales(*sonie, 1) + " LUFS pour " + decimales(visee, 0) + " visés" : "aucune piste audio lue"});
+  }
+  for (auto& c : controles) rapport.controles.push_back(std::move(c));
+  rapport.duree = mesuree.value_or(0.0);
+  m.enregistrer_les_images(sortie, rapport);
+  return rapport;
+}
+
+}  // namespace
+
+Rapport Moteur::rendre(const fs::path& sortie, const OptionsDeRendu& options) {
+  struct Fermeture {
+    Moteur& moteur;
+    ~Fermeture() {
+      try {
+        moteur.fermer();
+      } catch (...) {
+        // Closing a session that failed to start: nothing left to close.
+      }
+    }
+  } fermeture{*this};
+  if (!options.voix.empty()) poser_les_sous_titres(options.voix);
+  if (libres && options.rattacher) {
+    const std::lock_guard verrou(verrou_libres);
+    libres->rattacher(options.rattacher);
+  }
+  return rendre_sans_fermer(*this, sortie, options);
+}
+
+std::optional<Image> image_d_une_video(const fs::path& ffmpeg, const fs::path& video, double instant) {
+  const auto r = platform::executer_avec_delai({ffmpeg.string(), "-v", "error", "-ss", decimales(instant, 3), "-i",
+                                                video.string(), "-frames:v", "1", "-f", "image2pipe", "-vcodec",
+                                                "png", "-"},
+                                               DELAI_D_UN_APPEL);
+  if (!r.code)
+    throw std::system_error(ETIMEDOUT, std::generic_category(),
+                            "ffmpeg : pas de réponse en " + std::to_string(DELAI_D_UN_APPEL.count()) + " s");
+  if (*r.code != 0 || r.sortie.empty()) return std::nullopt;
+  auto lue = lire_png(r.sortie);
+  if (!lue) throw ErreurDImage(lue.erreur().message);
+  return en_rgb(lue.valeur());
 }
 
 }  // namespace orvalin::video::adapters
