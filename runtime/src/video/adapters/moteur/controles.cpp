@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "commun/ecriture_atomique.hpp"
+#include "commun/commun.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 
 namespace orvalin::video::adapters {
