@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tools/tools.hpp"
+#include "video_commun.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 #include "video/video.hpp"
 
@@ -31,16 +32,7 @@ namespace {
 using orvalin::commun::Json;
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
-
-void un_seul_coeur() {
-  static const bool fait = [] {
-    if (!orvalin::tools::adapters::initialiser_les_images()) throw std::runtime_error("libvips");
-    (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);
-    vips_concurrency_set(1);
-    return true;
-  }();
-  (void)fait;
-}
+using namespace orvalin::bench_video;
 
 // Scenes: a title, a body and a list; a figure; a chart and a call to action;
 // a title with highlighted words and a lower third; a title and a body typed

@@ -15,6 +15,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "video_commun.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
 #include "video/adapters/moteur/moteur.hpp"
@@ -25,19 +26,10 @@ namespace {
 using orvalin::commun::Json;
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
+using namespace orvalin::bench_video;
 
 constexpr int SCENES = 20;
 constexpr double FPS = 30.0;
-
-void un_seul_coeur() {
-  static const bool fait = [] {
-    if (!orvalin::tools::adapters::initialiser_les_images()) throw std::runtime_error("libvips");
-    (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);  // starts the library
-    vips_concurrency_set(1);
-    return true;
-  }();
-  (void)fait;
-}
 
 // A 3000 x 2000 JPEG with detail everywhere, written once.
 const std::string& photo() {
@@ -45,42 +37,10 @@ const std::string& photo() {
   static const std::string chemin = [] {
     un_seul_coeur();
     const std::string p = (dossier / "photo.jpg").string();
-    vips::VImage bruit = vips::VImage::gaussnoise(3000, 2000, vips::VImage::option()->set("sigma", 40.0));
-    vips::VImage degrade = vips::VImage::xyz(3000, 2000)[0] * (255.0 / 3000);
-    (degrade.bandjoin({bruit + 100, degrade * 0.5 + bruit * 0.3}))
-        .cast(VIPS_FORMAT_UCHAR)
-        .jpegsave(p.c_str(), vips::VImage::option()->set("Q", 85));
+    ecrire_une_photo(p, 3000, 2000);
     return p;
   }();
   return chemin;
-}
-
-Json calques_de_la_scene(int i) {
-  Json calques =
-      Json::array({{{"type", "text"}, {"text", "Une façade rénovée en trois semaines"}, {"role", "title"}},
-                   {{"type", "text"}, {"text", "Enduit à la chaux, isolation par l'extérieur"}, {"role", "subtitle"}}});
-  switch (i % 4) {
-    case 0:
-      calques.push_back({{"type", "list"}, {"items", {"Diagnostic gratuit", "Devis sous 48 h", "Chantier propre"}}});
-      break;
-    case 1:
-      calques = Json::array({{{"type", "figure"}, {"value", 98}, {"unit", "%"}, {"label", "de clients satisfaits"}},
-                             {{"type", "figure"}, {"value", 1250}, {"unit", "m²"}, {"label", "de façades par an"}},
-                             {{"type", "figure"}, {"value", 12}, {"label", "artisans qualifiés"}}});
-      break;
-    case 2:
-      calques.push_back({{"type", "chart"},
-                         {"items", Json::array({{{"label", "2021"}, {"value", 40}},
-                                                {{"label", "2022"}, {"value", 55}},
-                                                {{"label", "2023"}, {"value", 70}},
-                                                {{"label", "2024"}, {"value", 90}}})}});
-      calques.erase(1);
-      break;
-    default:
-      calques.push_back({{"type", "lower_third"}, {"title", "Bati Ouest"}, {"subtitle", "Façadier à Nantes"}});
-      break;
-  }
-  return calques;
 }
 
 Composition composition(int scenes, const std::string& qualite) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "video_commun.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
 #include "video/adapters/moteur/moteur.hpp"
@@ -27,19 +28,10 @@ namespace {
 using orvalin::commun::Json;
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
+using namespace orvalin::bench_video;
 namespace fs = std::filesystem;
 
 constexpr int SCENES = 20;
-
-void un_seul_coeur() {
-  static const bool fait = [] {
-    if (!orvalin::tools::adapters::initialiser_les_images()) throw std::runtime_error("libvips");
-    (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);  // starts the library
-    vips_concurrency_set(1);
-    return true;
-  }();
-  (void)fait;
-}
 
 // Twenty 4000 x 3000 JPEGs with detail everywhere, written once.
 const std::vector<std::string>& photos() {
@@ -47,11 +39,7 @@ const std::vector<std::string>& photos() {
   static const std::vector<std::string> chemins = [] {
     un_seul_coeur();
     const std::string premiere = (dossier / "photo-0.jpg").string();
-    vips::VImage bruit = vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 40.0));
-    vips::VImage degrade = vips::VImage::xyz(4000, 3000)[0] * (255.0 / 4000);
-    (degrade.bandjoin({bruit + 100, degrade * 0.5 + bruit * 0.3}))
-        .cast(VIPS_FORMAT_UCHAR)
-        .jpegsave(premiere.c_str(), vips::VImage::option()->set("Q", 85));
+    ecrire_une_photo(premiere, 4000, 3000);
     std::vector<std::string> sortie{premiere};
     for (int i = 1; i < SCENES; ++i) {
       const std::string copie = (dossier / ("photo-" + std::to_string(i) + ".jpg")).string();
@@ -67,31 +55,6 @@ void toucher_les_photos() {
   static auto instant = fs::file_time_type::clock::now();
   instant += std::chrono::seconds(1);
   for (const std::string& p : photos()) fs::last_write_time(p, instant);
-}
-
-Json calques_de_la_scene(int i) {
-  Json calques = Json::array({{{"type", "text"}, {"text", "Une façade rénovée en trois semaines"}, {"role", "title"}},
-                              {{"type", "text"}, {"text", "Enduit à la chaux, isolation par l'extérieur"}, {"role", "subtitle"}}});
-  switch (i % 4) {
-    case 0:
-      calques.push_back({{"type", "list"}, {"items", {"Diagnostic gratuit", "Devis sous 48 h", "Chantier propre"}}});
-      break;
-    case 1:
-      calques = Json::array({{{"type", "figure"}, {"value", 98}, {"unit", "%"}, {"label", "de clients satisfaits"}},
-                             {{"type", "figure"}, {"value", 1250}, {"unit", "m²"}, {"label", "de façades par an"}},
-                             {{"type", "figure"}, {"value", 12}, {"label", "artisans qualifiés"}}});
-      break;
-    case 2:
-      calques.push_back({{"type", "chart"},
-                         {"items", Json::array({{{"label", "2021"}, {"value", 40}}, {{"label", "2022"}, {"value", 55}},
-                                                {{"label", "2023"}, {"value", 70}}, {{"label", "2024"}, {"value", 90}}})}});
-      calques.erase(1);
-      break;
-    default:
-      calques.push_back({{"type", "lower_third"}, {"title", "Bati Ouest"}, {"subtitle", "Façadier à Nantes"}});
-      break;
-  }
-  return calques;
 }
 
 Composition vingt_scenes(const std::string& qualite) {

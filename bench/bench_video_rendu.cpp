@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "video_commun.hpp"
+#include "bootstrap/bootstrap.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
@@ -38,6 +40,7 @@ using Horloge = std::chrono::steady_clock;
 // Two cores for the process and whatever it starts, set before any thread.
 void deux_coeurs() {
   static const bool fait = [] {
+    orvalin::bootstrap::regler_l_allocateur();  // as the runtime does at start
     cpu_set_t permis, deux;
     CPU_ZERO(&deux);
     sched_getaffinity(0, sizeof permis, &permis);
@@ -66,11 +69,7 @@ const std::vector<std::string>& photos() {
     std::vector<std::string> sortie;
     for (int i = 0; i < 20; ++i) {
       const std::string chemin = (dossier() / ("photo-" + std::to_string(i) + ".jpg")).string();
-      vips::VImage bruit = vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 40.0));
-      vips::VImage degrade = vips::VImage::xyz(4000, 3000)[0] * (255.0 / 4000);
-      (degrade.bandjoin({bruit + 60 + 5 * i, degrade * 0.5 + bruit * 0.3}))
-          .cast(VIPS_FORMAT_UCHAR)
-          .jpegsave(chemin.c_str(), vips::VImage::option()->set("Q", 85));
+      orvalin::bench_video::ecrire_une_photo(chemin, 4000, 3000, 60 + 5 * i);
       sortie.push_back(chemin);
     }
     return sortie;

@@ -14,6 +14,8 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "platform/platform.hpp"
 
@@ -104,6 +106,13 @@ class Descripteur {
 
 void tube(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw erreur_systeme(errno, "pipe2");
+}
+
+// A pipe's (reading, writing) ends, closed on exec.
+std::pair<Descripteur, Descripteur> tube() {
+  int fds[2];
+  tube(fds);
+  return {Descripteur(fds[0]), Descripteur(fds[1])};
 }
 
 // Writes all of `n` bytes, in the child: async-signal-safe calls only.
@@ -344,27 +353,16 @@ ProcessusEnfant ProcessusEnfant::demarrer(const std::vector<std::string>& argume
   if (!options.sortie_en_tube && options.journal && journal.get() < 0)
     throw erreur_systeme(errno, options.journal->string());
   Descripteur lecture, ecriture;
-  if (options.sortie_en_tube) {
-    int fds[2];
-    tube(fds);
-    lecture = Descripteur(fds[0]);
-    ecriture = Descripteur(fds[1]);
-  }
+  if (options.sortie_en_tube) std::tie(lecture, ecriture) = tube();
   Descripteur entree_lecture, entree_ecriture, erreur_lecture, erreur_ecriture;
   if (options.entree_en_tube) {
-    int fds[2];
-    tube(fds);
-    entree_lecture = Descripteur(fds[0]);
-    entree_ecriture = Descripteur(fds[1]);
+    std::tie(entree_lecture, entree_ecriture) = tube();
     non_bloquant(entree_ecriture.get());
     // A smaller pipe still works: the enlargement is only asked.
     (void)::fcntl(entree_ecriture.get(), F_SETPIPE_SZ, TAILLE_DE_L_ENTREE);
   }
   if (options.erreur_capturee) {
-    int fds[2];
-    tube(fds);
-    erreur_lecture = Descripteur(fds[0]);
-    erreur_ecriture = Descripteur(fds[1]);
+    std::tie(erreur_lecture, erreur_ecriture) = tube();
     non_bloquant(erreur_lecture.get());
   }
   const int fd = options.sortie_en_tube ? ecriture.get() : journal.get();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
+#include "video/adapters/dessin/photos.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 #include "video/video.hpp"
 
@@ -266,6 +268,34 @@ TEST_F(CadresDuMoteur, photo_partagee_dans_sa_boite_et_carte_dessinee_une_fois) 
   EXPECT_EQ(m->cache.at("carte"), premiere) << "drawn once";
 }
 
+// A render lets the framed photos go: frames then frame them again, to the
+// same byte, full-frame and split alike, and their decodings leave the
+// process-wide cache.
+TEST_F(CadresDuMoteur, photos_lachees_puis_recadrees_a_l_identique) {
+  const std::string chemin = (dossier_ / "rampe.png").string();
+  {
+    const auto octets = png(rampe(900, 600), 1);
+    ASSERT_TRUE(octets.ok());
+    std::ofstream(chemin, std::ios::binary) << *octets;
+  }
+  const Json pleine{{"duration", 3}, {"background_image", chemin}, {"motion", "pan_left"}};
+  const Json partagee{{"duration", 3}, {"layout", "split"}, {"background_image", chemin}, {"fit", "contain"}};
+  auto m = moteur(Json::array({pleine, partagee, unie(ROUGE, 3)}));
+  const std::vector<double> instants{0.5, 2.95, m->debuts[1] + 0.2, m->debuts[1] + 2.5, 1.0};
+  std::vector<Image> avant;
+  for (double t : instants) avant.push_back(m->image(t));
+  const auto lue = photo_reduite(chemin, 1280, 720);
+  ASSERT_TRUE(lue.ok());
+
+  m->liberer_les_photos();
+  EXPECT_FALSE(m->scenes[0].photo);
+  EXPECT_FALSE(m->scenes[1].photo);
+  EXPECT_NE(photo_reduite(chemin, 1280, 720)->get(), lue->get()) << "decoded anew";
+  for (std::size_t i = 0; i < instants.size(); ++i)
+    EXPECT_TRUE(m->image(instants[i]) == avant[i]) << "t = " << instants[i];
+  EXPECT_EQ(m->photos_refaites.size(), 2u);
+}
+
 TEST(ScenesLibresDuMoteur, capture_du_navigateur_et_fermeture) {
   struct Etat {
     std::atomic<int> images{0};
@@ -300,8 +330,9 @@ TEST(ScenesLibresDuMoteur, capture_du_navigateur_et_fermeture) {
 namespace {
 
 // Every kind of layer and several transitions over photos and plain scenes:
-// the frames two threads draw in a shuffled order on a fresh engine equal,
-// byte for byte, those drawn in order on another.
+// the frames two threads draw in a shuffled order on a fresh engine, its
+// framed photos let go as a render does, equal byte for byte those drawn in
+// order on another.
 TEST_F(CadresDuMoteur, deux_fils_dans_le_desordre_dessinent_les_memes_images) {
   const std::string fond = photo(VERT, 900, 600);
   const Json titre{{"type", "text"}, {"text", "Une façade rénovée"}, {"role", "title"}, {"entrance", "words"}};
@@ -327,6 +358,7 @@ TEST_F(CadresDuMoteur, deux_fils_dans_le_desordre_dessinent_les_memes_images) {
   };
   const auto sequentiel = m();
   const auto desordre = m();
+  desordre->liberer_les_photos();
   std::vector<double> instants;
   for (double t = 0; t < sequentiel->duree; t += 0.45) instants.push_back(t);
   for (double t : sequentiel->instants_cles()) instants.push_back(t);

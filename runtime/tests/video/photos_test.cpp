@@ -233,6 +233,15 @@ TEST_F(PhotosVideo, le_cache_rend_d_abord_les_moins_recemment_servies) {
   EXPECT_EQ((*grande)->largeur, 30);
   EXPECT_LE(cache.octets(), 900u);
   EXPECT_EQ(cache.entrees(), 3u);
+  // Served without being kept, then a file forgotten.
+  cache.oublier(chemins[1]);
+  EXPECT_EQ(cache.entrees(), 2u);
+  EXPECT_EQ(cache.octets(), 600u);
+  const auto passante = cache.obtenir(chemins[1], 1, false);
+  ASSERT_TRUE(passante.ok());
+  EXPECT_EQ(**passante, *b);
+  EXPECT_EQ(cache.entrees(), 2u);
+  EXPECT_EQ(cache.obtenir(chemins[0], 1, false)->get(), a.get()) << "a picture held is still served";
 }
 
 TEST_F(PhotosVideo, quatre_fils_partagent_les_caches) {

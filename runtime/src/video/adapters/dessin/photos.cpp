@@ -120,7 +120,8 @@ std::string cle_de(const std::filesystem::path& chemin) {
 
 CacheDImages::CacheDImages(int canaux, std::size_t octets_max) : canaux_(canaux), octets_max_(octets_max) {}
 
-Resultat<std::shared_ptr<const Image>> CacheDImages::obtenir(const std::filesystem::path& chemin, int reduction) {
+Resultat<std::shared_ptr<const Image>> CacheDImages::obtenir(const std::filesystem::path& chemin, int reduction,
+                                                             bool retenir) {
   if (canaux_ != 3 || (reduction != 2 && reduction != 4 && reduction != 8)) reduction = 1;
   const std::string version = cle_de(chemin);
   // A reduced picture is another entry of the same version of the file.
@@ -136,8 +137,21 @@ Resultat<std::shared_ptr<const Image>> CacheDImages::obtenir(const std::filesyst
   auto image = std::make_shared<const Image>(
       ESSAYER(reduction > 1 ? decoder_reduite(chemin, reduction) : decoder(chemin, canaux_)));
   // A file changed while it was decoded is not kept under its former key.
-  if (!version.empty() && cle_de(chemin) == version) garder(cle, version, chemin.string(), image);
+  if (retenir && !version.empty() && cle_de(chemin) == version) garder(cle, version, chemin.string(), image);
   return image;
+}
+
+void CacheDImages::oublier(const std::filesystem::path& chemin) {
+  std::lock_guard verrou(verrou_);
+  for (auto it = recents_.begin(); it != recents_.end();) {
+    if (it->chemin == chemin.string()) {
+      octets_ -= it->image->octets();
+      index_.erase(it->cle);
+      it = recents_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void CacheDImages::garder(std::string cle, std::string version, std::string chemin,
@@ -196,7 +210,8 @@ int reduction_pour_couvrir(int largeur_photo, int hauteur_photo, int largeur, in
   return reduction;
 }
 
-Resultat<std::shared_ptr<const Image>> photo_reduite(const std::filesystem::path& chemin, int largeur, int hauteur) {
+Resultat<std::shared_ptr<const Image>> photo_reduite(const std::filesystem::path& chemin, int largeur, int hauteur,
+                                                     bool garder) {
   int reduction = 1;
   if (est_un_jpeg(chemin)) {
     // The header alone gives the upright size; an unreadable one leaves the
@@ -204,8 +219,10 @@ Resultat<std::shared_ptr<const Image>> photo_reduite(const std::filesystem::path
     if (const auto taille = tools::taille_affichee(chemin); taille.ok())
       reduction = reduction_pour_couvrir(taille->largeur, taille->hauteur, largeur, hauteur);
   }
-  return cache_des_photos().obtenir(chemin, reduction);
+  return cache_des_photos().obtenir(chemin, reduction, garder);
 }
+
+void oublier_la_photo(const std::filesystem::path& chemin) { cache_des_photos().oublier(chemin); }
 
 Resultat<std::shared_ptr<const Image>> logo(const std::filesystem::path& chemin) {
   static CacheDImages cache(4, OCTETS_DES_LOGOS);

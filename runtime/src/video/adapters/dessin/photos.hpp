@@ -44,8 +44,12 @@ class CacheDImages {
   CacheDImages(int canaux, std::size_t octets_max);
   // The picture of the file, decoded upright (decoder) on first use. With a
   // reduction of 2, 4 or 8 a JPEG is decoded at that fraction of its sides
-  // (RGB caches only), kept apart from its full-size picture.
-  commun::Resultat<std::shared_ptr<const Image>> obtenir(const std::filesystem::path& chemin, int reduction = 1);
+  // (RGB caches only), kept apart from its full-size picture. With `retenir`
+  // false, a picture not held already is decoded and handed out only.
+  commun::Resultat<std::shared_ptr<const Image>> obtenir(const std::filesystem::path& chemin, int reduction = 1,
+                                                         bool retenir = true);
+  // Drops every picture of that file, at any scale.
+  void oublier(const std::filesystem::path& chemin);
   std::size_t octets() const;
   std::size_t entrees() const;
 
@@ -68,8 +72,11 @@ class CacheDImages {
   std::size_t octets_ = 0;
 };
 
-// Budgets of the process-wide caches: a few phone photos, many logos.
-inline constexpr std::size_t OCTETS_DES_PHOTOS = std::size_t{192} << 20;
+// Budgets of the process-wide caches: a few photos decoded at a frame's
+// scale (a 12-Mpx phone photo behind a 1080p frame weighs 9 MB), many logos.
+// An engine keeps what it framed from its photos, so their decodings serve
+// only a photo cited again soon after.
+inline constexpr std::size_t OCTETS_DES_PHOTOS = std::size_t{32} << 20;
 inline constexpr std::size_t OCTETS_DES_LOGOS = std::size_t{32} << 20;
 
 // A photo's picture, RGB, from the process-wide cache; the error is the
@@ -82,9 +89,13 @@ int reduction_pour_couvrir(int largeur_photo, int hauteur_photo, int largeur, in
 // A photo's picture, RGB, decoded at the smallest scale that still covers
 // (largeur, hauteur): a JPEG at 1/2, 1/4 or 1/8 of its sides where that
 // suffices (its decoder shrinks while it reads), any other file at full size.
-// Shares the process-wide cache with `photo`.
+// Shares the process-wide cache with `photo`; with `garder` false, a picture
+// decoded anew is not added to it.
 commun::Resultat<std::shared_ptr<const Image>> photo_reduite(const std::filesystem::path& chemin, int largeur,
-                                                             int hauteur);
+                                                             int hauteur, bool garder = true);
+// Drops a photo's pictures from the process-wide cache (a picture handed out
+// stays valid).
+void oublier_la_photo(const std::filesystem::path& chemin);
 // A logo's picture, RGBA (a cut-out logo keeps its transparency).
 commun::Resultat<std::shared_ptr<const Image>> logo(const std::filesystem::path& chemin);
 

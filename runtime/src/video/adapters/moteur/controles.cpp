@@ -280,29 +280,24 @@ std::vector<Controle> Moteur::controler_les_images() {
 
 Image Moteur::planche() {
   const std::vector<double> instants = instants_cles();
-  std::vector<Image> images;
-  if (!images_cles.empty()) {
-    for (const std::string& octets : images_cles) {
-      auto lue = lire_png(octets);
-      if (!lue) throw std::runtime_error("image clé illisible : " + lue.erreur().message);
-      images.push_back(en_rgb(*lue));
-    }
-  } else {
-    for (const double t : instants) images.push_back(image(t));
-  }
-
-  const int nombre = static_cast<int>(images.size());
+  const int nombre = static_cast<int>(images_cles.empty() ? instants.size() : images_cles.size());
   const int colonnes = std::max(1, std::min(3, nombre));
   const int rangees = std::max(1, (nombre + colonnes - 1) / colonnes);
   const int l = hauteur > largeur ? 280 : 500;
   const int h = std::max(1, entier(static_cast<double>(l) * hauteur / largeur));
   Image feuille = Image::unie(colonnes * (l + 10) + 10, rangees * (h + 30 + 10) + 10, 3, {32, 32, 32});
   const FontePartagee fonte = police("segoe", false, 18);
+  // One whole frame at a time: twenty of them at 1080p would weigh 120 MB.
+  auto cliche = [&](int k) {
+    if (images_cles.empty()) return image(instants[static_cast<std::size_t>(k)]);
+    auto lue = lire_png(images_cles[static_cast<std::size_t>(k)]);
+    if (!lue) throw std::runtime_error("image clé illisible : " + lue.erreur().message);
+    return en_rgb(*lue);
+  };
   for (int k = 0; k < nombre; ++k) {
     const int x = 10 + (k % colonnes) * (l + 10);
     const int y = 10 + (k / colonnes) * (h + 40);
-    adapters::coller(feuille, Lutin::de(redimensionner(images[static_cast<std::size_t>(k)], l, h, Filtre::lanczos)), x,
-                     y);
+    adapters::coller(feuille, Lutin::de(redimensionner(cliche(k), l, h, Filtre::lanczos)), x, y);
     const double t = k < static_cast<int>(instants.size()) ? instants[static_cast<std::size_t>(k)] : 0.0;
     const std::string legende = "Scène " + std::to_string(k + 1) + " — t = " + decimales(t, 1) + " s";
     Surface s(l + 10, 30);

@@ -251,22 +251,33 @@ Image mouvement(const Image& photo, std::string_view nom, double duree, double t
 
 // --- Backgrounds ------------------------------------------------------------------------
 
-std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fond(int n) {
+std::optional<Cadrage> Moteur::cadrage(int n) const {
   const domain::Scene scene = scene_de(c, n);
   const auto chemin = scene.texte_optionnel("background_image");
-  const auto couleur = scene.texte_optionnel("background_color");
-  const std::string mise = scene.texte("layout");
+  if (!chemin) return std::nullopt;
+  if (scene.texte("layout") == "split") {
+    const Zone boite = panneau_et_photo(n).second;
+    return Cadrage{*chemin, boite.x1 - boite.x0, boite.y1 - boite.y0,
+                   scene.texte("fit") == "contain" ? "contain" : "cover"};
+  }
+  return Cadrage{*chemin, largeur, hauteur, scene.texte("fit")};
+}
 
-  // The photo framed 12 % larger than its place (l x h), for the slow motion
-  // to always have picture to show. It is decoded at the smallest scale that
-  // still covers the place itself: a phone photo behind a 1080p frame reads
-  // at half its sides, four times faster, and the end of a zoom enlarges it
-  // by 12 % at most.
-  auto cadree = [&](int l, int h, std::string_view mode) -> std::shared_ptr<const Image> {
-    auto lue = photo_reduite(*chemin, std::max(1, l), std::max(1, h));
-    if (!lue) throw ErreurDImage(lue.erreur().message);
-    return std::make_shared<const Image>(cadrer(**lue, std::max(1, entier(1.12 * l)), std::max(1, entier(1.12 * h)), mode));
-  };
+std::shared_ptr<const Image> Moteur::cadrer_la_photo(const Cadrage& cadrage, bool garder) {
+  // Decoded at the smallest scale that still covers the place itself: a
+  // phone photo behind a 1080p frame reads at half its sides, four times
+  // faster, and the end of a zoom enlarges it by 12 % at most.
+  const int l = std::max(1, cadrage.largeur), h = std::max(1, cadrage.hauteur);
+  auto lue = photo_reduite(cadrage.chemin, l, h, garder);
+  if (!lue) throw ErreurDImage(lue.erreur().message);
+  return std::make_shared<const Image>(
+      cadrer(**lue, std::max(1, entier(1.12 * l)), std::max(1, entier(1.12 * h)), cadrage.mode));
+}
+
+std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fond(int n) {
+  const domain::Scene scene = scene_de(c, n);
+  const auto couleur = scene.texte_optionnel("background_color");
+  const auto photo = cadrage(n);
 
   // A flat frame, one per colour for the whole engine: split panels and
   // plain scenes of one colour share it.
@@ -278,20 +289,52 @@ std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fo
     return image;
   };
 
-  if (mise == "split") {
+  if (scene.texte("layout") == "split") {
     auto nu = unie(couleur ? domain::couleur(*couleur) : surface);
-    if (!chemin) return {nu, nullptr};
-    const Zone boite = panneau_et_photo(n).second;
-    const std::string fit = scene.texte("fit");
-    return {nu, cadree(boite.x1 - boite.x0, boite.y1 - boite.y0, fit == "contain" ? "contain" : "cover")};
+    return {nu, photo ? cadrer_la_photo(*photo) : nullptr};
   }
-  if (chemin) return {nullptr, cadree(largeur, hauteur, scene.texte("fit"))};
+  if (photo) return {nullptr, cadrer_la_photo(*photo)};
   if (couleur) {
     const Rgb teinte = domain::couleur(*couleur);
     if (theme.primary && teinte == fort && fort != accent) return {diagonale(melange(fort, accent, CHAUD), fort), nullptr};
     return {unie(teinte), nullptr};
   }
   return {radial(domain::couleur(theme.background)), nullptr};
+}
+
+void Moteur::liberer_les_photos() {
+  for (ScenePlacee& placee : scenes) {
+    if (!placee.photo || !placee.cadrage) continue;
+    placee.photo.reset();
+    oublier_la_photo(placee.cadrage->chemin);
+  }
+}
+
+std::shared_ptr<const Image> Moteur::photo_de(int n) const {
+  const ScenePlacee& placee = scenes.at(static_cast<std::size_t>(n));
+  if (placee.photo || !placee.cadrage) return placee.photo;
+  {
+    const std::lock_guard verrou(verrou_photos);
+    for (auto it = photos_refaites.begin(); it != photos_refaites.end(); ++it) {
+      if (it->first != n) continue;
+      auto trouvee = it->second;
+      if (it != photos_refaites.begin()) {
+        photos_refaites.erase(it);
+        photos_refaites.emplace_front(n, trouvee);
+      }
+      return trouvee;
+    }
+  }
+  // Framed outside the lock: the threads drawing other scenes go on. Two
+  // threads framing the same scene at once make the same picture, and the
+  // first one kept serves both from then on.
+  auto refaite = cadrer_la_photo(*placee.cadrage, false);
+  const std::lock_guard verrou(verrou_photos);
+  for (const auto& [scene, photo] : photos_refaites)
+    if (scene == n) return photo;
+  photos_refaites.emplace_front(n, refaite);
+  if (photos_refaites.size() > PHOTOS_GARDEES) photos_refaites.pop_back();
+  return refaite;
 }
 
 namespace {

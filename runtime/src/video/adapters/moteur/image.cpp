@@ -258,12 +258,13 @@ Image Moteur::scene_a(int n, double tau, bool sans_texte) const {
     return capture;
   }
 
+  const std::shared_ptr<const Image> photo = photo_de(n);
   Image frame;
   if (placee.boite_photo && placee.fond) {
     frame = *placee.fond;
-    if (placee.photo) {
+    if (photo) {
       const Zone b = *placee.boite_photo;
-      const Image vue = mouvement(*placee.photo, scene.texte("motion"), scene.duree(), tau, b.x1 - b.x0, b.y1 - b.y0);
+      const Image vue = mouvement(*photo, scene.texte("motion"), scene.duree(), tau, b.x1 - b.x0, b.y1 - b.y0);
       constexpr std::size_t trois = 3;
       for (int y = std::max(0, b.y0); y < std::min(hauteur, b.y1); ++y) {
         const int x0 = std::max(0, b.x0), x1 = std::min(largeur, b.x1);
@@ -272,8 +273,8 @@ Image Moteur::scene_a(int n, double tau, bool sans_texte) const {
                       static_cast<std::size_t>(x1 - x0) * trois);
       }
     }
-  } else if (placee.photo) {
-    frame = mouvement(*placee.photo, scene.texte("motion"), scene.duree(), tau, largeur, hauteur);
+  } else if (photo) {
+    frame = mouvement(*photo, scene.texte("motion"), scene.duree(), tau, largeur, hauteur);
   } else if (placee.fond) {
     frame = *placee.fond;
   } else {

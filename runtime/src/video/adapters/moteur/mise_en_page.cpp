@@ -268,6 +268,7 @@ ScenePlacee Moteur::placer_scene(int n) {
   placee.elements = std::move(elements);
 
   std::tie(placee.fond, placee.photo) = fond(n);
+  if (placee.photo) placee.cadrage = cadrage(n);
   if (sur_photo) placee.voile = voile(placee.elements, scene, placee.photo.get());
   if (disposition == "split") placee.boite_photo = panneau_et_photo(n).second;
   if (disposition == "card") placee.carte = carte();

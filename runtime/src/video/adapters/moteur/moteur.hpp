@@ -6,6 +6,7 @@
 // Lengths are given for a 720-pixel short side and multiplied by the scale
 // (`px`); every rounding rounds half to even, integer divisions round down.
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -124,12 +125,24 @@ struct Element {
   double fin_d_entree() const;
 };
 
+// How a scene's background photo is framed: the file, the place it fills
+// (before the 12 % margin of the motion) and the mode of `cadrer`.
+struct Cadrage {
+  std::string chemin;
+  int largeur = 0;
+  int hauteur = 0;
+  std::string mode;
+};
+
 // One laid-out scene. Backgrounds are shared: scenes on the same radial glow
 // or gradient hold one picture.
 struct ScenePlacee {
   domain::Scene scene;
   std::shared_ptr<const Image> fond{};
+  // The framed photo; null once the engine has let it go (`liberer_les_photos`),
+  // when `cadrage` still tells how to frame it again.
   std::shared_ptr<const Image> photo{};
+  std::optional<Cadrage> cadrage{};
   std::optional<Voile> voile{};
   std::vector<Element> elements{};
   std::vector<std::string> erreurs{};
@@ -314,6 +327,23 @@ class Moteur {
   // --- Backgrounds and veils ----------------------------------------------------
   // (bare background, framed photo) of scene n.
   std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> fond(int n);
+  // How scene n's background photo is framed, if it has one.
+  std::optional<Cadrage> cadrage(int n) const;
+  // The photo framed 12 % larger than its place, for the slow motion to always
+  // have picture to show; `garder` false keeps its decoding out of the
+  // process-wide cache. Throws ErreurDImage.
+  static std::shared_ptr<const Image> cadrer_la_photo(const Cadrage& cadrage, bool garder = true);
+  // Lets go of the framed photos, and of their decodings in the process-wide
+  // cache: a long render then holds only those of the scenes it is drawing.
+  // A frame frames its scene's photo again, and the last `PHOTOS_GARDEES` are
+  // kept for the frames that follow. Not while frames are being drawn.
+  void liberer_les_photos();
+  // Scene n's framed photo, held or framed again; null without a photo.
+  std::shared_ptr<const Image> photo_de(int n) const;
+  static constexpr std::size_t PHOTOS_GARDEES = 4;
+  // The photos framed again after `liberer_les_photos`, most recent first.
+  mutable std::deque<std::pair<int, std::shared_ptr<const Image>>> photos_refaites{};
+  mutable std::mutex verrou_photos{};
   std::shared_ptr<const Image> diagonale(Rgb debut, Rgb fin);
   std::shared_ptr<const Image> radial(Rgb base);
   void decorer(Image& rgba, Rgb base) const;

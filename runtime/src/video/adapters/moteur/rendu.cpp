@@ -60,6 +60,9 @@ std::optional<std::string> erreur_des_scenes_libres(const Moteur& m) {
 }
 
 Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRendu& options) {
+  // Twenty framed photos at 1080p weigh some 150 MB: from here on only those
+  // of the scenes being drawn are held.
+  m.liberer_les_photos();
   std::vector<Controle> controles = m.controler_les_images();
   const bool en_page = !controles.empty() && controles.front().nom == "mise en page" && controles.front().ok;
   if (!en_page) return echec("la composition ne se met pas en page", std::move(controles));
