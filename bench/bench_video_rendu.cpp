@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "video_commun.hpp"
-#include "bootstrap/bootstrap.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
@@ -40,7 +39,6 @@ using Horloge = std::chrono::steady_clock;
 // Two cores for the process and whatever it starts, set before any thread.
 void deux_coeurs() {
   static const bool fait = [] {
-    orvalin::bootstrap::regler_l_allocateur();  // as the runtime does at start
     cpu_set_t permis, deux;
     CPU_ZERO(&deux);
     sched_getaffinity(0, sizeof permis, &permis);

@@ -8,18 +8,15 @@
 
 #include <vips/vips8>
 
-#include "bootstrap/bootstrap.hpp"
 #include "tools/tools.hpp"
 #include "video/adapters/dessin/image.hpp"
 #include "video/video.hpp"
 
 namespace orvalin::bench_video {
 
-// The allocator set as the runtime sets it, and libvips started with one
-// worker thread for its own operations.
+// libvips started, with one worker thread for its own operations.
 inline void un_seul_coeur() {
   static const bool fait = [] {
-    bootstrap::regler_l_allocateur();
     if (!orvalin::tools::adapters::initialiser_les_images()) throw std::runtime_error("libvips");
     (void)video::adapters::redimensionner(video::adapters::Image::unie(4, 4, 3, {}), 2, 2);
     vips_concurrency_set(1);

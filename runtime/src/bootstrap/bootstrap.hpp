@@ -27,15 +27,6 @@ using api::VERSION_DU_RUNTIME;
 // The process entry: script mode or a session. Returns the exit status.
 int principal(int argc, char** argv);
 
-// Sets the memory allocator, once, before any thread (the session's start
-// does it):
-// - each thread's arena is given 2 MB of address space at a time;
-// - every block of 1 MB or more (a video frame, a framed photo, a page's
-//   picture) is mapped on its own, so that freeing it gives its pages back to
-//   the system at once, instead of leaving the arena it came from as large as
-//   its busiest moment.
-void regler_l_allocateur();
-
 // --- Locations ---------------------------------------------------------
 
 // The locations on this machine: APPDATA / LOCALAPPDATA when set and not

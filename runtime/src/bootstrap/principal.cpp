@@ -58,22 +58,6 @@ int servir_la_session(const Emplacements& emplacements) {
 
 }  // namespace
 
-void regler_l_allocateur() {
-  // Each thread's allocation arena is made writable a few pages at a time,
-  // and each step is an mprotect that stops every core running the process
-  // to flush its address cache: the contract's reading alone took some 300
-  // of them before the handshake, and every run thread its own. Arenas grow
-  // by 2 MB of address space instead (untouched pages cost no memory). The
-  // same pad is what an arena keeps when it shrinks: at 8 MB, the dozen
-  // arenas of a video render's threads held some 70 MB they no longer used.
-  ::mallopt(M_TOP_PAD, 2 << 20);
-  // Left to itself, the allocator raises its mapping threshold to the size of
-  // the first large block freed, and from then on serves frames and photos
-  // from the arenas, which keep the freed pages: a 120 s render at 1080p held
-  // some 200 MB more than it used.
-  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-}
-
 int principal(int argc, char** argv) {
   // 1. Script mode comes first and touches nothing else of the start-up.
   if (argc >= 3 && std::string_view(argv[1]) == "--executer-script") {
@@ -85,7 +69,12 @@ int principal(int argc, char** argv) {
     return platform::faucher(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   }
 
-  regler_l_allocateur();
+  // Each thread's allocation arena is made writable a few pages at a time,
+  // and each step is an mprotect that stops every core running the process
+  // to flush its address cache: the contract's reading alone took some 300
+  // of them before the handshake, and every run thread its own. Arenas start
+  // with 8 MB of address space instead (untouched pages cost no memory).
+  ::mallopt(M_TOP_PAD, 8 << 20);
 
   try {
     // The handshake is the first line checked against the contract, whose
