@@ -141,9 +141,16 @@ TEST(Titres, ChaqueVarianteDUnChapitre) {
       EXPECT_TRUE(proches(rendu.pixel(p.x + 2.0, p.y + p.hauteur / 2.0), accent));
       EXPECT_TRUE(proches(rendu.pixel(p.x + 2.0, p.y - 0.1 * s + 0.5), accent));
     } else if (c.variante == "filet") {
-      EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, p.y - 0.42 * s), accent, 12));
-      EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y - 0.42 * s), ligne, 12));
-      EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y - 0.42 * s - 2.0), BLANC_RGB));
+      // The rules lie 0.42 s under the text, inside the heading: the accent
+      // rule's lower edge on its foot, and the next text wholly below.
+      EXPECT_NEAR(p.hauteur, chapitre->style().interligne + 0.42 * s + 1.1, 1e-6);
+      EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, p.y + 1.1), accent, 12));
+      EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y + 1.1), ligne, 12));
+      EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y - 1.0), BLANC_RGB));
+      for (const auto& l : lus) EXPECT_GT(l.boite.bas, p.y + 1.1 + 0.3) << l.texte;
+      const auto suivants = visibles_entre(pages[0], posees[1].y, posees[1].y + posees[1].hauteur);
+      ASSERT_FALSE(suivants.empty());
+      for (const auto& l : suivants) EXPECT_LT(l.boite.haut, p.y - 1.0) << l.texte;
     } else if (c.variante == "capitales") {
       EXPECT_TRUE(proches(rendu.pixel(p.x + 10.0, p.y + p.hauteur - 1.5), accent, 12));
       EXPECT_TRUE(proches(rendu.pixel(p.x + 3.0 * CM, p.y + p.hauteur - 1.5), ligne, 12));
@@ -198,6 +205,7 @@ TEST(Titres, EspacesEtInterlignesDesVariantes) {
     double hauteur = interligne;
     if (v == "bandeau") hauteur += s;
     if (v == "capitales") hauteur += 1.1 * 0.86 * s;
+    if (v == "filet") hauteur += 0.42 * s + 1.1;
     EXPECT_NEAR(t.envelopper(400.0, 800.0).hauteur, hauteur, 1e-6) << v;
   }
 }

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view INSECABLE = "\u00A0";
 constexpr double TOLERANCE = 1e-6;
+constexpr double EPAISSEUR_DU_FILET_D_ACCENT = 2.2;
 
 std::string sans_blancs(std::string_view texte) {
   const auto debut = texte.find_first_not_of(" \t\n\r");
@@ -92,6 +93,10 @@ ElementTitre::ElementTitre(std::string numero, std::string texte, StyleDeParagra
   } else if (variante_ == "barre") {
     style_.nom = "h1-barre";
     style_.retrait_gauche = 0.9 * s;
+  } else if (variante_ == "filet") {
+    // The rules lie 0.42 s under the text. Kept inside the heading, down to the
+    // accent rule's lower edge, they never run into the text that follows.
+    marge_bas_ = 0.42 * s + EPAISSEUR_DU_FILET_D_ACCENT / 2.0;
   } else if (variante_ == "pastille") {
     style_.nom = "h1-pastille";
     const double c = 1.55 * s;
@@ -144,8 +149,9 @@ void ElementTitre::dessiner(Canevas& canevas, double x, double y) {
   } else if (variante_ == "barre") {
     canevas.rectangle({x, y - 0.1 * s, 4.0, h - 0.05 * s + 0.1 * s}, {.fond = accent_, .trait = {}});
   } else if (variante_ == "filet") {
-    canevas.ligne(x, y - 0.42 * s, x + w, y - 0.42 * s, ligne_, 0.6);
-    canevas.ligne(x, y - 0.42 * s, x + std::min(w, 1.6 * CM), y - 0.42 * s, accent_, 2.2);
+    const double filet = y + marge_bas_ - 0.42 * s;
+    canevas.ligne(x, filet, x + w, filet, ligne_, 0.6);
+    canevas.ligne(x, filet, x + std::min(w, 1.6 * CM), filet, accent_, EPAISSEUR_DU_FILET_D_ACCENT);
   }
 }
 

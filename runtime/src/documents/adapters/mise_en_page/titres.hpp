@@ -57,7 +57,7 @@ class ElementTitre : public Element {
   std::string pastille_;  // the number in the square of `pastille`
   Couleur primaire_, accent_, ligne_, encre_sur_primaire_;
   // Room inside the element around the text: the band's padding, the rule
-  // space of `capitales`; the band's right indent.
+  // space of `capitales` above and of `filet` below; the band's right indent.
   double marge_haut_ = 0.0;
   double marge_bas_ = 0.0;
   double retrait_droite_ = 0.0;
