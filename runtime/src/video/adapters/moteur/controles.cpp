@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "commun/commun.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 
@@ -47,11 +51,22 @@ int taille_minimale(int largeur, int hauteur) { return entier(0.04 * std::min(la
 // rather than hundreds, for a file about a fifth larger.
 constexpr int COMPRESSION_DES_CLES = 1;
 
-// Calls f(0) .. f(n - 1), spread over up to four threads; the first
-// exception is raised again once every call has ended.
+// The cores this process may run on. More threads than that only hold more
+// frames at once: a render held to two cores checks on two.
+int coeurs_permis() {
+#if defined(__linux__)
+  cpu_set_t permis;
+  CPU_ZERO(&permis);
+  if (sched_getaffinity(0, sizeof permis, &permis) == 0) return std::max(1, CPU_COUNT(&permis));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Calls f(0) .. f(n - 1), spread over up to four threads, no more than the
+// cores allowed; the first exception is raised again once every call has ended.
 template <typename F>
 void chacune(int n, F&& f) {
-  const int fils = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(4, std::max(1, n)));
+  const int fils = std::clamp(coeurs_permis(), 1, std::min(4, std::max(1, n)));
   std::atomic<int> suivant{0};
   std::exception_ptr erreur;
   std::mutex verrou;
@@ -195,12 +210,16 @@ std::vector<Controle> Moteur::controler_les_images() {
     const ScenePlacee& placee = scenes[static_cast<std::size_t>(n)];
     Verdict& v = verdicts[static_cast<std::size_t>(n)];
     const double t = instants[static_cast<std::size_t>(n)];
-    const Image frame = image(t);
-    // A photo or a free scene has no bare background to compare with.
-    v.vide = placee.fond && !placee.scene.present("html") ? rien_dessine(frame, *placee.fond) : image_vide(frame);
-    auto encodee = png(frame, COMPRESSION_DES_CLES);
-    if (!encodee) throw std::runtime_error("image clé illisible : " + encodee.erreur().message);
-    v.cle = std::move(*encodee);
+    {
+      // Let go before the frame without texts is drawn: four threads each
+      // holding two 1080p frames weigh 50 MB.
+      const Image frame = image(t);
+      // A photo or a free scene has no bare background to compare with.
+      v.vide = placee.fond && !placee.scene.present("html") ? rien_dessine(frame, *placee.fond) : image_vide(frame);
+      auto encodee = png(frame, COMPRESSION_DES_CLES);
+      if (!encodee) throw std::runtime_error("image clé illisible : " + encodee.erreur().message);
+      v.cle = std::move(*encodee);
+    }
 
     std::vector<const Boite*> mesurees;
     for (const Boite& b : textes)

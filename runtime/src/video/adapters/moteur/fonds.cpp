@@ -308,32 +308,51 @@ void Moteur::liberer_les_photos() {
     placee.photo.reset();
     oublier_la_photo(placee.cadrage->chemin);
   }
+  const std::lock_guard verrou(verrou_photos);
+  photos_refaites.clear();
 }
 
 std::shared_ptr<const Image> Moteur::photo_de(int n) const {
   const ScenePlacee& placee = scenes.at(static_cast<std::size_t>(n));
   if (placee.photo || !placee.cadrage) return placee.photo;
   {
-    const std::lock_guard verrou(verrou_photos);
-    for (auto it = photos_refaites.begin(); it != photos_refaites.end(); ++it) {
-      if (it->first != n) continue;
-      auto trouvee = it->second;
-      if (it != photos_refaites.begin()) {
-        photos_refaites.erase(it);
-        photos_refaites.emplace_front(n, trouvee);
+    std::unique_lock verrou(verrou_photos);
+    for (;;) {
+      for (auto it = photos_refaites.begin(); it != photos_refaites.end(); ++it) {
+        if (it->first != n) continue;
+        auto trouvee = it->second;
+        if (it != photos_refaites.begin()) {
+          photos_refaites.erase(it);
+          photos_refaites.emplace_front(n, trouvee);
+        }
+        return trouvee;
       }
-      return trouvee;
+      // The two drawing threads start a scene together: one frames its photo
+      // (a decode and a resampling of some 20 MB), the other waits for it.
+      if (photos_en_cadrage.insert(n).second) break;
+      photo_cadree.wait(verrou);
     }
   }
-  // Framed outside the lock: the threads drawing other scenes go on. Two
-  // threads framing the same scene at once make the same picture, and the
-  // first one kept serves both from then on.
-  auto refaite = cadrer_la_photo(*placee.cadrage, false);
-  const std::lock_guard verrou(verrou_photos);
-  for (const auto& [scene, photo] : photos_refaites)
-    if (scene == n) return photo;
-  photos_refaites.emplace_front(n, refaite);
-  if (photos_refaites.size() > PHOTOS_GARDEES) photos_refaites.pop_back();
+  // Framed outside the lock: the threads drawing other scenes go on.
+  struct FinDuCadrage {
+    const Moteur& moteur;
+    int n;
+    ~FinDuCadrage() {
+      {
+        const std::lock_guard verrou(moteur.verrou_photos);
+        moteur.photos_en_cadrage.erase(n);
+      }
+      moteur.photo_cadree.notify_all();
+    }
+  };
+  std::shared_ptr<const Image> refaite;
+  {
+    const FinDuCadrage fin{*this, n};
+    refaite = cadrer_la_photo(*placee.cadrage, false);
+    const std::lock_guard verrou(verrou_photos);
+    photos_refaites.emplace_front(n, refaite);
+    if (photos_refaites.size() > PHOTOS_GARDEES) photos_refaites.pop_back();
+  }
   return refaite;
 }
 

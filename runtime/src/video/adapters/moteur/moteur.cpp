@@ -5,6 +5,11 @@
 #include <cmath>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "video/adapters/dessin/photos.hpp"
 #include "video/adapters/dessin/pictogrammes.hpp"
 #include "video/domain/couleur.hpp"
 
@@ -89,6 +94,17 @@ Moteur::Moteur(domain::Composition composition, FabriqueDeScenesLibres fabrique)
   for (int n = 0; n < static_cast<int>(toutes.size()); ++n)
     if (toutes[static_cast<std::size_t>(n)].present("html")) html.emplace(n, toutes[static_cast<std::size_t>(n)].texte("html"));
   if (!html.empty()) libres = (fabrique ? fabrique : scenes_sans_navigateur)(std::move(html), largeur, hauteur);
+  // The engine keeps its framed photos: their decodings, which the layout
+  // needed once per file, go, with the working pictures of the layout.
+  for (const ScenePlacee& placee : scenes)
+    if (placee.cadrage) oublier_la_photo(placee.cadrage->chemin);
+  rendre_la_memoire_liberee();
+}
+
+void rendre_la_memoire_liberee() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 int Moteur::px(double n) const { return entier(n * echelle); }

@@ -6,6 +6,7 @@
 // Lengths are given for a 720-pixel short side and multiplied by the scale
 // (`px`); every rounding rounds half to even, integer divisions round down.
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -219,6 +220,13 @@ using FabriqueDeScenesLibres =
 // the first frame or measure asked.
 std::unique_ptr<ScenesLibres> scenes_sans_navigateur(std::map<int, std::string> scenes, int largeur, int hauteur);
 
+// Hands the pages of freed memory back to the system. The allocator's
+// per-thread arenas keep what decodes and frames free for later use, and
+// after building an engine or over a long render they hold several times
+// what is in use. Called at those few points, not per frame: the pages a
+// frame needs are then faulted in again once, not at every frame.
+void rendre_la_memoire_liberee();
+
 // A picture the composition cites could not be decoded: the image library's
 // own message.
 class ErreurDImage : public std::runtime_error {
@@ -343,6 +351,10 @@ class Moteur {
   static constexpr std::size_t PHOTOS_GARDEES = 4;
   // The photos framed again after `liberer_les_photos`, most recent first.
   mutable std::deque<std::pair<int, std::shared_ptr<const Image>>> photos_refaites{};
+  // The scenes whose photo a thread is framing again: another thread drawing
+  // the same scene waits for it rather than framing it a second time.
+  mutable std::set<int> photos_en_cadrage{};
+  mutable std::condition_variable photo_cadree{};
   mutable std::mutex verrou_photos{};
   std::shared_ptr<const Image> diagonale(Rgb debut, Rgb fin);
   std::shared_ptr<const Image> radial(Rgb base);

@@ -63,7 +63,9 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   // Twenty framed photos at 1080p weigh some 150 MB: from here on only those
   // of the scenes being drawn are held.
   m.liberer_les_photos();
+  rendre_la_memoire_liberee();
   std::vector<Controle> controles = m.controler_les_images();
+  rendre_la_memoire_liberee();
   const bool en_page = !controles.empty() && controles.front().nom == "mise en page" && controles.front().ok;
   if (!en_page) return echec("la composition ne se met pas en page", std::move(controles));
   if (auto erreur = erreur_des_scenes_libres(m)) return echec(std::move(*erreur), std::move(controles));
@@ -80,6 +82,8 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   const int n = std::max(1, entier(m.duree * fps));
   const std::size_t taille = static_cast<std::size_t>(m.largeur) * static_cast<std::size_t>(m.hauteur) * 3;
   const auto dessiner = [&m, fps, taille](int i) {
+    // Once a second of video.
+    if (i > 0 && i % fps == 0) rendre_la_memoire_liberee();
     Image image = m.image(static_cast<double>(i) / fps);
     if (image.canaux != 3 || image.octets() != taille)
       throw std::logic_error("image " + std::to_string(i) + " : pas à la taille de la vidéo");
@@ -104,6 +108,10 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
     throw;
   }
 
+  // The frames are drawn: the photos they framed again and what the drawing
+  // threads freed go before the key frames are written.
+  m.liberer_les_photos();
+  rendre_la_memoire_liberee();
   std::optional<std::string> raison;
   if (issue.arretee) raison = "rendu arrêté";
   if (!raison) raison = erreur_des_scenes_libres(m);
