@@ -63,6 +63,21 @@ TEST(Morceaux, CoupeLesLignesEtLesParagraphesTropLongs) {
   EXPECT_TRUE(morceaux(" \n\n\t\n").empty());
 }
 
+TEST(Morceaux, CoupeAChaqueFinDeLigneEtLitLesOctetsMalFormesCommeUnRemplacant) {
+  struct Cas {
+    std::string page;
+    std::vector<std::string> attendus;
+  };
+  const std::vector<Cas> cas{
+      {"a\u0085b\u2028c\u2029d\x1c" "e\x1d" "f\x1eg\vh\fi\rj\r\nk", {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk"}},
+      // Blanks that end no line stay inside it, and are trimmed at its ends.
+      {"\x1fx\x1fy\u202Fz\u00A0", {"x\x1fy\u202Fz"}},
+      {"a\xff" "b\n\xc2\nc\xe2\x80", {"a\uFFFD" "b\n\uFFFD\nc\uFFFD"}},
+      {"\u2028\u2029\u0085 \r\n", {}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(morceaux(c.page), c.attendus) << c.page;
+}
+
 TEST(MotsDeRequete, GardeLesMotsDeDeuxCaracteresOuPlusSansLaSyntaxeDeRecherche) {
   EXPECT_EQ(mots_de_requete("Équipe d'exécution"), (std::vector<std::string>{"équipe", "exécution"}));
   EXPECT_EQ(mots_de_requete("\"délai\" * NEAR(a b) -pénalité AND lot_2"),
