@@ -446,16 +446,14 @@ class SourcesLues {
   std::shared_ptr<const Sources> de(std::string texte) {
     {
       std::lock_guard verrou(verrou_);
-      for (auto it = recentes_.begin(); it != recentes_.end(); ++it)
-        if (it->first == texte) {
-          recentes_.splice(recentes_.begin(), recentes_, it);
-          return it->second;
-        }
+      if (auto deja = trouver(texte)) return deja;
     }
     // Read outside the lock: another thread's reading of another text does not wait.
     auto lues = std::make_shared<const Sources>(texte);
     if (texte.size() > OCTETS_MAX) return lues;
     std::lock_guard verrou(verrou_);
+    // Another thread may have read the same text meanwhile.
+    if (auto deja = trouver(texte)) return deja;
     octets_ += texte.size();
     recentes_.emplace_front(std::move(texte), lues);
     while (recentes_.size() > TEXTES_MAX || octets_ > OCTETS_MAX) {
@@ -466,6 +464,16 @@ class SourcesLues {
   }
 
  private:
+  // The reading of `texte`, then the most recent; nothing when not kept. Under verrou_.
+  std::shared_ptr<const Sources> trouver(const std::string& texte) {
+    for (auto it = recentes_.begin(); it != recentes_.end(); ++it)
+      if (it->first == texte) {
+        recentes_.splice(recentes_.begin(), recentes_, it);
+        return it->second;
+      }
+    return nullptr;
+  }
+
   // A text's reading takes about five times its size.
   static constexpr std::size_t TEXTES_MAX = 16;
   static constexpr std::size_t OCTETS_MAX = 8u << 20;
