@@ -1,6 +1,6 @@
 // The folder search and the fact guard at the sizes a case file gives:
 // find_files over a tree of 20,000 files, and the fact guard of a 50 KB page
-// against a 200 KB thread.
+// against a 200 KB thread, the same thread as the last check's or one that grew.
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +53,21 @@ void BM_faits_absents_du_fil_50_ko_contre_200_ko(benchmark::State& etat) {
   }
 }
 BENCHMARK(BM_faits_absents_du_fil_50_ko_contre_200_ko)->Unit(benchmark::kMillisecond);
+
+// The same check against a thread that grew since the last: read anew each time.
+void BM_faits_absents_d_un_fil_qui_a_change(benchmark::State& etat) {
+  const std::string page = texte_de(50'000, 3);
+  const std::string fil = texte_de(200'000, 1);
+  int tour = 0;
+  orvalin::kernel::ContexteOutil contexte;
+  contexte.fil = [&] { return orvalin::kernel::Fil{{false, fil}, {false, "message " + std::to_string(tour)}}; };
+  for (auto _ : etat) {
+    ++tour;
+    auto faits = orvalin::tools::faits_absents_du_fil(page, contexte);
+    benchmark::DoNotOptimize(faits);
+  }
+}
+BENCHMARK(BM_faits_absents_d_un_fil_qui_a_change)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

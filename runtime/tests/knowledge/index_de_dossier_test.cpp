@@ -63,6 +63,21 @@ TEST(Morceaux, CoupeLesLignesEtLesParagraphesTropLongs) {
   EXPECT_TRUE(morceaux(" \n\n\t\n").empty());
 }
 
+TEST(Morceaux, CoupeAChaqueFinDeLigneEtLitLesOctetsMalFormesCommeUnRemplacant) {
+  struct Cas {
+    std::string page;
+    std::vector<std::string> attendus;
+  };
+  const std::vector<Cas> cas{
+      {"a\u0085b\u2028c\u2029d\x1c" "e\x1d" "f\x1eg\vh\fi\rj\r\nk", {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk"}},
+      // Blanks that end no line stay inside it, and are trimmed at its ends.
+      {"\x1fx\x1fy\u202Fz\u00A0", {"x\x1fy\u202Fz"}},
+      {"a\xff" "b\n\xc2\nc\xe2\x80", {"a\uFFFD" "b\n\uFFFD\nc\uFFFD"}},
+      {"\u2028\u2029\u0085 \r\n", {}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(morceaux(c.page), c.attendus) << c.page;
+}
+
 TEST(MotsDeRequete, GardeLesMotsDeDeuxCaracteresOuPlusSansLaSyntaxeDeRecherche) {
   EXPECT_EQ(mots_de_requete("Équipe d'exécution"), (std::vector<std::string>{"équipe", "exécution"}));
   EXPECT_EQ(mots_de_requete("\"délai\" * NEAR(a b) -pénalité AND lot_2"),
@@ -159,6 +174,41 @@ TEST_F(IndexDEssai, UnSousDossierNeDonnePasLesDossiersVoisinsQuiPortentLeMemeDeb
             (std::vector<std::string>{"a.txt"}));
   EXPECT_EQ(fichiers_de(idx.chercher("pénalités retard", 8, (racine() / "projet/").string())),
             (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(IndexDEssai, UnNombreDemandePlusPetitGardeLesMemesPremiersPassagesDansLeMemeOrdre) {
+  remplir(racine() / "divers", 30);
+  // Passages of distinct weights, and five of the same text that tie.
+  ecrire_fichier(racine() / "projet" / "fort.txt", "Garantie décennale, garantie décennale, garantie de parfait achèvement.");
+  ecrire_fichier(racine() / "projet" / "moyen.txt", "Garantie décennale de l'entreprise de charpente.");
+  for (int i = 0; i < 5; ++i)
+    ecrire_fichier(racine() / (i % 2 ? "projet" : "autre") / ("egal-" + std::to_string(i) + ".txt"),
+                   "Attestation de garantie du lot " + std::string(i % 2 ? "bois" : "menuiserie") + ".");
+  ecrire_fichier(racine() / "autre" / "faible.txt",
+                 "Le lot bois rappelle sa garantie dans un long compte rendu de chantier, de réunion et de visite.");
+  IndexDeDossier idx(index(), racine().string());
+  idx.mettre_a_jour();
+
+  const auto tous = idx.chercher("garantie décennale", 20);
+  ASSERT_EQ(tous.size(), 8u);
+  EXPECT_EQ(fs::path(tous[0].fichier).filename(), "fort.txt");
+  EXPECT_EQ(fs::path(tous[1].fichier).filename(), "moyen.txt");
+  for (std::size_t i = 1; i < tous.size(); ++i) EXPECT_GE(tous[i - 1].score, tous[i].score);
+  // Each passage comes with its own file, page and text.
+  for (const auto& p : tous) {
+    EXPECT_FALSE(p.page.has_value());
+    EXPECT_EQ(p.texte, tests::lire_fichier(p.fichier)) << p.fichier;
+  }
+  for (std::size_t n = 1; n < tous.size(); ++n)
+    EXPECT_EQ(idx.chercher("garantie décennale", n), std::vector<Passage>(tous.begin(), tous.begin() + static_cast<long>(n)))
+        << n;
+
+  // Under a sub-folder: the root's ranking, less the passages of other folders.
+  std::vector<Passage> du_projet;
+  for (const auto& p : tous)
+    if (p.fichier.starts_with((racine() / "projet/").string())) du_projet.push_back(p);
+  ASSERT_EQ(du_projet.size(), 4u);
+  EXPECT_EQ(idx.chercher("garantie décennale", 4, (racine() / "projet").string()), du_projet);
 }
 
 TEST_F(IndexDEssai, LaMarcheEcarteLesDossiersIgnoresLesLiensEtSArreteADeuxMilleFichiers) {

@@ -3,6 +3,7 @@
 // miscopied words.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ TEST(FaitsAbsents, chaque_sorte_de_fait_trouvee_et_sourcee_ou_non) {
       {"Appelez le +33 5 40 11 22 33", "05 40 11 22 33", {}},
       {"Appelez le 05 40 11 22 33", "Tél. 05 40 11 22 34", {"05 40 11 22 33"}},
       {"Appelez le 05 40 11 22 33", "ref 105 40 11 22 33", {"05 40 11 22 33"}},
+      {"Appelez le 05 40 11 22 33", "Tél. 04 05 40 11 22 33 44", {}},
+      {"Appelez le 05 40 11 22 33", "Tél. 05 40 11 22 334", {"05 40 11 22 33"}},
+      {"Appelez le 05 40 11 22 33", "Tél. 05 40 11 22 334 ou 05-40-11-22-33", {}},
+      {"Appelez le 05 40 11 22 33", "Tél. 05 40 11 2 233", {}},
+      {"Appelez le +33 5 40 11 22 33", "Tél. 05 40 11 22 334", {"+33 5 40 11 22 33"}},
       {"Chantier du 12.03.2024 au 14.03.2024", "", {}},
       {"12,50 € le mètre", "12.5 EUR", {}},
       {"€ 12 la pièce", "12 euros", {}},
@@ -82,6 +88,41 @@ TEST(FaitsAbsentsDuFil, seule_une_source_d_avant_le_premier_ecrit_du_modele_sour
             "« 900 € » : absent de la demande, des fichiers lus et du Profil. Retire-le, ou demande-le à "
             "l'utilisateur : un visuel ne publie jamais une coordonnée ni un prix supposés.");
   EXPECT_EQ(faits_inventes("1 200 €", vide), std::nullopt);
+}
+
+TEST(FaitsAbsentsDuFil, un_fil_qui_change_est_relu) {
+  kernel::Fil fil{{false, "devis : 1 200 € HT, rappeler au 05 40 11 22 33"}};
+  kernel::ContexteOutil contexte;
+  contexte.fil = [&fil] { return fil; };
+  const std::string piece = "1 200 € et 900 €, tél. 05 40 11 22 33 ou 06 12 34 56 78";
+  EXPECT_EQ(faits_absents_du_fil(piece, contexte), (Faits{"06 12 34 56 78", "900 €"}));
+  // The user gives the rest: the same check, once the thread grew, finds it.
+  fil.push_back({false, "option à 900 €, portable 06.12.34.56.78"});
+  EXPECT_TRUE(faits_absents_du_fil(piece, contexte).empty());
+  // The model wrote the price first in a thread of the same length: no longer sourced.
+  fil = {{false, "devis : 1 200 € HT, rappeler au 05 40 11 22 33"}, {true, "option à 900 €"},
+         {false, "option à 900 €, portable 06.12.34.56.78"}};
+  EXPECT_EQ(faits_absents_du_fil(piece, contexte), Faits{"900 €"});
+  // The profile, given on its own, counts ahead of a thread read before.
+  EXPECT_TRUE(faits_absents_du_fil(piece, contexte, "tarif 900 €").empty());
+}
+
+TEST(FaitsAbsentsDuFil, des_fils_differents_jugent_chacun_le_leur_en_meme_temps) {
+  // Each thread of a run checks against its own conversation while the others check theirs.
+  std::vector<std::thread> fils;
+  std::vector<Faits> trouves(4 * 25);
+  for (int f = 0; f < 4; ++f)
+    fils.emplace_back([f, &trouves] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string prix = std::to_string(100 + (f * 25 + i) % 30) + " €";
+        const kernel::Fil fil{{false, "le prix est de " + prix}};
+        kernel::ContexteOutil contexte;
+        contexte.fil = [fil] { return fil; };
+        trouves[static_cast<std::size_t>(f * 25 + i)] = faits_absents_du_fil(prix + " et 99 €", contexte);
+      }
+    });
+  for (auto& t : fils) t.join();
+  for (const auto& faits : trouves) EXPECT_EQ(faits, Faits{"99 €"});
 }
 
 TEST(TexteDuHtml, chaque_noeud_de_texte_visible_sur_sa_ligne) {

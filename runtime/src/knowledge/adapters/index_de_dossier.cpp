@@ -82,6 +82,10 @@ class Requete {
   void executer() {
     while (pas()) {
     }
+    recommencer();
+  }
+  // Ready to run again, its parameters unbound.
+  void recommencer() {
     sqlite3_reset(stmt_.get());
     sqlite3_clear_bindings(stmt_.get());
   }
@@ -296,20 +300,31 @@ std::vector<domain::Passage> IndexDeDossier::chercher(std::string_view requete, 
 
   std::lock_guard verrou(verrou_);
   Connexion connexion(base_);
-  Requete recherche(connexion,
-                    "SELECT chemin, page, texte, bm25(passages) FROM passages WHERE passages MATCH ? "
-                    "ORDER BY bm25(passages) LIMIT ?");
-  recherche.lier(1, expression).lier(2, static_cast<std::int64_t>(nombre * 4));
+  // Ranked on the row ids alone, then the columns read for the rows kept
+  // only: a common word matches tens of thousands of passages, each of which
+  // the ranking weighs, but reading their text too cost a fifth of the search.
+  Requete classement(connexion,
+                     "SELECT rowid, bm25(passages) FROM passages WHERE passages MATCH ? "
+                     "ORDER BY bm25(passages) LIMIT ?");
+  classement.lier(1, expression).lier(2, static_cast<std::int64_t>(nombre * 4));
+  std::vector<std::pair<std::int64_t, double>> classes;
+  while (classement.pas()) classes.emplace_back(classement.entier(0), classement.reel(1));
+
+  Requete lecture(connexion, "SELECT chemin, page, texte FROM passages WHERE rowid = ?");
   std::vector<domain::Passage> passages;
-  while (recherche.pas()) {
-    if (passages.size() >= nombre) continue;
-    std::string chemin = recherche.texte(0);
-    if (!sous(forme_normalisee(chemin), dossier)) continue;
-    passages.push_back(domain::Passage{
-        .fichier = std::move(chemin),
-        .page = recherche.nul(1) ? std::nullopt : std::optional<int>(static_cast<int>(recherche.entier(1))),
-        .texte = recherche.texte(2),
-        .score = -recherche.reel(3)});
+  for (const auto& [ligne, score] : classes) {
+    if (passages.size() >= nombre) break;
+    lecture.lier(1, ligne);
+    if (lecture.pas()) {
+      std::string chemin = lecture.texte(0);
+      if (sous(forme_normalisee(chemin), dossier))
+        passages.push_back(domain::Passage{
+            .fichier = std::move(chemin),
+            .page = lecture.nul(1) ? std::nullopt : std::optional<int>(static_cast<int>(lecture.entier(1))),
+            .texte = lecture.texte(2),
+            .score = -score});
+    }
+    lecture.recommencer();
   }
   return passages;
 }

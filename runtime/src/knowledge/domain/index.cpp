@@ -13,10 +13,15 @@ namespace orvalin::knowledge::domain {
 namespace {
 
 // Line ends as a text's lines are split everywhere else (\n, \r, \v, \f, the
-// file, group and record separators, NEL, the line and paragraph separators).
-bool fin_de_ligne(UChar32 c) {
-  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
-         c == 0x2028 || c == 0x2029;
+// file, group and record separators, NEL, the line and paragraph separators):
+// the length in bytes of the one that starts at `i` of a valid UTF-8 text, or 0.
+std::size_t fin_de_ligne(std::string_view texte, std::size_t i) {
+  const auto octet = [&](std::size_t k) { return k < texte.size() ? static_cast<unsigned char>(texte[k]) : 0u; };
+  const unsigned c = octet(i);
+  if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E)) return 1;
+  if (c == 0xC2 && octet(i + 1) == 0x85) return 2;                                             // U+0085
+  if (c == 0xE2 && octet(i + 1) == 0x80 && (octet(i + 2) == 0xA8 || octet(i + 2) == 0xA9)) return 3;  // U+2028, U+2029
+  return 0;
 }
 
 std::string utf8(const icu::UnicodeString& u) {
@@ -34,22 +39,28 @@ bool dossier_ignore_par_l_index(std::string_view nom) {
 }
 
 std::vector<std::string> morceaux(std::string_view page) {
-  const icu::UnicodeString texte = icu::UnicodeString::fromUTF8(icu::StringPiece(page.data(), page.size()));
+  // Ill-formed bytes read as U+FFFD; the lines are then cut on the bytes of
+  // their ends, a walk by code point through UTF-16 having cost a fifth of an
+  // index's reading.
+  const std::string texte = utf8(icu::UnicodeString::fromUTF8(icu::StringPiece(page.data(), page.size())));
   std::vector<std::string> parties;
-  std::int32_t debut = 0;
-  auto couper = [&](std::int32_t fin) {
+  std::size_t debut = 0;
+  auto couper = [&](std::size_t fin) {
     if (fin > debut) {
-      const std::string partie(sans_blancs_autour(utf8(texte.tempSubStringBetween(debut, fin))));
+      const std::string partie(sans_blancs_autour(std::string_view(texte).substr(debut, fin - debut)));
       if (!partie.empty()) parties.push_back(partie);
     }
   };
-  for (std::int32_t i = 0; i < texte.length(); i = texte.moveIndex32(i, 1)) {
-    if (fin_de_ligne(texte.char32At(i))) {
+  for (std::size_t i = 0; i < texte.size();) {
+    if (const std::size_t n = fin_de_ligne(texte, i)) {
       couper(i);
-      debut = texte.moveIndex32(i, 1);
+      i += n;
+      debut = i;
+    } else {
+      ++i;
     }
   }
-  couper(texte.length());
+  couper(texte.size());
 
   std::vector<std::string> sortie;
   std::string courant;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -89,10 +92,46 @@ std::string utf8(const icu::UnicodeString& u) {
 }
 
 
-// Case-folded, every run of white space one space.
+// White space as the patterns' \s reads it with Unicode properties: a
+// separator (Z), a horizontal space (\h) or a vertical one (\v).
+bool blanc(UChar32 c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x180E: case 0x202F: case 0x205F: case 0x2028: case 0x2029: case 0x3000:
+      return true;
+    default:
+      break;
+  }
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  const auto sorte = u_charType(c);
+  return sorte == U_SPACE_SEPARATOR || sorte == U_LINE_SEPARATOR || sorte == U_PARAGRAPH_SEPARATOR;
+}
+
+// Case-folded, every run of white space one space. One walk over the folded
+// text: a pattern's match per run cost a 200 KB thread tens of thousands of
+// calls.
 std::string plie_et_resserre(std::string_view texte) {
-  static const Motif blancs("\\s+");
-  return blancs.remplacer(utf8(unicode(texte).foldCase()), [](const Correspondance&) { return std::string(" "); });
+  const icu::UnicodeString plie = unicode(texte).foldCase();
+  std::string sortie;
+  sortie.reserve(texte.size());
+  bool dans_un_blanc = false;
+  for (int32_t i = 0; i < plie.length();) {
+    UChar32 c = plie.char32At(i);
+    i += U16_LENGTH(c);
+    if (blanc(c)) {
+      if (!dans_un_blanc) sortie += ' ';
+      dans_un_blanc = true;
+      continue;
+    }
+    dans_un_blanc = false;
+    // As ICU writes a lone surrogate out.
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    char octets[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(octets, n, c);
+    sortie.append(octets, static_cast<std::size_t>(n));
+  }
+  return sortie;
 }
 
 std::string_view piece(std::string_view texte, const Correspondance& c) { return texte.substr(c.debut, c.fin - c.debut); }
@@ -236,6 +275,12 @@ struct Sources {
   std::string chiffres;
   std::vector<bool> chiffre_avant;
   std::vector<bool> chiffre_apres;
+  // Where a number may begin (a digit with no digit just before it, followed
+  // by at least TETE digits of its run), keyed by those first digits and
+  // sorted: a number is looked up at those places instead of along the whole
+  // text.
+  static constexpr std::size_t TETE = 8;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> debuts;
 
   explicit Sources(std::string_view texte)
       : minuscules(domain::en_minuscules_unicode(texte)), pliees(plie_et_resserre(texte)) {
@@ -254,6 +299,22 @@ struct Sources {
       chiffre_avant.push_back(false);
       chiffre_apres.push_back(false);
     }
+    for (std::size_t k = 0; k + TETE <= chiffres.size(); ++k) {
+      if (chiffre_avant[k]) continue;
+      if (const auto tete = tete_de(std::string_view(chiffres).substr(k, TETE)))
+        debuts.emplace_back(*tete, static_cast<std::uint32_t>(k));
+    }
+    std::sort(debuts.begin(), debuts.end());
+  }
+
+  // The value of TETE digits; nothing when another character is among them.
+  static std::optional<std::uint32_t> tete_de(std::string_view debut) {
+    std::uint32_t valeur = 0;
+    for (char c : debut) {
+      if (c < '0' || c > '9') return std::nullopt;
+      valeur = valeur * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return valeur;
   }
 
   // The digits in order with any separators between two of them and no digit
@@ -261,6 +322,16 @@ struct Sources {
   // international form too (33, separators, an optional (0), the rest).
   bool tient_le_numero(const std::string& numero) const {
     auto tient = [&](const std::string& suite) {
+      const auto tete = suite.size() >= TETE ? tete_de(std::string_view(suite).substr(0, TETE)) : std::nullopt;
+      if (tete) {
+        const auto [premier, dernier] =
+            std::equal_range(debuts.begin(), debuts.end(), std::make_pair(*tete, std::uint32_t{0}),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (auto it = premier; it != dernier; ++it)
+          if (chiffres.compare(it->second, suite.size(), suite) == 0 && !chiffre_apres[it->second + suite.size() - 1])
+            return true;
+        return false;
+      }
       for (auto k = chiffres.find(suite); k != std::string::npos; k = chiffres.find(suite, k + 1))
         if (!chiffre_avant[k] && !chiffre_apres[k + suite.size() - 1]) return true;
       return false;
@@ -366,6 +437,57 @@ bool tous_donnes(const Sources& s, const std::vector<FaitTrouve>& faits) {
   return std::all_of(faits.begin(), faits.end(), [&](const FaitTrouve& f) { return donne(s, f); });
 }
 
+// The sources read lately, keyed by their whole text and shared by every
+// run's thread: the figures of a document, and each page a run shows, are
+// judged against the same thread, read again at each call while it has not
+// changed. A thread that grew is another text, read anew.
+class SourcesLues {
+ public:
+  std::shared_ptr<const Sources> de(std::string texte) {
+    {
+      std::lock_guard verrou(verrou_);
+      if (auto deja = trouver(texte)) return deja;
+    }
+    // Read outside the lock: another thread's reading of another text does not wait.
+    auto lues = std::make_shared<const Sources>(texte);
+    if (texte.size() > OCTETS_MAX) return lues;
+    std::lock_guard verrou(verrou_);
+    // Another thread may have read the same text meanwhile.
+    if (auto deja = trouver(texte)) return deja;
+    octets_ += texte.size();
+    recentes_.emplace_front(std::move(texte), lues);
+    while (recentes_.size() > TEXTES_MAX || octets_ > OCTETS_MAX) {
+      octets_ -= recentes_.back().first.size();
+      recentes_.pop_back();
+    }
+    return lues;
+  }
+
+ private:
+  // The reading of `texte`, then the most recent; nothing when not kept. Under verrou_.
+  std::shared_ptr<const Sources> trouver(const std::string& texte) {
+    for (auto it = recentes_.begin(); it != recentes_.end(); ++it)
+      if (it->first == texte) {
+        recentes_.splice(recentes_.begin(), recentes_, it);
+        return it->second;
+      }
+    return nullptr;
+  }
+
+  // A text's reading takes about five times its size.
+  static constexpr std::size_t TEXTES_MAX = 16;
+  static constexpr std::size_t OCTETS_MAX = 8u << 20;
+  std::mutex verrou_;
+  // Most recent first; guarded by verrou_, as is octets_ (the texts' sizes).
+  std::list<std::pair<std::string, std::shared_ptr<const Sources>>> recentes_;
+  std::size_t octets_ = 0;
+};
+
+std::shared_ptr<const Sources> sources_lues(std::string texte) {
+  static SourcesLues lues;
+  return lues.de(std::move(texte));
+}
+
 }  // namespace
 
 std::vector<std::string> faits_absents(std::string_view textes, std::string_view sources) {
@@ -378,17 +500,17 @@ std::vector<std::string> faits_absents(std::string_view textes, std::string_view
 
 std::vector<std::string> faits_absents_du_fil(std::string_view textes, const kernel::ContexteOutil& contexte,
                                               std::string_view en_plus) {
-  const Sources index_en_plus(en_plus);
+  const auto index_en_plus = sources_lues(std::string(en_plus));
   const kernel::Fil fil = contexte.fil();
   // Each model text and each point where the walk of the thread stops is read
   // once, whatever the number of candidates.
-  std::map<std::size_t, Sources> textes_du_modele;
-  std::map<std::size_t, Sources> avant_l_arret;
-  std::optional<Sources> sans_fil;
+  std::map<std::size_t, std::shared_ptr<const Sources>> textes_du_modele;
+  std::map<std::size_t, std::shared_ptr<const Sources>> avant_l_arret;
+  std::shared_ptr<const Sources> sans_fil;
 
   std::vector<std::string> rapportes;
   for (const FaitTrouve& candidat : faits_de(textes)) {
-    if (donne(index_en_plus, candidat)) continue;
+    if (donne(*index_en_plus, candidat)) continue;
     const auto seul = faits_de(candidat.texte);
     if (seul.empty()) {
       rapportes.push_back(candidat.texte);
@@ -396,15 +518,16 @@ std::vector<std::string> faits_absents_du_fil(std::string_view textes, const ker
     }
     const Sources* avant = nullptr;
     if (fil.empty()) {
-      if (!sans_fil) sans_fil.emplace(contexte.sources() + "\n" + std::string(en_plus));
-      avant = &*sans_fil;
+      if (!sans_fil) sans_fil = sources_lues(contexte.sources() + "\n" + std::string(en_plus));
+      avant = sans_fil.get();
     } else {
       std::size_t arret = fil.size();
       for (std::size_t i = 0; i < fil.size(); ++i) {
         if (!fil[i].first) continue;
         auto it = textes_du_modele.find(i);
-        if (it == textes_du_modele.end()) it = textes_du_modele.emplace(i, Sources(knowledge::decoder_references(fil[i].second))).first;
-        if (tous_donnes(it->second, seul)) {
+        if (it == textes_du_modele.end())
+          it = textes_du_modele.emplace(i, sources_lues(knowledge::decoder_references(fil[i].second))).first;
+        if (tous_donnes(*it->second, seul)) {
           arret = i;
           break;
         }
@@ -414,9 +537,9 @@ std::vector<std::string> faits_absents_du_fil(std::string_view textes, const ker
         std::vector<std::string> morceaux{std::string(en_plus)};
         for (std::size_t i = 0; i < arret; ++i)
           if (!fil[i].first) morceaux.push_back(fil[i].second);
-        it = avant_l_arret.emplace(arret, Sources(commun::joindre(morceaux, "\n"))).first;
+        it = avant_l_arret.emplace(arret, sources_lues(commun::joindre(morceaux, "\n"))).first;
       }
-      avant = &it->second;
+      avant = it->second.get();
     }
     if (!tous_donnes(*avant, seul)) rapportes.push_back(candidat.texte);
   }
