@@ -1,6 +1,10 @@
 #include "kernel/domain/ecriture_coupee.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -23,28 +27,113 @@ std::size_t fin_de_chaine(std::string_view texte, std::size_t debut) {
   return std::string_view::npos;
 }
 
-// A JSON string body decoded by the JSON reader, raw control characters admitted.
-std::optional<std::string> decoder(std::string_view corps) {
-  std::string texte = "\"";
-  texte.reserve(corps.size() + 2);
+// The body with each raw control character written as its six-character
+// escape, as the JSON reader wants it; the body itself when it holds none.
+std::string_view sans_controles(std::string_view corps, std::string& tampon) {
+  const auto controle = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
+  if (std::none_of(corps.begin(), corps.end(), controle)) return corps;
+  tampon.reserve(corps.size() + 64);
   // Runs without control characters go in whole: a cut write may be a megabyte.
   std::size_t debut = 0;
   for (std::size_t i = 0; i < corps.size(); ++i) {
     const auto c = static_cast<unsigned char>(corps[i]);
     if (c >= 0x20) continue;
     static constexpr char HEX[] = "0123456789abcdef";
-    texte.append(corps.substr(debut, i - debut));
-    texte += "\\u00";
-    texte += HEX[(c >> 4) & 0xF];
-    texte += HEX[c & 0xF];
+    tampon.append(corps.substr(debut, i - debut));
+    tampon += "\\u00";
+    tampon += HEX[(c >> 4) & 0xF];
+    tampon += HEX[c & 0xF];
     debut = i + 1;
   }
-  texte.append(corps.substr(debut));
-  texte += '"';
-  // One string, so none of the number forms the shared reader looks for first.
-  auto lu = commun::Json::parse(texte, nullptr, false);
-  if (lu.is_discarded() || !lu.is_string()) return std::nullopt;
-  return std::move(lu.get_ref<std::string&>());
+  tampon.append(corps.substr(debut));
+  return tampon;
+}
+
+bool utf8_valide(std::string_view texte) {
+  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
+  const auto longueur = static_cast<std::int32_t>(texte.size());
+  for (std::int32_t i = 0; i < longueur;) {
+    if (octets[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(octets, i, longueur, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Gives the decoded strings of an array, in order, to `sur_chaine`; anything
+// else in it is refused.
+class LecteurDesSequences final : public commun::Json::json_sax_t {
+ public:
+  explicit LecteurDesSequences(std::function<void(std::string&)> sur_chaine) : sur_chaine_(std::move(sur_chaine)) {}
+
+  bool string(string_t& valeur) override {
+    sur_chaine_(valeur);
+    return true;
+  }
+  bool start_array(std::size_t) override { return !dans_le_tableau_ && (dans_le_tableau_ = true); }
+  bool end_array() override { return true; }
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return false; }
+  bool key(string_t&) override { return false; }
+  bool end_object() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::function<void(std::string&)> sur_chaine_;
+  bool dans_le_tableau_ = false;
+};
+
+// A JSON string body decoded by the JSON reader, raw control characters
+// admitted. The reader sees only the escape sequences, each run of them one
+// string of a single array; what lies between them is copied as it stands,
+// which is what the reader would make of it once the whole body is known to
+// be well-formed UTF-8 without a bare quote.
+std::optional<std::string> decoder(std::string_view corps) {
+  if (!utf8_valide(corps)) return std::nullopt;
+  std::string tampon;
+  const std::string_view texte = sans_controles(corps, tampon);
+  std::vector<std::pair<std::size_t, std::size_t>> suites;
+  std::string tableau = "[";
+  for (std::size_t i = 0; i < texte.size();) {
+    if (texte[i] == '"') return std::nullopt;
+    if (texte[i] != '\\') {
+      ++i;
+      continue;
+    }
+    const std::size_t debut = i;
+    // A sequence of four hex digits runs six characters, any other two; a high
+    // surrogate and its low half stay in one run.
+    while (i < texte.size() && texte[i] == '\\') i += i + 1 < texte.size() && texte[i + 1] == 'u' ? 6 : 2;
+    i = std::min(i, texte.size());
+    suites.emplace_back(debut, i);
+    if (tableau.size() > 1) tableau += ',';
+    tableau += '"';
+    tableau.append(texte.substr(debut, i - debut));
+    tableau += '"';
+  }
+  tableau += ']';
+  std::string sortie;
+  sortie.reserve(texte.size());
+  std::size_t copie = 0;
+  std::size_t rang = 0;
+  LecteurDesSequences lecteur([&](std::string& decodee) {
+    const auto [debut, fin] = suites[rang++];
+    sortie.append(texte.substr(copie, debut - copie));
+    sortie += decodee;
+    copie = fin;
+  });
+  if (!suites.empty() && (!commun::Json::sax_parse(tableau, &lecteur) || rang != suites.size())) return std::nullopt;
+  sortie.append(texte.substr(copie));
+  return sortie;
 }
 
 // A string cut in its middle: an escape sequence cut at the end falls away.
