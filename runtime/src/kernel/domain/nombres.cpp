@@ -9,10 +9,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "commun/commun.hpp"
 
@@ -507,6 +509,22 @@ struct LecturesDesSources {
   std::string chiffres_;
 };
 
+// Sorted a byte at a time from the lowest, the bytes every key shares skipped:
+// the sources' keys are many, and comparisons were the check's largest cost.
+void trier(std::vector<std::uint64_t>& cles) {
+  if (cles.empty()) return;
+  std::vector<std::uint64_t> tampon(cles.size());
+  for (int decalage = 0; decalage < 64; decalage += 8) {
+    std::array<std::size_t, 256> places{};
+    for (const std::uint64_t c : cles) ++places[(c >> decalage) & 0xFF];
+    if (places[(cles.front() >> decalage) & 0xFF] == cles.size()) continue;
+    std::size_t somme = 0;
+    for (auto& n : places) somme += std::exchange(n, somme);
+    for (const std::uint64_t c : cles) tampon[places[(c >> decalage) & 0xFF]++] = c;
+    cles.swap(tampon);
+  }
+}
+
 // The source values, sorted on one common scale: whether a source rounds to a
 // candidate is then a range search.
 class Sources {
@@ -526,8 +544,17 @@ class Sources {
         longues_.push_back(a_l_echelle(Decimal{en_mpz(v.mantisse), v.exposant}));
     }
     for (const auto& v : lues.longues) longues_.push_back(a_l_echelle(v));
-    std::sort(courtes_.begin(), courtes_.end());
-    courtes_.erase(std::unique(courtes_.begin(), courtes_.end()), courtes_.end());
+    // Sorting 64-bit keys costs half as much, and they are the common case.
+    if (std::all_of(courtes_.begin(), courtes_.end(), [](Entier128 v) { return (v >> 64) == 0; })) {
+      etroites_.assign(courtes_.begin(), courtes_.end());
+      courtes_.clear();
+      courtes_.shrink_to_fit();
+      trier(etroites_);
+      etroites_.erase(std::unique(etroites_.begin(), etroites_.end()), etroites_.end());
+    } else {
+      std::sort(courtes_.begin(), courtes_.end());
+      courtes_.erase(std::unique(courtes_.begin(), courtes_.end()), courtes_.end());
+    }
     std::sort(longues_.begin(), longues_.end());
     longues_.erase(std::unique(longues_.begin(), longues_.end()), longues_.end());
   }
@@ -554,16 +581,23 @@ class Sources {
 
   // A short key in [bas, haut).
   bool dans_les_courtes(const mpz_class& bas, const mpz_class& haut) const {
+    return etroites_.empty() ? dans(courtes_, bas, haut) : dans(etroites_, bas, haut);
+  }
+
+  template <typename Cle>
+  static bool dans(const std::vector<Cle>& cles, const mpz_class& bas, const mpz_class& haut) {
     if (sgn(haut) <= 0) return false;
-    auto it = courtes_.begin();
+    auto it = cles.begin();
     if (sgn(bas) > 0) {
       const auto debut = en_128(bas);
       if (!debut) return false;
-      it = std::lower_bound(courtes_.begin(), courtes_.end(), *debut);
+      if constexpr (sizeof(Cle) < sizeof(Entier128))
+        if (*debut > std::numeric_limits<Cle>::max()) return false;
+      it = std::lower_bound(cles.begin(), cles.end(), static_cast<Cle>(*debut));
     }
-    if (it == courtes_.end()) return false;
+    if (it == cles.end()) return false;
     const auto fin = en_128(haut);
-    return !fin || *it < *fin;
+    return !fin || static_cast<Entier128>(*it) < *fin;
   }
 
   bool dans_les_longues(const mpz_class& bas, const mpz_class& haut) const {
@@ -573,6 +607,7 @@ class Sources {
 
   long echelle_ = 0;
   std::vector<Entier128> courtes_;
+  std::vector<std::uint64_t> etroites_;  // the short keys instead, when all fit 64 bits
   std::vector<mpz_class> longues_;
 };
 
