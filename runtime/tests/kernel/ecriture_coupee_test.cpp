@@ -41,6 +41,8 @@ TEST(RecupererUneEcriture, garde_les_lignes_completes_et_rien_de_moins) {
       {"write_file", R"({"path": "/d/a.md", "content": "\uD83D\uDE00 \"a\\b\/)" "\t" R"(c\ncoup)", "/d/a.md",
        "\xF0\x9F\x98\x80 \"a\\b/\tc\n"},
       {"write_file", R"({"path": "/d/a.md", "content": "x\n\uD83Dy\nz)", std::nullopt, std::nullopt},
+      // Raw control characters are written as escapes first, one after a backslash too.
+      {"write_file", "{\"path\": \"/d/a.md\", \"content\": \"a\\\x01\\nb", "/d/a.md", "a\\u0001\n"},
       {"write_file", "{\"path\": \"/d/a.md\", \"content\": \"x\\n\xFF\\nla suite", std::nullopt, std::nullopt},
       {"append_file", R"(  {"content": "x\ny", "path": "/d/b.md")", "/d/b.md", "x\n"},
       {"append_file", R"({"content": "x\ny)", std::nullopt, "x\n"},

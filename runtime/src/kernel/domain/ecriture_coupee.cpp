@@ -28,40 +28,70 @@ std::size_t fin_de_chaine(std::string_view texte, std::size_t debut) {
 }
 
 // The body with each raw control character written as its six-character
-// escape, as the JSON reader wants it; the body itself when it holds none.
-std::string_view sans_controles(std::string_view corps, std::string& tampon) {
-  const auto controle = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
-  if (std::none_of(corps.begin(), corps.end(), controle)) return corps;
-  tampon.reserve(corps.size() + 64);
+// escape, as the JSON reader wants it.
+std::string sans_controles(std::string_view corps) {
+  std::string texte;
+  texte.reserve(corps.size() + 64);
   // Runs without control characters go in whole: a cut write may be a megabyte.
   std::size_t debut = 0;
   for (std::size_t i = 0; i < corps.size(); ++i) {
     const auto c = static_cast<unsigned char>(corps[i]);
     if (c >= 0x20) continue;
     static constexpr char HEX[] = "0123456789abcdef";
-    tampon.append(corps.substr(debut, i - debut));
-    tampon += "\\u00";
-    tampon += HEX[(c >> 4) & 0xF];
-    tampon += HEX[c & 0xF];
+    texte.append(corps.substr(debut, i - debut));
+    texte += "\\u00";
+    texte += HEX[(c >> 4) & 0xF];
+    texte += HEX[c & 0xF];
     debut = i + 1;
   }
-  tampon.append(corps.substr(debut));
-  return tampon;
+  texte.append(corps.substr(debut));
+  return texte;
 }
 
-bool utf8_valide(std::string_view texte) {
+enum class Decoupage { LU, REFUSE, CONTROLE };
+
+// The runs of escape sequences of a string body, and the array of them the
+// JSON reader is given. The text between them must be well-formed UTF-8
+// (checked with ICU) without a bare quote (REFUSE otherwise); a raw control
+// character anywhere gives CONTROLE: the body needs those escaped first, and
+// a backslash before one then escapes the escape. What lies inside the runs
+// the reader checks itself.
+Decoupage decouper(std::string_view texte, std::vector<std::pair<std::size_t, std::size_t>>& suites,
+                   std::string& tableau) {
+  suites.clear();
+  tableau.assign("[");
   const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
-  const auto longueur = static_cast<std::int32_t>(texte.size());
-  for (std::int32_t i = 0; i < longueur;) {
-    if (octets[i] < 0x80) {
+  const std::size_t longueur = texte.size();
+  for (std::size_t i = 0; i < longueur;) {
+    const std::uint8_t c = octets[i];
+    if (c >= 0x80) {
+      UChar32 point = 0;
+      U8_NEXT(octets, i, longueur, point);
+      if (point < 0) return Decoupage::REFUSE;
+      continue;
+    }
+    if (c < 0x20) return Decoupage::CONTROLE;
+    if (c == '"') return Decoupage::REFUSE;
+    if (c != '\\') {
       ++i;
       continue;
     }
-    UChar32 c = 0;
-    U8_NEXT(octets, i, longueur, c);
-    if (c < 0) return false;
+    const std::size_t debut = i;
+    // A sequence of four hex digits runs six characters, any other two; a high
+    // surrogate and its low half stay in one run.
+    while (i < longueur && texte[i] == '\\') i += i + 1 < longueur && texte[i + 1] == 'u' ? 6 : 2;
+    i = std::min(i, longueur);
+    const std::string_view suite = texte.substr(debut, i - debut);
+    if (std::any_of(suite.begin(), suite.end(), [](char o) { return static_cast<unsigned char>(o) < 0x20; }))
+      return Decoupage::CONTROLE;
+    suites.emplace_back(debut, i);
+    if (tableau.size() > 1) tableau += ',';
+    tableau += '"';
+    tableau.append(suite);
+    tableau += '"';
   }
-  return true;
+  tableau += ']';
+  return Decoupage::LU;
 }
 
 // Gives the decoded strings of an array, in order, to `sur_chaine`; anything
@@ -95,32 +125,20 @@ class LecteurDesSequences final : public commun::Json::json_sax_t {
 // A JSON string body decoded by the JSON reader, raw control characters
 // admitted. The reader sees only the escape sequences, each run of them one
 // string of a single array; what lies between them is copied as it stands,
-// which is what the reader would make of it once the whole body is known to
-// be well-formed UTF-8 without a bare quote.
+// which is what the reader would make of it once it is known to be
+// well-formed UTF-8 without a bare quote.
 std::optional<std::string> decoder(std::string_view corps) {
-  if (!utf8_valide(corps)) return std::nullopt;
-  std::string tampon;
-  const std::string_view texte = sans_controles(corps, tampon);
   std::vector<std::pair<std::size_t, std::size_t>> suites;
-  std::string tableau = "[";
-  for (std::size_t i = 0; i < texte.size();) {
-    if (texte[i] == '"') return std::nullopt;
-    if (texte[i] != '\\') {
-      ++i;
-      continue;
-    }
-    const std::size_t debut = i;
-    // A sequence of four hex digits runs six characters, any other two; a high
-    // surrogate and its low half stay in one run.
-    while (i < texte.size() && texte[i] == '\\') i += i + 1 < texte.size() && texte[i + 1] == 'u' ? 6 : 2;
-    i = std::min(i, texte.size());
-    suites.emplace_back(debut, i);
-    if (tableau.size() > 1) tableau += ',';
-    tableau += '"';
-    tableau.append(texte.substr(debut, i - debut));
-    tableau += '"';
+  std::string tableau;
+  std::string_view texte = corps;
+  std::string sans;
+  Decoupage decoupage = decouper(texte, suites, tableau);
+  if (decoupage == Decoupage::CONTROLE) {
+    sans = sans_controles(corps);
+    texte = sans;
+    decoupage = decouper(texte, suites, tableau);
   }
-  tableau += ']';
+  if (decoupage != Decoupage::LU) return std::nullopt;
   std::string sortie;
   sortie.reserve(texte.size());
   std::size_t copie = 0;
