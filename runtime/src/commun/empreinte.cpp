@@ -18,12 +18,24 @@ std::string en_hex(const unsigned char* octets, std::size_t n) {
   }
   return s;
 }
+
+// Fetched once and kept for the process: the implicit fetch behind
+// EVP_sha256() at every digest cost as much as hashing a journal entry, under
+// a lock that every thread hashing entries shares. Without a provider that
+// gives it, the implicit fetch stays.
+const EVP_MD* sha256() {
+  static const EVP_MD* const algorithme = [] {
+    const EVP_MD* trouve = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return trouve != nullptr ? trouve : EVP_sha256();
+  }();
+  return algorithme;
+}
 }  // namespace
 
 std::string sha256_hex(std::string_view octets) {
   unsigned char resume[EVP_MAX_MD_SIZE];
   unsigned int taille = 0;
-  if (EVP_Digest(octets.data(), octets.size(), resume, &taille, EVP_sha256(), nullptr) != 1)
+  if (EVP_Digest(octets.data(), octets.size(), resume, &taille, sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 indisponible");
   return en_hex(resume, taille);
 }
@@ -34,7 +46,7 @@ struct Sha256::Etat {
 };
 
 Sha256::Sha256() : etat_(std::make_unique<Etat>()) {
-  if (!etat_->ctx || EVP_DigestInit_ex(etat_->ctx, EVP_sha256(), nullptr) != 1)
+  if (!etat_->ctx || EVP_DigestInit_ex(etat_->ctx, sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 indisponible");
 }
 Sha256::~Sha256() = default;

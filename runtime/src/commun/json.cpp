@@ -251,10 +251,26 @@ Resultat<Json> lire_json(std::string_view texte) { return lire<Json>(texte); }
 Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte) { return lire<JsonOrdonne>(texte); }
 
 std::size_t longueur_utf8(std::string_view texte) {
-  std::size_t n = 0;
-  for (unsigned char c : texte)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
+  // Continuation bytes counted on byte-wide counters, 64 lanes, emptied before
+  // they can overflow: the compiler keeps them in vector registers, where one
+  // size_t counter per byte made it widen every lane. A turn measures the whole
+  // history this way.
+  constexpr std::size_t LARGEUR = 64;
+  constexpr std::size_t TOURS_MAX = 255;
+  const auto* octets = reinterpret_cast<const unsigned char*>(texte.data());
+  const std::size_t taille = texte.size();
+  std::size_t suites = 0;
+  std::size_t i = 0;
+  while (taille - i >= LARGEUR) {
+    const std::size_t bloc = std::min((taille - i) / LARGEUR, TOURS_MAX) * LARGEUR;
+    unsigned char compteurs[LARGEUR] = {};
+    for (std::size_t j = i; j < i + bloc; j += LARGEUR)
+      for (std::size_t k = 0; k < LARGEUR; ++k) compteurs[k] += (octets[j + k] & 0xC0) == 0x80;
+    for (const unsigned char c : compteurs) suites += c;
+    i += bloc;
+  }
+  for (; i < taille; ++i) suites += (octets[i] & 0xC0) == 0x80;
+  return taille - suites;
 }
 
 std::string tronquer_utf8(std::string_view texte, std::size_t n) { return std::string(premiers_points(texte, n)); }

@@ -96,12 +96,14 @@ TEST(Json, coupe_sans_casser_un_caractere) {
 TEST(Json, compte_les_caracteres_de_toutes_les_largeurs) {
   const std::string motif = "a\u00e9\u20ac\U0001F600b";  // 1, 2, 3, 4 and 1 bytes: 5 characters
   for (std::size_t decalage = 0; decalage < 8; ++decalage)
-    for (const std::size_t fois : {0u, 1u, 3u, 50u}) {
+    for (const std::size_t fois : {0u, 1u, 3u, 50u, 5000u}) {
       std::string texte(decalage, 'x');
       for (std::size_t i = 0; i < fois; ++i) texte += motif;
       EXPECT_EQ(longueur_utf8(texte), decalage + 5 * fois) << decalage << " " << fois;
       EXPECT_EQ(longueur_utf8(std::string_view(texte).substr(decalage)), 5 * fois);
     }
+  // Bytes that only continue a character, more than the counters hold at once.
+  EXPECT_EQ(longueur_utf8(std::string(70'000, '\x80') + "a"), 1u);
 }
 
 }  // namespace

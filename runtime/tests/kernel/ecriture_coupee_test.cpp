@@ -37,6 +37,13 @@ TEST(RecupererUneEcriture, garde_les_lignes_completes_et_rien_de_moins) {
       {"write_file", R"({"path": "/d/a.md", "content": "sans saut de ligne)", std::nullopt, std::nullopt},
       {"write_file", R"({"path": "/d/a.md", "content": "é\n\u00e9\n\u00)", "/d/a.md", "é\né\n"},
       {"write_file", R"({"path": "/d/a.md", "content": "a\nb\\)", "/d/a.md", "a\n"},
+      // Escapes decoded as the JSON reader does, the text between them kept as written.
+      {"write_file", R"({"path": "/d/a.md", "content": "\uD83D\uDE00 \"a\\b\/)" "\t" R"(c\ncoup)", "/d/a.md",
+       "\xF0\x9F\x98\x80 \"a\\b/\tc\n"},
+      {"write_file", R"({"path": "/d/a.md", "content": "x\n\uD83Dy\nz)", std::nullopt, std::nullopt},
+      // Raw control characters are written as escapes first, one after a backslash too.
+      {"write_file", "{\"path\": \"/d/a.md\", \"content\": \"a\\\x01\\nb", "/d/a.md", "a\\u0001\n"},
+      {"write_file", "{\"path\": \"/d/a.md\", \"content\": \"x\\n\xFF\\nla suite", std::nullopt, std::nullopt},
       {"append_file", R"(  {"content": "x\ny", "path": "/d/b.md")", "/d/b.md", "x\n"},
       {"append_file", R"({"content": "x\ny)", std::nullopt, "x\n"},
       {"append_file", R"({"path": "", "content": "un\ndeux)", std::nullopt, "un\n"},

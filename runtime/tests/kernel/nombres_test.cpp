@@ -47,6 +47,9 @@ TEST(NombresSansSource, compare_a_la_precision_ecrite) {
       {"valeur 340282366920938463463374607000000000000", "340282366920938463463374607431768211456", {}},
       {"valeur 340282366920938463463374608000000000000", "340282366920938463463374607431768211456",
        {"340282366920938463463374608000000000000"}},
+      // Source figures that fit 64 bits on the common scale, bounds that pass it.
+      {"valeur 1844674407370955161", "1844674407370955161", {}},
+      {"valeur 1844674407370955170", "1844674407370955161", {"1844674407370955170"}},
   };
   for (const auto& c : cas) EXPECT_EQ(nombres_sans_source(c.texte, c.sources), c.attendu) << c.texte;
 }

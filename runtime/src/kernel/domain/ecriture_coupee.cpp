@@ -1,6 +1,10 @@
 #include "kernel/domain/ecriture_coupee.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -23,10 +27,11 @@ std::size_t fin_de_chaine(std::string_view texte, std::size_t debut) {
   return std::string_view::npos;
 }
 
-// A JSON string body decoded by the JSON reader, raw control characters admitted.
-std::optional<std::string> decoder(std::string_view corps) {
-  std::string texte = "\"";
-  texte.reserve(corps.size() + 2);
+// The body with each raw control character written as its six-character
+// escape, as the JSON reader wants it.
+std::string sans_controles(std::string_view corps) {
+  std::string texte;
+  texte.reserve(corps.size() + 64);
   // Runs without control characters go in whole: a cut write may be a megabyte.
   std::size_t debut = 0;
   for (std::size_t i = 0; i < corps.size(); ++i) {
@@ -40,11 +45,113 @@ std::optional<std::string> decoder(std::string_view corps) {
     debut = i + 1;
   }
   texte.append(corps.substr(debut));
-  texte += '"';
-  // One string, so none of the number forms the shared reader looks for first.
-  auto lu = commun::Json::parse(texte, nullptr, false);
-  if (lu.is_discarded() || !lu.is_string()) return std::nullopt;
-  return std::move(lu.get_ref<std::string&>());
+  return texte;
+}
+
+enum class Decoupage { LU, REFUSE, CONTROLE };
+
+// The runs of escape sequences of a string body, and the array of them the
+// JSON reader is given. The text between them must be well-formed UTF-8
+// (checked with ICU) without a bare quote (REFUSE otherwise); a raw control
+// character anywhere gives CONTROLE: the body needs those escaped first, and
+// a backslash before one then escapes the escape. What lies inside the runs
+// the reader checks itself.
+Decoupage decouper(std::string_view texte, std::vector<std::pair<std::size_t, std::size_t>>& suites,
+                   std::string& tableau) {
+  suites.clear();
+  tableau.assign("[");
+  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
+  const std::size_t longueur = texte.size();
+  for (std::size_t i = 0; i < longueur;) {
+    const std::uint8_t c = octets[i];
+    if (c >= 0x80) {
+      UChar32 point = 0;
+      U8_NEXT(octets, i, longueur, point);
+      if (point < 0) return Decoupage::REFUSE;
+      continue;
+    }
+    if (c < 0x20) return Decoupage::CONTROLE;
+    if (c == '"') return Decoupage::REFUSE;
+    if (c != '\\') {
+      ++i;
+      continue;
+    }
+    const std::size_t debut = i;
+    // A sequence of four hex digits runs six characters, any other two; a high
+    // surrogate and its low half stay in one run.
+    while (i < longueur && texte[i] == '\\') i += i + 1 < longueur && texte[i + 1] == 'u' ? 6 : 2;
+    i = std::min(i, longueur);
+    const std::string_view suite = texte.substr(debut, i - debut);
+    if (std::any_of(suite.begin(), suite.end(), [](char o) { return static_cast<unsigned char>(o) < 0x20; }))
+      return Decoupage::CONTROLE;
+    suites.emplace_back(debut, i);
+    if (tableau.size() > 1) tableau += ',';
+    tableau += '"';
+    tableau.append(suite);
+    tableau += '"';
+  }
+  tableau += ']';
+  return Decoupage::LU;
+}
+
+// Gives the decoded strings of an array, in order, to `sur_chaine`; anything
+// else in it is refused.
+class LecteurDesSequences final : public commun::Json::json_sax_t {
+ public:
+  explicit LecteurDesSequences(std::function<void(std::string&)> sur_chaine) : sur_chaine_(std::move(sur_chaine)) {}
+
+  bool string(string_t& valeur) override {
+    sur_chaine_(valeur);
+    return true;
+  }
+  bool start_array(std::size_t) override { return !dans_le_tableau_ && (dans_le_tableau_ = true); }
+  bool end_array() override { return true; }
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return false; }
+  bool key(string_t&) override { return false; }
+  bool end_object() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::function<void(std::string&)> sur_chaine_;
+  bool dans_le_tableau_ = false;
+};
+
+// A JSON string body decoded by the JSON reader, raw control characters
+// admitted. The reader sees only the escape sequences, each run of them one
+// string of a single array; what lies between them is copied as it stands,
+// which is what the reader would make of it once it is known to be
+// well-formed UTF-8 without a bare quote.
+std::optional<std::string> decoder(std::string_view corps) {
+  std::vector<std::pair<std::size_t, std::size_t>> suites;
+  std::string tableau;
+  std::string_view texte = corps;
+  std::string sans;
+  Decoupage decoupage = decouper(texte, suites, tableau);
+  if (decoupage == Decoupage::CONTROLE) {
+    sans = sans_controles(corps);
+    texte = sans;
+    decoupage = decouper(texte, suites, tableau);
+  }
+  if (decoupage != Decoupage::LU) return std::nullopt;
+  std::string sortie;
+  sortie.reserve(texte.size());
+  std::size_t copie = 0;
+  std::size_t rang = 0;
+  LecteurDesSequences lecteur([&](std::string& decodee) {
+    const auto [debut, fin] = suites[rang++];
+    sortie.append(texte.substr(copie, debut - copie));
+    sortie += decodee;
+    copie = fin;
+  });
+  if (!suites.empty() && (!commun::Json::sax_parse(tableau, &lecteur) || rang != suites.size())) return std::nullopt;
+  sortie.append(texte.substr(copie));
+  return sortie;
 }
 
 // A string cut in its middle: an escape sequence cut at the end falls away.

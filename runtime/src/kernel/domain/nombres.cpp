@@ -1,13 +1,20 @@
 #include "kernel/domain/nombres.hpp"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <gmpxx.h>
+#include <pcre2.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include "commun/commun.hpp"
 
@@ -18,29 +25,85 @@ namespace {
 // The three spaces that may separate digit groups or come before "%".
 #define ORVALIN_ESPACES "\\x{0020}\\x{00A0}\\x{202F}"
 
-const commun::Motif& code() {
-  static const commun::Motif motif("```[\\s\\S]*?```|`[^`\\n]*`");
+// The patterns the sources go through, matched straight through PCRE2: the
+// sources may be megabytes, and a walk keeps one match block and gives each
+// match to its reader without building it a record.
+class MotifBrut {
+ public:
+  explicit MotifBrut(const std::string& source, std::uint32_t options = 0) {
+    int erreur = 0;
+    PCRE2_SIZE position = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                          PCRE2_UTF | PCRE2_UCP | options, &erreur, &position, nullptr);
+    if (code_ == nullptr) throw std::logic_error("motif des nombres invalide : " + source);
+    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+  }
+  ~MotifBrut() { pcre2_code_free(code_); }
+  MotifBrut(const MotifBrut&) = delete;
+  MotifBrut& operator=(const MotifBrut&) = delete;
+
+  pcre2_code* code() const { return code_; }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+struct LibereDonnees {
+  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+};
+
+// One walk's match block for one pattern.
+class Recherche {
+ public:
+  explicit Recherche(const MotifBrut& motif)
+      : motif_(motif), donnees_(pcre2_match_data_create_from_pattern(motif.code(), nullptr)) {
+    if (!donnees_) throw std::bad_alloc();
+  }
+
+  // PCRE2's result: the count of groups set, PCRE2_ERROR_NOMATCH, or an error.
+  // `longueur`: the subject's end, up to which the text is valid UTF-8.
+  int chercher(std::string_view texte, std::size_t longueur, std::size_t depuis, std::uint32_t options) {
+    return pcre2_match(motif_.code(), reinterpret_cast<PCRE2_SPTR>(texte.data()), longueur, depuis, options,
+                       donnees_.get(), nullptr);
+  }
+  const PCRE2_SIZE* positions() const { return pcre2_get_ovector_pointer(donnees_.get()); }
+
+ private:
+  const MotifBrut& motif_;
+  std::unique_ptr<pcre2_match_data, LibereDonnees> donnees_;
+};
+
+bool est_utf8_invalide(int resultat) {
+  return resultat <= PCRE2_ERROR_UTF8_ERR1 && resultat >= PCRE2_ERROR_UTF8_ERR21;
+}
+
+const MotifBrut& code() {
+  static const MotifBrut motif("```[\\s\\S]*?```|`[^`\\n]*`");
   return motif;
 }
 
 // Web addresses, drive paths, slash paths (which take dates and fractions
-// written with slashes), then versions and dotted dates or addresses.
-const commun::Motif& adresses() {
-  static const commun::Motif motif(
+// written with slashes), then versions and dotted dates or addresses. Every
+// match holds a slash or a backslash, and nothing before its first one is a
+// blank.
+const MotifBrut& adresses() {
+  static const MotifBrut motif(
       "[a-z][a-z0-9+.\\-]*://\\S*"
       "|[A-Za-z]:[\\\\/]\\S*"
       "|(?<![\\p{L}\\p{N}])(?:\\.\\.?/|/)?(?:[\\p{L}\\p{N}_.\\-]+/)+[\\p{L}\\p{N}_.\\-]+");
   return motif;
 }
 
-const commun::Motif& versions() {
-  static const commun::Motif motif("\\bv?[0-9]+(?:\\.[0-9]+){2,}\\b");
+// Tried at given places only: a match starts with digits (after a "v") that
+// end at its first point.
+const MotifBrut& versions() {
+  static const MotifBrut motif("\\bv?[0-9]+(?:\\.[0-9]+){2,}\\b", PCRE2_ANCHORED);
   return motif;
 }
 
 // Group 1: the sign; group 2: the written number; group 3: the percentage suffix.
-const commun::Motif& nombre() {
-  static const commun::Motif motif(
+const MotifBrut& nombre() {
+  static const MotifBrut motif(
       "(?<![\\p{L}\\p{N}_.,/:])"
       "([\\-\\x{2212}+]?)"
       "((?:[0-9]{1,3}(?:[" ORVALIN_ESPACES ",][0-9]{3})+|[0-9]+)(?:[.,][0-9]+)?)"
@@ -55,9 +118,25 @@ const commun::Motif& cle_et_valeur() {
   return motif;
 }
 
-const commun::Motif& milliers_anglais() {
-  static const commun::Motif motif("^[0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]+)?$");
-  return motif;
+// 1,234,567 or 1,234.5: one to three digits, groups of three after commas, then
+// perhaps a point and digits. Read on a number's form, which holds only digits,
+// commas and points; checked by hand, as it is for every number of the sources.
+bool milliers_anglais(std::string_view forme) {
+  const auto chiffre = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  while (i < forme.size() && chiffre(forme[i])) ++i;
+  if (i < 1 || i > 3) return false;
+  std::size_t groupes = 0;
+  while (i < forme.size() && forme[i] == ',') {
+    if (forme.size() - i < 4 || !chiffre(forme[i + 1]) || !chiffre(forme[i + 2]) || !chiffre(forme[i + 3]))
+      return false;
+    i += 4;
+    ++groupes;
+  }
+  if (groupes == 0) return false;
+  if (i == forme.size()) return true;
+  if (forme[i] != '.' || i + 1 == forme.size()) return false;
+  return std::all_of(forme.begin() + static_cast<std::ptrdiff_t>(i) + 1, forme.end(), chiffre);
 }
 
 const commun::Motif& groupe() {
@@ -123,7 +202,9 @@ long pas_de(const Decimal& d) {
 }
 
 std::string sans_espaces(std::string_view texte) {
-  if (texte.find_first_of(" \xC2\xE2") == std::string_view::npos) return std::string(texte);
+  // Bytes looked at one by one: numbers are short, and a search per byte class costs more.
+  if (std::none_of(texte.begin(), texte.end(), [](char c) { return c == ' ' || c == '\xC2' || c == '\xE2'; }))
+    return std::string(texte);
   std::string sortie;
   for (std::size_t i = 0; i < texte.size();) {
     if (texte[i] == ' ') {
@@ -146,7 +227,7 @@ void pour_chaque_lecture(std::string_view ecrit, Lire&& lire) {
   const std::string forme = sans_espaces(ecrit);
   const auto virgules = std::count(forme.begin(), forme.end(), ',');
   const bool point = forme.find('.') != std::string::npos;
-  if (virgules > 0 && milliers_anglais().trouve_dans(forme)) {
+  if (virgules > 0 && milliers_anglais(forme)) {
     std::string sans = forme;
     sans.erase(std::remove(sans.begin(), sans.end(), ','), sans.end());
     lire(std::string_view(sans));
@@ -174,11 +255,143 @@ struct NombreEcrit {
   std::vector<Decimal> lectures;
 };
 
-std::string nettoyer(std::string_view texte) {
-  const auto espace = [](const commun::Correspondance&) { return std::string(" "); };
-  std::string propre = code().remplacer(texte, espace);
-  propre = adresses().remplacer(propre, espace);
-  return versions().remplacer(propre, espace);
+std::size_t caractere_suivant(std::string_view texte, std::size_t i) {
+  ++i;
+  while (i < texte.size() && (static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+// A match: its start and end, or nothing; ends the walk on any PCRE2 failure.
+using Trouvee = std::optional<std::pair<std::size_t, std::size_t>>;
+
+// `texte` with every match `prochaine` gives replaced by a space, in `tampon`
+// when one is found; matches are taken left to right, none overlapping.
+template <typename Prochaine>
+std::string_view blanchir(std::string_view texte, std::string& tampon, Prochaine&& prochaine) {
+  std::size_t copie = 0;
+  std::size_t depuis = 0;
+  bool touche = false;
+  while (depuis <= texte.size()) {
+    const Trouvee m = prochaine(texte, depuis);
+    if (!m) break;
+    if (!touche) {
+      tampon.clear();
+      tampon.reserve(texte.size());
+      touche = true;
+    }
+    tampon.append(texte.substr(copie, m->first - copie));
+    tampon += ' ';
+    copie = m->second;
+    depuis = m->second > m->first ? m->second : caractere_suivant(texte, m->second);
+  }
+  if (!touche) return texte;
+  tampon.append(texte.substr(copie));
+  return tampon;
+}
+
+// The next place of either of two bytes, found by memchr and kept until passed.
+class Prochain {
+ public:
+  Prochain(std::string_view texte, char a, char b)
+      : texte_(texte), a_(a), b_(b), a_a_(chercher(a, 0)), a_b_(chercher(b, 0)) {}
+
+  std::size_t depuis(std::size_t i) {
+    if (i > texte_.size()) return std::string_view::npos;
+    if (i > a_a_) a_a_ = chercher(a_, i);
+    if (i > a_b_) a_b_ = chercher(b_, i);
+    return std::min(a_a_, a_b_);
+  }
+
+ private:
+  std::size_t chercher(char c, std::size_t i) const {
+    const void* p = std::memchr(texte_.data() + i, c, texte_.size() - i);
+    return p == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(p) - texte_.data());
+  }
+
+  std::string_view texte_;
+  char a_, b_;
+  std::size_t a_a_, a_b_;
+};
+
+bool blanc_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool chiffre(char c) { return c >= '0' && c <= '9'; }
+
+// The text without code, addresses and versions, each replaced by a space, in
+// one of the buffers; nothing when the text is not valid UTF-8, where no
+// pattern matches. The text is checked once: what the passes make of it stays
+// valid, each match being replaced whole.
+using Tampons = std::array<std::string, 3>;
+
+std::optional<std::string_view> nettoyer(std::string_view texte, Tampons& tampons) {
+  bool verifie = false;
+  bool invalide = false;
+  Recherche dans_le_code(code());
+  std::string_view propre = blanchir(texte, tampons[0], [&](std::string_view t, std::size_t depuis) -> Trouvee {
+    const int n = dans_le_code.chercher(t, t.size(), depuis, verifie ? PCRE2_NO_UTF_CHECK : 0);
+    if (!verifie) invalide = est_utf8_invalide(n);
+    verifie = true;
+    if (n <= 0) return std::nullopt;
+    return std::pair{dans_le_code.positions()[0], dans_le_code.positions()[1]};
+  });
+  if (invalide) return std::nullopt;
+
+  // A match lies in a run without blanks that holds a slash or a backslash: it
+  // is looked for from the last blank before the next one, up to the next blank.
+  Recherche dans_les_adresses(adresses());
+  Prochain barres(propre, '/', '\\');
+  std::size_t fin_du_mot = 0;
+  propre = blanchir(propre, tampons[1], [&](std::string_view t, std::size_t depuis) -> Trouvee {
+    while (depuis < t.size()) {
+      const std::size_t barre = barres.depuis(depuis);
+      if (barre == std::string_view::npos) return std::nullopt;
+      std::size_t debut = barre;
+      while (debut > depuis && !blanc_ascii(t[debut - 1])) --debut;
+      if (fin_du_mot <= barre) {
+        fin_du_mot = barre;
+        while (fin_du_mot < t.size() && !blanc_ascii(t[fin_du_mot])) ++fin_du_mot;
+      }
+      const int n = dans_les_adresses.chercher(t, fin_du_mot, debut, PCRE2_NO_UTF_CHECK);
+      if (n > 0) return std::pair{dans_les_adresses.positions()[0], dans_les_adresses.positions()[1]};
+      if (n != PCRE2_ERROR_NOMATCH) return std::nullopt;
+      depuis = fin_du_mot;
+    }
+    return std::nullopt;
+  });
+
+  // A version's first point has digits on both sides and, after those, another
+  // point and a digit; the match starts among the digits before it.
+  Recherche dans_les_versions(versions());
+  return blanchir(propre, tampons[2], [&](std::string_view t, std::size_t depuis) -> Trouvee {
+    for (std::size_t point = t.find('.', depuis); point != std::string_view::npos; point = t.find('.', point + 1)) {
+      if (point == 0 || !chiffre(t[point - 1]) || point + 1 >= t.size() || !chiffre(t[point + 1])) continue;
+      std::size_t apres = point + 1;
+      while (apres < t.size() && chiffre(t[apres])) ++apres;
+      if (apres + 1 >= t.size() || t[apres] != '.' || !chiffre(t[apres + 1])) continue;
+      std::size_t debut = point;
+      while (debut > depuis && chiffre(t[debut - 1])) --debut;
+      if (debut > depuis && t[debut - 1] == 'v') --debut;
+      for (; debut < point; ++debut) {
+        const int n = dans_les_versions.chercher(t, t.size(), debut, PCRE2_NO_UTF_CHECK);
+        if (n > 0) return std::pair{dans_les_versions.positions()[0], dans_les_versions.positions()[1]};
+        if (n != PCRE2_ERROR_NOMATCH) return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  });
+}
+
+// Each number of a cleaned text, given to `lire` as its match positions.
+template <typename Lire>
+void pour_chaque_nombre(std::string_view propre, Lire&& lire) {
+  Recherche recherche(nombre());
+  std::size_t depuis = 0;
+  while (depuis <= propre.size()) {
+    const int n = recherche.chercher(propre, propre.size(), depuis, PCRE2_NO_UTF_CHECK);
+    if (n <= 0) return;
+    const PCRE2_SIZE* v = recherche.positions();
+    lire(v, n);
+    depuis = v[1] > v[0] ? v[1] : caractere_suivant(propre, v[1]);
+  }
 }
 
 std::string rogner(std::string_view texte) {
@@ -190,15 +403,14 @@ std::string rogner(std::string_view texte) {
 
 std::vector<NombreEcrit> nombres_de(std::string_view propre) {
   std::vector<NombreEcrit> sortie;
-  for (const auto& c : nombre().toutes(propre)) {
-    const auto [debut, fin] = *c.groupes[1];
+  pour_chaque_nombre(propre, [&](const PCRE2_SIZE* v, int groupes) {
     NombreEcrit n;
-    n.forme = std::string(propre.substr(debut, fin - debut));
-    n.pourcentage = c.groupes[2].has_value();
-    n.tel_quel = rogner(propre.substr(c.debut, c.fin - c.debut));
+    n.forme = std::string(propre.substr(v[4], v[5] - v[4]));
+    n.pourcentage = groupes > 3 && v[6] != PCRE2_UNSET;
+    n.tel_quel = rogner(propre.substr(v[0], v[1] - v[0]));
     n.lectures = valeurs(n.forme);
     sortie.push_back(std::move(n));
-  }
+  });
   return sortie;
 }
 
@@ -297,6 +509,22 @@ struct LecturesDesSources {
   std::string chiffres_;
 };
 
+// Sorted a byte at a time from the lowest, the bytes every key shares skipped:
+// the sources' keys are many, and comparisons were the check's largest cost.
+void trier(std::vector<std::uint64_t>& cles) {
+  if (cles.empty()) return;
+  std::vector<std::uint64_t> tampon(cles.size());
+  for (int decalage = 0; decalage < 64; decalage += 8) {
+    std::array<std::size_t, 256> places{};
+    for (const std::uint64_t c : cles) ++places[(c >> decalage) & 0xFF];
+    if (places[(cles.front() >> decalage) & 0xFF] == cles.size()) continue;
+    std::size_t somme = 0;
+    for (auto& n : places) somme += std::exchange(n, somme);
+    for (const std::uint64_t c : cles) tampon[places[(c >> decalage) & 0xFF]++] = c;
+    cles.swap(tampon);
+  }
+}
+
 // The source values, sorted on one common scale: whether a source rounds to a
 // candidate is then a range search.
 class Sources {
@@ -316,8 +544,17 @@ class Sources {
         longues_.push_back(a_l_echelle(Decimal{en_mpz(v.mantisse), v.exposant}));
     }
     for (const auto& v : lues.longues) longues_.push_back(a_l_echelle(v));
-    std::sort(courtes_.begin(), courtes_.end());
-    courtes_.erase(std::unique(courtes_.begin(), courtes_.end()), courtes_.end());
+    // Sorting 64-bit keys costs half as much, and they are the common case.
+    if (std::all_of(courtes_.begin(), courtes_.end(), [](Entier128 v) { return (v >> 64) == 0; })) {
+      etroites_.assign(courtes_.begin(), courtes_.end());
+      courtes_.clear();
+      courtes_.shrink_to_fit();
+      trier(etroites_);
+      etroites_.erase(std::unique(etroites_.begin(), etroites_.end()), etroites_.end());
+    } else {
+      std::sort(courtes_.begin(), courtes_.end());
+      courtes_.erase(std::unique(courtes_.begin(), courtes_.end()), courtes_.end());
+    }
     std::sort(longues_.begin(), longues_.end());
     longues_.erase(std::unique(longues_.begin(), longues_.end()), longues_.end());
   }
@@ -344,16 +581,23 @@ class Sources {
 
   // A short key in [bas, haut).
   bool dans_les_courtes(const mpz_class& bas, const mpz_class& haut) const {
+    return etroites_.empty() ? dans(courtes_, bas, haut) : dans(etroites_, bas, haut);
+  }
+
+  template <typename Cle>
+  static bool dans(const std::vector<Cle>& cles, const mpz_class& bas, const mpz_class& haut) {
     if (sgn(haut) <= 0) return false;
-    auto it = courtes_.begin();
+    auto it = cles.begin();
     if (sgn(bas) > 0) {
       const auto debut = en_128(bas);
       if (!debut) return false;
-      it = std::lower_bound(courtes_.begin(), courtes_.end(), *debut);
+      if constexpr (sizeof(Cle) < sizeof(Entier128))
+        if (*debut > std::numeric_limits<Cle>::max()) return false;
+      it = std::lower_bound(cles.begin(), cles.end(), static_cast<Cle>(*debut));
     }
-    if (it == courtes_.end()) return false;
+    if (it == cles.end()) return false;
     const auto fin = en_128(haut);
-    return !fin || *it < *fin;
+    return !fin || static_cast<Entier128>(*it) < *fin;
   }
 
   bool dans_les_longues(const mpz_class& bas, const mpz_class& haut) const {
@@ -363,14 +607,15 @@ class Sources {
 
   long echelle_ = 0;
   std::vector<Entier128> courtes_;
+  std::vector<std::uint64_t> etroites_;  // the short keys instead, when all fit 64 bits
   std::vector<mpz_class> longues_;
 };
 
-void lectures_des_sources(std::string_view propre, LecturesDesSources& sortie) {
-  for (const auto& c : nombre().toutes(propre)) {
-    const auto [debut, fin] = *c.groupes[1];
-    sortie.lire(propre.substr(debut, fin - debut));
-  }
+void lectures_des_sources(std::string_view sources, LecturesDesSources& sortie) {
+  Tampons tampons;
+  const auto propre = nettoyer(sources, tampons);
+  if (!propre) return;
+  pour_chaque_nombre(*propre, [&](const PCRE2_SIZE* v, int) { sortie.lire(propre->substr(v[4], v[5] - v[4])); });
 }
 
 bool trouve(const std::vector<Candidat>& liste, const Sources& sources) {
@@ -409,7 +654,10 @@ std::optional<Decimal> decimal_du_double(double valeur) {
 std::vector<std::string> nombres_sans_source(std::string_view texte, std::string_view sources) {
   std::vector<std::pair<NombreEcrit, std::vector<std::vector<Candidat>>>> a_verifier;
   long echelle = -1;
-  for (auto& n : nombres_de(nettoyer(texte))) {
+  Tampons tampons;
+  const auto propre = nettoyer(texte, tampons);
+  if (!propre) return {};
+  for (auto& n : nombres_de(*propre)) {
     if (n.lectures.empty() || !compte(n)) continue;
     std::vector<std::vector<Candidat>> parties;
     for (const auto& lecture : n.lectures) {
@@ -420,7 +668,7 @@ std::vector<std::string> nombres_sans_source(std::string_view texte, std::string
   }
   if (a_verifier.empty()) return {};
   LecturesDesSources lues;
-  lectures_des_sources(nettoyer(sources), lues);
+  lectures_des_sources(sources, lues);
   const Sources index(std::move(lues), echelle);
   std::vector<std::string> sortie;
   std::set<std::string> signales;
@@ -439,7 +687,7 @@ bool valeur_sourcee(double valeur, std::string_view sources) {
   long echelle = -1;
   for (const auto& c : liste) echelle = std::min(echelle, echelle_de(c));
   LecturesDesSources lues;
-  lectures_des_sources(nettoyer(sources), lues);
+  lectures_des_sources(sources, lues);
   for (const auto& c : cle_et_valeur().toutes(sources)) {
     const auto [debut, fin] = *c.groupes[0];
     std::string_view ecrit = sources.substr(debut, fin - debut);
