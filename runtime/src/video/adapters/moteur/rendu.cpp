@@ -81,9 +81,12 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
                                             m.duree, provisoire);
   const int n = std::max(1, entier(m.duree * fps));
   const std::size_t taille = static_cast<std::size_t>(m.largeur) * static_cast<std::size_t>(m.hauteur) * 3;
-  const auto dessiner = [&m, fps, taille](int i) {
-    // Once a second of video.
-    if (i > 0 && i % fps == 0) rendre_la_memoire_liberee();
+  // Freed pages handed back once the frames drawn since weigh 192 MiB: a
+  // second at 1080p30, some two at 720p, where the memory is far from scarce
+  // and the trim's page faults weigh more in a frame's time.
+  const int entre_deux_rendus = std::max<int>(1, static_cast<int>((std::size_t{192} << 20) / taille));
+  const auto dessiner = [&m, fps, taille, entre_deux_rendus](int i) {
+    if (i > 0 && i % entre_deux_rendus == 0) rendre_la_memoire_liberee();
     Image image = m.image(static_cast<double>(i) / fps);
     if (image.canaux != 3 || image.octets() != taille)
       throw std::logic_error("image " + std::to_string(i) + " : pas à la taille de la vidéo");
