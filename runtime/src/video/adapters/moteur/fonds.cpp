@@ -302,14 +302,20 @@ std::pair<std::shared_ptr<const Image>, std::shared_ptr<const Image>> Moteur::fo
   return {radial(domain::couleur(theme.background)), nullptr};
 }
 
+void Moteur::oublier_les_decodages() const {
+  for (const ScenePlacee& placee : scenes)
+    if (placee.cadrage) oublier_la_photo(placee.cadrage->chemin);
+}
+
 void Moteur::liberer_les_photos() {
-  for (ScenePlacee& placee : scenes) {
-    if (!placee.photo || !placee.cadrage) continue;
-    placee.photo.reset();
-    oublier_la_photo(placee.cadrage->chemin);
+  for (ScenePlacee& placee : scenes)
+    if (placee.cadrage) placee.photo.reset();
+  oublier_les_decodages();
+  {
+    const std::lock_guard verrou(verrou_photos);
+    photos_refaites.clear();
   }
-  const std::lock_guard verrou(verrou_photos);
-  photos_refaites.clear();
+  rendre_la_memoire_liberee();
 }
 
 std::shared_ptr<const Image> Moteur::photo_de(int n) const {

@@ -96,8 +96,7 @@ Moteur::Moteur(domain::Composition composition, FabriqueDeScenesLibres fabrique)
   if (!html.empty()) libres = (fabrique ? fabrique : scenes_sans_navigateur)(std::move(html), largeur, hauteur);
   // The engine keeps its framed photos: their decodings, which the layout
   // needed once per file, go, with the working pictures of the layout.
-  for (const ScenePlacee& placee : scenes)
-    if (placee.cadrage) oublier_la_photo(placee.cadrage->chemin);
+  oublier_les_decodages();
   rendre_la_memoire_liberee();
 }
 

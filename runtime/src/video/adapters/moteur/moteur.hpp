@@ -341,11 +341,14 @@ class Moteur {
   // have picture to show; `garder` false keeps its decoding out of the
   // process-wide cache. Throws ErreurDImage.
   static std::shared_ptr<const Image> cadrer_la_photo(const Cadrage& cadrage, bool garder = true);
-  // Lets go of the framed photos, and of their decodings in the process-wide
-  // cache: a long render then holds only those of the scenes it is drawing.
-  // A frame frames its scene's photo again, and the last `PHOTOS_GARDEES` are
-  // kept for the frames that follow. Not while frames are being drawn.
+  // Lets go of the framed photos, those framed again included, and of their
+  // decodings in the process-wide cache, and hands the freed pages back: a
+  // long render then holds only those of the scenes it is drawing. A frame
+  // frames its scene's photo again, and the last `PHOTOS_GARDEES` are kept for
+  // the frames that follow. Not while frames are being drawn.
   void liberer_les_photos();
+  // Drops the decodings of the scenes' photos from the process-wide cache.
+  void oublier_les_decodages() const;
   // Scene n's framed photo, held or framed again; null without a photo.
   std::shared_ptr<const Image> photo_de(int n) const;
   static constexpr std::size_t PHOTOS_GARDEES = 4;

@@ -63,7 +63,6 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   // Twenty framed photos at 1080p weigh some 150 MB: from here on only those
   // of the scenes being drawn are held.
   m.liberer_les_photos();
-  rendre_la_memoire_liberee();
   std::vector<Controle> controles = m.controler_les_images();
   rendre_la_memoire_liberee();
   const bool en_page = !controles.empty() && controles.front().nom == "mise en page" && controles.front().ok;
@@ -114,7 +113,6 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   // The frames are drawn: the photos they framed again and what the drawing
   // threads freed go before the key frames are written.
   m.liberer_les_photos();
-  rendre_la_memoire_liberee();
   std::optional<std::string> raison;
   if (issue.arretee) raison = "rendu arrêté";
   if (!raison) raison = erreur_des_scenes_libres(m);
