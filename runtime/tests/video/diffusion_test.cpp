@@ -210,8 +210,18 @@ TEST(DiffusionVersLEncodeur, l_arret_est_lu_avant_chaque_image_et_pendant_la_fin
     std::atomic<int> ecrites{0};
     options.avancer = [&](int i, int, const std::string&) { ecrites = i + 1; };
     options.arret = [&] { return ecrites >= 100; };
-    const auto issue = diffuser({doublure(d, "trap '' TERM; cat > \"$sortie\"").string(), (d / "video").string()}, 300,
-                                [](int i) { return image_numero(i, 48); }, options);
+    // The stand-in says when it ignores the stop signal: sent before, on a
+    // loaded machine, it would end the shell before its `trap`.
+    const auto pret = d / "video.pret";
+    const auto issue = diffuser(
+        {doublure(d, "trap '' TERM; : > \"$sortie.pret\"; cat > \"$sortie\"").string(), (d / "video").string()}, 300,
+        [&](int i) {
+          if (i == 0) {
+            EXPECT_TRUE(tests::sonder_jusqu_a([&] { return fs::exists(pret); }));
+          }
+          return image_numero(i, 48);
+        },
+        options);
     EXPECT_TRUE(issue.arretee);
     EXPECT_EQ(issue.ecrites, 100);
     EXPECT_EQ(issue.code, 0);
