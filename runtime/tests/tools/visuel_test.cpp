@@ -2,6 +2,8 @@
 // not), the order of the thread that decides what sourced a fact, and the
 // miscopied words.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,77 @@ TEST(FaitsAbsentsDuFil, un_fil_qui_change_est_relu) {
   EXPECT_EQ(faits_absents_du_fil(piece, contexte), Faits{"900 €"});
   // The profile, given on its own, counts ahead of a thread read before.
   EXPECT_TRUE(faits_absents_du_fil(piece, contexte, "tarif 900 €").empty());
+}
+
+// The messages of a thread are read apart and kept, so that a thread that
+// grew reads only its new messages. Read apart, they must give what the
+// thread gives read whole, breaks included: a price or a number cut by a
+// break, white space around it, separators, text that is not UTF-8.
+TEST(FaitsAbsentsDuFil, les_messages_lus_a_part_donnent_ce_que_donne_le_fil_entier) {
+  const std::string piece =
+      "Tél. 05 40 11 22 33 ou 06 12 34 56 78, devis 1 200 € puis 45 euros et € 30, 12,50 €, 7 EUR, "
+      "au 12 rue de la Paix, près de la Place Verte, contact@leroux.fr, www.leroux.fr, atelier.com";
+  auto fil_de = [](const std::vector<std::string>& messages) {
+    kernel::Fil fil;
+    for (const auto& m : messages) fil.push_back({false, m});
+    return fil;
+  };
+  auto entier = [](const std::vector<std::string>& messages) {
+    std::string tout;
+    for (const auto& m : messages) tout += "\n" + m;
+    return tout;
+  };
+  auto comparer = [&](const std::vector<std::string>& messages) {
+    std::string ecrit;
+    for (const auto& m : messages) ecrit += "[" + m + "]";
+    EXPECT_EQ(faits_absents_du_fil(piece, contexte_avec(fil_de(messages))), faits_absents(piece, entier(messages)))
+        << ecrit;
+  };
+  const std::vector<std::vector<std::string>> cas{
+      {"devis 1 200", "€ HT"},
+      {"devis 1 200", "euros"},
+      {"devis 1 200", "EUR"},
+      {"devis €", "30"},
+      {"Tél. 05 40 11", "22 33"},
+      {"Tél. 05 40 11 ", "", " 22 33"},
+      {"Tél. 05 40 11.", " - ", "(22) 33"},
+      {"Tél. 05 40 11\u00A0", "22 33"},
+      {"Tél. 05 40 11", "\u00A0", "22 33"},
+      {"au 12 rue de la", "Paix"},
+      {"au 12 rue de la ", "  ", " Paix"},
+      {"près de la Place", "Verte"},
+      {"contact@leroux.fr", "www.leroux.fr"},
+      {"devis 1 200 € \xff", "tél. 05 40 11 22 33"},
+      {"\xe2\x82", "\xac 45 euros"},
+      {"", "", ""},
+  };
+  for (const auto& messages : cas) comparer(messages);
+
+  // The same texts cut anywhere, even inside a character.
+  const std::vector<std::string> sources{
+      "Tél. 05 40 11 22 33, portable 06.12.34.56.78. Devis : 1 200 € HT, option 45 euros, pose € 30 ; 12,50 € le "
+      "mètre ; 7 EUR.",
+      "Atelier au 12 rue de la Paix, près de la Place Verte. Écrire à contact@leroux.fr ou voir www.leroux.fr et "
+      "atelier.com. Tél. +33 (0)5 40 11 22 33.",
+      "1 200\u00A0€ 45\u202Feuros 05\u00A040\u00A011\u00A022\u00A033 Σ ΟΔΟΣ 7 EUR",
+  };
+  std::uint32_t graine = 12345;
+  auto tirer = [&graine](std::size_t n) {
+    graine = graine * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(graine >> 8) % n;
+  };
+  for (const auto& source : sources)
+    for (int tour = 0; tour < 60; ++tour) {
+      std::vector<std::string> messages;
+      std::size_t debut = 0;
+      while (debut < source.size()) {
+        const std::size_t longueur = 1 + tirer(std::min<std::size_t>(source.size() - debut, 24));
+        messages.push_back(source.substr(debut, longueur));
+        debut += longueur;
+        if (tirer(5) == 0) messages.push_back(tirer(2) ? "" : " ");
+      }
+      comparer(messages);
+    }
 }
 
 TEST(FaitsAbsentsDuFil, des_fils_differents_jugent_chacun_le_leur_en_meme_temps) {

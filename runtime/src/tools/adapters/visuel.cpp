@@ -264,8 +264,8 @@ std::string refus_des_mots(const std::vector<std::pair<std::string, std::string>
 
 namespace {
 
-// What a source text gives, read once however many facts are judged against it.
-struct Sources {
+// What one source text gives, read once.
+struct Lecture {
   std::string minuscules;
   std::set<std::string> sites;
   std::set<std::int64_t> prix;
@@ -275,15 +275,28 @@ struct Sources {
   std::string chiffres;
   std::vector<bool> chiffre_avant;
   std::vector<bool> chiffre_apres;
-  // Where a number may begin (a digit with no digit just before it, followed
-  // by at least TETE digits of its run), keyed by those first digits and
-  // sorted: a number is looked up at those places instead of along the whole
-  // text.
-  static constexpr std::size_t TETE = 8;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> debuts;
 
-  explicit Sources(std::string_view texte)
+  // What decides whether texts read apart, then put end to end with a line
+  // break between them, give what the joined text gives (`joindre`).
+  // Patterns match nothing in a text that is not UTF-8.
+  bool utf8 = true;
+  // A price may begin or end at an edge: a digit, the euro sign, or (at the
+  // start) the "e" of "euros".
+  bool prix_au_debut = false;
+  bool prix_a_la_fin = false;
+  // Past the separators of a run of digits (white space, dots, brackets,
+  // dashes), the edge holds a digit, or a character that may be a Unicode
+  // space; `que_des_separateurs` when the text holds nothing else.
+  bool chiffre_au_debut = false;
+  bool chiffre_a_la_fin = false;
+  bool que_des_separateurs = true;
+
+  Lecture() = default;
+
+  explicit Lecture(std::string_view texte)
       : minuscules(domain::en_minuscules_unicode(texte)), pliees(plie_et_resserre(texte)) {
+    static const Motif vide("");
+    utf8 = vide.premiere(texte).has_value();
     const std::string blanchies = blanchir(texte, motif_courriel());
     for (const auto& c : motif_site().toutes(blanchies)) sites.insert(normal_du_site(piece(blanchies, c)));
     for (const auto& c : motif_prix().toutes(texte)) prix.insert(centimes(nombre_du_prix(texte, c)));
@@ -299,6 +312,82 @@ struct Sources {
       chiffre_avant.push_back(false);
       chiffre_apres.push_back(false);
     }
+    lire_les_bords(texte);
+  }
+
+  // Texts read apart, joined by line breaks; nothing when a pattern could
+  // match across a break, or when one is not UTF-8: the joined text must then
+  // be read whole.
+  static std::optional<Lecture> joindre(const std::vector<std::shared_ptr<const Lecture>>& morceaux) {
+    bool prix_ouvert = false;
+    bool chiffre_ouvert = false;
+    for (std::size_t i = 0; i < morceaux.size(); ++i) {
+      const Lecture& m = *morceaux[i];
+      if (!m.utf8) return std::nullopt;
+      if (i > 0 && prix_ouvert && m.prix_au_debut) return std::nullopt;
+      prix_ouvert = m.prix_a_la_fin;
+      // A run of digits crosses any number of breaks and separators.
+      if (m.que_des_separateurs) continue;
+      if (chiffre_ouvert && m.chiffre_au_debut) return std::nullopt;
+      chiffre_ouvert = m.chiffre_a_la_fin;
+    }
+    Lecture jointe;
+    for (std::size_t i = 0; i < morceaux.size(); ++i) {
+      const Lecture& m = *morceaux[i];
+      if (i > 0) jointe.minuscules += '\n';
+      jointe.minuscules += m.minuscules;
+      // The break joins the white space around it into one space.
+      std::string_view pliees = m.pliees;
+      if (i > 0) {
+        if (!jointe.pliees.ends_with(' ')) jointe.pliees += ' ';
+        if (pliees.starts_with(' ')) pliees.remove_prefix(1);
+      }
+      jointe.pliees += pliees;
+      jointe.sites.insert(m.sites.begin(), m.sites.end());
+      jointe.prix.insert(m.prix.begin(), m.prix.end());
+      jointe.chiffres += m.chiffres;
+      jointe.chiffre_avant.insert(jointe.chiffre_avant.end(), m.chiffre_avant.begin(), m.chiffre_avant.end());
+      jointe.chiffre_apres.insert(jointe.chiffre_apres.end(), m.chiffre_apres.begin(), m.chiffre_apres.end());
+    }
+    return jointe;
+  }
+
+ private:
+  static bool chiffre(char c) { return c >= '0' && c <= '9'; }
+  static bool separateur(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '.' || c == '(' || c == ')' || c == '-';
+  }
+  // A digit, or a byte beyond ASCII: it may belong to a Unicode space.
+  static bool chiffre_ou_inconnu(char c) { return chiffre(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+  void lire_les_bords(std::string_view texte) {
+    constexpr std::string_view EURO = "\u20AC";
+    if (!texte.empty()) {
+      const char premier = texte.front();
+      prix_au_debut = chiffre(premier) || premier == 'e' || premier == 'E' || texte.starts_with(EURO);
+      prix_a_la_fin = chiffre(texte.back()) || texte.ends_with(EURO);
+    }
+    const auto debut = std::find_if_not(texte.begin(), texte.end(), separateur);
+    que_des_separateurs = debut == texte.end();
+    if (que_des_separateurs) return;
+    chiffre_au_debut = chiffre_ou_inconnu(*debut);
+    const auto fin = std::find_if_not(texte.rbegin(), texte.rend(), separateur);
+    chiffre_a_la_fin = chiffre_ou_inconnu(*fin);
+  }
+};
+
+// What a source text gives, read once however many facts are judged against it.
+struct Sources : Lecture {
+  // Where a number may begin (a digit with no digit just before it, followed
+  // by at least TETE digits of its run), keyed by those first digits and
+  // sorted: a number is looked up at those places instead of along the whole
+  // text.
+  static constexpr std::size_t TETE = 8;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> debuts;
+
+  explicit Sources(std::string_view texte) : Sources(Lecture(texte)) {}
+
+  explicit Sources(Lecture lue) : Lecture(std::move(lue)) {
     for (std::size_t k = 0; k + TETE <= chiffres.size(); ++k) {
       if (chiffre_avant[k]) continue;
       if (const auto tete = tete_de(std::string_view(chiffres).substr(k, TETE)))
@@ -437,38 +526,41 @@ bool tous_donnes(const Sources& s, const std::vector<FaitTrouve>& faits) {
   return std::all_of(faits.begin(), faits.end(), [&](const FaitTrouve& f) { return donne(s, f); });
 }
 
-// The sources read lately, keyed by their whole text and shared by every
-// run's thread: the figures of a document, and each page a run shows, are
-// judged against the same thread, read again at each call while it has not
-// changed. A thread that grew is another text, read anew.
-class SourcesLues {
+// Readings of lately read texts, keyed by their whole text and shared by
+// every run's thread: the figures of a document, and each page a run shows,
+// are judged against the same thread, read again at each call while it has
+// not changed. A thread that grew is another text: its messages read before
+// are kept apart, so only the new ones are read.
+template <typename Lu>
+class Lus {
  public:
-  std::shared_ptr<const Sources> de(std::string texte) {
+  template <typename Lire>
+  std::shared_ptr<const Lu> de(std::string texte, Lire lire) {
     {
       std::lock_guard verrou(verrou_);
       if (auto deja = trouver(texte)) return deja;
     }
     // Read outside the lock: another thread's reading of another text does not wait.
-    auto lues = std::make_shared<const Sources>(texte);
-    if (texte.size() > OCTETS_MAX) return lues;
+    std::shared_ptr<const Lu> lu = lire(std::string_view(texte));
+    if (texte.size() > OCTETS_MAX) return lu;
     std::lock_guard verrou(verrou_);
     // Another thread may have read the same text meanwhile.
     if (auto deja = trouver(texte)) return deja;
     octets_ += texte.size();
-    recentes_.emplace_front(std::move(texte), lues);
-    while (recentes_.size() > TEXTES_MAX || octets_ > OCTETS_MAX) {
-      octets_ -= recentes_.back().first.size();
-      recentes_.pop_back();
+    recents_.emplace_front(std::move(texte), lu);
+    while (recents_.size() > TEXTES_MAX || octets_ > OCTETS_MAX) {
+      octets_ -= recents_.back().first.size();
+      recents_.pop_back();
     }
-    return lues;
+    return lu;
   }
 
  private:
   // The reading of `texte`, then the most recent; nothing when not kept. Under verrou_.
-  std::shared_ptr<const Sources> trouver(const std::string& texte) {
-    for (auto it = recentes_.begin(); it != recentes_.end(); ++it)
+  std::shared_ptr<const Lu> trouver(const std::string& texte) {
+    for (auto it = recents_.begin(); it != recents_.end(); ++it)
       if (it->first == texte) {
-        recentes_.splice(recentes_.begin(), recentes_, it);
+        recents_.splice(recents_.begin(), recents_, it);
         return it->second;
       }
     return nullptr;
@@ -479,13 +571,28 @@ class SourcesLues {
   static constexpr std::size_t OCTETS_MAX = 8u << 20;
   std::mutex verrou_;
   // Most recent first; guarded by verrou_, as is octets_ (the texts' sizes).
-  std::list<std::pair<std::string, std::shared_ptr<const Sources>>> recentes_;
+  std::list<std::pair<std::string, std::shared_ptr<const Lu>>> recents_;
   std::size_t octets_ = 0;
 };
 
 std::shared_ptr<const Sources> sources_lues(std::string texte) {
-  static SourcesLues lues;
-  return lues.de(std::move(texte));
+  static Lus<Sources> lues;
+  return lues.de(std::move(texte), [](std::string_view t) { return std::make_shared<const Sources>(t); });
+}
+
+// The sources of texts joined by line breaks: each text read once, apart,
+// when no pattern can match across a break.
+std::shared_ptr<const Sources> sources_jointes(const std::vector<std::string>& morceaux) {
+  static Lus<Sources> jointes;
+  static Lus<Lecture> lus;
+  return jointes.de(commun::joindre(morceaux, "\n"), [&](std::string_view tout) {
+    std::vector<std::shared_ptr<const Lecture>> lectures;
+    lectures.reserve(morceaux.size());
+    for (const auto& m : morceaux)
+      lectures.push_back(lus.de(m, [](std::string_view t) { return std::make_shared<const Lecture>(t); }));
+    if (auto jointe = Lecture::joindre(lectures)) return std::make_shared<const Sources>(std::move(*jointe));
+    return std::make_shared<const Sources>(tout);
+  });
 }
 
 }  // namespace
@@ -537,7 +644,7 @@ std::vector<std::string> faits_absents_du_fil(std::string_view textes, const ker
         std::vector<std::string> morceaux{std::string(en_plus)};
         for (std::size_t i = 0; i < arret; ++i)
           if (!fil[i].first) morceaux.push_back(fil[i].second);
-        it = avant_l_arret.emplace(arret, sources_lues(commun::joindre(morceaux, "\n"))).first;
+        it = avant_l_arret.emplace(arret, sources_jointes(morceaux)).first;
       }
       avant = it->second.get();
     }
