@@ -3,6 +3,7 @@
 // leaving the root, link loops), the bounds and their remarks, and the content
 // search's literal, case-blind matching over the files it may read as text.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -131,6 +132,28 @@ TEST(TrouverDesFichiers, ne_liste_ni_secret_ni_dossier_cache_ignore_ou_lie_ni_li
   const auto r = trouver(d / "racine", "**");
   EXPECT_EQ(chemins_de(r.contenu), std::vector<std::string>{(d / "racine/devis.txt").string()});
   EXPECT_THAT(r.contenu, StartsWith("1 fichier(s) pour « ** » :"));
+}
+
+// Links are judged by where they lead, whatever the folder they sit in: a
+// root reached through a link, links written relative to their folder, links
+// to links.
+TEST(TrouverDesFichiers, juge_chaque_lien_par_sa_cible_sous_une_racine_liee) {
+  DossierTemporaire d;
+  ecrire_fichier(d / "vraie/devis.txt", "");
+  ecrire_fichier(d / "vraie/lot/plan.txt", "");
+  ecrire_fichier(d / "dehors/secret.txt", "");
+  fs::create_directory_symlink(d / "vraie", d / "racine");
+  fs::create_symlink("../devis.txt", d / "vraie/lot/vers_devis.txt");
+  fs::create_symlink("../../dehors/secret.txt", d / "vraie/lot/vers_dehors.txt");
+  fs::create_symlink("vers_dehors.txt", d / "vraie/lot/lien_de_lien.txt");
+  fs::create_symlink("plan.txt", d / "vraie/lot/vers_plan.txt");
+
+  const auto r = trouver(d / "racine", "**/*.txt");
+  auto chemins = chemins_de(r.contenu);
+  std::sort(chemins.begin(), chemins.end());
+  EXPECT_EQ(chemins, (std::vector<std::string>{(d / "racine/devis.txt").string(), (d / "racine/lot/plan.txt").string(),
+                                               (d / "racine/lot/vers_devis.txt").string(),
+                                               (d / "racine/lot/vers_plan.txt").string()}));
 }
 
 TEST(TrouverDesFichiers, garde_les_cent_plus_recents_et_le_dit) {

@@ -1,10 +1,13 @@
 #include "tools/adapters/recherche.hpp"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,8 +35,31 @@ bool parmi(std::string_view valeur, const Ensemble& ensemble) {
 // the runtime's own path resolution. The engine has already refused a relative
 // or suspect root; a protected root may still be read, as a whole folder walk
 // never writes.
+// The runtime's path resolution, with each folder's real form kept for one
+// walk: a path resolves as its folder's real form followed by its name, unless
+// the name is itself a link. The files of a folder then cost one lstat each
+// instead of one per component of their path.
+class ResolutionDuParcours {
+ public:
+  fs::path operator()(const fs::path& chemin) {
+    const fs::path nom = chemin.filename();
+    if (!chemin.is_absolute() || nom.empty() || nom == "." || nom == "..") return kernel::resoudre(chemin);
+    const fs::path dossier = chemin.parent_path();
+    auto it = dossiers_->find(dossier.native());
+    if (it == dossiers_->end()) it = dossiers_->emplace(dossier.native(), kernel::resoudre(dossier)).first;
+    fs::path resolu = it->second / nom;
+    struct stat etat {};
+    if (::lstat(resolu.c_str(), &etat) == 0 && S_ISLNK(etat.st_mode)) return kernel::resoudre(chemin);
+    return resolu;
+  }
+
+ private:
+  std::shared_ptr<std::unordered_map<std::string, fs::path>> dossiers_ =
+      std::make_shared<std::unordered_map<std::string, fs::path>>();
+};
+
 struct PermissionsDeLaRacine {
-  kernel::Permissions permissions{&kernel::resoudre};
+  kernel::Permissions permissions{ResolutionDuParcours()};
   commun::Resultat<std::string> accord;
 
   explicit PermissionsDeLaRacine(const std::string& racine)
