@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <gtest/gtest.h>
+#include <pcre2.h>
+#include <unicode/utf8.h>
 
+#include "commun/commun.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::tools {
@@ -275,6 +279,106 @@ TEST(ReglesDeCommande, le_corpus_garde_chaque_verdict_raison_et_chemin) {
                     << attendues[i].substr(0, 600) << "\nobtenu  : " << obtenues[i].substr(0, 600);
   }
   EXPECT_EQ(ecarts, 0u);
+}
+
+const std::vector<const TableDeRegles*>& toutes_les_tables() {
+  static const std::vector<const TableDeRegles*> tables{&DESTRUCTEURS(), &HAUT_RISQUE(), &INSTALLER_OU_SUPPRIMER(),
+                                                        &RISQUES_POSIX(), &INSTALLER_OU_SUPPRIMER_POSIX()};
+  return tables;
+}
+
+// A form whose landmarks a command lacks is not searched: whenever a form
+// matches a command, the command holds its landmarks.
+TEST(ReglesDeCommande, une_forme_correspond_seulement_la_ou_ses_reperes_sont) {
+  static const commun::Motif utf8_valide("^");
+  std::size_t essais = 0;
+  for (const auto& commande : corpus()) {
+    // The rules decode anything else first; decoded commands are in the corpus too.
+    if (!utf8_valide.trouve_dans(commande)) continue;
+    const ReperesDeCommande reperes(commande);
+    for (const auto* table : toutes_les_tables())
+      for (const Regle& regle : *table)
+        for (const Forme& forme : regle.formes) {
+          if (!forme.correspond(commande)) continue;
+          ++essais;
+          EXPECT_TRUE(reperes.admet(forme)) << regle.raison << " : " << forme.debut->source() << "\n"
+                                            << commande.substr(0, 300);
+        }
+  }
+  EXPECT_GT(essais, 2000u);
+}
+
+// Every form of the tables has landmarks, so that an ordinary command is
+// searched by none of them.
+TEST(ReglesDeCommande, chaque_forme_des_tables_a_des_reperes) {
+  for (const auto* table : toutes_les_tables())
+    for (const Regle& regle : *table)
+      for (const Forme& forme : regle.formes) {
+        EXPECT_FALSE(forme.exigences.empty()) << regle.raison << " : " << forme.debut->source();
+        for (const auto& groupe : forme.exigences) EXPECT_FALSE(groupe.empty()) << forme.debut->source();
+      }
+  for (auto dialecte : {Dialecte::WINDOWS, Dialecte::POSIX}) {
+    const std::string ordinaire = remplissage(dialecte, true);
+    const ReperesDeCommande reperes(ordinaire);
+    for (const auto* table : toutes_les_tables())
+      for (const Regle& regle : *table)
+        for (const Forme& forme : regle.formes) EXPECT_FALSE(reperes.admet(forme)) << forme.debut->source();
+  }
+}
+
+TEST(ReglesDeCommande, les_reperes_d_une_commande) {
+  using G = Repere::Genre;
+  struct CasDeRepere {
+    std::string commande;
+    Repere repere;
+    bool present;
+  };
+  const std::vector<CasDeRepere> table{
+      {"Remove-Item x", {G::mot, "remove"}, true},
+      {"Remove-Items x", {G::mot, "remove"}, true},
+      {"Removed-Item x", {G::mot, "remove"}, false},
+      // A word no table names is not looked for: it may be there.
+      {"ls", {G::mot, "remov"}, true},
+      {"xrm -r", {G::mot, "rm"}, false},
+      {"rm_x", {G::mot, "rm"}, false},
+      {"rm9", {G::mot, "rm"}, false},
+      {"érm", {G::mot, "rm"}, true},  // more than the pattern finds: only searched
+      {"(RM)", {G::mot, "rm"}, true},
+      {"ſudo ls", {G::mot, "sudo"}, true},
+      {"\xE2\x84\xAAILL 1", {G::mot, "kill"}, true},
+      {"a>b", {G::caractere, ">"}, true},
+      {"a b", {G::caractere, ">"}, false},
+      {"é", {G::caractere, "\xC3"}, false},
+      {"dir MyHKEY_Local_MACHINEx", {G::dans_un_mot, "hkey_local_machine"}, true},
+      {"dir HKEY_LOCAL-MACHINE", {G::dans_un_mot, "hkey_local_machine"}, false},
+      {"ChantierSetup.exe", {G::dans_un_mot, "setup"}, true},
+      {"ſetup", {G::dans_un_mot, "setup"}, true},
+      {"", {G::mot, "rm"}, false},
+  };
+  for (const auto& [commande, repere, present] : table)
+    EXPECT_EQ(ReperesDeCommande(commande).contient(repere), present) << commande << " / " << repere.texte;
+}
+
+// The landmarks read words folded to ASCII: besides ASCII letters, only "ſ"
+// (U+017F) and the Kelvin sign (U+212A) match an ASCII word character
+// without regard to case, as the rules' patterns compare.
+TEST(ReglesDeCommande, seuls_deux_caracteres_se_replient_sur_un_caractere_de_mot_ascii) {
+  std::string alternatives;
+  for (char c = 'a'; c <= 'z'; ++c) alternatives += std::string(alternatives.empty() ? "" : "|") + c;
+  for (char c = '0'; c <= '9'; ++c) alternatives += std::string("|") + c;
+  alternatives += "|_";
+  const commun::Motif ascii(alternatives, PCRE2_CASELESS);
+  std::string tous;
+  for (UChar32 code = 0x80; code <= 0x10FFFF; ++code) {
+    if (U_IS_SURROGATE(code)) continue;
+    char octets[U8_MAX_LENGTH];
+    std::int32_t longueur = 0;
+    U8_APPEND_UNSAFE(octets, longueur, code);
+    tous.append(octets, static_cast<std::size_t>(longueur));
+  }
+  std::vector<std::string> trouves;
+  for (const auto& c : ascii.toutes(tous)) trouves.push_back(tous.substr(c.debut, c.fin - c.debut));
+  EXPECT_EQ(trouves, (std::vector<std::string>{"ſ", "\xE2\x84\xAA"}));
 }
 
 }  // namespace
