@@ -108,7 +108,11 @@ inline std::vector<Atteinte> atteintes_d_un_fragment(std::string_view ancien, st
 }
 
 // Rules the terminal applies to a shell command.
+using domain::Exigences;
+using domain::Forme;
 using domain::Regle;
+using domain::Repere;
+using domain::ReperesDeCommande;
 using domain::TableDeRegles;
 using domain::DESTRUCTEURS;
 using domain::HAUT_RISQUE;

@@ -11,6 +11,7 @@
 // are tried first, so that a bash command is judged as carefully.
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,19 @@ namespace orvalin::tools::domain {
 
 using kernel::Dialecte;
 
+// Something every match of a pattern holds, which one reading of the command
+// finds: a whole word (a run of ASCII letters, digits and "_", bounded by
+// anything else), an ASCII character, or a run of word characters anywhere
+// inside a word. Words are read case-folded as the patterns compare them:
+// ASCII letters in lower case, "ſ" as "s" and the Kelvin sign as "k".
+struct Repere {
+  enum class Genre { mot, caractere, dans_un_mot };
+  Genre genre;
+  std::string texte;  // lower case ASCII
+};
+// Every group must have one of its landmarks in the command.
+using Exigences = std::vector<std::vector<Repere>>;
+
 // One way a row matches: a start, and, when the row asks for something
 // further on, what must follow it before one of `arrets` (a line feed ends a
 // line; "|", ";", "&" and a line feed end a segment).
@@ -34,6 +48,11 @@ struct Forme {
   std::shared_ptr<const commun::Motif> debut;
   std::shared_ptr<const commun::Motif> suite;  // none: the start alone matches
   std::string_view arrets;
+  // What a command holds whenever the form matches it; none: searched always.
+  Exigences exigences;
+
+  // `commande` must be valid UTF-8.
+  bool correspond(std::string_view commande) const;
 };
 
 // One row of a rule table: the reason it gives, and the forms any of which matches.
@@ -46,6 +65,28 @@ struct Regle {
 };
 
 using TableDeRegles = std::vector<Regle>;
+
+// The landmarks a command holds, found in one reading, so that a form whose
+// landmarks are absent is not searched.
+class ReperesDeCommande {
+ public:
+  // `commande` must be valid UTF-8 and outlive this.
+  explicit ReperesDeCommande(std::string_view commande);
+
+  bool contient(const Repere& repere) const;
+  // False only when the form cannot match the command.
+  bool admet(const Forme& forme) const;
+  bool satisfait(const Exigences& exigences) const;
+
+  // At most this many distinct words are looked for.
+  static constexpr std::size_t MOTS_CHERCHES = 512;
+
+ private:
+  std::string_view commande_;
+  std::array<bool, 128> caracteres_{};
+  std::bitset<MOTS_CHERCHES> mots_;
+  mutable std::optional<std::string> repliee_;  // the command case-folded, made when first needed
+};
 
 // The tables, in the order they are tried; each pattern is compiled on first use, once.
 const TableDeRegles& DESTRUCTEURS();
