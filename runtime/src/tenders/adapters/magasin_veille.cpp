@@ -1,7 +1,11 @@
 #include "tenders/adapters/magasin_veille.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "tenders/adapters/sqlite.hpp"
@@ -78,6 +82,13 @@ bool lire_liste(const Json& objet, const char* cle, std::vector<std::string>& so
     sortie.push_back(v.get<std::string>());
   }
   return true;
+}
+
+// Equal notices have the same stored data, but for a zero amount whose sign
+// differs ("0.0" and "-0.0").
+bool memes_donnees(const Avis& x, const Avis& y) {
+  if (!(x == y)) return false;
+  return !x.montant || std::signbit(*x.montant) == std::signbit(*y.montant);
 }
 
 std::string date_utc(Instant t) {
@@ -230,41 +241,114 @@ MagasinVeille::MagasinVeille(fs::path chemin) : chemin_(std::move(chemin)) {
 
 std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avis, Instant moment) {
   const std::string quand = moment_stocke(moment);
-  std::vector<std::string> nouveaux;
-  std::vector<const Avis*> reecrits;
   std::lock_guard garde(ecriture_);
   auto c = ouvrir(chemin_);
   Transaction t(c);
-  Requete maj(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE id = ?4");
-  Requete ajout(c,
-                "INSERT INTO avis (id, source, donnees, etat, vu_le, maj_le, fusionne_dans) "
-                "VALUES (?1, ?2, ?3, 'nouveau', ?4, ?4, NULL)");
-  for (const auto& a : avis) {
-    const std::string donnees = donnees_de(a);
-    maj.lier(1, std::string_view(donnees)).lier(2, std::string_view(a.source)).lier(3, std::string_view(quand));
-    maj.lier(4, std::string_view(a.id));
-    maj.executer();
-    if (maj.changements() > 0) {
-      reecrits.push_back(&a);
+
+  // The rows already there: their rowid and their `maj_le`, read from the
+  // views' index alone.
+  struct Presente {
+    std::int64_t rowid;
+    std::string maj_le;
+  };
+  std::unordered_map<std::string, Presente> presentes;
+  {
+    Requete r(c, "SELECT rowid, id, maj_le FROM avis");
+    while (r.pas()) presentes.emplace(r.texte(1), Presente{r.entier(0), r.texte(2)});
+  }
+  // Each row already there is rewritten once, with the last notice given for
+  // it, in rowid order: each page of the table is read and written once.
+  struct Reecriture {
+    std::int64_t rowid;
+    const Avis* avis;
+    bool donnees_inchangees = false;
+  };
+  std::vector<Reecriture> reecritures;
+  std::vector<const Avis*> absents;
+  {
+    std::unordered_map<std::string_view, std::size_t> rang;
+    for (const auto& a : avis) {
+      const auto it = presentes.find(a.id);
+      if (it == presentes.end()) {
+        absents.push_back(&a);
+        continue;
+      }
+      const auto [deja, neuf] = rang.emplace(a.id, reecritures.size());
+      if (neuf)
+        reecritures.push_back(Reecriture{it->second.rowid, &a});
+      else
+        reecritures[deja->second].avis = &a;
+    }
+  }
+  std::sort(reecritures.begin(), reecritures.end(),
+            [](const Reecriture& x, const Reecriture& y) { return x.rowid < y.rowid; });
+  // A row whose stored data are known to be those of its cached notice, still
+  // under the same `maj_le`, keeps them when the notice comes back identical.
+  {
+    std::lock_guard cache(cache_verrou_);
+    for (auto& r : reecritures) {
+      const auto it = cache_.find(r.avis->id);
+      r.donnees_inchangees = it != cache_.end() && it->second.donnees_exactes &&
+                             it->second.maj_le == presentes.at(r.avis->id).maj_le &&
+                             memes_donnees(it->second.avis, *r.avis);
+    }
+  }
+
+  Requete maj(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE rowid = ?4");
+  Requete maj_seule(c, "UPDATE avis SET source = ?1, maj_le = ?2 WHERE rowid = ?3");
+  for (const auto& r : reecritures) {
+    if (r.donnees_inchangees) {
+      maj_seule.lier(1, std::string_view(r.avis->source)).lier(2, std::string_view(quand)).lier(3, r.rowid);
+      maj_seule.executer();
       continue;
     }
-    ajout.lier(1, std::string_view(a.id)).lier(2, std::string_view(a.source)).lier(3, std::string_view(donnees));
-    ajout.lier(4, std::string_view(quand));
-    ajout.executer();
-    nouveaux.push_back(a.id);
+    const std::string donnees = donnees_de(*r.avis);
+    maj.lier(1, std::string_view(donnees)).lier(2, std::string_view(r.avis->source)).lier(3, std::string_view(quand));
+    maj.lier(4, r.rowid);
+    maj.executer();
+  }
+  // New rows in the order given (their rowids follow it); an id given again
+  // rewrites the row just added.
+  std::vector<std::string> nouveaux;
+  std::vector<const Avis*> reecrits_apres_ajout;
+  {
+    Requete ajout(c,
+                  "INSERT INTO avis (id, source, donnees, etat, vu_le, maj_le, fusionne_dans) "
+                  "VALUES (?1, ?2, ?3, 'nouveau', ?4, ?4, NULL)");
+    Requete maj_par_id(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE id = ?4");
+    std::unordered_set<std::string_view> ajoutes;
+    for (const Avis* a : absents) {
+      const std::string donnees = donnees_de(*a);
+      if (!ajoutes.insert(a->id).second) {
+        maj_par_id.lier(1, std::string_view(donnees)).lier(2, std::string_view(a->source));
+        maj_par_id.lier(3, std::string_view(quand)).lier(4, std::string_view(a->id));
+        maj_par_id.executer();
+        reecrits_apres_ajout.push_back(a);
+        continue;
+      }
+      ajout.lier(1, std::string_view(a->id)).lier(2, std::string_view(a->source)).lier(3, std::string_view(donnees));
+      ajout.lier(4, std::string_view(quand));
+      ajout.executer();
+      nouveaux.push_back(a->id);
+    }
   }
   t.valider();
   // A notice rewritten as the cache already holds it keeps its parsed form
-  // under its new `maj_le`: the next views need not read it again.
+  // under its new `maj_le`, and its stored data are now exactly its own: the
+  // next views need not read it again, nor the next pass write it again.
   std::lock_guard cache(cache_verrou_);
-  for (const Avis* a : reecrits) {
-    const auto it = cache_.find(a->id);
-    if (it == cache_.end()) continue;
-    if (it->second.avis == *a)
+  const auto garder_ou_oublier = [this, &quand](const Avis& a) {
+    const auto it = cache_.find(a.id);
+    if (it == cache_.end()) return;
+    if (memes_donnees(it->second.avis, a)) {
       it->second.maj_le = quand;
-    else
+      it->second.donnees_exactes = true;
+    } else {
       cache_.erase(it);
-  }
+    }
+  };
+  for (const auto& r : reecritures) garder_ou_oublier(*r.avis);
+  for (const Avis* a : reecrits_apres_ajout) garder_ou_oublier(*a);
   return nouveaux;
 }
 
@@ -304,7 +388,7 @@ void MagasinVeille::parcourir(const std::function<void(const Avis&, Etat, Instan
                      chemin_.string());
         continue;
       }
-      it = cache_.insert_or_assign(rg.id, EnCache{rg.maj_le, std::move(*lu)}).first;
+      it = cache_.insert_or_assign(rg.id, EnCache{rg.maj_le, std::move(*lu), false}).first;
       avis = &it->second.avis;
     }
     const auto vu_le = moment_lu(rg.vu_le);
