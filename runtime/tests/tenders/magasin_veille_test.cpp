@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tenders/application/veille.hpp"
@@ -167,6 +169,69 @@ TEST(DonneesDeVeille, un_avis_complet_se_relit_a_l_identique_accents_compris) {
   EXPECT_NE(donnees.find("Réfection des façades"), std::string::npos);
   EXPECT_EQ(donnees.find("{\"id\":\"boamp:24-1\",\"source\":\"boamp\",\"nature\":\"projet\""), 0u);
   EXPECT_EQ(tenders::adapters::avis_des_donnees(donnees), a);
+}
+
+// The stored JSON as a tree built for the notice alone, field by field.
+std::string donnees_par_un_arbre(const Avis& a) {
+  using commun::JsonOrdonne;
+  const auto jour = [](const std::optional<Jour>& j) { return j ? JsonOrdonne(commun::texte_iso(*j)) : JsonOrdonne(nullptr); };
+  const auto texte = [](const std::optional<std::string>& t) { return t ? JsonOrdonne(*t) : JsonOrdonne(nullptr); };
+  JsonOrdonne o = JsonOrdonne::object();
+  o["id"] = a.id;
+  o["source"] = a.source;
+  o["nature"] = code_de_nature(a.nature);
+  o["objet"] = a.objet;
+  o["acheteur"] = a.acheteur;
+  o["lieu"] = a.lieu;
+  o["departements"] = a.departements;
+  o["cpv"] = a.cpv;
+  o["publie"] = jour(a.publie);
+  o["echeance"] = jour(a.echeance);
+  o["montant"] = a.montant ? JsonOrdonne(*a.montant) : JsonOrdonne(nullptr);
+  o["url_avis"] = a.url_avis;
+  o["url_dossier"] = a.url_dossier;
+  o["procedure"] = texte(a.procedure);
+  o["lie"] = texte(a.lie);
+  o["rectificatif"] = a.rectificatif;
+  o["rectifie_le"] = jour(a.rectifie_le);
+  o["type_marche"] = a.type_marche;
+  o["texte"] = a.texte;
+  o["aussi_sur"] = a.aussi_sur;
+  return commun::ecrire_json(o, commun::FormeJson::compacte());
+}
+
+// Notices written one after the other (the writer reuses its room): each
+// text as a tree of its own gives it, whatever the notice before held.
+TEST(DonneesDeVeille, chaque_avis_s_ecrit_comme_un_arbre_a_lui_seul_quel_que_soit_le_precedent) {
+  Avis plein = avis_retenu("boamp:24-1", "Réfection des façades « Nord »");
+  plein.nature = Nature::projet;
+  plein.departements = {"74", "73", "2A", "01"};
+  plein.cpv = {"45442100-8", "45262500"};
+  plein.procedure = "P-1";
+  plein.lie = "24-0";
+  plein.rectificatif = true;
+  plein.rectifie_le = dans(-1);
+  plein.type_marche = "TRAVAUX, SERVICES";
+  plein.texte = std::string(5000, 'x') + "\n\t\"\\\x01\x1f é €";
+  plein.aussi_sur = {"ted:1", "approch:2"};
+  Avis vide;
+  vide.id = "ted:";
+  vide.source = "ted";
+  Avis invalide = avis_retenu("approch:9", std::string("mal \xC3\x28 codé \xFF"));
+  invalide.acheteur = std::string("\x00\x01", 2);
+  invalide.departements = {"", "75"};
+  invalide.montant = -0.0;
+  Avis nombres = avis_retenu("boamp:N");
+  std::vector<Avis> suite = {plein, vide, plein, invalide, nombres, vide, invalide, plein};
+  for (const double m : std::vector<double>{0.1, 1e16, 1e-5, 123456789.125, std::nan(""), -INFINITY, 2.0}) {
+    nombres.montant = m;
+    suite.push_back(nombres);
+  }
+  suite.push_back(vide);
+  for (std::size_t i = 0; i < suite.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tenders::adapters::donnees_de(suite[i]), donnees_par_un_arbre(suite[i]));
+  }
 }
 
 TEST(DonneesDeVeille, la_lecture_complete_les_defauts_et_refuse_ce_qui_n_est_pas_un_avis) {

@@ -35,20 +35,15 @@ constexpr const char* SCHEMA =
 
 constexpr const char* CLE_DES_CRITERES = "criteres";
 
+// The page cache of a store's write (32 MiB), for this connection only.
+constexpr const char* CACHE_D_ECRITURE = "PRAGMA cache_size = -32768";
+
 const char* const CHAMPS_DE_L_AVIS[] = {"id",       "source",   "nature",     "objet",       "acheteur",
                                         "lieu",     "departements", "cpv",    "publie",      "echeance",
                                         "montant",  "url_avis", "url_dossier", "procedure",  "lie",
                                         "rectificatif", "rectifie_le", "type_marche", "texte", "aussi_sur"};
 
 Connexion ouvrir(const fs::path& chemin) { return Connexion(chemin, ATTENTE_DU_VERROU_MS); }
-
-JsonOrdonne jour_ou_nul(const std::optional<Jour>& jour) {
-  return jour ? JsonOrdonne(commun::texte_iso(*jour)) : JsonOrdonne(nullptr);
-}
-
-JsonOrdonne texte_ou_nul(const std::optional<std::string>& texte) {
-  return texte ? JsonOrdonne(*texte) : JsonOrdonne(nullptr);
-}
 
 // A date field: empty or missing is none; anything else must read.
 bool lire_jour(const Json& objet, const char* cle, std::optional<Jour>& sortie) {
@@ -97,29 +92,78 @@ std::string date_utc(Instant t) {
 
 }  // namespace
 
+namespace {
+
+// The stored JSON of the notices written one after the other through one tree
+// of the fields, kept by the thread: each value is copied into the room the
+// last notice's left, instead of a tree being built and freed for each.
+class GabaritDesDonnees {
+ public:
+  GabaritDesDonnees() {
+    for (const char* champ : CHAMPS_DE_L_AVIS) arbre_[champ] = nullptr;
+  }
+
+  std::string ecrire(const Avis& a) {
+    texte("id", a.id);
+    texte("source", a.source);
+    texte("nature", code_de_nature(a.nature));
+    texte("objet", a.objet);
+    texte("acheteur", a.acheteur);
+    texte("lieu", a.lieu);
+    liste("departements", a.departements);
+    liste("cpv", a.cpv);
+    jour("publie", a.publie);
+    jour("echeance", a.echeance);
+    if (a.montant)
+      arbre_["montant"] = *a.montant;
+    else
+      arbre_["montant"] = nullptr;
+    texte("url_avis", a.url_avis);
+    texte("url_dossier", a.url_dossier);
+    texte_ou_nul("procedure", a.procedure);
+    texte_ou_nul("lie", a.lie);
+    arbre_["rectificatif"] = a.rectificatif;
+    jour("rectifie_le", a.rectifie_le);
+    texte("type_marche", a.type_marche);
+    texte("texte", a.texte);
+    liste("aussi_sur", a.aussi_sur);
+    return commun::ecrire_json(arbre_, commun::FormeJson::compacte());
+  }
+
+ private:
+  static void copier(JsonOrdonne& valeur, std::string_view t) {
+    if (!valeur.is_string()) valeur = std::string();
+    valeur.get_ref<std::string&>().assign(t);
+  }
+  void texte(const char* cle, std::string_view t) { copier(arbre_[cle], t); }
+  void texte_ou_nul(const char* cle, const std::optional<std::string>& t) {
+    if (t)
+      texte(cle, *t);
+    else
+      arbre_[cle] = nullptr;
+  }
+  void jour(const char* cle, const std::optional<Jour>& j) {
+    if (j)
+      texte(cle, commun::texte_iso(*j));
+    else
+      arbre_[cle] = nullptr;
+  }
+  void liste(const char* cle, const std::vector<std::string>& textes) {
+    JsonOrdonne& valeur = arbre_[cle];
+    if (!valeur.is_array()) valeur = JsonOrdonne::array();
+    auto& elements = valeur.get_ref<JsonOrdonne::array_t&>();
+    elements.resize(textes.size());
+    for (std::size_t i = 0; i < textes.size(); ++i) copier(elements[i], textes[i]);
+  }
+
+  JsonOrdonne arbre_ = JsonOrdonne::object();
+};
+
+}  // namespace
+
 std::string donnees_de(const Avis& a) {
-  JsonOrdonne o = JsonOrdonne::object();
-  o["id"] = a.id;
-  o["source"] = a.source;
-  o["nature"] = code_de_nature(a.nature);
-  o["objet"] = a.objet;
-  o["acheteur"] = a.acheteur;
-  o["lieu"] = a.lieu;
-  o["departements"] = a.departements;
-  o["cpv"] = a.cpv;
-  o["publie"] = jour_ou_nul(a.publie);
-  o["echeance"] = jour_ou_nul(a.echeance);
-  o["montant"] = a.montant ? JsonOrdonne(*a.montant) : JsonOrdonne(nullptr);
-  o["url_avis"] = a.url_avis;
-  o["url_dossier"] = a.url_dossier;
-  o["procedure"] = texte_ou_nul(a.procedure);
-  o["lie"] = texte_ou_nul(a.lie);
-  o["rectificatif"] = a.rectificatif;
-  o["rectifie_le"] = jour_ou_nul(a.rectifie_le);
-  o["type_marche"] = a.type_marche;
-  o["texte"] = a.texte;
-  o["aussi_sur"] = a.aussi_sur;
-  return commun::ecrire_json(o, commun::FormeJson::compacte());
+  thread_local GabaritDesDonnees gabarit;
+  return gabarit.ecrire(a);
 }
 
 std::optional<Avis> avis_des_donnees(std::string_view donnees) {
@@ -243,6 +287,9 @@ std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avi
   const std::string quand = moment_stocke(moment);
   std::lock_guard garde(ecriture_);
   auto c = ouvrir(chemin_);
+  // A pass dirties every page of the table: with SQLite's default 2 MiB cache
+  // it spills them all along, syncing the journal at each spill.
+  c.executer(CACHE_D_ECRITURE);
   Transaction t(c);
 
   // The rows already there: their rowid and their `maj_le`, read from the
