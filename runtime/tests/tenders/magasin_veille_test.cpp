@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "tenders/application/veille.hpp"
@@ -169,6 +171,69 @@ TEST(DonneesDeVeille, un_avis_complet_se_relit_a_l_identique_accents_compris) {
   EXPECT_EQ(tenders::adapters::avis_des_donnees(donnees), a);
 }
 
+// The stored JSON as a tree built for the notice alone, field by field.
+std::string donnees_par_un_arbre(const Avis& a) {
+  using commun::JsonOrdonne;
+  const auto jour = [](const std::optional<Jour>& j) { return j ? JsonOrdonne(commun::texte_iso(*j)) : JsonOrdonne(nullptr); };
+  const auto texte = [](const std::optional<std::string>& t) { return t ? JsonOrdonne(*t) : JsonOrdonne(nullptr); };
+  JsonOrdonne o = JsonOrdonne::object();
+  o["id"] = a.id;
+  o["source"] = a.source;
+  o["nature"] = code_de_nature(a.nature);
+  o["objet"] = a.objet;
+  o["acheteur"] = a.acheteur;
+  o["lieu"] = a.lieu;
+  o["departements"] = a.departements;
+  o["cpv"] = a.cpv;
+  o["publie"] = jour(a.publie);
+  o["echeance"] = jour(a.echeance);
+  o["montant"] = a.montant ? JsonOrdonne(*a.montant) : JsonOrdonne(nullptr);
+  o["url_avis"] = a.url_avis;
+  o["url_dossier"] = a.url_dossier;
+  o["procedure"] = texte(a.procedure);
+  o["lie"] = texte(a.lie);
+  o["rectificatif"] = a.rectificatif;
+  o["rectifie_le"] = jour(a.rectifie_le);
+  o["type_marche"] = a.type_marche;
+  o["texte"] = a.texte;
+  o["aussi_sur"] = a.aussi_sur;
+  return commun::ecrire_json(o, commun::FormeJson::compacte());
+}
+
+// Notices written one after the other (the writer reuses its room): each
+// text as a tree of its own gives it, whatever the notice before held.
+TEST(DonneesDeVeille, chaque_avis_s_ecrit_comme_un_arbre_a_lui_seul_quel_que_soit_le_precedent) {
+  Avis plein = avis_retenu("boamp:24-1", "Réfection des façades « Nord »");
+  plein.nature = Nature::projet;
+  plein.departements = {"74", "73", "2A", "01"};
+  plein.cpv = {"45442100-8", "45262500"};
+  plein.procedure = "P-1";
+  plein.lie = "24-0";
+  plein.rectificatif = true;
+  plein.rectifie_le = dans(-1);
+  plein.type_marche = "TRAVAUX, SERVICES";
+  plein.texte = std::string(5000, 'x') + "\n\t\"\\\x01\x1f é €";
+  plein.aussi_sur = {"ted:1", "approch:2"};
+  Avis vide;
+  vide.id = "ted:";
+  vide.source = "ted";
+  Avis invalide = avis_retenu("approch:9", std::string("mal \xC3\x28 codé \xFF"));
+  invalide.acheteur = std::string("\x00\x01", 2);
+  invalide.departements = {"", "75"};
+  invalide.montant = -0.0;
+  Avis nombres = avis_retenu("boamp:N");
+  std::vector<Avis> suite = {plein, vide, plein, invalide, nombres, vide, invalide, plein};
+  for (const double m : std::vector<double>{0.1, 1e16, 1e-5, 123456789.125, std::nan(""), -INFINITY, 2.0}) {
+    nombres.montant = m;
+    suite.push_back(nombres);
+  }
+  suite.push_back(vide);
+  for (std::size_t i = 0; i < suite.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tenders::adapters::donnees_de(suite[i]), donnees_par_un_arbre(suite[i]));
+  }
+}
+
 TEST(DonneesDeVeille, la_lecture_complete_les_defauts_et_refuse_ce_qui_n_est_pas_un_avis) {
   struct Cas {
     const char* donnees;
@@ -232,6 +297,140 @@ TEST_F(MagasinVeilleTest, une_reecriture_a_l_identique_garde_la_copie_lue_et_un_
   // A store object of its own reads every row.
   MagasinVeille autre(chemin);
   EXPECT_EQ(ids(autre.entrees()), std::vector<std::string>{});
+}
+
+// Every row as stored, in rowid order.
+struct LigneStockee {
+  std::string id, source, donnees, vu_le, maj_le;
+};
+
+std::vector<LigneStockee> lignes_stockees(const fs::path& chemin) {
+  std::vector<LigneStockee> sortie;
+  sqlite3* base = nullptr;
+  EXPECT_EQ(sqlite3_open(chemin.c_str(), &base), SQLITE_OK);
+  sqlite3_stmt* r = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(base, "SELECT id, source, donnees, vu_le, maj_le FROM avis ORDER BY rowid", -1, &r,
+                               nullptr),
+            SQLITE_OK);
+  const auto colonne = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(r, i))); };
+  while (sqlite3_step(r) == SQLITE_ROW) sortie.push_back({colonne(0), colonne(1), colonne(2), colonne(3), colonne(4)});
+  sqlite3_finalize(r);
+  sqlite3_close(base);
+  return sortie;
+}
+
+int compte_sql(const fs::path& chemin, const std::string& sql) {
+  sqlite3* base = nullptr;
+  EXPECT_EQ(sqlite3_open(chemin.c_str(), &base), SQLITE_OK);
+  sqlite3_stmt* r = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(base, sql.c_str(), -1, &r, nullptr), SQLITE_OK);
+  const int n = sqlite3_step(r) == SQLITE_ROW ? sqlite3_column_int(r, 0) : -1;
+  sqlite3_finalize(r);
+  sqlite3_close(base);
+  return n;
+}
+
+// Passes in a row, each checked against what writing every notice given, one
+// after the other, leaves: each row holds the data of the last notice given for
+// it and the time of the last pass that gave it, first-seen times and rowids in
+// order of first appearance. Between passes the views read the rows (filling the
+// parsed copies), and some rows are touched behind the store's back.
+TEST_F(MagasinVeilleTest, chaque_passe_laisse_chaque_ligne_telle_que_la_reecriture_de_chaque_avis_donne) {
+  Avis a = avis_retenu("boamp:A");
+  Avis a2 = a;
+  a2.objet = "Ravalement des façades – mairie";
+  Avis b = avis_retenu("boamp:B");
+  b.montant = 0.0;
+  Avis b_moins = b;
+  b_moins.montant = -0.0;  // equal to b, yet stored "-0.0"
+  Avis c = avis_retenu("ted:C");
+  c.montant.reset();
+  c.aussi_sur = {"boamp:D"};
+  Avis d = avis_retenu("boamp:D");
+  Avis e = avis_retenu("approch:E");
+  e.texte = std::string("ligne\n\"citée\"\t\x01") + std::string(3000, 'x');
+  struct Passe {
+    const char* nom;
+    std::vector<Avis> avis;
+    std::vector<std::string> nouveaux;
+    std::string avant;  // SQL run before the pass
+  };
+  const std::vector<Passe> passes = {
+      {"nouveaux, dont un donné deux fois", {a, b, a2, c}, {"boamp:A", "boamp:B", "ted:C"}, ""},
+      {"les mêmes à l'identique", {a2, b, c}, {}, ""},
+      {"un montant nul de l'autre signe", {b_moins, a2}, {}, ""},
+      {"un ancien donné deux fois, le dernier gagne, et des nouveaux", {d, b, c, e, b_moins, a}, {"boamp:D", "approch:E"}, ""},
+      {"une ligne réécrite par un autre, sous un autre maj_le", {a, b_moins, d, e},  {},
+       "UPDATE avis SET donnees = '{\"id\": 3}', maj_le = '2020-01-01T00:00:00+00:00' WHERE id = 'boamp:A'"},
+      {"une ligne cachée", {c, d, a}, {}, ""},
+      {"une ligne changée puis rendue comme avant", {a2, d}, {}, ""},
+      {"puis comme avant encore", {a, d}, {}, ""},
+  };
+  std::map<std::string, std::pair<Avis, std::string>> attendu;  // id: last notice, its maj_le
+  std::vector<std::string> ordre;
+  std::map<std::string, std::string> vu_le;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const auto& p = passes[i];
+    SCOPED_TRACE(p.nom);
+    if (!p.avant.empty()) executer_sql(chemin, p.avant);
+    if (i == 5) magasin.rattacher({{"boamp:D", "ted:C"}});
+    const Instant moment = a_midi(dans(-10 + static_cast<int>(i))) + std::chrono::microseconds(i * 1001);
+    const std::string quand = tenders::adapters::moment_stocke(moment);
+    EXPECT_EQ(magasin.enregistrer(p.avis, moment), p.nouveaux);
+    for (const auto& n : p.avis) {
+      if (!attendu.contains(n.id)) {
+        ordre.push_back(n.id);
+        vu_le[n.id] = quand;
+      }
+      attendu[n.id] = {n, quand};
+    }
+    const auto lignes = lignes_stockees(chemin);
+    ASSERT_EQ(lignes.size(), ordre.size());
+    for (std::size_t k = 0; k < lignes.size(); ++k) {
+      const auto& [avis, maj_le] = attendu.at(ordre[k]);
+      EXPECT_EQ(lignes[k].id, ordre[k]);
+      EXPECT_EQ(lignes[k].donnees, tenders::adapters::donnees_de(avis)) << lignes[k].id;
+      EXPECT_EQ(lignes[k].source, avis.source);
+      EXPECT_EQ(lignes[k].maj_le, maj_le) << lignes[k].id;
+      EXPECT_EQ(lignes[k].vu_le, vu_le.at(ordre[k]));
+    }
+    // The views read what was written (and fill the parsed copies for the next pass).
+    for (const auto& entree : magasin.entrees()) EXPECT_EQ(entree.avis, attendu.at(entree.avis.id).first);
+  }
+  EXPECT_NE(lignes_stockees(chemin)[1].donnees.find("\"montant\":-0.0"), std::string::npos);
+}
+
+// A notice given again as its parsed copy holds it, under the `maj_le` this
+// store wrote, keeps its stored data; any other has them written again.
+TEST_F(MagasinVeilleTest, seules_les_donnees_qui_changent_sont_reecrites) {
+  executer_sql(chemin,
+               "CREATE TABLE ecrits (id TEXT);"
+               "CREATE TRIGGER note AFTER UPDATE OF donnees ON avis BEGIN INSERT INTO ecrits VALUES (NEW.id); END;");
+  Avis b = avis_retenu("boamp:B");
+  const std::vector<Avis> premiers = {avis_retenu("boamp:A"), b, avis_retenu("boamp:C")};
+  magasin.enregistrer(premiers, a_midi(dans(-3)));
+  // Not yet read by this store: everything is written.
+  magasin.enregistrer(premiers, a_midi(dans(-2)));
+  EXPECT_EQ(compte_sql(chemin, "SELECT count(*) FROM ecrits"), 3);
+  (void)magasin.entrees();
+  magasin.enregistrer(premiers, a_midi(dans(-1)));
+  EXPECT_EQ(compte_sql(chemin, "SELECT count(*) FROM ecrits"), 6);  // read, not yet known as written here
+  b.objet = "Peinture des classes";
+  magasin.enregistrer({premiers[0], b, premiers[2]}, a_midi(dans(0)));
+  EXPECT_EQ(compte_sql(chemin, "SELECT count(*) FROM ecrits"), 7);
+  EXPECT_EQ(compte_sql(chemin, "SELECT count(*) FROM ecrits WHERE rowid = 7 AND id = 'boamp:B'"), 1);
+  // Another store object knows none of them as written.
+  MagasinVeille autre(chemin);
+  (void)autre.entrees();
+  autre.enregistrer({premiers[0]}, a_midi(dans(1)));
+  EXPECT_EQ(compte_sql(chemin, "SELECT count(*) FROM ecrits"), 8);
+  // This one finds A under a `maj_le` it did not write, and writes it again; C
+  // is still as it wrote it.
+  magasin.enregistrer({premiers[0], premiers[2]}, a_midi(dans(2)));
+  EXPECT_EQ(compte_sql(chemin, "SELECT count(*) FROM ecrits WHERE rowid > 8"), 1);
+  EXPECT_EQ(compte_sql(chemin, "SELECT count(*) FROM avis WHERE maj_le = '" +
+                                   tenders::adapters::moment_stocke(a_midi(dans(2))) + "'"),
+            2);
 }
 
 TEST_F(MagasinVeilleTest, une_ecriture_qui_echoue_ne_laisse_rien_de_sa_transaction) {

@@ -1,7 +1,11 @@
 #include "tenders/adapters/magasin_veille.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "tenders/adapters/sqlite.hpp"
@@ -31,20 +35,15 @@ constexpr const char* SCHEMA =
 
 constexpr const char* CLE_DES_CRITERES = "criteres";
 
+// The page cache of a store's write (32 MiB), for this connection only.
+constexpr const char* CACHE_D_ECRITURE = "PRAGMA cache_size = -32768";
+
 const char* const CHAMPS_DE_L_AVIS[] = {"id",       "source",   "nature",     "objet",       "acheteur",
                                         "lieu",     "departements", "cpv",    "publie",      "echeance",
                                         "montant",  "url_avis", "url_dossier", "procedure",  "lie",
                                         "rectificatif", "rectifie_le", "type_marche", "texte", "aussi_sur"};
 
 Connexion ouvrir(const fs::path& chemin) { return Connexion(chemin, ATTENTE_DU_VERROU_MS); }
-
-JsonOrdonne jour_ou_nul(const std::optional<Jour>& jour) {
-  return jour ? JsonOrdonne(commun::texte_iso(*jour)) : JsonOrdonne(nullptr);
-}
-
-JsonOrdonne texte_ou_nul(const std::optional<std::string>& texte) {
-  return texte ? JsonOrdonne(*texte) : JsonOrdonne(nullptr);
-}
 
 // A date field: empty or missing is none; anything else must read.
 bool lire_jour(const Json& objet, const char* cle, std::optional<Jour>& sortie) {
@@ -80,35 +79,91 @@ bool lire_liste(const Json& objet, const char* cle, std::vector<std::string>& so
   return true;
 }
 
+// Equal notices have the same stored data, but for a zero amount whose sign
+// differs ("0.0" and "-0.0").
+bool memes_donnees(const Avis& x, const Avis& y) {
+  if (!(x == y)) return false;
+  return !x.montant || std::signbit(*x.montant) == std::signbit(*y.montant);
+}
+
 std::string date_utc(Instant t) {
   return commun::texte_iso(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(t)));
 }
 
 }  // namespace
 
+namespace {
+
+// The stored JSON of the notices written one after the other through one tree
+// of the fields, kept by the thread: each value is copied into the room the
+// last notice's left, instead of a tree being built and freed for each.
+class GabaritDesDonnees {
+ public:
+  GabaritDesDonnees() {
+    for (const char* champ : CHAMPS_DE_L_AVIS) arbre_[champ] = nullptr;
+  }
+
+  std::string ecrire(const Avis& a) {
+    texte("id", a.id);
+    texte("source", a.source);
+    texte("nature", code_de_nature(a.nature));
+    texte("objet", a.objet);
+    texte("acheteur", a.acheteur);
+    texte("lieu", a.lieu);
+    liste("departements", a.departements);
+    liste("cpv", a.cpv);
+    jour("publie", a.publie);
+    jour("echeance", a.echeance);
+    if (a.montant)
+      arbre_["montant"] = *a.montant;
+    else
+      arbre_["montant"] = nullptr;
+    texte("url_avis", a.url_avis);
+    texte("url_dossier", a.url_dossier);
+    texte_ou_nul("procedure", a.procedure);
+    texte_ou_nul("lie", a.lie);
+    arbre_["rectificatif"] = a.rectificatif;
+    jour("rectifie_le", a.rectifie_le);
+    texte("type_marche", a.type_marche);
+    texte("texte", a.texte);
+    liste("aussi_sur", a.aussi_sur);
+    return commun::ecrire_json(arbre_, commun::FormeJson::compacte());
+  }
+
+ private:
+  static void copier(JsonOrdonne& valeur, std::string_view t) {
+    if (!valeur.is_string()) valeur = std::string();
+    valeur.get_ref<std::string&>().assign(t);
+  }
+  void texte(const char* cle, std::string_view t) { copier(arbre_[cle], t); }
+  void texte_ou_nul(const char* cle, const std::optional<std::string>& t) {
+    if (t)
+      texte(cle, *t);
+    else
+      arbre_[cle] = nullptr;
+  }
+  void jour(const char* cle, const std::optional<Jour>& j) {
+    if (j)
+      texte(cle, commun::texte_iso(*j));
+    else
+      arbre_[cle] = nullptr;
+  }
+  void liste(const char* cle, const std::vector<std::string>& textes) {
+    JsonOrdonne& valeur = arbre_[cle];
+    if (!valeur.is_array()) valeur = JsonOrdonne::array();
+    auto& elements = valeur.get_ref<JsonOrdonne::array_t&>();
+    elements.resize(textes.size());
+    for (std::size_t i = 0; i < textes.size(); ++i) copier(elements[i], textes[i]);
+  }
+
+  JsonOrdonne arbre_ = JsonOrdonne::object();
+};
+
+}  // namespace
+
 std::string donnees_de(const Avis& a) {
-  JsonOrdonne o = JsonOrdonne::object();
-  o["id"] = a.id;
-  o["source"] = a.source;
-  o["nature"] = code_de_nature(a.nature);
-  o["objet"] = a.objet;
-  o["acheteur"] = a.acheteur;
-  o["lieu"] = a.lieu;
-  o["departements"] = a.departements;
-  o["cpv"] = a.cpv;
-  o["publie"] = jour_ou_nul(a.publie);
-  o["echeance"] = jour_ou_nul(a.echeance);
-  o["montant"] = a.montant ? JsonOrdonne(*a.montant) : JsonOrdonne(nullptr);
-  o["url_avis"] = a.url_avis;
-  o["url_dossier"] = a.url_dossier;
-  o["procedure"] = texte_ou_nul(a.procedure);
-  o["lie"] = texte_ou_nul(a.lie);
-  o["rectificatif"] = a.rectificatif;
-  o["rectifie_le"] = jour_ou_nul(a.rectifie_le);
-  o["type_marche"] = a.type_marche;
-  o["texte"] = a.texte;
-  o["aussi_sur"] = a.aussi_sur;
-  return commun::ecrire_json(o, commun::FormeJson::compacte());
+  thread_local GabaritDesDonnees gabarit;
+  return gabarit.ecrire(a);
 }
 
 std::optional<Avis> avis_des_donnees(std::string_view donnees) {
@@ -230,41 +285,117 @@ MagasinVeille::MagasinVeille(fs::path chemin) : chemin_(std::move(chemin)) {
 
 std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avis, Instant moment) {
   const std::string quand = moment_stocke(moment);
-  std::vector<std::string> nouveaux;
-  std::vector<const Avis*> reecrits;
   std::lock_guard garde(ecriture_);
   auto c = ouvrir(chemin_);
+  // A pass dirties every page of the table: with SQLite's default 2 MiB cache
+  // it spills them all along, syncing the journal at each spill.
+  c.executer(CACHE_D_ECRITURE);
   Transaction t(c);
-  Requete maj(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE id = ?4");
-  Requete ajout(c,
-                "INSERT INTO avis (id, source, donnees, etat, vu_le, maj_le, fusionne_dans) "
-                "VALUES (?1, ?2, ?3, 'nouveau', ?4, ?4, NULL)");
-  for (const auto& a : avis) {
-    const std::string donnees = donnees_de(a);
-    maj.lier(1, std::string_view(donnees)).lier(2, std::string_view(a.source)).lier(3, std::string_view(quand));
-    maj.lier(4, std::string_view(a.id));
-    maj.executer();
-    if (maj.changements() > 0) {
-      reecrits.push_back(&a);
+
+  // The rows already there: their rowid and their `maj_le`, read from the
+  // views' index alone.
+  struct Presente {
+    std::int64_t rowid;
+    std::string maj_le;
+  };
+  std::unordered_map<std::string, Presente> presentes;
+  {
+    Requete r(c, "SELECT rowid, id, maj_le FROM avis");
+    while (r.pas()) presentes.emplace(r.texte(1), Presente{r.entier(0), r.texte(2)});
+  }
+  // Each row already there is rewritten once, with the last notice given for
+  // it, in rowid order: each page of the table is read and written once.
+  struct Reecriture {
+    std::int64_t rowid;
+    const Avis* avis;
+    bool donnees_inchangees = false;
+  };
+  std::vector<Reecriture> reecritures;
+  std::vector<const Avis*> absents;
+  {
+    std::unordered_map<std::string_view, std::size_t> rang;
+    for (const auto& a : avis) {
+      const auto it = presentes.find(a.id);
+      if (it == presentes.end()) {
+        absents.push_back(&a);
+        continue;
+      }
+      const auto [deja, neuf] = rang.emplace(a.id, reecritures.size());
+      if (neuf)
+        reecritures.push_back(Reecriture{it->second.rowid, &a});
+      else
+        reecritures[deja->second].avis = &a;
+    }
+  }
+  std::sort(reecritures.begin(), reecritures.end(),
+            [](const Reecriture& x, const Reecriture& y) { return x.rowid < y.rowid; });
+  // A row whose stored data are known to be those of its cached notice, still
+  // under the same `maj_le`, keeps them when the notice comes back identical.
+  {
+    std::lock_guard cache(cache_verrou_);
+    for (auto& r : reecritures) {
+      const auto it = cache_.find(r.avis->id);
+      r.donnees_inchangees = it != cache_.end() && it->second.donnees_exactes &&
+                             it->second.maj_le == presentes.at(r.avis->id).maj_le &&
+                             memes_donnees(it->second.avis, *r.avis);
+    }
+  }
+
+  Requete maj(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE rowid = ?4");
+  Requete maj_seule(c, "UPDATE avis SET source = ?1, maj_le = ?2 WHERE rowid = ?3");
+  for (const auto& r : reecritures) {
+    if (r.donnees_inchangees) {
+      maj_seule.lier(1, std::string_view(r.avis->source)).lier(2, std::string_view(quand)).lier(3, r.rowid);
+      maj_seule.executer();
       continue;
     }
-    ajout.lier(1, std::string_view(a.id)).lier(2, std::string_view(a.source)).lier(3, std::string_view(donnees));
-    ajout.lier(4, std::string_view(quand));
-    ajout.executer();
-    nouveaux.push_back(a.id);
+    const std::string donnees = donnees_de(*r.avis);
+    maj.lier(1, std::string_view(donnees)).lier(2, std::string_view(r.avis->source)).lier(3, std::string_view(quand));
+    maj.lier(4, r.rowid);
+    maj.executer();
+  }
+  // New rows in the order given (their rowids follow it); an id given again
+  // rewrites the row just added.
+  std::vector<std::string> nouveaux;
+  std::vector<const Avis*> reecrits_apres_ajout;
+  {
+    Requete ajout(c,
+                  "INSERT INTO avis (id, source, donnees, etat, vu_le, maj_le, fusionne_dans) "
+                  "VALUES (?1, ?2, ?3, 'nouveau', ?4, ?4, NULL)");
+    Requete maj_par_id(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE id = ?4");
+    std::unordered_set<std::string_view> ajoutes;
+    for (const Avis* a : absents) {
+      const std::string donnees = donnees_de(*a);
+      if (!ajoutes.insert(a->id).second) {
+        maj_par_id.lier(1, std::string_view(donnees)).lier(2, std::string_view(a->source));
+        maj_par_id.lier(3, std::string_view(quand)).lier(4, std::string_view(a->id));
+        maj_par_id.executer();
+        reecrits_apres_ajout.push_back(a);
+        continue;
+      }
+      ajout.lier(1, std::string_view(a->id)).lier(2, std::string_view(a->source)).lier(3, std::string_view(donnees));
+      ajout.lier(4, std::string_view(quand));
+      ajout.executer();
+      nouveaux.push_back(a->id);
+    }
   }
   t.valider();
   // A notice rewritten as the cache already holds it keeps its parsed form
-  // under its new `maj_le`: the next views need not read it again.
+  // under its new `maj_le`, and its stored data are now exactly its own: the
+  // next views need not read it again, nor the next pass write it again.
   std::lock_guard cache(cache_verrou_);
-  for (const Avis* a : reecrits) {
-    const auto it = cache_.find(a->id);
-    if (it == cache_.end()) continue;
-    if (it->second.avis == *a)
+  const auto garder_ou_oublier = [this, &quand](const Avis& a) {
+    const auto it = cache_.find(a.id);
+    if (it == cache_.end()) return;
+    if (memes_donnees(it->second.avis, a)) {
       it->second.maj_le = quand;
-    else
+      it->second.donnees_exactes = true;
+    } else {
       cache_.erase(it);
-  }
+    }
+  };
+  for (const auto& r : reecritures) garder_ou_oublier(*r.avis);
+  for (const Avis* a : reecrits_apres_ajout) garder_ou_oublier(*a);
   return nouveaux;
 }
 
@@ -304,7 +435,7 @@ void MagasinVeille::parcourir(const std::function<void(const Avis&, Etat, Instan
                      chemin_.string());
         continue;
       }
-      it = cache_.insert_or_assign(rg.id, EnCache{rg.maj_le, std::move(*lu)}).first;
+      it = cache_.insert_or_assign(rg.id, EnCache{rg.maj_le, std::move(*lu), false}).first;
       avis = &it->second.avis;
     }
     const auto vu_le = moment_lu(rg.vu_le);

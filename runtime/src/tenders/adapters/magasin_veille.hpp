@@ -73,6 +73,8 @@ class MagasinVeille final : public Magasin {
   struct EnCache {
     std::string maj_le;
     Avis avis;
+    // The row's data are known to be `donnees_de(avis)` (written by this store).
+    bool donnees_exactes = false;
   };
   std::mutex cache_verrou_;
   std::map<std::string, EnCache> cache_;
