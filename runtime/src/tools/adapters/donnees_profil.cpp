@@ -217,6 +217,34 @@ std::vector<std::string> Profil::identifiants(const std::vector<std::size_t>& di
   return sortie;
 }
 
+namespace {
+
+struct ComptesDuBloc {
+  std::uint32_t communes = 0;  // rows filled in both columns
+  std::uint32_t accord3 = 0;   // of which with the same first 3 characters
+  std::uint32_t accord2 = 0;   // of which with the same first 2
+};
+
+// One block of rows of two columns, as the numbers of their cells' first 3 and
+// first 2 characters (0 for a blank cell). The hot loop of the disagreement
+// check: also built for AVX2, chosen at run time where the processor has it;
+// the same integer sums either way.
+__attribute__((target_clones("avx2", "default"))) ComptesDuBloc compter_le_bloc(
+    const std::uint32_t* a3, const std::uint32_t* b3, const std::uint32_t* a2, const std::uint32_t* b2,
+    std::size_t n) {
+  std::uint32_t communes = 0, accord3 = 0, accord2 = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint32_t plein_a = a3[r] != 0;
+    communes += plein_a & static_cast<std::uint32_t>(b3[r] != 0);
+    // Equal numbers that are not 0 are two filled cells.
+    accord3 += plein_a & static_cast<std::uint32_t>(a3[r] == b3[r]);
+    accord2 += plein_a & static_cast<std::uint32_t>(a2[r] == b2[r]);
+  }
+  return {communes, accord3, accord2};
+}
+
+}  // namespace
+
 std::vector<std::string> Profil::alertes() const {
   std::vector<std::string> alertes;
   if (lu_en_partie_) alertes.emplace_back(LU_EN_PARTIE);
@@ -292,20 +320,12 @@ std::vector<std::string> Profil::alertes() const {
         for (std::size_t j = i + 1; j < m; ++j) {
           const std::size_t fin = std::min({debut + BLOC, ids3[i].size(), ids3[j].size()});
           if (debut >= fin) continue;
-          const std::uint32_t *a3 = ids3[i].data(), *b3 = ids3[j].data();
-          const std::uint32_t *a2 = ids2[i].data(), *b2 = ids2[j].data();
-          std::uint32_t communes = 0, accord3 = 0, accord2 = 0;
-          for (std::size_t r = debut; r < fin; ++r) {
-            const std::uint32_t plein_a = a3[r] != 0;
-            communes += plein_a & static_cast<std::uint32_t>(b3[r] != 0);
-            // Equal numbers that are not 0 are two filled cells.
-            accord3 += plein_a & static_cast<std::uint32_t>(a3[r] == b3[r]);
-            accord2 += plein_a & static_cast<std::uint32_t>(a2[r] == b2[r]);
-          }
+          const auto bloc = compter_le_bloc(ids3[i].data() + debut, ids3[j].data() + debut, ids2[i].data() + debut,
+                                            ids2[j].data() + debut, fin - debut);
           auto& c = comptes[paire(i, j)];
-          c.communes += communes;
-          c.accord[0] += accord3;
-          c.accord[1] += accord2;
+          c.communes += bloc.communes;
+          c.accord[0] += bloc.accord3;
+          c.accord[1] += bloc.accord2;
         }
   }
   for (std::size_t i = 0; i < m; ++i) {
