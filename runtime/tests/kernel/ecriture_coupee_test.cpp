@@ -27,6 +27,13 @@ std::string lire(const std::filesystem::path& chemin) { return tests::lire_fichi
 
 TEST(RecupererUneEcriture, garde_les_lignes_completes_et_rien_de_moins) {
   const std::string million(1'000'000, 'x');
+  // The same escapes met again and again, as in a long body.
+  std::string repete;
+  std::string repete_lu;
+  for (int i = 0; i < 20'000; ++i) {
+    repete += R"(ligne \"é\u00e9\\\n)";
+    repete_lu += "ligne \"éé\\\n";
+  }
   const struct {
     std::string nom;
     std::string brut;
@@ -53,6 +60,15 @@ TEST(RecupererUneEcriture, garde_les_lignes_completes_et_rien_de_moins) {
       {"read_file", R"({"path": "/d/a.md", "content": "a\nb)", std::nullopt, std::nullopt},
       {"write_file", R"({"path": "/d/%20a.md", "content": ")" + million + R"(\n)" + million, "/d/%20a.md",
        million + "\n"},
+      // Escapes met again: each time decoded the same; one bad escape spoils the body however often the others come.
+      {"write_file", R"({"path": "/d/a.md", "content": "a\"b\"\n\u00e9\n\u00e9\\\n\"c\n\"\uD83D\uDE00\n\uD83D\uDE00 coup)",
+       "/d/a.md", "a\"b\"\né\né\\\n\"c\n\"\xF0\x9F\x98\x80\n"},
+      {"write_file", R"({"path": "/d/a.md", "content": "a\n\"b\"\n\q\n\"c)", std::nullopt, std::nullopt},
+      {"write_file", R"({"path": "/d/a.md", "content": ")" + repete + "coup", "/d/a.md", repete_lu},
+      // A quote closes a string after an even count of backslashes only.
+      {"write_file", R"({"path": "/d/a\\\\", "content": "x\ny)", "/d/a\\\\", "x\n"},
+      {"write_file", R"({"path": "/d/\"a\\\"b.md", "content": "x\ny)", "/d/\"a\\\"b.md", "x\n"},
+      {"write_file", R"({"path": "/d/a\\", "content": "x\n\\\"y\n\\\\\"z)", "/d/a\\", "x\n\\\"y\n"},
   };
   for (const auto& c : cas) {
     const auto recuperee = domain::recuperer(coupe("c", c.nom, c.brut));

@@ -3,9 +3,12 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace orvalin::kernel::domain {
@@ -15,14 +18,18 @@ namespace {
 bool blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Position of the quote that closes a string opened just before `debut`, or
-// npos when the text ends inside it.
+// npos when the text ends inside it. Quotes are found by memchr: a cut write
+// may be a megabyte. A quote closes the string when the backslashes just
+// before it, back to `debut`, are even in number, each pair being one escape.
 std::size_t fin_de_chaine(std::string_view texte, std::size_t debut) {
-  for (std::size_t i = debut; i < texte.size(); ++i) {
-    if (texte[i] == '\\') {
-      ++i;
-    } else if (texte[i] == '"') {
-      return i;
-    }
+  for (std::size_t i = debut; i < texte.size();) {
+    const void* trouve = std::memchr(texte.data() + i, '"', texte.size() - i);
+    if (trouve == nullptr) break;
+    const auto guillemet = static_cast<std::size_t>(static_cast<const char*>(trouve) - texte.data());
+    std::size_t barres = 0;
+    while (guillemet - barres > debut && texte[guillemet - barres - 1] == '\\') ++barres;
+    if (barres % 2 == 0) return guillemet;
+    i = guillemet + 1;
   }
   return std::string_view::npos;
 }
@@ -50,16 +57,52 @@ std::string sans_controles(std::string_view corps) {
 
 enum class Decoupage { LU, REFUSE, CONTROLE };
 
-// The runs of escape sequences of a string body, and the array of them the
-// JSON reader is given. The text between them must be well-formed UTF-8
-// (checked with ICU) without a bare quote (REFUSE otherwise); a raw control
-// character anywhere gives CONTROLE: the body needs those escaped first, and
-// a backslash before one then escapes the escape. What lies inside the runs
-// the reader checks itself.
-Decoupage decouper(std::string_view texte, std::vector<std::pair<std::size_t, std::size_t>>& suites,
-                   std::string& tableau) {
-  suites.clear();
-  tableau.assign("[");
+// A run of escape sequences: where it lies in the body, and its rank among
+// the distinct runs the JSON reader is given.
+struct Suite {
+  std::size_t debut = 0;
+  std::size_t fin = 0;
+  std::size_t rang = 0;
+};
+
+// The runs of a body, and the array of the distinct ones. A body holds few
+// distinct runs (\n, \", \u00e9…) met again and again: each is decoded once.
+struct Decoupe {
+  std::vector<Suite> suites;
+  std::string tableau;
+  std::size_t distinctes = 0;
+  std::array<std::size_t, 256> par_echappement{};                 // the rank of each run `\X`
+  std::unordered_map<std::string_view, std::size_t> autres;  // the rank of each other run
+
+  void vider() {
+    suites.clear();
+    tableau.assign("[");
+    distinctes = 0;
+    par_echappement.fill(std::string_view::npos);
+    autres.clear();
+  }
+
+  void ajouter(std::string_view suite, std::size_t debut) {
+    std::size_t& rang = suite.size() == 2 ? par_echappement[static_cast<std::uint8_t>(suite[1])]
+                                          : autres.try_emplace(suite, std::string_view::npos).first->second;
+    if (rang == std::string_view::npos) {
+      rang = distinctes++;
+      if (tableau.size() > 1) tableau += ',';
+      tableau += '"';
+      tableau.append(suite);
+      tableau += '"';
+    }
+    suites.push_back(Suite{debut, debut + suite.size(), rang});
+  }
+};
+
+// The runs of escape sequences of a string body. The text between them must
+// be well-formed UTF-8 (checked with ICU) without a bare quote (REFUSE
+// otherwise); a raw control character anywhere gives CONTROLE: the body needs
+// those escaped first, and a backslash before one then escapes the escape.
+// What lies inside the runs the reader checks itself.
+Decoupage decouper(std::string_view texte, Decoupe& decoupe) {
+  decoupe.vider();
   const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
   const std::size_t longueur = texte.size();
   for (std::size_t i = 0; i < longueur;) {
@@ -84,13 +127,9 @@ Decoupage decouper(std::string_view texte, std::vector<std::pair<std::size_t, st
     const std::string_view suite = texte.substr(debut, i - debut);
     if (std::any_of(suite.begin(), suite.end(), [](char o) { return static_cast<unsigned char>(o) < 0x20; }))
       return Decoupage::CONTROLE;
-    suites.emplace_back(debut, i);
-    if (tableau.size() > 1) tableau += ',';
-    tableau += '"';
-    tableau.append(suite);
-    tableau += '"';
+    decoupe.ajouter(suite, debut);
   }
-  tableau += ']';
+  decoupe.tableau += ']';
   return Decoupage::LU;
 }
 
@@ -123,33 +162,35 @@ class LecteurDesSequences final : public commun::Json::json_sax_t {
 };
 
 // A JSON string body decoded by the JSON reader, raw control characters
-// admitted. The reader sees only the escape sequences, each run of them one
-// string of a single array; what lies between them is copied as it stands,
-// which is what the reader would make of it once it is known to be
+// admitted. The reader sees only the escape sequences, each distinct run of
+// them one string of a single array; what lies between them is copied as it
+// stands, which is what the reader would make of it once it is known to be
 // well-formed UTF-8 without a bare quote.
 std::optional<std::string> decoder(std::string_view corps) {
-  std::vector<std::pair<std::size_t, std::size_t>> suites;
-  std::string tableau;
+  Decoupe decoupe;
   std::string_view texte = corps;
   std::string sans;
-  Decoupage decoupage = decouper(texte, suites, tableau);
+  Decoupage decoupage = decouper(texte, decoupe);
   if (decoupage == Decoupage::CONTROLE) {
     sans = sans_controles(corps);
     texte = sans;
-    decoupage = decouper(texte, suites, tableau);
+    decoupage = decouper(texte, decoupe);
   }
   if (decoupage != Decoupage::LU) return std::nullopt;
+  std::vector<std::string> decodees;
+  decodees.reserve(decoupe.distinctes);
+  LecteurDesSequences lecteur([&](std::string& decodee) { decodees.push_back(std::move(decodee)); });
+  if (!decoupe.suites.empty() &&
+      (!commun::Json::sax_parse(decoupe.tableau, &lecteur) || decodees.size() != decoupe.distinctes))
+    return std::nullopt;
   std::string sortie;
   sortie.reserve(texte.size());
   std::size_t copie = 0;
-  std::size_t rang = 0;
-  LecteurDesSequences lecteur([&](std::string& decodee) {
-    const auto [debut, fin] = suites[rang++];
-    sortie.append(texte.substr(copie, debut - copie));
-    sortie += decodee;
-    copie = fin;
-  });
-  if (!suites.empty() && (!commun::Json::sax_parse(tableau, &lecteur) || rang != suites.size())) return std::nullopt;
+  for (const auto& suite : decoupe.suites) {
+    sortie.append(texte.substr(copie, suite.debut - copie));
+    sortie += decodees[suite.rang];
+    copie = suite.fin;
+  }
   sortie.append(texte.substr(copie));
   return sortie;
 }
