@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace orvalin::kernel::domain {
@@ -57,34 +56,50 @@ std::string sans_controles(std::string_view corps) {
 
 enum class Decoupage { LU, REFUSE, CONTROLE };
 
-// A run of escape sequences: where it lies in the body, and its rank among
-// the distinct runs the JSON reader is given.
+// A run of escape sequences: where it starts in the body, and its rank among
+// the runs the JSON reader is given.
 struct Suite {
   std::size_t debut = 0;
-  std::size_t fin = 0;
   std::size_t rang = 0;
 };
 
-// The runs of a body, and the array of the distinct ones. A body holds few
-// distinct runs (\n, \", \u00e9…) met again and again: each is decoded once.
+// The end of the run of escape sequences that starts at `i`. A sequence of
+// four hex digits runs six characters, any other two; a high surrogate and its
+// low half stay in one run.
+std::size_t fin_de_suite(std::string_view texte, std::size_t i) {
+  while (i < texte.size() && texte[i] == '\\') i += i + 1 < texte.size() && texte[i + 1] == 'u' ? 6 : 2;
+  return std::min(i, texte.size());
+}
+
+// The runs of a body, and the array of the runs the JSON reader decodes. A
+// body mostly holds a few runs (\n, \", \u00e9…) met again and again: each
+// is given to the reader once. A run `\X` is looked up in a table of its byte;
+// a longer one in a small cache of the last ones met, so that a body of many
+// different runs (a text written in \u escapes) costs no more than before.
 struct Decoupe {
   std::vector<Suite> suites;
   std::string tableau;
   std::size_t distinctes = 0;
-  std::array<std::size_t, 256> par_echappement{};                 // the rank of each run `\X`
-  std::unordered_map<std::string_view, std::size_t> autres;  // the rank of each other run
+  std::array<std::size_t, 256> par_echappement{};                        // the rank of each run `\X`
+  std::array<std::pair<std::string_view, std::size_t>, 512> recentes{};  // a run and its rank, by hash
 
   void vider() {
     suites.clear();
     tableau.assign("[");
     distinctes = 0;
     par_echappement.fill(std::string_view::npos);
-    autres.clear();
+    recentes.fill({std::string_view(), std::string_view::npos});
+  }
+
+  std::size_t& rang_de(std::string_view suite) {
+    if (suite.size() == 2) return par_echappement[static_cast<std::uint8_t>(suite[1])];
+    auto& place = recentes[std::hash<std::string_view>{}(suite) % recentes.size()];
+    if (place.first != suite) place = {suite, std::string_view::npos};
+    return place.second;
   }
 
   void ajouter(std::string_view suite, std::size_t debut) {
-    std::size_t& rang = suite.size() == 2 ? par_echappement[static_cast<std::uint8_t>(suite[1])]
-                                          : autres.try_emplace(suite, std::string_view::npos).first->second;
+    std::size_t& rang = rang_de(suite);
     if (rang == std::string_view::npos) {
       rang = distinctes++;
       if (tableau.size() > 1) tableau += ',';
@@ -92,7 +107,7 @@ struct Decoupe {
       tableau.append(suite);
       tableau += '"';
     }
-    suites.push_back(Suite{debut, debut + suite.size(), rang});
+    suites.push_back(Suite{debut, rang});
   }
 };
 
@@ -120,10 +135,7 @@ Decoupage decouper(std::string_view texte, Decoupe& decoupe) {
       continue;
     }
     const std::size_t debut = i;
-    // A sequence of four hex digits runs six characters, any other two; a high
-    // surrogate and its low half stay in one run.
-    while (i < longueur && texte[i] == '\\') i += i + 1 < longueur && texte[i + 1] == 'u' ? 6 : 2;
-    i = std::min(i, longueur);
+    i = fin_de_suite(texte, i);
     const std::string_view suite = texte.substr(debut, i - debut);
     if (std::any_of(suite.begin(), suite.end(), [](char o) { return static_cast<unsigned char>(o) < 0x20; }))
       return Decoupage::CONTROLE;
@@ -177,19 +189,24 @@ std::optional<std::string> decoder(std::string_view corps) {
     decoupage = decouper(texte, decoupe);
   }
   if (decoupage != Decoupage::LU) return std::nullopt;
-  std::vector<std::string> decodees;
-  decodees.reserve(decoupe.distinctes);
-  LecteurDesSequences lecteur([&](std::string& decodee) { decodees.push_back(std::move(decodee)); });
+  // The decoded runs end to end, and where each ends.
+  std::string decodees;
+  std::vector<std::size_t> fins{0};
+  fins.reserve(decoupe.distinctes + 1);
+  LecteurDesSequences lecteur([&](std::string& decodee) {
+    decodees += decodee;
+    fins.push_back(decodees.size());
+  });
   if (!decoupe.suites.empty() &&
-      (!commun::Json::sax_parse(decoupe.tableau, &lecteur) || decodees.size() != decoupe.distinctes))
+      (!commun::Json::sax_parse(decoupe.tableau, &lecteur) || fins.size() != decoupe.distinctes + 1))
     return std::nullopt;
   std::string sortie;
   sortie.reserve(texte.size());
   std::size_t copie = 0;
   for (const auto& suite : decoupe.suites) {
     sortie.append(texte.substr(copie, suite.debut - copie));
-    sortie += decodees[suite.rang];
-    copie = suite.fin;
+    sortie.append(decodees, fins[suite.rang], fins[suite.rang + 1] - fins[suite.rang]);
+    copie = fin_de_suite(texte, suite.debut);
   }
   sortie.append(texte.substr(copie));
   return sortie;
