@@ -27,6 +27,13 @@ std::string lire(const std::filesystem::path& chemin) { return tests::lire_fichi
 
 TEST(RecupererUneEcriture, garde_les_lignes_completes_et_rien_de_moins) {
   const std::string million(1'000'000, 'x');
+  // The same escapes met again and again, as in a long body.
+  std::string repete;
+  std::string repete_lu;
+  for (int i = 0; i < 20'000; ++i) {
+    repete += R"(ligne \"é\u00e9\\\n)";
+    repete_lu += "ligne \"éé\\\n";
+  }
   const struct {
     std::string nom;
     std::string brut;
@@ -53,6 +60,16 @@ TEST(RecupererUneEcriture, garde_les_lignes_completes_et_rien_de_moins) {
       {"read_file", R"({"path": "/d/a.md", "content": "a\nb)", std::nullopt, std::nullopt},
       {"write_file", R"({"path": "/d/%20a.md", "content": ")" + million + R"(\n)" + million, "/d/%20a.md",
        million + "\n"},
+      // Escapes met again: each time decoded the same; one bad escape spoils the body
+      // however often the others come.
+      {"write_file", R"({"path": "/d/a.md", "content": "a\"b\"\n\u00e9\n\u00e9\\\n\"c\n\"\uD83D\uDE00\n\uD83D\uDE00 coup)",
+       "/d/a.md", "a\"b\"\né\né\\\n\"c\n\"\xF0\x9F\x98\x80\n"},
+      {"write_file", R"({"path": "/d/a.md", "content": "a\n\"b\"\n\q\n\"c)", std::nullopt, std::nullopt},
+      {"write_file", R"({"path": "/d/a.md", "content": ")" + repete + "coup", "/d/a.md", repete_lu},
+      // A quote closes a string after an even count of backslashes only.
+      {"write_file", R"({"path": "/d/a\\\\", "content": "x\ny)", "/d/a\\\\", "x\n"},
+      {"write_file", R"({"path": "/d/\"a\\\"b.md", "content": "x\ny)", "/d/\"a\\\"b.md", "x\n"},
+      {"write_file", R"({"path": "/d/a\\", "content": "x\n\\\"y\n\\\\\"z)", "/d/a\\", "x\n\\\"y\n"},
   };
   for (const auto& c : cas) {
     const auto recuperee = domain::recuperer(coupe("c", c.nom, c.brut));
@@ -64,6 +81,33 @@ TEST(RecupererUneEcriture, garde_les_lignes_completes_et_rien_de_moins) {
   }
   EXPECT_EQ(domain::dernieres_lignes("a\nb\nc\nd\n", 3), "b\nc\nd");
   EXPECT_EQ(domain::dernieres_lignes("a\n", 3), "a");
+}
+
+// Long bodies of many escapes, most of them met again far apart (more than the
+// salvage keeps at hand): the text salvaged is what the JSON reader makes of
+// the whole string, up to its last line feed.
+TEST(RecupererUneEcriture, un_long_corps_se_lit_comme_le_lecteur_json_le_lit) {
+  const auto echappe = [](unsigned point) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    return std::string{'\\', 'u', HEX[(point >> 12) & 0xF], HEX[(point >> 8) & 0xF], HEX[(point >> 4) & 0xF],
+                       HEX[point & 0xF]};
+  };
+  std::string distincts;  // 3,000 different escapes, each followed by a letter, twice over
+  for (int tour = 0; tour < 2; ++tour)
+    for (unsigned point = 0x4E00; point < 0x4E00 + 3000; ++point)
+      distincts += echappe(point) + (point % 40 ? "a" : "\\n");
+  std::string paires;  // surrogate pairs and every short escape, back to back or apart
+  for (unsigned i = 0; i < 2000; ++i)
+    paires += echappe(0xD83D) + echappe(0xDE00 + i % 80) + (i % 3 ? "\\\"\\\\\\/\\t" : " é ") + (i % 7 ? "" : "\\n");
+  std::string longues;  // long runs of escapes, all alike but their last one
+  for (unsigned i = 0; i < 1500; ++i) longues += echappe(0x00E9) + echappe(0x00E8) + echappe(0x20 + i % 90) + "x\\n";
+  for (const std::string& corps : {distincts, paires, longues}) {
+    const std::string entier = Json::parse("\"" + corps + "\"").get<std::string>();
+    const auto recuperee =
+        domain::recuperer(coupe("c", "write_file", R"({"path": "/d/a.md", "content": ")" + corps + "coup"));
+    ASSERT_TRUE(recuperee.has_value()) << corps.substr(0, 80);
+    EXPECT_EQ(recuperee->contenu, entier.substr(0, entier.rfind('\n') + 1)) << corps.substr(0, 80);
+  }
 }
 
 class EcritureCoupee : public ::testing::Test {

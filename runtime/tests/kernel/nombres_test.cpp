@@ -54,6 +54,61 @@ TEST(NombresSansSource, compare_a_la_precision_ecrite) {
   for (const auto& c : cas) EXPECT_EQ(nombres_sans_source(c.texte, c.sources), c.attendu) << c.texte;
 }
 
+// Every form a source figure is written in is read the same, whatever its
+// length; sources that are not valid UTF-8 give nothing, wherever the bad
+// sequence lies.
+TEST(NombresSansSource, les_sources_se_lisent_sous_toutes_leurs_formes) {
+  const std::string longue(8191, 'a');
+  const struct {
+    std::string texte;
+    std::string sources;
+    Liste attendu;
+  } cas[] = {
+      {"total 1 234 567 €", "1,234,567", {}},
+      {"total 1 234 567,5 €", "1,234,567.5", {}},
+      {"soit 1,23 €", "1,234", {}},
+      {"soit 1 234 €", "1,234", {}},
+      {"soit 1 235 €", "1,234", {"1 235"}},
+      {"soit 1 234 568 €", "1\u00A0234\u202F567,5", {}},
+      {"soit 1 234 567,5 €", "1 234 567,5", {}},
+      {"soit 12,5 %", "12,5 %", {}},
+      {"soit 12,5 %", "0,125", {}},
+      {"soit 1234 €", "0001234", {}},
+      {"soit 1 234,56 €", "1,234.56", {}},
+      {"soit 1 234,56 €", "1.234,56", {"1 234,56"}},
+      {"soit 4 500,25 €", "4500.25", {}},
+      {"soit 4 500,25 €", "4,500.25", {}},
+      {"soit 4 500,25 €", "4 500,25", {}},
+      {"soit 4 500,25 €", "4,500,25", {"4 500,25"}},
+      {"soit 3,5 %", "\u2212" "0,035", {}},
+      {"soit 1234 €", "1234\x01 \t", {}},
+      // Around 19 digits, 38 digits and 128 bits.
+      {"soit 9999999999999999999", "9999999999999999999", {}},
+      {"soit 18446744073709551616", "18446744073709551616", {}},
+      {"soit 18446744073709551617", "18446744073709551616", {"18446744073709551617"}},
+      {"soit 12 345 678 901 234 567 890 000 000 000 000 000 000", "12345678901234567890123456789012345678", {}},
+      {"soit 123 456 789 012 345 678 901 234 567 900 000 000 000", "123456789012345678901234567890123456789", {}},
+      {"soit 123 456 789 012 345 678 901 234 569 000 000 000 000", "123456789012345678901234567890123456789",
+       {"123 456 789 012 345 678 901 234 569 000 000 000 000"}},
+      // A letter or a digit of another script just before is no number.
+      {"soit 1234 €", "é1234", {"1234"}},
+      {"soit 1234 €", "\u06631234", {"1234"}},
+      // Not UTF-8: a bad byte, a surrogate, an overlong form, past U+10FFFF, a
+      // cut sequence, a lone continuation byte after a long ASCII run.
+      {"soit 1234 €", "x 1234 \xff", {"1234"}},
+      {"soit 1234 €", "x 1234 \xed\xa0\x80", {"1234"}},
+      {"soit 1234 €", "x 1234 \xc0\xaf", {"1234"}},
+      {"soit 1234 €", "x 1234 \xf4\x90\x80\x80", {"1234"}},
+      {"soit 1234 €", "x 1234 \xe2\x82", {"1234"}},
+      {"soit 1234 €", "abcdefghijklmnop 1234\x80", {"1234"}},
+      {"soit 1234 €", longue + " 1234 \xff", {"1234"}},
+      {"soit 1234 €", longue + " 1234 é", {}},
+      {"soit 1234 €", "x 1234 \xf0\x9f\x98\x80 \xef\xbf\xbf", {}},
+      {"soit 1234 € \xff", "1", {}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nombres_sans_source(c.texte, c.sources), c.attendu) << c.texte << " / " << c.sources;
+}
+
 TEST(NombresSansSource, ignore_le_code_les_adresses_les_dates_les_heures_et_les_versions) {
   const struct {
     std::string texte;

@@ -3,7 +3,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -15,14 +17,18 @@ namespace {
 bool blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Position of the quote that closes a string opened just before `debut`, or
-// npos when the text ends inside it.
+// npos when the text ends inside it. Quotes are found by memchr: a cut write
+// may be a megabyte. A quote closes the string when the backslashes just
+// before it, back to `debut`, are even in number, each pair being one escape.
 std::size_t fin_de_chaine(std::string_view texte, std::size_t debut) {
-  for (std::size_t i = debut; i < texte.size(); ++i) {
-    if (texte[i] == '\\') {
-      ++i;
-    } else if (texte[i] == '"') {
-      return i;
-    }
+  for (std::size_t i = debut; i < texte.size();) {
+    const void* trouve = std::memchr(texte.data() + i, '"', texte.size() - i);
+    if (trouve == nullptr) break;
+    const auto guillemet = static_cast<std::size_t>(static_cast<const char*>(trouve) - texte.data());
+    std::size_t barres = 0;
+    while (guillemet - barres > debut && texte[guillemet - barres - 1] == '\\') ++barres;
+    if (barres % 2 == 0) return guillemet;
+    i = guillemet + 1;
   }
   return std::string_view::npos;
 }
@@ -50,16 +56,68 @@ std::string sans_controles(std::string_view corps) {
 
 enum class Decoupage { LU, REFUSE, CONTROLE };
 
-// The runs of escape sequences of a string body, and the array of them the
-// JSON reader is given. The text between them must be well-formed UTF-8
-// (checked with ICU) without a bare quote (REFUSE otherwise); a raw control
-// character anywhere gives CONTROLE: the body needs those escaped first, and
-// a backslash before one then escapes the escape. What lies inside the runs
-// the reader checks itself.
-Decoupage decouper(std::string_view texte, std::vector<std::pair<std::size_t, std::size_t>>& suites,
-                   std::string& tableau) {
-  suites.clear();
-  tableau.assign("[");
+// A run of escape sequences: where it starts in the body, and its rank among
+// the runs the JSON reader is given.
+struct Suite {
+  std::size_t debut = 0;
+  std::size_t rang = 0;
+};
+
+// The end of the run of escape sequences that starts at `i`. A sequence of
+// four hex digits runs six characters, any other two; a high surrogate and its
+// low half stay in one run.
+std::size_t fin_de_suite(std::string_view texte, std::size_t i) {
+  while (i < texte.size() && texte[i] == '\\') i += i + 1 < texte.size() && texte[i + 1] == 'u' ? 6 : 2;
+  return std::min(i, texte.size());
+}
+
+// The runs of a body, and the array of the runs the JSON reader decodes. A
+// body mostly holds a few runs (\n, \", \u00e9…) met again and again: each
+// is given to the reader once. A run `\X` is looked up in a table of its byte;
+// a longer one in a small cache of the last ones met, so that a body of many
+// different runs (a text written in \u escapes) costs no more than before.
+struct Decoupe {
+  std::vector<Suite> suites;
+  std::string tableau;
+  std::size_t distinctes = 0;
+  std::array<std::size_t, 256> par_echappement{};                        // the rank of each run `\X`
+  std::array<std::pair<std::string_view, std::size_t>, 512> recentes{};  // a run and its rank, by hash
+
+  void vider() {
+    suites.clear();
+    tableau.assign("[");
+    distinctes = 0;
+    par_echappement.fill(std::string_view::npos);
+    recentes.fill({std::string_view(), std::string_view::npos});
+  }
+
+  std::size_t& rang_de(std::string_view suite) {
+    if (suite.size() == 2) return par_echappement[static_cast<std::uint8_t>(suite[1])];
+    auto& place = recentes[std::hash<std::string_view>{}(suite) % recentes.size()];
+    if (place.first != suite) place = {suite, std::string_view::npos};
+    return place.second;
+  }
+
+  void ajouter(std::string_view suite, std::size_t debut) {
+    std::size_t& rang = rang_de(suite);
+    if (rang == std::string_view::npos) {
+      rang = distinctes++;
+      if (tableau.size() > 1) tableau += ',';
+      tableau += '"';
+      tableau.append(suite);
+      tableau += '"';
+    }
+    suites.push_back(Suite{debut, rang});
+  }
+};
+
+// The runs of escape sequences of a string body. The text between them must
+// be well-formed UTF-8 (checked with ICU) without a bare quote (REFUSE
+// otherwise); a raw control character anywhere gives CONTROLE: the body needs
+// those escaped first, and a backslash before one then escapes the escape.
+// What lies inside the runs the reader checks itself.
+Decoupage decouper(std::string_view texte, Decoupe& decoupe) {
+  decoupe.vider();
   const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
   const std::size_t longueur = texte.size();
   for (std::size_t i = 0; i < longueur;) {
@@ -77,20 +135,13 @@ Decoupage decouper(std::string_view texte, std::vector<std::pair<std::size_t, st
       continue;
     }
     const std::size_t debut = i;
-    // A sequence of four hex digits runs six characters, any other two; a high
-    // surrogate and its low half stay in one run.
-    while (i < longueur && texte[i] == '\\') i += i + 1 < longueur && texte[i + 1] == 'u' ? 6 : 2;
-    i = std::min(i, longueur);
+    i = fin_de_suite(texte, i);
     const std::string_view suite = texte.substr(debut, i - debut);
     if (std::any_of(suite.begin(), suite.end(), [](char o) { return static_cast<unsigned char>(o) < 0x20; }))
       return Decoupage::CONTROLE;
-    suites.emplace_back(debut, i);
-    if (tableau.size() > 1) tableau += ',';
-    tableau += '"';
-    tableau.append(suite);
-    tableau += '"';
+    decoupe.ajouter(suite, debut);
   }
-  tableau += ']';
+  decoupe.tableau += ']';
   return Decoupage::LU;
 }
 
@@ -123,33 +174,40 @@ class LecteurDesSequences final : public commun::Json::json_sax_t {
 };
 
 // A JSON string body decoded by the JSON reader, raw control characters
-// admitted. The reader sees only the escape sequences, each run of them one
-// string of a single array; what lies between them is copied as it stands,
-// which is what the reader would make of it once it is known to be
+// admitted. The reader sees only the escape sequences, each distinct run of
+// them one string of a single array; what lies between them is copied as it
+// stands, which is what the reader would make of it once it is known to be
 // well-formed UTF-8 without a bare quote.
 std::optional<std::string> decoder(std::string_view corps) {
-  std::vector<std::pair<std::size_t, std::size_t>> suites;
-  std::string tableau;
+  Decoupe decoupe;
   std::string_view texte = corps;
   std::string sans;
-  Decoupage decoupage = decouper(texte, suites, tableau);
+  Decoupage decoupage = decouper(texte, decoupe);
   if (decoupage == Decoupage::CONTROLE) {
     sans = sans_controles(corps);
     texte = sans;
-    decoupage = decouper(texte, suites, tableau);
+    decoupage = decouper(texte, decoupe);
   }
   if (decoupage != Decoupage::LU) return std::nullopt;
+  // The decoded runs end to end, and where each ends.
+  std::string decodees;
+  std::vector<std::size_t> fins{0};
+  fins.reserve(decoupe.distinctes + 1);
+  LecteurDesSequences lecteur([&](std::string& decodee) {
+    decodees += decodee;
+    fins.push_back(decodees.size());
+  });
+  if (!decoupe.suites.empty() &&
+      (!commun::Json::sax_parse(decoupe.tableau, &lecteur) || fins.size() != decoupe.distinctes + 1))
+    return std::nullopt;
   std::string sortie;
   sortie.reserve(texte.size());
   std::size_t copie = 0;
-  std::size_t rang = 0;
-  LecteurDesSequences lecteur([&](std::string& decodee) {
-    const auto [debut, fin] = suites[rang++];
-    sortie.append(texte.substr(copie, debut - copie));
-    sortie += decodee;
-    copie = fin;
-  });
-  if (!suites.empty() && (!commun::Json::sax_parse(tableau, &lecteur) || rang != suites.size())) return std::nullopt;
+  for (const auto& suite : decoupe.suites) {
+    sortie.append(texte.substr(copie, suite.debut - copie));
+    sortie.append(decodees, fins[suite.rang], fins[suite.rang + 1] - fins[suite.rang]);
+    copie = fin_de_suite(texte, suite.debut);
+  }
   sortie.append(texte.substr(copie));
   return sortie;
 }

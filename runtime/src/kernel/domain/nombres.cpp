@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <gmpxx.h>
 #include <pcre2.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -36,16 +37,18 @@ class MotifBrut {
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                           PCRE2_UTF | PCRE2_UCP | options, &erreur, &position, nullptr);
     if (code_ == nullptr) throw std::logic_error("motif des nombres invalide : " + source);
-    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+    jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
   }
   ~MotifBrut() { pcre2_code_free(code_); }
   MotifBrut(const MotifBrut&) = delete;
   MotifBrut& operator=(const MotifBrut&) = delete;
 
   pcre2_code* code() const { return code_; }
+  bool jit() const { return jit_; }
 
  private:
   pcre2_code* code_ = nullptr;
+  bool jit_ = false;
 };
 
 struct LibereDonnees {
@@ -61,10 +64,13 @@ class Recherche {
   }
 
   // PCRE2's result: the count of groups set, PCRE2_ERROR_NOMATCH, or an error.
-  // `longueur`: the subject's end, up to which the text is valid UTF-8.
-  int chercher(std::string_view texte, std::size_t longueur, std::size_t depuis, std::uint32_t options) {
-    return pcre2_match(motif_.code(), reinterpret_cast<PCRE2_SPTR>(texte.data()), longueur, depuis, options,
-                       donnees_.get(), nullptr);
+  // `longueur`: the subject's end. The text is known to be valid UTF-8, so a
+  // compiled pattern goes straight to its machine code, which checks nothing:
+  // the numbers of large sources are many, and each match paid the checks.
+  int chercher(std::string_view texte, std::size_t longueur, std::size_t depuis) {
+    const auto sujet = reinterpret_cast<PCRE2_SPTR>(texte.data());
+    if (motif_.jit()) return pcre2_jit_match(motif_.code(), sujet, longueur, depuis, 0, donnees_.get(), nullptr);
+    return pcre2_match(motif_.code(), sujet, longueur, depuis, PCRE2_NO_UTF_CHECK, donnees_.get(), nullptr);
   }
   const PCRE2_SIZE* positions() const { return pcre2_get_ovector_pointer(donnees_.get()); }
 
@@ -73,8 +79,26 @@ class Recherche {
   std::unique_ptr<pcre2_match_data, LibereDonnees> donnees_;
 };
 
-bool est_utf8_invalide(int resultat) {
-  return resultat <= PCRE2_ERROR_UTF8_ERR1 && resultat >= PCRE2_ERROR_UTF8_ERR21;
+// Well-formed UTF-8, as PCRE2 checks it; ASCII is passed over a word at a
+// time, which is most of the sources.
+bool utf8_bien_forme(std::string_view texte) {
+  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
+  const std::size_t longueur = texte.size();
+  for (std::size_t i = 0; i < longueur;) {
+    for (std::uint64_t mot = 0; i + sizeof mot <= longueur; i += sizeof mot) {
+      std::memcpy(&mot, octets + i, sizeof mot);
+      if ((mot & 0x8080808080808080ULL) != 0) break;
+    }
+    if (i == longueur) break;
+    if (octets[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 point = 0;
+    U8_NEXT(octets, i, longueur, point);
+    if (point < 0) return false;
+  }
+  return true;
 }
 
 const MotifBrut& code() {
@@ -323,17 +347,13 @@ bool chiffre(char c) { return c >= '0' && c <= '9'; }
 using Tampons = std::array<std::string, 3>;
 
 std::optional<std::string_view> nettoyer(std::string_view texte, Tampons& tampons) {
-  bool verifie = false;
-  bool invalide = false;
+  if (!utf8_bien_forme(texte)) return std::nullopt;
   Recherche dans_le_code(code());
   std::string_view propre = blanchir(texte, tampons[0], [&](std::string_view t, std::size_t depuis) -> Trouvee {
-    const int n = dans_le_code.chercher(t, t.size(), depuis, verifie ? PCRE2_NO_UTF_CHECK : 0);
-    if (!verifie) invalide = est_utf8_invalide(n);
-    verifie = true;
+    const int n = dans_le_code.chercher(t, t.size(), depuis);
     if (n <= 0) return std::nullopt;
     return std::pair{dans_le_code.positions()[0], dans_le_code.positions()[1]};
   });
-  if (invalide) return std::nullopt;
 
   // A match lies in a run without blanks that holds a slash or a backslash: it
   // is looked for from the last blank before the next one, up to the next blank.
@@ -350,7 +370,7 @@ std::optional<std::string_view> nettoyer(std::string_view texte, Tampons& tampon
         fin_du_mot = barre;
         while (fin_du_mot < t.size() && !blanc_ascii(t[fin_du_mot])) ++fin_du_mot;
       }
-      const int n = dans_les_adresses.chercher(t, fin_du_mot, debut, PCRE2_NO_UTF_CHECK);
+      const int n = dans_les_adresses.chercher(t, fin_du_mot, debut);
       if (n > 0) return std::pair{dans_les_adresses.positions()[0], dans_les_adresses.positions()[1]};
       if (n != PCRE2_ERROR_NOMATCH) return std::nullopt;
       depuis = fin_du_mot;
@@ -371,7 +391,7 @@ std::optional<std::string_view> nettoyer(std::string_view texte, Tampons& tampon
       while (debut > depuis && chiffre(t[debut - 1])) --debut;
       if (debut > depuis && t[debut - 1] == 'v') --debut;
       for (; debut < point; ++debut) {
-        const int n = dans_les_versions.chercher(t, t.size(), debut, PCRE2_NO_UTF_CHECK);
+        const int n = dans_les_versions.chercher(t, t.size(), debut);
         if (n > 0) return std::pair{dans_les_versions.positions()[0], dans_les_versions.positions()[1]};
         if (n != PCRE2_ERROR_NOMATCH) return std::nullopt;
       }
@@ -386,7 +406,7 @@ void pour_chaque_nombre(std::string_view propre, Lire&& lire) {
   Recherche recherche(nombre());
   std::size_t depuis = 0;
   while (depuis <= propre.size()) {
-    const int n = recherche.chercher(propre, propre.size(), depuis, PCRE2_NO_UTF_CHECK);
+    const int n = recherche.chercher(propre, propre.size(), depuis);
     if (n <= 0) return;
     const PCRE2_SIZE* v = recherche.positions();
     lire(v, n);
@@ -460,12 +480,6 @@ const std::array<Entier128, CHIFFRES_128 + 1>& puissances_128() {
   return table;
 }
 
-int chiffres_128(Entier128 n) {
-  int chiffres = 1;
-  while (chiffres < CHIFFRES_128 && n >= puissances_128()[static_cast<std::size_t>(chiffres)]) ++chiffres;
-  return chiffres;
-}
-
 // The value when it is non-negative and fits 128 bits.
 std::optional<Entier128> en_128(const mpz_class& n) {
   if (sgn(n) < 0 || mpz_sizeinbase(n.get_mpz_t(), 2) > 128) return std::nullopt;
@@ -486,12 +500,20 @@ struct ValeurCourte {
   long exposant = 0;
 };
 
-// Every reading of the sources' numbers, short ones apart.
+// A value of at most 19 digits, the common case, kept in half the room.
+struct ValeurEtroite {
+  std::uint64_t mantisse = 0;
+  long exposant = 0;
+};
+
+// Every reading of the sources' numbers, by length.
 struct LecturesDesSources {
+  std::vector<ValeurEtroite> etroites;
   std::vector<ValeurCourte> courtes;
   std::vector<Decimal> longues;
 
   void lire(std::string_view ecrit) {
+    if (lire_court(ecrit)) return;
     pour_chaque_lecture(ecrit, [this](std::string_view lecture) {
       long exposant = 0;
       if (!chiffres_de(lecture, chiffres_, exposant)) return;
@@ -506,6 +528,56 @@ struct LecturesDesSources {
   }
 
  private:
+  // The readings of `pour_chaque_lecture` for the common number, of at most
+  // 19 digits with at most one point, without building their texts: they all
+  // have its digits, and differ only in where the decimal point falls. False
+  // for any other, left to the general reading.
+  bool lire_court(std::string_view ecrit) {
+    std::array<char, 64> forme;  // the written number without its spaces, as `sans_espaces` gives it
+    if (ecrit.size() > forme.size()) return false;
+    std::size_t n = 0;
+    std::uint64_t mantisse = 0;
+    int chiffres = 0;
+    int virgules = 0;
+    int points = 0;
+    long apres_la_virgule = 0;  // digits after the last comma
+    long apres_le_point = 0;    // digits after the last point
+    for (std::size_t i = 0; i < ecrit.size(); ++i) {
+      const char c = ecrit[i];
+      if (chiffre(c)) {
+        if (++chiffres > std::numeric_limits<std::uint64_t>::digits10) return false;
+        mantisse = mantisse * 10 + static_cast<unsigned>(c - '0');
+        ++apres_la_virgule;
+        ++apres_le_point;
+      } else if (c == ',') {
+        ++virgules;
+        apres_la_virgule = 0;
+      } else if (c == '.') {
+        ++points;
+        apres_le_point = 0;
+      } else if (c == ' ') {
+        continue;
+      } else if (ecrit.substr(i, 2) == "\u00A0") {
+        i += 1;
+        continue;
+      } else if (ecrit.substr(i, 3) == "\u202F") {
+        i += 2;
+        continue;
+      } else {
+        return false;
+      }
+      forme[n++] = c;
+    }
+    if (chiffres == 0 || points > 1) return false;
+    // English thousands (nothing but digits after the point), French decimal
+    // comma, or the form itself.
+    if (virgules > 0 && milliers_anglais(std::string_view(forme.data(), n)))
+      etroites.push_back(ValeurEtroite{mantisse, points > 0 ? -apres_le_point : 0});
+    if (virgules == 1 && points == 0) etroites.push_back(ValeurEtroite{mantisse, -apres_la_virgule});
+    if (virgules == 0) etroites.push_back(ValeurEtroite{mantisse, points > 0 ? -apres_le_point : 0});
+    return true;
+  }
+
   std::string chiffres_;
 };
 
@@ -533,27 +605,42 @@ class Sources {
   // its precision, so that every key and every bound is a whole number.
   Sources(LecturesDesSources lues, long echelle_des_candidats) {
     echelle_ = echelle_des_candidats;
+    for (const auto& v : lues.etroites) echelle_ = std::min(echelle_, v.exposant);
     for (const auto& v : lues.courtes) echelle_ = std::min(echelle_, v.exposant);
     for (const auto& v : lues.longues) echelle_ = std::min(echelle_, v.exposant);
-    courtes_.reserve(lues.courtes.size());
-    for (const auto& v : lues.courtes) {
-      const long decalage = v.exposant - echelle_;
-      if (decalage <= CHIFFRES_128 && (v.mantisse == 0 || chiffres_128(v.mantisse) + decalage <= CHIFFRES_128))
-        courtes_.push_back(v.mantisse * puissances_128()[static_cast<std::size_t>(decalage)]);
-      else
-        longues_.push_back(a_l_echelle(Decimal{en_mpz(v.mantisse), v.exposant}));
-    }
+    // Keys are kept as 64-bit words as long as they all fit, the common case:
+    // sorting them costs half as much.
+    bool larges = false;
+    etroites_.reserve(lues.etroites.size() + lues.courtes.size());
+    const auto ajouter = [&](Entier128 mantisse, long exposant) {
+      // Every key is at or above the scale; one of more than 38 digits goes with the long ones.
+      const auto decalage = static_cast<std::size_t>(exposant - echelle_);
+      if (decalage > static_cast<std::size_t>(CHIFFRES_128) || mantisse >= puissances_128()[CHIFFRES_128 - decalage]) {
+        longues_.push_back(a_l_echelle(Decimal{en_mpz(mantisse), exposant}));
+        return;
+      }
+      const Entier128 cle = mantisse * puissances_128()[decalage];
+      if (!larges && (cle >> 64) == 0) {
+        etroites_.push_back(static_cast<std::uint64_t>(cle));
+        return;
+      }
+      if (!larges) {
+        courtes_.assign(etroites_.begin(), etroites_.end());
+        etroites_.clear();
+        etroites_.shrink_to_fit();
+        larges = true;
+      }
+      courtes_.push_back(cle);
+    };
+    for (const auto& v : lues.etroites) ajouter(v.mantisse, v.exposant);
+    for (const auto& v : lues.courtes) ajouter(v.mantisse, v.exposant);
     for (const auto& v : lues.longues) longues_.push_back(a_l_echelle(v));
-    // Sorting 64-bit keys costs half as much, and they are the common case.
-    if (std::all_of(courtes_.begin(), courtes_.end(), [](Entier128 v) { return (v >> 64) == 0; })) {
-      etroites_.assign(courtes_.begin(), courtes_.end());
-      courtes_.clear();
-      courtes_.shrink_to_fit();
-      trier(etroites_);
-      etroites_.erase(std::unique(etroites_.begin(), etroites_.end()), etroites_.end());
-    } else {
+    if (larges) {
       std::sort(courtes_.begin(), courtes_.end());
       courtes_.erase(std::unique(courtes_.begin(), courtes_.end()), courtes_.end());
+    } else {
+      trier(etroites_);
+      etroites_.erase(std::unique(etroites_.begin(), etroites_.end()), etroites_.end());
     }
     std::sort(longues_.begin(), longues_.end());
     longues_.erase(std::unique(longues_.begin(), longues_.end()), longues_.end());
