@@ -176,6 +176,38 @@ TEST_F(ControlesVideoImages, photos_uniformes_vides_et_cles_gardees) {
   EXPECT_EQ(*seconde, m.image(m.instants_cles()[1]));
 }
 
+// A render's checks run with the photos let go and hand freed pages back every
+// few scenes: the same checks and the same key frames, byte for byte, as an
+// engine holding its photos gives.
+TEST_F(ControlesVideoImages, controles_d_un_rendu_econome_identiques) {
+  const Json pale{{"type", "text"}, {"text", "Enduit à la chaux"}, {"role", "body"}, {"color", "#333333"}};
+  const Json titre{{"type", "text"}, {"text", "Une façade rénovée"}, {"role", "title"}};
+  const std::string unie = photo("unie.png", 90, 90);
+  const std::string deux = photo("deux.png", 20, 230);
+  const std::string claire = photo("claire.png", 250, 240);
+  struct Cas {
+    const char* nom;
+    Json scenes;
+  };
+  const std::vector<Cas> cas{
+      {"six scènes sur photos, une vide, une pâle",
+       Json::array({{{"duration", 3}, {"background_image", unie}},
+                    {{"duration", 3}, {"background_image", deux}, {"layers", {titre}}, {"motion", "pan_left"}},
+                    {{"duration", 3}, {"background_image", claire}, {"layers", {pale}}},
+                    {{"duration", 3}, {"layout", "split"}, {"background_image", deux}, {"layers", {titre}}},
+                    {{"duration", 3}, {"background_image", claire}, {"layers", {titre}}, {"transition", "zoom"}},
+                    {{"duration", 3}, {"background_image", deux}, {"fit", "contain"}}})},
+      {"une seule scène", Json::array({{{"duration", 3}, {"background_image", deux}, {"layers", {titre}}}})}};
+  for (const Cas& c : cas) {
+    Moteur tenant(lue(c.scenes));
+    Moteur econome(lue(c.scenes));
+    const auto attendus = tenant.controler_les_images();
+    econome.liberer_les_photos();
+    EXPECT_EQ(econome.controler_les_images(true), attendus) << c.nom;
+    EXPECT_EQ(econome.images_cles, tenant.images_cles) << c.nom;
+  }
+}
+
 TEST(ControlesVideoLibres, mesures_du_navigateur_textes_trop_petits_et_erreur_en_tete) {
   auto [m, navigateur] = avec_navigateur(lue(Json::array({libre(6), libre(3)}), "landscape", "1080p"));
   ASSERT_NE(navigateur, nullptr);

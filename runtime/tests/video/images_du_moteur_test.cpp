@@ -294,6 +294,15 @@ TEST_F(CadresDuMoteur, photos_lachees_puis_recadrees_a_l_identique) {
   for (std::size_t i = 0; i < instants.size(); ++i)
     EXPECT_TRUE(m->image(instants[i]) == avant[i]) << "t = " << instants[i];
   EXPECT_EQ(m->photos_refaites.size(), 2u);
+
+  // Kept to one, as few as a render may keep: the least recently used goes at
+  // once, and each scene's photo, framed again in turn, stays the same.
+  m->garder_les_photos(1);
+  ASSERT_EQ(m->photos_refaites.size(), 1u);
+  EXPECT_EQ(m->photos_refaites.front().first, 0) << "the photo drawn last (t = 1)";
+  for (std::size_t i = 0; i < instants.size(); ++i)
+    EXPECT_TRUE(m->image(instants[i]) == avant[i]) << "t = " << instants[i] << ", one kept";
+  EXPECT_EQ(m->photos_refaites.size(), 1u);
 }
 
 TEST(ScenesLibresDuMoteur, capture_du_navigateur_et_fermeture) {
@@ -332,7 +341,7 @@ namespace {
 // Every kind of layer and several transitions over photos and plain scenes:
 // the frames two threads draw in a shuffled order on a fresh engine, its
 // framed photos let go as a render does, equal byte for byte those drawn in
-// order on another.
+// order on another (two kept, as while a render draws its frames).
 TEST_F(CadresDuMoteur, deux_fils_dans_le_desordre_dessinent_les_memes_images) {
   const std::string fond = photo(VERT, 900, 600);
   const Json titre{{"type", "text"}, {"text", "Une façade rénovée"}, {"role", "title"}, {"entrance", "words"}};
@@ -359,6 +368,7 @@ TEST_F(CadresDuMoteur, deux_fils_dans_le_desordre_dessinent_les_memes_images) {
   const auto sequentiel = m();
   const auto desordre = m();
   desordre->liberer_les_photos();
+  desordre->garder_les_photos(2);
   std::vector<double> instants;
   for (double t = 0; t < sequentiel->duree; t += 0.45) instants.push_back(t);
   for (double t : sequentiel->instants_cles()) instants.push_back(t);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -65,6 +66,38 @@ TEST_F(PhotosVideo, couvrir_coupe_la_fenetre_centree_avant_de_reechantillonner) 
     for (int x = 0; x < 300; ++x) bandes.ligne(y)[3 * x + x / 100] = 255;
   const Image carre = couvrir(bandes, 50, 50);
   for (const int x : {0, 25, 49}) pres(px(carre, x, 25), {0, 255, 0}, 2, "bande du milieu");
+}
+
+// The window is resampled where it lies in the source: the same bytes as the
+// window cut out first, whatever the surplus (odd or even, either side), the
+// channels, and whether the target is smaller or larger than the window.
+TEST_F(PhotosVideo, couvrir_sans_copier_la_fenetre_donne_les_memes_octets) {
+  struct Cas {
+    int largeur_source, hauteur_source, canaux, largeur, hauteur;
+  };
+  const std::vector<Cas> cas{
+      {400, 300, 3, 192, 108},  {401, 300, 3, 192, 108},  {400, 301, 3, 107, 190},  {2000, 1500, 3, 2150, 1210},
+      {300, 400, 3, 1280, 720}, {300, 400, 1, 96, 54},    {257, 199, 1, 31, 31},    {640, 360, 3, 90, 160},
+      {99, 500, 3, 640, 360},   {500, 99, 1, 17, 100},    {321, 123, 4, 64, 64},    {321, 123, 3, 123, 123}};
+  for (const Cas& c : cas) {
+    Image source = Image::vide(c.largeur_source, c.hauteur_source, c.canaux);
+    std::uint32_t graine = 12345u + static_cast<std::uint32_t>(c.largeur_source);
+    for (auto& octet : source.pixels) {
+      graine = graine * 1664525u + 1013904223u;
+      octet = static_cast<std::uint8_t>(graine >> 24);
+    }
+    // The window cut out first, as the cover crop is defined.
+    const int l = c.largeur_source, h = c.hauteur_source;
+    int fl = l, fh = h;
+    if (static_cast<double>(c.largeur) / l >= static_cast<double>(c.hauteur) / h)
+      fh = std::clamp(entier(static_cast<double>(c.hauteur) * l / c.largeur), 1, h);
+    else
+      fl = std::clamp(entier(static_cast<double>(c.largeur) * h / c.hauteur), 1, l);
+    const Image attendue =
+        redimensionner(recadrer(source, (l - fl) / 2, (h - fh) / 2, fl, fh), c.largeur, c.hauteur, Filtre::lanczos);
+    EXPECT_TRUE(couvrir(source, c.largeur, c.hauteur) == attendue)
+        << l << "x" << h << "x" << c.canaux << " -> " << c.largeur << "x" << c.hauteur;
+  }
 }
 
 TEST_F(PhotosVideo, une_bande_etroite_ou_un_pixel_se_cadrent_en_1080p_sans_image_geante) {

@@ -13,6 +13,7 @@
 #include "tools/tools.hpp"
 
 #include "video/adapters/dessin/surface.hpp"
+#include "video/adapters/dessin/vips_interne.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -43,14 +44,22 @@ Image couvrir(const Image& image, int largeur, int hauteur) {
   } else {
     fl = std::clamp(entier(static_cast<double>(largeur) * h / hauteur), 1, l);
   }
-  const Image fenetre = fl == l && fh == h ? image : recadrer(image, (l - fl) / 2, (h - fh) / 2, fl, fh);
-  return redimensionner(fenetre, largeur, hauteur, Filtre::lanczos);
+  if (fl == l && fh == h) return redimensionner(image, largeur, hauteur, Filtre::lanczos);
+  if (image.canaux == 4 || (fl == largeur && fh == hauteur))
+    return redimensionner(recadrer(image, (l - fl) / 2, (h - fh) / 2, fl, fh), largeur, hauteur, Filtre::lanczos);
+  // The window read in place by the resampling: a decoded photo is not
+  // copied once more (a 2,000 x 1,500 one weighs 9 MB).
+  return interne::depuis_vips(interne::a_la_taille(
+      interne::vers_vips(image).extract_area((l - fl) / 2, (h - fh) / 2, fl, fh), largeur, hauteur, Filtre::lanczos));
 }
 
 Image cadrer(const Image& photo, int largeur, int hauteur, std::string_view mode) {
   largeur = std::max(1, largeur);
   hauteur = std::max(1, hauteur);
-  const Image rgb = en_rgb(photo);
+  // A photo already RGB is read as it is, not copied.
+  Image convertie;
+  if (photo.canaux != 3) convertie = en_rgb(photo);
+  const Image& rgb = photo.canaux == 3 ? photo : convertie;
   const bool photo_paysage = rgb.largeur > rgb.hauteur;
   const bool cadre_paysage = largeur > hauteur;
   const bool rogner =

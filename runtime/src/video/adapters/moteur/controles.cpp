@@ -183,7 +183,7 @@ std::vector<double> Moteur::instants_cles() const {
   return instants;
 }
 
-std::vector<Controle> Moteur::controler_les_images() {
+std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
   const std::vector<std::string> erreurs = erreurs_de_mise_en_page();
   if (!erreurs.empty()) return {{"mise en page", false, joindre(erreurs, "; ")}};
   std::vector<Controle> controles{{"mise en page", true, ""}};
@@ -234,7 +234,21 @@ std::vector<Controle> Moteur::controler_les_images() {
                           ":1 (au moins " + decimales(minimum, 1) + ":1)");
     }
   };
-  chacune(nombre, verifier);
+  // Each scene frames its photo again once a render has let them go: the
+  // threads' arenas keep what those decodings free, so a render's checks hand
+  // the freed pages back every two scenes at 1080p (four at 720p).
+  const std::size_t image_entiere = static_cast<std::size_t>(largeur) * static_cast<std::size_t>(hauteur) * 3;
+  const int entre_deux_rendus =
+      economiser_la_memoire
+          ? std::max(1, static_cast<int>((std::size_t{24} << 20) / std::max<std::size_t>(1, 2 * image_entiere)))
+          : 0;
+  std::atomic<int> faites{0};
+  // Last scene first: the photos framed again for the first scenes are those
+  // still kept when a render's frames begin.
+  chacune(nombre, [&](int k) {
+    verifier(nombre - 1 - k);
+    if (entre_deux_rendus > 0 && ++faites % entre_deux_rendus == 0) rendre_la_memoire_liberee();
+  });
 
   std::vector<std::string> cles;
   std::vector<std::string> pales;

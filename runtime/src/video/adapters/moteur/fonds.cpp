@@ -357,9 +357,15 @@ std::shared_ptr<const Image> Moteur::photo_de(int n) const {
     refaite = cadrer_la_photo(*placee.cadrage, false);
     const std::lock_guard verrou(verrou_photos);
     photos_refaites.emplace_front(n, refaite);
-    if (photos_refaites.size() > PHOTOS_GARDEES) photos_refaites.pop_back();
+    while (photos_refaites.size() > photos_gardees) photos_refaites.pop_back();
   }
   return refaite;
+}
+
+void Moteur::garder_les_photos(std::size_t nombre) const {
+  const std::lock_guard verrou(verrou_photos);
+  photos_gardees = std::max<std::size_t>(1, nombre);
+  while (photos_refaites.size() > photos_gardees) photos_refaites.pop_back();
 }
 
 namespace {

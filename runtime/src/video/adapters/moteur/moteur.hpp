@@ -352,6 +352,12 @@ class Moteur {
   // Scene n's framed photo, held or framed again; null without a photo.
   std::shared_ptr<const Image> photo_de(int n) const;
   static constexpr std::size_t PHOTOS_GARDEES = 4;
+  // How many photos framed again are kept from now on, the least recently
+  // used let go at once: a render's two drawing threads, on neighbouring
+  // instants, need those of two scenes (a transition's) rather than one per
+  // checking thread.
+  void garder_les_photos(std::size_t nombre) const;
+  mutable std::size_t photos_gardees = PHOTOS_GARDEES;  // guarded by verrou_photos
   // The photos framed again after `liberer_les_photos`, most recent first.
   mutable std::deque<std::pair<int, std::shared_ptr<const Image>>> photos_refaites{};
   // The scenes whose photo a thread is framing again: another thread drawing
@@ -415,8 +421,10 @@ class Moteur {
   // One instant per scene of the composition, on the video's time line.
   std::vector<double> instants_cles() const;
   // The image checks; keeps the frames drawn at the key instants, PNG-encoded.
-  // Scenes are checked on up to four threads.
-  std::vector<Controle> controler_les_images();
+  // Scenes are checked on up to four threads. `economiser_la_memoire` (a
+  // render's checks, its photos let go): the freed pages are handed back
+  // every few scenes rather than once at the end.
+  std::vector<Controle> controler_les_images(bool economiser_la_memoire = false);
   // The contact sheet of the key frames (drawn now when none are kept).
   Image planche();
   // Writes the key frames and the contact sheet into "{video}-images" beside

@@ -63,7 +63,7 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   // Twenty framed photos at 1080p weigh some 150 MB: from here on only those
   // of the scenes being drawn are held.
   m.liberer_les_photos();
-  std::vector<Controle> controles = m.controler_les_images();
+  std::vector<Controle> controles = m.controler_les_images(true);
   rendre_la_memoire_liberee();
   const bool en_page = !controles.empty() && controles.front().nom == "mise en page" && controles.front().ok;
   if (!en_page) return echec("la composition ne se met pas en page", std::move(controles));
@@ -103,11 +103,20 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(DELAI_PAR_IMAGE_S));
 
   IssueDeDiffusion issue;
-  try {
-    issue = diffuser(commande, n, dessiner, diffusion);
-  } catch (...) {
-    effacer(provisoire);
-    throw;
+  {
+    // Two threads drawing neighbouring instants need the photos of two
+    // scenes at most, those of a transition.
+    struct PhotosDesImages {
+      const Moteur& moteur;
+      ~PhotosDesImages() { moteur.garder_les_photos(Moteur::PHOTOS_GARDEES); }
+    } photos{m};
+    m.garder_les_photos(2);
+    try {
+      issue = diffuser(commande, n, dessiner, diffusion);
+    } catch (...) {
+      effacer(provisoire);
+      throw;
+    }
   }
 
   // The frames are drawn: the photos they framed again and what the drawing
