@@ -1,4 +1,5 @@
 #include "commun/json.hpp"
+#include "commun/sequence_utf8.hpp"
 #include "commun/texte.hpp"
 
 #include <algorithm>
@@ -6,22 +7,37 @@
 #include <cstdio>
 #include <cmath>
 #include <openssl/rand.h>
+#include <type_traits>
 #include <vector>
 
 namespace orvalin::commun {
 namespace {
 
+// Whether the library's serializer writes the text as it stands: well-formed
+// UTF-8 (the library replaces anything else) with no control character, no
+// quotation mark and no backslash (the ones it escapes).
+bool ecrit_tel_quel(const std::string& texte) {
+  std::size_t i = 0;
+  while (i < texte.size()) {
+    const auto o = static_cast<unsigned char>(texte[i]);
+    if (o < 0x80) {
+      if (o < 0x20 || o == '"' || o == '\\') return false;
+      ++i;
+      continue;
+    }
+    const std::size_t n = longueur_de_sequence_utf8(std::string_view(texte).substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 template <typename J>
 void ecrire_texte(std::string& sortie, const std::string& texte) {
-  // Printable ASCII without a quotation mark or a backslash is written as it
-  // stands; anything else goes through the library's serializer, which escapes
-  // exactly the quotation mark, the backslash and the control characters, and
-  // replaces invalid UTF-8.
-  const bool tel_quel = std::all_of(texte.begin(), texte.end(), [](char c) {
-    const auto o = static_cast<unsigned char>(c);
-    return o >= 0x20 && o < 0x7F && c != '"' && c != '\\';
-  });
-  if (!tel_quel) {
+  // A text the library would write as it stands is copied; anything else goes
+  // through the library's serializer, which escapes exactly the quotation
+  // mark, the backslash and the control characters, and replaces invalid UTF-8.
+  if (!ecrit_tel_quel(texte)) {
     sortie += J(texte).dump(-1, ' ', false, J::error_handler_t::replace);
     return;
   }
@@ -81,6 +97,14 @@ void ecrire_nombre_decimal(std::string& sortie, double d) {
   }
 }
 
+// In decimal, as the library writes integers.
+template <typename N>
+void ecrire_entier(std::string& sortie, N n) {
+  char tampon[24];
+  const auto fin = std::to_chars(tampon, tampon + sizeof tampon, n).ptr;
+  sortie.append(tampon, fin);
+}
+
 template <typename J>
 void ecrire(std::string& sortie, const J& v, const FormeJson& forme, int profondeur) {
   const bool indente = forme.indentation >= 0;
@@ -97,23 +121,28 @@ void ecrire(std::string& sortie, const J& v, const FormeJson& forme, int profond
         sortie += "{}";
         return;
       }
-      std::vector<typename J::const_iterator> membres;
-      membres.reserve(v.size());
-      for (auto it = v.cbegin(); it != v.cend(); ++it) membres.push_back(it);
-      if (forme.trier_les_cles) {
-        // Byte order of UTF-8 keys is code point order.
-        std::stable_sort(membres.begin(), membres.end(),
-                         [](const auto& a, const auto& b) { return a.key() < b.key(); });
-      }
       sortie += '{';
       bool premier = true;
-      for (const auto& it : membres) {
+      auto membre = [&](const std::string& cle, const J& valeur) {
         if (!premier) sortie += entre_membres;
         premier = false;
         if (indente) a_la_ligne(profondeur + 1);
-        ecrire_texte<J>(sortie, it.key());
+        ecrire_texte<J>(sortie, cle);
         sortie += apres_cle;
-        ecrire(sortie, it.value(), forme, profondeur + 1);
+        ecrire(sortie, valeur, forme, profondeur + 1);
+      };
+      // Json's members come sorted by key already (its map compares bytes),
+      // JsonOrdonne's as inserted.
+      if (forme.trier_les_cles && !std::is_same_v<J, Json>) {
+        std::vector<typename J::const_iterator> membres;
+        membres.reserve(v.size());
+        for (auto it = v.cbegin(); it != v.cend(); ++it) membres.push_back(it);
+        // Byte order of UTF-8 keys is code point order.
+        std::stable_sort(membres.begin(), membres.end(),
+                         [](const auto& a, const auto& b) { return a.key() < b.key(); });
+        for (const auto& it : membres) membre(it.key(), it.value());
+      } else {
+        for (auto it = v.cbegin(); it != v.cend(); ++it) membre(it.key(), it.value());
       }
       if (indente) a_la_ligne(profondeur);
       sortie += '}';
@@ -149,7 +178,19 @@ void ecrire(std::string& sortie, const J& v, const FormeJson& forme, int profond
     case J::value_t::discarded:
       sortie += "null";
       return;
-    default:  // null, boolean, integers
+    case J::value_t::null:
+      sortie += "null";
+      return;
+    case J::value_t::boolean:
+      sortie += v.template get<bool>() ? "true" : "false";
+      return;
+    case J::value_t::number_integer:
+      ecrire_entier(sortie, v.template get<std::int64_t>());
+      return;
+    case J::value_t::number_unsigned:
+      ecrire_entier(sortie, v.template get<std::uint64_t>());
+      return;
+    default:
       sortie += v.dump();
       return;
   }

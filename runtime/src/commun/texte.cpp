@@ -1,4 +1,5 @@
 #include "commun/texte.hpp"
+#include "commun/sequence_utf8.hpp"
 
 #include <cstdint>
 
@@ -8,40 +9,13 @@ namespace {
 
 constexpr std::string_view REMPLACEMENT = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is invalid.
-std::size_t sequence_valide(std::string_view s) {
-  const auto o = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t c = o(0);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint8_t min2 = 0x80, max2 = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) min2 = 0xA0;
-    if (c == 0xED) max2 = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) min2 = 0x90;
-    if (c == 0xF4) max2 = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (o(1) < min2 || o(1) > max2) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (o(i) < 0x80 || o(i) > 0xBF) return 0;
-  return n;
-}
-
 }  // namespace
 
 std::string decoder_utf8(std::string_view octets) {
   std::string sortie;
   sortie.reserve(octets.size());
   while (!octets.empty()) {
-    const std::size_t n = sequence_valide(octets);
+    const std::size_t n = longueur_de_sequence_utf8(octets);
     if (n == 0) {
       sortie += REMPLACEMENT;
       octets.remove_prefix(1);

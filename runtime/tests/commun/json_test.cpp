@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "commun/commun.hpp"
 
@@ -43,6 +44,68 @@ TEST(Json, ecrit_chaque_forme_comme_attendu) {
     EXPECT_EQ(ecrire_json(c.valeur, FormeJson::canonique()), c.canonique);
     EXPECT_EQ(ecrire_json(c.valeur, FormeJson::empreinte()), c.empreinte);
   }
+}
+
+// The writer copies a text it judges the library would leave as it is; every
+// text, well-formed or not, must come out exactly as the library writes it.
+TEST(Json, un_texte_s_ecrit_comme_l_ecrit_la_bibliotheque) {
+  const std::string textes[] = {
+      "",
+      "simple",
+      "été à Noël",
+      "\xF0\x9F\x98\x80 quatre octets",
+      "\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xF4\x8F\xBF\xBF",  // bounds, well-formed
+      "\xED\xA0\x80",          // surrogate
+      "\xC0\xAF",              // overlong
+      "\xE0\x80\xAF",          // overlong, three bytes
+      "\xF0\x8F\xBF\xBF",      // overlong, four bytes
+      "\xF4\x90\x80\x80",      // above U+10FFFF
+      "\xF8\x88\x80\x80\x80",  // five bytes
+      "\xC3",                  // cut at the end
+      "\xE2\x82 suite",        // cut in the middle
+      "\xC3\x28",              // bad continuation
+      "\x80 seule suite",
+      "\xFF",
+      "é\x7F",  // DEL is written as it is
+      "é\x1F",
+      "é\t\n\r\b\f",
+      "é\"guillemets\" et \\",
+      std::string("é\0nul", 6),
+  };
+  for (const std::string& t : textes) {
+    SCOPED_TRACE(testing::PrintToString(t));
+    const std::string attendu = Json(t).dump(-1, ' ', false, Json::error_handler_t::replace);
+    EXPECT_EQ(ecrire_json(Json(t)), attendu);
+    EXPECT_EQ(ecrire_json(JsonOrdonne(t), FormeJson::stockee()), attendu);
+    // Keys go through the same writer.
+    EXPECT_EQ(ecrire_json(Json{{t, 1}}, FormeJson::compacte()), "{" + attendu + ":1}");
+  }
+}
+
+TEST(Json, entiers_booleens_et_null_s_ecrivent_comme_les_ecrit_la_bibliotheque) {
+  const Json valeurs[] = {Json(0),
+                          Json(-1),
+                          Json(7u),
+                          Json(std::numeric_limits<std::int64_t>::min()),
+                          Json(std::numeric_limits<std::int64_t>::max()),
+                          Json(std::numeric_limits<std::uint64_t>::max()),
+                          Json(true),
+                          Json(false),
+                          Json(nullptr)};
+  for (const Json& v : valeurs) {
+    SCOPED_TRACE(v.dump());
+    EXPECT_EQ(ecrire_json(v), v.dump());
+    EXPECT_EQ(ecrire_json(JsonOrdonne(v), FormeJson::stockee()), v.dump());
+  }
+}
+
+// A sorted form writes the members of either kind of object in byte order of
+// their keys, at every depth.
+TEST(Json, la_forme_triee_range_les_cles_par_octets_a_toute_profondeur) {
+  const char* texte = R"({"é":1,"z":{"b":[{"y":1,"x":2}],"a":null},"Z":true,"":0,"e\u0301":2})";
+  const char* attendu = R"({"":0,"Z":true,"e)" "\xCC\x81" R"(":2,"z":{"a":null,"b":[{"x":2,"y":1}]},"é":1})";
+  EXPECT_EQ(ecrire_json(Json::parse(texte), FormeJson::canonique()), attendu);
+  EXPECT_EQ(ecrire_json(JsonOrdonne::parse(texte), FormeJson::canonique()), attendu);
 }
 
 TEST(Json, la_forme_compacte_garde_l_ordre_des_champs) {

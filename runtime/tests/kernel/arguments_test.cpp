@@ -294,6 +294,80 @@ TEST(Arguments, union_simple_prend_la_premiere_forme_qui_lit_la_valeur) {
   EXPECT_EQ(m.valider({{"path", 3}}), "path : doit être un texte ou une liste");
 }
 
+// The reading works on a copy of the arguments where it stands, reshaping it
+// as it goes: the arguments given must be left as they were, every error must
+// be what a reading of them says, and an alternative of a union must find the
+// value as given, not as the alternative tried before it left it.
+TEST(Arguments, la_lecture_sur_place_d_une_copie_laisse_les_arguments_donnes_intacts) {
+  static const Modele renomme = modele("Renomme")
+                                    .champ("y", entier())
+                                    .champ("z", texte())
+                                    .avant([](Json v) {
+                                      if (v.contains("x")) {
+                                        v["y"] = v["x"];
+                                        v.erase("x");
+                                      }
+                                      return v;
+                                    });
+  static const Modele garde = modele("Garde").champ("x", entier().min(0)).champ("w", nombre().optionnel(1.5));
+  static const Modele m = modele("EnPlace")
+                              .champ("forme", union_de({objet(renomme), objet(garde)}).optionnel())
+                              .champ("n", entier().optionnel(7))
+                              .champ("r", objet(recherche()).optionnel());
+  struct Cas {
+    const char* nom;
+    Json arguments;
+    std::string erreurs;  // empty: read
+  };
+  const std::vector<Cas> cas = {
+      {"tout par défaut", Json::object(), ""},
+      {"la première forme échoue après avoir remanié la valeur", {{"forme", {{"x", 3}}}}, ""},
+      {"la première forme lit", {{"forme", {{"x", 3}, {"z", "a"}}}}, ""},
+      {"aucune forme ne lit", {{"forme", {{"x", -3}}}}, "forme : doit être un objet ou null"},
+      {"entier non signé", {{"n", 18446744073709551615ull}}, "n : doit être inférieur ou égal à 9223372036854775807"},
+      {"entier positif lu signé", {{"n", 12u}}, ""},
+      {"imbriqué valide", {{"r", avec({{"limit", 3u}, {"where", Json::array({{{"column", "a"}, {"value", 1}}})}})}}, ""},
+      {"imbriqué fautif à plusieurs lieux",
+       {{"r", avec({{"limit", 0}, {"where", Json::array({{{"column", ""}, {"value", true}, {"x", 1}}})}, {"y", 2}})},
+        {"zz", nullptr}},
+       "r.limit : doit être supérieur ou égal à 1; r.where.0.column : doit compter au moins 1 caractère; "
+       "r.where.0.value : doit être un texte ou un nombre; r.where.0.x : champ non permis (champs permis : column, "
+       "operator, value); r.y : champ non permis (champs permis : title, query, limit, where, forme); zz : champ non "
+       "permis (champs permis : forme, n, r)"},
+      {"pas un objet", Json::array({1, 2}), "arguments : doit être un objet"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const Json donne = c.arguments;
+    const auto erreurs = m.erreurs(donne);
+    EXPECT_EQ(rapport(erreurs), c.erreurs);
+    const auto lu = m.lire(donne);
+    EXPECT_EQ(donne, c.arguments);
+    ASSERT_EQ(lu.ok(), c.erreurs.empty());
+    if (!lu.ok()) {
+      EXPECT_EQ(lu.erreur().message, c.erreurs);
+    } else {
+      // Read again, the read value is itself.
+      EXPECT_EQ(m.lire(lu->json())->json(), lu->json());
+    }
+  }
+  // What the read values hold: the second form read the value as given, the
+  // integers read as signed, the defaults filled in at every depth.
+  const auto lu = m.lire({{"forme", {{"x", 3}}}, {"n", 12u}});
+  ASSERT_TRUE(lu.ok());
+  EXPECT_EQ(lu->json(), (Json{{"forme", {{"x", 3}, {"w", 1.5}}}, {"n", 12}, {"r", nullptr}}));
+  EXPECT_TRUE(lu->json()["n"].is_number_integer() && !lu->json()["n"].is_number_unsigned());
+  const auto premiere = m.lire({{"forme", {{"x", 3}, {"z", "a"}}}});
+  ASSERT_TRUE(premiere.ok());
+  EXPECT_EQ(premiere->json()["forme"], (Json{{"y", 3}, {"z", "a"}}));
+  // A default is kept as declared, not as read: an object's default stays
+  // empty in the schema and in the read arguments.
+  const Modele reglages = modele("Reglages").champ("w", nombre().optionnel(1.5));
+  const Modele defaut_objet = modele("DefautObjet").champ("g", objet(reglages).optionnel(Json::object()));
+  EXPECT_EQ(defaut_objet.schema_offert()["properties"]["g"]["default"], JsonOrdonne::object());
+  EXPECT_EQ(defaut_objet.lire(Json::object())->json(), (Json{{"g", Json::object()}}));
+}
+
 TEST(Arguments, refuse_une_declaration_fautive) {
   EXPECT_THROW(entier().min(0.5), std::logic_error);
   EXPECT_THROW(booleen().max(1), std::logic_error);

@@ -349,6 +349,66 @@ TEST(CompositionVideo, le_texte_d_un_fichier_se_relit_a_l_identique_ou_est_refus
   EXPECT_EQ(invalide.erreur().message, "scenes.0.duration : doit être inférieur ou égal à 30.0");
 }
 
+// A file's text is read where it stands, a mapping through a copy of it: both
+// must give the one reading's every error as `refus_de` lists them, or the
+// same record and the same written bytes, and leave the mapping as given.
+TEST(CompositionVideo, le_texte_et_les_valeurs_donnent_le_meme_refus_et_les_memes_octets) {
+  const auto change = [](const char* pointeur, Json valeur) {
+    Json v = composition_complete();
+    v[Json::json_pointer(pointeur)] = std::move(valeur);
+    return v;
+  };
+  Json sans_type = composition_complete();
+  sans_type["scenes"][0]["layers"][3].erase("type");
+  Json plusieurs = change("/scenes/0/layers/2/label", "98 %");
+  plusieurs["scenes"][1]["layers"][0]["couleur"] = "rouge";
+  plusieurs["scenes"][2]["duration"] = 0;
+  plusieurs["fps"] = 29;
+  plusieurs["theme"]["accent"] = "#FFF";
+  Json pourcent = change("/scenes/0/layers/2/label", " % de clients");
+  pourcent["scenes"][0]["layers"][2]["unit"] = "";
+  const std::vector<std::pair<const char*, Json>> cas = {
+      {"complète", composition_complete()},
+      {"sans titre ni thème", [] { Json v = composition_complete(); v.erase("title"); v.erase("theme"); return v; }()},
+      {"format donné", change("/format", "square")},
+      {"fps non signé", change("/fps", 30u)},
+      {"fps hors liste", change("/fps", 29)},
+      {"cartoon nul", change("/scenes/0/cartoon", nullptr)},
+      {"cartoon donné", change("/scenes/0/cartoon", "pixar")},
+      {"pour cent déplacé", pourcent},
+      {"libellé qui répète", change("/scenes/0/layers/2/label", "98")},
+      {"calque sans type", sans_type},
+      {"calque d'un autre type", change("/scenes/1/layers/1/type", "text")},
+      {"liste au lieu d'objet", change("/scenes/1", Json::array())},
+      {"html et photo de fond", change("/scenes/2/background_image", "/a.jpg")},
+      {"plusieurs erreurs à plusieurs profondeurs", plusieurs},
+  };
+  for (const auto& [nom, valeurs] : cas) {
+    SCOPED_TRACE(nom);
+    const Json donnees = valeurs;
+    const auto par_valeurs = lire_composition(donnees);
+    const auto par_texte = lire_composition_du_texte(orvalin::commun::ecrire_json(donnees));
+    EXPECT_EQ(donnees, valeurs);
+    const std::string refuse = refus(donnees);
+    ASSERT_EQ(par_valeurs.ok(), refuse.empty());
+    ASSERT_EQ(par_texte.ok(), refuse.empty());
+    if (!refuse.empty()) {
+      EXPECT_EQ(par_valeurs.erreur().code, "composition_invalide");
+      EXPECT_EQ(par_valeurs.erreur().message, refuse);
+      EXPECT_EQ(par_texte.erreur().code, "composition_invalide");
+      EXPECT_EQ(par_texte.erreur().message, refuse);
+      continue;
+    }
+    EXPECT_EQ(*par_texte, *par_valeurs);
+    EXPECT_EQ(ecrire_composition(*par_texte), ecrire_composition(*par_valeurs));
+  }
+  EXPECT_EQ(refus(plusieurs),
+            "fps : doit valoir 24, 25 ou 30; theme.accent : doit suivre le motif ^#[0-9A-Fa-f]{6}$; "
+            "scenes.0.layers.2 : label « 98 % » répète la valeur : écris ce que le chiffre mesure (ex. « de clients "
+            "satisfaits »).; scenes.1.layers.0.couleur : champ non permis (champs permis : type, title, subtitle, "
+            "start); scenes.2.duration : doit être supérieur ou égal à 1.0");
+}
+
 // The offered schema is pinned by a reviewed file; ORVALIN_REECRIRE_INSTANTANES=1
 // rewrites it after a deliberate change.
 TEST(CompositionVideo, le_schema_offert_est_celui_de_l_instantane) {

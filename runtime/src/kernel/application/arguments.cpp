@@ -193,6 +193,11 @@ bool accepte_la_sorte(const NoeudDeType& n, const Json& v) {
   return false;
 }
 
+// Reads a value as its type where it stands: the read value replaces the given
+// one (preparations applied, defaults filled in, integers as signed integers),
+// so that arguments handed over are read without a copy. Wherever an error is
+// kept, the value is left as the checks found it; the read value only serves
+// when no error was kept.
 class Lecture {
  public:
   std::vector<ErreurDArgument> erreurs;
@@ -204,70 +209,67 @@ class Lecture {
     erreurs.push_back({std::move(chemin), std::move(message)});
   }
 
-  Json valeur(const NoeudDeType& n, const Json& v) {
-    if (v.is_null() && n.nullable) return nullptr;
+  void valeur(const NoeudDeType& n, Json& v) {
+    if (v.is_null() && n.nullable) return;
     if (n.verifications.empty()) return valeur_nue(n, v);
     const std::size_t avant = erreurs.size();
-    Json lu = valeur_nue(n, v);
-    if (erreurs.size() == avant) premiere_faute(n.verifications, lu);
-    return lu;
+    valeur_nue(n, v);
+    if (erreurs.size() == avant) premiere_faute(n.verifications, v);
   }
 
-  Json valeur_nue(const NoeudDeType& n, const Json& v) {
+  void valeur_nue(const NoeudDeType& n, Json& v) {
     switch (n.sorte) {
       case Sorte::TEXTE: return texte(n, v);
       case Sorte::ENTIER: return entier(n, v);
       case Sorte::NOMBRE: return nombre(n, v);
       case Sorte::BOOLEEN:
         if (!v.is_boolean()) erreur("doit être " + nature(n));
-        return v;
+        return;
       case Sorte::ENUMERE:
       case Sorte::CONSTANTE:
         if (!v.is_string() || std::find(n.valeurs.begin(), n.valeurs.end(), v.get_ref<const std::string&>()) ==
                                   n.valeurs.end())
           erreur("doit valoir " + alternatives(n.valeurs));
-        return v;
+        return;
       case Sorte::LISTE: return liste(n, v);
       case Sorte::OBJET: return objet(n.modeles.front().donnees(), v);
       case Sorte::UNION: return union_de(n, v);
       case Sorte::UNION_DISCRIMINEE: return union_discriminee(n, v);
     }
-    return v;
   }
 
-  Json objet(const DonneesDuModele& m, const Json& donne) {
-    if (!donne.is_object()) {
+  void objet(const DonneesDuModele& m, Json& v) {
+    if (!v.is_object()) {
       erreur("doit être un objet");
-      return donne;
+      return;
     }
     if (!m.preparations.empty()) {
-      Json prepare = donne;
-      for (const Preparation& preparer : m.preparations) prepare = preparer(std::move(prepare));
-      if (!prepare.is_object()) faute("la préparation de " + m.nom + " ne rend pas un objet");
-      return champs_de(m, prepare);
+      for (const Preparation& preparer : m.preparations) v = preparer(std::move(v));
+      if (!v.is_object()) faute("la préparation de " + m.nom + " ne rend pas un objet");
     }
-    return champs_de(m, donne);
+    champs_de(m, v);
   }
 
-  Json champs_de(const DonneesDuModele& m, const Json& v) {
+  void champs_de(const DonneesDuModele& m, Json& v) {
     const std::size_t avant = erreurs.size();
-    Json sortie = Json::object();
+    const std::size_t donnes = v.size();
     std::size_t trouves = 0;
     for (const auto& [nom, type] : m.champs) {
       const NoeudDeType& n = type.noeud();
       chemin_.push_back({&nom});
       if (auto it = v.find(nom); it != v.end()) {
-        sortie[nom] = valeur(n, *it);
+        valeur(n, *it);
         ++trouves;
       } else if (n.requis) {
         erreur("champ requis");
       } else {
-        sortie[nom] = n.defaut.value_or(nullptr);
+        v.emplace(nom, n.defaut.value_or(nullptr));
       }
       chemin_.pop_back();
     }
-    // Every field given was declared: none left to refuse.
-    for (auto it = v.begin(); trouves < v.size() && it != v.end(); ++it) {
+    // Every field given was declared: none left to refuse. The defaults just
+    // filled in are declared, so only the given members can be refused.
+    for (auto it = v.begin(); trouves < donnes && it != v.end(); ++it) {
       const bool declare = std::any_of(m.champs.begin(), m.champs.end(),
                                        [&](const auto& champ) { return champ.first == it.key(); });
       if (declare) continue;
@@ -278,8 +280,7 @@ class Lecture {
                               : "champ non permis (champs permis : " + permis + ")");
       chemin_.pop_back();
     }
-    if (erreurs.size() == avant) premiere_faute(m.regles, sortie);
-    return sortie;
+    if (erreurs.size() == avant) premiere_faute(m.regles, v);
   }
 
   void premiere_faute(const std::vector<Verification>& verifications, const Json& lu) {
@@ -291,10 +292,10 @@ class Lecture {
   }
 
  private:
-  Json texte(const NoeudDeType& n, const Json& v) {
+  void texte(const NoeudDeType& n, const Json& v) {
     if (!v.is_string()) {
       erreur("doit être un texte");
-      return v;
+      return;
     }
     const auto& t = v.get_ref<const std::string&>();
     const auto longueur = static_cast<std::int64_t>(commun::longueur_utf8(t));
@@ -304,31 +305,30 @@ class Lecture {
       erreur("doit compter au plus " + compte(*n.max_entier, "caractère", "caractères"));
     else if (n.motif_compile && !n.motif_compile->trouve_dans(t))
       erreur("doit suivre le motif " + n.motif);
-    return v;
   }
 
-  Json entier(const NoeudDeType& n, const Json& v) {
+  void entier(const NoeudDeType& n, Json& v) {
     if (!v.is_number_integer()) {
       erreur("doit être un entier");
-      return v;
+      return;
     }
     const std::int64_t max = n.max_entier.value_or(std::numeric_limits<std::int64_t>::max());
     if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
       erreur("doit être inférieur ou égal à " + std::to_string(max));
-      return v;
+      return;
     }
     const auto x = v.get<std::int64_t>();
     if (n.min_entier && x < *n.min_entier)
       erreur("doit être supérieur ou égal à " + std::to_string(*n.min_entier));
     else if (x > max)
       erreur("doit être inférieur ou égal à " + std::to_string(max));
-    return x;
+    v = x;
   }
 
-  Json nombre(const NoeudDeType& n, const Json& v) {
+  void nombre(const NoeudDeType& n, const Json& v) {
     if (!v.is_number()) {
       erreur("doit être un nombre");
-      return v;
+      return;
     }
     const auto x = v.get<double>();
     if (!std::isfinite(x))
@@ -337,39 +337,42 @@ class Lecture {
       erreur("doit être supérieur ou égal à " + decimal(*n.min_decimal));
     else if (n.max_decimal && x > *n.max_decimal)
       erreur("doit être inférieur ou égal à " + decimal(*n.max_decimal));
-    return v;
   }
 
-  Json liste(const NoeudDeType& n, const Json& v) {
+  void liste(const NoeudDeType& n, Json& v) {
     if (!v.is_array()) {
       erreur("doit être une liste");
-      return v;
+      return;
     }
     const auto taille = static_cast<std::int64_t>(v.size());
     if (n.min_entier && taille < *n.min_entier)
       erreur("doit compter au moins " + compte(*n.min_entier, "élément", "éléments"));
     else if (n.max_entier && taille > *n.max_entier)
       erreur("doit compter au plus " + compte(*n.max_entier, "élément", "éléments"));
-    Json sortie = Json::array();
+    const NoeudDeType& element = n.sous_types.front().noeud();
     for (std::size_t i = 0; i < v.size(); ++i) {
       chemin_.push_back({nullptr, i});
-      sortie.push_back(valeur(n.sous_types.front().noeud(), v[i]));
+      valeur(element, v[i]);
       chemin_.pop_back();
     }
-    return sortie;
   }
 
-  Json union_de(const NoeudDeType& n, const Json& v) {
+  void union_de(const NoeudDeType& n, Json& v) {
     // The first alternative that reads the value wins. When none does, the
     // errors of the only alternative of the value's kind say the most; with
-    // several or none, the kinds allowed say it.
+    // several or none, the kinds allowed say it. Each alternative is tried on
+    // a copy, so that the next one finds the value as given.
     const NoeudDeType* seule = nullptr;
     std::size_t de_la_sorte = 0;
     for (const Type& t : n.sous_types) {
       Lecture essai;
       essai.chemin_ = chemin_;
-      Json lu = essai.valeur(t.noeud(), v);
-      if (essai.erreurs.empty()) return lu;
+      Json lu = v;
+      essai.valeur(t.noeud(), lu);
+      if (essai.erreurs.empty()) {
+        v = std::move(lu);
+        return;
+      }
       if (accepte_la_sorte(t.noeud(), v)) {
         ++de_la_sorte;
         seule = &t.noeud();
@@ -377,13 +380,12 @@ class Lecture {
     }
     if (de_la_sorte == 1) return valeur(*seule, v);
     erreur("doit être " + nature(n));
-    return v;
   }
 
-  Json union_discriminee(const NoeudDeType& n, const Json& v) {
+  void union_discriminee(const NoeudDeType& n, Json& v) {
     if (!v.is_object()) {
       erreur("doit être un objet");
-      return v;
+      return;
     }
     auto it = v.find(n.discriminant);
     const auto choisi = it != v.end() && it->is_string()
@@ -394,9 +396,9 @@ class Lecture {
       erreur(it == v.end() ? "champ requis (" + alternatives(n.etiquettes) + ")"
                            : "doit valoir " + alternatives(n.etiquettes));
       chemin_.pop_back();
-      return v;
+      return;
     }
-    return objet(n.modeles[static_cast<std::size_t>(choisi - n.etiquettes.begin())].donnees(), v);
+    objet(n.modeles[static_cast<std::size_t>(choisi - n.etiquettes.begin())].donnees(), v);
   }
 
   // The way down to the value read, spelled out only when an error is kept:
@@ -608,7 +610,8 @@ Type Type::description(std::string_view texte) const {
 Type Type::optionnel(Json defaut) const {
   return modifie(*noeud_, [&](NoeudDeType& n) {
     Lecture lecture;
-    lecture.valeur(n, defaut);
+    Json essai = defaut;  // the default is kept as given, not as read
+    lecture.valeur(n, essai);
     if (!lecture.erreurs.empty())
       faute("valeur par défaut " + commun::ecrire_json(defaut) + " refusée : " + lecture.erreurs.front().message);
     n.requis = false;
@@ -870,7 +873,8 @@ std::optional<Type> Modele::type_du_champ(std::string_view nom) const {
 
 std::vector<ErreurDArgument> Modele::erreurs(const Json& arguments) const {
   Lecture lecture;
-  lecture.objet(*donnees_, arguments);
+  Json lu = arguments;
+  lecture.objet(*donnees_, lu);
   return std::move(lecture.erreurs);
 }
 
@@ -881,8 +885,10 @@ std::optional<std::string> Modele::valider(const Json& arguments) const {
 }
 
 commun::Resultat<Arguments> Modele::lire(const Json& arguments) const {
+  // Read in a copy of its own, the arguments given being left as they were.
   Lecture lecture;
-  Json lu = lecture.objet(*donnees_, arguments);
+  Json lu = arguments;
+  lecture.objet(*donnees_, lu);
   if (lecture.erreurs.empty()) return Arguments(std::move(lu));
   return commun::Erreur::de("arguments_invalides", rapport(lecture.erreurs));
 }
