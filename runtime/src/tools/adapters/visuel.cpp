@@ -295,8 +295,7 @@ struct Lecture {
 
   explicit Lecture(std::string_view texte)
       : minuscules(domain::en_minuscules_unicode(texte)), pliees(plie_et_resserre(texte)) {
-    static const Motif vide("");
-    utf8 = vide.premiere(texte).has_value();
+    utf8 = knowledge::est_utf8(texte);
     const std::string blanchies = blanchir(texte, motif_courriel());
     for (const auto& c : motif_site().toutes(blanchies)) sites.insert(normal_du_site(piece(blanchies, c)));
     for (const auto& c : motif_prix().toutes(texte)) prix.insert(centimes(nombre_du_prix(texte, c)));
