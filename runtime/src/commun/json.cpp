@@ -288,6 +288,66 @@ std::string ecrire_json(const JsonOrdonne& valeur, FormeJson forme) {
   return sortie;
 }
 
+void EcritureJson::element() {
+  // The value after a key follows it on its line; any other opens a member or
+  // an element of the container, as `ecrire` lays them out.
+  if (apres_cle_) {
+    apres_cle_ = false;
+    return;
+  }
+  if (vides_.empty()) return;
+  const bool indente = forme_.indentation >= 0;
+  if (!vides_.back()) sortie_ += (forme_.espaces && !indente) ? ", " : ",";
+  vides_.back() = false;
+  if (indente) {
+    sortie_ += '\n';
+    sortie_.append(vides_.size() * static_cast<std::size_t>(forme_.indentation), ' ');
+  }
+}
+
+void EcritureJson::fermer(char fin) {
+  const bool vide = vides_.back();
+  vides_.pop_back();
+  if (!vide && forme_.indentation >= 0) {
+    sortie_ += '\n';
+    sortie_.append(vides_.size() * static_cast<std::size_t>(forme_.indentation), ' ');
+  }
+  sortie_ += fin;
+}
+
+void EcritureJson::ouvrir_objet() {
+  element();
+  sortie_ += '{';
+  vides_.push_back(true);
+}
+
+void EcritureJson::fermer_objet() { fermer('}'); }
+
+void EcritureJson::ouvrir_liste() {
+  element();
+  sortie_ += '[';
+  vides_.push_back(true);
+}
+
+void EcritureJson::fermer_liste() { fermer(']'); }
+
+void EcritureJson::cle(const std::string& cle) {
+  element();
+  ecrire_texte<Json>(sortie_, cle);
+  sortie_ += forme_.espaces ? ": " : ":";
+  apres_cle_ = true;
+}
+
+void EcritureJson::valeur(const Json& valeur) {
+  element();
+  ecrire(sortie_, valeur, forme_, static_cast<int>(vides_.size()));
+}
+
+void EcritureJson::decimal(double valeur) {
+  element();
+  ecrire_nombre_decimal(sortie_, valeur);
+}
+
 Resultat<Json> lire_json(std::string_view texte) { return lire<Json>(texte); }
 Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte) { return lire<JsonOrdonne>(texte); }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +41,37 @@ struct FormeJson {
 // values as NaN, Infinity and -Infinity.
 std::string ecrire_json(const Json& valeur, FormeJson forme = FormeJson::canonique());
 std::string ecrire_json(const JsonOrdonne& valeur, FormeJson forme = FormeJson::canonique());
+
+// The same writer fed piece by piece, for a value laid out as it is written
+// (members in an order of its own, without building it first): the output is
+// what `ecrire_json` gives for the value so laid out. Keys go out in the order
+// given, even in a sorted form. After `cle` comes exactly one value: `valeur`,
+// `decimal` or an opened object or list.
+class EcritureJson {
+ public:
+  explicit EcritureJson(FormeJson forme) : forme_(forme) {}
+
+  void ouvrir_objet();
+  void fermer_objet();
+  void ouvrir_liste();
+  void fermer_liste();
+  void cle(const std::string& cle);
+  // A whole value, as `ecrire_json` writes it.
+  void valeur(const Json& valeur);
+  // A number as a decimal is written, with a fraction or an exponent (4 as 4.0).
+  void decimal(double valeur);
+
+  std::string texte() && { return std::move(sortie_); }
+
+ private:
+  void element();
+  void fermer(char fin);
+
+  FormeJson forme_;
+  std::string sortie_;
+  std::vector<bool> vides_;  // per open container: no member written yet
+  bool apres_cle_ = false;
+};
 
 // Reads a JSON text, also accepting the bare NaN, Infinity and -Infinity that
 // the writer produces. A malformed text is an error value "json_invalide".

@@ -126,6 +126,48 @@ TEST(Json, la_forme_stockee_est_indentee_et_garde_les_accents) {
             "{\n  \"version\": 1,\n  \"modèle\": \"local\",\n  \"liste\": [\n    1,\n    2\n  ]\n}");
 }
 
+// Fed piece by piece, the writer gives what the whole value gives, in every
+// form that keeps the order: separators, indentation at every depth, empty
+// containers, and a whole value handed over at any depth.
+TEST(Json, l_ecriture_par_morceaux_ecrit_comme_la_valeur_entiere) {
+  const JsonOrdonne valeur = JsonOrdonne::parse(
+      R"({"z":1,"a":{"vide":{},"liste":[],"l":[4.0,[2,{}],{"x":null,"y":[true]}]},"t":"é\"\n\u0001","d":[2.5,-0.0,1e-05]})");
+  // Decimals through `decimal`; lists piece by piece, or whole through `valeur`.
+  auto nourrir = [](auto& soi, EcritureJson& e, const JsonOrdonne& v, bool listes_entieres) -> void {
+    if (v.is_object()) {
+      e.ouvrir_objet();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        e.cle(it.key());
+        soi(soi, e, it.value(), listes_entieres);
+      }
+      e.fermer_objet();
+    } else if (v.is_array() && listes_entieres) {
+      e.valeur(Json::parse(v.dump()));
+    } else if (v.is_array()) {
+      e.ouvrir_liste();
+      for (const auto& element : v) soi(soi, e, element, listes_entieres);
+      e.fermer_liste();
+    } else if (v.is_number_float()) {
+      e.decimal(v.get<double>());
+    } else {
+      e.valeur(Json::parse(v.dump()));
+    }
+  };
+  const FormeJson formes[] = {FormeJson::compacte(), FormeJson::lisible(), FormeJson::stockee(), {false, false, 0},
+                              {false, true, 3}};
+  for (const FormeJson& forme : formes)
+    for (const bool listes_entieres : {false, true}) {
+      SCOPED_TRACE(std::to_string(forme.indentation) + (forme.espaces ? " espaces" : "") +
+                   (listes_entieres ? " listes entieres" : ""));
+      EcritureJson e(forme);
+      nourrir(nourrir, e, valeur, listes_entieres);
+      EXPECT_EQ(std::move(e).texte(), ecrire_json(valeur, forme));
+    }
+  EcritureJson seul(FormeJson::stockee());
+  seul.decimal(4);
+  EXPECT_EQ(std::move(seul).texte(), "4.0");
+}
+
 TEST(Json, relit_les_non_finis_et_garde_le_genre_des_nombres) {
   const std::string texte = R"({"a":NaN,"b":[Infinity,-Infinity],"c":"NaN et Infinity","d":2.0,"e":2})";
   auto v = lire_json(texte);

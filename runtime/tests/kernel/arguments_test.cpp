@@ -248,6 +248,86 @@ TEST(Arguments, en_ordre_rend_les_champs_dans_l_ordre_declare_et_les_nombres_en_
             R"({"zeta":"é","formes":[{"kind":"forme","points":[{"y":2.5,"x":1.0,"n":3}],"poids":2.0}]})");
 }
 
+// The text written as it is laid out is the text of `en_ordre`, in every form
+// that keeps the order: for read arguments and for values no model read (an
+// undeclared member, a value of another kind, an unknown union member).
+TEST(Arguments, ecrire_en_ordre_ecrit_le_texte_d_en_ordre) {
+  static const Modele point = modele("Point").champ("y", nombre()).champ("x", nombre()).champ("n", entier());
+  static const Modele forme = modele("Forme")
+                                  .champ("kind", constante("forme"))
+                                  .champ("points", liste(objet(point)))
+                                  .champ("poids", union_de({texte(), nombre()}).ou_nul());
+  static const Modele m = modele("Dessin")
+                              .champ("zeta", texte())
+                              .champ("formes", liste(union_discriminee("kind", {forme})))
+                              .champ("note", texte().optionnel().omis_si_nul());
+  const auto lu = m.lire(Json{{"formes", Json::array({{{"poids", 2},
+                                                        {"kind", "forme"},
+                                                        {"points", Json::array({{{"x", 1}, {"n", 3}, {"y", 2.5}}})}}})},
+                              {"zeta", "é\"\n"}});
+  ASSERT_TRUE(lu.ok());
+  const Json valeurs[] = {
+      lu->json(),
+      Json::object(),
+      Json::array({1, 2.5}),
+      Json{{"zz", {{"b", Json::array({1.5, Json::object()})}, {"a", nullptr}}},
+           {"formes", Json::array({{{"kind", "autre"}, {"poids", 1}},
+                                   {{"kind", "forme"}, {"points", "aucun"}, {"poids", Json::array()}},
+                                   {{"kind", "forme"}, {"points", Json::array({3, {{"x", "1"}, {"y", 1}, {"w", 2}}})}},
+                                   7})},
+           {"note", 4},
+           {"a", Json::array()}},
+  };
+  const orvalin::commun::FormeJson formes[] = {orvalin::commun::FormeJson::compacte(),
+                                               orvalin::commun::FormeJson::lisible(),
+                                               orvalin::commun::FormeJson::stockee(),
+                                               {false, false, 0}};
+  for (const Json& v : valeurs)
+    for (const auto& f : formes) {
+      SCOPED_TRACE(v.dump() + " " + std::to_string(f.indentation));
+      EXPECT_EQ(m.ecrire_en_ordre(v, f), orvalin::commun::ecrire_json(m.en_ordre(v), f));
+    }
+  EXPECT_THROW((void)m.ecrire_en_ordre(lu->json(), orvalin::commun::FormeJson::canonique()), std::logic_error);
+}
+
+// A field declared omitted when null still reads as null when absent, but is
+// left out of the layout; any other value of it is laid out.
+TEST(Arguments, un_champ_omis_si_nul_disparait_de_la_disposition) {
+  static const Modele m = modele("Note")
+                              .champ("texte", texte().optionnel().omis_si_nul())
+                              .champ("rang", entier().optionnel())
+                              .champ("poids", nombre().optionnel(1));
+  const auto vide = m.lire(Json::object());
+  ASSERT_TRUE(vide.ok());
+  EXPECT_TRUE(vide->json().at("texte").is_null());
+  const auto forme = orvalin::commun::FormeJson::compacte();
+  EXPECT_EQ(orvalin::commun::ecrire_json(m.en_ordre(vide->json()), forme), R"({"rang":null,"poids":1.0})");
+  EXPECT_EQ(m.ecrire_en_ordre(vide->json(), forme), R"({"rang":null,"poids":1.0})");
+  const auto plein = m.lire(Json{{"texte", "x"}, {"rang", 2}});
+  ASSERT_TRUE(plein.ok());
+  EXPECT_EQ(m.ecrire_en_ordre(plein->json(), forme), R"({"texte":"x","rang":2,"poids":1.0})");
+}
+
+// Read where they stand, the arguments become what `lire` gives, and the
+// errors are those `erreurs` gives.
+TEST(Arguments, lire_sur_place_donne_ce_que_donnent_lire_et_erreurs) {
+  const Json cas[] = {avec({}),
+                      avec({{"limit", 3}, {"where", Json::array({{{"column", "prix"}, {"value", 4}}})}}),
+                      avec({{"limit", 0}, {"extra", 1}, {"forme", {{"kind", "carre"}, {"cote", 0}}}}),
+                      Json::array({1})};
+  for (const Json& donne : cas) {
+    SCOPED_TRACE(donne.dump());
+    Json sur_place = donne;
+    const auto erreurs = recherche().lire_sur_place(sur_place);
+    EXPECT_EQ(erreurs, recherche().erreurs(donne));
+    const auto lu = recherche().lire(donne);
+    EXPECT_EQ(lu.ok(), erreurs.empty());
+    if (lu.ok()) {
+      EXPECT_EQ(sur_place, lu->json());
+    }
+  }
+}
+
 TEST(Arguments, lit_les_arguments_valides_avec_les_valeurs_par_defaut) {
   EXPECT_EQ(recherche().valider(avec({})), std::nullopt);
   const auto lu = recherche().lire(avec({}));

@@ -75,6 +75,7 @@ struct NoeudDeType {
   std::optional<Json> defaut;
   bool requis = true;
   bool nullable = false;
+  bool omis_si_nul = false;  // laid out without it when null
 };
 
 struct DonneesDuModele {
@@ -414,6 +415,10 @@ JsonOrdonne schema_de(const NoeudDeType& n, JsonOrdonne& definitions);
 
 JsonOrdonne disposer(const NoeudDeType& n, const Json& v);
 
+bool declare(const DonneesDuModele& m, const std::string& nom) {
+  return std::any_of(m.champs.begin(), m.champs.end(), [&](const auto& champ) { return champ.first == nom; });
+}
+
 JsonOrdonne disposer_objet(const DonneesDuModele& m, const Json& v) {
   if (!v.is_object()) return convertir<JsonOrdonne>(v);
   JsonOrdonne sortie = JsonOrdonne::object();
@@ -421,11 +426,15 @@ JsonOrdonne disposer_objet(const DonneesDuModele& m, const Json& v) {
   // others in the value's order: appended, not looked up.
   auto& champs = sortie.get_ref<JsonOrdonne::object_t&>();
   champs.reserve(v.size());
+  std::size_t trouves = 0;
   for (const auto& [nom, type] : m.champs)
-    if (auto it = v.find(nom); it != v.end()) champs.emplace_back(nom, disposer(type.noeud(), *it));
-  if (champs.size() < v.size())
+    if (auto it = v.find(nom); it != v.end()) {
+      ++trouves;
+      if (!(it->is_null() && type.noeud().omis_si_nul)) champs.emplace_back(nom, disposer(type.noeud(), *it));
+    }
+  if (trouves < v.size())
     for (auto it = v.begin(); it != v.end(); ++it)
-      if (!sortie.contains(it.key())) champs.emplace_back(it.key(), convertir<JsonOrdonne>(it.value()));
+      if (!declare(m, it.key())) champs.emplace_back(it.key(), convertir<JsonOrdonne>(it.value()));
   return sortie;
 }
 
@@ -457,6 +466,82 @@ JsonOrdonne disposer(const NoeudDeType& n, const Json& v) {
     default: break;
   }
   return convertir<JsonOrdonne>(v);
+}
+
+// The same layout written as it is walked (see `disposer`), into `e`.
+void ecrire_tel_quel(commun::EcritureJson& e, const Json& v) {
+  // As `convertir` gives it: a binary value becomes null.
+  switch (v.type()) {
+    case Json::value_t::object:
+      e.ouvrir_objet();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        e.cle(it.key());
+        ecrire_tel_quel(e, it.value());
+      }
+      e.fermer_objet();
+      return;
+    case Json::value_t::array:
+      e.ouvrir_liste();
+      for (const Json& element : v) ecrire_tel_quel(e, element);
+      e.fermer_liste();
+      return;
+    case Json::value_t::binary: e.valeur(nullptr); return;
+    default: e.valeur(v); return;
+  }
+}
+
+void ecrire_dispose(commun::EcritureJson& e, const NoeudDeType& n, const Json& v);
+
+void ecrire_objet_dispose(commun::EcritureJson& e, const DonneesDuModele& m, const Json& v) {
+  if (!v.is_object()) return ecrire_tel_quel(e, v);
+  e.ouvrir_objet();
+  std::size_t trouves = 0;
+  for (const auto& [nom, type] : m.champs)
+    if (auto it = v.find(nom); it != v.end()) {
+      ++trouves;
+      if (it->is_null() && type.noeud().omis_si_nul) continue;
+      e.cle(nom);
+      ecrire_dispose(e, type.noeud(), *it);
+    }
+  if (trouves < v.size())
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (!declare(m, it.key())) {
+        e.cle(it.key());
+        ecrire_tel_quel(e, it.value());
+      }
+  e.fermer_objet();
+}
+
+void ecrire_dispose(commun::EcritureJson& e, const NoeudDeType& n, const Json& v) {
+  if (v.is_null()) return e.valeur(v);
+  switch (n.sorte) {
+    case Sorte::NOMBRE:
+      if (v.is_number()) return e.decimal(v.get<double>());
+      break;
+    case Sorte::LISTE:
+      if (v.is_array()) {
+        e.ouvrir_liste();
+        for (const Json& element : v) ecrire_dispose(e, n.sous_types.front().noeud(), element);
+        e.fermer_liste();
+        return;
+      }
+      break;
+    case Sorte::OBJET: return ecrire_objet_dispose(e, n.modeles.front().donnees(), v);
+    case Sorte::UNION_DISCRIMINEE:
+      if (auto it = v.is_object() ? v.find(n.discriminant) : v.end(); it != v.end() && it->is_string()) {
+        const auto choisi = std::find(n.etiquettes.begin(), n.etiquettes.end(), it->get_ref<const std::string&>());
+        if (choisi != n.etiquettes.end())
+          return ecrire_objet_dispose(e, n.modeles[static_cast<std::size_t>(choisi - n.etiquettes.begin())].donnees(),
+                                      v);
+      }
+      break;
+    case Sorte::UNION:
+      for (const Type& t : n.sous_types)
+        if (accepte_la_sorte(t.noeud(), v)) return ecrire_dispose(e, t.noeud(), v);
+      break;
+    default: break;
+  }
+  ecrire_tel_quel(e, v);
 }
 
 JsonOrdonne reference(const Modele& m, JsonOrdonne& definitions) {
@@ -629,6 +714,10 @@ Type Type::optionnel() const {
 
 Type Type::ou_nul() const {
   return modifie(*noeud_, [&](NoeudDeType& n) { n.nullable = true; });
+}
+
+Type Type::omis_si_nul() const {
+  return modifie(*noeud_, [&](NoeudDeType& n) { n.omis_si_nul = true; });
 }
 
 Type Type::verifie(Verification verification) const {
@@ -886,14 +975,26 @@ std::optional<std::string> Modele::valider(const Json& arguments) const {
 
 commun::Resultat<Arguments> Modele::lire(const Json& arguments) const {
   // Read in a copy of its own, the arguments given being left as they were.
-  Lecture lecture;
   Json lu = arguments;
-  lecture.objet(*donnees_, lu);
-  if (lecture.erreurs.empty()) return Arguments(std::move(lu));
-  return commun::Erreur::de("arguments_invalides", rapport(lecture.erreurs));
+  const auto liste_d_erreurs = lire_sur_place(lu);
+  if (liste_d_erreurs.empty()) return Arguments(std::move(lu));
+  return commun::Erreur::de("arguments_invalides", rapport(liste_d_erreurs));
+}
+
+std::vector<ErreurDArgument> Modele::lire_sur_place(Json& arguments) const {
+  Lecture lecture;
+  lecture.objet(*donnees_, arguments);
+  return std::move(lecture.erreurs);
 }
 
 JsonOrdonne Modele::en_ordre(const Json& lu) const { return disposer_objet(*donnees_, lu); }
+
+std::string Modele::ecrire_en_ordre(const Json& lu, commun::FormeJson forme) const {
+  if (forme.trier_les_cles) faute("une forme triée ne garde pas l'ordre des champs");
+  commun::EcritureJson e(forme);
+  ecrire_objet_dispose(e, *donnees_, lu);
+  return std::move(e).texte();
+}
 
 JsonOrdonne Modele::schema(JsonOrdonne& definitions) const {
   JsonOrdonne proprietes = JsonOrdonne::object();

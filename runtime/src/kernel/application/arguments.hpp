@@ -70,6 +70,9 @@ class Type {
   Type optionnel() const;
   // The value may be null (the field stays required unless made optional).
   Type ou_nul() const;
+  // A null value of the field is left out of the arguments laid out by
+  // `en_ordre` and `ecrire_en_ordre`; the field still reads as null when absent.
+  Type omis_si_nul() const;
   // A check run once the value reads as the type (never on a null): its
   // message is reported at the value's location. Checks run in the order they
   // were added; the first that fails stops the others.
@@ -194,11 +197,18 @@ class Modele {
   // The arguments read as the model; "arguments_invalides" with the text of
   // `valider` otherwise.
   commun::Resultat<Arguments> lire(const commun::Json& arguments) const;
+  // Reads the arguments where they stand, without copying them: with no
+  // error they are then the arguments `lire` gives; otherwise every error, as
+  // `erreurs` gives them, and the arguments are left half read.
+  std::vector<ErreurDArgument> lire_sur_place(commun::Json& arguments) const;
 
   // Read arguments laid out as declared, for a file meant to be read back:
   // members in field order at every depth, and the values of fields declared as
   // numbers written as decimals (4 as 4.0), integers staying integers.
   commun::JsonOrdonne en_ordre(const commun::Json& lu) const;
+  // The text of `en_ordre` written in `forme` (a form that keeps the field
+  // order), without building it.
+  std::string ecrire_en_ordre(const commun::Json& lu, commun::FormeJson forme) const;
 
   // The model's JSON Schema as exported, title annotations included: an object
   // schema, one property per field, the required fields, nested models under

@@ -428,6 +428,7 @@ Modele scene() {
                            return "doit contenir autre chose que des blancs";
                          })
                          .optionnel()
+                         .omis_si_nul()
                          .description(HTML_DECRIT))
       // Compositions written while scenes still had a `cartoon` field read on.
       .avant([](Json v) {
@@ -538,14 +539,16 @@ std::optional<Refus> refus_de(const Json& valeurs) {
   return Refus{std::move(erreurs)};
 }
 
-commun::Resultat<Composition> lire_composition(const Json& valeurs) {
-  auto lu = modele_de_la_composition().lire(valeurs);
-  if (!lu.ok()) {
-    return commun::Erreur::de("composition_invalide",
-                              Refus{modele_de_la_composition().erreurs(valeurs)}.texte());
-  }
-  return Composition(std::move(*lu).json());
+namespace {
+// Read where it stands: a copy of the given mapping, or the tree just parsed.
+commun::Resultat<Composition> lire_sur_place(Json valeurs) {
+  auto erreurs = modele_de_la_composition().lire_sur_place(valeurs);
+  if (!erreurs.empty()) return commun::Erreur::de("composition_invalide", Refus{std::move(erreurs)}.texte());
+  return Composition(std::move(valeurs));
 }
+}  // namespace
+
+commun::Resultat<Composition> lire_composition(const Json& valeurs) { return lire_sur_place(valeurs); }
 
 namespace {
 struct TropProfond {};
@@ -606,7 +609,7 @@ commun::Resultat<Composition> lire_composition_du_texte(std::string_view texte) 
   }
   if (!valeurs.is_object())
     return commun::Erreur::de("composition_illisible", "le fichier de composition doit tenir un objet JSON");
-  return lire_composition(valeurs);
+  return lire_sur_place(std::move(valeurs));
 }
 
 commun::Resultat<Scene> lire_scene(const Json& valeurs) {
@@ -624,7 +627,13 @@ commun::Resultat<Calque> lire_calque(const Json& valeurs) {
 }
 
 std::string ecrire_composition(const Composition& composition) {
-  commun::JsonOrdonne sortie = modele_de_la_composition().en_ordre(composition.json());
+  // A read composition (its scenes a list) is written as it is laid out, a
+  // null `html` left out by its declaration. Any other value keeps the former
+  // way: `scenes` added as null when absent, `html` dropped wherever it lies.
+  const Json& v = composition.json();
+  if (auto scenes = v.is_object() ? v.find("scenes") : v.end(); scenes != v.end() && scenes->is_array())
+    return modele_de_la_composition().ecrire_en_ordre(v, commun::FormeJson::stockee());
+  commun::JsonOrdonne sortie = modele_de_la_composition().en_ordre(v);
   for (auto& s : sortie["scenes"])
     if (auto it = s.find("html"); it != s.end() && it->is_null()) s.erase(it);
   return commun::ecrire_json(sortie, commun::FormeJson::stockee());
