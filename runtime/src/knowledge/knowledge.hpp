@@ -101,6 +101,7 @@ using adapters::semble_binaire;
 using adapters::OCTETS_SONDES;
 using adapters::ArchiveIllisible;
 using adapters::Classeur;
+using adapters::ChampsCsv;
 using adapters::lignes_csv;
 using adapters::FormeDesNombres;
 // Dropped files and archives.

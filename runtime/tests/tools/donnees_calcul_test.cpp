@@ -97,8 +97,23 @@ TEST(Nombre, lit_les_ecritures_francaises_et_anglaises) {
                                         {"inf", std::nullopt},
                                         {"+-3", std::nullopt},
                                         {" % ", std::nullopt},
-                                        {"", std::nullopt}})
+                                        {"", std::nullopt},
+                                        // Digits alone, read without a copy: up to 15 as a whole
+                                        // number, beyond as from_chars rounds them.
+                                        {"007", 7},
+                                        {"-42", -42},
+                                        {"123456789012345", 123456789012345.0},
+                                        {"-123456789012345", -123456789012345.0},
+                                        {"9007199254740993", 9007199254740992.0},
+                                        {"12.5e1", 125},
+                                        {"-", std::nullopt},
+                                        {"--5", std::nullopt},
+                                        {"-+5", std::nullopt},
+                                        {"e5", std::nullopt}})
     EXPECT_EQ(nombre(c.texte), c.attendu) << c.texte;
+  // A minus zero stays one.
+  EXPECT_TRUE(std::signbit(*nombre("-0")));
+  EXPECT_FALSE(std::signbit(*nombre("+0")));
 }
 
 TEST(Nombre, ecrit_parts_et_signes) {

@@ -91,6 +91,42 @@ TEST(ProfilSeuils, en_tete_blanc_et_morceau_tasse_sans_deux_points) {
   EXPECT_EQ(p.colonnes()[3].renseignees().size(), 9u);
 }
 
+TEST(ProfilLecture, les_colonnes_d_un_texte_suivent_ses_guillemets_ses_fins_de_ligne_et_son_encodage) {
+  using Colonnes = std::vector<std::vector<std::string>>;
+  struct Cas {
+    std::string texte;
+    std::vector<std::string> noms;
+    Colonnes colonnes;
+  };
+  for (const auto& c : std::vector<Cas>{
+           // Quoted fields holding the separator, doubled quotes and a line
+           // end; text after a closing quote; CRLF and CR ends; a blank line;
+           // rows shorter and longer than the header; a byte order mark; no
+           // final line end.
+           {"\xEF\xBB\xBF" "a;b;c\r\n\"1;2\";\"dit \"\"oui\"\"\";\"deux\nlignes\"\r\n\r\n\"x\"y;z\rp;q;r;s\n\"\";\"fin\"",
+            {"a", "b", "c"},
+            {{"1;2", "xy", "p", ""}, {"dit \"oui\"", "z", "q", "fin"}, {"deux\nlignes", "", "r", ""}}},
+           // Bytes that are not UTF-8 are replaced, quoted or not.
+           {"n,m\ncaf\xE9,\"\xE9t\xE9\"\n\"a\"\"\xFF\",\"\"\n",
+            {"n", "m"},
+            {{"caf\uFFFD", "a\"\uFFFD"}, {"\uFFFDt\uFFFD", ""}}},
+           // A quote left open runs to the end of the text.
+           {"u,v\n1,\"2\n3,4", {"u", "v"}, {{"1"}, {"2\n3,4"}}},
+       }) {
+    DossierTemporaire d;
+    ecrire_fichier(d / "t.csv", c.texte);
+    const Profil p = profiler((d / "t.csv").string());
+    std::vector<std::string> noms;
+    Colonnes colonnes;
+    for (const auto& colonne : p.colonnes()) {
+      noms.push_back(colonne.nom());
+      colonnes.emplace_back(colonne.cellules().begin(), colonne.cellules().end());
+    }
+    EXPECT_EQ(noms, c.noms) << c.texte;
+    EXPECT_EQ(colonnes, c.colonnes) << c.texte;
+  }
+}
+
 TEST(ProfilDonnees, l_outil_montre_le_profil_ou_dit_ce_qui_manque) {
   DossierTemporaire d;
   ecrire_fichier(d / "t.CSV", "a;b\n1;x\n2;y\n");

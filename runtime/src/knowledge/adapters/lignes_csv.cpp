@@ -5,46 +5,105 @@ namespace orvalin::knowledge::adapters {
 std::vector<std::vector<std::string>> lignes_csv(std::string_view texte, char delimiteur) {
   std::vector<std::vector<std::string>> lignes;
   std::vector<std::string> ligne;
-  std::string champ;
-  bool entre_guillemets = false;
-  bool quelque_chose = false;
-  auto finir_ligne = [&] {
-    ligne.push_back(std::move(champ));
-    champ.clear();
+  ChampsCsv champs(texte, delimiteur);
+  for (ChampsCsv::Champ champ; champs.suivant(champ);) {
+    ligne.emplace_back(champ.valeur);
+    if (!champ.fin_de_ligne) continue;
     lignes.push_back(std::move(ligne));
     ligne.clear();
-    quelque_chose = false;
-  };
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    const char c = texte[i];
+  }
+  return lignes;
+}
+
+ChampsCsv::ChampsCsv(std::string_view texte, char delimiteur) : texte_(texte), delimiteur_(delimiteur) {}
+
+bool ChampsCsv::suivant(Champ& champ) {
+  const std::size_t n = texte_.size();
+  champ.copie = false;
+  if (i_ >= n) {
+    // A row that ends on a delimiter ends with an empty field.
+    if (!encore_) return false;
+    champ.valeur = texte_.substr(n);
+    champ.fin_de_ligne = true;
+    encore_ = false;
+    return true;
+  }
+  const char* const octets = texte_.data();
+  if (octets[i_] == '"') {
+    const std::size_t fermant = texte_.find('"', i_ + 1);
+    if (fermant == std::string_view::npos) {
+      // An unclosed quote runs to the end of the text.
+      champ.valeur = texte_.substr(i_ + 1);
+      i_ = n;
+      finir(champ);
+      return true;
+    }
+    const std::size_t apres = fermant + 1;
+    const char suite = apres < n ? octets[apres] : '\0';
+    if (apres < n && (suite == '"' || (suite != delimiteur_ && suite != '\n' && suite != '\r'))) {
+      // A doubled quote, or text after the closing quote: the field is not
+      // a piece of the text.
+      lire_en_copie(champ);
+      return true;
+    }
+    champ.valeur = texte_.substr(i_ + 1, fermant - i_ - 1);
+    i_ = apres;
+    finir(champ);
+    return true;
+  }
+  std::size_t j = i_;
+  while (j < n && octets[j] != delimiteur_ && octets[j] != '\n' && octets[j] != '\r') ++j;
+  champ.valeur = texte_.substr(i_, j - i_);
+  i_ = j;
+  finir(champ);
+  return true;
+}
+
+void ChampsCsv::lire_en_copie(Champ& champ) {
+  copie_.clear();
+  bool entre_guillemets = false;
+  const std::size_t n = texte_.size();
+  for (; i_ < n; ++i_) {
+    const char c = texte_[i_];
     if (entre_guillemets) {
       if (c == '"') {
-        if (i + 1 < texte.size() && texte[i + 1] == '"') {
-          champ += '"';
-          ++i;
+        if (i_ + 1 < n && texte_[i_ + 1] == '"') {
+          copie_ += '"';
+          ++i_;
         } else {
           entre_guillemets = false;
         }
       } else {
-        champ += c;
+        copie_ += c;
       }
       continue;
     }
-    quelque_chose = true;
-    if (c == '"' && champ.empty()) {
-      entre_guillemets = true;
-    } else if (c == delimiteur) {
-      ligne.push_back(std::move(champ));
-      champ.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < texte.size() && texte[i + 1] == '\n') ++i;
-      finir_ligne();
-    } else {
-      champ += c;
-    }
+    if (c == '"' && copie_.empty()) entre_guillemets = true;
+    else if (c == delimiteur_ || c == '\n' || c == '\r') break;
+    else copie_ += c;
   }
-  if (quelque_chose || !champ.empty() || !ligne.empty()) finir_ligne();
-  return lignes;
+  champ.valeur = copie_;
+  champ.copie = true;
+  finir(champ);
+}
+
+void ChampsCsv::finir(Champ& champ) {
+  const std::size_t n = texte_.size();
+  if (i_ >= n) {
+    champ.fin_de_ligne = true;
+    encore_ = false;
+    return;
+  }
+  const char c = texte_[i_++];
+  if (c == delimiteur_) {
+    champ.fin_de_ligne = false;
+    encore_ = true;
+    return;
+  }
+  // "\r\n" is one line end.
+  if (c == '\r' && i_ < n && texte_[i_] == '\n') ++i_;
+  champ.fin_de_ligne = true;
+  encore_ = false;
 }
 
 }  // namespace orvalin::knowledge::adapters

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -84,7 +85,7 @@ struct FiltrePret {
   std::optional<double> nombre;
   std::string replie;
 
-  bool accepte(const std::string& cellule) const {
+  bool accepte(std::string_view cellule) const {
     if (op == "contains") return casse_repliee(cellule).find(replie) != std::string::npos;
     int signe = 0;
     const auto n = nombre ? adapters::nombre(cellule) : std::nullopt;
@@ -161,21 +162,30 @@ struct Groupe {
 class Groupes {
  public:
   Groupes(const Colonne& c, const std::vector<std::size_t>& rangs) {
+    // Each written form is folded once, at its first row: the rows repeat a
+    // few forms. A form met first is met first in its group too.
+    struct Place {
+      std::size_t groupe;
+      std::size_t graphie;
+    };
+    std::unordered_map<std::string_view, Place> vues;
     for (const auto r : rangs) {
       std::string_view graphie = sans_blancs_autour(c.cellules()[r]);
       if (graphie.empty()) graphie = VIDE;
-      auto cle = casse_repliee(graphie);
-      auto [it, nouveau] = index_.try_emplace(std::move(cle), liste_.size());
-      if (nouveau) {
-        liste_.emplace_back();
-        cles_.push_back(it->first);
+      auto vue = vues.find(graphie);
+      if (vue == vues.end()) {
+        auto [it, nouveau] = index_.try_emplace(casse_repliee(graphie), liste_.size());
+        if (nouveau) {
+          liste_.emplace_back();
+          cles_.push_back(it->first);
+        }
+        auto& graphies = liste_[it->second].graphies;
+        graphies.emplace_back(std::string(graphie), 0);
+        vue = vues.emplace(graphie, Place{it->second, graphies.size() - 1}).first;
       }
-      Groupe& g = liste_[it->second];
+      Groupe& g = liste_[vue->second.groupe];
       g.rangs.push_back(r);
-      const auto f = std::find_if(g.graphies.begin(), g.graphies.end(),
-                                  [&](const auto& p) { return p.first == graphie; });
-      if (f == g.graphies.end()) g.graphies.emplace_back(std::string(graphie), 1);
-      else ++f->second;
+      ++g.graphies[vue->second.graphie].second;
     }
   }
 
@@ -478,7 +488,40 @@ struct Calcul {
 
 // --- Numbers written and read ------------------------------------------------------
 
+namespace {
+
+// The digits of a number and nothing else around them: a sign ("+" or "-",
+// not both), then what from_chars reads whole, beginning with a digit or a
+// decimal point (no "inf", "nan" nor a second sign).
+std::optional<double> nombre_nu(std::string_view s) {
+  std::string_view chiffres = s;
+  const bool plus = chiffres.starts_with('+');
+  if (plus) chiffres.remove_prefix(1);
+  const std::string_view corps = chiffres.starts_with('-') && !plus ? chiffres.substr(1) : chiffres;
+  if (corps.empty() || !((corps[0] >= '0' && corps[0] <= '9') || corps[0] == '.')) return std::nullopt;
+  // Up to 15 digits are a whole number that a double holds exactly: what
+  // from_chars gives, without its work.
+  if (corps.size() <= 15 && std::all_of(corps.begin(), corps.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint64_t entier = 0;
+    for (const char c : corps) entier = entier * 10 + static_cast<std::uint64_t>(c - '0');
+    return corps.size() < chiffres.size() ? -static_cast<double>(entier) : static_cast<double>(entier);
+  }
+  double v = 0;
+  const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v,
+                                              std::chars_format::general);
+  if (erreur != std::errc() || fin != chiffres.data() + chiffres.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 std::optional<double> nombre(std::string_view texte) {
+  // A cell of digits, signs, points and exponents only has no mark to drop
+  // nor to turn: it is read as it stands.
+  if (std::all_of(texte.begin(), texte.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+      }))
+    return nombre_nu(texte);
   std::string s;
   s.reserve(texte.size());
   const std::string_view net = sans_blancs_autour(texte);
@@ -515,17 +558,7 @@ std::optional<double> nombre(std::string_view texte) {
     s[virgule] = '.';
   }
 
-  std::string_view chiffres = s;
-  const bool plus = chiffres.starts_with('+');
-  if (plus) chiffres.remove_prefix(1);
-  const std::string_view corps = chiffres.starts_with('-') && !plus ? chiffres.substr(1) : chiffres;
-  // Digits or a decimal point first: no "inf", "nan" nor a second sign.
-  if (corps.empty() || !((corps[0] >= '0' && corps[0] <= '9') || corps[0] == '.')) return std::nullopt;
-  double v = 0;
-  const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v,
-                                              std::chars_format::general);
-  if (erreur != std::errc() || fin != chiffres.data() + chiffres.size()) return std::nullopt;
-  return v;
+  return nombre_nu(s);
 }
 
 std::string ecrit(double valeur) {

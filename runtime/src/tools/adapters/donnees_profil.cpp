@@ -14,7 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include "knowledge/knowledge.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
@@ -26,6 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string_view net(std::string_view s) { return domain::sans_blancs_autour(s); }
+
+// A cell whose trimmed text is not empty. A printable ASCII first byte is
+// no white space: most cells are told without trimming them.
+bool renseignee(std::string_view cellule) {
+  if (!cellule.empty() && static_cast<unsigned char>(cellule.front()) - 0x21u < 0x5Fu) return true;
+  return !net(cellule).empty();
+}
 
 std::string_view premiers(std::string_view texte, std::size_t n) { return commun::premiers_points(texte, n); }
 
@@ -41,7 +48,7 @@ using commun::joindre;
 class Colonnes {
  public:
   // The column posed, valid until the next call.
-  const Colonne& poser(const std::string& nom, std::vector<std::string> cellules) {
+  const Colonne& poser(const std::string& nom, Cellules cellules) {
     if (const auto i = index_.find(nom); i != index_.end()) {
       liste_[i->second] = Colonne(nom, std::move(cellules));
       return liste_[i->second];
@@ -56,20 +63,27 @@ class Colonnes {
   std::map<std::string, std::size_t> index_;
 };
 
+// Most filled cells hold a ":" and a ";". Read on the cells themselves: a
+// column that is no packed field is not read for it.
 bool est_tassee(const Colonne& c) {
-  const auto& pleines = c.renseignees();
-  if (pleines.empty()) return false;
-  const auto tassees = std::count_if(pleines.begin(), pleines.end(), [](std::string_view s) {
-    return s.find(':') != std::string_view::npos && s.find(';') != std::string_view::npos;
-  });
-  return static_cast<double>(tassees) >= ACCORD_MIN * static_cast<double>(pleines.size());
+  const auto& cellules = c.cellules();
+  std::size_t pleines = 0, tassees = 0;
+  for (const std::string_view s : cellules) {
+    if (!renseignee(s)) continue;
+    ++pleines;
+    tassees += s.find(':') != std::string_view::npos && s.find(';') != std::string_view::npos;
+  }
+  if (pleines == 0) return false;
+  return static_cast<double>(tassees) >= ACCORD_MIN * static_cast<double>(pleines);
 }
 
-// Sub-columns "{name}.{key}" of a packed field, in first-met order.
-std::vector<std::pair<std::string, std::vector<std::string>>> deplier(const Colonne& c) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> sous;
+// Sub-columns "{name}.{key}" of a packed field, in first-met order; their
+// cells are views of the packed cells.
+std::vector<std::pair<std::string, Cellules>> deplier(const Colonne& c) {
+  std::vector<std::pair<std::string, std::vector<Cellules::Etendue>>> sous;
   std::map<std::string, std::size_t> index;
   const auto& cellules = c.cellules();
+  const char* const base = cellules.texte() ? cellules.texte()->data() : nullptr;
   for (std::size_t r = 0; r < cellules.size(); ++r) {
     std::string_view reste = cellules[r];
     for (;;) {
@@ -77,21 +91,70 @@ std::vector<std::pair<std::string, std::vector<std::string>>> deplier(const Colo
       const std::string_view morceau = reste.substr(0, pv);
       const auto dp = morceau.find(':');
       const std::string cle(net(morceau.substr(0, dp)));
-      const std::string valeur(dp == std::string_view::npos ? std::string_view() : net(morceau.substr(dp + 1)));
+      const std::string_view valeur = dp == std::string_view::npos ? std::string_view() : net(morceau.substr(dp + 1));
       if (!cle.empty()) {
         const std::string nom = c.nom() + "." + cle;
         auto i = index.find(nom);
         if (i == index.end()) {
           i = index.emplace(nom, sous.size()).first;
-          sous.emplace_back(nom, std::vector<std::string>(cellules.size()));
+          sous.emplace_back(nom, std::vector<Cellules::Etendue>(cellules.size()));
         }
-        sous[i->second].second[r] = valeur;
+        sous[i->second].second[r] =
+            valeur.empty() ? Cellules::Etendue{}
+                           : Cellules::Etendue{static_cast<std::uint32_t>(valeur.data() - base),
+                                               static_cast<std::uint32_t>(valeur.size())};
       }
       if (pv == std::string_view::npos) break;
       reste.remove_prefix(pv + 1);
     }
   }
-  return sous;
+  std::vector<std::pair<std::string, Cellules>> colonnes;
+  colonnes.reserve(sous.size());
+  for (auto& [nom, etendues] : sous) colonnes.emplace_back(std::move(nom), Cellules(cellules.texte(), std::move(etendues)));
+  return colonnes;
+}
+
+// How many different items among `n`, given each one's hash and a test of
+// equality of two items by their numbers: an open-addressing table of item
+// numbers that grows with the items kept, so that a column of few values
+// does not touch a table sized for all its rows.
+template <class Hache, class Egales>
+std::size_t differents(std::size_t n, const Hache& hache, const Egales& egales) {
+  struct Case {
+    std::uint32_t numero = 0;  // the item's number + 1; 0 for an empty case
+    std::uint32_t empreinte = 0;  // the high half of the item's mixed hash
+  };
+  unsigned bits = 6;
+  std::vector<Case> cases(std::size_t{1} << bits);
+  std::size_t compte = 0;
+  const auto placer = [&](Case c) {
+    std::size_t k = c.empreinte >> (32 - bits);
+    while (cases[k].numero != 0) k = (k + 1) & (cases.size() - 1);
+    cases[k] = c;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    // The high bits of a multiplied hash: the low bits of a combined one spread poorly.
+    const auto empreinte = static_cast<std::uint32_t>((static_cast<std::uint64_t>(hache(i)) * 0x9E3779B97F4A7C15ull) >> 32);
+    bool vu = false;
+    for (std::size_t k = empreinte >> (32 - bits);; k = (k + 1) & (cases.size() - 1)) {
+      const Case c = cases[k];
+      if (c.numero == 0) break;
+      if (c.empreinte == empreinte && egales(c.numero - 1, i)) {
+        vu = true;
+        break;
+      }
+    }
+    if (vu) continue;
+    ++compte;
+    if (2 * compte > cases.size()) {
+      std::vector<Case> anciennes(std::size_t{1} << ++bits);
+      std::swap(anciennes, cases);
+      for (const Case c : anciennes)
+        if (c.numero != 0) placer(c);
+    }
+    placer(Case{static_cast<std::uint32_t>(i + 1), empreinte});
+  }
+  return compte;
 }
 
 std::pair<std::string, std::string> tete_et_dernier_mot(const std::string& nom) {
@@ -111,6 +174,19 @@ namespace {
 // A trimmed text that is a number and nothing else: one sign at most, "+"
 // allowed, then what from_chars reads whole.
 std::optional<double> nombre_net(std::string_view t) {
+  // Up to 15 digits, with or without a minus sign, are a whole number that a
+  // double holds exactly: what from_chars gives, without its work.
+  const bool moins = !t.empty() && t.front() == '-';
+  if (t.size() > moins && t.size() - moins <= 15) {
+    std::uint64_t entier = 0;
+    bool chiffres_seuls = true;
+    for (std::size_t i = moins; i < t.size() && chiffres_seuls; ++i) {
+      const auto c = static_cast<unsigned char>(t[i] - '0');
+      chiffres_seuls = c <= 9;
+      entier = entier * 10 + c;
+    }
+    if (chiffres_seuls) return moins ? -static_cast<double>(entier) : static_cast<double>(entier);
+  }
   std::string_view chiffres = t;
   if (!chiffres.empty() && chiffres.front() == '+') chiffres.remove_prefix(1);
   if (chiffres.empty() || (chiffres.front() == '-' && t.front() == '+')) return std::nullopt;
@@ -123,6 +199,10 @@ std::optional<double> nombre_net(std::string_view t) {
 }  // namespace
 
 std::optional<double> nombre_du_profil(std::string_view cellule) {
+  // Digits alone, the common cell, need neither trimming nor marks dropped.
+  if (!cellule.empty() && cellule.front() >= '0' && cellule.front() <= '9' && cellule.size() <= 15 &&
+      std::all_of(cellule.begin(), cellule.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return nombre_net(cellule);
   // Most cells hold no space, no comma and no UTF-8 sequence: they are read
   // as they stand.
   if (cellule.find_first_of(" ,\xC2") == std::string_view::npos) return nombre_net(net(cellule));
@@ -139,32 +219,40 @@ std::optional<double> nombre_du_profil(std::string_view cellule) {
   return nombre_net(net(s));
 }
 
-Colonne::Colonne(std::string nom, std::vector<std::string> cellules)
-    : nom_(std::move(nom)), cellules_(std::move(cellules)) {
-  renseignees_.reserve(cellules_.size());
-  for (const auto& c : cellules_)
-    if (!net(c).empty()) renseignees_.emplace_back(c);
-  renseignees_.shrink_to_fit();
-  nombres_.reserve(renseignees_.size());
-  for (const std::string_view c : renseignees_) {
-    const auto n = nombre_du_profil(c);
-    if (!n) {
-      nombres_.clear();
-      nombres_.shrink_to_fit();
-      break;
+Colonne::Colonne(std::string nom, Cellules cellules)
+    : nom_(std::move(nom)), cellules_(std::move(cellules)), lecture_(std::make_unique<Lecture>()) {}
+
+const Colonne::Lecture& Colonne::lecture() const {
+  std::call_once(lecture_->faite, [this] {
+    Lecture& l = *lecture_;
+    std::vector<Cellules::Etendue> pleines;
+    pleines.reserve(cellules_.size());
+    for (std::size_t r = 0; r < cellules_.size(); ++r)
+      if (renseignee(cellules_[r])) pleines.push_back(cellules_.etendues()[r]);
+    pleines.shrink_to_fit();
+    l.renseignees = Cellules(cellules_.texte(), std::move(pleines));
+    l.nombres.reserve(l.renseignees.size());
+    for (const std::string_view c : l.renseignees) {
+      const auto n = nombre_du_profil(c);
+      if (!n) {
+        l.nombres.clear();
+        l.nombres.shrink_to_fit();
+        break;
+      }
+      l.nombres.push_back(*n);
     }
-    nombres_.push_back(*n);
-  }
-  zeros_ = static_cast<std::size_t>(std::count(nombres_.begin(), nombres_.end(), 0.0));
+    l.zeros = static_cast<std::size_t>(std::count(l.nombres.begin(), l.nombres.end(), 0.0));
+  });
+  return *lecture_;
 }
 
-std::size_t Colonne::zeros() const { return zeros_; }
+std::size_t Colonne::zeros() const { return lecture().zeros; }
 
 std::size_t Colonne::distinctes() const {
-  std::unordered_set<std::string_view> vues;
-  vues.reserve(renseignees_.size());
-  vues.insert(renseignees_.begin(), renseignees_.end());
-  return vues.size();
+  const Cellules& pleines = renseignees();
+  return differents(
+      pleines.size(), [&](std::size_t i) { return std::hash<std::string_view>{}(pleines[i]); },
+      [&](std::size_t a, std::size_t b) { return pleines[a] == pleines[b]; });
 }
 
 std::string Colonne::resume() const { return resume(distinctes()); }
@@ -174,23 +262,25 @@ std::string Colonne::resume(std::size_t distinctes) const {
   parties.push_back(nom_ + " (" + std::string(genre()) + ")");
   parties.push_back(std::to_string(distinctes) + " distinctes");
   if (vides()) parties.push_back(std::to_string(vides()) + " vides");
-  if (!nombres_.empty()) {
+  const auto& valeurs_lues = nombres();
+  const auto& pleines = renseignees();
+  if (!valeurs_lues.empty()) {
     // The median needs the middle values only, not a sorted copy.
-    std::vector<double> valeurs = nombres_;
+    std::vector<double> valeurs = valeurs_lues;
     const std::size_t n = valeurs.size();
     const auto milieu = valeurs.begin() + static_cast<std::ptrdiff_t>(n / 2);
     std::nth_element(valeurs.begin(), milieu, valeurs.end());
     const double haute = *milieu;
     const double mediane = n % 2 ? haute : (*std::max_element(valeurs.begin(), milieu) + haute) / 2;
-    const auto [plus_petit, plus_grand] = std::minmax_element(nombres_.begin(), nombres_.end());
+    const auto [plus_petit, plus_grand] = std::minmax_element(valeurs_lues.begin(), valeurs_lues.end());
     parties.push_back("min " + g12(*plus_petit) + ", médiane " + g12(mediane) + ", max " + g12(*plus_grand));
     if (zeros()) parties.push_back(std::to_string(zeros()) + " zéros");
-    const auto negatifs = std::count_if(nombres_.begin(), nombres_.end(), [](double v) { return v < 0; });
+    const auto negatifs = std::count_if(valeurs_lues.begin(), valeurs_lues.end(), [](double v) { return v < 0; });
     if (negatifs) parties.push_back(std::to_string(negatifs) + " négatifs");
-  } else if (!renseignees_.empty()) {
+  } else if (!pleines.empty()) {
     std::vector<std::string> exemples;
     std::set<std::string_view> vus;
-    for (const std::string_view c : renseignees_) {
+    for (const std::string_view c : pleines) {
       if (!vus.insert(c).second) continue;
       exemples.emplace_back(premiers(c, 30));
       if (exemples.size() == 3) break;
@@ -275,31 +365,16 @@ std::vector<std::string> Profil::alertes() const {
   // A prefix of at most three ASCII bytes is its own number (its length and
   // its 7-bit bytes packed, below 2^23); any other prefix is numbered from
   // 2^24 on, so two prefixes get one number exactly when they are equal.
-  const auto numeroter = [&](std::size_t k) {
-    std::unordered_map<std::string_view, std::uint32_t> numeros;
-    std::vector<std::vector<std::uint32_t>> par_colonne;
-    par_colonne.reserve(candidates.size());
-    for (const Colonne* c : candidates) {
-      auto& ids = par_colonne.emplace_back(c->cellules().size(), 0);
-      for (std::size_t r = 0; r < ids.size(); ++r) {
-        const std::string& cellule = c->cellules()[r];
-        if (net(cellule).empty()) continue;
-        const std::string_view tete = premiers(cellule, k);
-        std::uint32_t paquet = 0;
-        bool ascii = tete.size() <= 3;
-        for (const char o : tete) {
-          ascii = ascii && static_cast<unsigned char>(o) < 0x80;
-          paquet = paquet << 7 | (static_cast<unsigned char>(o) & 0x7Fu);
-        }
-        if (ascii) {
-          // The length tells "a" from "\0a"; + 1 keeps a blank cell's 0 apart.
-          ids[r] = (paquet | static_cast<std::uint32_t>(tete.size()) << 21) + 1;
-          continue;
-        }
-        ids[r] = numeros.try_emplace(tete, static_cast<std::uint32_t>((1u << 24) + numeros.size())).first->second;
-      }
+  const auto numero = [](std::string_view tete, std::unordered_map<std::string_view, std::uint32_t>& numeros) {
+    std::uint32_t paquet = 0;
+    bool ascii = tete.size() <= 3;
+    for (const char o : tete) {
+      ascii = ascii && static_cast<unsigned char>(o) < 0x80;
+      paquet = paquet << 7 | (static_cast<unsigned char>(o) & 0x7Fu);
     }
-    return par_colonne;
+    // The length tells "a" from "\0a"; + 1 keeps a blank cell's 0 apart.
+    if (ascii) return (paquet | static_cast<std::uint32_t>(tete.size()) << 21) + 1;
+    return numeros.try_emplace(tete, static_cast<std::uint32_t>((1u << 24) + numeros.size())).first->second;
   };
   struct Comptes {
     std::size_t communes = 0;  // rows filled in both
@@ -310,23 +385,41 @@ std::vector<std::string> Profil::alertes() const {
   const auto paire = [m](std::size_t i, std::size_t j) { return i * (2 * m - i - 1) / 2 + j - i - 1; };
   std::vector<Comptes> comptes(m * (m - (m > 0)) / 2);
   if (m > 1) {
-    const auto ids3 = numeroter(3);
-    const auto ids2 = numeroter(2);
-    std::size_t rangees = 0;
-    for (const auto& ids : ids3) rangees = std::max(rangees, ids.size());
+    // The numbers of one block of rows of every column, made when the block
+    // comes: the columns are never numbered whole.
     constexpr std::size_t BLOC = 4096;
-    for (std::size_t debut = 0; debut < rangees; debut += BLOC)
+    std::unordered_map<std::string_view, std::uint32_t> numeros3, numeros2;
+    std::vector<std::uint32_t> ids3(m * BLOC), ids2(m * BLOC);
+    std::size_t rangees = 0;
+    for (const Colonne* c : candidates) rangees = std::max(rangees, c->cellules().size());
+    for (std::size_t debut = 0; debut < rangees; debut += BLOC) {
+      for (std::size_t i = 0; i < m; ++i) {
+        const Cellules& cellules = candidates[i]->cellules();
+        std::uint32_t* const a3 = ids3.data() + i * BLOC;
+        std::uint32_t* const a2 = ids2.data() + i * BLOC;
+        for (std::size_t r = debut; r < std::min(debut + BLOC, cellules.size()); ++r) {
+          const std::string_view cellule = cellules[r];
+          if (!renseignee(cellule)) {
+            a3[r - debut] = a2[r - debut] = 0;
+            continue;
+          }
+          a3[r - debut] = numero(premiers(cellule, 3), numeros3);
+          a2[r - debut] = numero(premiers(cellule, 2), numeros2);
+        }
+      }
       for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = i + 1; j < m; ++j) {
-          const std::size_t fin = std::min({debut + BLOC, ids3[i].size(), ids3[j].size()});
+          const std::size_t fin =
+              std::min({debut + BLOC, candidates[i]->cellules().size(), candidates[j]->cellules().size()});
           if (debut >= fin) continue;
-          const auto bloc = compter_le_bloc(ids3[i].data() + debut, ids3[j].data() + debut, ids2[i].data() + debut,
-                                            ids2[j].data() + debut, fin - debut);
+          const auto bloc = compter_le_bloc(ids3.data() + i * BLOC, ids3.data() + j * BLOC, ids2.data() + i * BLOC,
+                                            ids2.data() + j * BLOC, fin - debut);
           auto& c = comptes[paire(i, j)];
           c.communes += bloc.communes;
           c.accord[0] += bloc.accord3;
           c.accord[1] += bloc.accord2;
         }
+    }
   }
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = i + 1; j < m; ++j) {
@@ -431,44 +524,138 @@ std::string Profil::texte() const {
   return joindre(lignes, "\n");
 }
 
-Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes, bool lu_en_partie) {
-  std::erase_if(lignes, [](const std::vector<std::string>& l) {
-    return std::all_of(l.begin(), l.end(), [](const std::string& c) { return net(c).empty(); });
-  });
-  if (lignes.empty()) return Profil(std::move(source), 0, {}, 0, lu_en_partie);
-  const std::vector<std::string> entete = lignes.front();
-  const std::size_t largeur = entete.size();
-  std::vector<std::vector<std::string>> donnees(std::make_move_iterator(lignes.begin() + 1),
-                                                std::make_move_iterator(lignes.end()));
-  for (auto& l : donnees) l.resize(largeur);
+namespace {
 
-  // Rows met before, held as their indexes: the rows are not copied.
-  const auto hache = [&](std::size_t i) {
-    std::size_t h = donnees[i].size();
-    for (const auto& c : donnees[i]) h = h * 1000003u ^ std::hash<std::string_view>{}(c);
-    return h;
+// Rows turned into columns as they are read: the first non-blank row is the
+// header, and each later non-blank row gives every header column its cell
+// (empty past the row's end; cells past the header's width are dropped). The
+// cells are views of one text: the text read, then the cells that are not
+// pieces of it.
+class EnColonnes {
+ public:
+  explicit EnColonnes(std::string texte = {}) : texte_(std::move(texte)) {}
+
+  const std::string& texte() const { return texte_; }
+
+  // Room for about that many rows in each column, once the header is known.
+  void prevoir(std::size_t lignes) { prevues_ = lignes; }
+
+  // A cell of the current row: a view of the text, or any other text, copied.
+  void cellule(std::string_view valeur, bool du_texte) {
+    Cellules::Etendue e{0, static_cast<std::uint32_t>(valeur.size())};
+    if (du_texte) {
+      e.debut = static_cast<std::uint32_t>(valeur.data() - texte_.data());
+    } else {
+      e.debut = static_cast<std::uint32_t>(texte_.size() + copies_.size());
+      copies_.append(valeur);
+    }
+    if (valeur.size() > UINT32_MAX || texte_.size() + copies_.size() > UINT32_MAX)
+      throw std::length_error("tableau de plus de 4 Gio");
+    // One filled cell is enough to tell the row is not blank.
+    blanche_ = blanche_ && !renseignee(valeur);
+    rangee_.push_back(e);
+  }
+
+  // The current row ends. It is placed once the next one ends, so that the
+  // last one can still be dropped.
+  void fin_de_ligne() {
+    if (en_attente_) poser(attente_, attente_blanche_);
+    std::swap(rangee_, attente_);
+    attente_blanche_ = blanche_;
+    en_attente_ = true;
+    rangee_.clear();
+    blanche_ = true;
+  }
+
+  struct Table {
+    std::vector<std::string> entete;
+    // One per header cell, all of the same length: one cell per row.
+    std::vector<Cellules> colonnes;
   };
-  const auto egales = [&](std::size_t a, std::size_t b) { return donnees[a] == donnees[b]; };
-  std::unordered_set<std::size_t, decltype(hache), decltype(egales)> distinctes(donnees.size(), hache, egales);
-  for (std::size_t i = 0; i < donnees.size(); ++i) distinctes.insert(i);
-  const std::size_t doublons = donnees.size() - distinctes.size();
 
+  // The table, without the last row ended when `sans_la_derniere` (a row the
+  // read bound cut).
+  Table finir(bool sans_la_derniere) && {
+    if (en_attente_ && !sans_la_derniere) poser(attente_, attente_blanche_);
+    texte_ += copies_;
+    const auto texte = std::make_shared<const std::string>(std::move(texte_));
+    Table table;
+    for (const auto& e : entete_) table.entete.emplace_back(texte->data() + e.debut, e.taille);
+    table.colonnes.reserve(colonnes_.size());
+    for (auto& c : colonnes_) table.colonnes.emplace_back(texte, std::move(c));
+    return table;
+  }
+
+ private:
+  void poser(const std::vector<Cellules::Etendue>& rangee, bool blanche) {
+    if (blanche) return;
+    if (!entete_lue_) {
+      entete_ = rangee;
+      entete_lue_ = true;
+      colonnes_.resize(rangee.size());
+      for (auto& c : colonnes_) c.reserve(prevues_);
+      return;
+    }
+    const std::size_t n = std::min(rangee.size(), colonnes_.size());
+    for (std::size_t i = 0; i < n; ++i) colonnes_[i].push_back(rangee[i]);
+    for (std::size_t i = n; i < colonnes_.size(); ++i) colonnes_[i].emplace_back();
+  }
+
+  std::string texte_;
+  std::size_t prevues_ = 0;
+  std::string copies_;
+  std::vector<Cellules::Etendue> rangee_;
+  bool blanche_ = true;
+  std::vector<Cellules::Etendue> attente_;
+  bool attente_blanche_ = true;
+  bool en_attente_ = false;
+  bool entete_lue_ = false;
+  std::vector<Cellules::Etendue> entete_;
+  std::vector<std::vector<Cellules::Etendue>> colonnes_;
+};
+
+Profil profil_de_la_table(std::string source, EnColonnes::Table table, bool lu_en_partie) {
+  if (table.colonnes.empty()) return Profil(std::move(source), 0, {}, 0, lu_en_partie);
+  const std::size_t largeur = table.colonnes.size();
+  const std::size_t lignes = table.colonnes.front().size();
+
+  // Rows equal cell for cell, counted by their hashes built column by column.
+  std::vector<std::size_t> haches(lignes, largeur);
+  for (const auto& c : table.colonnes)
+    for (std::size_t r = 0; r < lignes; ++r) haches[r] = haches[r] * 1000003u ^ std::hash<std::string_view>{}(c[r]);
+  const std::size_t doublons =
+      lignes - differents(
+                   lignes, [&](std::size_t r) { return haches[r]; },
+                   [&](std::size_t a, std::size_t b) {
+                     return std::all_of(table.colonnes.begin(), table.colonnes.end(),
+                                        [&](const Cellules& c) { return c[a] == c[b]; });
+                   });
+
+  // A packed cell holds a ":": a text without one has no packed field.
+  const auto& texte = table.colonnes.front().texte();
+  const bool deux_points = texte && texte->find(':') != std::string::npos;
   Colonnes colonnes;
   for (std::size_t i = 0; i < largeur; ++i) {
-    const std::string_view titre = net(entete[i]);
+    const std::string_view titre = net(table.entete[i]);
     const std::string nom = titre.empty() ? "colonne " + std::to_string(i + 1) : std::string(titre);
-    // The rows are not read again once their duplicates are counted: each
-    // cell moves into its column.
-    std::vector<std::string> cellules;
-    cellules.reserve(donnees.size());
-    for (auto& l : donnees) cellules.push_back(std::move(l[i]));
-    const Colonne& colonne = colonnes.poser(nom, std::move(cellules));
-    if (est_tassee(colonne)) {
+    const Colonne& colonne = colonnes.poser(nom, std::move(table.colonnes[i]));
+    if (deux_points && est_tassee(colonne)) {
       auto sous = deplier(colonne);
       for (auto& [sous_nom, sous_cellules] : sous) colonnes.poser(sous_nom, std::move(sous_cellules));
     }
   }
-  return Profil(std::move(source), donnees.size(), std::move(colonnes).liste(), doublons, lu_en_partie);
+  return Profil(std::move(source), lignes, std::move(colonnes).liste(), doublons, lu_en_partie);
+}
+
+}  // namespace
+
+Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes, bool lu_en_partie) {
+  EnColonnes table;
+  for (const auto& l : lignes) {
+    for (const auto& c : l) table.cellule(c, false);
+    table.fin_de_ligne();
+  }
+  return profil_de_la_table(std::move(source), std::move(table).finir(false), lu_en_partie);
 }
 
 char delimiteur_devine(std::string_view echantillon) {
@@ -502,7 +689,6 @@ char delimiteur_devine(std::string_view echantillon) {
 Profil profiler(const std::string& chemin, const std::optional<std::string>& feuille) {
   std::string extension = fs::path(chemin).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<std::vector<std::string>> lignes;
   if (extension == ".xlsx" || extension == ".xlsm") {
     if (!fs::is_regular_file(chemin))
       throw fs::filesystem_error("fichier absent", fs::path(chemin), std::make_error_code(std::errc::no_such_file_or_directory));
@@ -516,6 +702,7 @@ Profil profiler(const std::string& chemin, const std::optional<std::string>& feu
     }
     // A sheet stops at the text table's bound, counted in cell text: the row
     // that crosses it is dropped.
+    EnColonnes table;
     std::size_t octets = 0;
     bool lu_en_partie = false;
     if (index < titres.size())
@@ -525,10 +712,11 @@ Profil profiler(const std::string& chemin, const std::optional<std::string>& feu
           lu_en_partie = true;
           return false;
         }
-        lignes.push_back(std::move(l));
+        for (const auto& c : l) table.cellule(c, false);
+        table.fin_de_ligne();
         return true;
       });
-    return profil_des_lignes(chemin, std::move(lignes), lu_en_partie);
+    return profil_de_la_table(chemin, std::move(table).finir(false), lu_en_partie);
   }
   std::ifstream flux(chemin, std::ios::binary);
   if (!flux)
@@ -542,14 +730,25 @@ Profil profiler(const std::string& chemin, const std::optional<std::string>& feu
   if (flux.bad()) throw fs::filesystem_error("lecture interrompue", fs::path(chemin), std::make_error_code(std::errc::io_error));
   octets.resize(static_cast<std::size_t>(flux.gcount()));
   const bool lu_en_partie = octets.size() == OCTETS_DE_TABLEAU_MAX && flux.peek() != std::char_traits<char>::eof();
-  const std::string texte = domain::decoder_en_utf8(octets);
+  // Valid UTF-8 is its own decoding, once the decoder's byte order mark is
+  // dropped: the cells are then views of the bytes read, not of a copy.
+  std::string_view sans_marque = octets;
+  if (sans_marque.starts_with("\xEF\xBB\xBF")) sans_marque.remove_prefix(3);
+  const bool tel_quel = domain::est_utf8_valide(sans_marque);
+  const std::size_t debut = tel_quel ? static_cast<std::size_t>(sans_marque.data() - octets.data()) : 0;
+  EnColonnes table(tel_quel ? std::move(octets) : domain::decoder_en_utf8(octets));
+  const std::string_view texte = std::string_view(table.texte()).substr(debut);
   const char delimiteur = delimiteur_devine(premiers(texte, ECHANTILLON_DU_DIALECTE));
-  auto lignes_lues = lignes_csv(texte, delimiteur);
+  table.prevoir(static_cast<std::size_t>(std::count(texte.begin(), texte.end(), '\n')));
+  knowledge::ChampsCsv champs(texte, delimiteur);
+  for (knowledge::ChampsCsv::Champ champ; champs.suivant(champ);) {
+    table.cellule(champ.valeur, !champ.copie);
+    if (champ.fin_de_ligne) table.fin_de_ligne();
+  }
   // The bound may fall inside a row: unless the bytes read end a line, their
   // last row is a cut one.
-  if (lu_en_partie && !lignes_lues.empty() && !texte.ends_with('\n') && !texte.ends_with('\r'))
-    lignes_lues.pop_back();
-  return profil_des_lignes(chemin, std::move(lignes_lues), lu_en_partie);
+  const bool coupee = lu_en_partie && !texte.ends_with('\n') && !texte.ends_with('\r');
+  return profil_de_la_table(chemin, std::move(table).finir(coupee), lu_en_partie);
 }
 
 bool est_un_tableau(const std::string& chemin) {

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,25 +34,75 @@ inline constexpr std::array<std::string_view, 4> TABLEAUX{".csv", ".tsv", ".xlsx
 inline constexpr std::string_view LU_EN_PARTIE =
     "fichier lu sur ses 20 premiers Mio seulement : les lignes suivantes ne sont pas profilées.";
 
+// The cells of a column: views into one text that every column of a table
+// shares, rather than a string per cell.
+class Cellules {
+ public:
+  // A cell's bytes in the text.
+  struct Etendue {
+    std::uint32_t debut = 0;
+    std::uint32_t taille = 0;
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    const_iterator() = default;
+    const_iterator(const Cellules* cellules, std::size_t i) : cellules_(cellules), i_(i) {}
+    std::string_view operator*() const { return (*cellules_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator avant = *this;
+      ++i_;
+      return avant;
+    }
+    bool operator==(const const_iterator& autre) const { return i_ == autre.i_; }
+
+   private:
+    const Cellules* cellules_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  Cellules() = default;
+  Cellules(std::shared_ptr<const std::string> texte, std::vector<Etendue> etendues)
+      : texte_(std::move(texte)), base_(texte_ ? texte_->data() : nullptr), etendues_(std::move(etendues)) {}
+
+  std::size_t size() const { return etendues_.size(); }
+  bool empty() const { return etendues_.empty(); }
+  std::string_view operator[](std::size_t i) const { return {base_ + etendues_[i].debut, etendues_[i].taille}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, etendues_.size()}; }
+
+  const std::shared_ptr<const std::string>& texte() const { return texte_; }
+  const std::vector<Etendue>& etendues() const { return etendues_; }
+
+ private:
+  std::shared_ptr<const std::string> texte_;
+  const char* base_ = nullptr;
+  std::vector<Etendue> etendues_;
+};
+
 class Colonne {
  public:
-  Colonne(std::string nom, std::vector<std::string> cellules);
-  // The filled cells are views of the column's own cells: a copy would see
-  // the cells of the column it was copied from.
-  Colonne(const Colonne&) = delete;
-  Colonne& operator=(const Colonne&) = delete;
-  Colonne(Colonne&&) noexcept = default;
-  Colonne& operator=(Colonne&&) noexcept = default;
+  Colonne(std::string nom, Cellules cellules);
 
   const std::string& nom() const { return nom_; }
-  const std::vector<std::string>& cellules() const { return cellules_; }
+  const Cellules& cellules() const { return cellules_; }
   // Cells whose trimmed text is not empty, as read, in row order.
-  const std::vector<std::string_view>& renseignees() const { return renseignees_; }
-  std::size_t vides() const { return cellules_.size() - renseignees_.size(); }
+  const Cellules& renseignees() const { return lecture().renseignees; }
+  std::size_t vides() const { return cellules_.size() - renseignees().size(); }
   // Every filled cell read as a number, or none at all when one does not read.
-  const std::vector<double>& nombres() const { return nombres_; }
+  const std::vector<double>& nombres() const { return lecture().nombres; }
   // "nombre" or "texte".
-  std::string_view genre() const { return !renseignees_.empty() && !nombres_.empty() ? "nombre" : "texte"; }
+  std::string_view genre() const { return !renseignees().empty() && !nombres().empty() ? "nombre" : "texte"; }
   std::size_t zeros() const;
   // How many different filled cells, as read.
   std::size_t distinctes() const;
@@ -58,11 +111,19 @@ class Colonne {
   std::string resume(std::size_t distinctes) const;
 
  private:
+  // What the filled cells say, read at the first question: a computation
+  // reads the few columns it names, not every column of the table.
+  struct Lecture {
+    std::once_flag faite;
+    Cellules renseignees;
+    std::vector<double> nombres;
+    std::size_t zeros = 0;
+  };
+  const Lecture& lecture() const;
+
   std::string nom_;
-  std::vector<std::string> cellules_;
-  std::vector<std::string_view> renseignees_;
-  std::vector<double> nombres_;
-  std::size_t zeros_ = 0;
+  Cellules cellules_;
+  std::unique_ptr<Lecture> lecture_;
 };
 
 class Profil {

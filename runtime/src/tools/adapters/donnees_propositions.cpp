@@ -318,10 +318,13 @@ std::vector<std::string> feuilles(const std::string& chemin) {
   return knowledge::Classeur(chemin).titres();
 }
 
-std::optional<std::pair<std::string, std::string>> periode_demandee(std::string_view demande,
-                                                                    const std::vector<std::string>& cellules) {
+namespace {
+
+template <class Textes>
+std::optional<std::pair<std::string, std::string>> periode_des_cellules(std::string_view demande,
+                                                                        const Textes& cellules) {
   std::set<std::string> mois_des_donnees;
-  for (const auto& c : cellules) {
+  for (const std::string_view c : cellules) {
     const std::string_view t = sans_blancs_autour(c);
     if (t.empty()) continue;
     if (!date_iso().trouve_dans(t)) return std::nullopt;
@@ -368,6 +371,18 @@ std::optional<std::pair<std::string, std::string>> periode_demandee(std::string_
       if (std::stoi(m.substr(5, 2)) == dernier) annee_ = std::stoi(m.substr(0, 4));
   if (!annee_) return std::nullopt;
   return std::make_pair(ecrit(*annee_, premier), ecrit(*annee_, dernier));
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> periode_demandee(std::string_view demande,
+                                                                    const std::vector<std::string>& cellules) {
+  return periode_des_cellules(demande, cellules);
+}
+
+std::optional<std::pair<std::string, std::string>> periode_demandee(std::string_view demande,
+                                                                    const Cellules& cellules) {
+  return periode_des_cellules(demande, cellules);
 }
 
 std::vector<Proposition> calculs_proposes(const std::string& chemin, const std::vector<std::string>& tableaux,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "tools/adapters/donnees_profil.hpp"
 
 namespace orvalin::tools::adapters {
 
@@ -43,5 +44,8 @@ std::vector<std::string> feuilles(const std::string& chemin);
 // none when the request names none or the cells are not all dates.
 std::optional<std::pair<std::string, std::string>> periode_demandee(std::string_view demande,
                                                                     const std::vector<std::string>& cellules);
+// The same over a column's cells.
+std::optional<std::pair<std::string, std::string>> periode_demandee(std::string_view demande,
+                                                                    const Cellules& cellules);
 
 }  // namespace orvalin::tools::adapters
