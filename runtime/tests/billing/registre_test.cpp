@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -243,6 +245,96 @@ TEST(Registre, une_ecriture_qui_echoue_laisse_l_ancien_fichier_entier) {
     ASSERT_TRUE(relu.ok()) << appel;
     EXPECT_EQ(relu->size(), 1u) << appel;
   }
+}
+
+// The file as the whole ledger goes through the writer in one tree: what each
+// write must give, whatever it kept of an earlier one.
+std::string texte_attendu(const std::vector<Piece>& pieces) {
+  auto racine = commun::JsonOrdonne::object();
+  racine["version"] = 1;
+  racine["pieces"] = commun::JsonOrdonne::array();
+  for (const auto& p : pieces) racine["pieces"].push_back(en_json(p));
+  return commun::ecrire_json(racine, {false, true, 1}) + "\n";
+}
+
+TEST(Registre, chaque_ecriture_rend_le_texte_du_registre_entier) {
+  Banc banc;
+  auto pieces = trois_pieces();
+  const auto ecrire_et_comparer = [&](const char* etape) {
+    ASSERT_TRUE(banc.registre.ecrire(pieces).ok()) << etape;
+    EXPECT_EQ(lire_fichier(banc.registre.chemin()), texte_attendu(pieces)) << etape;
+    const auto relu = banc.registre.lire();
+    ASSERT_TRUE(relu.ok()) << etape;
+    ASSERT_EQ(relu->size(), pieces.size()) << etape;
+    for (std::size_t i = 0; i < pieces.size(); ++i) attendre_egales((*relu)[i], pieces[i]);
+  };
+  ecrire_et_comparer("trois pièces");
+  pieces.push_back(pieces[1]);
+  pieces.back().numero = "F-2026-0002";
+  ecrire_et_comparer("une pièce ajoutée");
+  // Equal in value, not in text: the document is written anew.
+  pieces[0].lignes[0].quantite = d("2");
+  ecrire_et_comparer("une quantité sans son zéro");
+  pieces[1].paiements.push_back({2026y / April / 1, d("12.30")});
+  ecrire_et_comparer("un paiement");
+  pieces[2].paye_importe = d("250.1");
+  ecrire_et_comparer("un payé importé sans son zéro");
+  pieces[3].client.nom = "Bâtir\t\"&\" Fils\n";
+  ecrire_et_comparer("un nom à échapper");
+  std::swap(pieces[0], pieces[3]);
+  ecrire_et_comparer("deux pièces échangées");
+  pieces.erase(pieces.begin() + 1);
+  ecrire_et_comparer("une pièce retirée");
+  pieces.clear();
+  ecrire_et_comparer("aucune pièce");
+}
+
+TEST(Registre, une_lecture_suit_le_fichier_tel_qu_il_est) {
+  namespace fs = std::filesystem;
+  Banc banc;
+  const auto pieces = trois_pieces();
+  const auto client_lu = [&]() -> std::string {
+    const auto lu = banc.registre.lire();
+    if (!lu.ok()) return lu.erreur().message;
+    return lu->empty() ? std::string("(vide)") : (*lu)[1].client.nom;
+  };
+  ASSERT_TRUE(banc.registre.ecrire(pieces).ok());
+  const std::string ecrit = lire_fichier(banc.registre.chemin());
+  ASSERT_EQ(client_lu(), "SARL Bâtir");
+
+  // Edited by hand: same size, same date, one name changed.
+  const auto date = fs::last_write_time(banc.registre.chemin());
+  std::string modifie = ecrit;
+  modifie[modifie.find("SARL Bâtir") + std::string("SARL Bâti").size()] = 's';
+  {
+    std::ofstream f(banc.registre.chemin(), std::ios::binary | std::ios::in | std::ios::out);
+    f << modifie;
+  }
+  fs::last_write_time(banc.registre.chemin(), date);
+  ASSERT_EQ(fs::file_size(banc.registre.chemin()), ecrit.size());
+  EXPECT_EQ(client_lu(), "SARL Bâtis");
+  // What an edited file gives is what a fresh read of it gives, and a write
+  // after it gives the whole ledger's text.
+  const auto lu = banc.registre.lire();
+  ASSERT_TRUE(lu.ok());
+  ASSERT_TRUE(banc.registre.ecrire(*lu).ok());
+  EXPECT_EQ(lire_fichier(banc.registre.chemin()), texte_attendu(*lu));
+
+  // Replaced by another file, then removed, then malformed, then back.
+  const auto ailleurs = banc.dossier / "autre.json";
+  ecrire_fichier(ailleurs, ecrit);
+  fs::rename(ailleurs, banc.registre.chemin());
+  EXPECT_EQ(client_lu(), "SARL Bâtir");
+  fs::remove(banc.registre.chemin());
+  EXPECT_EQ(client_lu(), "(vide)");
+  ecrire_fichier(banc.registre.chemin(), ecrit.substr(0, ecrit.size() - 3));
+  EXPECT_EQ(client_lu(), "registre.json illisible : ce n'est pas du JSON valide");
+  std::string sans_date = ecrit;
+  sans_date.replace(sans_date.find("2026-03-10"), 10, "10/03/2026");
+  ecrire_fichier(banc.registre.chemin(), sans_date);
+  EXPECT_EQ(client_lu(), "registre.json illisible : pièce F-2026-0001 : « date » n'est pas une date ISO (10/03/2026)");
+  ecrire_fichier(banc.registre.chemin(), ecrit);
+  EXPECT_EQ(client_lu(), "SARL Bâtir");
 }
 
 // --- Settings ------------------------------------------------------------------------

@@ -309,6 +309,60 @@ TEST_F(OutilDeSuivi, l_etat_du_jour_et_son_classeur) {
   EXPECT_EQ(relances.fichiers_produits, std::vector<std::string>{tableau.string()});
 }
 
+// The tool reads the ledger at every call: what it answers follows the file,
+// whether this process wrote it or it was read or edited since.
+TEST_F(OutilDeSuivi, chaque_appel_repond_selon_le_registre_tel_qu_il_est) {
+  ASSERT_TRUE(enregistrer({{"kind", "quote"}, {"client", client("Durand")}, {"lines", {ligne(2, 100)}}}).ok);
+  ASSERT_TRUE(enregistrer({{"from_quote", "D-2026-0001"}}).ok);
+  ASSERT_TRUE(enregistrer({{"client", client("Bâtir")}, {"lines", {ligne(1, 1000, 0)}}}).ok);
+  ASSERT_TRUE(appeler({{"action", "record_payment"}, {"number", "F-2026-0002"}, {"amount", 300}}).ok);
+  aujourd_hui_ = 2026y / May / 1;
+  const auto chemin = dossier_.chemin() / "profil" / "facturation" / "registre.json";
+  const auto reponses = [&] {
+    return std::vector<std::string>{appeler({{"action", "status"}}).contenu, appeler({{"action", "chase"}}).contenu};
+  };
+  const auto apres_ecriture = reponses();
+
+  // The same ledger in other bytes (a final blank added): read anew, same answers.
+  const std::string ecrit = octets_du_registre();
+  tests::ecrire_fichier(chemin, ecrit + " ");
+  EXPECT_EQ(reponses(), apres_ecriture);
+  EXPECT_EQ(reponses(), apres_ecriture);
+
+  // A name changed by hand, same size and same date: the new name answers.
+  const auto date = fs::last_write_time(chemin);
+  std::string modifie = ecrit + " ";
+  modifie.replace(modifie.find("\"Bâtir\""), 8, "\"Bâtis\"");
+  {
+    std::ofstream f(chemin, std::ios::binary | std::ios::in | std::ios::out);
+    f << modifie;
+  }
+  fs::last_write_time(chemin, date);
+  const auto modifiees = reponses();
+  EXPECT_NE(modifiees[0].find("Bâtis"), std::string::npos) << modifiees[0];
+  EXPECT_EQ(modifiees[0].find("Bâtir"), std::string::npos) << modifiees[0];
+  EXPECT_NE(modifiees[1].find("## Bâtis"), std::string::npos) << modifiees[1];
+
+  // A payment recorded over the edited ledger keeps the edit and writes the
+  // ledger's whole text.
+  ASSERT_TRUE(appeler({{"action", "record_payment"}, {"number", "F-2026-0002"}, {"amount", 100}, {"date", "2026-04-30"}}).ok);
+  const auto pieces = registre();
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[2].client.nom, "Bâtis");
+  EXPECT_EQ(pieces[2].paiements.size(), 2u);
+  auto racine = commun::JsonOrdonne::object();
+  racine["version"] = 1;
+  racine["pieces"] = commun::JsonOrdonne::array();
+  for (const auto& p : pieces) racine["pieces"].push_back(adapters::en_json(p));
+  EXPECT_EQ(octets_du_registre(), commun::ecrire_json(racine, {false, true, 1}) + "\n");
+
+  // Removed: an empty ledger; malformed: the tool's error, as ever.
+  fs::remove(chemin);
+  EXPECT_NE(appeler({{"action", "status"}}).contenu.find("Aucune pièce au registre"), std::string::npos);
+  tests::ecrire_fichier(chemin, ecrit.substr(0, ecrit.size() / 2));
+  EXPECT_THROW(outil_->executer({{"action", "status"}}, contexte_), std::runtime_error);
+}
+
 TEST_F(OutilDeSuivi, le_nom_du_pdf_ne_garde_du_client_que_ce_qu_un_nom_de_fichier_peut_porter) {
   const fs::path dossier = "/docs/Facturation";
   domain::Piece piece{.numero = "F-2026-0001", .genre = domain::Genre::invoice, .client = {.nom = "A/B Bâtiment"}};

@@ -1,9 +1,11 @@
 #include "billing/adapters/registre.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -36,10 +38,15 @@ Resultat<std::optional<std::string>> lire_octets(const fs::path& chemin) {
     if (!fs::exists(chemin, e) && !e) return std::optional<std::string>{};
     return Erreur::de("lecture_impossible", chemin.string() + " : " + std::strerror(code));
   }
-  std::ostringstream tampon;
-  tampon << flux.rdbuf();
+  // Read straight into the text, sized by the file's size when it is known.
+  std::string texte;
+  std::error_code e;
+  if (const auto taille = fs::file_size(chemin, e); !e) texte.reserve(taille);
+  char tampon[1 << 16];
+  while (flux.read(tampon, sizeof tampon) || flux.gcount() > 0)
+    texte.append(tampon, static_cast<std::size_t>(flux.gcount()));
   if (flux.bad()) return Erreur::de("lecture_impossible", chemin.string() + " : lecture interrompue");
-  return std::optional<std::string>(tampon.str());
+  return std::optional<std::string>(std::move(texte));
 }
 
 std::string pli(std::string_view texte) {
@@ -268,6 +275,103 @@ Resultat<Piece> piece_du_json(const JsonOrdonne& objet) {
   return p;
 }
 
+// --- The ledger kept in memory ------------------------------------------------------
+//
+// The runtime lives long and reads its whole ledger at every use. The last
+// ledger read or written stays here with the exact bytes it came from: a read
+// that finds the very same bytes takes its documents from here; any other text
+// (edited by hand, replaced, written by another process, even of the same size
+// and date) is read anew. Once this process has written the ledger, each
+// document's text is kept too, so that the next write serializes only the
+// documents that changed.
+
+namespace {
+
+struct Memoire {
+  fs::path chemin;
+  std::string octets;
+  std::vector<Piece> pieces;
+  // Each document of `pieces` as `octets` holds it, when `octets` is a text
+  // this process wrote; empty otherwise.
+  std::vector<std::string> textes;
+};
+
+std::mutex& verrou_de_la_memoire() {
+  static std::mutex verrou;
+  return verrou;
+}
+
+Memoire& memoire() {
+  static Memoire m;  // guarded by verrou_de_la_memoire()
+  return m;
+}
+
+// Same value and same scale: the same text.
+bool identiques(const Decimal& a, const Decimal& b) { return a == b && a.echelle() == b.echelle(); }
+
+// Whether two documents have the same text in the ledger: every field
+// `en_json` writes, decimals by their text.
+bool identiques(const Piece& a, const Piece& b) {
+  static_assert(sizeof(Piece) == 496, "un champ ajouté à Piece se compare ici");
+  const auto lignes = [](const std::vector<domain::Ligne>& x, const std::vector<domain::Ligne>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const domain::Ligne& l, const domain::Ligne& m) {
+      return l.description == m.description && identiques(l.quantite, m.quantite) &&
+             identiques(l.prix_unitaire, m.prix_unitaire) && identiques(l.taux_tva, m.taux_tva) &&
+             l.unite == m.unite;
+    });
+  };
+  const auto paiements = [](const std::vector<domain::Paiement>& x, const std::vector<domain::Paiement>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const domain::Paiement& p, const domain::Paiement& q) {
+      return p.jour == q.jour && identiques(p.montant, q.montant);
+    });
+  };
+  return a.numero == b.numero && a.genre == b.genre && a.jour == b.jour && a.client.nom == b.client.nom &&
+         a.client.adresse == b.client.adresse && a.client.siren == b.client.siren && a.client.tva == b.client.tva &&
+         a.client.professionnel == b.client.professionnel && lignes(a.lignes, b.lignes) && a.objet == b.objet &&
+         a.nature == b.nature && a.date_prestation == b.date_prestation &&
+         a.bon_de_commande == b.bon_de_commande && a.adresse_livraison == b.adresse_livraison &&
+         a.echeance == b.echeance && a.devis == b.devis && a.facture == b.facture &&
+         a.franchise_tva == b.franchise_tva && paiements(a.paiements, b.paiements) && a.importee == b.importee &&
+         identiques(a.ttc_importe, b.ttc_importe) && identiques(a.paye_importe, b.paye_importe);
+}
+
+// A document's text at its place in the file, two levels deep: the writer's
+// text with every line break followed by two more spaces (a JSON string never
+// holds a raw line break, so each one is the layout's).
+std::string texte_de_la_piece(const Piece& piece) {
+  const std::string brut = commun::ecrire_json(en_json(piece), FORME_DU_REGISTRE);
+  std::string texte;
+  texte.reserve(brut.size() + brut.size() / 8);
+  for (const char c : brut) {
+    texte += c;
+    if (c == '\n') texte += "  ";
+  }
+  return texte;
+}
+
+// The file's text, as the writer lays out {"version": 1, "pieces": [...]}
+// in the ledger's form, then a line end.
+std::string texte_du_registre(const std::vector<std::string>& textes) {
+  std::size_t taille = 64;
+  for (const auto& t : textes) taille += t.size() + 4;
+  std::string texte;
+  texte.reserve(taille);
+  texte += "{\n \"version\": 1,\n \"pieces\": [";
+  if (textes.empty()) {
+    texte += "]";
+  } else {
+    for (std::size_t i = 0; i < textes.size(); ++i) {
+      texte += i == 0 ? "\n  " : ",\n  ";
+      texte += textes[i];
+    }
+    texte += "\n ]";
+  }
+  texte += "\n}\n";
+  return texte;
+}
+
+}  // namespace
+
 // --- The ledger file -----------------------------------------------------------------
 
 Registre::Registre(std::function<fs::path()> dossier, commun::AppelsFichier appels)
@@ -277,30 +381,75 @@ fs::path Registre::chemin() const { return dossier_() / FICHIER_DU_REGISTRE; }
 fs::path Registre::reglages() const { return dossier_() / FICHIER_DES_REGLAGES; }
 
 Resultat<std::vector<Piece>> Registre::lire() const {
-  const auto octets = ESSAYER(lire_octets(chemin()));
+  const fs::path fichier = chemin();
+  auto octets = ESSAYER(lire_octets(fichier));
   std::vector<Piece> pieces;
   if (!octets) return pieces;
+  {
+    std::lock_guard garde(verrou_de_la_memoire());
+    const Memoire& m = memoire();
+    if (m.chemin == fichier && m.octets == *octets) return m.pieces;
+  }
   auto json = commun::lire_json_ordonne(*octets);
   if (!json) return illisible("ce n'est pas du JSON valide");
   if (!json->is_object()) return illisible("ce n'est pas un objet JSON");
   const auto it = json->find("pieces");
-  if (it == json->end() || it->is_null()) return pieces;
-  if (!it->is_array()) return illisible("« pieces » n'est pas une liste");
-  pieces.reserve(it->size());
-  for (const auto& objet : *it) pieces.push_back(ESSAYER(piece_du_json(objet)));
+  if (it != json->end() && !it->is_null()) {
+    if (!it->is_array()) return illisible("« pieces » n'est pas une liste");
+    pieces.reserve(it->size());
+    for (const auto& objet : *it) pieces.push_back(ESSAYER(piece_du_json(objet)));
+  }
+  // Read from a text of its own: no document's text is known to be the
+  // writer's.
+  std::lock_guard garde(verrou_de_la_memoire());
+  memoire() = Memoire{fichier, std::move(*octets), pieces, {}};
   return pieces;
 }
 
 Resultat<void> Registre::ecrire(const std::vector<Piece>& pieces) const {
-  JsonOrdonne racine = JsonOrdonne::object();
-  racine["version"] = 1;
-  JsonOrdonne liste = JsonOrdonne::array();
-  for (const auto& p : pieces) liste.push_back(en_json(p));
-  racine["pieces"] = std::move(liste);
-  std::string texte = commun::ecrire_json(racine, FORME_DU_REGISTRE);
-  texte += '\n';
-  return commun::ecrire_atomiquement(chemin(), texte, appels_,
-                                     commun::NomTemporaire{std::string(FICHIER_DU_REGISTRE) + ".", ".tmp"});
+  const fs::path fichier = chemin();
+  std::vector<std::string> textes(pieces.size());
+  // Each document as a read of the new text will give it.
+  std::vector<std::optional<Piece>> relues(pieces.size());
+  {
+    // A document the last text this process wrote holds unchanged keeps its
+    // text, and its reading.
+    std::lock_guard garde(verrou_de_la_memoire());
+    const Memoire& m = memoire();
+    if (m.chemin == fichier && m.textes.size() == m.pieces.size())
+      for (std::size_t i = 0; i < pieces.size() && i < m.pieces.size(); ++i)
+        if (identiques(pieces[i], m.pieces[i])) {
+          textes[i] = m.textes[i];
+          relues[i] = m.pieces[i];
+        }
+  }
+  bool relisible = true;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!textes[i].empty()) continue;
+    textes[i] = texte_de_la_piece(pieces[i]);
+    // Read back as the next read of the file would: what the text does not
+    // hold (an imported part of a document not imported) is not kept.
+    if (relisible) {
+      const auto arbre = commun::lire_json_ordonne(textes[i]);
+      auto relue = arbre ? piece_du_json(*arbre) : Resultat<Piece>(illisible(""));
+      if (relue) relues[i] = std::move(relue).valeur();
+      else relisible = false;
+    }
+  }
+  std::string texte = texte_du_registre(textes);
+  ESSAYER(commun::ecrire_atomiquement(fichier, texte, appels_,
+                                      commun::NomTemporaire{std::string(FICHIER_DU_REGISTRE) + ".", ".tmp"}));
+  std::lock_guard garde(verrou_de_la_memoire());
+  if (!relisible) {
+    // A text that will not read: the next read reads it, and fails as it must.
+    memoire() = Memoire{};
+    return {};
+  }
+  std::vector<Piece> lues;
+  lues.reserve(relues.size());
+  for (auto& relue : relues) lues.push_back(std::move(*relue));
+  memoire() = Memoire{fichier, std::move(texte), std::move(lues), std::move(textes)};
+  return {};
 }
 
 // --- Settings ------------------------------------------------------------------------

@@ -49,6 +49,11 @@ class Registre {
   commun::Resultat<std::vector<domain::Piece>> lire() const;
   // The whole file rewritten through a temporary ".tmp" file and one move: a
   // failure leaves the old file whole.
+  // The last ledger read or written in the process is kept with the exact
+  // bytes of its file: a read that finds the same bytes is not parsed again,
+  // and a write serializes only the documents that changed since the last
+  // write. The file is read at every call all the same, so an edit by hand is
+  // always seen.
   commun::Resultat<void> ecrire(const std::vector<domain::Piece>& pieces) const;
 
  private:

@@ -98,8 +98,14 @@ void ecrire_tableau(const std::vector<domain::Etat>& etats, Jour jour, const fs:
     texte(1, std::string(domain::libelle_du_genre(piece.genre)));
     jour_de(2, piece.jour);
     texte(3, piece.client.nom);
-    if (!piece.importee) somme(4, piece.totaux().ht);
-    somme(5, piece.ttc());
+    // Totals computed once: the row's HT and TTC (an imported document has only its TTC).
+    if (piece.importee) {
+      somme(5, piece.ttc_importe);
+    } else {
+      const domain::Totaux totaux = piece.totaux();
+      somme(4, totaux.ht);
+      somme(5, totaux.ttc);
+    }
     if (piece.echeance) jour_de(6, *piece.echeance);
     Decimal paye = piece.paye_importe;
     std::optional<Jour> paye_le;
