@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "video/adapters/dessin/image.hpp"
@@ -323,6 +324,49 @@ TEST(SurfaceVideo, reduction_ponderee_par_l_alpha_et_composition) {
   // Moved, the canvas keeps its drawing.
   Surface u = std::move(t);
   EXPECT_EQ(px(u.rgba(), 8, 8), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
+// Only the painted part of a supersampled canvas is reduced: every pixel must
+// come out as from the whole canvas. The reference is the same drawing with a
+// dot in two opposite corners, which makes the painted part the whole canvas;
+// pixels far from the dots are compared. The drawings reach the canvas's edges
+// and leave a filter's reach of ringing around them.
+TEST(SurfaceVideo, reduction_de_la_seule_partie_peinte_comme_de_toute_la_toile) {
+  using Dessin = void (*)(Surface&, int);
+  const std::vector<std::pair<const char*, Dessin>> dessins{
+      {"disque au milieu", [](Surface& s, int k) { disque(s, 31.3 * k, 17.6 * k, 4.2 * k, {250, 120, 10, 255}); }},
+      {"trait fin", [](Surface& s, int k) {
+         const std::array<Point, 2> p{{{12.0 * k, 30.5 * k}, {47.0 * k, 8.0 * k}}};
+         ligne(s, p, 2, {20, 40, 200, 180});
+       }},
+      {"contre le bord gauche", [](Surface& s, int k) { rectangle(s, 0, 9.5 * k, 3.3 * k, 21.0 * k, {0, 0, 0, 255}); }},
+      {"contre le bord bas", [](Surface& s, int k) { disque(s, 40.0 * k, 39.0 * k, 5.0 * k, {90, 200, 60, 140}); }},
+      {"dans le coin haut droit", [](Surface& s, int k) { disque(s, 60.0 * k, 0.0, 6.5 * k, {200, 30, 90, 255}); }},
+  };
+  for (const int k : {2, 3, 4}) {
+    for (const auto& [nom, dessiner] : dessins) {
+      Surface seule(60 * k, 40 * k);
+      Surface entiere(60 * k, 40 * k);
+      dessiner(seule, k);
+      dessiner(entiere, k);
+      rectangle(entiere, 0, 0, 1, 1, {255, 255, 255, 255});
+      rectangle(entiere, 60 * k - 1, 40 * k - 1, 60 * k, 40 * k, {255, 255, 255, 255});
+      const Image a = seule.reduite(60, 40);
+      const Image b = entiere.reduite(60, 40);
+      ASSERT_EQ(a.largeur, 60);
+      ASSERT_EQ(a.hauteur, 40);
+      for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+          if ((x < 6 && y < 6) || (x >= 54 && y >= 34)) continue;  // near the dots
+          ASSERT_EQ(px(a, x, y), px(b, x, y)) << nom << ", " << k << " fois, en " << x << "," << y;
+        }
+      }
+    }
+    // A blank canvas reduces to a blank picture of the size asked.
+    const Image vide = Surface(30 * k, 20 * k).reduite(30, 20);
+    EXPECT_EQ(vide.largeur, 30);
+    EXPECT_EQ(vide.pixels, Image::vide(30, 20, 4).pixels);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include <cairo.h>
@@ -22,19 +23,28 @@ void couleur(cairo_t* d, Rgba c) {
   cairo_set_source_rgba(d, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
 
+// A box of canvas pixels, from (x0, y0) included to (x1, y1) excluded.
+struct Zone {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+};
+
 // Cairo's ARGB32 (native-endian words, premultiplied) to RGBA bytes, still
-// premultiplied.
-Image lire_premultipliee(cairo_surface_t* surface) {
+// premultiplied: the whole canvas, or only the zone.
+Image lire_premultipliee(cairo_surface_t* surface, std::optional<Zone> zone = std::nullopt) {
   cairo_surface_flush(surface);
-  const int largeur = cairo_image_surface_get_width(surface);
-  const int hauteur = cairo_image_surface_get_height(surface);
+  const Zone z = zone.value_or(
+      Zone{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)});
   const int pas = cairo_image_surface_get_stride(surface);
   const unsigned char* donnees = cairo_image_surface_get_data(surface);
-  Image image = Image::vide(largeur, hauteur, 4);
-  for (int y = 0; y < hauteur; ++y) {
-    const auto* mots = reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
+  Image image = Image::vide(z.x1 - z.x0, z.y1 - z.y0, 4);
+  for (int y = 0; y < image.hauteur; ++y) {
+    const auto* mots =
+        reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(z.y0 + y) * pas) + z.x0;
     std::uint8_t* d = image.ligne(y);
-    for (int x = 0; x < largeur; ++x, d += 4) {
+    for (int x = 0; x < image.largeur; ++x, d += 4) {
       const std::uint32_t p = mots[x];
       d[0] = static_cast<std::uint8_t>(p >> 16);
       d[1] = static_cast<std::uint8_t>(p >> 8);
@@ -43,6 +53,40 @@ Image lire_premultipliee(cairo_surface_t* surface) {
     }
   }
   return image;
+}
+
+// The smallest zone holding every pixel of the canvas that is not wholly
+// transparent (Cairo keeps such a pixel's colour at 0: the whole word is 0);
+// nothing when the canvas is blank. Only the blank part is read through.
+std::optional<Zone> zone_peinte(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const int largeur = cairo_image_surface_get_width(surface);
+  const int hauteur = cairo_image_surface_get_height(surface);
+  const int pas = cairo_image_surface_get_stride(surface);
+  const unsigned char* donnees = cairo_image_surface_get_data(surface);
+  const auto ligne = [&](int y) {
+    return reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
+  };
+  const auto vide = [&](int y) {
+    const std::uint32_t* mots = ligne(y);
+    std::uint32_t ou = 0;
+    for (int x = 0; x < largeur; ++x) ou |= mots[x];
+    return ou == 0;
+  };
+  Zone z{largeur, 0, 0, hauteur};
+  while (z.y0 < hauteur && vide(z.y0)) ++z.y0;
+  if (z.y0 == hauteur) return std::nullopt;
+  while (vide(z.y1 - 1)) --z.y1;
+  for (int y = z.y0; y < z.y1; ++y) {
+    const std::uint32_t* mots = ligne(y);
+    int x = 0;
+    while (x < z.x0 && mots[x] == 0) ++x;
+    z.x0 = x;
+    x = largeur;
+    while (x > z.x1 && mots[x - 1] == 0) --x;
+    z.x1 = x;
+  }
+  return z;
 }
 
 // Premultiplied RGBA bytes into a new Cairo surface.
@@ -106,11 +150,35 @@ Image Surface::rgba() const {
 }
 
 Image Surface::reduite(int largeur, int hauteur) const {
+  largeur = std::max(1, largeur);
+  hauteur = std::max(1, hauteur);
   // Cairo's pixels are already weighted by their alpha: resampled as they are.
-  const Image premultipliee = lire_premultipliee(surface_);
-  Image image = interne::depuis_vips(interne::a_la_taille(interne::vers_vips(premultipliee), std::max(1, largeur),
-                                                          std::max(1, hauteur), Filtre::lanczos));
-  interne::depremultiplier(image);
+  const auto reduire = [&](const Image& premultipliee, int l, int h) {
+    Image image = interne::depuis_vips(interne::a_la_taille(interne::vers_vips(premultipliee), l, h, Filtre::lanczos));
+    interne::depremultiplier(image);
+    return image;
+  };
+  // A canvas 2 to 4 times the size asked (the supersampled drawings): only its
+  // painted part is read and reduced, widened by a transparent margin wider
+  // than the kernel's reach (3 canvas pixels a step) and cut on whole steps.
+  // Every output pixel that reaches paint is then made from the same canvas
+  // pixels as over the whole canvas (the library extends an edge by copying
+  // it, transparent there as beyond it), and all the others are transparent.
+  const int pas = largeur_ / largeur;
+  if (pas < 2 || pas > 4 || largeur_ != pas * largeur || hauteur_ != pas * hauteur)
+    return reduire(lire_premultipliee(surface_), largeur, hauteur);
+  const auto peinte = zone_peinte(surface_);
+  if (!peinte) return Image::vide(largeur, hauteur, 4);
+  const int marge = 6 * pas;
+  const auto en_dessous = [pas](int x) { return std::max(0, x) / pas * pas; };
+  const auto au_dessus = [pas](int x, int limite) { return std::min(limite, (x + pas - 1) / pas * pas); };
+  const Zone z{en_dessous(peinte->x0 - marge), en_dessous(peinte->y0 - marge), au_dessus(peinte->x1 + marge, largeur_),
+               au_dessus(peinte->y1 + marge, hauteur_)};
+  Image partie = reduire(lire_premultipliee(surface_, z), (z.x1 - z.x0) / pas, (z.y1 - z.y0) / pas);
+  if (partie.largeur == largeur && partie.hauteur == hauteur) return partie;
+  Image image = Image::vide(largeur, hauteur, 4);
+  for (int y = 0; y < partie.hauteur; ++y)
+    std::memcpy(image.ligne(z.y0 / pas + y) + static_cast<std::size_t>(z.x0 / pas) * 4, partie.ligne(y), partie.pas());
   return image;
 }
 
