@@ -180,6 +180,9 @@ std::int64_t memoire_residente_kio() {
 void BM_flot_d_un_go(benchmark::State& etat) {
   Poste poste;
   poste.terminal.executer(poste.commande("true"), poste.contexte());  // first call's one-time costs
+  // The largest growth over the rounds: a later round may reuse what the
+  // allocator kept from an earlier one.
+  double croissance_max = 0;
   for (auto _ : etat) {
     const std::int64_t avant = memoire_residente_kio();
     std::atomic<bool> fini{false};
@@ -195,8 +198,9 @@ void BM_flot_d_un_go(benchmark::State& etat) {
     fini.store(true);
     releve.join();
     if (!r.ok) etat.SkipWithError(r.contenu.substr(0, 200).c_str());
-    etat.counters["croissance_rss_mio"] = static_cast<double>(crete.load() - avant) / 1024.0;
+    croissance_max = std::max(croissance_max, static_cast<double>(crete.load() - avant) / 1024.0);
   }
+  etat.counters["croissance_rss_mio"] = croissance_max;
 }
 BENCHMARK(BM_flot_d_un_go)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -348,6 +348,11 @@ TEST(ReglesDeCommande, la_sortie_de_powershell_rendue_lisible) {
       // No closing: left as it is.
       {"<Objs Version=\"1\"><S S=\"Error\">x</S>", "<Objs Version=\"1\"><S S=\"Error\">x</S>"},
       {"ok", "ok"},
+      // The header alone, blank lines, a lone CR before a CRLF, a vertical tab.
+      {"#< CLIXML\r\nok \t\r\r\n \v\nfin\t", "ok\n\n\nfin"},
+      // Invalid UTF-8 is replaced, then cleaned like the rest.
+      {"a\xFF \n\xC3", "a\xEF\xBF\xBD\n\xEF\xBF\xBD"},
+      {std::string("\0 x\0 \n", 6), std::string("\0 x\0", 4)},
   };
   for (const auto& [brute, lisible] : table) EXPECT_EQ(nettoyer_sortie(brute), lisible) << brute;
 }

@@ -138,7 +138,7 @@ ReglesDuTerminal regles_du_systeme() {
       .installe_ou_supprime = [](std::string_view c) { return domain::installe_ou_supprime(c); },
       .est_lecture_seule = [](std::string_view c) { return domain::est_lecture_seule(c); },
       .chemins_absolus = [](std::string_view c) { return domain::chemins_absolus(c); },
-      .nettoyer_sortie = [](std::string_view t) { return domain::nettoyer_sortie(t); },
+      .nettoyer_sortie = [](std::string t) { return domain::nettoyer_sortie(std::move(t)); },
       .lance_pytest = [](std::string_view c) { return domain::lance_pytest(c); },
   };
 }
@@ -327,9 +327,11 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   }
   const int code = std::atoi(code_lu.c_str());
   std::string texte = [&] {
-    // The raw head is let go once decoded: a flood's copies are not all held at once.
-    std::string decode = commun::decoder_utf8(std::exchange(sortie, {}));
-    return borner_la_sortie(options_.regles.nettoyer_sortie(decode));
+    // The raw head is passed on, not copied: valid UTF-8 (a flood's usual
+    // case) is cleaned in its own buffer, so it is never held twice.
+    std::string brute = std::exchange(sortie, {});
+    if (!domain::est_utf8_valide(brute)) brute = commun::decoder_utf8(brute);
+    return borner_la_sortie(options_.regles.nettoyer_sortie(std::move(brute)));
   }();
   std::string contenu = texte.empty() ? "code de sortie " + std::to_string(code) + " (aucune sortie)"
                                       : "code de sortie " + std::to_string(code) + "\n" + texte;

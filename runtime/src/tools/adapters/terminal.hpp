@@ -37,7 +37,7 @@ struct ReglesDuTerminal {
   std::function<std::optional<std::string>(std::string_view)> installe_ou_supprime;
   std::function<bool(std::string_view)> est_lecture_seule;
   std::function<std::vector<std::string>(std::string_view)> chemins_absolus;
-  std::function<std::string(std::string_view)> nettoyer_sortie;
+  std::function<std::string(std::string)> nettoyer_sortie;
   std::function<bool(std::string_view)> lance_pytest;
 };
 

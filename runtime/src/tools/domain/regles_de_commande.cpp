@@ -349,6 +349,11 @@ std::string en_utf8(std::string_view commande) {
   return est_utf8_valide(commande) ? std::string(commande) : decoder_en_utf8(commande);
 }
 
+// The same, keeping the text itself when it is already valid.
+std::string en_utf8(std::string&& texte) {
+  return est_utf8_valide(texte) ? std::move(texte) : decoder_en_utf8(texte);
+}
+
 std::optional<std::string> premiere_raison(std::string_view commande, const ReperesDeCommande& reperes,
                                            std::initializer_list<const TableDeRegles*> tables) {
   for (const auto* table : tables)
@@ -909,9 +914,11 @@ std::string sans_echappements(std::string_view texte) {
 }
 
 std::string remplacer_tout(std::string texte, std::string_view ancien, std::string_view nouveau) {
+  auto i = texte.find(ancien);
+  if (i == std::string::npos) return texte;
   std::string sortie;
   std::size_t copie = 0;
-  for (auto i = texte.find(ancien); i != std::string::npos; i = texte.find(ancien, copie)) {
+  for (; i != std::string::npos; i = texte.find(ancien, copie)) {
     sortie.append(texte, copie, i - copie);
     sortie += nouveau;
     copie = i + ancien.size();
@@ -939,45 +946,58 @@ std::string texte_du_bloc(std::string_view bloc) {
 
 }  // namespace
 
-std::string nettoyer_sortie(std::string_view sortie) {
-  const std::string sans_entete = remplacer_tout(en_utf8(sortie), "#< CLIXML", "");
+// Works on the output itself: a flood's megabyte is never held twice over.
+std::string nettoyer_sortie(std::string sortie) {
+  std::string texte = remplacer_tout(en_utf8(std::move(sortie)), "#< CLIXML", "");
 
   constexpr std::string_view OUVERTURE = "<Objs Version=";
   constexpr std::string_view FERMETURE = "</Objs>";
   std::string lisible;
   std::size_t copie = 0;
   while (true) {
-    const auto debut = sans_entete.find(OUVERTURE, copie);
+    const auto debut = texte.find(OUVERTURE, copie);
     if (debut == std::string::npos) break;
-    const auto fin = sans_entete.find(FERMETURE, debut + OUVERTURE.size());
+    const auto fin = texte.find(FERMETURE, debut + OUVERTURE.size());
     // No closing: no block starts here or later.
     if (fin == std::string::npos) break;
-    lisible.append(sans_entete, copie, debut - copie);
-    lisible += texte_du_bloc(std::string_view(sans_entete).substr(debut, fin + FERMETURE.size() - debut));
+    lisible.append(texte, copie, debut - copie);
+    lisible += texte_du_bloc(std::string_view(texte).substr(debut, fin + FERMETURE.size() - debut));
     copie = fin + FERMETURE.size();
   }
-  lisible.append(sans_entete, copie);
+  if (copie > 0) {
+    lisible.append(texte, copie);
+    texte = std::move(lisible);
+  }
 
-  std::string lignes;
-  lignes.reserve(lisible.size());
+  // Line ends made "\n" and trailing blanks dropped, written over the text
+  // itself: the write position never passes the read position.
+  constexpr Octets BLANCS_DE_FIN(" \t\f\v");
+  std::size_t ecrit = 0;
   std::size_t debut_de_ligne = 0;
   const auto fin_de_ligne = [&] {
-    const auto garde = lignes.find_last_not_of(" \t\f\v");
-    lignes.resize(garde == std::string::npos || garde < debut_de_ligne ? debut_de_ligne : garde + 1);
+    while (ecrit > debut_de_ligne && BLANCS_DE_FIN.contient(texte[ecrit - 1])) --ecrit;
   };
-  for (std::size_t i = 0; i < lisible.size(); ++i) {
-    const char c = lisible[i];
+  const std::size_t taille = texte.size();
+  for (std::size_t i = 0; i < taille; ++i) {
+    const char c = texte[i];
     if (c == '\r' || c == '\n') {
       fin_de_ligne();
-      lignes += '\n';
-      debut_de_ligne = lignes.size();
-      if (c == '\r' && i + 1 < lisible.size() && lisible[i + 1] == '\n') ++i;
+      texte[ecrit++] = '\n';
+      debut_de_ligne = ecrit;
+      if (c == '\r' && i + 1 < taille && texte[i + 1] == '\n') ++i;
     } else {
-      lignes += c;
+      texte[ecrit++] = c;
     }
   }
   fin_de_ligne();
-  return std::string(sans_blancs(lignes));
+  texte.resize(ecrit);
+
+  const std::string_view garde = sans_blancs(texte);
+  if (garde.empty()) return {};
+  const auto debut = static_cast<std::size_t>(garde.data() - texte.data());
+  texte.resize(debut + garde.size());
+  texte.erase(0, debut);
+  return texte;
 }
 
 }  // namespace orvalin::tools::domain

@@ -141,8 +141,9 @@ std::vector<std::string> chemins_absolus(std::string_view commande,
                                          Dialecte dialecte = kernel::dialecte_du_systeme());
 
 // PowerShell output made readable: serialised error blocks turned into their
-// text, line ends made "\n", trailing white space removed.
-std::string nettoyer_sortie(std::string_view sortie);
+// text, line ends made "\n", trailing white space removed. The output is
+// taken whole and reworked in its own buffer.
+std::string nettoyer_sortie(std::string sortie);
 
 // True when the command holds the whole word "pytest", in any case.
 bool lance_pytest(std::string_view commande);
