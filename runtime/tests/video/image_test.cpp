@@ -7,7 +7,6 @@
 
 #include "video/adapters/dessin/image.hpp"
 #include "video/adapters/dessin/surface.hpp"
-#include "video/adapters/dessin/vips_interne.hpp"
 
 namespace {
 
@@ -161,38 +160,6 @@ TEST(ImageCoeurVideo, redimensionner_donne_la_taille_exacte_sans_assombrir_les_b
     }
   }
   EXPECT_EQ(px(r, 19, 2)[3], 0);
-}
-
-// Enlargements are computed here rather than by the library's affine
-// transform: a window of the picture, each channel count, both sides or one
-// enlarged, sizes whose positions fall exactly between two sub-pixel places
-// (384 / 215), hard edges that ring past 0 and 255: the bytes must be the
-// library's own.
-TEST(ImageCoeurVideo, l_agrandissement_donne_les_octets_de_libvips) {
-  struct Cas {
-    int largeur_source, hauteur_source, canaux, x, y, l, h, largeur, hauteur;
-  };
-  const std::vector<Cas> cas{
-      {2000, 1500, 3, 0, 187, 2000, 1126, 2150, 1210}, {215, 209, 1, 0, 0, 215, 209, 384, 372},
-      {196, 245, 3, 0, 0, 196, 245, 410, 512},         {117, 17, 4, 0, 0, 117, 17, 128, 18},
-      {60, 40, 3, 5, 7, 50, 30, 50, 41},               {60, 40, 4, 0, 3, 60, 30, 97, 30},
-      {1, 1, 3, 0, 0, 1, 1, 3, 2},                     {26, 1052, 1, 0, 0, 26, 1052, 29, 1536},
-      {9, 5, 3, 2, 1, 4, 3, 31, 22}};
-  for (const Cas& c : cas) {
-    Image source = Image::vide(c.largeur_source, c.hauteur_source, c.canaux);
-    std::uint32_t graine = 777u + static_cast<std::uint32_t>(c.hauteur);
-    for (auto& octet : source.pixels) {
-      graine = graine * 1664525u + 1013904223u;
-      // Every other case all or nothing, so that the kernel overshoots.
-      octet = static_cast<std::uint8_t>(c.largeur % 2 == 0 ? graine >> 24 : (graine >> 31) * 255);
-    }
-    for (const auto filtre : {Filtre::lanczos, Filtre::bicubique}) {
-      const Image attendue = interne::depuis_vips(interne::a_la_taille(
-          interne::vers_vips(source).extract_area(c.x, c.y, c.l, c.h), c.largeur, c.hauteur, filtre));
-      EXPECT_TRUE(interne::a_la_taille(source, c.x, c.y, c.l, c.h, c.largeur, c.hauteur, filtre) == attendue)
-          << c.l << "x" << c.h << "x" << c.canaux << " -> " << c.largeur << "x" << c.hauteur;
-    }
-  }
 }
 
 TEST(ImageCoeurVideo, flou_et_recadrage) {

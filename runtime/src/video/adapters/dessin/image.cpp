@@ -3,9 +3,7 @@
 #include "video/adapters/dessin/image.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -327,125 +325,6 @@ vips::VImage a_la_taille(vips::VImage v, int largeur, int hauteur, Filtre filtre
   return v;
 }
 
-namespace {
-
-// The bicubic (Catmull-Rom) weights on 4,096 at the 65 sub-pixel places
-// libvips rounds a position to, truncated as it truncates them.
-const std::array<std::array<int, 4>, 65>& poids_bicubiques() {
-  static const auto table = [] {
-    std::array<std::array<int, 4>, 65> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const double x = static_cast<float>(i) / 64;
-      const double c1 = 1. - x, c2 = -.5 * x, c3 = c1 * c2;
-      const double un = c1 * c3, quatre = x * c3, c4 = quatre - un;
-      const double deux = c1 - un + c4, trois = x - quatre - c4;
-      t[i] = {static_cast<int>(un * 4096), static_cast<int>(deux * 4096), static_cast<int>(trois * 4096),
-              static_cast<int>(quatre * 4096)};
-    }
-    return t;
-  }();
-  return table;
-}
-
-// Where an output pixel reads along one axis: the first of its four source
-// pixels (the edges repeat beyond the picture) and its row of weights. The
-// position is the library's own, in its input bordered by two pixels; the
-// sub-pixel place is its nearest 64th, reached through 128ths as it does.
-struct Prise {
-  int premier;
-  int poids;
-};
-
-Prise prise(double position) {
-  const int demis = static_cast<int>(position * 128);
-  return {static_cast<int>(position) - 3, ((demis & 127) + 1) >> 1};
-}
-
-// A sum on 4,096 back to units, halves toward the larger.
-inline int sur_4096(int v) { return (v + 2048) >> 12; }
-
-// The enlargement of libvips' resize (its affine transform with the bicubic
-// interpolator, both sides at least kept) done in two passes: each source row
-// is interpolated across once, rounded as the library rounds it, then every
-// output row mixes four of them. The positions follow its arithmetic step by
-// step (the inverse through the determinant, the columns accumulated, the
-// rows computed each), so the bytes are the same, several times faster.
-template <std::size_t C>
-void agrandir(const std::uint8_t* source, int l, int h, std::size_t pas, Image& sortie) {
-  const auto& table = poids_bicubiques();
-  const int largeur = sortie.largeur, hauteur = sortie.hauteur;
-  const double ex = static_cast<double>(largeur) / l, ey = static_cast<double>(hauteur) / h;
-  const double inverse = 1.0 / (ex * ey - 0.0 * 0.0);
-  const double ix = inverse * ey, iy = inverse * ex;
-
-  // Each column's four source offsets and its weights.
-  std::vector<std::array<std::size_t, 4>> decalages(static_cast<std::size_t>(largeur));
-  std::vector<std::array<int, 4>> poids_x(static_cast<std::size_t>(largeur));
-  double position = 1.5;
-  for (std::size_t x = 0; x < decalages.size(); ++x, position += ix) {
-    const Prise p = prise(position);
-    for (int k = 0; k < 4; ++k)
-      decalages[x][static_cast<std::size_t>(k)] = static_cast<std::size_t>(std::clamp(p.premier + k, 0, l - 1)) * C;
-    poids_x[x] = table[static_cast<std::size_t>(p.poids)];
-  }
-
-  // The rows across, four kept: consecutive source rows never share a slot,
-  // and the output rows only move down the source.
-  const std::size_t n = sortie.pas();
-  std::array<std::vector<std::int16_t>, 4> rangees;
-  for (auto& r : rangees) r.resize(n);
-  std::array<int, 4> sources{-1, -1, -1, -1};
-  auto rangee = [&](int r) -> const std::int16_t* {
-    r = std::clamp(r, 0, h - 1);
-    const auto fente = static_cast<std::size_t>(r % 4);
-    std::int16_t* ecrit = rangees[fente].data();
-    if (sources[fente] == r) return ecrit;
-    sources[fente] = r;
-    const std::uint8_t* p = source + static_cast<std::size_t>(r) * pas;
-    for (std::size_t x = 0; x < decalages.size(); ++x, ecrit += C) {
-      const auto& o = decalages[x];
-      const auto& w = poids_x[x];
-      for (std::size_t c = 0; c < C; ++c)
-        ecrit[c] = static_cast<std::int16_t>(
-            sur_4096(w[0] * p[o[0] + c] + w[1] * p[o[1] + c] + w[2] * p[o[2] + c] + w[3] * p[o[3] + c]));
-    }
-    return rangees[fente].data();
-  };
-
-  for (int y = 0; y < hauteur; ++y) {
-    double v = iy * y;
-    v -= 0.5;
-    v += 1;
-    v += 1;
-    const Prise p = prise(v);
-    const auto& w = table[static_cast<std::size_t>(p.poids)];
-    const int w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    const std::int16_t* r0 = rangee(p.premier);
-    const std::int16_t* r1 = rangee(p.premier + 1);
-    const std::int16_t* r2 = rangee(p.premier + 2);
-    const std::int16_t* r3 = rangee(p.premier + 3);
-    std::uint8_t* q = sortie.ligne(y);
-    for (std::size_t i = 0; i < n; ++i)
-      q[i] = static_cast<std::uint8_t>(std::clamp(sur_4096(w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i]), 0, 255));
-  }
-}
-
-}  // namespace
-
-Image a_la_taille(const Image& image, int x, int y, int l, int h, int largeur, int hauteur, Filtre filtre) {
-  if (filtre != Filtre::bilineaire && largeur >= l && hauteur >= h && (largeur > l || hauteur > h)) {
-    Image sortie = Image::vide(largeur, hauteur, image.canaux);
-    const std::uint8_t* debut = image.ligne(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.canaux);
-    if (image.canaux == 1) agrandir<1>(debut, l, h, image.pas(), sortie);
-    else if (image.canaux == 3) agrandir<3>(debut, l, h, image.pas(), sortie);
-    else agrandir<4>(debut, l, h, image.pas(), sortie);
-    return sortie;
-  }
-  vips::VImage v = vers_vips(image);
-  if (x != 0 || y != 0 || l != image.largeur || h != image.hauteur) v = v.extract_area(x, y, l, h);
-  return depuis_vips(a_la_taille(v, largeur, hauteur, filtre));
-}
-
 Image premultiplier(const Image& rgba) {
   Image sortie = rgba;
   std::uint8_t* p = sortie.pixels.data();
@@ -498,12 +377,11 @@ Image redimensionner(const Image& image, int largeur, int hauteur, Filtre filtre
   if (image.canaux == 4) {
     // Colour weighted by alpha, so that transparent pixels never bleed in.
     const Image premultipliee = interne::premultiplier(image);
-    Image sortie =
-        interne::a_la_taille(premultipliee, 0, 0, image.largeur, image.hauteur, largeur, hauteur, filtre);
+    Image sortie = interne::depuis_vips(interne::a_la_taille(interne::vers_vips(premultipliee), largeur, hauteur, filtre));
     interne::depremultiplier(sortie);
     return sortie;
   }
-  return interne::a_la_taille(image, 0, 0, image.largeur, image.hauteur, largeur, hauteur, filtre);
+  return interne::depuis_vips(interne::a_la_taille(interne::vers_vips(image), largeur, hauteur, filtre));
 }
 
 Image flou_gaussien(const Image& image, double rayon) {

@@ -49,7 +49,8 @@ Image couvrir(const Image& image, int largeur, int hauteur) {
     return redimensionner(recadrer(image, (l - fl) / 2, (h - fh) / 2, fl, fh), largeur, hauteur, Filtre::lanczos);
   // The window read in place by the resampling: a decoded photo is not
   // copied once more (a 2,000 x 1,500 one weighs 9 MB).
-  return interne::a_la_taille(image, (l - fl) / 2, (h - fh) / 2, fl, fh, largeur, hauteur, Filtre::lanczos);
+  return interne::depuis_vips(interne::a_la_taille(
+      interne::vers_vips(image).extract_area((l - fl) / 2, (h - fh) / 2, fl, fh), largeur, hauteur, Filtre::lanczos));
 }
 
 Image cadrer(const Image& photo, int largeur, int hauteur, std::string_view mode) {

@@ -18,10 +18,6 @@ vips::VImage vers_vips(const Image& image);
 Image depuis_vips(const vips::VImage& v);
 // Resampled to exactly that size.
 vips::VImage a_la_taille(vips::VImage v, int largeur, int hauteur, Filtre filtre);
-// The window (x, y, l, h) of the picture, read in place, resampled to exactly
-// that size: the same bytes as through the library, an enlargement by the
-// bicubic or Lanczos filter computed here in two passes.
-Image a_la_taille(const Image& image, int x, int y, int l, int h, int largeur, int hauteur, Filtre filtre);
 // Straight RGBA to premultiplied, and back in place (colours clamped to alpha).
 Image premultiplier(const Image& rgba);
 void depremultiplier(Image& rgba);
