@@ -336,6 +336,10 @@ TEST(CompositionVideo, le_texte_d_un_fichier_se_relit_a_l_identique_ou_est_refus
       {"imbriqué 100 000 fois", profond, "le fichier de composition imbrique plus de 32 niveaux"},
       {"50 Mo", lourd, "le fichier de composition dépasse 4 Mo"},
       {"pas un objet", "[1, 2]", "le fichier de composition doit tenir un objet JSON"},
+      {"nombre hors des réels", R"({"title": "a", "scenes": [{"duration": 1e999}]})",
+       "le fichier de composition tient un nombre trop grand pour être lu"},
+      {"nombre négatif hors des réels", R"({"title": -1e400, "scenes": []})",
+       "le fichier de composition tient un nombre trop grand pour être lu"},
   };
   for (const auto& c : cas) {
     const auto r = lire_composition_du_texte(c.texte);

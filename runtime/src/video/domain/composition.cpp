@@ -606,6 +606,10 @@ commun::Resultat<Composition> lire_composition_du_texte(std::string_view texte) 
     return commun::Erreur::de("composition_illisible",
                               "le fichier de composition n'est pas un JSON valide en UTF-8 (octet " +
                                   std::to_string(e.byte) + ")");
+  } catch (const Json::out_of_range&) {
+    // A number past the largest double (1e999): the library refuses it.
+    return commun::Erreur::de("composition_illisible",
+                              "le fichier de composition tient un nombre trop grand pour être lu");
   }
   if (!valeurs.is_object())
     return commun::Erreur::de("composition_illisible", "le fichier de composition doit tenir un objet JSON");
