@@ -13,5 +13,6 @@
 #include "commun/journal.hpp"
 #include "commun/json.hpp"
 #include "commun/motif.hpp"
+#include "commun/parallele.hpp"
 #include "commun/resultat.hpp"
 #include "commun/texte.hpp"

@@ -79,6 +79,36 @@ TEST(ProfilSeuils, identifiants_complets_et_doublons) {
   }
 }
 
+TEST(ProfilSeuils, une_table_assez_grande_pour_plusieurs_fils_se_compte_comme_une_petite) {
+  // 160,000 rows of three columns, the last three rows copies of earlier ones:
+  // the columns are read and counted side by side, the rows hashed in slices.
+  constexpr std::size_t N = 160'000;
+  const char* const villes[] = {"Rennes", "Brest", "Nantes", "Laval", "Vannes"};
+  std::vector<std::vector<std::string>> lignes{{"id", "ville", "n"}};
+  for (std::size_t i = 0; i < N; ++i)
+    lignes.push_back({"R" + std::to_string(i), i % 20 == 7 ? "" : villes[i % 5], std::to_string(i % 1000)});
+  for (const std::size_t i : {std::size_t{5}, std::size_t{99'999}, std::size_t{5}}) lignes.push_back(lignes[i + 1]);
+  const auto p = adapters::profil_des_lignes("t", lignes);
+  ASSERT_EQ(p.lignes(), N + 3);
+  EXPECT_EQ(p.doublons(), 3u);
+  const auto& id = p.colonnes()[0];
+  const auto& ville = p.colonnes()[1];
+  const auto& n = p.colonnes()[2];
+  EXPECT_EQ(id.distinctes(), N);
+  EXPECT_EQ(id.genre(), "texte");
+  EXPECT_EQ(ville.vides(), N / 20);
+  EXPECT_EQ(ville.distinctes(), 5u);
+  EXPECT_EQ(n.genre(), "nombre");
+  EXPECT_EQ(n.distinctes(), 1000u);
+  EXPECT_EQ(n.zeros(), N / 1000);
+  ASSERT_EQ(n.nombres().size(), N + 3);
+  EXPECT_EQ(n.nombres()[N - 1], 999.0);
+  EXPECT_EQ(ville.renseignees()[7], "Laval");  // row 8, after the blank row 7
+  EXPECT_TRUE(p.identifiants().empty());
+  EXPECT_THAT(p.texte(), HasSubstr("- n (nombre) ; 1000 distinctes ; min 0, médiane 499, max 999 ; 160 zéros"));
+  EXPECT_THAT(p.texte(), HasSubstr("- 3 lignes en double exact."));
+}
+
 TEST(ProfilSeuils, en_tete_blanc_et_morceau_tasse_sans_deux_points) {
   std::vector<std::vector<std::string>> lignes{{"a", " ", "f"}};
   for (int i = 0; i < 10; ++i) lignes.push_back({"1", "2", i == 3 ? "" : "couleur:rouge;vernis"});

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -43,6 +44,17 @@ std::string g12(double v) {
 }
 
 using commun::joindre;
+
+// A table of fewer cells than that per thread is profiled on fewer threads:
+// starting one would cost more than it saves.
+constexpr std::size_t CELLULES_PAR_FIL = 200'000;
+constexpr std::size_t FILS_MAX = 8;
+
+// `faire(i)` for every i below `n`, over as many threads as a table of
+// `cellules` cells is worth.
+void pour_chaque(std::size_t n, std::size_t cellules, const std::function<void(std::size_t)>& faire) {
+  commun::pour_chaque(n, std::min(FILS_MAX, cellules / CELLULES_PAR_FIL), faire);
+}
 
 // Columns by name in first-met order; a name met again replaces the cells in place.
 class Colonnes {
@@ -225,23 +237,45 @@ Colonne::Colonne(std::string nom, Cellules cellules)
 const Colonne::Lecture& Colonne::lecture() const {
   std::call_once(lecture_->faite, [this] {
     Lecture& l = *lecture_;
+    // One pass over the cells: each is told filled and read as a number while
+    // its bytes are at hand. The filled cells are copied out only once a
+    // blank one shows, from the cells before it.
+    const auto& etendues = cellules_.etendues();
+    const std::size_t n = cellules_.size();
     std::vector<Cellules::Etendue> pleines;
-    pleines.reserve(cellules_.size());
-    for (std::size_t r = 0; r < cellules_.size(); ++r)
-      if (renseignee(cellules_[r])) pleines.push_back(cellules_.etendues()[r]);
-    pleines.shrink_to_fit();
-    l.renseignees = Cellules(cellules_.texte(), std::move(pleines));
-    l.nombres.reserve(l.renseignees.size());
-    for (const std::string_view c : l.renseignees) {
-      const auto n = nombre_du_profil(c);
-      if (!n) {
-        l.nombres.clear();
-        l.nombres.shrink_to_fit();
-        break;
+    bool trouee = false;
+    bool nombres = true;
+    l.nombres.reserve(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::string_view cellule = cellules_[r];
+      if (!renseignee(cellule)) {
+        if (!trouee) {
+          trouee = true;
+          pleines.reserve(n);
+          pleines.assign(etendues.begin(), etendues.begin() + static_cast<std::ptrdiff_t>(r));
+        }
+        continue;
       }
-      l.nombres.push_back(*n);
+      if (trouee) pleines.push_back(etendues[r]);
+      if (!nombres) continue;
+      const auto v = nombre_du_profil(cellule);
+      if (!v) {
+        nombres = false;
+        continue;
+      }
+      l.nombres.push_back(*v);
+      l.zeros += *v == 0.0;
     }
-    l.zeros = static_cast<std::size_t>(std::count(l.nombres.begin(), l.nombres.end(), 0.0));
+    if (!nombres) {
+      l.nombres.clear();
+      l.nombres.shrink_to_fit();
+      l.zeros = 0;
+    }
+    l.toutes_renseignees = !trouee;
+    if (trouee) {
+      pleines.shrink_to_fit();
+      l.renseignees = Cellules(cellules_.texte(), std::move(pleines));
+    }
   });
   return *lecture_;
 }
@@ -499,16 +533,20 @@ std::vector<std::string> Profil::alertes() const {
 
 std::string Profil::texte() const {
   // Each column's distinct cells are counted once, for the identifying
-  // columns and the summaries alike.
+  // columns and the summaries alike; the columns are read, counted and
+  // summed up side by side, each on its own.
   std::vector<std::size_t> distinctes(colonnes_.size(), 0);
-  for (std::size_t i = 0; i < colonnes_.size(); ++i)
+  std::vector<std::string> resumes(std::min(colonnes_.size(), COLONNES_MAX));
+  pour_chaque(colonnes_.size(), colonnes_.size() * lignes_, [&](std::size_t i) {
     if (i < COLONNES_MAX || colonnes_[i].vides() == 0) distinctes[i] = colonnes_[i].distinctes();
+    if (i < COLONNES_MAX) resumes[i] = colonnes_[i].resume(distinctes[i]);
+  });
   const auto ids = identifiants(distinctes);
   std::vector<std::string> lignes;
   lignes.push_back("[Profil de " + source_ + " — " + std::to_string(lignes_) + " lignes, " +
                    std::to_string(colonnes_.size()) + " colonnes ; colonne qui identifie une ligne : " +
                    (ids.empty() ? std::string("aucune") : joindre(ids, ", ")) + " ; calculé par le code]");
-  for (std::size_t i = 0; i < colonnes_.size() && i < COLONNES_MAX; ++i) lignes.push_back("- " + colonnes_[i].resume(distinctes[i]));
+  for (auto& resume : resumes) lignes.push_back("- " + std::move(resume));
   if (colonnes_.size() > COLONNES_MAX) {
     std::vector<std::string> autres;
     for (std::size_t i = COLONNES_MAX; i < colonnes_.size(); ++i)
@@ -619,10 +657,17 @@ Profil profil_de_la_table(std::string source, EnColonnes::Table table, bool lu_e
   const std::size_t largeur = table.colonnes.size();
   const std::size_t lignes = table.colonnes.front().size();
 
-  // Rows equal cell for cell, counted by their hashes built column by column.
-  std::vector<std::size_t> haches(lignes, largeur);
-  for (const auto& c : table.colonnes)
-    for (std::size_t r = 0; r < lignes; ++r) haches[r] = haches[r] * 1000003u ^ std::hash<std::string_view>{}(c[r]);
+  // Rows equal cell for cell, counted by their hashes: each row's cells
+  // hashed in column order, the rows in slices side by side.
+  std::vector<std::size_t> haches(lignes);
+  constexpr std::size_t TRANCHE = 16'384;
+  pour_chaque((lignes + TRANCHE - 1) / TRANCHE, lignes * largeur, [&](std::size_t t) {
+    for (std::size_t r = t * TRANCHE; r < std::min(lignes, (t + 1) * TRANCHE); ++r) {
+      std::size_t h = largeur;
+      for (const auto& c : table.colonnes) h = h * 1000003u ^ std::hash<std::string_view>{}(c[r]);
+      haches[r] = h;
+    }
+  });
   const std::size_t doublons =
       lignes - differents(
                    lignes, [&](std::size_t r) { return haches[r]; },

@@ -97,7 +97,10 @@ class Colonne {
   const std::string& nom() const { return nom_; }
   const Cellules& cellules() const { return cellules_; }
   // Cells whose trimmed text is not empty, as read, in row order.
-  const Cellules& renseignees() const { return lecture().renseignees; }
+  const Cellules& renseignees() const {
+    const Lecture& l = lecture();
+    return l.toutes_renseignees ? cellules_ : l.renseignees;
+  }
   std::size_t vides() const { return cellules_.size() - renseignees().size(); }
   // Every filled cell read as a number, or none at all when one does not read.
   const std::vector<double>& nombres() const { return lecture().nombres; }
@@ -115,6 +118,8 @@ class Colonne {
   // reads the few columns it names, not every column of the table.
   struct Lecture {
     std::once_flag faite;
+    // Every cell is filled: the filled cells are the cells, not a copy.
+    bool toutes_renseignees = false;
     Cellules renseignees;
     std::vector<double> nombres;
     std::size_t zeros = 0;

@@ -6,18 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "commun/commun.hpp"
 #include "video/adapters/moteur/moteur.hpp"
@@ -50,42 +44,6 @@ int taille_minimale(int largeur, int hauteur) { return entier(0.04 * std::min(la
 // The zlib level of kept key frames: a 1080p frame in tens of milliseconds
 // rather than hundreds, for a file about a fifth larger.
 constexpr int COMPRESSION_DES_CLES = 1;
-
-// The cores this process may run on. More threads than that only hold more
-// frames at once: a render held to two cores checks on two.
-int coeurs_permis() {
-#if defined(__linux__)
-  cpu_set_t permis;
-  CPU_ZERO(&permis);
-  if (sched_getaffinity(0, sizeof permis, &permis) == 0) return std::max(1, CPU_COUNT(&permis));
-#endif
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-// Calls f(0) .. f(n - 1), spread over up to four threads, no more than the
-// cores allowed; the first exception is raised again once every call has ended.
-template <typename F>
-void chacune(int n, F&& f) {
-  const int fils = std::clamp(coeurs_permis(), 1, std::min(4, std::max(1, n)));
-  std::atomic<int> suivant{0};
-  std::exception_ptr erreur;
-  std::mutex verrou;
-  auto travailler = [&] {
-    for (int k; (k = suivant++) < n;) {
-      try {
-        f(k);
-      } catch (...) {
-        const std::lock_guard garde(verrou);
-        if (!erreur) erreur = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> autres;
-  for (int i = 1; i < fils; ++i) autres.emplace_back(travailler);
-  travailler();
-  for (std::thread& t : autres) t.join();
-  if (erreur) std::rethrow_exception(erreur);
-}
 
 // Rounded to two decimals, as the free-scene instants are.
 double deux_decimales(double x) { return domain::arrondi(x, 2); }
@@ -244,9 +202,10 @@ std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
           : 0;
   std::atomic<int> faites{0};
   // Last scene first: the photos framed again for the first scenes are those
-  // still kept when a render's frames begin.
-  chacune(nombre, [&](int k) {
-    verifier(nombre - 1 - k);
+  // still kept when a render's frames begin. Four threads at most, never more
+  // than the cores allowed: more would only hold more frames at once.
+  commun::pour_chaque(static_cast<std::size_t>(nombre), 4, [&](std::size_t k) {
+    verifier(nombre - 1 - static_cast<int>(k));
     if (entre_deux_rendus > 0 && ++faites % entre_deux_rendus == 0) rendre_la_memoire_liberee();
   });
 
