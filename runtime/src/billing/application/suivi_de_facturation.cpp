@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -594,24 +596,37 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
       return kernel::ResultatOutil{.ok = true, .contenu = std::move(texte), .mutation = true};
     }
 
-    // status and chase: the day's statuses and the workbook, under the lock.
+    // status and chase: the day's statuses, then the workbook written on its
+    // own thread while the reply is made; both under the lock.
     etats = domain::etats(pieces, aujourd_hui, reglages);
-    adapters::ecrire_tableau(etats, aujourd_hui, tableau());
+    const fs::path chemin_du_tableau = tableau();
+    // libstdc++ starts a thread; it runs the work at `get` only when no
+    // thread can be had.
+    auto classeur = std::async(std::launch::async | std::launch::deferred,
+                               [&etats, aujourd_hui, &chemin_du_tableau] {
+                                 adapters::ecrire_tableau(etats, aujourd_hui, chemin_du_tableau);
+                               });
+    std::string texte;
+    std::exception_ptr faute;
+    try {
+      if (action == "chase") {
+        texte = texte_des_relances(domain::relances(pieces, etats, aujourd_hui, compte_douteux), aujourd_hui,
+                                   reglages);
+      } else {
+        texte = resume_du_suivi(etats, aujourd_hui, chemin_du_tableau);
+        if (!reglages.lus) texte = std::string(AUCUN_REGLAGE_LU) + "\n" + texte;
+      }
+    } catch (...) {
+      faute = std::current_exception();
+    }
+    // The workbook's failure first, as when it was written before the reply.
+    classeur.get();
+    if (faute) std::rethrow_exception(faute);
+    return kernel::ResultatOutil{
+        .ok = true, .contenu = std::move(texte), .mutation = true, .fichiers_produits = {chemin_du_tableau.string()}};
   } catch (const Refus& r) {
     return refus(r.raison);
   }
-
-  if (action == "chase") {
-    const auto liste = domain::relances(pieces, etats, aujourd_hui, compte_douteux);
-    return kernel::ResultatOutil{.ok = true,
-                                 .contenu = texte_des_relances(liste, aujourd_hui, reglages),
-                                 .mutation = true,
-                                 .fichiers_produits = {tableau().string()}};
-  }
-  std::string texte = resume_du_suivi(etats, aujourd_hui, tableau());
-  if (!reglages.lus) texte = std::string(AUCUN_REGLAGE_LU) + "\n" + texte;
-  return kernel::ResultatOutil{
-      .ok = true, .contenu = std::move(texte), .mutation = true, .fichiers_produits = {tableau().string()}};
 }
 
 }  // namespace orvalin::billing::application
