@@ -66,7 +66,7 @@ TEST(Relances, une_relance_par_client_quelle_que_soit_l_ecriture_de_son_nom) {
   ASSERT_EQ(liste.size(), 1u);
   EXPECT_EQ(liste[0].client, "Les Maçons  Réunis");
   ASSERT_EQ(liste[0].en_retard.size(), 2u);
-  EXPECT_EQ(liste[0].en_retard[0].piece.numero, "F-2026-0003");  // most days late first
+  EXPECT_EQ(liste[0].en_retard[0].piece->numero, "F-2026-0003");  // most days late first
   EXPECT_EQ(liste[0].du().texte(), "300.00");
   EXPECT_EQ(liste[0].retard_max(), 35);
 }
@@ -96,7 +96,7 @@ TEST(Relances, les_noms_de_meme_cle_se_regroupent_dans_l_ordre_du_registre) {
     std::vector<std::pair<std::string, std::vector<std::string>>> obtenues;
     for (const auto& relance : du_jour(pieces)) {
       std::vector<std::string> numeros;
-      for (const auto& etat : relance.en_retard) numeros.push_back(etat.piece.numero);
+      for (const auto& etat : relance.en_retard) numeros.push_back(etat.piece->numero);
       obtenues.emplace_back(relance.client, numeros);
     }
     EXPECT_EQ(obtenues, c.attendues) << c.noms.front();
@@ -154,7 +154,7 @@ TEST(Relances, la_note_compte_les_factures_echues_de_l_annee) {
   for (const auto& c : cas) {
     const auto pieces = quatre(c.a_l_heure);
     domain::EtatsParNumero etats;
-    for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece.numero, e);
+    for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece->numero, e);
     const auto notation = domain::noter(pieces, etats, AUJOURD_HUI);
     EXPECT_EQ(notation.note, c.note) << c.a_l_heure;
     EXPECT_EQ(notation.libelle(), c.libelle) << c.a_l_heure;
@@ -175,7 +175,7 @@ TEST(Relances, la_note_compte_les_factures_echues_de_l_annee) {
       facture("F-2025-0015", "Client", "100", AUJOURD_HUI),
   };
   domain::EtatsParNumero etats;
-  for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece.numero, e);
+  for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece->numero, e);
   const auto notation = domain::noter(pieces, etats, AUJOURD_HUI);
   EXPECT_EQ(notation.comptees, 2);
   EXPECT_EQ(notation.a_l_heure, 1);

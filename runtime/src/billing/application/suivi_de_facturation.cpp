@@ -304,7 +304,7 @@ std::string resume_de_la_piece(const Piece& piece, const std::vector<std::string
 }
 
 std::string ligne_d_etat(const domain::Etat& etat) {
-  const Piece& p = etat.piece;
+  const Piece& p = *etat.piece;
   std::string libelle(domain::libelle_du_genre(p.genre));
   std::transform(libelle.begin(), libelle.end(), libelle.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -144,7 +144,7 @@ std::vector<Relance> relances(const std::vector<Piece>& pieces, const std::vecto
   // The day's statuses by number; the last one of a number stands.
   std::unordered_map<std::string_view, const Etat*> index;
   index.reserve(etats.size());
-  for (const auto& etat : etats) index.insert_or_assign(std::string_view(etat.piece.numero), &etat);
+  for (const auto& etat : etats) index.insert_or_assign(std::string_view(etat.piece->numero), &etat);
   const auto etat_de = [&index](std::string_view numero) -> const Etat* {
     const auto etat = index.find(numero);
     return etat == index.end() ? nullptr : etat->second;
