@@ -494,11 +494,12 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
   const Jour aujourd_hui = aujourd_hui_();
   const auto refus = [this](const std::string& raison) { return echec(raison); };
 
-  std::vector<domain::Etat> etats;
-  std::vector<Piece> pieces;
   try {
     std::unique_lock verrou(adapters::VERROU);
-    pieces = ou_echec(registre.lire());
+    // The ledger as the process keeps it, shared: an action that changes it
+    // changes a copy.
+    const auto lues = ou_echec(registre.lire_partage());
+    const std::vector<Piece>& pieces = *lues;
 
     if (action == "record") {
       if (!a.present("document")) return refus("record demande le document (document)");
@@ -517,12 +518,13 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
 
     if (action == "record_payment") {
       const std::string numero = a.texte("number");
-      auto it = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.numero == numero; });
-      if (it == pieces.end() || it->genre != Genre::invoice)
+      std::vector<Piece> modifiees = pieces;
+      auto it = std::find_if(modifiees.begin(), modifiees.end(), [&](const Piece& p) { return p.numero == numero; });
+      if (it == modifiees.end() || it->genre != Genre::invoice)
         return refus("aucune facture « " + numero + " » au registre");
       if (!a.present("amount")) return refus("montant du paiement manquant");
       const Decimal montant = domain::arrondi(decimal_de(a.json("amount")));
-      const Decimal reste = domain::reste_du(pieces, *it);
+      const Decimal reste = domain::reste_du(modifiees, *it);
       if (montant > reste)
         return refus(domain::euros(montant) + " dépasse le reste dû de " + it->numero + " (" + domain::euros(reste) +
                      ")");
@@ -535,8 +537,8 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
                      domain::date_fr(it->jour));
       it->paiements.push_back({jour, montant});
       const Piece payee = *it;
-      ou_echec(registre.ecrire(pieces));
-      const Decimal reste_apres = domain::reste_du(pieces, payee);
+      ou_echec(registre.ecrire(modifiees));
+      const Decimal reste_apres = domain::reste_du(modifiees, payee);
       std::string texte = "Paiement de " + domain::euros(montant) + " enregistré le " + domain::date_fr(jour) +
                           " sur " + payee.numero + " ; ";
       texte += reste_apres > Decimal(0) ? "reste dû " + domain::euros(reste_apres) + "." : std::string("facture soldée.");
@@ -598,7 +600,7 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
 
     // status and chase: the day's statuses, then the workbook written on its
     // own thread while the reply is made; both under the lock.
-    etats = domain::etats(pieces, aujourd_hui, reglages);
+    const std::vector<domain::Etat> etats = domain::etats(pieces, aujourd_hui, reglages);
     const fs::path chemin_du_tableau = tableau();
     // libstdc++ starts a thread; it runs the work at `get` only when no
     // thread can be had.
