@@ -1,7 +1,9 @@
 // The invoicing ledger at 10,000 documents, through `billing_ledger` as the
 // engine calls it: `status` with its workbook (aim: 250 ms or less), `record`
 // read, appended and written with its flush (100 ms or less), `chase`
-// (150 ms or less).
+// (150 ms or less). The workbook is written on a thread of its own beside the
+// reply: `status` and `chase` give the wall time of a call and the CPU time of
+// the whole process.
 
 #include <benchmark/benchmark.h>
 
@@ -74,7 +76,7 @@ void appeler(benchmark::State& state, const Json& arguments) {
 }
 
 void BM_EtatEtClasseur(benchmark::State& state) { appeler(state, {{"action", "status"}}); }
-BENCHMARK(BM_EtatEtClasseur)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EtatEtClasseur)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_EnregistrerUneFacture(benchmark::State& state) {
   appeler(state, {{"action", "record"},
@@ -85,6 +87,6 @@ void BM_EnregistrerUneFacture(benchmark::State& state) {
 BENCHMARK(BM_EnregistrerUneFacture)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Relances(benchmark::State& state) { appeler(state, {{"action", "chase"}}); }
-BENCHMARK(BM_Relances)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Relances)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -240,13 +241,25 @@ Decimal Decimal::divise_par(const Decimal& diviseur) const {
   const Naturel a = magnitude(coefficient_);
   Naturel quotient = a / b;
   Naturel reste = a % b;
-  while (reste != 0 && chiffres(quotient) < CHIFFRES_D_UNE_DIVISION) {
-    reste *= 10;
-    quotient = quotient * 10 + reste / b;
-    reste %= b;
-    --exposant;
-  }
-  const int en_trop = chiffres(quotient) - CHIFFRES_D_UNE_DIVISION;
+  // The quotient's digits are counted as they come: one more for each digit
+  // once it is not zero.
+  int compte = chiffres(quotient);
+  const auto prolonger = [&](auto r, auto d) {
+    while (r != 0 && compte < CHIFFRES_D_UNE_DIVISION) {
+      r *= 10;
+      quotient = quotient * 10 + (r / d);
+      r %= d;
+      if (quotient != 0) ++compte;
+      --exposant;
+    }
+    reste = r;
+  };
+  // A divisor under 2^64 / 10 keeps the remainder, times ten, in 64 bits.
+  if (b <= std::numeric_limits<std::uint64_t>::max() / 10)
+    prolonger(static_cast<std::uint64_t>(reste), static_cast<std::uint64_t>(b));
+  else
+    prolonger(reste, b);
+  const int en_trop = compte - CHIFFRES_D_UNE_DIVISION;
   if (en_trop > 0) {
     const Naturel unite = puissance_de_dix(en_trop);
     const Naturel coupe = quotient % unite;

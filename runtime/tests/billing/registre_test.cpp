@@ -337,6 +337,32 @@ TEST(Registre, une_lecture_suit_le_fichier_tel_qu_il_est) {
   EXPECT_EQ(client_lu(), "SARL Bâtir");
 }
 
+// A shared read is the reading the process keeps: a later write or read of
+// another text replaces that reading, never the documents a caller holds.
+TEST(Registre, une_lecture_partagee_reste_entiere_apres_une_ecriture) {
+  Banc banc;
+  auto pieces = trois_pieces();
+  ASSERT_TRUE(banc.registre.ecrire(pieces).ok());
+  const auto partagee = banc.registre.lire_partage();
+  ASSERT_TRUE(partagee.ok());
+  const auto encore = banc.registre.lire_partage();
+  ASSERT_TRUE(encore.ok());
+  EXPECT_EQ(partagee->get(), encore->get());  // the same bytes: the same reading
+
+  pieces[1].client.nom = "Autre client";
+  pieces.pop_back();
+  ASSERT_TRUE(banc.registre.ecrire(pieces).ok());
+  ecrire_fichier(banc.registre.chemin(), lire_fichier(banc.registre.chemin()) + "\n");  // read anew
+  const auto apres = banc.registre.lire_partage();
+  ASSERT_TRUE(apres.ok());
+  ASSERT_EQ((*apres)->size(), 2u);
+  EXPECT_EQ((**apres)[1].client.nom, "Autre client");
+
+  const auto avant = trois_pieces();
+  ASSERT_EQ((*partagee)->size(), avant.size());
+  for (std::size_t i = 0; i < avant.size(); ++i) attendre_egales((**partagee)[i], avant[i]);
+}
+
 // --- Settings ------------------------------------------------------------------------
 
 TEST(Reglages, la_premiere_source_valide_donne_les_reglages) {

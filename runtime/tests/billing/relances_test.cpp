@@ -66,9 +66,41 @@ TEST(Relances, une_relance_par_client_quelle_que_soit_l_ecriture_de_son_nom) {
   ASSERT_EQ(liste.size(), 1u);
   EXPECT_EQ(liste[0].client, "Les Maçons  Réunis");
   ASSERT_EQ(liste[0].en_retard.size(), 2u);
-  EXPECT_EQ(liste[0].en_retard[0].piece.numero, "F-2026-0003");  // most days late first
+  EXPECT_EQ(liste[0].en_retard[0].piece->numero, "F-2026-0003");  // most days late first
   EXPECT_EQ(liste[0].du().texte(), "300.00");
   EXPECT_EQ(liste[0].retard_max(), 35);
+}
+
+// Names whose keys are equal share one reminder, shown under the first name
+// of the ledger, however far apart their invoices are; a name written with a
+// combining accent keeps its own key.
+TEST(Relances, les_noms_de_meme_cle_se_regroupent_dans_l_ordre_du_registre) {
+  struct Cas {
+    std::vector<const char*> noms;  // one overdue invoice each, in ledger order
+    std::vector<std::pair<std::string, std::vector<std::string>>> attendues;  // client, invoices
+  };
+  const std::vector<Cas> cas = {
+      {{"Straße Bau", "Dupont", "STRASSE BAU", "strasse \t bau"},
+       {{"Dupont", {"F-2026-0002"}}, {"Straße Bau", {"F-2026-0001", "F-2026-0003", "F-2026-0004"}}}},
+      {{"Éric Martin", "E\u0301ric Martin", "ÉRIC  MARTIN"},
+       {{"E\u0301ric Martin", {"F-2026-0002"}}, {"Éric Martin", {"F-2026-0001", "F-2026-0003"}}}},
+      {{"Durand\u00A0SARL", "durand sarl", "Dupont", "DURAND SARL ", "dupont"},
+       {{"Dupont", {"F-2026-0003", "F-2026-0005"}}, {"Durand\u00A0SARL", {"F-2026-0001", "F-2026-0002", "F-2026-0004"}}}},
+  };
+  for (const auto& c : cas) {
+    std::vector<Piece> pieces;
+    for (const char* nom : c.noms) {
+      const std::string numero = "F-2026-000" + std::to_string(pieces.size() + 1);
+      pieces.push_back(facture(numero.c_str(), nom, "100", il_y_a(20)));
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> obtenues;
+    for (const auto& relance : du_jour(pieces)) {
+      std::vector<std::string> numeros;
+      for (const auto& etat : relance.en_retard) numeros.push_back(etat.piece->numero);
+      obtenues.emplace_back(relance.client, numeros);
+    }
+    EXPECT_EQ(obtenues, c.attendues) << c.noms.front();
+  }
 }
 
 TEST(Relances, un_paiement_recu_dans_les_quatorze_jours_met_le_client_de_cote) {
@@ -122,7 +154,7 @@ TEST(Relances, la_note_compte_les_factures_echues_de_l_annee) {
   for (const auto& c : cas) {
     const auto pieces = quatre(c.a_l_heure);
     domain::EtatsParNumero etats;
-    for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece.numero, e);
+    for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece->numero, e);
     const auto notation = domain::noter(pieces, etats, AUJOURD_HUI);
     EXPECT_EQ(notation.note, c.note) << c.a_l_heure;
     EXPECT_EQ(notation.libelle(), c.libelle) << c.a_l_heure;
@@ -143,7 +175,7 @@ TEST(Relances, la_note_compte_les_factures_echues_de_l_annee) {
       facture("F-2025-0015", "Client", "100", AUJOURD_HUI),
   };
   domain::EtatsParNumero etats;
-  for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece.numero, e);
+  for (auto& e : etats_du_jour(pieces)) etats.emplace(e.piece->numero, e);
   const auto notation = domain::noter(pieces, etats, AUJOURD_HUI);
   EXPECT_EQ(notation.comptees, 2);
   EXPECT_EQ(notation.a_l_heure, 1);

@@ -309,6 +309,29 @@ TEST_F(OutilDeSuivi, l_etat_du_jour_et_son_classeur) {
   EXPECT_EQ(relances.fichiers_produits, std::vector<std::string>{tableau.string()});
 }
 
+// The workbook is written beside the reply: when it cannot be saved, the call
+// fails with the workbook's own error, after the reply was made all the same.
+TEST_F(OutilDeSuivi, un_classeur_qui_ne_s_enregistre_pas_fait_echouer_l_appel) {
+  ASSERT_TRUE(enregistrer({{"client", client()}, {"lines", {ligne(1, 1000, 0)}}}).ok);
+  aujourd_hui_ = 2026y / May / 1;
+  const fs::path tableau = dossier_.chemin() / "Documents" / "Facturation" / "Suivi de facturation.xlsx";
+  fs::create_directories(tableau / "occupe");
+  for (const char* action : {"status", "chase"}) {
+    try {
+      (void)appeler({{"action", action}});
+      ADD_FAILURE() << action << " : aucune erreur";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.path2(), tableau) << action;
+      EXPECT_EQ(e.code(), std::make_error_code(std::errc::is_a_directory)) << action;
+    }
+  }
+  // The folder gone, the next call writes the workbook and answers.
+  fs::remove_all(tableau);
+  const auto relances = appeler({{"action", "chase"}});
+  EXPECT_TRUE(relances.ok);
+  EXPECT_TRUE(fs::is_regular_file(tableau));
+}
+
 // The tool reads the ledger at every call: what it answers follows the file,
 // whether this process wrote it or it was read or edited since.
 TEST_F(OutilDeSuivi, chaque_appel_repond_selon_le_registre_tel_qu_il_est) {

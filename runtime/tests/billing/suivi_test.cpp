@@ -171,7 +171,7 @@ TEST(Suivi, les_statuts_du_registre_entier_sont_ceux_de_chaque_piece) {
   for (std::size_t i = 0; i < registre.size(); ++i) {
     SCOPED_TRACE(registre[i].numero);
     const Etat seul = etat(registre, registre[i], 2026y / May / 1, {});
-    EXPECT_EQ(tous[i].piece.numero, registre[i].numero);
+    EXPECT_EQ(tous[i].piece->numero, registre[i].numero);
     EXPECT_EQ(tous[i].statut, seul.statut);
     EXPECT_EQ(tous[i].reste.texte(), seul.reste.texte());
     EXPECT_EQ(tous[i].jours_de_retard, seul.jours_de_retard);

@@ -33,7 +33,7 @@ std::vector<std::vector<std::string>> lignes_du_classeur(const std::filesystem::
   return lignes;
 }
 
-std::vector<domain::Etat> deux_etats() {
+std::vector<domain::Piece> deux_pieces() {
   domain::Piece facture{.numero = "F-2026-0001",
                         .genre = domain::Genre::invoice,
                         .jour = 2026y / March / 2,
@@ -50,9 +50,14 @@ std::vector<domain::Etat> deux_etats() {
                          .importee = true,
                          .ttc_importe = d("1234.56"),
                          .paye_importe = d("234.56")};
+  return {facture, importee};
+}
+
+// The statuses of `deux_pieces()`, which they refer to.
+std::vector<domain::Etat> deux_etats(const std::vector<domain::Piece>& pieces) {
   return {
-      {.piece = facture, .statut = "à échoir (partiellement payée)", .reste = d("400.00")},
-      {.piece = importee, .statut = "en retard", .reste = d("1000.00"), .jours_de_retard = 80,
+      {.piece = &pieces[0], .statut = "à échoir (partiellement payée)", .reste = d("400.00")},
+      {.piece = &pieces[1], .statut = "en retard", .reste = d("1000.00"), .jours_de_retard = 80,
        .penalites = d("27.18"), .indemnite = 40},
   };
 }
@@ -60,7 +65,8 @@ std::vector<domain::Etat> deux_etats() {
 TEST(TableauDeSuivi, ecrit_une_ligne_par_piece_avec_ses_montants_et_ses_dates) {
   tests::DossierTemporaire dossier;
   const auto chemin = dossier.chemin() / "Facturation" / TABLEAU;
-  ecrire_tableau(deux_etats(), 2026y / March / 21, chemin);
+  const auto pieces = deux_pieces();
+  ecrire_tableau(deux_etats(pieces), 2026y / March / 21, chemin);
 
   const auto lignes = lignes_du_classeur(chemin);
   ASSERT_EQ(lignes.size(), 4u);
@@ -88,7 +94,8 @@ TEST(TableauDeSuivi, un_registre_vide_donne_le_titre_et_les_en_tetes_seuls) {
 TEST(TableauDeSuivi, un_enregistrement_impossible_laisse_l_ancien_classeur_entier) {
   tests::DossierTemporaire dossier;
   const auto chemin = dossier.chemin() / TABLEAU;
-  ecrire_tableau(deux_etats(), 2026y / March / 21, chemin);
+  const auto pieces = deux_pieces();
+  ecrire_tableau(deux_etats(pieces), 2026y / March / 21, chemin);
   std::ifstream avant_flux(chemin, std::ios::binary);
   const std::string avant((std::istreambuf_iterator<char>(avant_flux)), {});
   // A folder holding a file where the new workbook is written first: the save

@@ -290,7 +290,7 @@ namespace {
 struct Memoire {
   fs::path chemin;
   std::string octets;
-  std::vector<Piece> pieces;
+  std::shared_ptr<const std::vector<Piece>> pieces = std::make_shared<const std::vector<Piece>>();
   // Each document of `pieces` as `octets` holds it, when `octets` is a text
   // this process wrote; empty otherwise.
   std::vector<std::string> textes;
@@ -381,10 +381,15 @@ fs::path Registre::chemin() const { return dossier_() / FICHIER_DU_REGISTRE; }
 fs::path Registre::reglages() const { return dossier_() / FICHIER_DES_REGLAGES; }
 
 Resultat<std::vector<Piece>> Registre::lire() const {
+  const auto lues = ESSAYER(lire_partage());
+  return *lues;
+}
+
+Resultat<std::shared_ptr<const std::vector<Piece>>> Registre::lire_partage() const {
   const fs::path fichier = chemin();
   auto octets = ESSAYER(lire_octets(fichier));
   std::vector<Piece> pieces;
-  if (!octets) return pieces;
+  if (!octets) return std::make_shared<const std::vector<Piece>>();
   {
     std::lock_guard garde(verrou_de_la_memoire());
     const Memoire& m = memoire();
@@ -401,9 +406,10 @@ Resultat<std::vector<Piece>> Registre::lire() const {
   }
   // Read from a text of its own: no document's text is known to be the
   // writer's.
+  auto partage = std::make_shared<const std::vector<Piece>>(std::move(pieces));
   std::lock_guard garde(verrou_de_la_memoire());
-  memoire() = Memoire{fichier, std::move(*octets), pieces, {}};
-  return pieces;
+  memoire() = Memoire{fichier, std::move(*octets), partage, {}};
+  return partage;
 }
 
 Resultat<void> Registre::ecrire(const std::vector<Piece>& pieces) const {
@@ -416,11 +422,12 @@ Resultat<void> Registre::ecrire(const std::vector<Piece>& pieces) const {
     // text, and its reading.
     std::lock_guard garde(verrou_de_la_memoire());
     const Memoire& m = memoire();
-    if (m.chemin == fichier && m.textes.size() == m.pieces.size())
-      for (std::size_t i = 0; i < pieces.size() && i < m.pieces.size(); ++i)
-        if (identiques(pieces[i], m.pieces[i])) {
+    const std::vector<Piece>& gardees = *m.pieces;
+    if (m.chemin == fichier && m.textes.size() == gardees.size())
+      for (std::size_t i = 0; i < pieces.size() && i < gardees.size(); ++i)
+        if (identiques(pieces[i], gardees[i])) {
           textes[i] = m.textes[i];
-          relues[i] = m.pieces[i];
+          relues[i] = gardees[i];
         }
   }
   bool relisible = true;
@@ -448,7 +455,8 @@ Resultat<void> Registre::ecrire(const std::vector<Piece>& pieces) const {
   std::vector<Piece> lues;
   lues.reserve(relues.size());
   for (auto& relue : relues) lues.push_back(std::move(*relue));
-  memoire() = Memoire{fichier, std::move(texte), std::move(lues), std::move(textes)};
+  memoire() = Memoire{fichier, std::move(texte), std::make_shared<const std::vector<Piece>>(std::move(lues)),
+                      std::move(textes)};
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ class Registre {
   // ("registre_illisible") on a text that is not JSON, a document of another
   // kind, without a required key, or with a date that is not ISO.
   commun::Resultat<std::vector<domain::Piece>> lire() const;
+  // The same documents, shared with the reading the process keeps: for a
+  // caller that only reads them.
+  commun::Resultat<std::shared_ptr<const std::vector<domain::Piece>>> lire_partage() const;
   // The whole file rewritten through a temporary ".tmp" file and one move: a
   // failure leaves the old file whole.
   // The last ledger read or written in the process is kept with the exact

@@ -83,7 +83,7 @@ void ecrire_tableau(const std::vector<domain::Etat>& etats, Jour jour, const fs:
 
   lxw_row_t ligne = 2;
   for (const auto& etat : etats) {
-    const domain::Piece& piece = etat.piece;
+    const domain::Piece& piece = *etat.piece;
     const auto texte = [&](lxw_col_t c, const std::string& valeur) {
       verifier(worksheet_write_string(feuille, ligne, c, valeur.c_str(), nullptr), "texte");
     };

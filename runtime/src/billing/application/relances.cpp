@@ -15,7 +15,7 @@ using domain::rogne;
 // The reminder's subject for its tone.
 std::string objet(const Relance& relance, std::string_view ton) {
   std::vector<std::string> numeros;
-  for (const auto& etat : relance.en_retard) numeros.push_back(etat.piece.numero);
+  for (const auto& etat : relance.en_retard) numeros.push_back(etat.piece->numero);
   const std::string factures = (numeros.size() > 1 ? "factures " : "facture ") + joindre(numeros, ", ");
   return langues::remplir(domain::selon_le_ton(domain::OBJETS, ton),
                           {{"factures", factures},
@@ -50,8 +50,8 @@ std::vector<std::string> brouillon(const Relance& relance, domain::Jour jour, co
   lignes.push_back("Objet : « " + objet(relance, ton) + " »");
   lignes.push_back("Factures en retard :");
   for (const auto& etat : relance.en_retard)
-    lignes.push_back("- " + etat.piece.numero + " : reste dû " + euros(etat.reste) + ", échéance " +
-                     (etat.piece.echeance ? date_fr(*etat.piece.echeance) : std::string()) + ", " +
+    lignes.push_back("- " + etat.piece->numero + " : reste dû " + euros(etat.reste) + ", échéance " +
+                     (etat.piece->echeance ? date_fr(*etat.piece->echeance) : std::string()) + ", " +
                      std::to_string(etat.jours_de_retard) + " jours de retard");
   lignes.push_back("Total dû : " + euros(relance.du()));
   if (ferme) lignes.push_back("Date limite de paiement : " + date_fr(domain::date_limite(jour)));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -302,7 +304,7 @@ std::string resume_de_la_piece(const Piece& piece, const std::vector<std::string
 }
 
 std::string ligne_d_etat(const domain::Etat& etat) {
-  const Piece& p = etat.piece;
+  const Piece& p = *etat.piece;
   std::string libelle(domain::libelle_du_genre(p.genre));
   std::transform(libelle.begin(), libelle.end(), libelle.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -492,11 +494,12 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
   const Jour aujourd_hui = aujourd_hui_();
   const auto refus = [this](const std::string& raison) { return echec(raison); };
 
-  std::vector<domain::Etat> etats;
-  std::vector<Piece> pieces;
   try {
     std::unique_lock verrou(adapters::VERROU);
-    pieces = ou_echec(registre.lire());
+    // The ledger as the process keeps it, shared: an action that changes it
+    // changes a copy.
+    const auto lues = ou_echec(registre.lire_partage());
+    const std::vector<Piece>& pieces = *lues;
 
     if (action == "record") {
       if (!a.present("document")) return refus("record demande le document (document)");
@@ -515,12 +518,13 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
 
     if (action == "record_payment") {
       const std::string numero = a.texte("number");
-      auto it = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.numero == numero; });
-      if (it == pieces.end() || it->genre != Genre::invoice)
+      std::vector<Piece> modifiees = pieces;
+      auto it = std::find_if(modifiees.begin(), modifiees.end(), [&](const Piece& p) { return p.numero == numero; });
+      if (it == modifiees.end() || it->genre != Genre::invoice)
         return refus("aucune facture « " + numero + " » au registre");
       if (!a.present("amount")) return refus("montant du paiement manquant");
       const Decimal montant = domain::arrondi(decimal_de(a.json("amount")));
-      const Decimal reste = domain::reste_du(pieces, *it);
+      const Decimal reste = domain::reste_du(modifiees, *it);
       if (montant > reste)
         return refus(domain::euros(montant) + " dépasse le reste dû de " + it->numero + " (" + domain::euros(reste) +
                      ")");
@@ -533,8 +537,8 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
                      domain::date_fr(it->jour));
       it->paiements.push_back({jour, montant});
       const Piece payee = *it;
-      ou_echec(registre.ecrire(pieces));
-      const Decimal reste_apres = domain::reste_du(pieces, payee);
+      ou_echec(registre.ecrire(modifiees));
+      const Decimal reste_apres = domain::reste_du(modifiees, payee);
       std::string texte = "Paiement de " + domain::euros(montant) + " enregistré le " + domain::date_fr(jour) +
                           " sur " + payee.numero + " ; ";
       texte += reste_apres > Decimal(0) ? "reste dû " + domain::euros(reste_apres) + "." : std::string("facture soldée.");
@@ -594,24 +598,37 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
       return kernel::ResultatOutil{.ok = true, .contenu = std::move(texte), .mutation = true};
     }
 
-    // status and chase: the day's statuses and the workbook, under the lock.
-    etats = domain::etats(pieces, aujourd_hui, reglages);
-    adapters::ecrire_tableau(etats, aujourd_hui, tableau());
+    // status and chase: the day's statuses, then the workbook written on its
+    // own thread while the reply is made; both under the lock.
+    const std::vector<domain::Etat> etats = domain::etats(pieces, aujourd_hui, reglages);
+    const fs::path chemin_du_tableau = tableau();
+    // libstdc++ starts a thread; it runs the work at `get` only when no
+    // thread can be had.
+    auto classeur = std::async(std::launch::async | std::launch::deferred,
+                               [&etats, aujourd_hui, &chemin_du_tableau] {
+                                 adapters::ecrire_tableau(etats, aujourd_hui, chemin_du_tableau);
+                               });
+    std::string texte;
+    std::exception_ptr faute;
+    try {
+      if (action == "chase") {
+        texte = texte_des_relances(domain::relances(pieces, etats, aujourd_hui, compte_douteux), aujourd_hui,
+                                   reglages);
+      } else {
+        texte = resume_du_suivi(etats, aujourd_hui, chemin_du_tableau);
+        if (!reglages.lus) texte = std::string(AUCUN_REGLAGE_LU) + "\n" + texte;
+      }
+    } catch (...) {
+      faute = std::current_exception();
+    }
+    // The workbook's failure first, as when it was written before the reply.
+    classeur.get();
+    if (faute) std::rethrow_exception(faute);
+    return kernel::ResultatOutil{
+        .ok = true, .contenu = std::move(texte), .mutation = true, .fichiers_produits = {chemin_du_tableau.string()}};
   } catch (const Refus& r) {
     return refus(r.raison);
   }
-
-  if (action == "chase") {
-    const auto liste = domain::relances(pieces, etats, aujourd_hui, compte_douteux);
-    return kernel::ResultatOutil{.ok = true,
-                                 .contenu = texte_des_relances(liste, aujourd_hui, reglages),
-                                 .mutation = true,
-                                 .fichiers_produits = {tableau().string()}};
-  }
-  std::string texte = resume_du_suivi(etats, aujourd_hui, tableau());
-  if (!reglages.lus) texte = std::string(AUCUN_REGLAGE_LU) + "\n" + texte;
-  return kernel::ResultatOutil{
-      .ok = true, .contenu = std::move(texte), .mutation = true, .fichiers_produits = {tableau().string()}};
 }
 
 }  // namespace orvalin::billing::application

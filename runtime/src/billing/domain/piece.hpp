@@ -157,9 +157,10 @@ struct Piece {
   Jour validite(std::int64_t jours) const;
 };
 
-// The status of one document on one day.
+// The status of one document on one day. It refers to its document, which
+// must outlive it: the ledger's documents it was computed from.
 struct Etat {
-  Piece piece;
+  const Piece* piece = nullptr;
   std::string statut;
   Decimal reste{};
   std::int64_t jours_de_retard = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 namespace orvalin::billing::domain {
 
@@ -83,22 +84,27 @@ std::string cle_du_client(std::string_view nom) {
   return sortie;
 }
 
-Notation noter(const std::vector<Piece>& factures, const EtatsParNumero& etats, Jour jour) {
+namespace {
+
+// The payment score of `factures`, each document's status found through
+// `etat_de` (nullptr when it has none).
+template <typename Factures, typename EtatDe>
+Notation noter_avec(const Factures& factures, const EtatDe& etat_de, Jour jour) {
   Notation notation;
   std::int64_t en_retard = 0;
-  for (const auto& facture : factures) {
+  for (const Piece& facture : factures) {
     if (facture.genre != Genre::invoice || !facture.echeance) continue;
     const std::int64_t depuis = jours_entre(*facture.echeance, jour);
     if (depuis <= 0 || depuis > FENETRE_DE_LA_NOTE) continue;
-    const auto etat = etats.find(facture.numero);
-    if (etat != etats.end() && etat->second.statut == "annulée par avoir") continue;
+    const Etat* etat = etat_de(facture.numero);
+    if (etat != nullptr && etat->statut == "annulée par avoir") continue;
     if (const auto solde = facture.solde_le()) {
       ++notation.comptees;
       if (std::chrono::sys_days(*solde) <= std::chrono::sys_days(*facture.echeance))
         ++notation.a_l_heure;
       else
         ++en_retard;
-    } else if (etat != etats.end() && etat->second.reste.signe() > 0) {
+    } else if (etat != nullptr && etat->reste.signe() > 0) {
       // Still owed: late. Settled with no known date: not counted.
       ++notation.comptees;
       ++en_retard;
@@ -115,27 +121,58 @@ Notation noter(const std::vector<Piece>& factures, const EtatsParNumero& etats, 
   return notation;
 }
 
+// The invoices of one client, in ledger order.
+struct Groupe {
+  std::string cle;
+  std::vector<std::reference_wrapper<const Piece>> factures;
+};
+
+}  // namespace
+
+Notation noter(const std::vector<Piece>& factures, const EtatsParNumero& etats, Jour jour) {
+  return noter_avec(
+      factures,
+      [&etats](const std::string& numero) -> const Etat* {
+        const auto etat = etats.find(numero);
+        return etat == etats.end() ? nullptr : &etat->second;
+      },
+      jour);
+}
+
 std::vector<Relance> relances(const std::vector<Piece>& pieces, const std::vector<Etat>& etats, Jour jour,
                               const std::function<bool(std::string_view)>& douteux) {
-  EtatsParNumero index;
-  for (const auto& etat : etats) index.insert_or_assign(etat.piece.numero, etat);
+  // The day's statuses by number; the last one of a number stands.
+  std::unordered_map<std::string_view, const Etat*> index;
+  index.reserve(etats.size());
+  for (const auto& etat : etats) index.insert_or_assign(std::string_view(etat.piece->numero), &etat);
+  const auto etat_de = [&index](std::string_view numero) -> const Etat* {
+    const auto etat = index.find(numero);
+    return etat == index.end() ? nullptr : etat->second;
+  };
 
-  // Groups in the order of their first invoice in the ledger.
-  std::vector<std::pair<std::string, std::vector<Piece>>> groupes;
+  // Groups in the order of their first invoice in the ledger. Each name's key
+  // is computed once; names whose keys are equal share their group.
+  std::vector<Groupe> groupes;
+  std::unordered_map<std::string_view, std::size_t> groupe_du_nom;
+  std::unordered_map<std::string, std::size_t> groupe_de_la_cle;
   for (const auto& piece : pieces) {
     if (piece.genre != Genre::invoice) continue;
-    const std::string cle = cle_du_client(piece.client.nom);
-    auto groupe = std::find_if(groupes.begin(), groupes.end(), [&cle](const auto& g) { return g.first == cle; });
-    if (groupe == groupes.end()) groupe = groupes.insert(groupes.end(), {cle, {}});
-    groupe->second.push_back(piece);
+    auto nom = groupe_du_nom.find(piece.client.nom);
+    if (nom == groupe_du_nom.end()) {
+      std::string cle = cle_du_client(piece.client.nom);
+      const auto [place, nouvelle] = groupe_de_la_cle.try_emplace(cle, groupes.size());
+      if (nouvelle) groupes.push_back({std::move(cle), {}});
+      nom = groupe_du_nom.emplace(piece.client.nom, place->second).first;
+    }
+    groupes[nom->second].factures.emplace_back(piece);
   }
 
   std::vector<std::pair<std::string, Relance>> sortie;  // (key, reminder)
-  for (const auto& [cle, factures] : groupes) {
-    Relance relance{.client = factures.front().client.nom, .notation = {}, .en_retard = {}};
-    for (const auto& facture : factures) {
-      const auto etat = index.find(facture.numero);
-      if (etat != index.end() && etat->second.jours_de_retard > 0) relance.en_retard.push_back(etat->second);
+  for (auto& [cle, factures] : groupes) {
+    Relance relance{.client = factures.front().get().client.nom, .notation = {}, .en_retard = {}};
+    for (const Piece& facture : factures) {
+      const Etat* etat = etat_de(facture.numero);
+      if (etat != nullptr && etat->jours_de_retard > 0) relance.en_retard.push_back(*etat);
       for (const auto& paiement : facture.paiements) {
         const std::int64_t anciennete = jours_entre(paiement.jour, jour);
         if (anciennete < 0 || anciennete > PAIEMENT_RECENT) continue;
@@ -145,11 +182,11 @@ std::vector<Relance> relances(const std::vector<Piece>& pieces, const std::vecto
       }
     }
     if (relance.en_retard.empty()) continue;
-    relance.notation = noter(factures, index, jour);
+    relance.notation = noter_avec(factures, etat_de, jour);
     std::stable_sort(relance.en_retard.begin(), relance.en_retard.end(),
                      [](const Etat& a, const Etat& b) { return a.jours_de_retard > b.jours_de_retard; });
     relance.douteux = douteux && douteux(relance.client);
-    sortie.emplace_back(cle_du_client(relance.client), std::move(relance));
+    sortie.emplace_back(std::move(cle), std::move(relance));
   }
   std::stable_sort(sortie.begin(), sortie.end(), [](const auto& a, const auto& b) {
     const auto ra = a.second.retard_max();

@@ -58,7 +58,7 @@ Decimal reste(const Liens& liens, const Piece& facture) {
 }
 
 Etat etat_lie(const Liens& liens, const Piece& piece, Jour jour, const Reglages& reglages) {
-  Etat resultat{.piece = piece, .statut = {}};
+  Etat resultat{.piece = &piece, .statut = {}};
   if (piece.genre == Genre::quote) {
     if (const Piece* facture = liens.facture_du_devis(piece.numero)) {
       resultat.statut = "facturé (" + facture->numero + ")";

@@ -17,10 +17,12 @@ std::optional<Piece> facturant(const std::vector<Piece>& pieces, std::string_vie
 std::vector<Piece> avoirs_de(const std::vector<Piece>& pieces, std::string_view numero_de_la_facture);
 // ttc − credited − paid, rounded to the cent.
 Decimal reste_du(const std::vector<Piece>& pieces, const Piece& facture);
-// The status of `piece` on `jour` under `reglages` (those of the day).
+// The status of `piece` on `jour` under `reglages` (those of the day); it
+// refers to `piece`.
 Etat etat(const std::vector<Piece>& pieces, const Piece& piece, Jour jour, const Reglages& reglages);
-// The status of every document of `pieces`, in their order: the links between
-// documents are looked up once for the whole ledger.
+// The status of every document of `pieces`, in their order, each referring to
+// its document in `pieces`: the links between documents are looked up once
+// for the whole ledger.
 std::vector<Etat> etats(const std::vector<Piece>& pieces, Jour jour, const Reglages& reglages);
 
 }  // namespace orvalin::billing::domain
