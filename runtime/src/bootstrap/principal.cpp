@@ -6,8 +6,10 @@
 #include <iostream>
 #include <thread>
 
+#include "agents/agents.hpp"
 #include "api/api.hpp"
 #include "bootstrap/bootstrap.hpp"
+#include "documents/documents.hpp"
 
 namespace orvalin::bootstrap {
 namespace fs = std::filesystem;
@@ -85,6 +87,24 @@ int principal(int argc, char** argv) {
     std::jthread contrat([] {
       try {
         (void)api::types_de_commandes_servies();
+      } catch (const std::exception&) {
+      }
+    });
+    // The composition reads the agent cards and the document templates, then
+    // builds the document tools' argument models from the templates: all of it
+    // is read meanwhile on another core, and the composition, arriving first,
+    // waits for that reading rather than doing it twice. A broken card or
+    // template is read again, and reported, where the composition needs it.
+    std::jthread donnees([] {
+      try {
+        (void)agents::fiches();
+      } catch (const std::exception&) {
+      }
+      try {
+        if (documents::precharger_les_modeles()) {
+          (void)documents::args_creer();
+          (void)documents::args_editer();
+        }
       } catch (const std::exception&) {
       }
     });

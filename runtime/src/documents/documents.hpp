@@ -152,6 +152,7 @@ using adapters::dossier_des_modeles;
 using adapters::lire_les_modeles;
 using adapters::Modeles;
 using adapters::modeles;
+using adapters::precharger_les_modeles;
 using adapters::ModelesIllisibles;
 using adapters::TAILLE_DES_DIAPOSITIVES;
 using adapters::theme_de;

@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
+#include "agents/agents.hpp"
+#include "commun/commun.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 
@@ -94,6 +98,89 @@ TEST(Demarrage, un_emplacement_impossible_finit_proprement_avec_un_message) {
     EXPECT_EQ(s.statut, 1) << variable;
     EXPECT_THAT(s.erreur, HasSubstr("démarrage impossible")) << variable;
   }
+}
+
+// The runtime's data folder, as the runtime finds it beside itself.
+fs::path donnees_livrees() { return fs::path(chemin_du_runtime()).parent_path() / "data"; }
+
+// A data folder that is the shipped one but for the file `remplace` (relative
+// to it), written with `contenu`: every other entry is a link to its original.
+void copier_les_donnees_sauf(const fs::path& source, const fs::path& cible, const fs::path& remplace,
+                             const std::string& contenu) {
+  fs::create_directories(cible);
+  const std::string premier = remplace.begin()->string();
+  for (const auto& entree : fs::directory_iterator(source)) {
+    const std::string nom = entree.path().filename().string();
+    if (nom != premier) {
+      fs::create_symlink(entree.path(), cible / nom);
+    } else if (std::distance(remplace.begin(), remplace.end()) == 1) {
+      ecrire_fichier(cible / nom, contenu);
+    } else {
+      copier_les_donnees_sauf(entree.path(), cible / nom, remplace.lexically_relative(premier), contenu);
+    }
+  }
+}
+
+std::size_t occurrences(const std::string& texte, const std::string& motif) {
+  std::size_t n = 0;
+  for (auto at = texte.find(motif); at != std::string::npos; at = texte.find(motif, at + motif.size())) ++n;
+  return n;
+}
+
+// The cards and the templates are read ahead on another thread: a broken one
+// must still stop the start before the handshake, with its error said once.
+TEST(Demarrage, une_fiche_ou_un_modele_illisible_arrete_le_demarrage_avant_la_poignee_de_main) {
+  const struct {
+    const char* fichier;
+    const char* erreur;  // what the standard error and the log name
+    const char* au_journal;
+  } cas[] = {
+      {"agents/fiches/assistant.toml", "assistant.toml", nullptr},
+      {"documents/modeles/standard.toml", "modèle illisible", "ERROR orvalin.documents modèle illisible"},
+  };
+  for (const auto& c : cas) {
+    DossierTemporaire d;
+    copier_les_donnees_sauf(donnees_livrees(), d / "donnees", c.fichier, "id = [cassé\n");
+    auto env = environnement(d.chemin());
+    env["ORVALIN_DONNEES"] = (d / "donnees").string();
+    const Sortie s = executer(chemin_du_runtime(), {}, env, R"({"type":"get_team","command_id":"g1"})" "\n");
+    EXPECT_EQ(s.statut, 1) << c.fichier << " : " << s.erreur;
+    EXPECT_EQ(s.sortie, "") << c.fichier << " : aucune poignée de main";
+    EXPECT_THAT(s.erreur, HasSubstr("orvalin-runtime : échec au démarrage")) << c.fichier;
+    EXPECT_THAT(s.erreur, HasSubstr(c.erreur)) << c.fichier;
+    if (c.au_journal) {
+      const std::string journal = lire_fichier(d / ".local" / "share" / "Orvalin" / "journaux" / "runtime.log");
+      EXPECT_EQ(occurrences(journal, c.au_journal), 1u) << c.fichier << "\n" << journal;
+    }
+  }
+}
+
+// A command sent with the start, before the handshake is read, finds the whole
+// catalogue of cards, whichever thread read it first.
+TEST(Demarrage, la_premiere_commande_trouve_tout_le_catalogue_des_fiches) {
+  DossierTemporaire d;
+  const Sortie s = executer(chemin_du_runtime(), {}, environnement(d.chemin()),
+                            R"({"type":"get_team","command_id":"g1"})" "\n");
+  ASSERT_EQ(s.statut, 0) << s.erreur;
+  std::istringstream lignes(s.sortie);
+  std::string ligne;
+  ASSERT_TRUE(std::getline(lignes, ligne));
+  EXPECT_EQ(commun::Json::parse(ligne).at("type"), "handshake");
+  std::vector<std::string> attendus;
+  for (const auto& [id, fiche] : agents::Catalogue(donnees_livrees()).fiches()) attendus.push_back(id);
+  std::sort(attendus.begin(), attendus.end());
+  ASSERT_FALSE(attendus.empty());
+  bool vue = false;
+  while (std::getline(lignes, ligne)) {
+    const commun::Json evenement = commun::Json::parse(ligne);
+    if (evenement.at("type") != "team") continue;
+    vue = true;
+    std::vector<std::string> servis;
+    for (const auto& f : evenement.at("catalog")) servis.push_back(f.at("template").get<std::string>());
+    EXPECT_EQ(servis, attendus);
+    EXPECT_EQ(evenement.at("members").size(), 1u) << "le membre de départ";
+  }
+  EXPECT_TRUE(vue) << s.sortie;
 }
 
 }  // namespace

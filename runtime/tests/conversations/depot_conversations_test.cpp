@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "bootstrap/bootstrap.hpp"
 #include "conversations/conversations.hpp"
@@ -158,6 +162,45 @@ TEST_F(DepotConversationsTest, une_ligne_coupee_par_une_ecriture_en_echec_est_re
   ASSERT_EQ(entrees.size(), 4u);
   EXPECT_EQ(entrees[2].type, "text");
   EXPECT_FALSE(kernel::verifier_chaine(entrees).has_value());
+}
+
+// A conversation's information is synced to disk under the store's lock; a
+// run of another conversation keeps appending to its journal meanwhile, so
+// that its events never wait for that sync.
+TEST_F(DepotConversationsTest, un_ajout_au_journal_n_attend_pas_la_synchronisation_d_une_autre_conversation) {
+  std::mutex verrou;
+  std::condition_variable changement;
+  bool en_synchronisation = false, liberee = false;
+  commun::AppelsFichier appels = commun::AppelsFichier::du_systeme();
+  appels.synchroniser = [&, systeme = appels.synchroniser](int fd) {
+    std::unique_lock garde(verrou);
+    en_synchronisation = true;
+    changement.notify_all();
+    changement.wait(garde, [&] { return liberee; });
+    return systeme(fd);
+  };
+  DepotConversations retenu(d / "retenu", appels);
+  std::thread informations([&] { retenu.changer_metadonnees("c1", JsonOrdonne{{"title", "Devis"}}); });
+  {
+    std::unique_lock garde(verrou);
+    changement.wait(garde, [&] { return en_synchronisation; });
+  }
+  auto trace = trace_a("2026-12-14T10:00:00.000+00:00");
+  auto ajout = std::async(std::launch::async, [&] {
+    retenu.ajouter("c2", "r1", trace.ajouter("run_started", Json{{"text", "x"}}));
+  });
+  // The bound only tells a finished append from one held behind the sync.
+  const bool fini = ajout.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  {
+    std::lock_guard garde(verrou);
+    liberee = true;
+  }
+  changement.notify_all();
+  informations.join();
+  ajout.get();
+  EXPECT_TRUE(fini) << "l'ajout a attendu la synchronisation d'une autre conversation";
+  EXPECT_EQ(retenu.journal("c2", "r1").size(), 1u);
+  EXPECT_EQ(retenu.metadonnees("c1")["title"], "Devis");
 }
 
 // A journal's folder removed between two appends is made again.

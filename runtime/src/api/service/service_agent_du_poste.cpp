@@ -315,13 +315,27 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
 
   // Starts a thread that plays the run, then always runs the after-play step.
   // Under the service lock.
-  void lancer(const std::shared_ptr<RunVivante>& rv, Travail travail) {
+  void lancer(const std::shared_ptr<RunVivante>& rv, Travail travail) { preparer_le_fil(rv, std::move(travail))(); }
+
+  // The run's thread made known under the service lock; the function returned
+  // starts it, which may wait for the lock to be freed: making a thread costs
+  // the other runs' entries, which wait for the lock, up to a millisecond.
+  std::function<void()> preparer_le_fil(const std::shared_ptr<RunVivante>& rv, Travail travail) {
     auto fil = std::make_shared<Fil>();
     rv->fil = fil;
     std::erase_if(fils, [](const std::shared_ptr<Fil>& f) { return f->est_fini(); });
     fils.push_back(fil);
     rv->fin_ecrite = false;
     rv->demande_propre.reset();
+    return [soi = shared_from_this(), rv, fil, travail = std::move(travail)]() mutable {
+      soi->demarrer_le_fil(rv, fil, std::move(travail));
+    };
+  }
+
+  void demarrer_le_fil(const std::shared_ptr<RunVivante>& rv, const std::shared_ptr<Fil>& fil, Travail travail) {
+    // Held until the thread is kept: a shutdown that sees it finished joins
+    // it, even when it ends before this function does.
+    std::lock_guard garde(fil->verrou);
     // Run ids begin with "run-" already: the thread's name holds it twice.
     std::thread t([soi = shared_from_this(), rv, fil, travail = std::move(travail), nom = "run-" + rv->run->id] {
       // A thread name holds 15 bytes: the logs keep the whole one.
@@ -341,7 +355,6 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       }
       fil->finir();
     });
-    std::lock_guard garde(fil->verrou);
     fil->identite = t.get_id();
     fil->fil = std::move(t);
   }
@@ -605,7 +618,7 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
   // entries. The conversation is looked at again once the lock is back.
   c.noter_l_activite_ou_refuser(id_conversation, texte, agent, modele, effort);
 
-  std::lock_guard garde(c.verrou);
+  std::unique_lock garde(c.verrou);
   if (occupee_sans_question(id_conversation))
     throw refus(CodeErreur::busy, "une run de cette conversation tourne ou attend un accord");
   if (const auto occupee = c.occupees.find(id_conversation); occupee != c.occupees.end()) {
@@ -657,9 +670,13 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
   };
   c.vivantes[rv->run->id] = rv;
   c.occupees[id_conversation] = rv->run->id;
-  c.lancer(rv, [](kernel::Noyau& n, kernel::Run& run, const kernel::EvenementArret& arret) {
+  auto demarrer = c.preparer_le_fil(rv, [](kernel::Noyau& n, kernel::Run& run, const kernel::EvenementArret& arret) {
     (void)n.executer(run, arret);
   });
+  // The thread is made once the lock is freed: a stop or the session's end
+  // meanwhile finds the run live and its thread known, which it then waits for.
+  garde.unlock();
+  demarrer();
 }
 
 void ServiceAgentDuPoste::stop(const std::optional<std::string>& id_run, bool toutes, const std::string& raison) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -89,6 +90,35 @@ commun::Json champs_donnes(const commun::Json& c, std::initializer_list<std::str
 
 // --- Output --------------------------------------------------------------
 
+namespace {
+
+// An event's line written ahead with `seq` 0, cut where its number goes, so
+// that only the number is written under the output lock. The contract puts
+// `seq` right after `type`; a line of another shape is not cut.
+struct LigneANumeroter {
+  std::string tete;   // up to `"seq":`
+  std::string queue;  // after the number, with the line feed
+
+  std::string avec(std::int64_t seq) const {
+    std::string ligne;
+    ligne.reserve(tete.size() + 20 + queue.size());
+    ligne += tete;
+    ligne += std::to_string(seq);
+    ligne += queue;
+    return ligne;
+  }
+};
+
+std::optional<LigneANumeroter> couper_au_numero(const std::string& ligne, const std::string& type) {
+  const std::string tete = "{\"type\":" + commun::Json(type).dump() + ",\"seq\":";
+  if (!ligne.starts_with(tete) || ligne.size() <= tete.size() || ligne[tete.size()] != '0') return std::nullopt;
+  const char suivant = ligne.size() > tete.size() + 1 ? ligne[tete.size() + 1] : '\0';
+  if (suivant != ',' && suivant != '}') return std::nullopt;
+  return LigneANumeroter{tete, ligne.substr(tete.size() + 1) + "\n"};
+}
+
+}  // namespace
+
 // The output end shared by the session and every emitter it handed out: the
 // lock, the counter and the stream. Once the session is gone the stream is
 // forgotten and late events are dropped.
@@ -97,17 +127,28 @@ struct Session::Sortie {
   Flux* flux = nullptr;  // guarded by verrou
   std::int64_t seq = 0;  // guarded by verrou
 
+  // The event is checked against the contract and written before the lock is
+  // taken: under it, only its number is set and the line is written, so that
+  // the runs writing at once wait for one another's writes alone.
   void emettre(const Champs& evenement) {
+    std::optional<LigneANumeroter> preparee;
+    auto ecrit = ecrire_evenement(evenement, 0);
+    if (ecrit) preparee = couper_au_numero(ecrit.valeur(), evenement.value("type", std::string()));
     std::lock_guard garde(verrou);
     if (flux == nullptr) {
       journal()->debug("événement {} après la fin de la session : ignoré",
                        evenement.value("type", std::string("?")));
       return;
     }
-    auto ecrit = ecrire_evenement(evenement, seq);
-    if (!ecrit) throw EvenementRefuse(evenement.value("type", std::string("?")), ecrit.erreur().texte());
-    std::string& ligne = ecrit.valeur();
-    ligne.push_back('\n');
+    std::string ligne;
+    if (preparee) {
+      ligne = preparee->avec(seq);
+    } else {
+      auto numerotee = ecrire_evenement(evenement, seq);
+      if (!numerotee) throw EvenementRefuse(evenement.value("type", std::string("?")), numerotee.erreur().texte());
+      ligne = std::move(numerotee.valeur());
+      ligne.push_back('\n');
+    }
     flux->write(ligne);
     flux->flush();
     ++seq;

@@ -130,18 +130,20 @@ int code_de(const commun::Erreur& erreur) { return erreur.code == "disque_plein"
 }  // namespace
 
 fs::path DepotConversations::racine() const {
-  std::lock_guard v(verrou_);
+  std::lock_guard v(verrou_de_la_racine_);
   return racine_;
 }
 
 void DepotConversations::changer_de_racine(fs::path racine) {
-  std::lock_guard v(verrou_);
+  // A metadata change under way ends in the root it began in.
+  std::lock_guard metadonnees(verrou_);
+  std::lock_guard v(verrou_de_la_racine_);
   racine_ = std::move(racine);
 }
 
 fs::path DepotConversations::dossier(std::string_view conversation_id) const {
   verifier_identifiant(conversation_id);
-  std::lock_guard v(verrou_);
+  std::lock_guard v(verrou_de_la_racine_);
   return racine_ / std::string(conversation_id);
 }
 
@@ -205,11 +207,7 @@ void DepotConversations::ajouter(std::string_view conversation_id, std::string_v
 }
 
 void DepotConversations::synchroniser(std::string_view conversation_id, std::string_view run_id) const {
-  fs::path chemin;
-  {
-    std::lock_guard v(verrou_);
-    chemin = chemin_du_journal(conversation_id, run_id);
-  }
+  const fs::path chemin = chemin_du_journal(conversation_id, run_id);
   const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) echec_systeme("ouverture impossible", chemin);
   const int r = appels_.synchroniser(fd);
@@ -252,14 +250,14 @@ std::vector<kernel::EntreeTrace> DepotConversations::journal(std::string_view co
 
 std::optional<std::string> DepotConversations::conversation_de(std::string_view run_id) const {
   if (!commun::est_identifiant_valide(run_id)) return std::nullopt;
-  std::lock_guard v(verrou_);
+  const fs::path racine = this->racine();
   std::error_code ec;
-  if (!fs::is_directory(racine_, ec)) return std::nullopt;
+  if (!fs::is_directory(racine, ec)) return std::nullopt;
   std::vector<std::string> noms;
-  for (const auto& e : fs::directory_iterator(racine_, ec)) noms.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(racine, ec)) noms.push_back(e.path().filename().string());
   std::sort(noms.begin(), noms.end());
   for (const auto& nom : noms)
-    if (fs::exists(racine_ / nom / "runs" / (std::string(run_id) + ".jsonl"), ec)) return nom;
+    if (fs::exists(racine / nom / "runs" / (std::string(run_id) + ".jsonl"), ec)) return nom;
   return std::nullopt;
 }
 

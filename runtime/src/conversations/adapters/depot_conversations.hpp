@@ -85,8 +85,13 @@ class DepotConversations {
                                      const std::string& detail) const;
 
   const commun::AppelsFichier appels_;
+  // Held across a metadata change, its reading and its synced write, so that
+  // two changes never lose one another. Never taken by a journal append.
   mutable std::recursive_mutex verrou_;
-  std::filesystem::path racine_;  // guarded by verrou_
+  // The root alone, held only to read or change it: an append finds its
+  // journal's path while another conversation's metadata is being synced.
+  mutable std::mutex verrou_de_la_racine_;
+  std::filesystem::path racine_;  // guarded by verrou_de_la_racine_
 
   // One per journal file, made on first use and kept: its lock, and whether
   // its folder is made and its tail known whole (guarded by that lock). Only

@@ -101,6 +101,17 @@ const Modeles& CatalogueDesModeles::modeles() {
   return *contenu_;
 }
 
+bool CatalogueDesModeles::precharger() noexcept {
+  std::lock_guard verrou(verrou_);
+  if (contenu_) return true;
+  try {
+    contenu_ = std::make_unique<const Modeles>(lire_les_modeles(dossier_));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 Theme CatalogueDesModeles::theme_de(const StyleDocument& style) {
   const Modeles& catalogue = modeles();
   const auto it = std::find_if(catalogue.begin(), catalogue.end(), [&](const auto& m) { return m.first == style.modele; });
@@ -123,6 +134,8 @@ CatalogueDesModeles& catalogue_du_processus() {
 }  // namespace
 
 const Modeles& modeles() { return catalogue_du_processus().modeles(); }
+
+bool precharger_les_modeles() noexcept { return catalogue_du_processus().precharger(); }
 
 Theme theme_de(const StyleDocument& style) { return catalogue_du_processus().theme_de(style); }
 

@@ -36,6 +36,10 @@ class CatalogueDesModeles {
 
   // Throws ModelesIllisibles.
   const Modeles& modeles();
+  // Reads the templates now unless done already, so that a later use finds
+  // them in memory. A failure is neither kept nor logged: the use that needs
+  // the templates reads them again and reports it. True once they are held.
+  bool precharger() noexcept;
   // The theme of `style`'s template (`standard` for an unknown one) with the
   // style's overrides; a slides document gets its body size, banded headings
   // and centred column whatever the style chose.
@@ -52,6 +56,8 @@ std::filesystem::path dossier_des_modeles();
 
 // The catalogue of the shipped templates, for the life of the process.
 const Modeles& modeles();
+// Reads the shipped templates ahead of their first use (see precharger).
+bool precharger_les_modeles() noexcept;
 domain::Theme theme_de(const domain::StyleDocument& style);
 
 // Reads the templates of a folder now (ModelesIllisibles on a broken file).
