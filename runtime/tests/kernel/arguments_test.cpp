@@ -229,14 +229,21 @@ TEST(Arguments, une_preparation_remanie_l_objet_avant_la_lecture_de_ses_champs) 
   EXPECT_THROW((void)fautive.valider(Json::object()), std::logic_error);
 }
 
-// What a file keeps: the declared order at every depth whatever the order
-// given, and a number field's whole values as decimals.
-TEST(Arguments, en_ordre_rend_les_champs_dans_l_ordre_declare_et_les_nombres_en_decimaux) {
+// A shape of a drawing: a constant kind, points of declared fields in an
+// order that is not alphabetical, and a weight that is a text or a number.
+const Modele& forme_de_dessin() {
   static const Modele point = modele("Point").champ("y", nombre()).champ("x", nombre()).champ("n", entier());
   static const Modele forme = modele("Forme")
                                   .champ("kind", constante("forme"))
                                   .champ("points", liste(objet(point)))
                                   .champ("poids", union_de({texte(), nombre()}).ou_nul());
+  return forme;
+}
+
+// What a file keeps: the declared order at every depth whatever the order
+// given, and a number field's whole values as decimals.
+TEST(Arguments, en_ordre_rend_les_champs_dans_l_ordre_declare_et_les_nombres_en_decimaux) {
+  const Modele& forme = forme_de_dessin();
   static const Modele m = modele("Dessin").champ("zeta", texte()).champ("formes", liste(union_discriminee("kind", {forme})));
   const Json donne = {{"formes", Json::array({{{"poids", 2},
                                                {"kind", "forme"},
@@ -252,11 +259,7 @@ TEST(Arguments, en_ordre_rend_les_champs_dans_l_ordre_declare_et_les_nombres_en_
 // that keeps the order: for read arguments and for values no model read (an
 // undeclared member, a value of another kind, an unknown union member).
 TEST(Arguments, ecrire_en_ordre_ecrit_le_texte_d_en_ordre) {
-  static const Modele point = modele("Point").champ("y", nombre()).champ("x", nombre()).champ("n", entier());
-  static const Modele forme = modele("Forme")
-                                  .champ("kind", constante("forme"))
-                                  .champ("points", liste(objet(point)))
-                                  .champ("poids", union_de({texte(), nombre()}).ou_nul());
+  const Modele& forme = forme_de_dessin();
   static const Modele m = modele("Dessin")
                               .champ("zeta", texte())
                               .champ("formes", liste(union_discriminee("kind", {forme})))

@@ -34,15 +34,11 @@ struct Zone {
 // Cairo's ARGB32 (native-endian words, premultiplied) to RGBA bytes, still
 // premultiplied: the whole canvas, or only the zone.
 Image lire_premultipliee(cairo_surface_t* surface, std::optional<Zone> zone = std::nullopt) {
-  cairo_surface_flush(surface);
-  const Zone z = zone.value_or(
-      Zone{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)});
-  const int pas = cairo_image_surface_get_stride(surface);
-  const unsigned char* donnees = cairo_image_surface_get_data(surface);
+  const MotsDeSurface toile(surface);
+  const Zone z = zone.value_or(Zone{0, 0, toile.largeur(), toile.hauteur()});
   Image image = Image::vide(z.x1 - z.x0, z.y1 - z.y0, 4);
   for (int y = 0; y < image.hauteur; ++y) {
-    const auto* mots =
-        reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(z.y0 + y) * pas) + z.x0;
+    const std::uint32_t* mots = toile.ligne(z.y0 + y) + z.x0;
     std::uint8_t* d = image.ligne(y);
     for (int x = 0; x < image.largeur; ++x, d += 4) {
       const std::uint32_t p = mots[x];
@@ -59,16 +55,11 @@ Image lire_premultipliee(cairo_surface_t* surface, std::optional<Zone> zone = st
 // transparent (Cairo keeps such a pixel's colour at 0: the whole word is 0);
 // nothing when the canvas is blank. Only the blank part is read through.
 std::optional<Zone> zone_peinte(cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
-  const int largeur = cairo_image_surface_get_width(surface);
-  const int hauteur = cairo_image_surface_get_height(surface);
-  const int pas = cairo_image_surface_get_stride(surface);
-  const unsigned char* donnees = cairo_image_surface_get_data(surface);
-  const auto ligne = [&](int y) {
-    return reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
-  };
+  const MotsDeSurface toile(surface);
+  const int largeur = toile.largeur();
+  const int hauteur = toile.hauteur();
   const auto vide = [&](int y) {
-    const std::uint32_t* mots = ligne(y);
+    const std::uint32_t* mots = toile.ligne(y);
     std::uint32_t ou = 0;
     for (int x = 0; x < largeur; ++x) ou |= mots[x];
     return ou == 0;
@@ -78,7 +69,7 @@ std::optional<Zone> zone_peinte(cairo_surface_t* surface) {
   if (z.y0 == hauteur) return std::nullopt;
   while (vide(z.y1 - 1)) --z.y1;
   for (int y = z.y0; y < z.y1; ++y) {
-    const std::uint32_t* mots = ligne(y);
+    const std::uint32_t* mots = toile.ligne(y);
     int x = 0;
     while (x < z.x0 && mots[x] == 0) ++x;
     z.x0 = x;
@@ -106,6 +97,14 @@ cairo_surface_t* vers_cairo(const Image& premultipliee) {
 }
 
 }  // namespace
+
+MotsDeSurface::MotsDeSurface(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  largeur_ = cairo_image_surface_get_width(surface);
+  hauteur_ = cairo_image_surface_get_height(surface);
+  pas_ = cairo_image_surface_get_stride(surface);
+  donnees_ = cairo_image_surface_get_data(surface);
+}
 
 Surface::Surface(int largeur, int hauteur) : largeur_(std::max(1, largeur)), hauteur_(std::max(1, hauteur)) {
   surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, largeur_, hauteur_);

@@ -7,6 +7,8 @@
 // transparent colour erases. Edges are antialiased; drawings are made
 // supersampled and reduced, so that a thin stroke stays clean.
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -54,6 +56,25 @@ class Surface {
   int hauteur_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* d_ = nullptr;
+};
+
+// A Cairo image surface's pixels, read once its drawing is flushed: native-
+// endian ARGB32 words, premultiplied, row by row.
+class MotsDeSurface {
+ public:
+  explicit MotsDeSurface(cairo_surface_t* surface);
+
+  int largeur() const { return largeur_; }
+  int hauteur() const { return hauteur_; }
+  const std::uint32_t* ligne(int y) const {
+    return reinterpret_cast<const std::uint32_t*>(donnees_ + static_cast<std::ptrdiff_t>(y) * pas_);
+  }
+
+ private:
+  int largeur_ = 0;
+  int hauteur_ = 0;
+  int pas_ = 0;
+  const unsigned char* donnees_ = nullptr;
 };
 
 // A stroke width in canvas pixels: max(2, x rounded half to even).

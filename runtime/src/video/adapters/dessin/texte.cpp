@@ -165,20 +165,14 @@ double x_de_ligne(const Mise& m, Alignement a, double largeur_de_ligne, int cont
 // of `ombre` laid under it in the same pass: the text is built once per layout
 // attempt, so its sprite costs one read of the canvas and one blur.
 Lutin lutin_de_la_toile(const Surface& toile, bool avec_ombre, double rayon, int decalage) {
-  cairo_surface_t* surface = toile.surface();
-  cairo_surface_flush(surface);
-  const int l = cairo_image_surface_get_width(surface);
-  const int h = cairo_image_surface_get_height(surface);
-  const int pas = cairo_image_surface_get_stride(surface);
-  const unsigned char* donnees = cairo_image_surface_get_data(surface);
-  const auto ligne = [&](int y) {
-    return reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
-  };
+  const MotsDeSurface mots(toile.surface());
+  const int l = mots.largeur();
+  const int h = mots.hauteur();
   Image flou;
   if (avec_ombre) {
     Image source = Image::vide(l, h, 1);
     for (int y = 0; y < h; ++y) {
-      const std::uint32_t* p = ligne(y);
+      const std::uint32_t* p = mots.ligne(y);
       std::uint8_t* q = source.ligne(y);
       for (int x = 0; x < l; ++x) q[x] = static_cast<std::uint8_t>((p[x] >> 24) * 6 / 10);
     }
@@ -193,7 +187,7 @@ Lutin lutin_de_la_toile(const Surface& toile, bool avec_ombre, double rayon, int
   Lutin lutin{Image::vide(l, h, 3), Image::vide(l, h, 1)};
   const int d = std::max(0, decalage);
   for (int y = 0; y < h; ++y) {
-    const std::uint32_t* p = ligne(y);
+    const std::uint32_t* p = mots.ligne(y);
     const std::uint8_t* o = avec_ombre && y >= d ? flou.ligne(y - d) : nullptr;
     std::uint8_t* rgb = lutin.rgb.ligne(y);
     std::uint8_t* m = lutin.masque.ligne(y);
