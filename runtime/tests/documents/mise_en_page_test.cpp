@@ -523,6 +523,48 @@ TEST(MiseEnPage, sommaire_qui_ne_se_stabilise_pas) {
   EXPECT_EQ(passe.load(), PASSES_MAX);
 }
 
+// A block that grows once the table of contents has settled: short in the
+// passes that only lay out, 250 pt tall from the third on.
+struct BlocTardif : Bloc {
+  const std::atomic<int>& passe;
+  explicit BlocTardif(const std::atomic<int>& p) : Bloc("Tardif", 10), passe(p) {}
+  Taille envelopper(double largeur, double) override { return {largeur, passe >= 3 ? 250.0 : 10.0}; }
+};
+
+TEST(MiseEnPage, le_total_des_pieds_de_page_est_celui_du_document_peint) {
+  auto face = face_enregistree("Helvetica");
+  OptionsDeMiseEnPage o = options();
+  o.modeles = {modele("contenu", [face](Canevas&, PageEnCours& page) {
+    page.a_la_fin.push_back([face](Canevas& fin, int numero, int total) {
+      fin.texte(10, 10, "Page " + std::to_string(numero) + " / " + std::to_string(total), *face, 8);
+    });
+  })};
+  std::atomic<int> passe{0};
+  o.progression = [&](int p, int) { passe = p; };
+  for (const bool grandit : {false, true}) {
+    SCOPED_TRACE(grandit ? "un bloc qui grandit à la passe peinte" : "la même mise en page peinte");
+    passe = 0;
+    Elements flux{std::make_shared<Sommaire>("Sommaire", styles_du_sommaire()), std::make_shared<SautDePage>()};
+    for (int i = 1; i <= 12; ++i) {
+      flux.push_back(titre(nom(i, "Chapitre ")));
+      flux.push_back(bloc(nom(i, "Texte "), 100, {Nature::texte}));
+      if (i == 2 && grandit) flux.push_back(std::make_shared<BlocTardif>(passe));
+    }
+    const auto lu = mettre_et_lire(flux, o);
+    ASSERT_TRUE(lu);
+    // Pass 1 has an empty table, pass 2 the same entries as the layout it
+    // gives, pass 3 is painted.
+    EXPECT_EQ(lu->mise.passes, 3);
+    // The painted pages are the ones reported, each footer with their number.
+    EXPECT_EQ(lu->mise.pages, grandit ? 8 : 7);
+    for (int page = 1; page <= lu->mise.pages; ++page)
+      EXPECT_NE(lu->textes[page - 1].find("Page " + std::to_string(page) + " / " + std::to_string(lu->mise.pages)),
+                std::string::npos)
+          << page << " : " << lu->textes[page - 1];
+    EXPECT_EQ(page_de(*lu, "Texte 12"), lu->mise.pages);
+  }
+}
+
 TEST(MiseEnPage, cent_titres_de_suite_et_titre_repete) {
   // A run of headings taller than a page flows over the pages with the text it holds to.
   Elements flux;

@@ -63,15 +63,35 @@ struct Passe {
   std::map<int, std::vector<Nature>> ouvertures;
 };
 
+// A drawn page painted into the PDF, its recording let go, then its end
+// callbacks drawn over it with the number of pages.
+void peindre_la_page(Canevas& pdf, PageTenue& tenue, int total) {
+  if (tenue.page.numero > 1) pdf.nouvelle_page(tenue.page.largeur, tenue.page.hauteur);
+  if (tenue.dessin) {
+    pdf.rejouer(*tenue.dessin);
+    tenue.dessin.reset();
+  }
+  for (const auto& a_la_fin : tenue.page.a_la_fin) {
+    pdf.sauver();
+    a_la_fin(pdf, tenue.page.numero, total);
+    pdf.restaurer();
+  }
+}
+
 // One pass over the flow: it places the elements, and draws the pages only
-// when asked (the pass to be painted).
+// when asked (the pass to be painted). Each drawn page is recorded; given the
+// PDF and the number of pages the pass will end on, it paints each page there
+// as soon as the page is full, instead of holding them all until the end.
 class Deroulement {
  public:
-  Deroulement(const OptionsDeMiseEnPage& options, const std::vector<ModeleDePage>& modeles, int passe, bool dessiner)
+  Deroulement(const OptionsDeMiseEnPage& options, const std::vector<ModeleDePage>& modeles, int passe, bool dessiner,
+              Canevas* pdf = nullptr, int total = 0)
       : options_(options),
         modeles_(modeles),
         passe_(passe),
-        dessiner_(dessiner),
+        dessiner_(dessiner || pdf),
+        pdf_(pdf),
+        total_(total),
         modele_(&modeles.front()),
         suivant_(modele_) {}
 
@@ -136,11 +156,13 @@ class Deroulement {
       finir_la_page();
     }
     if (page_ouverte_) finir_la_page();
+    if (pdf_) peindre_la_page(*pdf_, passe_faite_.pages.back(), total_);
     return std::move(passe_faite_);
   }
 
  private:
   void commencer_la_page() {
+    if (pdf_ && !passe_faite_.pages.empty()) peindre_la_page(*pdf_, passe_faite_.pages.back(), total_);
     modele_ = suivant_;
     PageEnCours page;
     page.numero = static_cast<int>(passe_faite_.pages.size()) + 1;
@@ -199,6 +221,8 @@ class Deroulement {
   const std::vector<ModeleDePage>& modeles_;
   int passe_;
   bool dessiner_;
+  Canevas* pdf_;
+  int total_;
   const ModeleDePage* modele_;
   const ModeleDePage* suivant_;
   Passe passe_faite_;
@@ -215,16 +239,7 @@ Resultat<std::string> peindre(std::vector<PageTenue>& pages, const MetadonneesPd
   if (!pdf) return pdf.erreur();
   pdf->metadonnees(metadonnees);
   const int total = static_cast<int>(pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    auto& tenue = pages[i];
-    if (i > 0) pdf->nouvelle_page(tenue.page.largeur, tenue.page.hauteur);
-    if (tenue.dessin) pdf->rejouer(*tenue.dessin);
-    for (const auto& a_la_fin : tenue.page.a_la_fin) {
-      pdf->sauver();
-      a_la_fin(*pdf, tenue.page.numero, total);
-      pdf->restaurer();
-    }
-  }
+  for (auto& tenue : pages) peindre_la_page(*pdf, tenue, total);
   return pdf->terminer_en_octets();
 }
 
@@ -263,29 +278,53 @@ Resultat<MiseEnPages> mettre_en_pages(const Elements& flux, const OptionsDeMiseE
   std::vector<Sommaire*> sommaires;
   sommaires_de(places, sommaires);
 
-  // Without a table of contents, one pass, drawn. With one, passes that only
-  // lay out until the entries settle, then the same layout once more, drawn.
+  const auto livrer = [](Passe& faite, std::string pdf, int passe) {
+    MiseEnPages mise;
+    mise.pdf = std::move(pdf);
+    mise.pages = static_cast<int>(faite.pages.size());
+    mise.pages_des_titres = std::move(faite.pages_des_titres);
+    mise.pages_par_titre = std::move(faite.pages_par_titre);
+    mise.ouvertures = std::move(faite.ouvertures);
+    mise.sommaire = std::move(faite.sommaire);
+    mise.passes = passe;
+    return mise;
+  };
+
+  // Without a table of contents, one pass, drawn: every page is held until
+  // the number of pages is known. With one, passes that only lay out until
+  // the entries settle, then the same layout once more, drawn: the last pass
+  // gave its number of pages, so each page is painted as soon as it is full.
   std::vector<EntreeDuSommaire> precedentes;
   bool stable = sommaires.empty();
+  std::optional<int> total_connu;
   for (int passe = 1;; ++passe) {
     for (Sommaire* s : sommaires) s->entrees(precedentes);
+    if (stable && total_connu) {
+      auto pdf = Canevas::pdf_en_memoire(options.largeur_de_page, options.hauteur_de_page);
+      if (!pdf) return pdf.erreur();
+      pdf->metadonnees(options.metadonnees);
+      auto faite = Deroulement(options, modeles, passe, true, &*pdf, *total_connu).derouler(places);
+      if (!faite) return faite.erreur();
+      // The same layout ends on the same page; anything else would leave a
+      // wrong total in the footers, and the pass is drawn again, held whole.
+      if (static_cast<int>(faite->pages.size()) == *total_connu) {
+        auto octets = pdf->terminer_en_octets();
+        if (!octets) return octets.erreur();
+        return livrer(*faite, std::move(*octets), passe);
+      }
+    }
     auto faite = Deroulement(options, modeles, passe, stable).derouler(places);
     if (!faite) return faite.erreur();
     if (stable) {
       auto pdf = peindre(faite->pages, options.metadonnees);
       if (!pdf) return pdf.erreur();
-      MiseEnPages mise;
-      mise.pdf = std::move(*pdf);
-      mise.pages = static_cast<int>(faite->pages.size());
-      mise.pages_des_titres = std::move(faite->pages_des_titres);
-      mise.pages_par_titre = std::move(faite->pages_par_titre);
-      mise.ouvertures = std::move(faite->ouvertures);
-      mise.sommaire = std::move(faite->sommaire);
-      mise.passes = passe;
-      return mise;
+      return livrer(*faite, std::move(*pdf), passe);
     }
     stable = faite->sommaire == precedentes;
-    if (stable) continue;
+    if (stable) {
+      total_connu = static_cast<int>(faite->pages.size());
+      continue;
+    }
     if (passe >= options.passes_max)
       return impossible("La table des matières ne se stabilise pas : ses numéros de page changent encore après " +
                         std::to_string(passe) + " passes de mise en page.");
