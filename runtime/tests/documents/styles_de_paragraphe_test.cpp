@@ -362,4 +362,54 @@ TEST(Paragraphes, pdf_lignes_coupees_relues_dans_l_ordre) {
   EXPECT_EQ(sans_lignes_vides(relues->front()), attendu);
 }
 
+// A line's words in one face are drawn together: each word must still start
+// where the line was measured, and a right-aligned line end at the margin.
+TEST(Paragraphes, pdf_chaque_mot_a_la_place_mesuree) {
+  namespace fs = std::filesystem;
+  orvalin::tests::DossierTemporaire d;
+  const fs::path pdf = d / "places.pdf";
+  std::string texte;
+  for (int i = 0; i < 6; ++i) texte += "Reprise **des enduits** de façade, joints et appuis ";
+  StyleDeParagraphe style = style_en("Helvetica", 24.0);
+  style.alignement = Alignement::droite;
+  const double x = 80.0, haut = HAUTEUR_A4 - 72.0, largeur = 420.0;
+  const ParagrapheCompose p = paragraphe(texte, style, largeur);
+  ASSERT_GE(p.lignes.size(), 5u);
+  {
+    auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
+    ASSERT_TRUE(canevas);
+    dessiner(*canevas, p, x, haut);
+    ASSERT_TRUE(canevas->terminer());
+  }
+  const auto pages = orvalin::knowledge::caracteres_des_pages(pdf);
+  ASSERT_TRUE(pages) << pages.erreur().message;
+  ASSERT_EQ(pages->size(), 1u);
+  std::vector<orvalin::knowledge::domain::Caractere> lus;
+  for (const auto& c : pages->front().caracteres)
+    if (c.texte != " " && c.texte != "\n") lus.push_back(c);
+  // Where each word was measured to start; the PDF keeps positions to a
+  // thousandth of the size.
+  const double tolerance = 0.002 * style.taille;
+  std::size_t k = 0;
+  for (const Ligne& ligne : p.lignes) {
+    double gauche = x + largeur - ligne.largeur;
+    for (const Fragment& f : ligne.fragments) {
+      if (f.texte != " ") {
+        ASSERT_LT(k, lus.size());
+        EXPECT_NEAR(lus[k].boite.gauche, gauche, tolerance) << f.texte;
+        std::int32_t n = 0, i = 0;
+        while (i < static_cast<std::int32_t>(f.texte.size())) {
+          U8_FWD_1(f.texte.data(), i, static_cast<std::int32_t>(f.texte.size()));
+          ++n;
+        }
+        k += static_cast<std::size_t>(n);
+        EXPECT_NEAR(lus[k - 1].boite.droite, gauche + f.largeur, tolerance) << f.texte;
+      }
+      gauche += f.largeur;
+    }
+    EXPECT_NEAR(gauche, x + largeur, 1e-9);
+  }
+  EXPECT_EQ(k, lus.size());
+}
+
 }  // namespace

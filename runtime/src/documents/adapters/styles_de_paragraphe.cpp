@@ -413,6 +413,17 @@ double dessiner(Canevas& canevas, const ParagrapheCompose& p, double x, double h
     if (s.alignement == Alignement::droite) gauche += place - ligne.largeur;
     // The baseline sits a size below the line's top, the rest of the leading under it.
     const double base = haut - static_cast<double>(n) * s.interligne - s.taille;
+    // The line's words and spaces in one face are drawn at once: the canvas
+    // shapes them one by one as the measurer did, so each word lands where it
+    // was measured, and the text is one operation of the PDF page, not one a
+    // word (every canvas call waits for cairo's process-wide lock).
+    std::string suite;
+    const FaceChargee* face_de_la_suite = nullptr;
+    const auto dessiner_la_suite = [&] {
+      if (face_de_la_suite && !suite.empty())
+        gauche += canevas.texte(gauche, base, suite, *face_de_la_suite, s.taille, s.couleur);
+      suite.clear();
+    };
     for (const Fragment& f : ligne.fragments) {
       auto it = faces.find(f.face);
       if (it == faces.end()) {
@@ -420,11 +431,13 @@ double dessiner(Canevas& canevas, const ParagrapheCompose& p, double x, double h
         if (!chargee) chargee = face_enregistree(HELVETICA.normale);
         it = faces.emplace(f.face, std::move(chargee)).first;
       }
-      if (f.texte == " ")
-        gauche += f.largeur;
-      else
-        gauche += canevas.texte(gauche, base, f.texte, *it->second, s.taille, s.couleur);
+      if (it->second.get() != face_de_la_suite) {
+        dessiner_la_suite();
+        face_de_la_suite = it->second.get();
+      }
+      suite += f.texte;
     }
+    dessiner_la_suite();
   }
   canevas.restaurer();
   return hauteur;

@@ -63,14 +63,17 @@ struct Passe {
   std::map<int, std::vector<Nature>> ouvertures;
 };
 
-// A drawn page painted into the PDF, its recording let go, then its end
-// callbacks drawn over it with the number of pages.
-void peindre_la_page(Canevas& pdf, PageTenue& tenue, int total) {
-  if (tenue.page.numero > 1) pdf.nouvelle_page(tenue.page.largeur, tenue.page.hauteur);
-  if (tenue.dessin) {
-    pdf.rejouer(*tenue.dessin);
-    tenue.dessin.reset();
+// A held page painted into the PDF, then its end callbacks drawn over it with
+// the number of pages. The PDF keeps reading a page's recording until the page
+// is written out, when the next one begins: the recording of the page before
+// is let go only then (cairo would otherwise copy it whole).
+void peindre_la_page(Canevas& pdf, std::vector<PageTenue>& pages, std::size_t i, int total) {
+  PageTenue& tenue = pages[i];
+  if (i > 0) {
+    pdf.nouvelle_page(tenue.page.largeur, tenue.page.hauteur);
+    pages[i - 1].dessin.reset();
   }
+  if (tenue.dessin) pdf.rejouer(*tenue.dessin);
   for (const auto& a_la_fin : tenue.page.a_la_fin) {
     pdf.sauver();
     a_la_fin(pdf, tenue.page.numero, total);
@@ -79,9 +82,10 @@ void peindre_la_page(Canevas& pdf, PageTenue& tenue, int total) {
 }
 
 // One pass over the flow: it places the elements, and draws the pages only
-// when asked (the pass to be painted). Each drawn page is recorded; given the
-// PDF and the number of pages the pass will end on, it paints each page there
-// as soon as the page is full, instead of holding them all until the end.
+// when asked (the pass to be painted). Each drawn page is recorded and held
+// until the end; given the PDF and the number of pages the pass will end on,
+// it draws each page straight into the PDF instead, which writes the page out
+// as soon as the next one begins.
 class Deroulement {
  public:
   Deroulement(const OptionsDeMiseEnPage& options, const std::vector<ModeleDePage>& modeles, int passe, bool dessiner,
@@ -156,13 +160,27 @@ class Deroulement {
       finir_la_page();
     }
     if (page_ouverte_) finir_la_page();
-    if (pdf_) peindre_la_page(*pdf_, passe_faite_.pages.back(), total_);
+    if (pdf_) finir_sur_le_pdf();
     return std::move(passe_faite_);
   }
 
  private:
+  // The page drawn into the PDF ends: its state as it began, then its end
+  // callbacks over it with the number of pages.
+  void finir_sur_le_pdf() {
+    auto& tenue = passe_faite_.pages.back();
+    pdf_->restaurer();
+    for (const auto& a_la_fin : tenue.page.a_la_fin) {
+      pdf_->sauver();
+      a_la_fin(*pdf_, tenue.page.numero, total_);
+      pdf_->restaurer();
+    }
+  }
   void commencer_la_page() {
-    if (pdf_ && !passe_faite_.pages.empty()) peindre_la_page(*pdf_, passe_faite_.pages.back(), total_);
+    if (pdf_ && !passe_faite_.pages.empty()) {
+      finir_sur_le_pdf();
+      pdf_->nouvelle_page(options_.largeur_de_page, options_.hauteur_de_page);
+    }
     modele_ = suivant_;
     PageEnCours page;
     page.numero = static_cast<int>(passe_faite_.pages.size()) + 1;
@@ -172,10 +190,14 @@ class Deroulement {
     if (options_.progression) options_.progression(passe_, page.numero);
     passe_faite_.pages.push_back({std::move(page), std::nullopt});
     auto& tenue = passe_faite_.pages.back();
-    if (dessiner_) {
+    if (pdf_) {
+      toile_ = pdf_;
+      pdf_->sauver();
+    } else if (dessiner_) {
       tenue.dessin = Canevas::enregistrement(options_.largeur_de_page, options_.hauteur_de_page);
-      if (modele_->au_debut) modele_->au_debut(*tenue.dessin, tenue.page);
+      toile_ = &*tenue.dessin;
     }
+    if (toile_ && modele_->au_debut) modele_->au_debut(*toile_, tenue.page);
     const Cadre& c = modele_->cadre;
     gauche_ = c.x + c.retrait_gauche;
     largeur_ = std::max(0.0, c.largeur - c.retrait_gauche - c.retrait_droite);
@@ -193,7 +215,7 @@ class Deroulement {
   void placer(Element& e, double avant, double hauteur) {
     const double y = curseur_ - avant - hauteur;
     auto& tenue = passe_faite_.pages.back();
-    if (tenue.dessin) e.dessiner(*tenue.dessin, gauche_, y);
+    if (toile_) e.dessiner(*toile_, gauche_, y);
     apres_precedent_ = e.espace_apres();
     curseur_ = std::max(bas_, y - apres_precedent_);
     au_sommet_ = false;
@@ -222,6 +244,7 @@ class Deroulement {
   int passe_;
   bool dessiner_;
   Canevas* pdf_;
+  Canevas* toile_ = nullptr;
   int total_;
   const ModeleDePage* modele_;
   const ModeleDePage* suivant_;
@@ -239,7 +262,7 @@ Resultat<std::string> peindre(std::vector<PageTenue>& pages, const MetadonneesPd
   if (!pdf) return pdf.erreur();
   pdf->metadonnees(metadonnees);
   const int total = static_cast<int>(pages.size());
-  for (auto& tenue : pages) peindre_la_page(*pdf, tenue, total);
+  for (std::size_t i = 0; i < pages.size(); ++i) peindre_la_page(*pdf, pages, i, total);
   return pdf->terminer_en_octets();
 }
 
