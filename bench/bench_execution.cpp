@@ -64,7 +64,7 @@ struct Poste {
   }
 
   orvalin::tests::DossierTemporaire maison;
-  orvalin::tools::Terminal terminal{nullptr, {.runtime = fs::path(ORVALIN_RUNTIME_CHEMIN)}};
+  orvalin::tools::Terminal terminal{nullptr, {.faucheur = fs::path(ORVALIN_RUNTIME_CHEMIN).parent_path() / "orvalin-faucheur"}};
   orvalin::tools::PythonIsole python{
       maison / "executions",
       {.interprete = std::vector<std::string>{ORVALIN_RUNTIME_CHEMIN, "--executer-script"}}};

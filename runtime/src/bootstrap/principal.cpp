@@ -66,10 +66,6 @@ int principal(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 3, argv + argc);
     return executer_script(argv[2], arguments);
   }
-  // The first process of a terminal command's sandbox: as light as script mode.
-  if (argc >= 4 && std::string_view(argv[1]) == "--faucheur") {
-    return platform::faucher(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
-  }
 
   // Each thread's allocation arena is made writable a few pages at a time,
   // and each step is an mprotect that stops every core running the process

@@ -148,12 +148,6 @@ class ProcessusEnfant {
   std::unique_ptr<Tubes> tubes_;  // null without an input pipe or a captured error
 };
 
-// The first process of a sandbox of its own (a pid namespace that lasts while
-// anything in it runs): starts `commande`, writes its exit code in decimal on
-// `fd_code` as soon as it ends, then reaps whatever else the sandbox holds and
-// exits once nothing is left. Returns that exit code (127 when it cannot start).
-int faucher(int fd_code, const std::vector<std::string>& commande);
-
 // Runs a program to its end, capturing its standard output and error, killed
 // with its group after `delai`. Throws std::system_error when it cannot start.
 SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai);

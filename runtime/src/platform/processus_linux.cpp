@@ -599,36 +599,3 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
 }
 
 }  // namespace orvalin::platform
-
-namespace orvalin::platform {
-
-int faucher(int fd_code, const std::vector<std::string>& commande) {
-  if (commande.empty()) return 127;
-  std::vector<char*> argv;
-  for (const auto& a : commande) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t enfant = ::fork();
-  if (enfant < 0) return 127;
-  if (enfant == 0) {
-    ::close(fd_code);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int code = 127;
-  for (;;) {
-    int statut = 0;
-    const pid_t r = ::waitpid(-1, &statut, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return code;  // nothing left in the sandbox
-    }
-    if (r == enfant) {
-      code = code_du_statut(statut);
-      const std::string texte = std::to_string(code);
-      ecrire_tout(fd_code, texte.data(), texte.size());
-      ::close(fd_code);
-    }
-  }
-}
-
-}  // namespace orvalin::platform

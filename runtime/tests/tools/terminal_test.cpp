@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,12 +34,15 @@ using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 using tests::lire_fichier;
 
+// The reaper built beside the runtime.
+fs::path faucheur_construit() { return fs::path(tests::chemin_du_runtime()).parent_path() / "orvalin-faucheur"; }
+
 // Processes whose command line holds the mark, anywhere on the machine, the
 // sandbox's own (bubblewrap, the reaper, the shell) left aside.
 std::size_t marques(const std::string& marque) {
   std::size_t n = 0;
   for (const auto& ligne : tests::lignes_de_commande_marquees(marque))
-    if (ligne.find("--faucheur") == std::string::npos && ligne.find("bwrap") == std::string::npos &&
+    if (ligne.find("orvalin-faucheur") == std::string::npos && ligne.find("bwrap") == std::string::npos &&
         ligne.find("commande.sh") == std::string::npos)
       ++n;
   return n;
@@ -79,7 +83,7 @@ class Commande : public ::testing::Test {
 
   DossierTemporaire maison, travail, voisin;
   kernel::EvenementArret arret;
-  Terminal terminal{nullptr, {.runtime = tests::chemin_du_runtime()}};
+  Terminal terminal{nullptr, {.faucheur = faucheur_construit()}};
 
  private:
   std::string ancien_home_, ancien_xdg_;
@@ -95,6 +99,8 @@ TEST_F(Commande, rend_le_code_de_sortie_et_la_sortie_fusionnee) {
       {"echo un; echo deux >&2", true, "code de sortie 0\nun\ndeux"},
       {"true", true, "code de sortie 0 (aucune sortie)"},
       {"echo non; exit 3", false, "code de sortie 3\nnon"},
+      // The shell ended by a signal reads as the shell does it: 128 and the signal.
+      {"kill -TERM $$", false, "code de sortie 143 (aucune sortie)"},
       {"ls ./absent", false, "code de sortie 2\nls: cannot access './absent': No such file or directory"},
   };
   for (const auto& c : cas) {
@@ -107,18 +113,27 @@ TEST_F(Commande, rend_le_code_de_sortie_et_la_sortie_fusionnee) {
 }
 
 TEST_F(Commande, un_runtime_place_sous_tmp_garde_son_bac_a_sable) {
-  // The sandbox's /tmp is its own: a runtime living there (an AppImage's mount) must still be its reaper.
+  // The sandbox's /tmp is its own: a reaper living there (an AppImage's mount) must still start.
   const fs::path dossier = fs::path("/tmp") / ("orvalin-runtime-" + std::to_string(::getpid()));
   fs::create_directories(dossier);
-  const fs::path copie = dossier / "orvalin-runtime";
+  const fs::path copie = dossier / "orvalin-faucheur";
   std::error_code ec;
-  fs::create_hard_link(tests::chemin_du_runtime(), copie, ec);
-  if (ec) fs::copy_file(tests::chemin_du_runtime(), copie, fs::copy_options::overwrite_existing);
-  Terminal sous_tmp{nullptr, {.runtime = copie}};
+  fs::create_hard_link(faucheur_construit(), copie, ec);
+  if (ec) fs::copy_file(faucheur_construit(), copie, fs::copy_options::overwrite_existing);
+  Terminal sous_tmp{nullptr, {.faucheur = copie}};
   const auto r = sous_tmp.executer(Json{{"command", "echo ok"}, {"cwd", travail.chemin().string()}}, contexte());
   fs::remove_all(dossier, ec);
   EXPECT_TRUE(r.ok) << r.contenu;
   EXPECT_EQ(r.contenu, "code de sortie 0\nok");
+}
+
+TEST_F(Commande, sans_faucheur_rien_ne_s_execute) {
+  Terminal sans{nullptr, {.faucheur = travail / "absent" / "orvalin-faucheur"}};
+  // A sandbox that cannot be made leaves the tool as an error, which the engine reports.
+  EXPECT_THAT([&] { sans.executer(Json{{"command", "touch cree.txt"}, {"cwd", travail.chemin().string()}}, contexte()); },
+              ::testing::ThrowsMessage<std::runtime_error>(
+                  "faucheur introuvable : " + (travail / "absent" / "orvalin-faucheur").string()));
+  EXPECT_FALSE(fs::exists(travail / "cree.txt"));
 }
 
 TEST_F(Commande, les_suppressions_vont_a_la_corbeille) {

@@ -221,7 +221,9 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
 
   const auto bwrap = trouver_bubblewrap(options_.bwrap);
   if (!bwrap) throw std::runtime_error("bubblewrap introuvable");
-  const fs::path runtime = options_.runtime ? *options_.runtime : fs::read_symlink("/proc/self/exe");
+  const fs::path faucheur =
+      options_.faucheur ? *options_.faucheur : fs::read_symlink("/proc/self/exe").parent_path() / "orvalin-faucheur";
+  if (::access(faucheur.c_str(), X_OK) != 0) throw std::runtime_error("faucheur introuvable : " + faucheur.string());
   const platform::Environnement env = platform::environnement_du_processus();
   const fs::path corbeille = platform::racine_locale_par_defaut(env) / "Trash";
   fs::create_directories(corbeille / "files", ec);
@@ -236,8 +238,8 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   std::vector<std::string> args{bwrap->string(), "--unshare-user", "--cap-drop", "ALL", "--unshare-pid",
                                 "--unshare-ipc", "--die-with-parent", "--as-pid-1", "--ro-bind", "/", "/",
                                 "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-                                // The reaper is the runtime itself, which may live under /tmp (an AppImage's mount).
-                                "--ro-bind", runtime.string(), runtime.string()};
+                                // The reaper lives beside the runtime, which may be under /tmp (an AppImage's mount).
+                                "--ro-bind", faucheur.string(), faucheur.string()};
   std::vector<std::string> ecritures;
   for (const auto& d : contexte.dossiers_accordes())
     if (d.niveau >= kernel::Niveau::ECRITURE) ecritures.push_back(d.racine);
@@ -253,7 +255,7 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   }
   for (const auto& e : ecritures) args.insert(args.end(), {"--bind-try", e, e});
   args.insert(args.end(), {"--ro-bind", fichier.fichier().string(), "/tmp/.orvalin-commande.sh", "--chdir", cwd, "--",
-                           runtime.string(), "--faucheur", std::to_string(fd_code), "/bin/bash", "--noprofile",
+                           faucheur.string(), std::to_string(fd_code), "/bin/bash", "--noprofile",
                            "--norc", "/tmp/.orvalin-commande.sh"});
   std::vector<std::string> environnement;
   for (char** e = environ; *e != nullptr; ++e) {

@@ -47,8 +47,9 @@ ReglesDuTerminal regles_du_systeme();
 struct OptionsTerminal {
   // The bubblewrap program; found on the usual paths when absent.
   std::optional<std::filesystem::path> bwrap{};
-  // The runtime program, first process of each sandbox; the running one when absent.
-  std::optional<std::filesystem::path> runtime{};
+  // The reaper program, first process of each sandbox; the one beside the
+  // running program when absent.
+  std::optional<std::filesystem::path> faucheur{};
   ReglesDuTerminal regles = regles_du_systeme();
 };
 
