@@ -77,18 +77,18 @@ Donnees donnees_pour(void* code) {
 
 }  // namespace
 
-std::optional<Correspondance> Motif::premiere(std::string_view texte, std::size_t depuis) const {
+std::optional<Correspondance> Motif::premiere(std::string_view texte, std::size_t depuis, bool utf8_verifie) const {
   const Donnees donnees = donnees_pour(code_);
-  return chercher(code_de(code_), groupes_, donnees.get(), texte, depuis);
+  return chercher(code_de(code_), groupes_, donnees.get(), texte, depuis, utf8_verifie);
 }
 
-std::vector<Correspondance> Motif::toutes(std::string_view texte) const {
+std::vector<Correspondance> Motif::toutes(std::string_view texte, bool utf8_verifie) const {
   const Donnees donnees = donnees_pour(code_);
   std::vector<Correspondance> sortie;
   std::size_t depuis = 0;
   // The first search checks the subject; the next ones start on a character
   // boundary of that same subject.
-  bool verifie = false;
+  bool verifie = utf8_verifie;
   while (auto c = chercher(code_de(code_), groupes_, donnees.get(), texte, depuis, verifie)) {
     verifie = true;
     depuis = c->fin > c->debut ? c->fin : caractere_suivant(texte, c->fin);

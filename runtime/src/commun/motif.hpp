@@ -36,11 +36,14 @@ class Motif {
   Motif& operator=(const Motif&) = delete;
 
   const std::string& source() const { return source_; }
-  // A subject that is not valid UTF-8 matches nothing.
-  std::optional<Correspondance> premiere(std::string_view texte, std::size_t depuis = 0) const;
+  // A subject that is not valid UTF-8 matches nothing. `utf8_verifie`: the
+  // caller knows it is valid UTF-8 (PCRE2 then skips its check of the whole
+  // subject); an invalid one then gives an undefined result.
+  std::optional<Correspondance> premiere(std::string_view texte, std::size_t depuis = 0,
+                                         bool utf8_verifie = false) const;
   bool trouve_dans(std::string_view texte) const { return premiere(texte).has_value(); }
   // Every match, left to right, none overlapping; an empty match moves on by one character.
-  std::vector<Correspondance> toutes(std::string_view texte) const;
+  std::vector<Correspondance> toutes(std::string_view texte, bool utf8_verifie = false) const;
   // Every match replaced by what `remplacer` gives for it.
   std::string remplacer(std::string_view texte,
                         const std::function<std::string(const Correspondance&)>& remplacer) const;

@@ -20,20 +20,22 @@ namespace orvalin::tools::domain {
 
 using langues::Motif;
 
+// The command is the rules' own UTF-8 text (`en_utf8`): PCRE2 need not check
+// it again at each search.
 bool Forme::correspond(std::string_view commande) const {
-  if (!suite) return debut->premiere(commande).has_value();
+  if (!suite) return debut->premiere(commande, 0, true).has_value();
   // The first start of a line or segment is the one with the most room after
   // it: when nothing follows it there, no later start of the same stretch can
   // do better, so the search moves on past the stretch. Each character is
   // looked at a bounded number of times, whatever the command holds.
   std::size_t reprise = 0;
-  for (const auto& d : debut->toutes(commande)) {
+  for (const auto& d : debut->toutes(commande, true)) {
     if (d.debut < reprise) continue;
     const std::size_t arret = std::min(commande.find_first_of(arrets, d.fin), commande.size());
     // The stretch starts with the start itself, which the continuation's
     // look-behinds may need to see.
     const auto etendue = commande.substr(d.debut, arret - d.debut);
-    if (suite->premiere(etendue, d.fin - d.debut)) return true;
+    if (suite->premiere(etendue, d.fin - d.debut, true)) return true;
     reprise = arret;
   }
   return false;
@@ -611,7 +613,7 @@ namespace {
 std::optional<std::string> atteinte_aux_tests(const std::string& texte, const ReperesDeCommande& reperes,
                                               Dialecte dialecte) {
   if (!reperes.satisfait(exigences_du_nom_de_tests())) return std::nullopt;
-  const auto nom = nom_de_fichier_de_tests().premiere(texte);
+  const auto nom = nom_de_fichier_de_tests().premiere(texte, 0, true);
   if (!nom) return std::nullopt;
   const bool ecrit =
       (dialecte == Dialecte::POSIX ? premiere_raison(texte, reperes, {&ECRITURES_POSIX(), &ECRITURES()})
@@ -850,7 +852,7 @@ std::vector<std::string> chemins_absolus(std::string_view commande, Dialecte dia
   const std::string texte = en_utf8(commande);
   const bool posix = dialecte == Dialecte::POSIX;
   std::vector<std::string> chemins;
-  for (const auto& c : posix ? chemin_posix().toutes(texte) : chemins_windows(texte)) {
+  for (const auto& c : posix ? chemin_posix().toutes(texte, true) : chemins_windows(texte)) {
     const std::string_view ecrit = std::string_view(texte).substr(c.debut, c.fin - c.debut);
     const std::string chemin = sans_points_finaux(posix ? developpe(ecrit, dossier_personnel) : std::string(ecrit));
     if (!chemin.empty()) chemins.push_back(chemin);
