@@ -17,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/appels_bruts.hpp"
 #include "platform/platform.hpp"
 
 namespace orvalin::platform {
@@ -113,18 +114,6 @@ std::pair<Descripteur, Descripteur> tube() {
   int fds[2];
   tube(fds);
   return {Descripteur(fds[0]), Descripteur(fds[1])};
-}
-
-// Writes all of `n` bytes, in the child: async-signal-safe calls only.
-void ecrire_tout(int fd, const void* octets, std::size_t n) {
-  const auto* p = static_cast<const char*>(octets);
-  while (n > 0) {
-    const ssize_t ecrit = ::write(fd, p, n);
-    if (ecrit < 0 && errno == EINTR) continue;
-    if (ecrit <= 0) return;
-    p += ecrit;
-    n -= static_cast<std::size_t>(ecrit);
-  }
 }
 
 // In the child: reports errno on the status pipe and exits.
@@ -251,12 +240,6 @@ pid_t lancer(const std::vector<std::string>& arguments, int entree, int sortie, 
     throw erreur_systeme(code, "exec " + arguments.front());
   }
   return pid;
-}
-
-int code_du_statut(int statut) {
-  if (WIFEXITED(statut)) return WEXITSTATUS(statut);
-  if (WIFSIGNALED(statut)) return 128 + WTERMSIG(statut);
-  return -1;
 }
 
 // Reaps whatever of the group was left to us after a group kill, until the

@@ -18,25 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "platform/appels_bruts.hpp"
 
-void ecrire_tout(int fd, const char* octets, std::size_t n) {
-  while (n > 0) {
-    const ssize_t ecrit = ::write(fd, octets, n);
-    if (ecrit < 0 && errno == EINTR) continue;
-    if (ecrit <= 0) return;
-    octets += ecrit;
-    n -= static_cast<std::size_t>(ecrit);
-  }
-}
-
-int code_du_statut(int statut) {
-  if (WIFEXITED(statut)) return WEXITSTATUS(statut);
-  if (WIFSIGNALED(statut)) return 128 + WTERMSIG(statut);
-  return -1;
-}
-
-}  // namespace
+using orvalin::platform::code_du_statut;
+using orvalin::platform::ecrire_tout;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
