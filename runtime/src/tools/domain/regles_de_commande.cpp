@@ -427,6 +427,9 @@ class Index {
   // The word's number, if some landmark names it. `mot` is lower case.
   std::optional<std::size_t> numero(std::string_view mot) const {
     if (mot.empty() || mot.size() > LONGUEUR_MAX) return std::nullopt;
+    // Most words of a command name no landmark: their length and first
+    // character tell it before any hashing.
+    if (((premieres_[mot.size()] >> (static_cast<unsigned char>(mot.front()) & 63U)) & 1U) == 0) return std::nullopt;
     for (std::size_t p = place_de(mot);; p = (p + 1) % PLACES) {
       const auto n = places_[p];
       if (n < 0) return std::nullopt;
@@ -468,6 +471,7 @@ class Index {
             while (places_[p] >= 0) p = (p + 1) % PLACES;
             cle.mot = mots_.size();
             places_[p] = static_cast<std::int16_t>(mots_.size());
+            premieres_[repere.texte.size()] |= std::uint64_t{1} << (static_cast<unsigned char>(repere.texte.front()) & 63U);
             mots_.push_back(repere.texte);
           }
         }
@@ -478,6 +482,8 @@ class Index {
   }
 
   std::vector<std::string> mots_;
+  // By length, the first characters of the words (each as a bit of its low six).
+  std::array<std::uint64_t, LONGUEUR_MAX + 1> premieres_{};
   std::array<std::int16_t, PLACES> places_ = vides();
   static std::array<std::int16_t, PLACES> vides() {
     std::array<std::int16_t, PLACES> places{};
