@@ -338,6 +338,14 @@ TEST(Paragraphes, pdf_un_point_d_interrogation_pour_chaque_glyphe_absent) {
   for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(sans_lignes_vides((*relues)[i]), attendus[i]) << i;
 }
 
+// The paragraph drawn alone on an A4 page of a new PDF file.
+void dessiner_seul(const std::filesystem::path& pdf, const ParagrapheCompose& p, double x, double haut) {
+  auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
+  ASSERT_TRUE(canevas);
+  dessiner(*canevas, p, x, haut);
+  ASSERT_TRUE(canevas->terminer());
+}
+
 TEST(Paragraphes, pdf_lignes_coupees_relues_dans_l_ordre) {
   namespace fs = std::filesystem;
   orvalin::tests::DossierTemporaire d;
@@ -348,12 +356,7 @@ TEST(Paragraphes, pdf_lignes_coupees_relues_dans_l_ordre) {
   StyleDeParagraphe style = style_en("Times-Roman");
   style.alignement = Alignement::droite;
   const ParagrapheCompose p = paragraphe(texte, style, 200.0);
-  {
-    auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
-    ASSERT_TRUE(canevas);
-    dessiner(*canevas, p, 100.0, HAUTEUR_A4 - 72.0);
-    ASSERT_TRUE(canevas->terminer());
-  }
+  ASSERT_NO_FATAL_FAILURE(dessiner_seul(pdf, p, 100.0, HAUTEUR_A4 - 72.0));
   std::string attendu;
   for (const Ligne& l : p.lignes) attendu += texte_de(l) + "\n";
   const auto relues = orvalin::knowledge::textes_des_pages(pdf);
@@ -375,12 +378,7 @@ TEST(Paragraphes, pdf_chaque_mot_a_la_place_mesuree) {
   const double x = 80.0, haut = HAUTEUR_A4 - 72.0, largeur = 420.0;
   const ParagrapheCompose p = paragraphe(texte, style, largeur);
   ASSERT_GE(p.lignes.size(), 5u);
-  {
-    auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);
-    ASSERT_TRUE(canevas);
-    dessiner(*canevas, p, x, haut);
-    ASSERT_TRUE(canevas->terminer());
-  }
+  ASSERT_NO_FATAL_FAILURE(dessiner_seul(pdf, p, x, haut));
   const auto pages = orvalin::knowledge::caracteres_des_pages(pdf);
   ASSERT_TRUE(pages) << pages.erreur().message;
   ASSERT_EQ(pages->size(), 1u);

@@ -63,10 +63,19 @@ struct Passe {
   std::map<int, std::vector<Nature>> ouvertures;
 };
 
-// A held page painted into the PDF, then its end callbacks drawn over it with
-// the number of pages. The PDF keeps reading a page's recording until the page
-// is written out, when the next one begins: the recording of the page before
-// is let go only then (cairo would otherwise copy it whole).
+// A page's end callbacks drawn over it, once the number of pages is known.
+void dessiner_la_fin(Canevas& pdf, const PageEnCours& page, int total) {
+  for (const auto& a_la_fin : page.a_la_fin) {
+    pdf.sauver();
+    a_la_fin(pdf, page.numero, total);
+    pdf.restaurer();
+  }
+}
+
+// A held page painted into the PDF, then its end callbacks. The PDF keeps
+// reading a page's recording until the page is written out, when the next one
+// begins: the recording of the page before is let go only then (cairo would
+// otherwise copy it whole).
 void peindre_la_page(Canevas& pdf, std::vector<PageTenue>& pages, std::size_t i, int total) {
   PageTenue& tenue = pages[i];
   if (i > 0) {
@@ -74,11 +83,7 @@ void peindre_la_page(Canevas& pdf, std::vector<PageTenue>& pages, std::size_t i,
     pages[i - 1].dessin.reset();
   }
   if (tenue.dessin) pdf.rejouer(*tenue.dessin);
-  for (const auto& a_la_fin : tenue.page.a_la_fin) {
-    pdf.sauver();
-    a_la_fin(pdf, tenue.page.numero, total);
-    pdf.restaurer();
-  }
+  dessiner_la_fin(pdf, tenue.page, total);
 }
 
 // One pass over the flow: it places the elements, and draws the pages only
@@ -168,13 +173,15 @@ class Deroulement {
   // The page drawn into the PDF ends: its state as it began, then its end
   // callbacks over it with the number of pages.
   void finir_sur_le_pdf() {
-    auto& tenue = passe_faite_.pages.back();
     pdf_->restaurer();
-    for (const auto& a_la_fin : tenue.page.a_la_fin) {
-      pdf_->sauver();
-      a_la_fin(*pdf_, tenue.page.numero, total_);
-      pdf_->restaurer();
-    }
+    dessiner_la_fin(*pdf_, passe_faite_.pages.back().page, total_);
+  }
+  // Where the current page is drawn: the PDF, its recording, or nowhere in a
+  // pass that only lays out.
+  Canevas* toile() {
+    if (pdf_) return pdf_;
+    auto& dessin = passe_faite_.pages.back().dessin;
+    return dessin ? &*dessin : nullptr;
   }
   void commencer_la_page() {
     if (pdf_ && !passe_faite_.pages.empty()) {
@@ -190,14 +197,11 @@ class Deroulement {
     if (options_.progression) options_.progression(passe_, page.numero);
     passe_faite_.pages.push_back({std::move(page), std::nullopt});
     auto& tenue = passe_faite_.pages.back();
-    if (pdf_) {
-      toile_ = pdf_;
+    if (pdf_)
       pdf_->sauver();
-    } else if (dessiner_) {
+    else if (dessiner_)
       tenue.dessin = Canevas::enregistrement(options_.largeur_de_page, options_.hauteur_de_page);
-      toile_ = &*tenue.dessin;
-    }
-    if (toile_ && modele_->au_debut) modele_->au_debut(*toile_, tenue.page);
+    if (Canevas* c = toile(); c && modele_->au_debut) modele_->au_debut(*c, tenue.page);
     const Cadre& c = modele_->cadre;
     gauche_ = c.x + c.retrait_gauche;
     largeur_ = std::max(0.0, c.largeur - c.retrait_gauche - c.retrait_droite);
@@ -215,7 +219,7 @@ class Deroulement {
   void placer(Element& e, double avant, double hauteur) {
     const double y = curseur_ - avant - hauteur;
     auto& tenue = passe_faite_.pages.back();
-    if (toile_) e.dessiner(*toile_, gauche_, y);
+    if (Canevas* c = toile()) e.dessiner(*c, gauche_, y);
     apres_precedent_ = e.espace_apres();
     curseur_ = std::max(bas_, y - apres_precedent_);
     au_sommet_ = false;
@@ -244,7 +248,6 @@ class Deroulement {
   int passe_;
   bool dessiner_;
   Canevas* pdf_;
-  Canevas* toile_ = nullptr;
   int total_;
   const ModeleDePage* modele_;
   const ModeleDePage* suivant_;
