@@ -478,6 +478,23 @@ TEST(Arguments, une_copie_modifiee_laisse_le_modele_d_origine_intact) {
   EXPECT_EQ(origine.valider({{"a", "x"}, {"b", "y"}}), "b : champ non permis (champs permis : a)");
 }
 
+// The offered schema is kept once asked: a field added afterwards, to the
+// model or to a copy, shows in that model's schema and in no other.
+TEST(Arguments, le_schema_offert_garde_suit_chaque_changement_du_modele) {
+  Modele seul = modele("M").champ("a", texte());
+  ASSERT_EQ(seul.schema_offert()["properties"].size(), 1U);
+  seul.champ("b", entier());
+  EXPECT_EQ(seul.schema_offert(), modele("M").champ("a", texte()).champ("b", entier()).schema_offert());
+
+  const Modele origine = modele("N").champ("a", texte());
+  const JsonOrdonne avant = origine.schema_offert();
+  Modele copie = origine;
+  copie.champ("c", texte()).description("Copie.");
+  EXPECT_EQ(origine.schema_offert(), avant);
+  EXPECT_EQ(copie.schema_offert(),
+            modele("N").champ("a", texte()).champ("c", texte()).description("Copie.").schema_offert());
+}
+
 TEST(Arguments, offre_le_schema_entier_sans_titres_ni_discriminant) {
   const Json attendu = Json::parse(R"({
     "$defs": {

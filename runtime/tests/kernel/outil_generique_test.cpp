@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/kernel.hpp"
@@ -81,6 +82,20 @@ TEST(OutilGenerique, offre_sa_spec_depuis_son_modele) {
   EXPECT_EQ(spec.parametres, outil.modele().schema_offert());
   EXPECT_EQ(outil.modele(), modele_de_lecture());
   EXPECT_EQ(Saluer().spec().avertissement, std::nullopt);
+}
+
+// The schema is made at the first call: runs that ask for it at once all get
+// the whole of it, the same as later calls.
+TEST(OutilGenerique, offre_le_meme_schema_a_des_fils_qui_le_demandent_ensemble) {
+  LireNote outil;
+  const Json attendu = Json(modele_de_lecture().schema_offert());
+  std::vector<Json> vus(8);
+  {
+    std::vector<std::jthread> fils;
+    for (auto& vu : vus) fils.emplace_back([&outil, &vu] { vu = Json(outil.spec().parametres); });
+  }
+  for (const auto& vu : vus) EXPECT_EQ(vu, attendu);
+  EXPECT_EQ(Json(outil.spec().parametres), attendu);
 }
 
 TEST(OutilGenerique, execute_par_le_port_avec_les_arguments_lus) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -78,12 +80,21 @@ struct NoeudDeType {
   bool omis_si_nul = false;  // laid out without it when null
 };
 
+// The offered schema of one declaration, made at its first request: the
+// largest take milliseconds, and every tool built on the declaration offers it.
+struct SchemaOffert {
+  std::once_flag fait;
+  JsonOrdonne schema;
+};
+
 struct DonneesDuModele {
   std::string nom;
   std::optional<std::string> description;
   std::vector<std::pair<std::string, Type>> champs;
   std::vector<Verification> regles;
   std::vector<Preparation> preparations;
+  // A declaration that changes starts a new one.
+  std::shared_ptr<SchemaOffert> offert = std::make_shared<SchemaOffert>();
 };
 
 namespace {
@@ -896,6 +907,7 @@ Modele::Modele(std::string nom) : donnees_(std::make_shared<DonneesDuModele>()) 
 
 void Modele::detacher() {
   if (donnees_.use_count() > 1) donnees_ = std::make_shared<DonneesDuModele>(*donnees_);
+  donnees_->offert = std::make_shared<SchemaOffert>();
 }
 
 Modele& Modele::champ(std::string nom, const Type& type) & {
@@ -1028,7 +1040,11 @@ JsonOrdonne Modele::schema() const {
   return s;
 }
 
-JsonOrdonne Modele::schema_offert() const { return sans_titres(schema()); }
+JsonOrdonne Modele::schema_offert() const {
+  const std::shared_ptr<SchemaOffert> offert = donnees_->offert;
+  std::call_once(offert->fait, [&] { offert->schema = sans_titres(schema()); });
+  return offert->schema;
+}
 
 // ---- Schema cleaning ----
 

@@ -216,7 +216,8 @@ class Modele {
   commun::JsonOrdonne schema() const;
   // The schema of the model itself, its nested models gathered in `definitions`.
   commun::JsonOrdonne schema(commun::JsonOrdonne& definitions) const;
-  // The schema offered to the model: `schema` passed through `sans_titres`.
+  // The schema offered to the model: `schema` passed through `sans_titres`,
+  // made at the first request and kept with the declaration.
   commun::JsonOrdonne schema_offert() const;
 
   // Same declaration (not merely the same fields).

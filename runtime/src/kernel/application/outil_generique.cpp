@@ -7,7 +7,12 @@ namespace orvalin::kernel::application {
 OutilGenerique::OutilGenerique(std::string nom, std::string description, domain::Effet effet, Modele modele,
                                std::optional<std::string> avertissement)
     : modele_(std::move(modele)),
-      spec_{std::move(nom), std::move(description), modele_.schema_offert(), effet, std::move(avertissement)} {}
+      spec_{std::move(nom), std::move(description), commun::JsonOrdonne::object(), effet, std::move(avertissement)} {}
+
+SpecOutil OutilGenerique::spec() const {
+  std::call_once(schema_fait_, [this] { spec_.parametres = modele_.schema_offert(); });
+  return spec_;
+}
 
 std::optional<std::string> OutilGenerique::valider(const commun::Json& arguments) const {
   return modele_.valider(arguments);

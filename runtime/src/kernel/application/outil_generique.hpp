@@ -12,6 +12,7 @@
 //     std::vector<Cible> cibles_avec(const Arguments& a) const override { ... }
 //   };
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,10 @@ class OutilGenerique : public Outil {
   static Modele modele(std::string nom) { return application::modele(std::move(nom)); }
   const std::optional<std::string>& avertissement() const { return spec_.avertissement; }
 
-  // Built once: the model never changes.
-  SpecOutil spec() const override { return spec_; }
+  // The offered schema is made from the model at the first call, not when the
+  // tool is built: the runtime builds every tool before its handshake, and
+  // the largest schemas take milliseconds each. The model never changes.
+  SpecOutil spec() const override;
   std::optional<std::string> valider(const commun::Json& arguments) const override;
   // The targets of arguments that read as the model; none for arguments that do
   // not (the engine refuses those before anything needs a target).
@@ -65,7 +68,8 @@ class OutilGenerique : public Outil {
 
  private:
   Modele modele_;
-  SpecOutil spec_;
+  mutable SpecOutil spec_;
+  mutable std::once_flag schema_fait_;
 };
 
 }  // namespace orvalin::kernel::application
