@@ -87,19 +87,25 @@ int principal(int argc, char** argv) {
       }
     });
     // The composition reads the agent cards and the document templates, then
-    // builds the document tools' argument models from the templates: all of it
-    // is read meanwhile on another core, and the composition, arriving first,
-    // waits for that reading rather than doing it twice. A broken card or
+    // builds the document tools' argument models from the templates: both are
+    // read meanwhile, each on a core of its own, and the composition, arriving
+    // first, waits for that reading rather than doing it twice. A broken card or
     // template is read again, and reported, where the composition needs it.
-    std::jthread donnees([] {
+    // The document tools' offered schemas, the largest of all, are made after
+    // their models, for the first run rather than for the handshake.
+    std::jthread fiches([] {
       try {
         (void)agents::fiches();
       } catch (const std::exception&) {
       }
+    });
+    std::jthread modeles([] {
       try {
         if (documents::precharger_les_modeles()) {
           (void)documents::args_creer();
           (void)documents::args_editer();
+          (void)documents::args_creer().schema_offert();
+          (void)documents::args_editer().schema_offert();
         }
       } catch (const std::exception&) {
       }

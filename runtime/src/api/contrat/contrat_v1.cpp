@@ -266,8 +266,13 @@ class Chargeur {
   Contrat& c_;
 };
 
+// The description's reading, kept past the validator's building on the thread
+// that built it: freeing some thousands of nodes takes about a millisecond,
+// which the first checked line (the handshake) need not wait for.
+thread_local std::optional<Json> lecture_a_liberer;
+
 Contrat::Contrat() {
-  const Json d = Json::parse(description_du_contrat(), nullptr, false);
+  const Json& d = lecture_a_liberer.emplace(Json::parse(description_du_contrat(), nullptr, false));
   if (!d.is_object()) description_defectueuse("texte JSON illisible");
   if (d.value("version_du_contrat", "") != VERSION_DU_CONTRAT) description_defectueuse("version inattendue");
   try {
@@ -284,6 +289,8 @@ Contrat::Contrat() {
 
 const Contrat& contrat() {
   static const Contrat instance;
+  // Other threads can use the validator from here on: the reading goes now.
+  lecture_a_liberer.reset();
   return instance;
 }
 
