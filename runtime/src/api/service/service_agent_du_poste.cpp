@@ -6,10 +6,12 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -170,13 +172,11 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     return v;
   }
 
-  std::mutex verrou_d_emission;
-  Emettre emettre_ = [](const Champs&) {};  // guarded by verrou_d_emission
+  // The session's emitter, read by every run's thread at each of its events
+  // and streamed pieces: read without a lock, which would queue them all.
+  std::atomic<std::shared_ptr<const Emettre>> emettre_{std::make_shared<const Emettre>([](const Champs&) {})};
 
-  Emettre emetteur() {
-    std::lock_guard garde(verrou_d_emission);
-    return emettre_;
-  }
+  Emettre emetteur() const { return *emettre_.load(); }
 
   // A failure the user must see, outside any command.
   void signaler(const std::string& message) {
@@ -186,7 +186,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   // An event the contract refuses costs only that event.
   void emettre(const Champs& evenement) {
     try {
-      emetteur()(evenement);
+      (*emettre_.load())(evenement);
     } catch (const std::exception& e) {
       journal_du_service()->error("événement {} non émis : {}", evenement.value("type", std::string("?")), e.what());
     }
@@ -243,9 +243,10 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   void journaliser_et_emettre(kernel::Run& run, const kernel::EntreeTrace& entree) {
     const auto journal = verrou_du_journal(run.conversation_id);
     std::lock_guard garde_du_journal(*journal);
+    // Read before the service lock, which every run's entries take.
+    const Json donnees = entree.donnees();
     std::unique_lock garde(verrou);
     const auto rv = vivante(run.id);
-    const Json donnees = entree.donnees();
     if (entree.type == "confirmation_request" && rv && donnees.value("subagent", Json()).is_null())
       rv->demande_propre = donnees.value("request_id", std::string());
     if (entree.type == "progress" && rv)
@@ -276,14 +277,21 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
     }
     Champs evenement = ServiceAgentDuPoste::evenement_de(run.id, entree);
+    // Most entries neither read a file, show a text nor end the run: they go
+    // out without taking the service lock again.
+    auto lu = FichiersEtConversations::fichier_lu(entree);
+    if (!lu && entree.type != "text" && entree.type != "run_finished") {
+      emettre(evenement);
+      return;
+    }
     garde.lock();
     if (rv) {
-      if (auto lu = FichiersEtConversations::fichier_lu(entree)) rv->lus.push_back(std::move(*lu));
+      if (lu) rv->lus.push_back(std::move(*lu));
       avec_liens(evenement, run.conversation_id, rv->lus);
     } else {
       std::vector<std::string> lus;
       for (const auto& e : run.entrees())
-        if (auto lu = FichiersEtConversations::fichier_lu(e)) lus.push_back(std::move(*lu));
+        if (auto chemin = FichiersEtConversations::fichier_lu(e)) lus.push_back(std::move(*chemin));
       avec_liens(evenement, run.conversation_id, lus);
     }
     if (entree.type == "run_finished") {
@@ -511,10 +519,7 @@ Champs ServiceAgentDuPoste::evenement_de(const std::string& id_run, const kernel
 }
 
 void ServiceAgentDuPoste::brancher(Emettre emettre) {
-  {
-    std::lock_guard garde(coeur_->verrou_d_emission);
-    coeur_->emettre_ = emettre ? emettre : Emettre([](const Champs&) {});
-  }
+  coeur_->emettre_.store(std::make_shared<const Emettre>(emettre ? emettre : Emettre([](const Champs&) {})));
   if (coeur_->dep.ia_locale) coeur_->dep.ia_locale->brancher(std::move(emettre));
 }
 
