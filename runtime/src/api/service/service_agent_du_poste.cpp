@@ -622,6 +622,9 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
   // lock: the runs streaming meanwhile go on journalling and showing their
   // entries. The conversation is looked at again once the lock is back.
   c.noter_l_activite_ou_refuser(id_conversation, texte, agent, modele, effort);
+  // So is its stored history: no run of the conversation can save it
+  // meanwhile, since one that started would make this message busy below.
+  std::vector<kernel::Message> historique = c.dep.depot->messages(id_conversation);
 
   std::unique_lock garde(c.verrou);
   if (occupee_sans_question(id_conversation))
@@ -648,8 +651,8 @@ void ServiceAgentDuPoste::envoyer(const std::string& id_commande, const std::str
 
   kernel::OptionsDeRun options;
   const auto non_enregistre = c.historiques_non_enregistres.find(id_conversation);
-  options.historique = non_enregistre != c.historiques_non_enregistres.end() ? non_enregistre->second
-                                                                             : c.dep.depot->messages(id_conversation);
+  options.historique =
+      non_enregistre != c.historiques_non_enregistres.end() ? non_enregistre->second : std::move(historique);
   for (auto& m : c.acces.contexte_de_depart(id_conversation, agent, texte)) {
     m.contexte = true;
     options.historique.push_back(std::move(m));
