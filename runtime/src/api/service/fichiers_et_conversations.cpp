@@ -166,7 +166,11 @@ void FichiersEtConversations::certifier(const std::vector<std::string>& sources)
 
 std::optional<std::string> FichiersEtConversations::fichier_lu(const kernel::EntreeTrace& entree) {
   if (entree.type != "tool_call") return std::nullopt;
-  const Json donnees = entree.donnees();
+  return fichier_lu(entree.type, entree.donnees());
+}
+
+std::optional<std::string> FichiersEtConversations::fichier_lu(std::string_view type, const Json& donnees) {
+  if (type != "tool_call") return std::nullopt;
   const auto arguments = donnees.find("arguments");
   if (arguments == donnees.end() || !arguments->is_object()) return std::nullopt;
   const auto chemin = arguments->find("path");

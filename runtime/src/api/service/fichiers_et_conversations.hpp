@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/service/dependances_du_service.hpp"
@@ -82,6 +83,8 @@ class FichiersEtConversations {
 
   // The file a `tool_call` entry reads: its absolute `path` argument, if any.
   static std::optional<std::string> fichier_lu(const kernel::EntreeTrace& entree);
+  // The same, from an entry's type and its data already read.
+  static std::optional<std::string> fichier_lu(std::string_view type, const commun::Json& donnees);
 
   // --- Produced files the user may open ---
   void ouvrir_fichier(const std::string& chemin);

@@ -279,7 +279,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     Champs evenement = ServiceAgentDuPoste::evenement_de(run.id, entree);
     // Most entries neither read a file, show a text nor end the run: they go
     // out without taking the service lock again.
-    auto lu = FichiersEtConversations::fichier_lu(entree);
+    auto lu = FichiersEtConversations::fichier_lu(entree.type, donnees);
     if (!lu && entree.type != "text" && entree.type != "run_finished") {
       emettre(evenement);
       return;

@@ -10,8 +10,9 @@ OutilGenerique::OutilGenerique(std::string nom, std::string description, domain:
       spec_{std::move(nom), std::move(description), commun::JsonOrdonne::object(), effet, std::move(avertissement)} {}
 
 SpecOutil OutilGenerique::spec() const {
-  std::call_once(schema_fait_, [this] { spec_.parametres = modele_.schema_offert(); });
-  return spec_;
+  SpecOutil spec = spec_;
+  spec.parametres = modele_.schema_offert();
+  return spec;
 }
 
 std::optional<std::string> OutilGenerique::valider(const commun::Json& arguments) const {

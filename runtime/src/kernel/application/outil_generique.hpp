@@ -12,7 +12,6 @@
 //     std::vector<Cible> cibles_avec(const Arguments& a) const override { ... }
 //   };
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +38,9 @@ class OutilGenerique : public Outil {
   static Modele modele(std::string nom) { return application::modele(std::move(nom)); }
   const std::optional<std::string>& avertissement() const { return spec_.avertissement; }
 
-  // The offered schema is made from the model at the first call, not when the
-  // tool is built: the runtime builds every tool before its handshake, and
-  // the largest schemas take milliseconds each. The model never changes.
+  // The offered schema is the model's, made at the first call rather than
+  // when the tool is built: the runtime builds every tool before its
+  // handshake, and the largest schemas take milliseconds each.
   SpecOutil spec() const override;
   std::optional<std::string> valider(const commun::Json& arguments) const override;
   // The targets of arguments that read as the model; none for arguments that do
@@ -68,8 +67,7 @@ class OutilGenerique : public Outil {
 
  private:
   Modele modele_;
-  mutable SpecOutil spec_;
-  mutable std::once_flag schema_fait_;
+  SpecOutil spec_;  // without its schema, which the model keeps
 };
 
 }  // namespace orvalin::kernel::application
