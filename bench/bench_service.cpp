@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -233,7 +234,10 @@ class FluxChronometre : public api::Flux {
       estampille_en_attente = false;
       delais_.push_back(std::chrono::duration<double, std::micro>(maintenant - estampille).count());
     }
-    if (texte.find("\"type\":\"run_finished\"") != std::string_view::npos) ++fins_;
+    if (texte.find("\"type\":\"run_finished\"") != std::string_view::npos) {
+      ++fins_;
+      fin_.notify_all();
+    }
     if (texte.find("\"type\":\"error\"") != std::string_view::npos) ++erreurs_;
     lignes_ += static_cast<std::size_t>(std::count(texte.begin(), texte.end(), '\n'));
     return texte.size();
@@ -243,6 +247,12 @@ class FluxChronometre : public api::Flux {
   std::size_t fins() {
     std::lock_guard garde(verrou_);
     return fins_;
+  }
+  // Sleeps until `n` runs have ended or the time is up, woken by the last
+  // end: a waiting thread that woke on a timer would take the runs' cores.
+  bool attendre_les_fins(std::size_t n, std::chrono::seconds delai) {
+    std::unique_lock garde(verrou_);
+    return fin_.wait_for(garde, delai, [&] { return fins_ >= n; });
   }
   std::vector<double> delais;  // filled by relever()
   void relever(std::size_t& lignes, std::size_t& erreurs) {
@@ -254,6 +264,7 @@ class FluxChronometre : public api::Flux {
 
  private:
   std::mutex verrou_;
+  std::condition_variable fin_;
   std::vector<double> delais_;
   std::size_t fins_ = 0, lignes_ = 0, erreurs_ = 0;
 };
@@ -333,8 +344,7 @@ void BM_latence_entree_ligne_8_runs(benchmark::State& etat) {
                              {"text", "Chiffre le lot plomberie"},
                              {"folders", Json::array({Json{{"path", dossier}, {"level", "lecture"}}})}}
                             .dump());
-    const auto limite = Horloge::now() + std::chrono::seconds(30);
-    while (flux.fins() < RUNS && Horloge::now() < limite) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    flux.attendre_les_fins(RUNS, std::chrono::seconds(30));
 
     etat.PauseTiming();
     session->fermer();

@@ -16,3 +16,4 @@
 #include "commun/parallele.hpp"
 #include "commun/resultat.hpp"
 #include "commun/texte.hpp"
+#include "commun/verrou_actif.hpp"

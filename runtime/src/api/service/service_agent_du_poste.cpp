@@ -144,7 +144,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   AccesEtContexte acces;
   FichiersEtConversations fichiers;
 
-  std::recursive_mutex verrou;                                  // the service lock
+  commun::VerrouActifRecursif verrou;                           // the service lock
   std::map<std::string, std::shared_ptr<RunVivante>> vivantes;  // by run id
   // Every run thread not yet known to be finished, so that the shutdown
   // waits for the ones whose run already left `vivantes` too.

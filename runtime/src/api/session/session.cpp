@@ -123,7 +123,7 @@ std::optional<LigneANumeroter> couper_au_numero(const std::string& ligne, const 
 // lock, the counter and the stream. Once the session is gone the stream is
 // forgotten and late events are dropped.
 struct Session::Sortie {
-  std::mutex verrou;
+  commun::VerrouActif verrou;
   Flux* flux = nullptr;  // guarded by verrou
   std::int64_t seq = 0;  // guarded by verrou
 
