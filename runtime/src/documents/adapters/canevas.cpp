@@ -57,11 +57,13 @@ const cairo_user_data_key_t CLE_DU_VISAGE_FT{};
 // touch a scaled font holds this lock: drawing text, replaying a recording,
 // closing a page (the PDF surface replays it), finishing the file, releasing
 // a canvas or a thread's faces. Shapes and layout take no lock.
-std::recursive_mutex& verrou_des_fontes_cairo() {
-  static auto* verrou = new std::recursive_mutex();  // used until the process ends
+// Most holds are a few microseconds long and four threads take it thousands of
+// times a document: a waiter watches it before it sleeps.
+commun::VerrouActifRecursif& verrou_des_fontes_cairo() {
+  static auto* verrou = new commun::VerrouActifRecursif();  // used until the process ends
   return *verrou;
 }
-using VerrouDesFontes = std::lock_guard<std::recursive_mutex>;
+using VerrouDesFontes = std::lock_guard<commun::VerrouActifRecursif>;
 
 // A cairo face of its own for the calling thread: cairo shares its scaled
 // fonts between the users of one face, and cairo 1.16 does not survive two

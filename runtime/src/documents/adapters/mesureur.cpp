@@ -76,7 +76,10 @@ namespace {
 hb_buffer_t* formee(const FaceChargee& face, std::string_view morceau) {
   thread_local Tampon tampon;
   hb_buffer_t* b = tampon.tampon;
-  hb_buffer_reset(b);
+  // Emptied, not reset: a reset lets go of the buffer's Unicode functions and
+  // takes the default ones again, two atomic counts on an object that every
+  // shaping thread shares.
+  hb_buffer_clear_contents(b);
   hb_buffer_add_utf8(b, morceau.data(), static_cast<int>(morceau.size()), 0, static_cast<int>(morceau.size()));
   hb_buffer_guess_segment_properties(b);
   hb_shape(face.police_harfbuzz(), b, TRAITS.data(), static_cast<unsigned>(TRAITS.size()));
