@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "commun/parallele.hpp"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -58,6 +60,9 @@ class VerrouActif {
   // Watches the lock, reading it without writing, until it frees or the
   // watch ends. True once taken.
   bool guetter() noexcept {
+    // On a single core the holder cannot run while we watch.
+    static const bool un_seul_coeur = coeurs_permis() <= 1;
+    if (un_seul_coeur) return false;
     const auto fin = std::chrono::steady_clock::now() + GUET;
     for (unsigned tour = 1;; ++tour) {
       souffler();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -198,6 +199,110 @@ TEST(ServiceConcurrence, huit_runs_un_arret_et_une_reprise_gardent_journal_avant
     EXPECT_EQ(numeros.back(), entrees.back().seq) << conversation;
     EXPECT_EQ(reprises, r == 5 ? 1u : 0u) << conversation;
   }
+}
+
+
+// A model that answers with one text, once `pret` allows it (or at once).
+class ModeleDUnTexte final : public kernel::PortLLM {
+ public:
+  ModeleDUnTexte(std::string texte, std::function<void()> avant) : texte_(std::move(texte)), avant_(std::move(avant)) {}
+  kernel::ReponseLLM completer(const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
+                               const kernel::SurEffacement&) override {
+    if (avant_) avant_();
+    return kernel::ReponseLLM{.texte = texte_};
+  }
+
+ private:
+  std::string texte_;
+  std::function<void()> avant_;
+};
+
+// The search of a text's source links reads the conversation's file list and
+// the cited files: while it runs, the other conversations' events go on. Here
+// the first run's search waits for the second run to end, which it can only
+// do if the search holds no lock the second run's entries need.
+TEST(ServiceConcurrence, la_recherche_des_liens_d_un_texte_ne_retient_pas_les_autres_conversations) {
+  tests::DossierTemporaire racine;
+  auto depot = std::make_shared<conversations::DepotConversations>(racine.chemin());
+
+  std::mutex verrou;
+  std::condition_variable change;
+  bool recherche_commencee = false;  // guarded by verrou
+  bool autre_finie = false;          // guarded by verrou
+  const auto attendre = [&](const bool& drapeau) {
+    std::unique_lock garde(verrou);
+    return change.wait_for(garde, ATTENTE, [&] { return drapeau; });
+  };
+  const auto lever = [&](bool& drapeau) {
+    std::lock_guard garde(verrou);
+    drapeau = true;
+    change.notify_all();
+  };
+
+  DependancesDuService d;
+  d.depot = depot;
+  d.id_agent = "assistant";
+  auto fabriques = std::make_shared<std::atomic<int>>(0);
+  d.fabrique = [&, fabriques] {
+    // The first run answers at once; the second once the first's search has begun.
+    const bool premiere = (*fabriques)++ == 0;
+    std::function<void()> avant;
+    if (!premiere) avant = [&] { attendre(recherche_commencee); };
+    return std::make_shared<kernel::Noyau>(
+        std::make_shared<ModeleDUnTexte>(premiere ? "Voir le CCTP." : "Le devis est prêt.", avant),
+        std::vector<std::shared_ptr<kernel::Outil>>{});
+  };
+  ServiceAgentDuPoste service(std::move(d));
+  std::atomic<bool> autre_vue_pendant_la_recherche{false};
+  service.fichiers().trouveur_de_liens = [&](const std::string& texte, const std::vector<std::string>&,
+                                             const std::vector<std::string>&,
+                                             const std::function<bool(const std::string&)>&,
+                                             const std::function<std::optional<int>(const std::string&)>&) {
+    if (texte == "Voir le CCTP.") {
+      lever(recherche_commencee);
+      autre_vue_pendant_la_recherche = attendre(autre_finie);
+    }
+    return Champs::array();
+  };
+
+  class FluxDesFins final : public Flux {
+   public:
+    explicit FluxDesFins(std::function<void(const JsonOrdonne&)> voir) : voir_(std::move(voir)) {}
+    std::size_t write(std::string_view texte) override {
+      voir_(JsonOrdonne::parse(std::string(texte)));
+      return texte.size();
+    }
+    void flush() override {}
+
+   private:
+    std::function<void(const JsonOrdonne&)> voir_;
+  };
+  std::mutex verrou_des_fins;
+  std::condition_variable fin;
+  std::vector<std::string> fins;  // conversations whose run ended, guarded by verrou_des_fins
+  std::map<std::string, std::string> conversation_du_run;  // guarded by verrou_des_fins
+  FluxDesFins flux([&](const JsonOrdonne& e) {
+    std::lock_guard garde(verrou_des_fins);
+    if (e.at("type") == "run_started") conversation_du_run[e.at("run_id")] = e.at("conversation_id");
+    if (e.at("type") != "run_finished") return;
+    const std::string conversation = conversation_du_run[e.at("run_id")];
+    fins.push_back(conversation);
+    if (conversation == "autre") lever(autre_finie);
+    fin.notify_all();
+  });
+  Session session(flux, &service);
+  session.ouvrir();
+  session.recevoir(Json{{"type", "send_message"}, {"command_id", "m1"}, {"conversation_id", "cite"},
+                        {"text", "Où est le CCTP ?"}}.dump());
+  session.recevoir(Json{{"type", "send_message"}, {"command_id", "m2"}, {"conversation_id", "autre"},
+                        {"text", "Le devis ?"}}.dump());
+  {
+    std::unique_lock garde(verrou_des_fins);
+    ASSERT_TRUE(fin.wait_for(garde, 2 * ATTENTE, [&] { return fins.size() == 2; }));
+  }
+  session.fermer();
+  EXPECT_TRUE(autre_vue_pendant_la_recherche) << "l'autre conversation a attendu la fin de la recherche des liens";
+  EXPECT_EQ(fins, (std::vector<std::string>{"autre", "cite"}));
 }
 
 }  // namespace

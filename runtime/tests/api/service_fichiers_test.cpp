@@ -335,7 +335,15 @@ TEST_F(ServiceFichiers, les_liens_ne_visent_que_des_fichiers_lisibles_et_certifi
       trace.ajouter("tool_call", Json{{"call_id", "1"}, {"tool", "read_file"}, {"arguments", {{"path", lu}}}}),
       trace.ajouter("tool_call", Json{{"call_id", "2"}, {"tool", "read_file"}, {"arguments", {{"path", "relatif.txt"}}}})};
 
-  const Champs liens = f.liens("c1", "selon le CCTP", entrees);
+  std::vector<std::string> lus;
+  for (const auto& e : entrees)
+    if (auto chemin = FichiersEtConversations::fichier_lu(e)) lus.push_back(*chemin);
+  const auto recherche = f.preparer_les_liens("c1", "selon le CCTP", lus);
+  ASSERT_TRUE(recherche.has_value());
+  const Champs liens = FichiersEtConversations::chercher_les_liens(*recherche);
+  EXPECT_EQ(refus_de([&] { f.ouvrir_fichier(depose); }).code, CodeErreur::not_found)
+      << "la recherche seule ne certifie rien";
+  f.certifier_les_liens(liens);
   EXPECT_EQ(lus_vus, (std::vector<std::string>{lu}));
   EXPECT_EQ(candidats_vus, (std::vector<std::string>{depose}));
   ASSERT_EQ(liens.size(), 1u) << "un fichier lu hors des accords ne donne pas de lien";

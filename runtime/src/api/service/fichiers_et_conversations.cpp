@@ -180,45 +180,44 @@ std::optional<std::string> FichiersEtConversations::fichier_lu(std::string_view 
   return std::nullopt;
 }
 
-Champs FichiersEtConversations::liens(const std::string& id_conversation, const std::string& texte,
-                                      const std::vector<kernel::EntreeTrace>& entrees) {
-  if (!trouveur_de_liens) return Champs::array();
-  std::vector<std::string> lus;
-  for (const auto& entree : entrees)
-    if (auto chemin = fichier_lu(entree)) lus.push_back(std::move(*chemin));
-  return liens(id_conversation, texte, lus);
+std::optional<FichiersEtConversations::RechercheDeLiens> FichiersEtConversations::preparer_les_liens(
+    const std::string& id_conversation, const std::string& texte, const std::vector<std::string>& lus) {
+  if (!trouveur_de_liens) return std::nullopt;
+  if (acces_ == nullptr) throw std::logic_error("liens de source sans accès relié");
+  RechercheDeLiens r;
+  if (auto vivantes = acces_->permissions_vivantes(id_conversation)) {
+    r.permissions = vivantes->first;
+  } else {
+    r.permissions = acces_->permissions(id_conversation, acces_->agent_de(id_conversation, std::nullopt));
+  }
+  r.texte = texte;
+  r.lus = lus;
+  r.candidats = acces_->pieces_accordees(id_conversation);
+  r.id_conversation = id_conversation;
+  r.depot = dependances_.depot;
+  r.trouveur = trouveur_de_liens;
+  return r;
 }
 
-Champs FichiersEtConversations::liens(const std::string& id_conversation, const std::string& texte,
-                                      const std::vector<std::string>& lus) {
-  if (!trouveur_de_liens) return Champs::array();
-  if (acces_ == nullptr) throw std::logic_error("liens de source sans accès relié");
-
-  std::shared_ptr<kernel::Permissions> permissions;
-  if (auto vivantes = acces_->permissions_vivantes(id_conversation)) {
-    permissions = vivantes->first;
-  } else {
-    permissions = acces_->permissions(id_conversation, acces_->agent_de(id_conversation, std::nullopt));
-  }
-
-  std::vector<std::string> candidats = acces_->pieces_accordees(id_conversation);
-  if (dependances_.depot && dependances_.depot->existe(id_conversation)) {
-    const JsonOrdonne meta = dependances_.depot->metadonnees(id_conversation);
+Champs FichiersEtConversations::chercher_les_liens(const RechercheDeLiens& r) {
+  std::vector<std::string> candidats = r.candidats;
+  if (r.depot && r.depot->existe(r.id_conversation)) {
+    const JsonOrdonne meta = r.depot->metadonnees(r.id_conversation);
     if (meta.contains("files") && meta["files"].is_array())
       for (const auto& f : meta["files"])
         if (auto chemin = texte_de(f, "path")) candidats.push_back(*chemin);
   }
+  const auto& permissions = r.permissions;
   const auto lisible = [&permissions](const std::string& chemin) {
     return est_fichier(chemin) && permissions->verifier(chemin, kernel::Niveau::LECTURE).accordee;
   };
   const auto pages = [](const std::string& chemin) { return knowledge::nombre_de_pages(chemin); };
 
-  const Champs trouves = trouveur_de_liens(texte, candidats, lus, lisible, pages);
+  const Champs trouves = r.trouveur(r.texte, candidats, r.lus, lisible, pages);
   Champs liens = Champs::array();
   if (!trouves.is_array()) return liens;
   for (const auto& lien : trouves) {
     if (!lien.is_object() || !lien.contains("path") || !lien["path"].is_string()) continue;
-    certifies_.insert(cle_de_chemin(lien["path"].get<std::string>()));
     liens.push_back(Champs{{"match", lien.value("match", "")},
                            {"kind", lien.value("kind", "file")},
                            {"path", lien["path"]},
@@ -227,6 +226,10 @@ Champs FichiersEtConversations::liens(const std::string& id_conversation, const 
                            {"page_count", lien.value("page_count", Champs(nullptr))}});
   }
   return liens;
+}
+
+void FichiersEtConversations::certifier_les_liens(const Champs& liens) {
+  for (const auto& lien : liens) certifies_.insert(cle_de_chemin(lien["path"].get<std::string>()));
 }
 
 // --- Opening, showing, saving, viewing --------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,14 +73,27 @@ class FichiersEtConversations {
   // Marks each source that is an existing file as certified.
   void certifier(const std::vector<std::string>& sources);
 
-  // The links of the citations of a run's text, resolved against the run's
-  // entries so far; empty when there is none. May throw: the caller logs it
-  // and sends the text without links.
-  Champs liens(const std::string& id_conversation, const std::string& texte,
-               const std::vector<kernel::EntreeTrace>& entrees);
-  // The same, against the files the run has read so far (kept by the caller,
-  // so a long run or a replay does not re-read every entry for every text).
-  Champs liens(const std::string& id_conversation, const std::string& texte, const std::vector<std::string>& lus);
+  // The links of the citations of a run's text, resolved against the files
+  // the run has read so far (kept by the caller, so a long run or a replay
+  // does not re-read every entry for every text); empty when there is none.
+  // Each step may throw: the caller logs it and sends the text without links.
+  // Three steps, so that the search, which reads the conversation's file list
+  // and the cited files, holds no lock: what it needs is taken under the
+  // service lock (none without a resolver), the search runs without it, and
+  // its targets are certified under it again.
+  struct RechercheDeLiens {
+    std::string texte;
+    std::vector<std::string> lus;
+    std::vector<std::string> candidats;  // the pieces granted so far; the conversation's files join them
+    std::string id_conversation;
+    std::shared_ptr<kernel::Permissions> permissions;
+    std::shared_ptr<conversations::DepotConversations> depot;
+    TrouveurDeLiens trouveur;
+  };
+  std::optional<RechercheDeLiens> preparer_les_liens(const std::string& id_conversation, const std::string& texte,
+                                                     const std::vector<std::string>& lus);
+  static Champs chercher_les_liens(const RechercheDeLiens& recherche);
+  void certifier_les_liens(const Champs& liens);
 
   // The file a `tool_call` entry reads: its absolute `path` argument, if any.
   static std::optional<std::string> fichier_lu(const kernel::EntreeTrace& entree);

@@ -197,13 +197,37 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     return it == vivantes.end() ? nullptr : it->second;
   }
 
-  void avec_liens(Champs& evenement, const std::string& id_conversation, const std::vector<std::string>& lus) {
-    if (evenement.value("type", std::string()) != "text") return;
+  // A text event's source links, in two halves: what the search needs is
+  // taken under the service lock, then `lier` searches without it (the search
+  // reads the conversation's file list and the cited files) and takes the
+  // lock again only to certify what it found.
+  using RechercheDeLiens = FichiersEtConversations::RechercheDeLiens;
+
+  // Under the service lock.
+  std::optional<RechercheDeLiens> liens_a_chercher(const Champs& evenement, const std::string& id_conversation,
+                                                   const std::vector<std::string>& lus) {
+    if (evenement.value("type", std::string()) != "text") return std::nullopt;
     const std::string texte = evenement.value("text", std::string());
-    if (est_blanc(texte)) return;
+    if (est_blanc(texte)) return std::nullopt;
     try {
-      Champs liens = fichiers.liens(id_conversation, texte, lus);
-      if (liens.is_array() && !liens.empty()) evenement["links"] = std::move(liens);
+      return fichiers.preparer_les_liens(id_conversation, texte, lus);
+    } catch (const std::exception& e) {
+      journal_du_service()->error("liens de source non résolus : {}", e.what());
+      return std::nullopt;
+    }
+  }
+
+  // Outside the service lock.
+  void lier(Champs& evenement, const std::optional<RechercheDeLiens>& recherche) {
+    if (!recherche) return;
+    try {
+      Champs liens = FichiersEtConversations::chercher_les_liens(*recherche);
+      if (!liens.is_array() || liens.empty()) return;
+      {
+        std::lock_guard garde(verrou);
+        fichiers.certifier_les_liens(liens);
+      }
+      evenement["links"] = std::move(liens);
     } catch (const std::exception& e) {
       journal_du_service()->error("liens de source non résolus : {}", e.what());
     }
@@ -285,14 +309,15 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       return;
     }
     garde.lock();
+    std::optional<RechercheDeLiens> recherche;
     if (rv) {
       if (lu) rv->lus.push_back(std::move(*lu));
-      avec_liens(evenement, run.conversation_id, rv->lus);
+      recherche = liens_a_chercher(evenement, run.conversation_id, rv->lus);
     } else {
       std::vector<std::string> lus;
       for (const auto& e : run.entrees())
         if (auto chemin = FichiersEtConversations::fichier_lu(e)) lus.push_back(std::move(*chemin));
-      avec_liens(evenement, run.conversation_id, lus);
+      recherche = liens_a_chercher(evenement, run.conversation_id, lus);
     }
     if (entree.type == "run_finished") {
       const std::string raison = donnees.value("reason", std::string());
@@ -303,6 +328,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       }
     }
     garde.unlock();
+    lier(evenement, recherche);
     emettre(evenement);
   }
 
@@ -800,10 +826,12 @@ void ServiceAgentDuPoste::reprendre(const std::string& id_run, std::int64_t apre
   for (const auto& entree : entrees) {
     if (entree.seq <= apres_run_seq) continue;
     Champs evenement = evenement_de(id_run, entree);
-    {
+    std::optional<Coeur::RechercheDeLiens> recherche;
+    if (entree.type == "text") {
       std::lock_guard garde(c.verrou);
-      c.avec_liens(evenement, *id_conversation, lus);
+      recherche = c.liens_a_chercher(evenement, *id_conversation, lus);
     }
+    c.lier(evenement, recherche);
     if (entree.type == "run_finished" && arrets.contains(id_run) && arrets[id_run].is_string())
       evenement["stop_reason"] = arrets[id_run].get<std::string>();
     c.emettre(evenement);
