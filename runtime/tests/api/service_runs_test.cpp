@@ -640,6 +640,35 @@ TEST_F(ServicePauseRetenue, un_accord_donne_avant_que_la_pause_soit_ecrite_l_att
   EXPECT_TRUE(std::filesystem::exists(travail_ / "chantier" / "devis.txt"));
 }
 
+// A workspace switch while the run's thread still writes its pause: that
+// thread closes the pause on a new thread once it sees the stop, and the switch
+// waits for that one too, so the run has ended, in the former workspace's
+// history, when the switch goes on.
+TEST_F(ServicePauseRetenue, un_changement_d_espace_attend_aussi_la_fin_d_une_pause_en_cours_d_ecriture) {
+  llm_->diffuser({"J'écris le devis."}, ecrire("devis.txt"));
+  message("m1", "Écris le devis");
+  const std::string run = attendre_le_type("confirmation_request").at("run_id");
+  ASSERT_TRUE(pause.arrivee->attendre());
+
+  std::atomic<pid_t> fil{0};
+  std::thread changement([&] {
+    fil = ::gettid();
+    service_->changer_d_espace("");
+  });
+  // The switch has stopped the run and waits for its thread.
+  EXPECT_TRUE(tests::sonder_jusqu_a([&] { return fil != 0 && tests::endormi_sur_un_futex(fil); }));
+  pause.porte->ouvrir();
+  changement.join();
+
+  const auto tous = evenements();
+  const auto fin = std::find_if(tous.begin(), tous.end(), [&](const JsonOrdonne& e) {
+    return e.at("type") == "run_finished" && e.at("run_id") == run && e.at("reason") == "stopped";
+  });
+  ASSERT_NE(fin, tous.end()) << "le changement d'espace est passé avant la fin de la run : " << flux_.texte();
+  EXPECT_EQ(fin->at("stop_reason"), "space_switch");
+  EXPECT_EQ(journalises(run, tous).back().at("type"), "run_finished");
+}
+
 TEST_F(ServiceRuns, une_question_met_la_run_en_attente_et_ses_reponses_la_reprennent) {
   const Json questions{{"questions", Json::array({Json{{"question", "Quel format ?"},
                                                         {"header", "Format"},

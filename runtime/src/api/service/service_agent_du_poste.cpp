@@ -737,20 +737,25 @@ void ServiceAgentDuPoste::stop(const std::optional<std::string>& id_run, bool to
 
 void ServiceAgentDuPoste::changer_d_espace(const std::string&) {
   stop(std::nullopt, true, "space_switch");
-  // A run that waited for the user is closed on a thread of its own: taken
-  // after the stop, with the playing ones.
-  std::vector<std::shared_ptr<Fil>> fils;
-  {
-    std::lock_guard garde(coeur_->verrou);
-    for (const auto& [id, rv] : coeur_->vivantes)
-      if (rv->fil) fils.push_back(rv->fil);
-  }
   // A run's last entries belong to the former workspace's history: the store
-  // moves once they are written.
+  // moves once they are written. A run that waited for the user is closed on
+  // a thread of its own, made by the stop, or by the run's own thread when
+  // that one was still writing its pause: so the stopped runs' threads are
+  // looked at again until none is left playing.
   const auto echeance = std::chrono::steady_clock::now() + DELAI_DE_MISE_EN_PAUSE;
-  for (const auto& fil : fils) {
-    const auto reste = reste_jusqu_a(echeance);
-    if (!fil->attendre(reste)) journal_du_service()->warn("changement d'espace : une run s'arrête encore");
+  for (bool a_temps = true; a_temps;) {
+    std::vector<std::shared_ptr<Fil>> fils;
+    {
+      std::lock_guard garde(coeur_->verrou);
+      for (const auto& [id, rv] : coeur_->vivantes)
+        if (rv->raison_d_arret && rv->fil && !rv->fil->est_fini()) fils.push_back(rv->fil);
+    }
+    if (fils.empty()) break;
+    for (const auto& fil : fils)
+      if (a_temps && !fil->attendre_jusqu_a(echeance)) {
+        journal_du_service()->warn("changement d'espace : une run s'arrête encore");
+        a_temps = false;
+      }
   }
   std::lock_guard garde(coeur_->verrou);
   coeur_->acces.suivre_l_espace();
