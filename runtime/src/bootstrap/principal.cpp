@@ -102,6 +102,7 @@ int principal(int argc, char** argv) {
     std::jthread modeles([] {
       try {
         if (documents::precharger_les_modeles()) {
+          // Both models first: the composition may be waiting for either.
           (void)documents::args_creer();
           (void)documents::args_editer();
           (void)documents::args_creer().schema_offert();

@@ -20,8 +20,11 @@
 #include "api/api.hpp"
 #include "conversations/conversations.hpp"
 #include "kernel/kernel.hpp"
+#include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/llm_scripte.hpp"
 #include "support/outils_d_essai.hpp"
+#include "support/service_agent_factice.hpp"
 
 namespace orvalin::api {
 namespace {
@@ -202,107 +205,73 @@ TEST(ServiceConcurrence, huit_runs_un_arret_et_une_reprise_gardent_journal_avant
 }
 
 
-// A model that answers with one text, once `pret` allows it (or at once).
-class ModeleDUnTexte final : public kernel::PortLLM {
- public:
-  ModeleDUnTexte(std::string texte, std::function<void()> avant) : texte_(std::move(texte)), avant_(std::move(avant)) {}
-  kernel::ReponseLLM completer(const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
-                               const kernel::SurEffacement&) override {
-    if (avant_) avant_();
-    return kernel::ReponseLLM{.texte = texte_};
-  }
-
- private:
-  std::string texte_;
-  std::function<void()> avant_;
-};
-
 // The search of a text's source links reads the conversation's file list and
 // the cited files: while it runs, the other conversations' events go on. Here
 // the first run's search waits for the second run to end, which it can only
 // do if the search holds no lock the second run's entries need.
 TEST(ServiceConcurrence, la_recherche_des_liens_d_un_texte_ne_retient_pas_les_autres_conversations) {
   tests::DossierTemporaire racine;
-  auto depot = std::make_shared<conversations::DepotConversations>(racine.chemin());
-
-  std::mutex verrou;
-  std::condition_variable change;
-  bool recherche_commencee = false;  // guarded by verrou
-  bool autre_finie = false;          // guarded by verrou
-  const auto attendre = [&](const bool& drapeau) {
-    std::unique_lock garde(verrou);
-    return change.wait_for(garde, ATTENTE, [&] { return drapeau; });
-  };
-  const auto lever = [&](bool& drapeau) {
-    std::lock_guard garde(verrou);
-    drapeau = true;
-    change.notify_all();
+  soutien::FluxEnMemoire flux;
+  tests::Porte recherche_commencee;
+  // The run of command `commande` has ended, as the client sees it.
+  const auto finie = [](const std::vector<JsonOrdonne>& evenements, const std::string& commande) {
+    std::string run;
+    for (const auto& e : evenements) {
+      if (e.at("type") == "run_started" && e.at("command_id") == commande) run = e.at("run_id");
+      if (!run.empty() && e.at("type") == "run_finished" && e.at("run_id") == run) return true;
+    }
+    return false;
   };
 
+  // The first run answers at once; the second once the first's search has begun.
+  auto cite = std::make_shared<soutien::PortLLMScripte>();
+  cite->repondre("Voir le CCTP.");
+  auto autre = std::make_shared<soutien::PortLLMScripte>();
+  autre->puis([&](const kernel::RequeteLLM&, const kernel::EvenementArret&, const kernel::SurTexte&,
+                  const kernel::SurEffacement&) {
+    recherche_commencee.attendre();
+    return kernel::ReponseLLM{.texte = "Le devis est prêt."};
+  });
   DependancesDuService d;
-  d.depot = depot;
+  d.depot = std::make_shared<conversations::DepotConversations>(racine.chemin());
   d.id_agent = "assistant";
   auto fabriques = std::make_shared<std::atomic<int>>(0);
-  d.fabrique = [&, fabriques] {
-    // The first run answers at once; the second once the first's search has begun.
-    const bool premiere = (*fabriques)++ == 0;
-    std::function<void()> avant;
-    if (!premiere) avant = [&] { attendre(recherche_commencee); };
-    return std::make_shared<kernel::Noyau>(
-        std::make_shared<ModeleDUnTexte>(premiere ? "Voir le CCTP." : "Le devis est prêt.", avant),
-        std::vector<std::shared_ptr<kernel::Outil>>{});
+  d.fabrique = [cite, autre, fabriques] {
+    return std::make_shared<kernel::Noyau>((*fabriques)++ == 0 ? cite : autre,
+                                           std::vector<std::shared_ptr<kernel::Outil>>{});
   };
   ServiceAgentDuPoste service(std::move(d));
-  std::atomic<bool> autre_vue_pendant_la_recherche{false};
+  std::atomic<bool> autre_finie_pendant_la_recherche{false};
   service.fichiers().trouveur_de_liens = [&](const std::string& texte, const std::vector<std::string>&,
                                              const std::vector<std::string>&,
                                              const std::function<bool(const std::string&)>&,
                                              const std::function<std::optional<int>(const std::string&)>&) {
     if (texte == "Voir le CCTP.") {
-      lever(recherche_commencee);
-      autre_vue_pendant_la_recherche = attendre(autre_finie);
+      recherche_commencee.ouvrir();
+      autre_finie_pendant_la_recherche =
+          flux.attendre_que([&](const std::vector<JsonOrdonne>& tous) { return finie(tous, "m2"); });
     }
     return Champs::array();
   };
 
-  class FluxDesFins final : public Flux {
-   public:
-    explicit FluxDesFins(std::function<void(const JsonOrdonne&)> voir) : voir_(std::move(voir)) {}
-    std::size_t write(std::string_view texte) override {
-      voir_(JsonOrdonne::parse(std::string(texte)));
-      return texte.size();
-    }
-    void flush() override {}
-
-   private:
-    std::function<void(const JsonOrdonne&)> voir_;
-  };
-  std::mutex verrou_des_fins;
-  std::condition_variable fin;
-  std::vector<std::string> fins;  // conversations whose run ended, guarded by verrou_des_fins
-  std::map<std::string, std::string> conversation_du_run;  // guarded by verrou_des_fins
-  FluxDesFins flux([&](const JsonOrdonne& e) {
-    std::lock_guard garde(verrou_des_fins);
-    if (e.at("type") == "run_started") conversation_du_run[e.at("run_id")] = e.at("conversation_id");
-    if (e.at("type") != "run_finished") return;
-    const std::string conversation = conversation_du_run[e.at("run_id")];
-    fins.push_back(conversation);
-    if (conversation == "autre") lever(autre_finie);
-    fin.notify_all();
-  });
   Session session(flux, &service);
   session.ouvrir();
   session.recevoir(Json{{"type", "send_message"}, {"command_id", "m1"}, {"conversation_id", "cite"},
                         {"text", "Où est le CCTP ?"}}.dump());
   session.recevoir(Json{{"type", "send_message"}, {"command_id", "m2"}, {"conversation_id", "autre"},
                         {"text", "Le devis ?"}}.dump());
-  {
-    std::unique_lock garde(verrou_des_fins);
-    ASSERT_TRUE(fin.wait_for(garde, 2 * ATTENTE, [&] { return fins.size() == 2; }));
-  }
+  ASSERT_TRUE(flux.attendre_que([&](const std::vector<JsonOrdonne>& tous) { return finie(tous, "m1"); }))
+      << flux.texte();
   session.fermer();
-  EXPECT_TRUE(autre_vue_pendant_la_recherche) << "l'autre conversation a attendu la fin de la recherche des liens";
-  EXPECT_EQ(fins, (std::vector<std::string>{"autre", "cite"}));
+  EXPECT_TRUE(autre_finie_pendant_la_recherche) << "l'autre conversation a attendu la fin de la recherche des liens";
+  // The runs' ends, by command, in the order written.
+  std::map<std::string, std::string> commande_du_run;
+  std::vector<std::string> fins;
+  for (const auto& e : flux.evenements()) {
+    if (e.at("type") == "run_started") commande_du_run[e.at("run_id")] = e.at("command_id");
+    if (e.at("type") == "run_finished") fins.push_back(commande_du_run[e.at("run_id")]);
+  }
+  EXPECT_EQ(fins, (std::vector<std::string>{"m2", "m1"}));
 }
 
 }  // namespace

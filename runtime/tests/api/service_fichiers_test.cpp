@@ -340,7 +340,7 @@ TEST_F(ServiceFichiers, les_liens_ne_visent_que_des_fichiers_lisibles_et_certifi
     if (auto chemin = FichiersEtConversations::fichier_lu(e)) lus.push_back(*chemin);
   const auto recherche = f.preparer_les_liens("c1", "selon le CCTP", lus);
   ASSERT_TRUE(recherche.has_value());
-  const Champs liens = FichiersEtConversations::chercher_les_liens(*recherche);
+  const Champs liens = f.chercher_les_liens(*recherche);
   EXPECT_EQ(refus_de([&] { f.ouvrir_fichier(depose); }).code, CodeErreur::not_found)
       << "la recherche seule ne certifie rien";
   f.certifier_les_liens(liens);

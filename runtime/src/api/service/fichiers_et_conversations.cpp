@@ -194,15 +194,14 @@ std::optional<FichiersEtConversations::RechercheDeLiens> FichiersEtConversations
   r.lus = lus;
   r.candidats = acces_->pieces_accordees(id_conversation);
   r.id_conversation = id_conversation;
-  r.depot = dependances_.depot;
-  r.trouveur = trouveur_de_liens;
   return r;
 }
 
-Champs FichiersEtConversations::chercher_les_liens(const RechercheDeLiens& r) {
+Champs FichiersEtConversations::chercher_les_liens(const RechercheDeLiens& r) const {
   std::vector<std::string> candidats = r.candidats;
-  if (r.depot && r.depot->existe(r.id_conversation)) {
-    const JsonOrdonne meta = r.depot->metadonnees(r.id_conversation);
+  const auto& depot = dependances_.depot;
+  if (depot && depot->existe(r.id_conversation)) {
+    const JsonOrdonne meta = depot->metadonnees(r.id_conversation);
     if (meta.contains("files") && meta["files"].is_array())
       for (const auto& f : meta["files"])
         if (auto chemin = texte_de(f, "path")) candidats.push_back(*chemin);
@@ -213,7 +212,7 @@ Champs FichiersEtConversations::chercher_les_liens(const RechercheDeLiens& r) {
   };
   const auto pages = [](const std::string& chemin) { return knowledge::nombre_de_pages(chemin); };
 
-  const Champs trouves = r.trouveur(r.texte, candidats, r.lus, lisible, pages);
+  const Champs trouves = trouveur_de_liens(r.texte, candidats, r.lus, lisible, pages);
   Champs liens = Champs::array();
   if (!trouves.is_array()) return liens;
   for (const auto& lien : trouves) {

@@ -87,12 +87,11 @@ class FichiersEtConversations {
     std::vector<std::string> candidats;  // the pieces granted so far; the conversation's files join them
     std::string id_conversation;
     std::shared_ptr<kernel::Permissions> permissions;
-    std::shared_ptr<conversations::DepotConversations> depot;
-    TrouveurDeLiens trouveur;
   };
   std::optional<RechercheDeLiens> preparer_les_liens(const std::string& id_conversation, const std::string& texte,
                                                      const std::vector<std::string>& lus);
-  static Champs chercher_les_liens(const RechercheDeLiens& recherche);
+  // Reads only the store and the resolver, both set when the service is composed.
+  Champs chercher_les_liens(const RechercheDeLiens& recherche) const;
   void certifier_les_liens(const Champs& liens);
 
   // The file a `tool_call` entry reads: its absolute `path` argument, if any.

@@ -221,8 +221,8 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   void lier(Champs& evenement, const std::optional<RechercheDeLiens>& recherche) {
     if (!recherche) return;
     try {
-      Champs liens = FichiersEtConversations::chercher_les_liens(*recherche);
-      if (!liens.is_array() || liens.empty()) return;
+      Champs liens = fichiers.chercher_les_liens(*recherche);
+      if (liens.empty()) return;
       {
         std::lock_guard garde(verrou);
         fichiers.certifier_les_liens(liens);
