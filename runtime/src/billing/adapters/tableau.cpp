@@ -56,7 +56,12 @@ void ecrire_tableau(const std::vector<domain::Etat>& etats, Jour jour, const fs:
   std::error_code ignore;
   fs::remove(provisoire, ignore);
 
-  lxw_workbook* classeur = workbook_new(provisoire.c_str());
+  // Rows go out as they are written, their texts inline: the cells are
+  // written in order, so nothing keeps 140,000 cells and a shared-string tree
+  // in memory until the close.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* classeur = workbook_new_opt(provisoire.c_str(), &options);
   if (classeur == nullptr) throw std::runtime_error("tableau de suivi : création impossible de " + provisoire.string());
   std::unique_ptr<lxw_workbook, FermeClasseur> garde(classeur);
   lxw_worksheet* feuille = workbook_add_worksheet(classeur, "Suivi");
