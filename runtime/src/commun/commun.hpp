@@ -17,3 +17,4 @@
 #include "commun/resultat.hpp"
 #include "commun/texte.hpp"
 #include "commun/verrou_actif.hpp"
+#include "commun/verrou_des_glyphes.hpp"

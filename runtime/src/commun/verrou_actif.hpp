@@ -47,6 +47,10 @@ class VerrouActif {
     if (etat_.exchange(LIBRE, std::memory_order_release) == PRIS_ATTENDU) etat_.notify_one();
   }
 
+  // True once a thread has gone to sleep waiting for the lock (it stays true
+  // until the lock is free again and taken without a wait).
+  bool quelqu_un_attend() const noexcept { return etat_.load(std::memory_order_relaxed) == PRIS_ATTENDU; }
+
  private:
   static constexpr std::uint32_t LIBRE = 0, PRIS = 1, PRIS_ATTENDU = 2;
   static constexpr auto GUET = std::chrono::microseconds(50);
@@ -100,6 +104,8 @@ class VerrouActifRecursif {
     profondeur_ = 1;
     return true;
   }
+
+  bool quelqu_un_attend() const noexcept { return verrou_.quelqu_un_attend(); }
 
   void unlock() noexcept {
     if (--profondeur_ > 0) return;

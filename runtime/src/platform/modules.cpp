@@ -13,6 +13,14 @@ namespace {
 using commun::Erreur;
 using commun::Resultat;
 
+// What the modules take from the program though the program itself may never
+// call it: referenced here, where modules are loaded, so that every program
+// that loads one carries and exports it (a lone object of a static library is
+// otherwise left out). The lock over Cairo's text serves the documents' and
+// the PDF engine's modules, and must be the process's one.
+using VerrouDuProcessus = commun::VerrouActifRecursif& (*)();
+[[gnu::used]] const VerrouDuProcessus GARDES_POUR_LES_MODULES[] = {&commun::verrou_des_glyphes_cairo};
+
 // Entries already resolved, by module file path; guarded by the lock, which
 // is also held across dlopen so that two threads never load one module twice.
 std::mutex verrou_des_modules;

@@ -20,6 +20,7 @@
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
+#include "support/verrou_des_glyphes.hpp"
 #include "documents/textes_relus.hpp"
 
 namespace {
@@ -288,6 +289,27 @@ TEST(Canevas, DesFilsQuiDessinentDuTexteEnMemeTempsSurvivent) {
     EXPECT_NE((*textes)[0].find("Lot " + std::to_string(n) + "-" + std::to_string(DOCUMENTS - 1)), std::string::npos)
         << (*textes)[0];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The canvas's text waits for the lock of the whole process over Cairo's text,
+// the one the video's text and the PDF renderer take too.
+TEST(Canevas, LeTexteAttendLeVerrouDuTexteDeCairoCommunAuxAutresDessins) {
+  const auto face = orvalin::tests::face_livree("opensans", "OpenSans-Regular.ttf");
+  ASSERT_TRUE(face);
+  auto pdf = Canevas::pdf_en_memoire(300, 200);
+  ASSERT_TRUE(pdf);
+  EXPECT_TRUE(orvalin::tests::attend_le_verrou_des_glyphes([&] { pdf->texte(10, 100, "Attente", *face, 12.0); }));
+  auto octets = pdf->terminer_en_octets();
+  ASSERT_TRUE(octets) << octets.erreur().message;
+  DossierTemporaire dossier;
+  orvalin::tests::ecrire_fichier(dossier / "attente.pdf", *octets);
+  const auto textes = orvalin::knowledge::textes_des_pages(dossier / "attente.pdf");
+  ASSERT_TRUE(textes) << textes.erreur().message;
+  EXPECT_NE((*textes)[0].find("Attente"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/pdf_d_essai.hpp"
+#include "support/verrou_des_glyphes.hpp"
 
 namespace orvalin::knowledge {
 namespace {
@@ -389,6 +391,18 @@ TEST(PdfVerrou, le_moteur_sert_un_fil_a_la_fois_et_le_verrou_est_reentrant) {
   }
   autre.join();
   EXPECT_TRUE(fini.load());
+}
+
+// The renderer draws a page's text through Cairo's glyph cache, shared by the
+// whole process: under the lock the documents' and the video's text take.
+TEST(PdfVerrou, le_rendu_d_une_page_attend_le_verrou_du_texte_de_cairo) {
+  DossierTemporaire dossier;
+  const auto chemin = ecrire_pdf(dossier, "texte.pdf", {{texte_de_page({"Mémoire technique"})}});
+  commun::Resultat<domain::ImageRgb> rendu = commun::Erreur::de("rendu", "pas encore rendu");
+  EXPECT_TRUE(tests::attend_le_verrou_des_glyphes([&] { rendu = rendu_de_page(chemin, 1); }));
+  ASSERT_TRUE(rendu.ok()) << rendu.erreur().message;
+  EXPECT_TRUE(std::any_of(rendu->pixels.begin(), rendu->pixels.end(), [](std::uint8_t p) { return p < 128; }))
+      << "le texte de la page est rendu";
 }
 
 }  // namespace

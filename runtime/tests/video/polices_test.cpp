@@ -17,6 +17,7 @@
 
 #include "video/adapters/dessin/faces.hpp"
 #include "video/adapters/dessin/texte.hpp"
+#include "support/verrou_des_glyphes.hpp"
 
 namespace {
 
@@ -307,6 +308,22 @@ TEST(PolicesVideo, polices_partagees_par_quatre_fils) {
           EXPECT_EQ(vu.manque, attendu.manque);
         }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Cairo's glyph cache is the whole process's: a text sprite is drawn under
+// the same lock as the documents' text and the PDF renderer's, never beside
+// them (once the cache is full, two faces drawn at once deadlock the library).
+TEST(PolicesVideo, le_dessin_du_texte_attend_le_verrou_du_texte_de_cairo) {
+  Windir sans(std::nullopt);
+  const auto f = police("calibri", false, 30);
+  Surface s(200, 60);
+  EXPECT_TRUE(orvalin::tests::attend_le_verrou_des_glyphes(
+      [&] { f->dessiner(s, "Devis", 10, 30, Ancre::gauche_milieu, {255, 255, 255, 255}); }));
+  EXPECT_TRUE(encre_dessinee(s.rgba()).has_value());
 }
 
 }  // namespace

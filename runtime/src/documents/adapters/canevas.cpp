@@ -51,18 +51,8 @@ FacesCairo& faces_cairo() {
 
 const cairo_user_data_key_t CLE_DU_VISAGE_FT{};
 
-// cairo 1.16 keeps its scaled fonts in caches shared by the whole process and
-// aborts ("! scaled_font->cache_frozen") when two threads create, use or
-// release scaled fonts at once, whatever faces they use. Every call that may
-// touch a scaled font holds this lock: drawing text, replaying a recording,
-// closing a page (the PDF surface replays it), finishing the file, releasing
-// a canvas or a thread's faces. Shapes and layout take no lock.
-// Most holds are a few microseconds long and four threads take it thousands of
-// times a document: a waiter watches it before it sleeps.
-commun::VerrouActifRecursif& verrou_des_fontes_cairo() {
-  static auto* verrou = new commun::VerrouActifRecursif();  // used until the process ends
-  return *verrou;
-}
+// Every call that may touch a scaled font holds the process's lock over
+// Cairo's text.
 using VerrouDesFontes = std::lock_guard<commun::VerrouActifRecursif>;
 
 // A cairo face of its own for the calling thread: cairo shares its scaled
@@ -108,7 +98,7 @@ cairo_font_face_t* nouvelle_face_cairo(const FaceChargee& face) {
 struct FacesDuFil {
   std::map<std::uint64_t, cairo_font_face_t*> faces;
   ~FacesDuFil() {
-    const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+    const VerrouDesFontes verrou(commun::verrou_des_glyphes_cairo());
     for (const auto& [numero, cairo] : faces) cairo_font_face_destroy(cairo);
   }
 };
@@ -173,7 +163,7 @@ Canevas& Canevas::operator=(Canevas&& autre) noexcept {
 Canevas::~Canevas() { liberer(); }
 
 void Canevas::liberer() {
-  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+  const VerrouDesFontes verrou(commun::verrou_des_glyphes_cairo());
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
   cr_ = nullptr;
@@ -230,7 +220,7 @@ Canevas Canevas::enregistrement(double largeur, double hauteur) {
 
 void Canevas::rejouer(const Canevas& enregistrement) {
   if (!enregistrement.surface_) return;
-  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+  const VerrouDesFontes verrou(commun::verrou_des_glyphes_cairo());
   cairo_save(cr_);
   cairo_set_source_surface(cr_, enregistrement.surface_, 0.0, 0.0);
   cairo_paint(cr_);
@@ -283,7 +273,7 @@ double Canevas::texte(double x, double y, std::string_view texte, const FaceChar
     }
     debut = fin;
   }
-  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+  const VerrouDesFontes verrou(commun::verrou_des_glyphes_cairo());
   cairo_font_face_t* ff = face_cairo(face);
   if (!ff) commun::journal("orvalin.documents")->error("face {} : FreeType ne l'ouvre pas, texte non dessiné", face.nom());
   if (ff) {
@@ -431,13 +421,13 @@ void Canevas::sauver() { cairo_save(cr_); }
 void Canevas::restaurer() { cairo_restore(cr_); }
 
 void Canevas::nouvelle_page() {
-  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+  const VerrouDesFontes verrou(commun::verrou_des_glyphes_cairo());
   cairo_show_page(cr_);
   images_de_la_page_.clear();
 }
 
 void Canevas::nouvelle_page(double largeur, double hauteur) {
-  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+  const VerrouDesFontes verrou(commun::verrou_des_glyphes_cairo());
   cairo_show_page(cr_);
   images_de_la_page_.clear();
   if (est_un_pdf()) cairo_pdf_surface_set_size(surface_, largeur, hauteur);
@@ -447,7 +437,7 @@ void Canevas::nouvelle_page(double largeur, double hauteur) {
 
 Resultat<void> Canevas::terminer() {
   if (!cr_) return Erreur::de("dessin_impossible", "canevas déjà terminé");
-  const VerrouDesFontes verrou(verrou_des_fontes_cairo());
+  const VerrouDesFontes verrou(commun::verrou_des_glyphes_cairo());
   const auto etat = cairo_status(cr_);
   cairo_destroy(cr_);
   cr_ = nullptr;

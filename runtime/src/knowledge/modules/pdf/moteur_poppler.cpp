@@ -346,6 +346,10 @@ class DocumentPoppler final : public DocumentPdf {
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
       return ErreurDuMoteurPdf::de(cairo_status_to_string(cairo_surface_status(surface.get())));
     {
+      // The renderer draws the page's text through Cairo's glyph cache, which
+      // the whole process shares: under its lock, from the context's creation
+      // to its release.
+      std::lock_guard texte(commun::verrou_des_glyphes_cairo());
       std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
       cairo_set_source_rgb(cr.get(), 1, 1, 1);
       cairo_paint(cr.get());

@@ -3,7 +3,7 @@
 // bytes with its own font functions (an hb_font is immutable and shared by
 // every thread); FreeType gives the ink boxes, each face under its own lock;
 // Cairo draws the glyphs at HarfBuzz's positions through a FreeType face of
-// its own over the same bytes.
+// its own over the same bytes, under the process's lock over Cairo's text.
 
 #include "video/adapters/dessin/polices.hpp"
 
@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commun/commun.hpp"
 #include "video/adapters/dessin/faces.hpp"
 
 namespace orvalin::video::adapters {
@@ -224,9 +225,6 @@ class Fichier {
     return Encre{b.xMin / 64.0, -b.yMax / 64.0, b.xMax / 64.0, -b.yMin / 64.0};
   }
 
-  // Cairo's face is used by one drawing at a time.
-  std::mutex& verrou_dessin() const { return verrou_dessin_; }
-
  private:
   Fichier() = default;
   std::string chemin_;
@@ -238,7 +236,6 @@ class Fichier {
   std::optional<unsigned> instance_;
   std::string variations_;
   mutable std::mutex verrou_encre_;
-  mutable std::mutex verrou_dessin_;
 };
 
 // The glyphs of a shaped text and their positions, in 1/64 pixel.
@@ -349,7 +346,9 @@ class FonteHarfBuzz final : public Fonte {
       stylo += p.x_advance;
     }
     cairo_t* d = s.d();
-    std::lock_guard verrou(fichier_->verrou_dessin());
+    // Cairo's glyph cache is the whole process's: one drawing of text at a
+    // time, here and in the documents and the PDF renderer.
+    std::lock_guard verrou(commun::verrou_des_glyphes_cairo());
     cairo_save(d);
     cairo_set_source_rgba(d, couleur.r / 255.0, couleur.g / 255.0, couleur.b / 255.0, couleur.a / 255.0);
     cairo_set_font_face(d, fichier_->face_dessin());
