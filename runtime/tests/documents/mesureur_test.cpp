@@ -71,6 +71,33 @@ TEST(Mesureur, LargeurDUnTexte) {
   EXPECT_GT(m.unites(*grasse, "Terrassement"), m.unites(*face, "Terrassement"));
 }
 
+// The glyph runs a thread keeps are those shaping gives, per face, and stay so
+// once the cache has filled and started afresh.
+TEST(Mesureur, LesGlyphesGardesSontCeuxDuFaconnage) {
+  const auto regular = face_livree("opensans", "OpenSans-Regular.ttf");
+  const auto grasse = face_livree("opensans", "OpenSans-Bold.ttf");
+  ASSERT_TRUE(regular && grasse);
+  const auto somme = [](const std::vector<Mesureur::Glyphe>& g) {
+    std::int64_t total = 0;
+    for (const auto& x : g) total += x.avance;
+    return total;
+  };
+  const std::string mot = "Étanchéité";
+  const std::vector<Mesureur::Glyphe> premiers = Mesureur::glyphes(*regular, mot);
+  EXPECT_EQ(premiers.size(), Mesureur::mettre_en_forme(*regular, mot).glyphes);
+  EXPECT_EQ(somme(premiers), Mesureur::mettre_en_forme(*regular, mot).avance);
+  EXPECT_EQ(somme(Mesureur::glyphes(*grasse, mot)), Mesureur::mettre_en_forme(*grasse, mot).avance);
+  EXPECT_NE(somme(Mesureur::glyphes(*grasse, mot)), somme(premiers));
+  for (std::size_t i = 0; i <= Mesureur::GLYPHES_PAR_FIL; ++i) (void)Mesureur::glyphes(*regular, std::to_string(i));
+  const auto& apres = Mesureur::glyphes(*regular, mot);
+  ASSERT_EQ(apres.size(), premiers.size());
+  for (std::size_t i = 0; i < apres.size(); ++i) {
+    EXPECT_EQ(apres[i].indice, premiers[i].indice);
+    EXPECT_EQ(apres[i].groupe, premiers[i].groupe);
+    EXPECT_EQ(apres[i].avance, premiers[i].avance);
+  }
+}
+
 TEST(Mesureur, UneFaceTronqueeSurLeDisqueSeMesureEncore) {
   DossierTemporaire d;
   const fs::path marque = d / "Marque-Regular.ttf";

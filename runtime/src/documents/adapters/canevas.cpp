@@ -252,7 +252,7 @@ double Canevas::texte(double x, double y, std::string_view texte, const FaceChar
     std::size_t fin = texte[debut] == ' ' ? debut + 1 : texte.find(' ', debut);
     if (fin == std::string_view::npos) fin = texte.size();
     const std::string_view morceau = texte.substr(debut, fin - debut);
-    const auto formes = Mesureur::glyphes(face, morceau);
+    const auto& formes = Mesureur::glyphes(face, morceau);  // until the next piece
     if (formes.empty() || formes.front().groupe != 0) groupes_suivis = false;
     for (std::size_t i = 0; i < formes.size(); ++i) {
       const auto& g = formes[i];

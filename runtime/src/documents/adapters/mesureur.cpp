@@ -25,26 +25,36 @@ struct HachageTransparent {
   std::size_t operator()(std::string_view texte) const { return std::hash<std::string_view>{}(texte); }
 };
 
-using Largeurs = std::unordered_map<std::string, std::int64_t, HachageTransparent, std::equal_to<>>;
-
-// The widths this thread has measured, per face number.
+// What this thread has shaped, per face number: one value per piece.
+template <class Valeur>
 struct CacheDuFil {
-  std::unordered_map<std::uint64_t, Largeurs> par_face;
+  using Table = std::unordered_map<std::string, Valeur, HachageTransparent, std::equal_to<>>;
+  std::unordered_map<std::uint64_t, Table> par_face;
   std::uint64_t derniere_face = 0;
-  Largeurs* largeurs = nullptr;
+  Table* table = nullptr;
   std::size_t entrees = 0;
 
-  Largeurs& de(std::uint64_t face) {
-    if (face != derniere_face || !largeurs) {
-      largeurs = &par_face[face];
+  Table& de(std::uint64_t face) {
+    if (face != derniere_face || !table) {
+      table = &par_face[face];
       derniere_face = face;
     }
-    return *largeurs;
+    return *table;
   }
-  void vider() {
-    par_face.clear();
-    largeurs = nullptr;
-    entrees = 0;
+  // The value kept for the piece, or the one `calculer` gives, kept. A full
+  // cache starts afresh.
+  template <class Calcul>
+  const Valeur& valeur(std::uint64_t face, std::string_view morceau, std::size_t plafond, Calcul&& calculer) {
+    Table& t = de(face);
+    if (const auto it = t.find(morceau); it != t.end()) return it->second;
+    Valeur v = calculer();
+    if (entrees >= plafond) {
+      par_face.clear();
+      table = nullptr;
+      entrees = 0;
+    }
+    ++entrees;
+    return de(face).emplace(morceau, std::move(v)).first->second;
   }
 };
 
@@ -53,20 +63,11 @@ struct Tampon {
   ~Tampon() { hb_buffer_destroy(tampon); }
 };
 
-thread_local CacheDuFil cache_du_fil;
+thread_local CacheDuFil<std::int64_t> largeurs_du_fil;
 
 std::int64_t avance(const FaceChargee& face, std::string_view morceau) {
-  Largeurs& largeurs = cache_du_fil.de(face.numero());
-  if (const auto it = largeurs.find(morceau); it != largeurs.end()) return it->second;
-  const std::int64_t mesure = Mesureur::mettre_en_forme(face, morceau).avance;
-  if (cache_du_fil.entrees >= Mesureur::ENTREES_PAR_FIL) {
-    cache_du_fil.vider();
-    cache_du_fil.de(face.numero()).emplace(morceau, mesure);
-  } else {
-    largeurs.emplace(morceau, mesure);
-  }
-  ++cache_du_fil.entrees;
-  return mesure;
+  return largeurs_du_fil.valeur(face.numero(), morceau, Mesureur::ENTREES_PAR_FIL,
+                                [&] { return Mesureur::mettre_en_forme(face, morceau).avance; });
 }
 
 }  // namespace
@@ -98,16 +99,19 @@ Mesureur::Forme Mesureur::mettre_en_forme(const FaceChargee& face, std::string_v
   return forme;
 }
 
-std::vector<Mesureur::Glyphe> Mesureur::glyphes(const FaceChargee& face, std::string_view morceau) {
-  hb_buffer_t* b = formee(face, morceau);
-  unsigned n = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(b, &n);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(b, &n);
-  std::vector<Glyphe> liste(n);
-  for (unsigned i = 0; i < n; ++i)
-    liste[i] = {infos[i].codepoint, infos[i].cluster, positions[i].x_advance, positions[i].x_offset,
-                positions[i].y_offset};
-  return liste;
+const std::vector<Mesureur::Glyphe>& Mesureur::glyphes(const FaceChargee& face, std::string_view morceau) {
+  thread_local CacheDuFil<std::vector<Glyphe>> glyphes_du_fil;
+  return glyphes_du_fil.valeur(face.numero(), morceau, GLYPHES_PAR_FIL, [&] {
+    hb_buffer_t* b = formee(face, morceau);
+    unsigned n = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(b, &n);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(b, &n);
+    std::vector<Glyphe> liste(n);
+    for (unsigned i = 0; i < n; ++i)
+      liste[i] = {infos[i].codepoint, infos[i].cluster, positions[i].x_advance, positions[i].x_offset,
+                  positions[i].y_offset};
+    return liste;
+  });
 }
 
 std::int64_t Mesureur::unites(const FaceChargee& face, std::string_view texte) const {

@@ -16,7 +16,7 @@ namespace orvalin::documents::adapters {
 // A text is measured as its words and its spaces (U+0020) one by one: a line
 // broken at spaces measures the sum of its pieces. A no-break space belongs to
 // its word. Safe to use from any number of threads: each thread keeps its own
-// cache of widths, so the look-ups take no lock.
+// caches of widths and glyph runs, so the look-ups take no lock.
 class Mesureur {
  public:
   // Width of the text in font units of the face.
@@ -40,10 +40,14 @@ class Mesureur {
     std::int32_t dx = 0;
     std::int32_t dy = 0;
   };
-  static std::vector<Glyphe> glyphes(const FaceChargee& face, std::string_view morceau);
+  // Kept per thread like the widths (a document draws the same words again
+  // and again); the reference holds until this thread's next call.
+  static const std::vector<Glyphe>& glyphes(const FaceChargee& face, std::string_view morceau);
 
-  // Entries a thread keeps before it starts its cache afresh.
+  // Entries a thread keeps before it starts its cache afresh: widths, then
+  // glyph runs (a run weighs some twenty bytes a glyph).
   static constexpr std::size_t ENTREES_PAR_FIL = std::size_t{1} << 18;
+  static constexpr std::size_t GLYPHES_PAR_FIL = std::size_t{1} << 15;
 };
 
 }  // namespace orvalin::documents::adapters
