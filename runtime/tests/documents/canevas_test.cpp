@@ -291,10 +291,6 @@ TEST(Canevas, DesFilsQuiDessinentDuTexteEnMemeTempsSurvivent) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The canvas's text waits for the lock of the whole process over Cairo's text,
 // the one the video's text and the PDF renderer take too.
 TEST(Canevas, LeTexteAttendLeVerrouDuTexteDeCairoCommunAuxAutresDessins) {

@@ -310,10 +310,6 @@ TEST(PolicesVideo, polices_partagees_par_quatre_fils) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Cairo's glyph cache is the whole process's: a text sprite is drawn under
 // the same lock as the documents' text and the PDF renderer's, never beside
 // them (once the cache is full, two faces drawn at once deadlock the library).
