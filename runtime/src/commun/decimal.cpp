@@ -152,13 +152,22 @@ std::optional<Decimal> Decimal::du_json(const Json& valeur) {
 }
 
 std::string Decimal::texte() const {
-  Naturel n = magnitude(coefficient_);
-  std::string chiffres_du_coefficient;
-  do {
-    chiffres_du_coefficient.push_back(static_cast<char>('0' + static_cast<int>(n % 10)));
-    n /= 10;
-  } while (n != 0);
-  std::reverse(chiffres_du_coefficient.begin(), chiffres_du_coefficient.end());
+  const Naturel n = magnitude(coefficient_);
+  // Most values hold in 64 bits, whose digits come without a 128-bit division each.
+  std::array<char, 40> tampon{};
+  char* fin = nullptr;
+  if (n <= std::numeric_limits<std::uint64_t>::max()) {
+    fin = std::to_chars(tampon.data(), tampon.data() + tampon.size(), static_cast<std::uint64_t>(n)).ptr;
+  } else {
+    Naturel reste = n;
+    fin = tampon.data();
+    do {
+      *fin++ = static_cast<char>('0' + static_cast<int>(reste % 10));
+      reste /= 10;
+    } while (reste != 0);
+    std::reverse(tampon.data(), fin);
+  }
+  const std::string_view chiffres_du_coefficient(tampon.data(), static_cast<std::size_t>(fin - tampon.data()));
   std::string sortie = coefficient_ < 0 ? "-" : "";
   if (exposant_ >= 0) {
     sortie += chiffres_du_coefficient;
@@ -166,13 +175,38 @@ std::string Decimal::texte() const {
     return sortie;
   }
   const auto decimales = static_cast<std::size_t>(-exposant_);
-  if (chiffres_du_coefficient.size() <= decimales)
-    chiffres_du_coefficient.insert(0, decimales + 1 - chiffres_du_coefficient.size(), '0');
+  if (chiffres_du_coefficient.size() <= decimales) {
+    sortie += "0.";
+    sortie.append(decimales - chiffres_du_coefficient.size(), '0');
+    sortie += chiffres_du_coefficient;
+    return sortie;
+  }
   const std::size_t entiers = chiffres_du_coefficient.size() - decimales;
   sortie += chiffres_du_coefficient.substr(0, entiers);
   sortie += '.';
   sortie += chiffres_du_coefficient.substr(entiers);
   return sortie;
+}
+
+double Decimal::en_double() const {
+  // A coefficient of at most 53 bits and a power of ten of at most 22 are
+  // both exact doubles, so one multiplication or division rounds once, to the
+  // nearest: the amounts of the ledger all go this way.
+  static constexpr std::array<double, 23> PUISSANCES{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr Naturel EXACT = Naturel{1} << 53;
+  if (magnitude(coefficient_) <= EXACT && exposant_ >= -22 && exposant_ <= 22) {
+    const auto c = static_cast<double>(static_cast<std::int64_t>(coefficient_));
+    return exposant_ < 0 ? c / PUISSANCES[static_cast<std::size_t>(-exposant_)]
+                         : c * PUISSANCES[static_cast<std::size_t>(exposant_)];
+  }
+  // Otherwise through the text, which the library reads to the nearest. A
+  // decimal's exponent is bounded far within the doubles' range, so it reads.
+  const std::string t = texte();
+  double valeur = 0;
+  std::from_chars(t.data(), t.data() + t.size(), valeur);
+  return valeur;
 }
 
 Decimal Decimal::abs() const { return coefficient_ < 0 ? -*this : *this; }

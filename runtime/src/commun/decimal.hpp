@@ -58,6 +58,10 @@ class Decimal {
   // The value written plainly: "-" for a negative value, digits, and a point
   // followed by as many digits as the scale ("1234.50", "0.013", "-120").
   std::string texte() const;
+  // The binary double nearest the value, for the file formats whose numbers
+  // are binary (a spreadsheet's cells): 0.1 gives the double 0.1 reads as.
+  // Never used for arithmetic.
+  double en_double() const;
 
   // Digits after the point (0 for a whole number written without one).
   int echelle() const { return exposant_ < 0 ? -exposant_ : 0; }

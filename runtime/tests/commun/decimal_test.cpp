@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -155,6 +156,24 @@ TEST(Decimal, un_resultat_qui_ne_tient_pas_est_refuse_jamais_tronque) {
   EXPECT_EQ(d("123.456").en_entier(), 123);
   EXPECT_EQ(d("-123.9").en_entier(), -123);
   EXPECT_FALSE(grand.en_entier().has_value());
+}
+
+// A spreadsheet's cells hold binary numbers: each decimal becomes the double
+// nearest it, as the C library reads its text, on the quick path as beyond it.
+TEST(Decimal, devient_le_double_le_plus_proche) {
+  std::vector<Decimal> valeurs;
+  for (const char* texte : {"828.00", "0.1", "-0.125", "1234.56", "0", "-0.00", "27.18", "4.5e-22", "9007199254740992",
+                            "9007199254740993", "-9007199254740995", "90071992547409935e-1", "123456789e-25",
+                            "0.30000000000000000000000000001", "-1e-90", "99999999999999999999999999999999999999"})
+    valeurs.push_back(d(texte));
+  valeurs.push_back(d("99999999999999999999999999999999999999").divise_par(d("1e-90")));
+  valeurs.push_back(d("1e-90").divise_par(d("3")));
+  for (const auto& valeur : valeurs) {
+    SCOPED_TRACE(valeur.texte());
+    EXPECT_EQ(valeur.en_double(), std::strtod(valeur.texte().c_str(), nullptr));
+  }
+  EXPECT_EQ(d("828.00").en_double(), 828.0);
+  EXPECT_EQ(d("0.1").en_double(), 0.1);
 }
 
 }  // namespace
