@@ -175,7 +175,24 @@ TEST(Suivi, les_statuts_du_registre_entier_sont_ceux_de_chaque_piece) {
     EXPECT_EQ(tous[i].statut, seul.statut);
     EXPECT_EQ(tous[i].reste.texte(), seul.reste.texte());
     EXPECT_EQ(tous[i].jours_de_retard, seul.jours_de_retard);
+    // The totals the row shows are the document's own.
+    EXPECT_EQ(tous[i].ttc.texte(), registre[i].totaux().ttc.texte());
+    EXPECT_EQ(tous[i].ht->texte(), registre[i].totaux().ht.texte());
   }
+  EXPECT_EQ(euros(tous[2].ttc), "1 000,00 €");
+  EXPECT_EQ(euros(tous[4].ttc), "-100,00 €");
+
+  // An imported invoice has its TTC alone.
+  const Piece importee{.numero = "F-2025-0042",
+                       .genre = Genre::invoice,
+                       .jour = 2025y / December / 1,
+                       .importee = true,
+                       .ttc_importe = d("1234.56"),
+                       .paye_importe = d("234.56")};
+  const Etat e = etat({importee}, importee, 2026y / May / 1, {});
+  EXPECT_FALSE(e.ht.has_value());
+  EXPECT_EQ(e.ttc.texte(), "1234.56");
+  EXPECT_EQ(e.reste.texte(), "1000.00");
   EXPECT_EQ(tous[0].statut, "facturé (F-2026-0002)");
   EXPECT_EQ(tous[2].statut, "en retard (partiellement payée)");
   EXPECT_EQ(euros(tous[2].reste), "300,00 €");

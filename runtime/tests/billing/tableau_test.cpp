@@ -56,8 +56,9 @@ std::vector<domain::Piece> deux_pieces() {
 // The statuses of `deux_pieces()`, which they refer to.
 std::vector<domain::Etat> deux_etats(const std::vector<domain::Piece>& pieces) {
   return {
-      {.piece = &pieces[0], .statut = "à échoir (partiellement payée)", .reste = d("400.00")},
-      {.piece = &pieces[1], .statut = "en retard", .reste = d("1000.00"), .jours_de_retard = 80,
+      {.piece = &pieces[0], .ht = d("480.00"), .ttc = d("528.00"), .statut = "à échoir (partiellement payée)",
+       .reste = d("400.00")},
+      {.piece = &pieces[1], .ttc = d("1234.56"), .statut = "en retard", .reste = d("1000.00"), .jours_de_retard = 80,
        .penalites = d("27.18"), .indemnite = 40},
   };
 }

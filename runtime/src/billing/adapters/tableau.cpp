@@ -2,7 +2,6 @@
 
 #include <xlsxwriter.h>
 
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,8 +27,8 @@ constexpr Colonne COLONNES[] = {
 };
 
 // A cell of the workbook holds an IEEE number: that is the file format's own
-// form of a value. The decimal's exact text is converted once, here.
-double nombre(const Decimal& valeur) { return std::strtod(valeur.texte().c_str(), nullptr); }
+// form of a value. The decimal is converted once, here.
+double nombre(const Decimal& valeur) { return valeur.en_double(); }
 
 lxw_datetime date_de(Jour jour) {
   return lxw_datetime{static_cast<int>(jour.year()), static_cast<int>(static_cast<unsigned>(jour.month())),
@@ -103,14 +102,9 @@ void ecrire_tableau(const std::vector<domain::Etat>& etats, Jour jour, const fs:
     texte(1, std::string(domain::libelle_du_genre(piece.genre)));
     jour_de(2, piece.jour);
     texte(3, piece.client.nom);
-    // Totals computed once: the row's HT and TTC (an imported document has only its TTC).
-    if (piece.importee) {
-      somme(5, piece.ttc_importe);
-    } else {
-      const domain::Totaux totaux = piece.totaux();
-      somme(4, totaux.ht);
-      somme(5, totaux.ttc);
-    }
+    // An imported document has only its TTC.
+    if (etat.ht) somme(4, *etat.ht);
+    somme(5, etat.ttc);
     if (piece.echeance) jour_de(6, *piece.echeance);
     Decimal paye = piece.paye_importe;
     std::optional<Jour> paye_le;

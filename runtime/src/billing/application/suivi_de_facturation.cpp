@@ -309,7 +309,7 @@ std::string ligne_d_etat(const domain::Etat& etat) {
   std::transform(libelle.begin(), libelle.end(), libelle.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string texte = p.numero + " (" + libelle + ", " + domain::date_fr(p.jour) + ", " + p.client.nom + ", TTC " +
-                      domain::euros(p.ttc()) + (p.importee ? ", importée" : "") + ") : " + etat.statut;
+                      domain::euros(etat.ttc) + (p.importee ? ", importée" : "") + ") : " + etat.statut;
   if (etat.reste > Decimal(0)) texte += " ; reste dû " + domain::euros(etat.reste);
   if (p.echeance) texte += " ; échéance " + domain::date_fr(*p.echeance);
   if (etat.jours_de_retard > 0) {

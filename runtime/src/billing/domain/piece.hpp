@@ -161,6 +161,10 @@ struct Piece {
 // must outlive it: the ledger's documents it was computed from.
 struct Etat {
   const Piece* piece = nullptr;
+  // The document's totals, computed once: no HT for an imported document,
+  // which has only its TTC.
+  std::optional<Decimal> ht{};
+  Decimal ttc{};
   std::string statut;
   Decimal reste{};
   std::int64_t jours_de_retard = 0;

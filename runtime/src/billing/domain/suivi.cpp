@@ -48,17 +48,25 @@ class Liens {
   std::unordered_map<std::string, std::vector<const Piece*>> avoirs_;
 };
 
-Decimal reste(const Liens& liens, const Piece& facture) {
+// `ttc` is the invoice's own.
+Decimal reste(const Liens& liens, const Piece& facture, const Decimal& ttc) {
   Decimal credite;
   // A credit note's totals are negative: its credit is their opposite.
   for (const Piece* avoir : liens.avoirs(facture.numero)) credite -= avoir->totaux().ttc;
   Decimal paye = facture.paye_importe;
   for (const auto& paiement : facture.paiements) paye += paiement.montant;
-  return arrondi(facture.ttc() - credite - paye);
+  return arrondi(ttc - credite - paye);
 }
 
 Etat etat_lie(const Liens& liens, const Piece& piece, Jour jour, const Reglages& reglages) {
   Etat resultat{.piece = &piece, .statut = {}};
+  if (piece.importee) {
+    resultat.ttc = piece.ttc_importe;
+  } else {
+    const Totaux totaux = piece.totaux();
+    resultat.ht = totaux.ht;
+    resultat.ttc = totaux.ttc;
+  }
   if (piece.genre == Genre::quote) {
     if (const Piece* facture = liens.facture_du_devis(piece.numero)) {
       resultat.statut = "facturé (" + facture->numero + ")";
@@ -75,7 +83,7 @@ Etat etat_lie(const Liens& liens, const Piece& piece, Jour jour, const Reglages&
     return resultat;
   }
 
-  const Decimal du = reste(liens, piece);
+  const Decimal du = reste(liens, piece, resultat.ttc);
   if (du.signe() <= 0) {
     resultat.statut = liens.avoirs(piece.numero).empty() ? "payée" : "annulée par avoir";
     return resultat;
@@ -96,7 +104,9 @@ Etat etat_lie(const Liens& liens, const Piece& piece, Jour jour, const Reglages&
 
 }  // namespace
 
-Decimal reste_du(const std::vector<Piece>& pieces, const Piece& facture) { return reste(Liens(pieces), facture); }
+Decimal reste_du(const std::vector<Piece>& pieces, const Piece& facture) {
+  return reste(Liens(pieces), facture, facture.ttc());
+}
 
 Etat etat(const std::vector<Piece>& pieces, const Piece& piece, Jour jour, const Reglages& reglages) {
   return etat_lie(Liens(pieces), piece, jour, reglages);
