@@ -26,10 +26,6 @@ constexpr Colonne COLONNES[] = {
     {"Statut", 34},   {"Jours de retard", 10}, {"Pénalités", 11}, {"Indemnité", 10},
 };
 
-// A cell of the workbook holds an IEEE number: that is the file format's own
-// form of a value. The decimal is converted once, here.
-double nombre(const Decimal& valeur) { return valeur.en_double(); }
-
 lxw_datetime date_de(Jour jour) {
   return lxw_datetime{static_cast<int>(jour.year()), static_cast<int>(static_cast<unsigned>(jour.month())),
                       static_cast<int>(static_cast<unsigned>(jour.day())), 0, 0, 0.0};
@@ -92,7 +88,8 @@ void ecrire_tableau(const std::vector<domain::Etat>& etats, Jour jour, const fs:
       verifier(worksheet_write_string(feuille, ligne, c, valeur.c_str(), nullptr), "texte");
     };
     const auto somme = [&](lxw_col_t c, const Decimal& valeur) {
-      verifier(worksheet_write_number(feuille, ligne, c, nombre(valeur), montant), "montant");
+      // A cell holds a binary number, the file format's own form of a value.
+      verifier(worksheet_write_number(feuille, ligne, c, valeur.en_double(), montant), "montant");
     };
     const auto jour_de = [&](lxw_col_t c, Jour valeur) {
       lxw_datetime d = date_de(valeur);
