@@ -329,7 +329,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
 
     const avant = banc.runtimes();
     expect(avant).toHaveLength(1);
-    const perte = attendreLeTexte(page, "Le moteur d'Orvalin s'est arrêté : il redémarre.");
+    const perte = attendreLeTexte(page, 'Le moteur d’Orvalin s’est arrêté : il redémarre.');
     process.kill(avant[0]!, 'SIGKILL');
     await perte;
     // Everything the lost runtime said has arrived; the new one says nothing of the run before resume.
@@ -345,7 +345,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
 
     const fin = await attendreLEvenement(o, finDeRun(run), depuis);
     expect(fin.reason).toBe('interrupted');
-    await fil(page).getByRole('note').filter({ hasText: "Le travail s'est arrêté." }).waitFor({ timeout: ATTENTE });
+    await fil(page).getByRole('note').filter({ hasText: 'Le travail s’est arrêté.' }).waitFor({ timeout: ATTENTE });
     // The run is over: the input is free again.
     await page.getByRole('button', { name: /Envoyer/ }).waitFor({ timeout: ATTENTE });
     expect(o.types().filter((t) => t === 'resume')).toHaveLength(1);

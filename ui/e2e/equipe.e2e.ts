@@ -42,8 +42,8 @@ describe.skipIf(sansChromium)('équipe de deux membres de bout en bout', () => {
 
   it('liste les deux membres dans le menu des agents, et le membre choisi répond ensuite', async () => {
     const page = s.page!;
-    await page.locator('button[title^="Changer d\'agent"]').click();
-    const menu = page.getByRole('menu', { name: 'Avec qui travailler ?' });
+    await page.locator('button[title^="Changer d’agent"]').click();
+    const menu = page.getByRole('menu', { name: 'Avec qui travailler ?' });
     await menu.waitFor({ timeout: ATTENTE });
     const items = menu.getByRole('menuitemradio');
     expect(await items.locator('.item-nom').allTextContents()).toEqual(['Mémo', 'Dev']);
@@ -120,7 +120,7 @@ describe.skipIf(sansChromium)('équipe de deux membres de bout en bout', () => {
     if ((await tete.getAttribute('aria-expanded')) !== 'true') await tete.click();
     const ligne = sousAgents.locator('.sous-agent.etat-termine');
     await ligne.getByRole('button').click();
-    expect(await ligne.locator('.sous-agent-etapes li').allTextContents()).toEqual(['Lecture du fichier « RC.txt »']);
+    expect(await ligne.locator('.sous-agent-etapes li').allTextContents()).toEqual(['Lecture du fichier « RC.txt »']);
     await capturer(page, '42-accord-du-sous-agent-repondu');
 
     // The reader's own request at the hub carried its card's instructions.

@@ -94,7 +94,7 @@ describe.skipIf(sansChromium)("espace d'équipe de bout en bout", () => {
     const o = s.observation!;
     await reponse('get_spaces', (e) => e.connected === true);
     expect(o.reponsesA('get_spaces').filter((e) => e.type === 'error')).toEqual([]);
-    const declencheur = s.page!.getByTitle("Changer d'espace (Ctrl+K)");
+    const declencheur = s.page!.getByTitle('Changer d’espace (Ctrl+K)');
     await declencheur.waitFor({ timeout: ATTENTE });
     await s.page!.getByRole('img', { name: '1 invitation en attente' }).waitFor({ timeout: ATTENTE });
   });
@@ -111,14 +111,14 @@ describe.skipIf(sansChromium)("espace d'équipe de bout en bout", () => {
     await recherche.press('Enter');
     await attendreLEvenement(o, (e) => e.type === 'spaces' && (e.active as { id: string }).id === 'e1', depuis);
     await page.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
-    expect(await page.getByTitle("Changer d'espace (Ctrl+K)").textContent()).toContain('Maçonnerie Dupont');
+    expect(await page.getByTitle('Changer d’espace (Ctrl+K)').textContent()).toContain('Maçonnerie Dupont');
     expect(o.types()).toContain('switch_space');
   });
 
   it("la page de l'espace : onglets du propriétaire, invitation, rôle créé, budget", async () => {
     const page = s.page!;
     await page.keyboard.press('Control+k');
-    await page.getByRole('button', { name: "Gérer l'espace…" }).click();
+    await page.getByRole('button', { name: 'Gérer l’espace…' }).click();
     const section = page.getByRole('region', { name: 'Espace Maçonnerie Dupont' });
     await section.waitFor({ timeout: ATTENTE });
     for (const onglet of ['Membres', 'Rôles', 'Invitations', 'Crédits'])
@@ -140,7 +140,7 @@ describe.skipIf(sansChromium)("espace d'équipe de bout en bout", () => {
     expect(creation).toMatchObject({ name: 'Chef de chantier', base: 'member', permissions: { publish: 'allow' } });
 
     await page.getByRole('tab', { name: 'Crédits' }).click();
-    await page.getByLabel("Budget mensuel de l'espace (€, vide : sans plafond)").fill('1,5');
+    await page.getByLabel('Budget mensuel de l’espace (€, vide : sans plafond)').fill('1,5');
     await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     await reponse('manage_space', (e) => e.notice === 'Budget enregistré.');
     expect(s.observation!.commandes.find((c) => c.action === 'set_budget')).toMatchObject({ budget_cents: 150 });
@@ -196,7 +196,7 @@ describe.skipIf(sansChromium)("espace d'équipe de bout en bout", () => {
     await attendreLEvenement(o, (e) => e.type === 'spaces' && (e.active as { id: string }).id === 'e2', depuis);
     await page.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
     await page.getByRole('region', { name: 'Espace Charpente Leroy' }).waitFor({ timeout: ATTENTE });
-    await page.getByText(/Votre rôle :/).waitFor({ timeout: ATTENTE });
+    await page.getByText(/Votre rôle :/).waitFor({ timeout: ATTENTE });
     expect(await page.getByRole('tab').count()).toBe(0);
     await capturer(page, 'espace-membre');
   });

@@ -95,7 +95,7 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
   it("change la langue de l'interface et la signale au moteur", async () => {
     const page = s.page!;
     await navigation(page).getByRole('button', { name: 'Réglages', exact: true }).click();
-    await page.getByRole('region', { name: "Langue de l'interface" }).getByRole('combobox', { name: 'Langue' }).selectOption('en');
+    await page.getByRole('region', { name: 'Langue de l’interface' }).getByRole('combobox', { name: 'Langue' }).selectOption('en');
     await navigation(page).getByRole('button', { name: 'Settings', exact: true }).waitFor({ timeout: 5_000 });
     const choix = page.getByRole('region', { name: 'Interface language' }).getByRole('combobox', { name: 'Language' });
     await choix.waitFor();
@@ -111,7 +111,7 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
     const avant = banc.runtimes();
     expect(avant).toHaveLength(1);
     const perte = page.waitForFunction(
-      () => document.body.innerText.includes("Le moteur d'Orvalin s'est arrêté : il redémarre."),
+      () => document.body.innerText.includes('Le moteur d’Orvalin s’est arrêté : il redémarre.'),
       undefined,
       { timeout: ATTENTE, polling: 'raf' },
     );

@@ -96,7 +96,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     // Customise: name, colour and shape.
     await page.locator('.carte-agent').filter({ hasText: 'Graphiste' }).locator('.ouvrir-agent').click();
     await page.getByRole('tablist', { name: 'Réglages de Graphiste' }).waitFor({ timeout: ATTENTE });
-    await page.getByRole('textbox', { name: "Nom de l'agent" }).fill('Studio Dupont');
+    await page.getByRole('textbox', { name: 'Nom de l’agent' }).fill('Studio Dupont');
     // A colour and a shape other than the ones drawn from its id (those would not be sent).
     const derivee = {
       couleur: await page.locator('.couleurs input:checked').getAttribute('value'),
@@ -153,10 +153,10 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     const maison = s.banc!.maison;
     await page.locator('.carte-agent').filter({ hasText: 'Juriste' }).locator('.ouvrir-agent').click();
     await page.getByRole('tab', { name: 'Bibliothèque' }).click();
-    await page.getByText("Aucun pour l'instant.", { exact: false }).waitFor({ timeout: ATTENTE });
+    await page.getByText('Aucun pour l’instant.', { exact: false }).waitFor({ timeout: ATTENTE });
     const chemins = [join(maison, 'Devis 2026-014.txt'), join(maison, 'Chantier Jaurès')];
     s.banc!.jouer({ survol: true });
-    await page.getByText("Déposez ici : les fichiers rejoignent la bibliothèque de l'agent").waitFor({ timeout: ATTENTE });
+    await page.getByText('Déposez ici : les fichiers rejoignent la bibliothèque de l’agent').waitFor({ timeout: ATTENTE });
     s.banc!.jouer({ depot: { paths: chemins } });
     const ajoute = await reponse('set_agent_files', (e) => (membres(e).find((m) => m.id === 'agt-juriste')?.own_files ?? []).length === 2);
     expect(ajoute.refused ?? []).toEqual([]);
@@ -185,14 +185,14 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     await page.getByText('Taux de TVA des travaux de rénovation : 10 %.').waitFor({ timeout: ATTENTE });
     expect(await page.locator('.ligne-note').allTextContents()).toEqual([
       'Notée le 04/03/2026',
-      'Notée le 04/03/2026 · remplace la note « tva-renovation » · écrite après lecture de contenu extérieur (https://www.impots.gouv.fr)',
+      'Notée le 04/03/2026 · remplace la note « tva-renovation » · écrite après lecture de contenu extérieur (https://www.impots.gouv.fr)',
     ]);
     expect(await tientDansLaFenetre(page)).toBe(true);
     await capturerDansLesDeuxThemes(page, '55-memoire');
 
-    await page.getByRole('button', { name: 'Effacer la note : Le client préfère le vouvoiement.' }).click();
+    await page.getByRole('button', { name: 'Effacer la note : Le client préfère le vouvoiement.' }).click();
     await page.getByRole('button', { name: 'Garder' }).click();
-    await page.getByRole('button', { name: 'Effacer la note : Le client préfère le vouvoiement.' }).click();
+    await page.getByRole('button', { name: 'Effacer la note : Le client préfère le vouvoiement.' }).click();
     await page.getByRole('button', { name: 'Effacer définitivement' }).click();
     await reponse('delete_memory', (e) => (e.entries as unknown[]).length === 1);
     await expect.poll(() => page.locator('.note').count()).toBe(1);

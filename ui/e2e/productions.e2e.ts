@@ -88,7 +88,7 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     const recues = o.reponsesA('get_productions').find((e) => e.type === 'productions')!;
     const entree = (recues.files as Array<Record<string, unknown>>).find((f) => f.path === cible)!;
     expect(entree).toMatchObject({ kind: 'file', agent: 'agt-dev', missing: false });
-    expect(await ligne.locator('small').textContent()).toContain(`par Dev · dans « ${String(entree.conversation_title)} »`);
+    expect(await ligne.locator('small').textContent()).toContain(`par Dev · dans « ${String(entree.conversation_title)} »`);
     expect(await ligne.locator('strong').getAttribute('title')).toBe(cible);
     for (const type of ['get_productions', 'get_team']) expect(o.reponsesA(type).filter((e) => e.type === 'error')).toEqual([]);
     expect(await page.locator('.fil .erreur').count()).toBe(0);
@@ -133,7 +133,7 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     const alerte = page.locator('.alerte-document');
     await alerte.waitFor({ timeout: ATTENTE });
     expect(await alerte.textContent()).toContain(
-      "Ce document ne s'ouvre pas dans l'app : il n'a pas été produit ici, ou il a été déplacé depuis.",
+      'Ce document ne s’ouvre pas dans l’app : il n’a pas été produit ici, ou il a été déplacé depuis.',
     );
     await capturer(page, '61-productions-alerte-document');
     await alerte.getByRole('button', { name: 'Fermer' }).click();

@@ -33,7 +33,7 @@ describe.skipIf(sansChromium)("profil de l'entreprise de bout en bout", () => {
     await page.getByRole('button', { name: 'Profil', exact: true }).click();
     const recu = await reponse('get_profile', 0);
     expect(recu.type).toBe('profile');
-    await page.getByRole('heading', { level: 1, name: "Profil de l'entreprise — Mon espace" }).waitFor({ timeout: ATTENTE });
+    await page.getByRole('heading', { level: 1, name: 'Profil de l’entreprise — Mon espace' }).waitFor({ timeout: ATTENTE });
     expect(await page.getByText('Chargement du profil…').count()).toBe(0);
   });
 
@@ -47,7 +47,7 @@ describe.skipIf(sansChromium)("profil de l'entreprise de bout en bout", () => {
     await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     await page
       .getByRole('alert')
-      .filter({ hasText: '« Effectif total » : indiquez un nombre entier, zéro ou plus.' })
+      .filter({ hasText: '« Effectif total » : indiquez un nombre entier, zéro ou plus.' })
       .waitFor({ timeout: ATTENTE });
     expect(o.commandes.filter((c) => c.type === 'set_profile').length).toBe(envoisAvant);
     expect(await page.getByLabel('Raison sociale').inputValue()).toBe('Durand Plâtrerie');

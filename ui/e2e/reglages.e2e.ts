@@ -84,7 +84,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
     await reponses.waitFor({ timeout: ATTENTE });
     const choix = reponses.getByRole('combobox', { name: 'Langue' });
     expect(await choix.inputValue()).toBe('suivre');
-    await reponses.getByText("Les réponses et les documents sont rédigés en français, comme l'interface.").waitFor({ timeout: ATTENTE });
+    await reponses.getByText('Les réponses et les documents sont rédigés en français, comme l’interface.').waitFor({ timeout: ATTENTE });
 
     await choix.selectOption('en');
     await reponse(s, 'set_language', (e) => (e.language as { output_source: string }).output_source === 'user');
@@ -93,7 +93,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
     expect(s.observation!.commandes.filter((c) => c.type === 'set_language').at(-1)).toMatchObject({ output: 'en' });
 
     await choix.selectOption('suivre');
-    await reponses.getByText("Les réponses et les documents sont rédigés en français, comme l'interface.").waitFor({ timeout: ATTENTE });
+    await reponses.getByText('Les réponses et les documents sont rédigés en français, comme l’interface.').waitFor({ timeout: ATTENTE });
     expect(s.observation!.commandes.filter((c) => c.type === 'set_language').at(-1)).toMatchObject({ output: null });
   });
 
@@ -101,26 +101,26 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
     const page = s.page!;
     const ia = page.getByRole('region', { name: 'Réglages' });
     await ia.getByRole('heading', { name: 'Intelligence artificielle' }).waitFor({ timeout: ATTENTE });
-    const choix = ia.getByRole('combobox', { name: "Où travaille l'IA" });
+    const choix = ia.getByRole('combobox', { name: 'Où travaille l’IA' });
     expect(await choix.locator('option').allTextContents()).toEqual(['En ligne', 'Local']);
     expect(await choix.inputValue()).toBe('gpt-5.6-luna');
-    await ia.getByText("Sur les serveurs d'Orvalin : le plus riche et le plus rapide").waitFor({ timeout: ATTENTE });
+    await ia.getByText('Sur les serveurs d’Orvalin : le plus riche et le plus rapide').waitFor({ timeout: ATTENTE });
 
     await choix.selectOption('local');
     await reponse(s, 'set_model', (e) => e.model === 'local');
     expect(await choix.inputValue()).toBe('local');
-    await ia.getByText('Sur cet ordinateur : rien ne quitte votre PC ; plus lent').waitFor({ timeout: ATTENTE });
+    await ia.getByText('Sur cet ordinateur : rien ne quitte votre PC ; plus lent').waitFor({ timeout: ATTENTE });
 
     await choix.selectOption('gpt-5.6-luna');
     await reponse(s, 'set_model', (e) => e.model === 'gpt-5.6-luna');
     expect(await choix.inputValue()).toBe('gpt-5.6-luna');
-    await ia.getByText(/^Moteurs utilisés : en ligne/).waitFor({ timeout: ATTENTE });
+    await ia.getByText(/^Moteurs utilisés : en ligne/).waitFor({ timeout: ATTENTE });
   });
 
   it('l’IA locale : le modèle déjà là est prêt, « Utiliser … », puis l’essai de vitesse', async () => {
     const page = s.page!;
     const ia = panneau(page);
-    await ia.getByText("L'IA locale est prête sur ce PC").waitFor({ timeout: ATTENTE });
+    await ia.getByText('L’IA locale est prête sur ce PC').waitFor({ timeout: ATTENTE });
     await ia.getByText("Modèle d'essai · licence Apache-2.0 · le modèle tourne sur ce PC.").waitFor({ timeout: ATTENTE });
     await tientDansLaFenetre(page);
     await capturerDansLesDeuxThemes(page, 'reglages-ia-locale-prete', ia);
@@ -137,7 +137,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
       () => `essai de vitesse non terminé : ${JSON.stringify(dernierIALocale(s))}`,
       60_000,
     );
-    await ia.getByText("L'IA locale est prête sur ce PC").waitFor({ timeout: ATTENTE });
+    await ia.getByText('L’IA locale est prête sur ce PC').waitFor({ timeout: ATTENTE });
     expect(await ia.getByRole('button').count()).toBe(0);
     await tientDansLaFenetre(page);
   });
@@ -155,14 +155,14 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
       await page.getByRole('button', { name: 'Productions' }).click();
       await page.getByRole('button', { name: 'Réglages' }).click();
       const ia = panneau(page);
-      await ia.getByText("Un autre moteur d'IA occupe la carte graphique").waitFor({ timeout: ATTENTE });
-      expect(await ia.getByText("L'IA locale est prête sur ce PC").count()).toBe(0);
+      await ia.getByText('Un autre moteur d’IA occupe la carte graphique').waitFor({ timeout: ATTENTE });
+      expect(await ia.getByText('L’IA locale est prête sur ce PC').count()).toBe(0);
       await tientDansLaFenetre(page);
       await capturerDansLesDeuxThemes(page, 'reglages-ia-locale-autre-moteur', ia);
       autre.kill('SIGTERM');
       await new Promise((r) => (autre.exitCode !== null || autre.signalCode !== null ? r(null) : autre.once('exit', r)));
-      await ia.getByRole('button', { name: "Je l'ai fermé : revérifier" }).click();
-      await ia.getByText("L'IA locale est prête sur ce PC").waitFor({ timeout: ATTENTE });
+      await ia.getByRole('button', { name: 'Je l’ai fermé : revérifier' }).click();
+      await ia.getByText('L’IA locale est prête sur ce PC').waitFor({ timeout: ATTENTE });
     } finally {
       if (autre.exitCode === null && autre.signalCode === null) autre.kill('SIGKILL');
       rmSync(dossier, { recursive: true, force: true });
@@ -171,7 +171,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
 
   it('en anglais : les phrases, la section et le panneau suivent la langue', async () => {
     const page = s.page!;
-    const interfaceLangue = page.getByRole('region', { name: "Langue de l'interface" }).getByRole('combobox');
+    const interfaceLangue = page.getByRole('region', { name: 'Langue de l’interface' }).getByRole('combobox');
     await interfaceLangue.selectOption('en');
     const reponses = page.getByRole('region', { name: 'Language of the answers' });
     await reponses.getByText('Answers and documents are written in English, like the interface.').waitFor({ timeout: ATTENTE });
@@ -210,7 +210,7 @@ describe.skipIf(sansChromium)('IA locale : téléchargement du modèle depuis le
     depuis = s.observation!.evenements.length;
     await page.getByRole('button', { name: 'Réglages' }).click();
     const ia = panneau(page);
-    const activer = ia.getByRole('button', { name: /^Activer l'IA locale \(.+ à télécharger\)$/ });
+    const activer = ia.getByRole('button', { name: /^Activer l’IA locale \(.+ à télécharger\)$/ });
     await activer.waitFor({ timeout: ATTENTE });
     await activer.click();
 
@@ -249,7 +249,7 @@ describe.skipIf(sansChromium)('IA locale : téléchargement du modèle depuis le
     expect(Number(reprise?.[1])).toBeGreaterThan(0);
     expect(Number(reprise?.[1])).toBeLessThan(services.modeleServi.octets);
     // Once the model is there the speed test runs on its own, then the PC is ready.
-    await ia.getByText("L'IA locale est prête sur ce PC").waitFor({ timeout: 60_000 });
+    await ia.getByText('L’IA locale est prête sur ce PC').waitFor({ timeout: 60_000 });
     await tientDansLaFenetre(page);
   });
 

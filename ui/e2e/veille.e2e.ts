@@ -53,10 +53,10 @@ describe.skipIf(sansChromium)('veille des appels d’offres de bout en bout', ()
     const depuis = o.evenements.length;
 
     await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Veille' }).click();
-    await page.getByText('Aucune passe encore : lancez la première pour voir les avis de vos 30 derniers jours.').waitFor({ timeout: ATTENTE });
+    await page.getByText('Aucune passe encore : lancez la première pour voir les avis de vos 30 derniers jours.').waitFor({ timeout: ATTENTE });
     expect(o.commandes.filter((c) => c.type === 'list_tenders').at(-1)).toEqual({ type: 'list_tenders', view: 'a_trier' });
     const criteres = page.locator('.criteres-ligne');
-    expect(await criteres.textContent()).toBe('Zone : 38 · Métiers : Couverture · Montant : tous (tirés du profil) Modifier');
+    expect(await criteres.textContent()).toBe('Zone : 38 · Métiers : Couverture · Montant : tous (tirés du profil) Modifier');
 
     // A pass: its answer says it runs, its end comes without command id and redraws the page.
     await page.getByRole('button', { name: 'Lancer une passe' }).click();
@@ -71,9 +71,9 @@ describe.skipIf(sansChromium)('veille des appels d’offres de bout en bout', ()
     await expect.poll(() => options.count(), { timeout: ATTENTE }).toBe(3);
     const passe = page.locator('.veille-passe');
     await expect.poll(() => passe.textContent()).toBe(
-      "Dernière passe : à l'instant · BOAMP : 4 lus · TED : rien de neuf · Atexo : non interrogée · SafeTender : non interrogée · APProch : en panne · 4 nouveaux",
+      'Dernière passe : à l’instant · BOAMP : 4 lus · TED : rien de neuf · Atexo : non interrogée · SafeTender : non interrogée · APProch : en panne · 4 nouveaux',
     );
-    expect(await passe.getByText('APProch : en panne').getAttribute('title')).toMatch(/^HTTP 503 /);
+    expect(await passe.getByText('APProch : en panne').getAttribute('title')).toMatch(/^HTTP 503 /);
     // A title written in capitals is shown in sentence case; a deadline five days away is near.
     expect(await options.nth(2).locator('.ligne-avis-titre').textContent()).toBe('Réfection de la toiture du gymnase municipal');
     expect(await options.nth(2).locator('.delai').textContent()).toBe('J-5 (échéance proche)');
@@ -126,7 +126,7 @@ describe.skipIf(sansChromium)('veille des appels d’offres de bout en bout', ()
     // The new zone's notice is to sort; Isère's leave for the judge's hidden ones, the followed one stays followed.
     expect(avisDe(seconde).map((a) => a.id)).toEqual(['boamp:26-10005']);
     await expect.poll(() => criteres.textContent(), { timeout: ATTENTE }).toBe(
-      'Zone : 75, 2A, 974 · Métiers : Peinture, Couverture · Montant : dès 40 k€ Modifier',
+      'Zone : 75, 2A, 974 · Métiers : Peinture, Couverture · Montant : dès 40 k€ Modifier',
     );
     expect(await page.getByLabel('Départements (numéros séparés par des virgules)').count()).toBe(0);
     await expect.poll(() => options.count(), { timeout: ATTENTE }).toBe(1);

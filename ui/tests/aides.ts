@@ -1,9 +1,16 @@
-import { act } from '@testing-library/react';
+import { act, getDefaultNormalizer } from '@testing-library/react';
 import type { EvenementParType } from '../src/contrat/genere';
 import { PontFactice } from '../src/pont/factice';
 import { monter, type Montage } from '../src/racine';
 import { CLE_LANGUE } from '../src/textes/langue';
 import type { Images } from '../src/coeur/tampon';
+
+/**
+ * A text query's options that keep no-break spaces: by default the query turns
+ * every space of the page into a plain one before comparing, and a French text
+ * with its narrow no-break spaces would then never match.
+ */
+export const ESPACES_GARDEES = { normalizer: getDefaultNormalizer({ collapseWhitespace: false }) };
 
 /** Animation frames fired by hand. */
 export class ImagesManuelles implements Images {

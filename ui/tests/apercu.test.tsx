@@ -98,7 +98,7 @@ describe('visionneuse', () => {
       ['Page 1', `data:image/png;base64,${PNG}`],
       ['Page 2', `data:image/png;base64,${PNG}`],
     ]);
-    screen.getByRole('button', { name: "Ouvrir dans l'application du poste" }).click();
+    screen.getByRole('button', { name: 'Ouvrir dans l’application du poste' }).click();
     expect(ouvrirAilleurs).toHaveBeenCalledTimes(1);
     echap();
     expect(fermer).toHaveBeenCalledTimes(1);
@@ -148,23 +148,23 @@ describe('aperçu du document', () => {
     expect(boite.querySelector('.compte-zones')!.textContent).toBe(' 1 valeur vérifiée ·  2 valeurs sans source');
     const figures = boite.querySelectorAll('figure');
     expect([...figures].map((f) => f.querySelectorAll('button.zone').length)).toEqual([1, 2]);
-    const montant = screen.getByRole('button', { name: '12 480,00 € : vérifiée dans sa source' });
+    const montant = screen.getByRole('button', { name: '12 480,00 € : vérifiée dans sa source' });
     expect(montant.className).toBe('zone bleu');
     expect(montant.getAttribute('style')).toContain('left: 10%; top: 20%; width: 30%; height: 4%');
     const fiche = boite.querySelector('.fiche')!;
     expect(fiche.getAttribute('aria-live')).toBe('polite');
-    expect(fiche.textContent).toContain("Cliquez un encadré pour voir d'où vient la valeur.");
+    expect(fiche.textContent).toContain('Cliquez un encadré pour voir d’où vient la valeur.');
 
     fireEvent.click(montant);
     expect(montant.className).toBe('zone bleu choisie');
     const carte = fiche.querySelector('.carte-zone')!;
     expect(carte.textContent).toBe(
-      "12 480,00 € — vérifiée dans sa sourceSource : DPGF lot 2.xlsx, page 3Total HT 12 480,00Empreinte de l'extrait : a1b2c3",
+      '12 480,00 € — vérifiée dans sa sourceSource : DPGF lot 2.xlsx, page 3Total HT 12 480,00Empreinte de l’extrait : a1b2c3',
     );
     expect(carte.querySelector('code')!.textContent).toBe('DPGF lot 2.xlsx');
     expect(carte.querySelector('blockquote')!.textContent).toBe('Total HT 12 480,00');
 
-    fireEvent.click(screen.getByRole('button', { name: '15 mars 2026 : sans source vérifiée' }));
+    fireEvent.click(screen.getByRole('button', { name: '15 mars 2026 : sans source vérifiée' }));
     expect(fiche.querySelector('.carte-zone')!.textContent).toBe(
       '15 mars 2026 — sans source vérifiéeAucune pièce lue ne donne cette date.',
     );
@@ -195,7 +195,7 @@ describe('aperçu du document', () => {
     const champ = screen.getByRole('spinbutton', { name: libelle }) as HTMLInputElement;
     fireEvent.change(champ, { target: { value: saisie } });
     fireEvent.blur(champ);
-    expect(screen.getByRole('alert').textContent).toBe(`Valeur refusée : ${bornes}.`);
+    expect(screen.getByRole('alert').textContent).toBe(`Valeur refusée : ${bornes}.`);
     expect(champ.value).toBe(avant);
     expect(regler).not.toHaveBeenCalled();
   });
@@ -262,7 +262,7 @@ describe('montées par le cadre', () => {
     await act(async () => void pont.emettre('runtime://evenement', vue('/p/CCTP.pdf', 1, 3, [1, 2])));
     const boite = await screen.findByRole('dialog', { name: 'Aperçu de CCTP.pdf' });
     await act(async () => within(boite).getByRole('button', { name: 'Page suivante' }).click());
-    await act(async () => within(boite).getByRole('button', { name: "Ouvrir dans l'application du poste" }).click());
+    await act(async () => within(boite).getByRole('button', { name: 'Ouvrir dans l’application du poste' }).click());
     expect(pont.commandesEnvoyees().slice(-2)).toEqual([
       { type: 'view_file', path: '/p/CCTP.pdf', page: 2 },
       { type: 'open_file', path: '/p/CCTP.pdf', page: 1 },

@@ -47,8 +47,8 @@ describe('mise à jour obligatoire', () => {
       pont.emettre('maj-prete', { version: '2.1.0', prete: true, recus: 1000, total: 1000, notes: 'Plus rapide' });
     });
     const boite = screen.getByRole('alertdialog');
-    expect(boite.textContent).toContain('Mise à jour obligatoire : Orvalin 2.1.0');
-    expect(boite.textContent).toContain('Nouveautés : Plus rapide');
+    expect(boite.textContent).toContain('Mise à jour obligatoire : Orvalin 2.1.0');
+    expect(boite.textContent).toContain('Nouveautés : Plus rapide');
     await act(async () => {
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     });
@@ -68,7 +68,7 @@ describe('mise à jour obligatoire', () => {
       });
       expect(screen.queryByRole('alertdialog')).toBeNull();
       expect(screen.getByRole('alert').textContent).toContain(
-        "La mise à jour Orvalin 2.1.0 n'a pas pu être téléchargée.",
+        'La mise à jour Orvalin 2.1.0 n’a pas pu être téléchargée.',
       );
       await act(async () => montage?.langues.choisirLangue('en'));
       expect(screen.getByRole('alert').textContent).toContain('The Orvalin 2.1.0 update could not be downloaded.');
@@ -91,7 +91,7 @@ describe('mise à jour obligatoire', () => {
       pont.emettre('maj-prete', { version: '2.1.0', prete: true, recus: 1000, total: 1000, notes: null });
     });
     expect(screen.getByRole('alertdialog').textContent).toContain(
-      "Elle est prête : Orvalin va se fermer, s'installer puis se rouvrir.",
+      'Elle est prête : Orvalin va se fermer, s’installer puis se rouvrir.',
     );
     await act(async () => {
       screen.getByRole('button', { name: 'Mettre à jour et redémarrer' }).click();
@@ -99,7 +99,7 @@ describe('mise à jour obligatoire', () => {
     const ordre = pont.appels.map((a) => a.commande).filter((c) => c === 'installer_maj' || c === 'envoyer_commande');
     expect(ordre.slice(-2)).toEqual(['envoyer_commande', 'installer_maj']);
     expect(pont.commandesEnvoyees().at(-1)).toEqual({ type: 'stop', scope: 'all', reason: 'app_close' });
-    expect(await screen.findByText("Aucune mise à jour n'est prête à installer.")).toBeTruthy();
+    expect(await screen.findByText('Aucune mise à jour n’est prête à installer.')).toBeTruthy();
   });
 
   it.each([

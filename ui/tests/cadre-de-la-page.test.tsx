@@ -72,7 +72,7 @@ describe('cadre de la page avant le script', () => {
     await act(async () => {
       racines.push(monter(pont).racine);
     });
-    await screen.findByText("Démarrage d'Orvalin…");
+    await screen.findByText('Démarrage d’Orvalin…');
     const barres = document.querySelectorAll('.barre-titre');
     expect(barres).toHaveLength(1);
     expect(barres[0]!.getAttribute('aria-hidden')).toBeNull();

@@ -34,7 +34,7 @@ const ECRITURE_POSIX = demande({
 });
 const LIBELLES: Record<string, string> = {
   allow_once: 'Autoriser une fois',
-  allow_folder: 'Autoriser tout le dossier « Chantier »',
+  allow_folder: 'Autoriser tout le dossier « Chantier »',
   deny: 'Refuser',
   deny_and_stop: 'Refuser et arrêter',
 };
@@ -69,7 +69,7 @@ describe('texte et boutons d’accord', () => {
       ['allow_once', 'deny', 'deny_and_stop'],
     ],
   ])('%s', (_nom, d, dialecte, attendu) => {
-    expect(boutonsDAccord(texteDAccord(d, "l'Assistant", t, { dialecte }))).toEqual(attendu);
+    expect(boutonsDAccord(texteDAccord(d, 'l’Assistant', t, { dialecte }))).toEqual(attendu);
   });
 
   it('dit où sont les fichiers de plusieurs dossiers, avec leur nombre', () => {
@@ -80,7 +80,7 @@ describe('texte et boutons d’accord', () => {
         { code: 'outside_folders', target: '/home/lea/B/y.txt' },
       ],
     });
-    expect(texteDAccord(d, "l'Assistant", t, { dialecte: 'posix' }).ou).toBe('2 fichiers dans plusieurs dossiers.');
+    expect(texteDAccord(d, 'l’Assistant', t, { dialecte: 'posix' }).ou).toBe('2 fichiers dans plusieurs dossiers.');
   });
 
   it('nomme un sous-agent avec une capitale au titre et « au » dans la portée', () => {
@@ -88,7 +88,7 @@ describe('texte et boutons d’accord', () => {
     const texte = texteDAccord(ECRITURE_POSIX, sujet, t, { dialecte: 'posix' });
     expect(texte.titre).toBe('Le Lecteur de DCE demande votre accord');
     expect(texte.portee).toBe(
-      "« Autoriser tout le dossier » permet au Lecteur de DCE de lire et de modifier tout le dossier « Chantier », jusqu'à la fin de cette conversation.",
+      '« Autoriser tout le dossier » permet au Lecteur de DCE de lire et de modifier tout le dossier « Chantier », jusqu’à la fin de cette conversation.',
     );
   });
 
@@ -98,16 +98,16 @@ describe('texte et boutons d’accord', () => {
       effect_class: 'execution',
       reason: 'Cette commande sert à lister le dossier.; Cette commande sert à copier les plans; effet sortant : oui',
     });
-    const texte = texteDAccord(d, "l'Assistant", t, { dialecte: 'windows' });
-    expect(texte.quoi).toBe("L'Assistant veut lancer une commande sur cet ordinateur.");
+    const texte = texteDAccord(d, 'l’Assistant', t, { dialecte: 'windows' });
+    expect(texte.quoi).toBe('L’Assistant veut lancer une commande sur cet ordinateur.');
     expect(texte.pourquoi).toBe('Tout envoi sur Internet passe par votre accord. Cette commande sert à lister le dossier, et à copier les plans.');
-    expect(texte.siRefus).toBe("Si vous refusez, l'Assistant continue sans cette commande. « Refuser et arrêter » arrête aussi le travail.");
+    expect(texte.siRefus).toBe('Si vous refusez, l’Assistant continue sans cette commande. « Refuser et arrêter » arrête aussi le travail.');
   });
 
   it('coupe une commande citée trop longue', () => {
     const longue = 'x'.repeat(200);
     const d = demande({ tool: 'run_powershell', effect_class: 'execution', motives: [{ code: 'command', target: longue }] });
-    expect(texteDAccord(d, 'a', t, { dialecte: 'posix' }).pourquoi).toContain(`« ${'x'.repeat(157)}… »`);
+    expect(texteDAccord(d, 'a', t, { dialecte: 'posix' }).pourquoi).toContain(`« ${'x'.repeat(157)}… »`);
   });
 
   it.each<[string, Dialecte, boolean]>([
@@ -148,7 +148,7 @@ describe('panneau d’accord', () => {
         </form>
         <PanneauDAccord
           accord={coeur.etat.ouverte.accord!}
-          auteur="l'Assistant"
+          auteur="l’Assistant"
           decider={(d) => envois.decider(d)}
           dialecte="posix"
           peutPrendreLeFocus={() => envois.lire().texte.trim() === '' && maintenant - envois.derniereTouche >= 2000}

@@ -10,6 +10,7 @@ import { PontFactice } from '../src/pont/factice';
 import { avecMarqueur, etiquetteDeModele, garderOffert, marqueurDeChoix, modelePrecedent, modeleSuivant, situationDe } from '../src/chat/choix/modeles';
 import type { MembreEquipe, Model } from '../src/contrat/genere';
 import { creerTraduction } from '../src/textes/langue';
+import { ESPACES_GARDEES } from './aides';
 
 const i18n = creerTraduction('fr');
 const t = i18n.t;
@@ -55,10 +56,10 @@ describe('choix du modèle : règles', () => {
   });
 
   it.each([
-    ['même modèle, autre effort', { model: 'gpt-5.6-luna', effort: 'low' }, { model: 'gpt-5.6-luna', effort: 'high' }, 'Réflexion : Approfondi'],
+    ['même modèle, autre effort', { model: 'gpt-5.6-luna', effort: 'low' }, { model: 'gpt-5.6-luna', effort: 'high' }, 'Réflexion : Approfondi'],
     ['même modèle, même effort : rien', { model: 'gpt-5.6-luna', effort: 'low' }, { model: 'gpt-5.6-luna', effort: 'low' }, null],
     ['même modèle sans efforts, autre effort : rien', { model: 'gpt-5-mini', effort: 'low' }, { model: 'gpt-5-mini', effort: 'high' }, null],
-    ['un autre modèle', { model: 'gpt-5-mini', effort: null }, { model: 'gpt-5.6-luna', effort: 'medium' }, 'Modèle : En ligne · Équilibré'],
+    ['un autre modèle', { model: 'gpt-5-mini', effort: null }, { model: 'gpt-5.6-luna', effort: 'medium' }, 'Modèle : En ligne · Équilibré'],
   ] as const)('marqueurDeChoix : %s', (_nom, avant, choisi, attendu) => {
     expect(marqueurDeChoix(MODELES, avant, choisi, t)).toBe(attendu);
   });
@@ -151,12 +152,12 @@ describe('ChoixDeLAgent', () => {
     const choisir = vi.fn();
     avecTextes(<MenuDAgents choisir={choisir} />);
     const bouton = screen.getByRole('button', { name: /Paul/ });
-    expect(bouton.getAttribute('title')).toBe("Changer d'agent (Ctrl+/)");
+    expect(bouton.getAttribute('title')).toBe('Changer d’agent (Ctrl+/)');
     fireEvent.click(bouton);
-    const menu = screen.getByRole('menu', { name: 'Avec qui travailler ?' });
+    const menu = screen.getByRole('menu', { name: 'Avec qui travailler ?' });
     const items = within(menu).getAllByRole('menuitemradio');
     expect(items.map((i) => i.textContent)).toEqual([
-      "Appels d'offresRédige votre mémoire technique à partir du DCE",
+      'Appels d’offresRédige votre mémoire technique à partir du DCE',
       'PaulMétreur✓',
       'Zoé',
     ]);
@@ -220,7 +221,7 @@ function MenuDeModeles(props: Partial<ProprietesChoixDuModele> & { surChoix?: Pr
       changerOuvert={setOuvert}
       modeles={MODELES}
       situation="repos"
-      agent="l'Assistant"
+      agent="l’Assistant"
       {...props}
       prochain={prochain}
       choisir={(c) => {
@@ -245,7 +246,7 @@ describe('ChoixDuModele', () => {
 
     const mistral = within(menu).getByRole('menuitemradio', { name: /Mistral/ });
     expect(mistral.getAttribute('aria-disabled')).toBe('true');
-    expect(mistral.textContent).toContain("Connectez-vous pour l'utiliser");
+    expect(mistral.textContent).toContain('Connectez-vous pour l’utiliser');
     fireEvent.click(mistral);
     expect(surChoix).not.toHaveBeenCalled();
 
@@ -254,7 +255,7 @@ describe('ChoixDuModele', () => {
     expect(screen.getByRole('menu')).toBeTruthy();
     const efforts = within(screen.getByRole('group', { name: 'Réflexion' }));
     expect(efforts.getByRole('menuitemradio', { name: 'Équilibré' }).getAttribute('aria-checked')).toBe('true');
-    expect(screen.getByText('Approfondi : plus lent, plus précis.')).toBeTruthy();
+    expect(screen.getByText('Approfondi : plus lent, plus précis.', ESPACES_GARDEES)).toBeTruthy();
     fireEvent.click(efforts.getByRole('menuitemradio', { name: 'Approfondi' }));
     expect(surChoix).toHaveBeenLastCalledWith({ model: 'gpt-5.6-luna', effort: 'high' });
     expect(screen.getByRole('button', { name: /En ligne · Approfondi/ })).toBeTruthy();
@@ -271,13 +272,13 @@ describe('ChoixDuModele', () => {
         garderPourAgent={vi.fn()}
       />,
     );
-    const declencheur = screen.getByRole('button', { name: /Ensuite : GPT-5 mini/ });
+    const declencheur = screen.getByRole('button', { name: /Ensuite : GPT-5 mini/ });
     expect(declencheur.className).toContain('en-attente');
-    expect(declencheur.getAttribute('title')).toBe('GPT-5 mini au prochain message ; changer de modèle (Ctrl+.)');
+    expect(declencheur.getAttribute('title')).toBe('GPT-5 mini au prochain message ; changer de modèle (Ctrl+.)');
     const menu = screen.getByRole('menu');
     expect(menu.getAttribute('aria-describedby')).toBe(screen.getByText('La réponse en cours continue avec En ligne · Rapide.').id);
     expect(within(menu).getByRole('menuitem', { name: 'Garder ce modèle pour les nouvelles conversations' }).getAttribute('title')).toBe(
-      "Les nouvelles conversations avec l'Assistant partiront avec ce modèle",
+      'Les nouvelles conversations avec l’Assistant partiront avec ce modèle',
     );
 
     fireEvent.keyDown(within(menu).getAllByRole('menuitemradio')[0]!, { key: 'Escape' });

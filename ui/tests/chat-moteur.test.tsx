@@ -43,7 +43,7 @@ describe('resumeMoteurLocal', () => {
     ['arrêté', evenement('stopped'), null],
     ['prêt', evenement('ready'), { genre: 'pret', texte: 'Prêt' }],
     ['en échec avec un message', evenement('failed', 0, { message: 'Mémoire insuffisante.' }), { genre: 'erreur', texte: 'Mémoire insuffisante.' }],
-    ['en échec sans message', evenement('failed'), { genre: 'erreur', texte: "Le modèle local n'a pas démarré." }],
+    ['en échec sans message', evenement('failed'), { genre: 'erreur', texte: 'Le modèle local n’a pas démarré.' }],
     ['en chargement', evenement('loading'), { genre: 'demarrage', texte: 'Démarrage du modèle local…' }],
   ])('%s', (_nom, e, attendu) => {
     expect(resumeMoteurLocal(e, t)).toEqual(attendu);

@@ -89,8 +89,8 @@ afterEach(() => localStorage.clear());
 
 describe('choix du modèle : effets dans la conversation', () => {
   it.each([
-    ['un autre modèle', { model: 'mistral-large', effort: null }, ['Modèle : Mistral Large']],
-    ['le même modèle à un autre effort', { model: 'gpt-5.6-luna', effort: 'high' as const }, ['Réflexion : Approfondi']],
+    ['un autre modèle', { model: 'mistral-large', effort: null }, ['Modèle : Mistral Large']],
+    ['le même modèle à un autre effort', { model: 'gpt-5.6-luna', effort: 'high' as const }, ['Réflexion : Approfondi']],
     ['le modèle et l’effort de la dernière réponse', { model: 'gpt-5.6-luna', effort: 'medium' as const }, []],
   ])('après un échange, choisir %s pose le bon repère dans le fil', (_cas, choix, attendus) => {
     const b = banc();
@@ -105,7 +105,7 @@ describe('choix du modèle : effets dans la conversation', () => {
     apresUnEchange(b);
     choisirModele(b.coeur, { model: 'mistral-large', effort: null }, b.contexte());
     choisirModele(b.coeur, { model: 'gpt-5.6-luna', effort: 'low' }, b.contexte());
-    expect(marqueurs(b)).toEqual(['Réflexion : Rapide']);
+    expect(marqueurs(b)).toEqual(['Réflexion : Rapide']);
     choisirModele(b.coeur, { model: 'gpt-5.6-luna', effort: 'medium' }, b.contexte());
     expect(b.coeur.etat.ouverte.fil.at(-1)?.genre).toBe('fin');
   });
@@ -295,7 +295,7 @@ describe('page de conversation : dépôts, moteur local, menus', () => {
     const menu = screen.getByRole('menu', { name: 'Modèle' });
     fireEvent.click(within(menu).getByRole('menuitemradio', { name: /Mistral Large/ }));
     expect(screen.getByRole('menu', { name: 'Modèle' })).toBeTruthy();
-    expect(screen.getByRole('note', { name: '' }).textContent).toBe('Modèle : Mistral Large');
+    expect(screen.getByRole('note', { name: '' }).textContent).toBe('Modèle : Mistral Large');
     expect(screen.getByRole('button', { name: /Mistral Large/, expanded: true })).toBeTruthy();
     act(() => b.coeur.aller('equipe'));
     expect(b.envois.lire().menu).toBeNull();

@@ -68,7 +68,7 @@ describe('page de conversation', () => {
     });
     // The panel's code comes in its own chunk: it shows once that is there.
     expect(await screen.findByRole('heading', { name: /demande votre accord/ })).toBeTruthy();
-    expect(screen.getByText(/Répondez d'abord à la demande d'accord/)).toBeTruthy();
+    expect(screen.getByText(/Répondez d’abord à la demande d’accord/)).toBeTruthy();
     const champ = screen.getByRole('textbox', { name: 'Votre message' });
     fireEvent.change(champ, { target: { value: 'oui' } });
     fireEvent.keyDown(champ, { key: 'Enter' });

@@ -115,6 +115,6 @@ describe('sous-agents', () => {
   it('écrit les durées et le résumé par état', () => {
     expect([texteDeDuree(59, t), texteDeDuree(65, t), texteDeDuree(3723, t)]).toEqual(['59 s', '1 min 05 s', '1 h 02 min']);
     const s = appliquer([appel('c1', 'agent', {}), appel('c2', 'agent', {}), resultat('c2', true, 'ok')]);
-    expect(resumeDesSousAgents(s.lignes, t)).toBe('2 sous-agents : 1 en cours, 1 terminé');
+    expect(resumeDesSousAgents(s.lignes, t)).toBe('2 sous-agents : 1 en cours, 1 terminé');
   });
 });

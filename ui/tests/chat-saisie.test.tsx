@@ -77,7 +77,7 @@ describe('envoi', () => {
     expect(composerMessage('  Bonjour ', [{ id: '1', texte: 'A' }, { id: '2', texte: 'B' }], [], t)).toBe(
       'Bonjour\n\n[Texte collé n° 1]\nA\n\n[Texte collé n° 2]\nB',
     );
-    expect(composerMessage('', [], [{ name: 'CCTP.pdf' }, { name: 'Plans' }], t)).toBe('Voici les pièces : CCTP.pdf, Plans.');
+    expect(composerMessage('', [], [{ name: 'CCTP.pdf' }, { name: 'Plans' }], t)).toBe('Voici les pièces : CCTP.pdf, Plans.');
     expect(composerMessage(' ', [], [], t)).toBeNull();
   });
 

@@ -35,7 +35,7 @@ describe('Markdown', () => {
     const ouvrirAdresse = vi.fn();
     montrer({ texte: 'Voir [le guide](https://ex.fr/g).', ouvrirAdresse });
     const lien = screen.getByRole('link', { name: 'le guide' });
-    expect(lien.getAttribute('title')).toBe("https://ex.fr/g — s'ouvre dans le navigateur");
+    expect(lien.getAttribute('title')).toBe('https://ex.fr/g — s’ouvre dans le navigateur');
     expect(lien.tabIndex).toBe(0);
     fireEvent.click(lien, { button: 1 });
     expect(ouvrirAdresse).not.toHaveBeenCalled();
@@ -47,9 +47,9 @@ describe('Markdown', () => {
   it('fait des passages sources des liens vers le fichier cité, et du texte sans ouvreur', () => {
     const ouvrirSource = vi.fn();
     const { rerender } = montrer({ texte: 'Selon le CCTP.', liens: [cctp], ouvrirSource });
-    const source = screen.getByRole('link', { name: 'Ouvrir la source : CCTP.pdf — page 12 sur 80' });
+    const source = screen.getByRole('link', { name: 'Ouvrir la source : CCTP.pdf — page 12 sur 80' });
     expect(source.className).toBe('lien-source');
-    expect(source.getAttribute('title')).toBe("CCTP.pdf — page 12 sur 80 — s'ouvre dans Orvalin");
+    expect(source.getAttribute('title')).toBe('CCTP.pdf — page 12 sur 80 — s’ouvre dans Orvalin');
     fireEvent.click(source);
     expect(ouvrirSource).toHaveBeenCalledWith(cctp);
 

@@ -41,7 +41,7 @@ const taper = (libelle: string, valeur: string) => fireEvent.change(screen.getBy
 describe('écran de connexion', () => {
   it('Google en attente : « Annuler » envoie cancel_login', async () => {
     const { envoyees } = await ecran({ login_pending: true });
-    expect(screen.getByText("Continuez dans la page Google qui vient de s'ouvrir dans votre navigateur, puis revenez ici.")).toBeTruthy();
+    expect(screen.getByText('Continuez dans la page Google qui vient de s’ouvrir dans votre navigateur, puis revenez ici.')).toBeTruthy();
     await act(async () => screen.getByRole('button', { name: 'Annuler' }).click());
     expect(envoyees()).toEqual([{ type: 'cancel_login' }]);
   });
@@ -52,7 +52,7 @@ describe('écran de connexion', () => {
     const gras = [...document.querySelectorAll('.connexion strong')].map((e) => e.textContent);
     expect(gras).toEqual(['<b>a&b</b>@x.fr', 'https://o.fr/cgu?a=1&b=2']);
     expect(document.querySelector('.connexion b')).toBeNull();
-    await act(async () => screen.getByRole('button', { name: "J'accepte les conditions d'utilisation" }).click());
+    await act(async () => screen.getByRole('button', { name: 'J’accepte les conditions d’utilisation' }).click());
     await act(async () => screen.getByRole('button', { name: 'Revenir à la connexion' }).click());
     expect(envoyees()).toEqual([{ type: 'accept_conditions' }, { type: 'logout' }]);
   });
@@ -173,8 +173,8 @@ describe('barre de navigation', () => {
     const sortir = screen.getByRole('button', { name: 'Se déconnecter' });
     sortir.focus();
     await act(async () => sortir.click());
-    const boite = screen.getByRole('alertdialog', { name: 'Arrêter les travaux en cours ?' });
-    expect(boite.textContent).toContain("2 travaux en cours : l'agent attend votre accord ; l'agent travaille encore, à l'étape 3 sur 7. Se déconnecter les arrête.");
+    const boite = screen.getByRole('alertdialog', { name: 'Arrêter les travaux en cours ?' });
+    expect(boite.textContent).toContain('2 travaux en cours : l’agent attend votre accord ; l’agent travaille encore, à l’étape 3 sur 7. Se déconnecter les arrête.');
     expect(document.activeElement?.textContent).toBe('Rester ici');
     await act(async () => {
       fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
@@ -227,8 +227,8 @@ describe('dialogues de confirmation', () => {
         />
       </I18nextProvider>,
     );
-    expect(screen.getByRole('alertdialog', { name: "Arrêter à l'étape 3 sur 7 ?" }).textContent).toContain(
-      'Ce qui est fait est gardé dans la conversation ; le document en cours ne sera pas terminé. La demande sera relancée avec GPT-5 mini.',
+    expect(screen.getByRole('alertdialog', { name: 'Arrêter à l’étape 3 sur 7 ?' }).textContent).toContain(
+      'Ce qui est fait est gardé dans la conversation ; le document en cours ne sera pas terminé. La demande sera relancée avec GPT-5 mini.',
     );
     const confirmer = screen.getByRole('button', { name: 'Arrêter et relancer' });
     expect(confirmer.className).not.toContain('danger');

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, describe, expect, it } from 'vitest';
 import { identiteDeTete } from '../src/chat/tetes/Tete';
 import { PageEquipe } from '../src/vues/equipe/PageEquipe';
-import { ev } from './aides';
+import { ESPACES_GARDEES, ev } from './aides';
 import { CATALOGUE, equipe, membre, memoire, monterPage } from './equipe-aides';
 
 afterEach(() => {
@@ -19,11 +19,11 @@ const onglet = (nom: string) => fireEvent.click(screen.getByRole('tab', { name: 
 describe('page de l’équipe', () => {
   it('montre le refus de sa lecture à la place de « Chargement de l’équipe… »', async () => {
     const b = monterPage(PageEquipe);
-    expect(screen.getByText("Chargement de l'équipe…")).toBeTruthy();
+    expect(screen.getByText('Chargement de l’équipe…')).toBeTruthy();
     await act(async () => void (await b.coeur.aller('equipe')));
     b.recevoir(ev.erreur('unavailable', "ce runtime n'a pas d'équipe d'agents", b.dernierId()));
-    expect(screen.queryByText("Chargement de l'équipe…")).toBeNull();
-    expect(screen.getByRole('alert').textContent).toBe("Cette page n'a pas pu être chargée : ce runtime n'a pas d'équipe d'agents");
+    expect(screen.queryByText('Chargement de l’équipe…')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe("Cette page n’a pas pu être chargée : ce runtime n'a pas d'équipe d'agents");
   });
 
   it('étoile sur l’agent par défaut, son rôle quand il diffère, « Discuter » ouvre une conversation avec lui', () => {
@@ -48,14 +48,14 @@ describe('page de l’équipe', () => {
 
   it('à 20 agents : création, duplication et recrutement désactivés, la phrase de limite montrée', () => {
     monterPage(PageEquipe, [equipe(vingt())]);
-    const limite = 'Votre équipe compte 20 agents, le maximum : renvoyez-en un pour en recruter un autre.';
-    expect(screen.getByText(limite)).toBeTruthy();
+    const limite = 'Votre équipe compte 20 agents, le maximum : renvoyez-en un pour en recruter un autre.';
+    expect(screen.getByText(limite, ESPACES_GARDEES)).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Créer un agent' }) as HTMLButtonElement).disabled).toBe(true);
     ouvrirFiche('Agent 3');
     expect((screen.getByRole('button', { name: 'Dupliquer' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: '← Mon équipe' }));
     fireEvent.click(screen.getByRole('button', { name: 'Recruter un agent' }));
-    expect(screen.getByText(limite)).toBeTruthy();
+    expect(screen.getByText(limite, ESPACES_GARDEES)).toBeTruthy();
     const recruter = screen.getAllByRole('button', { name: /^Recruter/ });
     expect(recruter.length).toBe(2);
     expect(recruter.every((r) => (r as HTMLButtonElement).disabled)).toBe(true);
@@ -68,7 +68,8 @@ describe('page de l’équipe', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Renvoyer' }));
     expect(
       screen.getByText(
-        'Renvoyer Juriste ? Ses conversations passent à Assistant et ses productions restent listées. Ses fichiers ne sont pas touchés : seul son accès tombe.',
+        'Renvoyer Juriste ? Ses conversations passent à Assistant et ses productions restent listées. Ses fichiers ne sont pas touchés : seul son accès tombe.',
+        ESPACES_GARDEES,
       ),
     ).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
@@ -100,10 +101,10 @@ describe('page de l’équipe', () => {
     ouvrirFiche('Juriste');
     await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Définir par défaut' })));
     b.recevoir(ev.erreur('not_found', 'agent inconnu : m2', b.dernierId()));
-    expect(screen.getByRole('alert').textContent).toBe("Rien n'a été enregistré : agent inconnu : m2");
+    expect(screen.getByRole('alert').textContent).toBe('Rien n’a été enregistré : agent inconnu : m2');
     expect(b.coeur.etat.ouverte.fil).toEqual([]);
     b.recevoir(equipe([ASSISTANT, JURISTE], { refused: [{ name: 'photo.heic', reason: 'format refusé' }] }));
-    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual(['photo.heic : format refusé']);
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual(['photo.heic : format refusé']);
   });
 
   it('capacités : une ligne par libellé, dans l’ordre, un outil inconnu sous son nom', () => {
@@ -134,7 +135,7 @@ describe('profil d’un agent', () => {
   it('nom vide : « Enregistrer » désactivé ; couleur libre en majuscules envoyée en minuscules ; « Automatique » envoie trade null', () => {
     const b = monterPage(PageEquipe, [equipe([ASSISTANT, { ...JURISTE, trade: 'btp' }])]);
     ouvrirFiche('Juriste');
-    const nom = screen.getByRole('textbox', { name: "Nom de l'agent" });
+    const nom = screen.getByRole('textbox', { name: 'Nom de l’agent' });
     fireEvent.change(nom, { target: { value: '   ' } });
     expect((screen.getByRole('button', { name: 'Enregistrer' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(nom, { target: { value: ' Maître Dupont ' } });
@@ -158,9 +159,9 @@ describe('profil d’un agent', () => {
   it('le formulaire repart du membre quand l’équipe change son nom', () => {
     const b = monterPage(PageEquipe, [equipe([ASSISTANT, JURISTE])]);
     ouvrirFiche('Juriste');
-    fireEvent.change(screen.getByRole('textbox', { name: "Nom de l'agent" }), { target: { value: 'Brouillon' } });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Nom de l’agent' }), { target: { value: 'Brouillon' } });
     b.recevoir(equipe([ASSISTANT, { ...JURISTE, name: 'Maître Dupont' }]));
-    expect((screen.getByRole('textbox', { name: "Nom de l'agent" }) as HTMLInputElement).value).toBe('Maître Dupont');
+    expect((screen.getByRole('textbox', { name: 'Nom de l’agent' }) as HTMLInputElement).value).toBe('Maître Dupont');
   });
 });
 
@@ -231,7 +232,7 @@ describe('mémoire d’un agent dans sa fiche', () => {
     await act(async () => void onglet('Mémoire'));
     b.recevoir(ev.erreur('unavailable', 'carnet illisible', b.dernierId()));
     expect(screen.queryByText('Chargement…')).toBeNull();
-    expect(within(screen.getByRole('tabpanel')).getByRole('alert').textContent).toBe("Cette page n'a pas pu être chargée : carnet illisible");
+    expect(within(screen.getByRole('tabpanel')).getByRole('alert').textContent).toBe('Cette page n’a pas pu être chargée : carnet illisible');
   });
 
   it('demande son carnet, attend le sien, montre son propre texte vide, efface avec son agent_id', () => {
@@ -241,9 +242,9 @@ describe('mémoire d’un agent dans sa fiche', () => {
     expect(b.envoyees()).toEqual([{ type: 'list_memory', agent_id: 'm2' }]);
     expect(screen.getByText('Chargement…')).toBeTruthy();
     b.recevoir(memoire({ notebook: { agent_id: 'm2' } }));
-    expect(screen.getByText("Aucune note pour l'instant : il en garde une quand vous lui demandez de retenir quelque chose.")).toBeTruthy();
+    expect(screen.getByText('Aucune note pour l’instant : il en garde une quand vous lui demandez de retenir quelque chose.', ESPACES_GARDEES)).toBeTruthy();
     b.recevoir(memoire({ notebook: { agent_id: 'm2' }, entries: [{ id: 'n1', date: '2026-03-04', text: 'TVA 10 %', key: null, third_party: false, sources: [] }] }));
-    fireEvent.click(screen.getByRole('button', { name: 'Effacer la note : TVA 10 %' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Effacer la note : TVA 10 %' }));
     fireEvent.click(screen.getByRole('button', { name: 'Effacer définitivement' }));
     expect(b.envoyees().at(-1)).toEqual({ type: 'delete_memory', id: 'n1', agent_id: 'm2' });
   });
@@ -268,9 +269,9 @@ describe('recrutement et création', () => {
     const b = monterPage(PageEquipe, [equipe([ASSISTANT, JURISTE], { catalog: [CATALOGUE[1]!, CATALOGUE[0]!] })]);
     fireEvent.click(screen.getByRole('button', { name: 'Créer un agent' }));
     expect((screen.getByRole('combobox', { name: 'Fiche de départ' }) as HTMLSelectElement).value).toBe('assistant');
-    const creer = screen.getByRole('button', { name: "Créer l'agent" }) as HTMLButtonElement;
+    const creer = screen.getByRole('button', { name: 'Créer l’agent' }) as HTMLButtonElement;
     expect(creer.disabled).toBe(true);
-    fireEvent.change(screen.getByRole('textbox', { name: "Nom de l'agent" }), { target: { value: '  Coach sportif ' } });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Nom de l’agent' }), { target: { value: '  Coach sportif ' } });
     fireEvent.change(screen.getByRole('textbox', { name: /Vos consignes/ }), { target: { value: 'Tutoie.' } });
     fireEvent.click(creer);
     const tete = identiteDeTete({ id: 'nouveau-2' });
@@ -303,7 +304,7 @@ describe('productions d’un agent dans sa fiche', () => {
     expect(b.envoyees()).toEqual([{ type: 'get_productions' }]);
     b.recevoir(ev.erreur('unavailable', 'productions indisponibles', b.dernierId()));
     expect(screen.getAllByRole('alert').map((a) => [a.closest('[role="tabpanel"]') !== null, a.textContent])).toEqual([
-      [true, "Cette page n'a pas pu être chargée : productions indisponibles"],
+      [true, 'Cette page n’a pas pu être chargée : productions indisponibles'],
     ]);
     b.recevoir({ type: 'productions', seq: 900, command_id: 'p', files: [production('/d/Mise en demeure.pdf', 'm2'), production('/d/Affiche.png', 'm1')] });
     const panneau = screen.getByRole('tabpanel');

@@ -95,7 +95,7 @@ describe('capacités', () => {
   it.each<[string[], string[]]>([
     [['read_file', 'web_search'], ['lire vos fichiers', 'chercher sur Internet']],
     [['read_file', 'outil_maison', 'read_file'], ['lire vos fichiers', 'outil_maison']],
-    [['run_powershell'], ["lancer des commandes sur l'ordinateur"]],
+    [['run_powershell'], ['lancer des commandes sur l’ordinateur']],
     [[], []],
   ])('%j', (outils, attendu) => {
     expect(libellesDesOutils(fr, outils)).toEqual(attendu);

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { ESPACES_GARDEES } from './aides';
 import { admin, DROITS, DURAND, fichiers, monterPageEspace, PERSONNEL } from './espace-aides';
 
 const membres = [
@@ -20,15 +21,15 @@ const boutonOptions = (select: HTMLElement) => [...(select as HTMLSelectElement)
 describe('cadre de la page', () => {
   it('attend le premier évènement, puis montre l’espace, sa teinte et sa note', () => {
     const { recevoir } = monterPageEspace();
-    expect(screen.getByText("Chargement de l'espace…")).toBeTruthy();
+    expect(screen.getByText('Chargement de l’espace…')).toBeTruthy();
     recevoir(admin({ space: { ...DURAND, color: 'rouge' }, role: 'custom:chef', perms: DROITS.member, notice: 'Invitation envoyée.' }));
     const section = screen.getByRole('region', { name: 'Espace Maçonnerie Durand' });
     expect(section.style.getPropertyValue('--teinte-espace')).toBe('color-mix(in srgb, var(--text-muted) 8%, transparent)');
     expect(within(section).getByText('MD').className).toContain('grande');
     // The header looks up no custom role.
-    expect(screen.getByText('Espace partagé · votre rôle : Rôle personnalisé')).toBeTruthy();
+    expect(screen.getByText('Espace partagé · votre rôle : Rôle personnalisé', ESPACES_GARDEES)).toBeTruthy();
     expect(screen.getByRole('status').textContent).toBe('Invitation envoyée.');
-    expect(screen.getByText("Chargement des fichiers de l'espace…")).toBeTruthy();
+    expect(screen.getByText('Chargement des fichiers de l’espace…')).toBeTruthy();
   });
 
   it.each([
@@ -39,15 +40,15 @@ describe('cadre de la page', () => {
   ] as const)('%s d’un espace d’équipe voit ses onglets ou la carte de membre', (_qui, role, attendus, carte) => {
     monterPageEspace(admin({ role }));
     expect(onglets()).toEqual(attendus);
-    expect(screen.queryByRole('region', { name: "Vos droits dans l'espace" }) !== null).toBe(carte);
+    expect(screen.queryByRole('region', { name: 'Vos droits dans l’espace' }) !== null).toBe(carte);
   });
 
   it('l’espace personnel ne montre aucune administration et garde « Mon espace » traduit', () => {
     monterPageEspace(admin({ space: PERSONNEL, role: 'owner', perms: DROITS.owner }), fichiers({ space: PERSONNEL, common_files: { files: [], missing: [] } }));
     expect(onglets()).toEqual([]);
-    expect(screen.queryByRole('region', { name: "Vos droits dans l'espace" })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Vos droits dans l’espace' })).toBeNull();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Mon espace');
-    expect(screen.getByText("Votre espace personnel : vos conversations, vos fichiers, rien n'est partagé.")).toBeTruthy();
+    expect(screen.getByText('Votre espace personnel : vos conversations, vos fichiers, rien n’est partagé.', ESPACES_GARDEES)).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Synchroniser' })).toBeNull();
   });
 
@@ -106,7 +107,7 @@ describe('membres', () => {
     monterPageEspace(admin({ role: 'owner', members: membres }));
     const [jeanne, , paul] = screen.getAllByRole('row').slice(1) as HTMLTableRowElement[];
     expect(jeanne!.cells[0]!.textContent).toBe('JDJeanne Durandjeanne@durand.fr');
-    expect(jeanne!.cells[2]!.textContent).toBe("120,50 € · payé par l'espace");
+    expect(jeanne!.cells[2]!.textContent).toBe('120,50 € · payé par l’espace');
     expect(paul!.cells[0]!.textContent).toBe('PApaul@durand.fr');
     expect((screen.getAllByRole('row')[2] as HTMLTableRowElement).cells[2]!.textContent).toBe('0,00 € · ses propres crédits');
   });
@@ -115,7 +116,7 @@ describe('membres', () => {
     const { envoyees } = monterPageEspace(admin({ role: 'admin', members: membres }));
     const ligne = screen.getAllByRole('row')[3]!;
     await cliquer(within(ligne).getByRole('button', { name: 'Retirer' }));
-    expect(ligne.textContent).toContain("Retirer paul@durand.fr de l'espace ? Il perd aussitôt l'accès aux fichiers et aux agents.");
+    expect(ligne.textContent).toContain('Retirer paul@durand.fr de l’espace ? Il perd aussitôt l’accès aux fichiers et aux agents.');
     expect(document.activeElement).toBe(within(ligne).getByRole('button', { name: 'Retirer' }));
     await cliquer(within(ligne).getByRole('button', { name: 'Annuler' }));
     expect(ligne.textContent).not.toContain('Il perd aussitôt');
@@ -146,7 +147,7 @@ describe('invitations', () => {
     const { envoyees } = monterPageEspace(admin({ role: 'admin' }));
     fireEvent.click(screen.getByRole('tab', { name: 'Invitations' }));
     taper(champ(), 'Claire@Durand.fr, claire@durand.fr;paul@durand');
-    expect(screen.getByRole('alert').textContent).toBe('Adresse invalide : paul@durand');
+    expect(screen.getByRole('alert').textContent).toBe('Adresse invalide : paul@durand');
     const bouton = screen.getByRole('button', { name: 'Inviter' }) as HTMLButtonElement;
     expect(bouton.disabled).toBe(true);
     fireEvent.submit(bouton.form!);
@@ -189,7 +190,7 @@ describe('invitations', () => {
     expect(i3!.textContent).toMatch(/^zoe@durand\.fr MembreRenvoyer/);
     await cliquer(within(i2!).getByRole('button', { name: 'Renvoyer' }));
     await cliquer(within(i1!).getByRole('button', { name: 'Révoquer' }));
-    expect(i1!.textContent).toContain('Révoquer cette invitation ? Le lien ne marchera plus.');
+    expect(i1!.textContent).toContain('Révoquer cette invitation ? Le lien ne marchera plus.');
     await cliquer(within(i1!).getByRole('button', { name: 'Révoquer' }));
     expect(envoyees()).toEqual([
       { type: 'manage_space', action: 'resend_invitation', invitation_id: 'i2' },
@@ -205,7 +206,7 @@ describe('invitations', () => {
 });
 
 describe('rôles', () => {
-  const etat = (libelle: string) => screen.getByRole('button', { name: new RegExp(`^${libelle} : `) });
+  const etat = (libelle: string) => screen.getByRole('button', { name: new RegExp(`^${libelle} : `) });
   const effet = (libelle: string) => etat(libelle).closest('tr')!.cells[2]!.textContent;
 
   it('crée un rôle : trois états qui tournent, leur effet selon la base, et seules les permissions réglées partent', async () => {
@@ -227,7 +228,7 @@ describe('rôles', () => {
 
     taper(screen.getByRole('textbox', { name: 'Nom' }), '  Chef de chantier ');
     fireEvent.click(etat('Gérer les membres'));
-    expect(etat('Gérer les membres').getAttribute('aria-label')).toBe('Gérer les membres : Autorisée, changer');
+    expect(etat('Gérer les membres').getAttribute('aria-label')).toBe('Gérer les membres : Autorisée, changer');
     expect(effet('Gérer les membres')).toBe('Permis');
     fireEvent.click(etat('Publier'));
     fireEvent.click(etat('Publier'));
@@ -256,7 +257,7 @@ describe('rôles', () => {
   it('modifie un rôle depuis ses valeurs ; la gestion des rôles n’est jamais offerte ni renvoyée', async () => {
     const { envoyees } = monterPageEspace(admin({ role: 'owner', roles }));
     fireEvent.click(screen.getByRole('tab', { name: 'Rôles' }));
-    expect(screen.getAllByRole('listitem')[0]!.textContent).toMatch(/^Chef de chantier d'après Membre/);
+    expect(screen.getAllByRole('listitem')[0]!.textContent).toMatch(/^Chef de chantier d’après Membre/);
     await cliquer(screen.getByRole('button', { name: 'Modifier' }));
     expect((screen.getByRole('textbox', { name: 'Nom' }) as HTMLInputElement).value).toBe('Chef de chantier');
     expect((screen.getByPlaceholderText('memoire-technique, assistant') as HTMLInputElement).value).toBe('assistant, memoire-technique');
@@ -285,7 +286,7 @@ describe('rôles', () => {
     await cliquer(screen.getByRole('button', { name: 'Annuler' }));
     expect(screen.queryByRole('button', { name: 'Enregistrer le rôle' })).toBeNull();
     await cliquer(screen.getByRole('button', { name: 'Supprimer' }));
-    expect(screen.getByText('Supprimer le rôle « Chef de chantier » ? Ses membres reprennent le rôle de base.')).toBeTruthy();
+    expect(screen.getByText('Supprimer le rôle « Chef de chantier » ? Ses membres reprennent le rôle de base.', ESPACES_GARDEES)).toBeTruthy();
     await cliquer(screen.getByRole('button', { name: 'Supprimer' }));
     expect(envoyees()).toEqual([{ type: 'manage_space', action: 'delete_role', role_id: 'chef' }]);
   });
@@ -301,7 +302,7 @@ describe('crédits', () => {
   it('la consommation du mois et le budget absent', () => {
     ouvrir();
     const ligne = screen.getByText('consommés ce mois · budget : Sans plafond', { exact: false });
-    expect(ligne.textContent).toBe('1 234,56 € consommés ce mois · budget : Sans plafond'.replace(' ', '\u202f'));
+    expect(ligne.textContent).toBe('1\u202f234,56 € consommés ce mois · budget\u202f: Sans plafond');
     expect(ligne.querySelector('strong')!.textContent).toBe('1\u202f234,56 €');
   });
 
@@ -312,7 +313,7 @@ describe('crédits', () => {
     ['abc', null],
   ] as const)('le budget « %s »', (texte, attendu) => {
     const { envoyees } = ouvrir();
-    const champ = screen.getByRole('textbox', { name: "Budget mensuel de l'espace (€, vide : sans plafond)" }) as HTMLInputElement;
+    const champ = screen.getByRole('textbox', { name: 'Budget mensuel de l’espace (€, vide : sans plafond)' }) as HTMLInputElement;
     taper(champ, texte);
     const bouton = screen.getByRole('button', { name: 'Enregistrer' }) as HTMLButtonElement;
     expect(bouton.disabled).toBe(attendu === null);
@@ -371,12 +372,12 @@ describe('crédits', () => {
 describe('carte de membre', () => {
   it.each([
     ['own', null, 'Vous utilisez vos propres crédits.'],
-    ['space', null, "L'espace paie vos crédits (plafond mensuel : Sans plafond)."],
-    ['space', 2500, "L'espace paie vos crédits (plafond mensuel : 25,00 €)."],
+    ['space', null, 'L’espace paie vos crédits (plafond mensuel : Sans plafond).'],
+    ['space', 2500, 'L’espace paie vos crédits (plafond mensuel : 25,00 €).'],
   ] as const)('qui paie (%s, plafond %s)', (billing, cap, texte) => {
     monterPageEspace(admin({ role: 'member', perms: { ...DROITS.member, billing, credit_cap_cents: cap } }));
-    const carte = screen.getByRole('region', { name: "Vos droits dans l'espace" });
-    expect(carte.querySelector('p')!.textContent).toBe(`Votre rôle : Membre. ${texte}`);
+    const carte = screen.getByRole('region', { name: 'Vos droits dans l’espace' });
+    expect(carte.querySelector('p')!.textContent).toBe(`Votre rôle : Membre. ${texte}`);
     expect(carte.querySelector('strong')!.textContent).toBe('Membre');
   });
 
@@ -390,7 +391,7 @@ describe('carte de membre', () => {
     const { envoyees } = monterPageEspace(admin({ role: 'guest' }));
     const champ = screen.getByRole('textbox', { name: 'Demander plus de crédits (€)' }) as HTMLInputElement;
     taper(champ, texte);
-    const bouton = screen.getByRole('button', { name: "Demander l'accès" }) as HTMLButtonElement;
+    const bouton = screen.getByRole('button', { name: 'Demander l’accès' }) as HTMLButtonElement;
     expect(bouton.disabled).toBe(centimes === null);
     fireEvent.submit(bouton.form!);
     expect(envoyees()).toEqual(centimes === null ? [] : [{ type: 'manage_space', action: 'request_credits', amount_cents: centimes }]);

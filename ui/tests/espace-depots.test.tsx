@@ -44,8 +44,8 @@ const communs = fichiers({ space: PERSONNEL, common_files: { files: [], missing:
 
 describe('dépôts sur la page de l’espace et le profil', () => {
   it.each([
-    ['espace', "Déposez vos fichiers dans l'espace"],
-    ['profil', "Déposez des fichiers dans l'espace"],
+    ['espace', 'Déposez vos fichiers dans l’espace'],
+    ['profil', 'Déposez des fichiers dans l’espace'],
   ] as const)('le cadre de dépôt de la page %s', async (page, texte) => {
     const { pont } = await surLaPage(page, communs);
     await act(async () => void pont.emettre('fenetre://glisser-entree', null));

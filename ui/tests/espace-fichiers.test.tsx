@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { FichierDepose } from '../src/contrat/genere';
-import { ev } from './aides';
+import { ESPACES_GARDEES, ev } from './aides';
 import { admin, DROITS, DURAND, fichiers, monterPageEspace, PERSONNEL } from './espace-aides';
 
 const fichier = (path: string, kind: FichierDepose['kind'] = 'file'): FichierDepose => ({
@@ -41,7 +41,7 @@ const ligneDe = (texte: string) => screen.getByText(texte).closest('li')!;
 describe('fichiers communs (espace personnel)', () => {
   it('aucun fichier', () => {
     personnel([]);
-    expect(screen.getByText('Aucun fichier : glissez des fichiers ou des dossiers dans cette fenêtre.')).toBeTruthy();
+    expect(screen.getByText('Aucun fichier : glissez des fichiers ou des dossiers dans cette fenêtre.', ESPACES_GARDEES)).toBeTruthy();
     expect(screen.getByText(/Les fichiers et dossiers que tous vos agents peuvent lire/)).toBeTruthy();
   });
 
@@ -50,7 +50,7 @@ describe('fichiers communs (espace personnel)', () => {
     const devis = ligneDe('Devis');
     const kbis = ligneDe('Kbis.pdf');
     expect(devis.textContent).toBe('📁 DevisRetirer');
-    expect(kbis.textContent).toBe('📄 Kbis.pdf introuvable (déplacé ou supprimé ?)Retirer');
+    expect(kbis.textContent).toBe('📄 Kbis.pdf introuvable (déplacé ou supprimé ?)Retirer');
     expect(kbis.className).toBe('muet');
     expect(devis.className).toBe('');
     expect(screen.getByText('Kbis.pdf').getAttribute('title')).toBe('C:/Kbis.pdf');
@@ -152,7 +152,7 @@ describe('bibliothèque (espace d’équipe)', () => {
       '« gros.zip » : trop lourd.',
     ]);
     expect(screen.getByRole('status').textContent).toBe('Service injoignable : copie locale.');
-    fireEvent.click(screen.getByRole('button', { name: "Demander l'accès" }));
+    fireEvent.click(screen.getByRole('button', { name: 'Demander l’accès' }));
     fireEvent.click(screen.getByRole('button', { name: 'Synchroniser' }));
     expect(envoyees()).toEqual([
       { type: 'manage_space_files', action: 'request_access', resource: 'folder' },
@@ -174,7 +174,7 @@ describe('lectures refusées de la page', () => {
     recevoir(ev.erreur('invalid_command', "ce runtime ne gère pas d'espaces", 'cmd-2'));
     expect(screen.queryByText(/^Chargement/)).toBeNull();
     expect(screen.getByRole('alert').textContent).toBe(
-      "Cette page n'a pas pu être chargée : ce runtime ne gère pas d'espacesCette page n'a pas pu être chargée : ce runtime ne gère pas d'espaces",
+      "Cette page n’a pas pu être chargée : ce runtime ne gère pas d'espacesCette page n’a pas pu être chargée : ce runtime ne gère pas d'espaces",
     );
     expect(coeur.etat.ouverte.fil).toEqual([]);
   });

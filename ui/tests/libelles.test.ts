@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { creerTraduction } from '../src/textes/langue';
 import { dateIso, liste, nomPropreDeLangue } from '../src/textes/formats';
 import {
+  accueilAffiche,
   descriptionDeModele,
   designation,
   libelleDeModele,
@@ -25,8 +26,8 @@ describe('libellés montrés', () => {
   });
 
   it('désigne un agent intégré dans une phrase, avec ou sans majuscule', () => {
-    expect(designation(fr, 'Assistant')).toBe("l'Assistant");
-    expect(designation(fr, 'Assistant', { majuscule: true })).toBe("L'Assistant");
+    expect(designation(fr, 'Assistant')).toBe('l’Assistant');
+    expect(designation(fr, 'Assistant', { majuscule: true })).toBe('L’Assistant');
     expect(designation(en, 'Assistant')).toBe(en('fiches:assistant.designation'));
     expect(designation(fr, 'Juriste')).toBe('Juriste');
     expect(designation(fr, 'Paul')).toBe('Paul');
@@ -42,6 +43,25 @@ describe('libellés montrés', () => {
     );
     expect(nomDEspace(en, { kind: 'personal', name: 'Mon espace' })).toBe(en('fiches:espacePersonnel'));
     expect(nomDEspace(en, { kind: 'team', name: 'Mon espace' })).toBe('Mon espace');
+  });
+
+  // The runtime writes its French with plain spaces and straight apostrophes.
+  const ACCUEIL_DU_MOTEUR =
+    "Bonjour ! Je vous aide à vendre : je prépare vos rendez-vous avec un client ou un prospect, je recherche une entreprise ou un organisme sur le web (sources citées), je rédige vos relances de devis, je résume vos appels et je compose votre plaquette commerciale à partir de « Mon entreprise ».";
+  it.each([
+    ['un accueil, en anglais', () => accueilAffiche(en, 'commercial', ACCUEIL_DU_MOTEUR), en('fiches:commercial.accueil')],
+    ['un accueil, en français avec sa typographie', () => accueilAffiche(fr, 'commercial', ACCUEIL_DU_MOTEUR), fr('fiches:commercial.accueil')],
+    ['un nom de fiche', () => nomAffiche(en, 'memoire-technique', "Appels d'offres"), en('fiches:memoire_technique.nom')],
+    ['un nom de fiche dans une phrase', () => designation(fr, "Appels d'offres"), 'l’agent Appels d’offres'],
+    [
+      'la description d’un modèle',
+      () => descriptionDeModele(en, 'gpt-5.6-luna', "Sur les serveurs d'Orvalin : le plus riche et le plus rapide"),
+      en('fiches:modele.luna.description'),
+    ],
+    ['un nom qui diffère par une lettre reste', () => nomAffiche(en, 'memoire-technique', "Appels d'offre"), "Appels d'offre"],
+    ['un nom qui diffère par une espace hors ponctuation reste', () => nomAffiche(en, 'memoire-technique', "Appels d' offres"), "Appels d' offres"],
+  ])('reconnaît le texte du moteur écrit sans la typographie française : %s', (_cas, montre, attendu) => {
+    expect(montre()).toBe(attendu);
   });
 });
 

@@ -48,7 +48,7 @@ describe('page de la mémoire', () => {
     await act(async () => b.coeur.aller('memoire'));
     b.recevoir(ev.erreur('unavailable', 'ce runtime ne sert ni documents ni mémoire', b.dernierId()));
     expect(screen.queryByText('Chargement de la mémoire…')).toBeNull();
-    expect(screen.getByRole('alert').textContent).toBe("Cette page n'a pas pu être chargée : ce runtime ne sert ni documents ni mémoire");
+    expect(screen.getByRole('alert').textContent).toBe('Cette page n’a pas pu être chargée : ce runtime ne sert ni documents ni mémoire');
   });
 
   it('le carnet commun se lit et s’efface sans agent_id ; celui d’un agent retiré avec le sien', () => {
@@ -56,12 +56,12 @@ describe('page de la mémoire', () => {
     const nav = screen.getByRole('navigation', { name: 'Carnets' });
     fireEvent.click(within(nav).getByRole('button', { name: /Carnet commun/ }));
     b.recevoir(memoire({ notebooks: CARNETS, notebook: { agent_id: null }, entries: [note('c1')] }));
-    fireEvent.click(screen.getByRole('button', { name: 'Effacer la note : Note c1' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Effacer la note : Note c1' }));
     fireEvent.click(screen.getByRole('button', { name: 'Effacer définitivement' }));
     fireEvent.click(within(nav).getByRole('button', { name: /Agent retiré/ }));
     b.recevoir(memoire({ notebooks: CARNETS, notebook: { agent_id: 'parti' }, entries: [note('p1')] }));
     expect(screen.getByRole('heading', { level: 2, name: 'Agent retiré' })).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: 'Effacer la note : Note p1' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Effacer la note : Note p1' }));
     fireEvent.click(screen.getByRole('button', { name: 'Effacer définitivement' }));
     expect(b.envoyees()).toEqual([
       { type: 'list_memory' },
@@ -73,7 +73,7 @@ describe('page de la mémoire', () => {
 
   it('« Effacer » puis « Garder » n’envoie rien ; la confirmation prend le focus', () => {
     const b = monterPage(PageMemoire, [equipe(MEMBRES), memoire({ notebook: { agent_id: 'm1' }, entries: [note('n1', { text: 'x'.repeat(80) })] })]);
-    fireEvent.click(screen.getByRole('button', { name: `Effacer la note : ${'x'.repeat(60)}` }));
+    fireEvent.click(screen.getByRole('button', { name: `Effacer la note : ${'x'.repeat(60)}` }));
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Effacer définitivement' }));
     fireEvent.click(screen.getByRole('button', { name: 'Garder' }));
     expect(screen.queryByRole('button', { name: 'Effacer définitivement' })).toBeNull();
@@ -82,11 +82,11 @@ describe('page de la mémoire', () => {
 
   it.each([
     ['fr', note('a'), 'Notée le 04/03/2026'],
-    ['fr', note('b', { key: 'tva' }), 'Notée le 04/03/2026 · remplace la note « tva »'],
+    ['fr', note('b', { key: 'tva' }), 'Notée le 04/03/2026 · remplace la note « tva »'],
     [
       'fr',
       note('c', { key: 'tva', third_party: true, sources: ['https://a.fr', 'devis.pdf'] }),
-      'Notée le 04/03/2026 · remplace la note « tva » · écrite après lecture de contenu extérieur (https://a.fr, devis.pdf)',
+      'Notée le 04/03/2026 · remplace la note « tva » · écrite après lecture de contenu extérieur (https://a.fr, devis.pdf)',
     ],
     ['en', note('d', { third_party: true, sources: ['devis.pdf'] }), 'Noted on 3/4/26 · written after reading outside content (devis.pdf)'],
   ] as const)('ligne d’une note (%s) : %s', (langue, n, attendu) => {
@@ -105,6 +105,6 @@ describe('page de la mémoire', () => {
 
   it('un carnet vide a son texte', () => {
     monterPage(PageMemoire, [equipe(MEMBRES), memoire({ notebook: { agent_id: 'm2' } })]);
-    expect(screen.getByText("Aucune note dans ce carnet. L'agent y écrit quand vous lui demandez de retenir quelque chose.")).toBeTruthy();
+    expect(screen.getByText('Aucune note dans ce carnet. L’agent y écrit quand vous lui demandez de retenir quelque chose.')).toBeTruthy();
   });
 });

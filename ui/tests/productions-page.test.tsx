@@ -90,7 +90,7 @@ describe('page des productions', () => {
 
     const devis = ligne('Devis.pdf');
     expect(screen.getByText('Devis.pdf').getAttribute('title')).toBe('/p/Devis.pdf');
-    expect(devis.querySelector('small')!.textContent).toMatch(/^4 mars 2026.* · par Chef de projet · dans « Salle des fêtes »$/);
+    expect(devis.querySelector('small')!.textContent).toMatch(/^4 mars 2026.* · par Chef de projet · dans « Salle des fêtes »$/);
     expect(liens(devis)).toEqual(['Ouvrir', 'Afficher dans le dossier', 'Enregistrer sous…', 'Mise en page', 'Revenir à la conversation']);
 
     const dossier = ligne('Rendus');
@@ -100,18 +100,18 @@ describe('page des productions', () => {
 
     const ancien = ligne('ancien.docx');
     expect(ancien.className).toBe('introuvable');
-    expect(ancien.querySelector('small')!.textContent).toMatch(/ · par L'agent · dans « Salle des fêtes » · introuvable \(déplacé ou effacé\)$/);
+    expect(ancien.querySelector('small')!.textContent).toMatch(/ · par L’agent · dans « Salle des fêtes » · introuvable \(déplacé ou effacé\)$/);
     expect(liens(ancien)).toEqual(['Revenir à la conversation']);
 
     const suivi = ligne('suivi.xlsx');
-    expect(suivi.textContent).toContain("par L'agent");
+    expect(suivi.textContent).toContain('par L’agent');
     expect(liens(suivi)).toEqual(['Ouvrir', 'Afficher dans le dossier', 'Enregistrer sous…', 'Revenir à la conversation']);
   });
 
   it('aucune production', () => {
     const { recevoir } = monter(<PageProductions />);
     recevoir(productions([]));
-    expect(screen.getByText(/Rien pour l'instant/)).toBeTruthy();
+    expect(screen.getByText(/Rien pour l’instant/)).toBeTruthy();
     expect(screen.queryByRole('searchbox')).toBeNull();
   });
 
@@ -189,6 +189,6 @@ describe('onglet « Productions » d’un agent', () => {
   it('rien de cet agent', () => {
     const { recevoir } = monter(<ListeDesProductions agent="m3" />);
     recevoir(productions([production('/p/Devis.pdf')]));
-    expect(screen.getByText(/Rien pour l'instant/)).toBeTruthy();
+    expect(screen.getByText(/Rien pour l’instant/)).toBeTruthy();
   });
 });

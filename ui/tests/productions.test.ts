@@ -37,15 +37,15 @@ describe('nom de l’agent d’une production', () => {
   it.each([
     ['un membre intégré, traduit', en, 'm1', en('fiches:chef_de_projet.nom')],
     ['un nom choisi reste', en, 'm2', 'Paulette'],
-    ['un agent renvoyé de l’équipe', fr, 'm9', "L'agent"],
-    ['aucun agent', fr, null, "L'agent"],
+    ['un agent renvoyé de l’équipe', fr, 'm9', 'L’agent'],
+    ['aucun agent', fr, null, 'L’agent'],
     ['en anglais', en, 'm9', 'The agent'],
   ] as const)('%s', (_cas, t, agent, attendu) => {
     expect(nomDAgent(t, membres, agent)).toBe(attendu);
   });
 
   it('sans équipe reçue, l’agent reste anonyme', () => {
-    expect(nomDAgent(fr, undefined, 'm1')).toBe("L'agent");
+    expect(nomDAgent(fr, undefined, 'm1')).toBe('L’agent');
   });
 });
 

@@ -123,7 +123,7 @@ describe('page du profil', () => {
     recevoir(ev.erreur('invalid_command', "ce runtime ne sert pas de profil d'entreprise", 'cmd-1'));
     expect(screen.queryByText('Chargement du profil…')).toBeNull();
     expect(screen.getByRole('alert').textContent).toBe(
-      "Cette page n'a pas pu être chargée : ce runtime ne sert pas de profil d'entreprise",
+      "Cette page n’a pas pu être chargée : ce runtime ne sert pas de profil d'entreprise",
     );
     expect(coeur.etat.ouverte.fil).toEqual([]);
   });
@@ -136,7 +136,7 @@ describe('page du profil', () => {
         { name: 'Chantier.JPG', path: '/p/Chantier.JPG', size: 1 },
       ]),
     ]);
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe("Profil de l'entreprise — Maçonnerie Durand");
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Profil de l’entreprise — Maçonnerie Durand');
     expect(screen.getByRole('heading', { name: /^Identité/ }).textContent).toBe('Identité — mis à jour le 01/03/2026');
     expect(screen.getByRole('heading', { name: /^Chiffres/ }).textContent).toBe('Chiffres clés — mis à jour le hier');
     expect(screen.getByRole('heading', { name: 'Équipe affectée au marché' })).toBeTruthy();
@@ -151,7 +151,7 @@ describe('page du profil', () => {
       saisir('Effectif total', mauvais);
       await enregistrer();
       expect(screen.getByRole('alert').textContent).toBe(
-        "« Effectif total » : indiquez un nombre entier, zéro ou plus. Rien n'a été enregistré.",
+        '« Effectif total » : indiquez un nombre entier, zéro ou plus. Rien n’a été enregistré.',
       );
     }
     expect(envoisDeProfil(envoyees)).toEqual([]);
@@ -200,12 +200,12 @@ describe('page du profil', () => {
     saisir('Détail (ouvriers, apprentis, administratif…)', 'x'.repeat(2001));
     await enregistrer();
     expect(screen.getByRole('alert').textContent).toBe(
-      "« Détail (ouvriers, apprentis, administratif…) » dépasse 2\u202f000 caractères : raccourcissez-le. Rien n'a été enregistré.",
+      '« Détail (ouvriers, apprentis, administratif…) » dépasse 2 000 caractères : raccourcissez-le. Rien n’a été enregistré.',
     );
     recevoir(profil({ habilitations: Array.from({ length: 201 }, (_v, i) => ({ intitule: `T${i}` })) }));
     await enregistrer();
     expect(screen.getByRole('alert').textContent).toBe(
-      "Les titres des personnes sont limités à 200 lignes. Rien n'a été enregistré.",
+      'Les titres des personnes sont limités à 200 lignes. Rien n’a été enregistré.',
     );
     expect(envoisDeProfil(envoyees)).toEqual([]);
   });
@@ -216,7 +216,7 @@ describe('page du profil', () => {
     saisir('SIRET', '123');
     await enregistrer();
     recevoir(ev.erreur('invalid_command', 'profil invalide : siret', 'cmd-77'));
-    expect(screen.getByRole('alert').textContent).toBe("Rien n'a été enregistré : profil invalide : siret");
+    expect(screen.getByRole('alert').textContent).toBe('Rien n’a été enregistré : profil invalide : siret');
     expect(champ('SIRET').value).toBe('123');
     expect(coeur.etat.ouverte.fil).toEqual([]);
   });
@@ -231,7 +231,7 @@ describe('page du profil', () => {
   it('les listes s’éditent une ligne par élément, et « Ouvrir les fichiers de l’espace » mène à l’espace', async () => {
     const { coeur, envoyees } = monterUnePage(PageProfil, [profil({ methodes: ['Tri', 'Pose'] })]);
     expect((screen.getByLabelText('Méthodes (une par ligne)') as HTMLTextAreaElement).value).toBe('Tri\nPose');
-    await act(async () => screen.getByRole('button', { name: "Ouvrir les fichiers de l'espace" }).click());
+    await act(async () => screen.getByRole('button', { name: 'Ouvrir les fichiers de l’espace' }).click());
     expect(coeur.etat.page).toBe('espace');
     expect(envoyees().map((c) => c.type)).toEqual(['get_space_admin', 'get_space_files']);
   });

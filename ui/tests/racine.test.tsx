@@ -7,6 +7,7 @@ import { monter } from '../src/racine';
 import { CLE_LANGUE, creerTraduction } from '../src/textes/langue';
 import { GardeDuFil } from '../src/vues/GardeDuFil';
 import type { Root } from 'react-dom/client';
+import { ESPACES_GARDEES } from './aides';
 
 let racines: Root[] = [];
 afterEach(() => {
@@ -54,7 +55,7 @@ describe('montage', () => {
     await act(async () => {
       racines.push(monter(pont).racine);
     });
-    expect(await screen.findByText('Version du moteur incompatible : « 2.0.0 » (attendue 1.x). Réinstallez Orvalin.')).toBeTruthy();
+    expect(await screen.findByText('Version du moteur incompatible : « 2.0.0 » (attendue 1.x). Réinstallez Orvalin.', ESPACES_GARDEES)).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Passer en thème sombre' })).toBeTruthy();
   });
 
@@ -93,7 +94,7 @@ describe('GardeDuFil', () => {
       </I18nextProvider>,
     );
     expect(screen.getByRole('alert').textContent).toContain(
-      "Cette conversation n'a pas pu s'afficher entièrement. Votre travail et vos autres conversations sont intacts.",
+      'Cette conversation n’a pas pu s’afficher entièrement. Votre travail et vos autres conversations sont intacts.',
     );
     expect(journal.mock.calls.some((c) => c[0] === '[GardeDuFil] affichage de la conversation interrompu')).toBe(true);
     screen.getByRole('button', { name: 'Nouvelle conversation' }).click();

@@ -60,7 +60,7 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       null,
       {
         titre: 'Essai de vitesse de Qwen 3.5 9B',
-        explication: 'Préparation de la carte graphique : environ une minute, la première fois seulement.',
+        explication: 'Préparation de la carte graphique : environ une minute, la première fois seulement.',
         principale: null,
         autres: [],
       },
@@ -71,7 +71,7 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       'gpt-5.6-luna',
       {
         niveau: 'ok',
-        titre: "L'IA locale est prête sur ce PC",
+        titre: 'L’IA locale est prête sur ce PC',
         explication: RAISON,
         principale: 'utiliser: Utiliser Qwen 3.5 9B',
         autres: ['tester: Tester la vitesse'],
@@ -81,7 +81,7 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       'prêt avec le modèle local déjà choisi : seulement le test',
       { installed: true },
       'local',
-      { titre: "L'IA locale est prête sur ce PC", principale: null, autres: ['tester: Tester la vitesse'] },
+      { titre: 'L’IA locale est prête sur ce PC', principale: null, autres: ['tester: Tester la vitesse'] },
     ],
     [
       'prêt après un essai réussi : plus de bouton de test',
@@ -95,17 +95,17 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       'gpt-5.6-luna',
       {
         niveau: 'attention',
-        titre: "L'IA locale est prête sur ce PC",
+        titre: 'L’IA locale est prête sur ce PC',
         explication: "L'IA locale n'a pas pu démarrer pour l'essai.",
         principale: 'utiliser: Utiliser Qwen 3.5 9B',
-        autres: ["tester: Relancer l'essai de vitesse"],
+        autres: ['tester: Relancer l’essai de vitesse'],
       },
     ],
     [
       'un essai échoué sans message garde l’explication du verdict',
       { installed: true, test: { state: 'failed', message: null } },
       'local',
-      { niveau: 'attention', explication: RAISON, principale: null, autres: ["tester: Relancer l'essai de vitesse"] },
+      { niveau: 'attention', explication: RAISON, principale: null, autres: ['tester: Relancer l’essai de vitesse'] },
     ],
     [
       'un autre moteur cache l’état prêt',
@@ -113,10 +113,10 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       'gpt-5.6-luna',
       {
         niveau: 'attention',
-        titre: "Un autre moteur d'IA occupe la carte graphique",
+        titre: 'Un autre moteur d’IA occupe la carte graphique',
         explication:
-          "Un autre moteur d'IA (llama-server) tourne déjà sur ce PC, peut-être un ancien Orvalin resté ouvert : fermez-le, sinon l'IA locale ira bien plus lentement.",
-        principale: "reverifier: Je l'ai fermé : revérifier",
+          'Un autre moteur d’IA (llama-server) tourne déjà sur ce PC, peut-être un ancien Orvalin resté ouvert : fermez-le, sinon l’IA locale ira bien plus lentement.',
+        principale: 'reverifier: Je l’ai fermé : revérifier',
         autres: [],
       },
     ],
@@ -139,15 +139,15 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
         titre: 'Pas assez de mémoire libre maintenant',
         explication: 'Il manque 3,1 Go de mémoire libre.',
         programmes: ['chrome — 7,1 Go', 'Teams — 1,5 Go'],
-        principale: "reverifier: J'ai fermé des programmes : revérifier",
-        autres: ['utiliser: Utiliser quand même (plus lent)', "cloud: Utiliser l'IA en ligne cette fois"],
+        principale: 'reverifier: J’ai fermé des programmes : revérifier',
+        autres: ['utiliser: Utiliser quand même (plus lent)', 'cloud: Utiliser l’IA en ligne cette fois'],
       },
     ],
     [
       'pas assez de mémoire avec le modèle local choisi : pas de « quand même »',
       { installed: true, now: { possible: false, reason: 'Mémoire pleine.' } },
       'local',
-      { programmes: [], autres: ["cloud: Utiliser l'IA en ligne cette fois"] },
+      { programmes: [], autres: ['cloud: Utiliser l’IA en ligne cette fois'] },
     ],
     [
       'un PC insuffisant sans le modèle',
@@ -155,9 +155,9 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       null,
       {
         niveau: 'non',
-        titre: "L'IA locale ne peut pas tourner sur ce PC",
+        titre: 'L’IA locale ne peut pas tourner sur ce PC',
         explication: 'Moins de 8 Go de mémoire.',
-        principale: "cloud: Utiliser l'IA en ligne",
+        principale: 'cloud: Utiliser l’IA en ligne',
         autres: [],
       },
     ],
@@ -165,13 +165,13 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       'un PC confortable sans le modèle',
       {},
       null,
-      { niveau: 'ok', titre: "Ce PC peut faire tourner l'IA locale", principale: "activer: Activer l'IA locale (5,3 Go à télécharger)" },
+      { niveau: 'ok', titre: 'Ce PC peut faire tourner l’IA locale', principale: 'activer: Activer l’IA locale (5,3 Go à télécharger)' },
     ],
     [
       'un PC lent sans le modèle',
       { verdict: { level: 'lente', reason: 'Sans carte graphique : lent.' } },
       null,
-      { niveau: 'attention', titre: "Ce PC peut faire tourner l'IA locale, mais lentement", explication: 'Sans carte graphique : lent.' },
+      { niveau: 'attention', titre: 'Ce PC peut faire tourner l’IA locale, mais lentement', explication: 'Sans carte graphique : lent.' },
     ],
     [
       'un téléchargement arrêté se reprend',
@@ -186,7 +186,7 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       {
         niveau: 'attention',
         explication: "Le téléchargement a été coupé. Relancez : il reprendra où il s'est arrêté.",
-        principale: "activer: Activer l'IA locale (5,3 Go à télécharger)",
+        principale: 'activer: Activer l’IA locale (5,3 Go à télécharger)',
       },
     ],
   ])('%s', (_cas, champs, choisi, attendu) => {

@@ -34,7 +34,7 @@ async function surLesReglages(langue = 'fr', avant: Evenement[] = []) {
   const deja = pont.commandesEnvoyees().length;
   await act(async () => montage!.coeur.aller('reglages'));
   // The page's code arrives on demand: its first section tells it is there.
-  await screen.findByRole('region', { name: /Langue de l'interface|Interface language/ });
+  await screen.findByRole('region', { name: /Langue de l’interface|Interface language/ });
   const envoyees = () => pont.commandesEnvoyees().slice(deja);
   return { pont, envoyees, recevoir };
 }
@@ -57,13 +57,13 @@ describe('la page des réglages', () => {
   it('à l’ouverture lit l’IA locale et les mises en page ; avant `settings`, la langue et l’IA locale seules', async () => {
     const { envoyees, recevoir } = await surLesReglages('fr', [compteSur('gpt-5.6-luna')]);
     expect(envoyees()).toEqual([{ type: 'get_local_ai' }, { type: 'manage_layouts', action: 'list' }]);
-    expect(sections()).toEqual(["Langue de l'interface", 'IA sur cet ordinateur']);
+    expect(sections()).toEqual(['Langue de l’interface', 'IA sur cet ordinateur']);
     const examen = screen.getByText('Examen de ce PC…');
     expect(examen.getAttribute('aria-busy')).toBe('true');
 
     await recevoir(ANGLAIS_PAR_L_ESPACE);
     expect(sections()).toEqual([
-      "Langue de l'interface",
+      'Langue de l’interface',
       'Langue des réponses',
       'Intelligence artificielle',
       'IA sur cet ordinateur',
@@ -72,13 +72,13 @@ describe('la page des réglages', () => {
 
   it('un `settings` sans bloc de langue laisse de côté la langue des réponses', async () => {
     await surLesReglages('fr', [compteSur('gpt-5.6-luna'), reglages(null)]);
-    expect(sections()).toEqual(["Langue de l'interface", 'Intelligence artificielle', 'IA sur cet ordinateur']);
+    expect(sections()).toEqual(['Langue de l’interface', 'Intelligence artificielle', 'IA sur cet ordinateur']);
   });
 
   it.each([
     ['user', 'fr', 'Les réponses et les documents sont rédigés en anglais.', 'en'],
-    ['space', 'fr', "Les réponses et les documents sont rédigés en anglais, la langue de l'espace.", 'suivre'],
-    ['interface', 'fr', "Les réponses et les documents sont rédigés en anglais, comme l'interface.", 'suivre'],
+    ['space', 'fr', 'Les réponses et les documents sont rédigés en anglais, la langue de l’espace.', 'suivre'],
+    ['interface', 'fr', 'Les réponses et les documents sont rédigés en anglais, comme l’interface.', 'suivre'],
     ['space', 'en', "Answers and documents are written in English, the workspace's language.", 'suivre'],
   ] as const)('langue des réponses fixée par « %s », interface en %s', async (source, interfaceEn, phrase, valeur) => {
     await surLesReglages(interfaceEn, [
@@ -89,7 +89,7 @@ describe('la page des réglages', () => {
     const choix = within(section).getByRole('combobox') as HTMLSelectElement;
     expect(choix.value).toBe(valeur);
     expect([...choix.options].map((o) => o.text)).toEqual(
-      interfaceEn === 'fr' ? ["Suivre l'interface", 'Français', 'English'] : ['Follow the interface', 'Français', 'English'],
+      interfaceEn === 'fr' ? ['Suivre l’interface', 'Français', 'English'] : ['Follow the interface', 'Français', 'English'],
     );
     expect(within(section).getByText(phrase)).toBeTruthy();
   });
@@ -107,7 +107,7 @@ describe('la page des réglages', () => {
 
   it('« Langue du système » envoie `interface` nul et retire le choix gardé', async () => {
     const { envoyees } = await surLesReglages('fr', [compteSur('gpt-5.6-luna'), ANGLAIS_PAR_L_ESPACE]);
-    const choix = within(screen.getByRole('region', { name: "Langue de l'interface" })).getByRole('combobox');
+    const choix = within(screen.getByRole('region', { name: 'Langue de l’interface' })).getByRole('combobox');
     await act(async () => void fireEvent.change(choix, { target: { value: 'systeme' } }));
     expect(envoyees().filter((c) => c.type === 'set_language')).toEqual([{ type: 'set_language', interface: null }]);
     expect(localStorage.getItem(CLE_LANGUE)).toBeNull();
@@ -137,7 +137,7 @@ describe('la page des réglages', () => {
   it('la mention des moteurs, mot pour mot', async () => {
     await surLesReglages('fr', [compteSur('local'), reglages(null)]);
     expect(document.querySelector('.mention-moteurs')?.textContent).toBe(
-      "Moteurs utilisés : en ligne, un modèle GPT d'OpenAI servi par Orvalin ; en local, Qwen 3.5 9B (Alibaba, licence Apache 2.0) exécuté par llama.cpp sur votre ordinateur.",
+      'Moteurs utilisés : en ligne, un modèle GPT d’OpenAI servi par Orvalin ; en local, Qwen 3.5 9B (Alibaba, licence Apache 2.0) exécuté par llama.cpp sur votre ordinateur.',
     );
   });
 });
@@ -148,12 +148,12 @@ describe('le panneau IA sur cet ordinateur', () => {
     const lecture = pont.commandesEnvoyees().findLastIndex((c) => c.type === 'get_local_ai');
     await recevoir(ev.erreur('unavailable', "l'examen du PC a échoué", `cmd-${lecture + 1}`));
     const panneau = screen.getByRole('region', { name: 'IA sur cet ordinateur' });
-    expect(within(panneau).getByRole('alert').textContent).toBe("Cette page n'a pas pu être chargée : l'examen du PC a échoué");
+    expect(within(panneau).getByRole('alert').textContent).toBe("Cette page n’a pas pu être chargée : l'examen du PC a échoué");
     expect(within(panneau).queryByText('Examen de ce PC…')).toBeNull();
     // The reading that comes after replaces the refusal.
     await recevoir(iaLocale({ installed: true }));
     expect(within(panneau).queryByRole('alert')).toBeNull();
-    expect(within(panneau).getByText("L'IA locale est prête sur ce PC")).toBeTruthy();
+    expect(within(panneau).getByText('L’IA locale est prête sur ce PC')).toBeTruthy();
   });
 
   it('un téléchargement : barre accessible, texte, puis « Arrêter » envoie `stop_local_ai`', async () => {
@@ -184,12 +184,12 @@ describe('le panneau IA sur cet ordinateur', () => {
 
   it('un autre moteur cache l’état prêt jusqu’à la revérification', async () => {
     const { envoyees, recevoir } = await surLesReglages('fr', [compteSur('gpt-5.6-luna'), iaLocale({ installed: true, other_engines: 1 })]);
-    expect(screen.queryByText("L'IA locale est prête sur ce PC")).toBeNull();
+    expect(screen.queryByText('L’IA locale est prête sur ce PC')).toBeNull();
     expect(screen.getByText('⚠️')).toBeTruthy();
-    await act(async () => screen.getByRole('button', { name: "Je l'ai fermé : revérifier" }).click());
+    await act(async () => screen.getByRole('button', { name: 'Je l’ai fermé : revérifier' }).click());
     expect(envoyees().at(-1)).toEqual({ type: 'get_local_ai' });
     await recevoir(iaLocale({ installed: true, other_engines: 0 }));
-    expect(screen.getByText("L'IA locale est prête sur ce PC")).toBeTruthy();
+    expect(screen.getByText('L’IA locale est prête sur ce PC')).toBeTruthy();
   });
 
   it('« Utiliser l’IA en ligne » sans modèle en ligne dans le compte n’envoie rien', async () => {
@@ -199,7 +199,7 @@ describe('le panneau IA sur cet ordinateur', () => {
       iaLocale({ verdict: { level: 'insuffisante', reason: 'Trop peu de mémoire.' } }),
     ]);
     const avant = envoyees().length;
-    await act(async () => screen.getByRole('button', { name: "Utiliser l'IA en ligne" }).click());
+    await act(async () => screen.getByRole('button', { name: 'Utiliser l’IA en ligne' }).click());
     expect(envoyees()).toHaveLength(avant);
   });
 });

@@ -42,7 +42,7 @@ async function fenetre(champs: Partial<EvenementParType['spaces']> = {}, langue 
   await emettre(compte);
   await emettre(espaces({ spaces: [PERSONNEL, DURAND, ETUDE], ...champs }));
   const envoyees = () => pont.commandesEnvoyees().filter((c) => !DEPART.includes(c.type));
-  const declencheur = () => screen.getByTitle(langue === 'fr' ? "Changer d'espace (Ctrl+K)" : 'Switch workspace (Ctrl+K)');
+  const declencheur = () => screen.getByTitle(langue === 'fr' ? 'Changer d’espace (Ctrl+K)' : 'Switch workspace (Ctrl+K)');
   return { pont, envoyees, emettre, declencheur };
 }
 
@@ -118,11 +118,11 @@ describe('ouverture et fermeture', () => {
 
   it('Échap et un appui hors du sélecteur ferment, et laissent tomber la création', async () => {
     await fenetre();
-    fireEvent.click(screen.getByTitle("Changer d'espace (Ctrl+K)"));
+    fireEvent.click(screen.getByTitle('Changer d’espace (Ctrl+K)'));
     fireEvent.click(screen.getByRole('button', { name: '+ Créer un espace' }));
-    fireEvent.keyDown(screen.getByRole('textbox', { name: "Nom de l'espace" }), { key: 'Escape' });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Nom de l’espace' }), { key: 'Escape' });
     expect(menu()).toBeNull();
-    fireEvent.click(screen.getByTitle("Changer d'espace (Ctrl+K)"));
+    fireEvent.click(screen.getByTitle('Changer d’espace (Ctrl+K)'));
     expect(screen.getByRole('button', { name: '+ Créer un espace' })).toBeTruthy();
     fireEvent.mouseDown(recherche());
     expect(menu()).not.toBeNull();
@@ -192,7 +192,7 @@ describe('recherche et choix', () => {
     await emettre(ev.demarree('r1', 0, 'c1'));
     ctrlK();
     await act(async () => lignes()[2]!.click());
-    const boite = await screen.findByRole('alertdialog', { name: 'Arrêter le travail en cours ?' });
+    const boite = await screen.findByRole('alertdialog', { name: 'Arrêter le travail en cours ?' });
     expect(envoyees()).toEqual([]);
     await act(async () => within(boite).getByRole('button', { name: 'Rester ici' }).click());
     expect(screen.queryByRole('alertdialog')).toBeNull();
@@ -235,11 +235,11 @@ describe('invitations, création et page', () => {
     const { envoyees } = await fenetre();
     ctrlK();
     fireEvent.click(screen.getByRole('button', { name: '+ Créer un espace' }));
-    const nom = screen.getByRole('textbox', { name: "Nom de l'espace" }) as HTMLInputElement;
+    const nom = screen.getByRole('textbox', { name: 'Nom de l’espace' }) as HTMLInputElement;
     expect(document.activeElement).toBe(nom);
     expect(nom.maxLength).toBe(80);
-    expect(nom.placeholder).toBe("Nom de l'entreprise ou de l'équipe");
-    const palette = screen.getByRole('radiogroup', { name: "Couleur de l'espace" });
+    expect(nom.placeholder).toBe('Nom de l’entreprise ou de l’équipe');
+    const palette = screen.getByRole('radiogroup', { name: 'Couleur de l’espace' });
     expect(within(palette).getAllByRole('radio').map((r) => [r.getAttribute('aria-label'), r.getAttribute('aria-checked')])).toEqual(
       ['#2563EB', '#16A34A', '#D97706', '#DC2626', '#7C3AED', '#0891B2', '#DB2777', '#4B5563'].map((c, i) => [`Couleur ${c}`, String(i === 0)]),
     );
@@ -261,10 +261,10 @@ describe('invitations, création et page', () => {
     const { envoyees } = await fenetre();
     ctrlK();
     expect(screen.getByText('Ctrl K')).toBeTruthy();
-    await act(async () => screen.getByRole('button', { name: "Gérer l'espace…" }).click());
+    await act(async () => screen.getByRole('button', { name: 'Gérer l’espace…' }).click());
     expect(menu()).toBeNull();
     expect(envoyees()).toEqual([{ type: 'get_space_admin' }, { type: 'get_space_files' }]);
-    expect(await screen.findByText("Chargement de l'espace…")).toBeTruthy();
+    expect(await screen.findByText('Chargement de l’espace…')).toBeTruthy();
   });
 
   it('un nouvel évènement remplace les données et les gestes : le changement vise le nouvel état', async () => {

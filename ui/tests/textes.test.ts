@@ -59,7 +59,7 @@ describe('dictionnaire', () => {
 
   it('insère une valeur telle quelle, sans l’interpréter', () => {
     const t = creerTraduction('fr').t;
-    expect(t('coquille:runtime_introuvable', { a: '<b>&amp;' })).toBe("Le moteur d'Orvalin est introuvable : <b>&amp;");
+    expect(t('coquille:runtime_introuvable', { a: '<b>&amp;' })).toBe('Le moteur d’Orvalin est introuvable : <b>&amp;');
   });
 
   it('montre la clé d’un texte absent', () => {
@@ -70,11 +70,11 @@ describe('dictionnaire', () => {
 describe('traduireErreurCoquille', () => {
   const t = creerTraduction('fr').t;
   it.each([
-    ['coquille:version_refusee|2.0.0|1', 'Version du moteur incompatible : « 2.0.0 » (attendue 1.x). Réinstallez Orvalin.'],
-    ['coquille:runtime_abandon|5', "Le moteur d'Orvalin s'est arrêté 5 fois de suite : il ne redémarre plus. Fermez et rouvrez Orvalin."],
-    ['coquille:runtime_relance', "Le moteur d'Orvalin s'est arrêté : il redémarre."],
-    ['coquille:lancement|Accès refusé (os error 5)\nsuite', "Le moteur d'Orvalin n'a pas pu démarrer : Accès refusé (os error 5)\nsuite"],
-    ['coquille:flux_absent', "Le moteur d'Orvalin ne répond pas ( absent)."],
+    ['coquille:version_refusee|2.0.0|1', 'Version du moteur incompatible : « 2.0.0 » (attendue 1.x). Réinstallez Orvalin.'],
+    ['coquille:runtime_abandon|5', 'Le moteur d’Orvalin s’est arrêté 5 fois de suite : il ne redémarre plus. Fermez et rouvrez Orvalin.'],
+    ['coquille:runtime_relance', 'Le moteur d’Orvalin s’est arrêté : il redémarre.'],
+    ['coquille:lancement|Accès refusé (os error 5)\nsuite', 'Le moteur d’Orvalin n’a pas pu démarrer : Accès refusé (os error 5)\nsuite'],
+    ['coquille:flux_absent', 'Le moteur d’Orvalin ne répond pas ( absent).'],
     ['coquille:code_inconnu|x', 'coquille:code_inconnu|x'],
     ['coquille:Runtime_relance', 'coquille:Runtime_relance'],
     ['verrou', 'verrou'],

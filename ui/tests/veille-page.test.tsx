@@ -79,7 +79,7 @@ async function surLaVeille(premier?: Veille) {
   await recevoir(ev.compte(true));
   const deja = pont.commandesEnvoyees().length;
   await act(async () => montage!.coeur.aller('veille'));
-  await screen.findByRole('heading', { level: 1, name: "Veille des appels d'offres" });
+  await screen.findByRole('heading', { level: 1, name: 'Veille des appels d’offres' });
   if (premier) await recevoir(premier);
   const envoyees = () => pont.commandesEnvoyees().slice(deja);
   return { pont, envoyees, recevoir, coeur: montage.coeur };
@@ -105,14 +105,14 @@ describe('la page de veille', () => {
       });
     await recevoir(ev.compte(true));
     await act(async () => montage!.coeur.aller('veille'));
-    await screen.findByRole('heading', { level: 1, name: "Veille des appels d'offres" });
+    await screen.findByRole('heading', { level: 1, name: 'Veille des appels d’offres' });
     const [commande] = monte.pont.appels.filter((a) => a.commande === 'envoyer_commande').slice(-1);
     expect(commande!.args).toEqual({ commande: { type: 'list_tenders', view: 'a_trier' } });
     expect(screen.getByText('Chargement…')).toBeTruthy();
     const id = monte.pont.commandesEnvoyees().length;
     await recevoir(ev.erreur('invalid_command', "ce runtime ne tient pas de veille des appels d'offres", `cmd-${id}`));
     expect(screen.getByRole('alert').textContent).toBe(
-      "Cette page n'a pas pu être chargée : ce runtime ne tient pas de veille des appels d'offres",
+      "Cette page n’a pas pu être chargée : ce runtime ne tient pas de veille des appels d'offres",
     );
     expect(screen.queryByText('Chargement…')).toBeNull();
     // The answer a page command gets is the page's, never the chat thread's.
@@ -147,7 +147,7 @@ describe('la page de veille', () => {
     expect(within(passe as HTMLElement).getByText('BOAMP : 12 lus').className).not.toContain('alerte');
     expect(passe.querySelector('strong')!.textContent).toBe('4 nouveaux');
     expect(document.querySelector('.criteres-ligne')!.textContent).toBe(
-      "Zone : 38, 2A · Métiers : Peinture, zinguerie · Montant : dès 40 k€ jusqu'à 1,5 M€ (tirés du profil) Modifier",
+      'Zone : 38, 2A · Métiers : Peinture, zinguerie · Montant : dès 40 k€ jusqu’à 1,5 M€ (tirés du profil) Modifier',
     );
 
     await act(async () => screen.getByRole('button', { name: 'Lancer une passe' }).click());
@@ -155,11 +155,11 @@ describe('la page de veille', () => {
     await recevoir(veille({ watch: { running: true, last_run: null, new_since_last: 0, sources: [] } }));
     expect((screen.getByRole('button', { name: 'Passe en cours…' }) as HTMLButtonElement).disabled).toBe(true);
     // No pass yet: never, and no count of new notices.
-    expect(document.querySelector('.veille-passe')!.textContent).toBe('Dernière passe : jamais');
+    expect(document.querySelector('.veille-passe')!.textContent).toBe('Dernière passe : jamais');
   });
 
   it.each<[string, Partial<Veille>, string]>([
-    ['avant toute passe', { watch: { running: false, last_run: null, new_since_last: 0, sources: [] } }, 'Aucune passe encore : lancez la première pour voir les avis de vos 30 derniers jours.'],
+    ['avant toute passe', { watch: { running: false, last_run: null, new_since_last: 0, sources: [] } }, 'Aucune passe encore : lancez la première pour voir les avis de vos 30 derniers jours.'],
     ['rien à trier, un masqué', { hidden_reasons: { hors_zone: 1 } }, 'Rien à trier. 1 avis masqué par le juge.'],
     ['rien à trier, plusieurs masqués', { hidden_reasons: { hors_zone: 2, national: 3, rectificatif: null } }, 'Rien à trier. 5 avis masqués par le juge.'],
     ['une autre vue vide', { view: 'suivis', hidden_reasons: { hors_zone: 2 } }, 'Aucun avis dans cette vue.'],
@@ -190,7 +190,7 @@ describe('la page de veille', () => {
       }),
     );
     expect(document.querySelector('.veille-masques')!.textContent).toBe(
-      'Le juge masque, il ne supprime rien : 1 hors de votre zone, 1 inconnu_du_juge.',
+      'Le juge masque, il ne supprime rien : 1 hors de votre zone, 1 inconnu_du_juge.',
     );
     const [premiere, seconde] = within(liste()).getAllByRole('option');
     expect(premiere!.className).toContain('nouveau');
@@ -201,10 +201,10 @@ describe('la page de veille', () => {
     const delai = premiere!.querySelector('.delai')!;
     expect(delai.className).toBe('delai proche');
     expect(delai.textContent).toBe('J-0 (échéance proche)');
-    expect(premiere!.querySelector('.ligne-avis-raison')!.textContent).toBe('Masqué : hors de votre zone · Couverture, 38');
+    expect(premiere!.querySelector('.ligne-avis-raison')!.textContent).toBe('Masqué : hors de votre zone · Couverture, 38');
     expect(seconde!.className).not.toContain('nouveau');
     expect(seconde!.querySelector('small')!.textContent).toBe('Acheteur m2 · publication prévue le 04/05/2026');
-    expect(seconde!.querySelector('.ligne-avis-raison')!.textContent).toBe('Masqué : inconnu_du_juge · Projet');
+    expect(seconde!.querySelector('.ligne-avis-raison')!.textContent).toBe('Masqué : inconnu_du_juge · Projet');
   });
 
   it('le détail de l’avis choisi : motifs, note, liens, autres sources', async () => {
@@ -229,12 +229,12 @@ describe('la page de veille', () => {
         ],
       }),
     );
-    const detail = screen.getByRole('region', { name: "L'avis choisi" });
+    const detail = screen.getByRole('region', { name: 'L’avis choisi' });
     expect(within(detail).getAllByRole('button').map((b) => b.textContent)).toEqual([
       'Écarter e',
       'Suivre s',
       'Analyser a',
-      "Ouvrir l'avis (BOAMP) o",
+      'Ouvrir l’avis (BOAMP) o',
       'Dossier de consultation',
     ]);
     expect(detail.querySelector('.detail-avis-acheteur')!.textContent).toBe('Acheteur d1 · Chambéry (73, 38)');
@@ -242,9 +242,9 @@ describe('la page de veille', () => {
     expect(motifs.map((m) => m.textContent)).toEqual(['Dans votre zone (3/3)', 'Montant inconnu (non compté)']);
     expect(motifs.map((m) => m.className)).toEqual(['', 'non-compte']);
     expect(detail.querySelector('.detail-avis-note')!.textContent).toBe(
-      "Note 5/10 (jusqu'à 7 si les données manquantes sont favorables) · montant estimé 250 k€ HT · réponse avant le 30/03/2026 · rectifié le 05/03/2026",
+      'Note 5/10 (jusqu’à 7 si les données manquantes sont favorables) · montant estimé 250 k€ HT · réponse avant le 30/03/2026 · rectifié le 05/03/2026',
     );
-    expect(detail.querySelector('.detail-avis-aussi')!.textContent).toBe('Aussi publié : TED, Atexo');
+    expect(detail.querySelector('.detail-avis-aussi')!.textContent).toBe('Aussi publié : TED, Atexo');
 
     await act(async () => within(detail).getByRole('button', { name: 'Dossier de consultation' }).click());
     await touche('o');
@@ -261,14 +261,14 @@ describe('la page de veille', () => {
     ['masques', ['Écarter e', 'Suivre s', 'Analyser a']],
   ])('les décisions offertes dans la vue %s', async (view, boutons) => {
     await surLaVeille(veille({ view, items: [avis('v1', { notice_url: '' })] }));
-    const detail = screen.getByRole('region', { name: "L'avis choisi" });
+    const detail = screen.getByRole('region', { name: 'L’avis choisi' });
     expect(within(detail).getAllByRole('button').map((b) => b.textContent)).toEqual(boutons);
   });
 
   it('trie au clavier : avancer, écarter, annuler avec z qui remet l’avis et le choisit', async () => {
     const { envoyees, recevoir } = await surLaVeille(veille({ items: TROIS }));
     expect(liste().getAttribute('aria-label')).toBe(
-      "Avis À trier : flèches ou j/k pour avancer, e écarter, s suivre, a analyser, o ouvrir l'avis, z annuler",
+      'Avis À trier : flèches ou j/k pour avancer, e écarter, s suivre, a analyser, o ouvrir l’avis, z annuler',
     );
     expect(titreChoisi()).toBe('Avis a1');
     expect(liste().getAttribute('aria-activedescendant')).toBe(choisie().id);

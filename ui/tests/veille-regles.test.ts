@@ -71,8 +71,8 @@ describe('montants courts', () => {
   it.each([
     [null, null, 'tous'],
     [50_000, null, 'dès 50 k€'],
-    [null, 2_000_000, "jusqu'à 2,0 M€"],
-    [40_000, 1_500_000, "dès 40 k€ jusqu'à 1,5 M€"],
+    [null, 2_000_000, 'jusqu’à 2,0 M€'],
+    [40_000, 1_500_000, 'dès 40 k€ jusqu’à 1,5 M€'],
     [0, null, 'dès 0 €'],
   ])('plage %s – %s → « %s »', (min, max, attendu) => {
     expect(plageDeMontant(fr, 'fr', min, max)).toBe(attendu);
@@ -102,10 +102,10 @@ describe('dernière passe', () => {
   const h = 60 * min;
   it.each([
     [null, 'jamais'],
-    [avant(0), "à l'instant"],
-    [avant(2 * min - 1), "à l'instant"],
+    [avant(0), 'à l’instant'],
+    [avant(2 * min - 1), 'à l’instant'],
     // A pass stamped a little in the future (another clock) is just now too.
-    [avant(-30_000), "à l'instant"],
+    [avant(-30_000), 'à l’instant'],
     [avant(2 * min), 'il y a 2 min'],
     [avant(59 * min + 59_000), 'il y a 59 min'],
     [avant(60 * min), 'il y a 1 h'],

@@ -2,11 +2,26 @@ import type { TFunction } from 'i18next';
 import { fr } from './fr';
 
 // The runtime sends built-in names and texts in French. A received text is
-// shown in the interface language only when it is exactly the French text of
-// the matching entry: a name the user chose is never overridden.
+// shown in the interface language only when it is the French text of the
+// matching entry: a name the user chose is never overridden. The runtime
+// writes plain spaces and straight apostrophes where the dictionary sets
+// French typography, so the two are compared without it.
 
 type Fiche = { nom: string; description: string; accueil?: string; designation?: string };
 const FICHES = fr.fiches as unknown as Record<string, Fiche | undefined>;
+
+/** A French text with its typography brought back to plain spaces and apostrophes. */
+function sansTypographie(texte: string): string {
+  return texte
+    .replace(/\s+(?=[:;!?»])/g, '')
+    .replace(/«\s+/g, '«')
+    .replaceAll('’', "'");
+}
+
+/** Whether a received text is the dictionary's French text. */
+function memeTexte(francais: string, recu: string): boolean {
+  return sansTypographie(francais) === sansTypographie(recu);
+}
 
 const CLES_DE_FICHES = [
   'assistant',
@@ -37,7 +52,7 @@ function traduitSiIdentique(
   const cle = cleDeFiche(template);
   if (cle === null) return recu;
   const francais = FICHES[cle]?.[champ];
-  return francais !== undefined && francais === recu ? t(`fiches:${cle}.${champ}`) : recu;
+  return francais !== undefined && memeTexte(francais, recu) ? t(`fiches:${cle}.${champ}`) : recu;
 }
 
 /** A member's `name` or `role`, compared with the card's name. */
@@ -62,7 +77,7 @@ export function specialiteAffichee(
   if (cle === null) return specialite.name;
   const groupe = (fr.fiches.specialisation as Record<string, Record<string, string> | undefined>)[cle];
   const francais = groupe?.[specialite.id];
-  return francais !== undefined && francais === specialite.name
+  return francais !== undefined && memeTexte(francais, specialite.name)
     ? t(`fiches:specialisation.${cle}.${specialite.id}`)
     : specialite.name;
 }
@@ -80,7 +95,7 @@ export function designation(t: TFunction, nom: string, options: { majuscule?: bo
   for (const cle of CLES_DE_FICHES) {
     const fiche = FICHES[cle];
     if (!fiche?.designation) continue;
-    if (nom === fiche.nom || nom === t(`fiches:${cle}.nom`)) {
+    if (memeTexte(fiche.nom, nom) || memeTexte(t(`fiches:${cle}.nom`), nom)) {
       sortie = t(`fiches:${cle}.designation`);
       break;
     }
@@ -102,7 +117,7 @@ type EntreeModele = { label?: string; description: string };
 export function libelleDeModele(t: TFunction, id: string, label: string): string {
   const cle = MODELES[id];
   const entree = cle ? (fr.fiches.modele as Record<string, EntreeModele>)[cle] : undefined;
-  return entree?.label !== undefined && entree.label === label ? t(`fiches:modele.${cle}.label`) : label;
+  return entree?.label !== undefined && memeTexte(entree.label, label) ? t(`fiches:modele.${cle}.label`) : label;
 }
 
 /** A model's description; a model without one shows an empty one. */
@@ -110,10 +125,10 @@ export function descriptionDeModele(t: TFunction, id: string, description: strin
   if (!description) return '';
   const cle = MODELES[id];
   const entree = cle ? (fr.fiches.modele as Record<string, EntreeModele>)[cle] : undefined;
-  return entree !== undefined && entree.description === description ? t(`fiches:modele.${cle}.description`) : description;
+  return entree !== undefined && memeTexte(entree.description, description) ? t(`fiches:modele.${cle}.description`) : description;
 }
 
 /** The personal workspace keeps its French name only in French. */
 export function nomDEspace(t: TFunction, espace: { kind: string; name: string }): string {
-  return espace.kind === 'personal' && espace.name === fr.fiches.espacePersonnel ? t('fiches:espacePersonnel') : espace.name;
+  return espace.kind === 'personal' && memeTexte(fr.fiches.espacePersonnel, espace.name) ? t('fiches:espacePersonnel') : espace.name;
 }

@@ -4,15 +4,15 @@ export const apercu = {
   verifiees_many: '{{count}} valeurs vérifiées',
   verifiees_other: '{{count}} valeurs vérifiées',
   page: 'Page {{numero}}',
-  zone: '{{valeur}} : {{etat}}',
+  zone: '{{valeur}} : {{etat}}',
   etat: {
     bleu: 'vérifiée dans sa source',
     orange: 'sans source vérifiée',
   },
-  cliquez: "Cliquez un encadré pour voir d'où vient la valeur.",
-  source: 'Source : <code>{{piece}}</code>',
+  cliquez: 'Cliquez un encadré pour voir d’où vient la valeur.',
+  source: 'Source : <code>{{piece}}</code>',
   sourcePage: ', page {{page}}',
-  empreinte: "Empreinte de l'extrait : {{empreinte}}",
+  empreinte: 'Empreinte de l’extrait : {{empreinte}}',
   memoire: {
     aucune: 'Aucune note.',
     tiers: 'Écrite après lecture de contenu extérieur',
@@ -34,6 +34,6 @@ export const apercu = {
     bas: 'En bas',
     gauche: 'À gauche',
     droite: 'À droite',
-    horsBornes: 'Valeur refusée : entre {{min}} et {{max}}.',
+    horsBornes: 'Valeur refusée : entre {{min}} et {{max}}.',
   },
 };

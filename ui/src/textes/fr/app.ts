@@ -1,14 +1,14 @@
 export const app = {
   decision: {
     allow_once: 'Vous avez autorisé cette action une fois.',
-    allow_folder: "Vous avez autorisé le dossier jusqu'à la fin de cette conversation.",
+    allow_folder: 'Vous avez autorisé le dossier jusqu’à la fin de cette conversation.',
     deny: 'Vous avez refusé.',
     deny_and_stop: 'Vous avez refusé et arrêté le travail.',
   },
-  voiciLesPieces: 'Voici les pièces : {{pieces}}.',
-  lAgent: "l'agent",
+  voiciLesPieces: 'Voici les pièces : {{pieces}}.',
+  lAgent: 'l’agent',
   nouvelleConversation: 'Nouvelle conversation',
-  demarrage: "Démarrage d'Orvalin…",
+  demarrage: 'Démarrage d’Orvalin…',
   cetAgent: 'cet agent',
   d2: {
     reprendre: 'Reprendre ma dernière demande',
@@ -39,20 +39,20 @@ export const app = {
     monEspace: 'Mon espace',
   },
   page: {
-    lectureRefusee: "Cette page n'a pas pu être chargée : {{message}}",
-    enregistrementRefuse: "Rien n'a été enregistré : {{message}}",
+    lectureRefusee: 'Cette page n’a pas pu être chargée : {{message}}',
+    enregistrementRefuse: 'Rien n’a été enregistré : {{message}}',
   },
   depot: {
-    espace: "Déposez des fichiers dans l'espace",
-    vosFichiersEspace: "Déposez vos fichiers dans l'espace",
+    espace: 'Déposez des fichiers dans l’espace',
+    vosFichiersEspace: 'Déposez vos fichiers dans l’espace',
     conversation: 'Déposez vos fichiers dans la conversation',
-    bibliotheque: "Déposez ici : les fichiers rejoignent la bibliothèque de l'agent",
+    bibliotheque: 'Déposez ici : les fichiers rejoignent la bibliothèque de l’agent',
   },
   equipe: {
-    chargement: "Chargement de l'équipe…",
+    chargement: 'Chargement de l’équipe…',
   },
   chat: {
-    dossier: 'Dossier « {{nom}} »',
+    dossier: 'Dossier « {{nom}} »',
   },
   accord: {
     refuser: 'Refuser',
@@ -61,7 +61,7 @@ export const app = {
   },
   fichiersDeLaConversation: 'Pièces de la conversation',
   retirerDeLaConversation: 'Retirer de la conversation',
-  modification: 'Vous modifiez une demande précédente : elle partira comme un nouveau message.',
+  modification: 'Vous modifiez une demande précédente : elle partira comme un nouveau message.',
   file: {
     titre: 'Message en attente',
     envoyeDes: 'Envoyé dès que la réponse est finie.',
@@ -74,8 +74,8 @@ export const app = {
     reponse: 'Votre réponse…',
   },
   mode: {
-    autopiloteAide: "Autopilote : l'agent agit sans demander votre accord. Cliquez pour repasser en copilote.",
-    copiloteAide: "Copilote : l'agent demande votre accord avant d'agir. Cliquez pour passer en autopilote.",
+    autopiloteAide: 'Autopilote : l’agent agit sans demander votre accord. Cliquez pour repasser en copilote.',
+    copiloteAide: 'Copilote : l’agent demande votre accord avant d’agir. Cliquez pour passer en autopilote.',
     autopilote: 'Autopilote',
     copilote: 'Copilote',
   },
@@ -85,13 +85,13 @@ export const app = {
   envoyer: 'Envoyer',
   avertissementIA: 'Orvalin est une IA et peut se tromper. Vérifiez les informations importantes.',
   aide: {
-    accord: "Répondez d'abord à la demande d'accord",
-    tourne: 'Entrée : envoyé à la fin de la réponse · Ctrl+Entrée : arrêter et envoyer · Échap : arrêter',
-    repos: 'Entrée : envoyer · Maj+Entrée : aller à la ligne',
-    raccourcis: " · Ctrl+. : choisir le modèle · Ctrl+/ : choisir l'agent",
+    accord: 'Répondez d’abord à la demande d’accord',
+    tourne: 'Entrée : envoyé à la fin de la réponse · Ctrl+Entrée : arrêter et envoyer · Échap : arrêter',
+    repos: 'Entrée : envoyer · Maj+Entrée : aller à la ligne',
+    raccourcis: ' · Ctrl+. : choisir le modèle · Ctrl+/ : choisir l’agent',
   },
   document: {
     introuvable:
-      "Ce document ne s'ouvre pas dans l'app : il n'a pas été produit ici, ou il a été déplacé depuis.",
+      'Ce document ne s’ouvre pas dans l’app : il n’a pas été produit ici, ou il a été déplacé depuis.',
   },
 };

@@ -12,15 +12,15 @@ export const commun = {
   },
   langue: {
     titre: 'Langue',
-    libelle: "Langue de l'interface",
+    libelle: 'Langue de l’interface',
     systeme: 'Langue du système',
     reponses: {
       titre: 'Langue des réponses',
-      interface: "Suivre l'interface",
+      interface: 'Suivre l’interface',
       source: {
         user: 'Les réponses et les documents sont rédigés en {{langue}}.',
-        space: "Les réponses et les documents sont rédigés en {{langue}}, la langue de l'espace.",
-        interface: "Les réponses et les documents sont rédigés en {{langue}}, comme l'interface.",
+        space: 'Les réponses et les documents sont rédigés en {{langue}}, la langue de l’espace.',
+        interface: 'Les réponses et les documents sont rédigés en {{langue}}, comme l’interface.',
       },
     },
   },
@@ -33,14 +33,14 @@ export const commun = {
     clair: 'Thème clair',
   },
   maj: {
-    nouveautes: 'Nouveautés : {{notes}}',
+    nouveautes: 'Nouveautés : {{notes}}',
     telechargement: 'Téléchargement de la mise à jour',
     pourcentage: '{{pourcentage}} %',
-    enCours: 'La mise à jour Orvalin {{version}} se télécharge ; elle vous sera proposée à la fin.',
-    echec: "La mise à jour Orvalin {{version}} n'a pas pu être téléchargée. Vous pouvez continuer à travailler ; Orvalin réessaiera plus tard.",
+    enCours: 'La mise à jour Orvalin {{version}} se télécharge ; elle vous sera proposée à la fin.',
+    echec: 'La mise à jour Orvalin {{version}} n’a pas pu être téléchargée. Vous pouvez continuer à travailler ; Orvalin réessaiera plus tard.',
   },
   montant: { euros: '{{montant}} €', millions: '{{montant}} M€', milliers: '{{montant}} k€' },
-  introuvable: 'introuvable (déplacé ou supprimé ?)',
+  introuvable: 'introuvable (déplacé ou supprimé ?)',
   chargement: 'Chargement…',
   touche: { entree: 'Entrée', suppr: 'Suppr' },
 };
