@@ -75,7 +75,7 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
   });
 
-  it.each(['Productions', 'Espace', 'Mon équipe', 'Veille', 'Mémoire', 'Profil', 'Réglages'])(
+  it.each(['Productions', 'Espace', 'Mon équipe', 'Veille', 'Mémoire', 'Mon entreprise', 'Réglages'])(
     'navigue vers la page « %s »',
     async (nom) => {
       const page = s.page!;
@@ -88,7 +88,7 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
         { timeout: 5_000 },
       );
       expect(await navigation(page).locator('[aria-current="page"]').count()).toBe(1);
-      if (nom === 'Réglages' || nom === 'Profil') await capturer(page, `05-page-${nom === 'Profil' ? 'profil' : 'reglages'}`);
+      if (nom === 'Réglages' || nom === 'Mon entreprise') await capturer(page, `05-page-${nom === 'Mon entreprise' ? 'profil' : 'reglages'}`);
     },
   );
 

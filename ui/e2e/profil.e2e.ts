@@ -30,7 +30,7 @@ describe.skipIf(sansChromium)("profil de l'entreprise de bout en bout", () => {
 
   it('lit le profil en ouvrant la page, sans erreur ni entrée dans le fil', async () => {
     const page = s.page!;
-    await page.getByRole('button', { name: 'Profil', exact: true }).click();
+    await page.getByRole('button', { name: 'Mon entreprise', exact: true }).click();
     const recu = await reponse('get_profile', 0);
     expect(recu.type).toBe('profile');
     await page.getByRole('heading', { level: 1, name: 'Profil de l’entreprise — Mon espace' }).waitFor({ timeout: ATTENTE });

@@ -153,7 +153,7 @@ describe('aperçu du document', () => {
     expect(montant.getAttribute('style')).toContain('left: 10%; top: 20%; width: 30%; height: 4%');
     const fiche = boite.querySelector('.fiche')!;
     expect(fiche.getAttribute('aria-live')).toBe('polite');
-    expect(fiche.textContent).toContain('Cliquez un encadré pour voir d’où vient la valeur.');
+    expect(fiche.textContent).toContain('Cliquez sur un encadré pour voir d’où vient la valeur.');
 
     fireEvent.click(montant);
     expect(montant.className).toBe('zone bleu choisie');
@@ -174,7 +174,7 @@ describe('aperçu du document', () => {
   it('sans encadré : ni compte ni invite ; sans mise en page : pas de formulaire', () => {
     apercu(documentRecu({ zones: [], layout: null }));
     expect(document.querySelector('.compte-zones')).toBeNull();
-    expect(screen.queryByText(/Cliquez un encadré/)).toBeNull();
+    expect(screen.queryByText(/Cliquez sur un encadré/)).toBeNull();
     expect(screen.queryByRole('form')).toBeNull();
   });
 

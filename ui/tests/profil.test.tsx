@@ -137,8 +137,8 @@ describe('page du profil', () => {
       ]),
     ]);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Profil de l’entreprise — Maçonnerie Durand');
-    expect(screen.getByRole('heading', { name: /^Identité/ }).textContent).toBe('Identité — mis à jour le 01/03/2026');
-    expect(screen.getByRole('heading', { name: /^Chiffres/ }).textContent).toBe('Chiffres clés — mis à jour le hier');
+    expect(screen.getByRole('heading', { name: /^Identité/ }).textContent).toBe('Identité — dernière mise à jour le 01/03/2026');
+    expect(screen.getByRole('heading', { name: /^Chiffres/ }).textContent).toBe('Chiffres clés — dernière mise à jour le hier');
     expect(screen.getByRole('heading', { name: 'Équipe affectée au marché' })).toBeTruthy();
     expect(screen.getByLabelText('Ce que montre Chantier.JPG')).toBeTruthy();
     expect(screen.queryByLabelText('Ce que montre Kbis.pdf')).toBeNull();

@@ -41,6 +41,19 @@ describe('dictionnaire', () => {
     expect(incomplets).toEqual([]);
   });
 
+  it.each([
+    ['fr', fr, (nom: string) => `«\u00A0${nom}\u00A0»`],
+    ['en', en, (nom: string) => `“${nom}”`],
+  ] as const)('nomme la page du profil d’entreprise (%s) comme les accueils des agents et les aides la citent', (_langue, d, citer) => {
+    const cite = citer(d.app.barre.profil);
+    expect([d.fiches.memoire_technique.accueil, d.fiches.commercial.accueil, d.equipe.bibliotheque.droits, d.productions.intro]).toEqual([
+      expect.stringContaining(cite),
+      expect.stringContaining(cite),
+      expect.stringContaining(cite),
+      expect.stringContaining(cite),
+    ]);
+  });
+
   it('a un texte pour chaque code de la coquille, et rien de plus', () => {
     expect(Object.keys(fr.coquille).sort()).toEqual([...CODES_DE_LA_COQUILLE].sort());
   });

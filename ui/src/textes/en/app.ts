@@ -31,7 +31,7 @@ export const app: Dictionnaire['app'] = {
     equipe: 'My team',
     veille: 'Tender watch',
     memoire: 'Memory',
-    profil: 'Profile',
+    profil: 'My company',
     reglages: 'Settings',
     seDeconnecter: 'Sign out',
     productions: 'Productions',

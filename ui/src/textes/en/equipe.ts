@@ -69,7 +69,7 @@ export const equipe: Dictionnaire['equipe'] = {
     aide: 'The folders and files you entrust to this agent. Add them here, or drag them onto this tab.',
     vide: 'None yet. The first folder added becomes its working folder: its deliverables go there.',
     droits:
-      'Only this agent sees them. It can read and edit them, but never deletes anything without your approval. Removing an item removes the access, never the file. Files for all your agents go in the Profile.',
+      'Only this agent sees them. It can read and edit them, but never deletes anything without your approval. Removing an item removes the access, never the file. Files for all your agents go in “My company”.',
     dossierDeTravail: 'Working folder',
     faireDossierDeTravail: 'Make it its working folder',
     ajouter: 'Add files or a folder',

@@ -3,7 +3,7 @@ import type { Dictionnaire } from '../fr';
 export const productions: Dictionnaire['productions'] = {
   titre: 'Productions',
   intro:
-    'Everything your agents have produced — documents, images, videos, folders — from newest to oldest. Open it, find it in its folder, save a copy or go back to the conversation. Nothing is dropped here: files for all your agents go in the Profile, files for one agent in its Library (My team).',
+    'Everything your agents have produced — documents, images, videos, folders — from newest to oldest. Open it, find it in its folder, save a copy or go back to the conversation. Nothing is dropped here: files for all your agents go in “My company”, files for one agent in its Library (My team).',
   vide: 'Nothing yet: the documents, images and videos your agents produce will appear here.',
   chargement: 'Loading productions…',
   introuvable: 'not found (moved or deleted)',

@@ -9,7 +9,7 @@ export const apercu = {
     bleu: 'vérifiée dans sa source',
     orange: 'sans source vérifiée',
   },
-  cliquez: 'Cliquez un encadré pour voir d’où vient la valeur.',
+  cliquez: 'Cliquez sur un encadré pour voir d’où vient la valeur.',
   source: 'Source : <code>{{piece}}</code>',
   sourcePage: ', page {{page}}',
   empreinte: 'Empreinte de l’extrait : {{empreinte}}',

@@ -29,7 +29,7 @@ export const app = {
     equipe: 'Mon équipe',
     veille: 'Veille',
     memoire: 'Mémoire',
-    profil: 'Profil',
+    profil: 'Mon entreprise',
     reglages: 'Réglages',
     seDeconnecter: 'Se déconnecter',
     productions: 'Productions',

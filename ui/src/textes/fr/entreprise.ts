@@ -10,7 +10,7 @@ export const entreprise = {
     interlocuteur_unique: 'Interlocuteur unique (nom, fonction, téléphone, courriel)',
     zone_intervention: 'Zone d’intervention',
   },
-  misAJour: ' — mis à jour le {{date}}',
+  misAJour: ' — dernière mise à jour le {{date}}',
   titre: 'Profil de l’entreprise',
   titreEspace: 'Profil de l’entreprise — {{espace}}',
   intro:

@@ -68,7 +68,7 @@ export const equipe = {
     aide: 'Les dossiers et fichiers que vous confiez à cet agent. Ajoutez-les ici, ou glissez-les sur cet onglet.',
     vide: 'Aucun pour l’instant. Le premier dossier ajouté devient son dossier de travail : ses livrables y vont.',
     droits:
-      'Lui seul les voit. Il peut les lire et les modifier, sans jamais rien supprimer sans votre accord. Retirer un élément retire l’accès, jamais le fichier. Les fichiers pour tous vos agents se déposent dans le Profil.',
+      'Lui seul les voit. Il peut les lire et les modifier, sans jamais rien supprimer sans votre accord. Retirer un élément retire l’accès, jamais le fichier. Les fichiers pour tous vos agents se déposent dans « Mon entreprise ».',
     dossierDeTravail: 'Dossier de travail',
     faireDossierDeTravail: 'En faire son dossier de travail',
     ajouter: 'Ajouter des fichiers ou un dossier',
