@@ -272,7 +272,7 @@ describe('ChoixDuModele', () => {
         garderPourAgent={vi.fn()}
       />,
     );
-    const declencheur = screen.getByRole('button', { name: /Ensuite : GPT-5 mini/ });
+    const declencheur = screen.getByRole('button', { name: /Ensuite\u202f: GPT-5 mini/ });
     expect(declencheur.className).toContain('en-attente');
     expect(declencheur.getAttribute('title')).toBe('GPT-5 mini au prochain message ; changer de modèle (Ctrl+.)');
     const menu = screen.getByRole('menu');
@@ -356,6 +356,21 @@ describe('MenuJoindre', () => {
       </I18nextProvider>,
     );
     expect((screen.getByRole('button', { name: 'Joindre' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('ferme son menu ouvert quand il est désactivé, sans le rouvrir une fois réactivé', () => {
+    const menuJoindre = (desactive: boolean) => (
+      <I18nextProvider i18n={i18n}>
+        <MenuJoindre joindre={vi.fn()} choisir={vi.fn()} desactive={desactive} />
+      </I18nextProvider>
+    );
+    const { rerender } = render(menuJoindre(false));
+    fireEvent.click(screen.getByRole('button', { name: 'Joindre' }));
+    expect(screen.getByRole('menu')).toBeTruthy();
+    rerender(menuJoindre(true));
+    expect(screen.queryByRole('menu')).toBeNull();
+    rerender(menuJoindre(false));
+    expect(screen.queryByRole('menu')).toBeNull();
   });
 
   it('demande au dialogue natif plusieurs dossiers, et un refus ne donne rien', async () => {

@@ -74,4 +74,20 @@ describe('LigneDuMoteur', () => {
     expect(ligne()).toBeNull();
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it('compte un nouvel état du moteur à partir de maintenant, sans attendre la seconde suivante', () => {
+    vi.useFakeTimers();
+    let maintenant = 10_000;
+    const horloge = () => maintenant;
+    const montrer = (m: MoteurLocal) => (
+      <I18nextProvider i18n={i18n}>
+        <LigneDuMoteur moteurLocal={m} maintenant={horloge} />
+      </I18nextProvider>
+    );
+    const { container, rerender } = render(montrer(moteur(evenement('starting', 1_000))));
+    // Nine tenths of a second later, before any tick: a state received eight tenths of a second ago.
+    maintenant += 900;
+    rerender(montrer(moteur(evenement('loading', 1_500), 10_100)));
+    expect(container.querySelector('p.travail.demarrage-local')?.textContent).toBe('Chargement du modèle en mémoire (1,5 Go)… 2 s');
+  });
 });

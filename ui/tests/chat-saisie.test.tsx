@@ -88,7 +88,7 @@ describe('envoi', () => {
 
   it('porte l’agent au premier message seulement', async () => {
     const { coeur, envois, messages } = banc();
-    envois.agentCourant = () => 'assistant';
+    envois.suivreLAgent(() => 'assistant');
     envois.taper('Un');
     await envois.soumettre();
     coeur.recevoir(ev.demarree('r1', 0, 'conv-1'));

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { AvisDeVeille, CodeVueVeille, EvenementParType } from '../src/contrat/genere';
 import type { Montage } from '../src/racine';
 import { Cadre } from '../src/vues/Application';
@@ -117,6 +117,19 @@ describe('la page de veille', () => {
     expect(screen.queryByText('Chargement…')).toBeNull();
     // The answer a page command gets is the page's, never the chat thread's.
     expect(montage!.coeur.etat.ouverte.fil).toEqual([]);
+  });
+
+  it('redit le moment de la dernière passe à chaque minute, la page restant ouverte', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'], now: Date.parse('2026-03-10T09:00:30Z') });
+    try {
+      await surLaVeille(veille({ watch: { running: false, last_run: '2026-03-10T08:59:00+00:00', new_since_last: 0, sources: [] } }));
+      const passe = document.querySelector('.veille-passe')!;
+      expect(passe.textContent).toContain('Dernière passe\u202f: à l’instant');
+      await act(async () => vi.advanceTimersByTime(60_000));
+      expect(passe.textContent).toContain('Dernière passe\u202f: il y a 2\u00a0min ·');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('l’en-tête : dernière passe, sources, nouveaux, critères tirés du profil, bouton de passe', async () => {

@@ -50,7 +50,7 @@ export function PageChat() {
   const membres = useMemo(() => etat.derniers.team?.members ?? [], [etat.derniers.team]);
   const membre = agentCourant(membres, o.agent, lireDernierAgent(espace));
   useEffect(() => {
-    envois.agentCourant = () => membre?.id ?? o.agent;
+    envois.suivreLAgent(() => membre?.id ?? o.agent);
   }, [envois, membre, o.agent]);
 
   const nom = membre ? nomAffiche(ti18n, membre.template, membre.name) : (etat.derniers.settings?.agent.name ?? '') || 'Orvalin';

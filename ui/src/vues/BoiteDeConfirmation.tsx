@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useEffectEvent, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Confirmation, TravailEnCours } from '../coeur/coeur';
 import type { MembreEquipe, ResumeConversation } from '../contrat/genere';
@@ -37,8 +37,7 @@ function rendreLeFocus(avant: Element | null): void {
 export function BoiteDeConfirmation({ texte, alerte, danger = alerte, rester, confirmer, children }: Proprietes) {
   const id = useId();
   const bouton = useRef<HTMLButtonElement>(null);
-  const surRester = useRef(rester);
-  surRester.current = rester;
+  const surRester = useEffectEvent(() => rester());
 
   useEffect(() => {
     const avant = document.activeElement;
@@ -47,7 +46,7 @@ export function BoiteDeConfirmation({ texte, alerte, danger = alerte, rester, co
       if (e.key !== 'Escape') return;
       e.preventDefault();
       e.stopPropagation();
-      surRester.current();
+      surRester();
     };
     document.addEventListener('keydown', surTouche, true);
     return () => {

@@ -1,5 +1,5 @@
 import { m } from 'framer-motion';
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useEffectEvent, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useTraduire } from '../fil/traduire';
 import type { CodeDecision, EvenementDemandeAccord } from '../../contrat/genere';
@@ -39,11 +39,13 @@ export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeF
   );
   const premier = useRef<HTMLButtonElement>(null);
 
-  // Each new request may take the focus, only when the user is not busy typing elsewhere.
-  useEffect(() => {
+  // Each new request may take the focus, only when the user is not busy typing elsewhere:
+  // the request id is what makes a request new, whatever else the page renders anew.
+  const prendreLeFocus = useEffectEvent(() => {
     if (premier.current && peutPrendreLeFocus() && focusLibre()) premier.current.focus();
-    // The request id is what makes a request new.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    prendreLeFocus();
   }, [accord.request_id]);
 
   const decisions = boutonsDAccord(texte);

@@ -46,6 +46,12 @@ export function MenuJoindre({ joindre, desactive = false, choisir }: ProprietesM
   const services = useContext(ContexteServices);
   const id = useId();
   const [ouvert, setOuvert] = useState(false);
+  // Once disabled, the menu closes, and stays closed when enabled again.
+  const [desactiveVu, setDesactiveVu] = useState(desactive);
+  if (desactive !== desactiveVu) {
+    setDesactiveVu(desactive);
+    if (desactive) setOuvert(false);
+  }
   const bouton = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
 
@@ -59,10 +65,6 @@ export function MenuJoindre({ joindre, desactive = false, choisir }: ProprietesM
     document.addEventListener('mousedown', dehors);
     return () => document.removeEventListener('mousedown', dehors);
   }, [ouvert]);
-
-  useEffect(() => {
-    if (desactive) setOuvert(false);
-  }, [desactive]);
 
   const ouvrirDialogue = async (genre: GenreDeJoint) => {
     setOuvert(false);

@@ -115,30 +115,29 @@ const BulleAssistant = memo(function BulleAssistant({
 }) {
   const { t } = useTranslation();
   const anime = entree.anime === true;
-  const [montre, setMontre] = useState(() => (anime ? 0 : entree.texte.length));
+  const [revele, setRevele] = useState(() => (anime ? 0 : entree.texte.length));
   const [copie, setCopie] = useState(false);
-  const longueur = entree.texte.length;
+  const texteEntier = entree.texte;
+  const longueur = texteEntier.length;
+  // Not animated, the answer shows whole at once.
+  const montre = anime ? revele : longueur;
+  const rattrape = montre >= longueur;
 
+  // Frame by frame while the shown part is behind the text: started again when the text grows.
   useEffect(() => {
-    if (!anime) {
-      setMontre(longueur);
-      return;
-    }
-    if (montre >= longueur) return;
+    if (!anime || rattrape) return;
     let precedent = performance.now();
     let image = requestAnimationFrame(function pas(instant) {
       const ecoule = instant - precedent;
       precedent = instant;
-      setMontre((m) => {
-        const n = pasDeRevelation(entree.texte, m, ecoule);
-        if (n < entree.texte.length) image = requestAnimationFrame(pas);
+      setRevele((m) => {
+        const n = pasDeRevelation(texteEntier, m, ecoule);
+        if (n < texteEntier.length) image = requestAnimationFrame(pas);
         return n;
       });
     });
     return () => cancelAnimationFrame(image);
-    // Restart only when the text grows or the animation flag changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [anime, longueur, montre >= longueur]);
+  }, [anime, rattrape, texteEntier]);
 
   useEffect(surRevelation, [montre, surRevelation]);
 
@@ -425,10 +424,9 @@ export const Fil = memo(function Fil(p: ProprietesDuFil) {
   const defilement = useRef<HTMLDivElement>(null);
   const [enBas, setEnBas] = useState(true);
   const enBasRef = useRef(true);
-  const [phaseVue, setPhaseVue] = useState(false);
-  useEffect(() => {
-    if (p.phase !== null) setPhaseVue(true);
-  }, [p.phase]);
+  // Once a run has been seen, the idle thread says its answer is over.
+  const [phaseVue, setPhaseVue] = useState(p.phase !== null);
+  if (p.phase !== null && !phaseVue) setPhaseVue(true);
 
   const allerEnBas = useMemo(
     () => () => {

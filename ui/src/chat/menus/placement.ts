@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useState, type RefObject } from 'react';
+import { useEffect, useEffectEvent, useLayoutEffect, useState, type RefObject } from 'react';
 
 /** A rectangle in window coordinates. */
 export interface Rectangle {
@@ -173,47 +173,58 @@ const memes = (a: PlacementFlottant | null, b: PlacementFlottant) =>
   a.largeur === b.largeur &&
   a.hauteur === b.hauteur;
 
+/** Where the panel goes now, read from the page: its anchor, itself and what it must avoid. */
+function mesurer(
+  a: HTMLElement | null,
+  p: HTMLElement | null,
+  { prefere, aligne, eviter }: Pick<OptionsDuMenuFlottant, 'prefere' | 'aligne' | 'eviter'>,
+): PlacementFlottant | null {
+  if (!a || !p) return null;
+  const obstacles = [...document.querySelectorAll(SELECTEUR_OBSTACLES)];
+  const evite = eviter?.();
+  if (evite) obstacles.push(evite);
+  const base = placerMenu({
+    ancre: rectangle(a),
+    panneau: { largeur: p.scrollWidth || p.offsetWidth, hauteur: p.scrollHeight },
+    fenetre: { largeur: window.innerWidth, hauteur: window.innerHeight },
+    obstacles: obstacles.filter((o) => !p.contains(o)).map(rectangle),
+    prefere,
+    aligne,
+  });
+  const enfants = [...p.children].map((e) => {
+    const h = e as HTMLElement;
+    return { bas: h.offsetTop + h.offsetHeight + MARGE, item: h.matches(SELECTEUR_ITEM) || h.querySelector(SELECTEUR_ITEM) !== null };
+  });
+  return { ...base, hauteur: hauteurAItemsEntiers(base.maxHeight, enfants) };
+}
+
 /**
  * Places a floating panel after every render, on resize and on any scroll of
  * the page; null until the first placement (the panel is then measured
  * invisible at the top left).
  */
-export function useMenuFlottant({ ancre, panneau, prefere, aligne, eviter }: OptionsDuMenuFlottant): PlacementFlottant | null {
+export function useMenuFlottant({ ancre: ancreRef, panneau: panneauRef, prefere, aligne, eviter }: OptionsDuMenuFlottant): PlacementFlottant | null {
   const [placement, setPlacement] = useState<PlacementFlottant | null>(null);
 
-  const placer = useCallback(() => {
-    const a = ancre.current;
-    const p = panneau.current;
-    if (!a || !p) return;
-    const obstacles = [...document.querySelectorAll(SELECTEUR_OBSTACLES)];
-    const evite = eviter?.();
-    if (evite) obstacles.push(evite);
-    const base = placerMenu({
-      ancre: rectangle(a),
-      panneau: { largeur: p.scrollWidth || p.offsetWidth, hauteur: p.scrollHeight },
-      fenetre: { largeur: window.innerWidth, hauteur: window.innerHeight },
-      obstacles: obstacles.filter((o) => !p.contains(o)).map(rectangle),
-      prefere,
-      aligne,
-    });
-    const enfants = [...p.children].map((e) => {
-      const h = e as HTMLElement;
-      return { bas: h.offsetTop + h.offsetHeight + MARGE, item: h.matches(SELECTEUR_ITEM) || h.querySelector(SELECTEUR_ITEM) !== null };
-    });
-    const suivant = { ...base, hauteur: hauteurAItemsEntiers(base.maxHeight, enfants) };
-    setPlacement((avant) => (memes(avant, suivant) ? avant : suivant));
-  }, [ancre, panneau, prefere, aligne, eviter]);
+  // Read from the page through the two refs, which their names tell the hooks' checks; the same
+  // placement as before keeps the state as it is, which ends the round of renders.
+  const placer = useEffectEvent(() => {
+    const suivant = mesurer(ancreRef.current, panneauRef.current, { prefere, aligne, eviter });
+    if (suivant) setPlacement((avant) => (memes(avant, suivant) ? avant : suivant));
+  });
 
-  useLayoutEffect(placer);
+  // After every render: the panel's items, and the page around it, may have moved.
+  useLayoutEffect(() => placer());
 
   useEffect(() => {
-    window.addEventListener('resize', placer);
-    window.addEventListener('scroll', placer, true);
+    const replacer = () => placer();
+    window.addEventListener('resize', replacer);
+    window.addEventListener('scroll', replacer, true);
     return () => {
-      window.removeEventListener('resize', placer);
-      window.removeEventListener('scroll', placer, true);
+      window.removeEventListener('resize', replacer);
+      window.removeEventListener('scroll', replacer, true);
     };
-  }, [placer]);
+  }, []);
 
   return placement;
 }

@@ -9,11 +9,16 @@ export type { GenreDeResume, MoteurLocal } from './moteur';
 export function useLigneMoteurLocal(moteurLocal: MoteurLocal | null | undefined, maintenant: () => number = Date.now): string | null {
   const { t, i18n } = useTranslation();
   const [instant, setInstant] = useState(maintenant);
+  // A new state of the engine is counted from now, not from the last second's tick.
+  const [etatCompte, setEtatCompte] = useState(moteurLocal);
+  if (etatCompte !== moteurLocal) {
+    setEtatCompte(moteurLocal);
+    setInstant(maintenant());
+  }
   const ligne = ligneMoteurLocal(moteurLocal, instant, t, i18n.language);
   const active = ligne !== null;
   useEffect(() => {
     if (!active) return;
-    setInstant(maintenant());
     const minuterie = setInterval(() => setInstant(maintenant()), 1000);
     return () => clearInterval(minuterie);
   }, [active, moteurLocal, maintenant]);

@@ -27,10 +27,8 @@ export function Saisie({ envois, phase, fichiers, alertes, viderAlertes, mode, p
   const champ = useRef<HTMLTextAreaElement>(null);
 
   useEffect(() => {
-    envois.focaliser = () => champ.current?.focus();
-    return () => {
-      envois.focaliser = () => undefined;
-    };
+    envois.brancherLeFocus(() => champ.current?.focus());
+    return () => envois.brancherLeFocus(null);
   }, [envois]);
 
   // Once the agent is done and nothing holds the focus, the input takes it back.

@@ -64,9 +64,9 @@ export class Envois {
   /** Time of the last key press in the input. */
   derniereTouche = -Infinity;
   /** The current agent as the page resolves it from the team; the conversation's own by default. */
-  agentCourant: () => string | null = () => this.coeur.etat.ouverte.agent;
-  /** Set by the view: puts the focus in the input. */
-  focaliser: () => void = () => undefined;
+  private agentCourant: () => string | null = () => this.coeur.etat.ouverte.agent;
+  /** Puts the focus in the input, once its view has said how. */
+  private focaliser: () => void = () => undefined;
 
   constructor(
     private readonly coeur: Coeur,
@@ -88,6 +88,16 @@ export class Envois {
         for (const [id, v] of this.enVol) if (v.conversation === conv) this.enVol.delete(id);
       }
     });
+  }
+
+  /** The page says how it resolves the current agent from the team. */
+  suivreLAgent(agentCourant: () => string | null): void {
+    this.agentCourant = agentCourant;
+  }
+
+  /** The input's view says how to give it the focus; null once it is gone. */
+  brancherLeFocus(focaliser: (() => void) | null): void {
+    this.focaliser = focaliser ?? (() => undefined);
   }
 
   // ---- store ----

@@ -68,13 +68,15 @@ export const ListeDesNotes = memo(function ListeDesNotes({
   const { t } = useTranslation();
   const langue = useLangue();
   // A date format is costly to build: each day is written once, however many notes it holds.
-  const jours = useMemo(() => new Map<string, string>(), [langue]);
-  const dateDe = (iso: string) => {
-    const jour = iso.slice(0, 10);
-    let date = jours.get(jour);
-    if (date === undefined) jours.set(jour, (date = dateIso(langue, jour)));
-    return date;
-  };
+  const dateDe = useMemo(() => {
+    const jours = new Map<string, string>();
+    return (iso: string) => {
+      const jour = iso.slice(0, 10);
+      let date = jours.get(jour);
+      if (date === undefined) jours.set(jour, (date = dateIso(langue, jour)));
+      return date;
+    };
+  }, [langue]);
   const montrees = useDeferredValue(notes, notes.length > PREMIERES_NOTES ? notes.slice(0, PREMIERES_NOTES) : notes);
   if (notes.length === 0) return <p className="vide">{vide}</p>;
   return (

@@ -1,5 +1,5 @@
 import '../../styles/espace.css';
-import { useEffect, useId, useMemo, useRef, useState, type FormEvent, type KeyboardEvent as ToucheReact } from 'react';
+import { useEffect, useEffectEvent, useId, useMemo, useRef, useState, type FormEvent, type KeyboardEvent as ToucheReact } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Espace } from '../../contrat/genere';
 import { nomDEspace } from '../../textes/libelles';
@@ -54,15 +54,15 @@ export function Selecteur({ contenu }: { contenu: ContenuDuSelecteur }) {
     setOuvert(false);
     setCreation(null);
   };
-  const basculer = useRef<() => void>(() => undefined);
-  basculer.current = () => (ouvert ? fermer() : ouvrir());
+  const basculer = () => (ouvert ? fermer() : ouvrir());
+  const basculerAuClavier = useEffectEvent(basculer);
 
   // Ctrl+K (Cmd+K) anywhere in the window, the browser's own use of the keys aside.
   useEffect(() => {
     const surTouche = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== 'k') return;
       e.preventDefault();
-      basculer.current();
+      basculerAuClavier();
     };
     window.addEventListener('keydown', surTouche);
     return () => window.removeEventListener('keydown', surTouche);
@@ -131,7 +131,7 @@ export function Selecteur({ contenu }: { contenu: ContenuDuSelecteur }) {
         aria-haspopup="dialog"
         aria-expanded={ouvert}
         aria-controls={ouvert ? `${id}-menu` : undefined}
-        onClick={() => basculer.current()}
+        onClick={basculer}
       >
         <Pastille couleur={actif.color} nom={nomActif} />
         <span className="nom-espace">{nomActif}</span>

@@ -1,5 +1,5 @@
 import '../../styles/veille.css';
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { estAdresseWeb } from '../../chat/fil/textes';
 import type { AvisDeVeille, CodeActionAvis, CodeEtatAvis, CodeVueVeille, CommandeAEnvoyer, EvenementParType } from '../../contrat/genere';
@@ -210,6 +210,14 @@ export function PageVeille() {
   );
 }
 
+// The time the last pass is told from, read again each minute: a pass is told in minutes at the finest.
+const MINUTE_MS = 60_000;
+const aChaqueMinute = (prevenir: () => void) => {
+  const minuterie = setInterval(prevenir, MINUTE_MS);
+  return () => clearInterval(minuterie);
+};
+const minuteCourante = () => Math.floor(Date.now() / MINUTE_MS) * MINUTE_MS;
+
 function Entete({
   veille,
   lancer,
@@ -223,13 +231,14 @@ function Entete({
 }) {
   const { t } = useTranslation();
   const langue = useLangue();
+  const maintenant = useSyncExternalStore(aChaqueMinute, minuteCourante);
   const { watch, criteria } = veille;
   const metiers = criteria.trades.map((id) => veille.trade_options.find((o) => o.id === id)?.name ?? id);
   return (
     <header className="veille-entete">
       <h1 id="titre-veille">{t('veille:titre')}</h1>
       <p className="veille-passe">
-        {t('veille:dernierePasse', { quand: quandDeLaPasse(t, langue, watch.last_run, Date.now()) })}
+        {t('veille:dernierePasse', { quand: quandDeLaPasse(t, langue, watch.last_run, maintenant) })}
         {watch.sources.map((s) => {
           const alerte = s.status === 'echec' || s.status === 'derive';
           const etat = s.status === 'ok' ? t('veille:lus', { count: s.read }) : t(`veille:statut.${s.status}`);
