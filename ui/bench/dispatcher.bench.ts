@@ -32,13 +32,13 @@ class Images_ implements Images {
 let seq = 1;
 const base = (run: string, runSeq: number) => ({ seq: seq++, run_id: run, run_seq: runSeq, at: '2026-01-01T00:00:00Z' });
 
-function coeurAvecUnLongFil(): { coeur: Coeur; images: Images_ } {
+function coeurAvecUnLongFil(): { coeur: Coeur; images: Images_; vue: { lectures: number } } {
   const images = new Images_();
   const coeur = new Coeur(new PontFactice(), { images, maintenant: () => 0 });
-  let abonnes = 0;
-  // A view subscribed to the store, as the page is.
+  // A view subscribed to the store, as the page is: each notice, it reads the thread.
+  const vue = { lectures: 0 };
   coeur.abonner(() => {
-    abonnes += coeur.lire().ouverte.fil.length > 0 ? 1 : 0;
+    if (coeur.lire().ouverte.fil.length > 0) vue.lectures += 1;
   });
   coeur.recevoir({
     type: 'conversation',
@@ -79,7 +79,7 @@ function coeurAvecUnLongFil(): { coeur: Coeur; images: Images_ } {
     files: null,
     agent_id: null,
   } as EvenementParType['run_started']);
-  return { coeur, images };
+  return { coeur, images, vue };
 }
 
 let pire = 0;
@@ -98,7 +98,8 @@ describe('répartiteur', () => {
   bench(
     `une seconde à ${DELTAS_PAR_SECONDE} text_delta par seconde, aucune image au-delà de ${BUDGET_MS} ms`,
     () => {
-      const { coeur, images } = coeurAvecUnLongFil();
+      const { coeur, images, vue } = coeurAvecUnLongFil();
+      const lecturesAvant = vue.lectures;
       for (let image = 0; image < IMAGES_PAR_SECONDE; image++) {
         const debut = performance.now();
         for (let i = 0; i < PAR_IMAGE; i++) {
@@ -110,6 +111,7 @@ describe('répartiteur', () => {
         if (duree > pire) pire = duree;
         if (duree > BUDGET_MS) throw new Error(`image de ${duree.toFixed(2)} ms, au-delà du budget de ${BUDGET_MS} ms`);
       }
+      if (vue.lectures === lecturesAvant) throw new Error('la vue abonnée n’a lu aucune des images');
     },
     { time: 2000, warmupTime: 200 },
   );

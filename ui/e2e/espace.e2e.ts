@@ -196,7 +196,7 @@ describe.skipIf(sansChromium)("espace d'équipe de bout en bout", () => {
     await attendreLEvenement(o, (e) => e.type === 'spaces' && (e.active as { id: string }).id === 'e2', depuis);
     await page.waitForFunction(() => !document.querySelector('.voyage.actif'), undefined, { timeout: ATTENTE });
     await page.getByRole('region', { name: 'Espace Charpente Leroy' }).waitFor({ timeout: ATTENTE });
-    await page.getByText(/Votre rôle :/).waitFor({ timeout: ATTENTE });
+    await page.getByText(/Votre rôle\u202f:/).waitFor({ timeout: ATTENTE });
     expect(await page.getByRole('tab').count()).toBe(0);
     await capturer(page, 'espace-membre');
   });

@@ -88,7 +88,7 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     const recues = o.reponsesA('get_productions').find((e) => e.type === 'productions')!;
     const entree = (recues.files as Array<Record<string, unknown>>).find((f) => f.path === cible)!;
     expect(entree).toMatchObject({ kind: 'file', agent: 'agt-dev', missing: false });
-    expect(await ligne.locator('small').textContent()).toContain(`par Dev · dans « ${String(entree.conversation_title)} »`);
+    expect(await ligne.locator('small').textContent()).toContain(`par Dev · dans «\u00a0${String(entree.conversation_title)}\u00a0»`);
     expect(await ligne.locator('strong').getAttribute('title')).toBe(cible);
     for (const type of ['get_productions', 'get_team']) expect(o.reponsesA(type).filter((e) => e.type === 'error')).toEqual([]);
     expect(await page.locator('.fil .erreur').count()).toBe(0);

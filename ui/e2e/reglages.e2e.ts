@@ -114,7 +114,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
     await choix.selectOption('gpt-5.6-luna');
     await reponse(s, 'set_model', (e) => e.model === 'gpt-5.6-luna');
     expect(await choix.inputValue()).toBe('gpt-5.6-luna');
-    await ia.getByText(/^Moteurs utilisés : en ligne/).waitFor({ timeout: ATTENTE });
+    await ia.getByText(/^Moteurs utilisés\u202f: en ligne/).waitFor({ timeout: ATTENTE });
   });
 
   it('l’IA locale : le modèle déjà là est prêt, « Utiliser … », puis l’essai de vitesse', async () => {

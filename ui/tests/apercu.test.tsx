@@ -195,7 +195,7 @@ describe('aperçu du document', () => {
     const champ = screen.getByRole('spinbutton', { name: libelle }) as HTMLInputElement;
     fireEvent.change(champ, { target: { value: saisie } });
     fireEvent.blur(champ);
-    expect(screen.getByRole('alert').textContent).toBe(`Valeur refusée : ${bornes}.`);
+    expect(screen.getByRole('alert').textContent).toBe(`Valeur refusée\u202f: ${bornes}.`);
     expect(champ.value).toBe(avant);
     expect(regler).not.toHaveBeenCalled();
   });

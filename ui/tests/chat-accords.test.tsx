@@ -107,7 +107,7 @@ describe('texte et boutons d’accord', () => {
   it('coupe une commande citée trop longue', () => {
     const longue = 'x'.repeat(200);
     const d = demande({ tool: 'run_powershell', effect_class: 'execution', motives: [{ code: 'command', target: longue }] });
-    expect(texteDAccord(d, 'a', t, { dialecte: 'posix' }).pourquoi).toContain(`« ${'x'.repeat(157)}… »`);
+    expect(texteDAccord(d, 'a', t, { dialecte: 'posix' }).pourquoi).toContain(`«\u00a0${'x'.repeat(157)}…\u00a0»`);
   });
 
   it.each<[string, Dialecte, boolean]>([

@@ -206,7 +206,7 @@ describe('invitations', () => {
 });
 
 describe('rôles', () => {
-  const etat = (libelle: string) => screen.getByRole('button', { name: new RegExp(`^${libelle} : `) });
+  const etat = (libelle: string) => screen.getByRole('button', { name: new RegExp(`^${libelle}\u202f: `) });
   const effet = (libelle: string) => etat(libelle).closest('tr')!.cells[2]!.textContent;
 
   it('crée un rôle : trois états qui tournent, leur effet selon la base, et seules les permissions réglées partent', async () => {
@@ -377,7 +377,7 @@ describe('carte de membre', () => {
   ] as const)('qui paie (%s, plafond %s)', (billing, cap, texte) => {
     monterPageEspace(admin({ role: 'member', perms: { ...DROITS.member, billing, credit_cap_cents: cap } }));
     const carte = screen.getByRole('region', { name: 'Vos droits dans l’espace' });
-    expect(carte.querySelector('p')!.textContent).toBe(`Votre rôle : Membre. ${texte}`);
+    expect(carte.querySelector('p')!.textContent).toBe(`Votre rôle\u202f: Membre. ${texte}`);
     expect(carte.querySelector('strong')!.textContent).toBe('Membre');
   });
 

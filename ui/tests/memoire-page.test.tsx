@@ -73,7 +73,7 @@ describe('page de la mémoire', () => {
 
   it('« Effacer » puis « Garder » n’envoie rien ; la confirmation prend le focus', () => {
     const b = monterPage(PageMemoire, [equipe(MEMBRES), memoire({ notebook: { agent_id: 'm1' }, entries: [note('n1', { text: 'x'.repeat(80) })] })]);
-    fireEvent.click(screen.getByRole('button', { name: `Effacer la note : ${'x'.repeat(60)}` }));
+    fireEvent.click(screen.getByRole('button', { name: `Effacer la note\u202f: ${'x'.repeat(60)}` }));
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Effacer définitivement' }));
     fireEvent.click(screen.getByRole('button', { name: 'Garder' }));
     expect(screen.queryByRole('button', { name: 'Effacer définitivement' })).toBeNull();

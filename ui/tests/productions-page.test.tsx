@@ -90,7 +90,7 @@ describe('page des productions', () => {
 
     const devis = ligne('Devis.pdf');
     expect(screen.getByText('Devis.pdf').getAttribute('title')).toBe('/p/Devis.pdf');
-    expect(devis.querySelector('small')!.textContent).toMatch(/^4 mars 2026.* · par Chef de projet · dans « Salle des fêtes »$/);
+    expect(devis.querySelector('small')!.textContent).toMatch(/^4 mars 2026.* · par Chef de projet · dans «\u00a0Salle des fêtes\u00a0»$/);
     expect(liens(devis)).toEqual(['Ouvrir', 'Afficher dans le dossier', 'Enregistrer sous…', 'Mise en page', 'Revenir à la conversation']);
 
     const dossier = ligne('Rendus');
@@ -100,7 +100,7 @@ describe('page des productions', () => {
 
     const ancien = ligne('ancien.docx');
     expect(ancien.className).toBe('introuvable');
-    expect(ancien.querySelector('small')!.textContent).toMatch(/ · par L’agent · dans « Salle des fêtes » · introuvable \(déplacé ou effacé\)$/);
+    expect(ancien.querySelector('small')!.textContent).toMatch(/ · par L’agent · dans «\u00a0Salle des fêtes\u00a0» · introuvable \(déplacé ou effacé\)$/);
     expect(liens(ancien)).toEqual(['Revenir à la conversation']);
 
     const suivi = ligne('suivi.xlsx');

@@ -2,7 +2,8 @@ import { Fragment, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 const BALISE = /<(strong|code)>([\s\S]*?)<\/\1>/g;
-const MARQUE = /\u0000(\d+)\u0000/g;
+// A value's place in the wording, between two private-use characters no text holds.
+const MARQUE = /\uE000(\d+)\uE000/g;
 
 /**
  * A text whose dictionary wording holds <strong> or <code>: only those two tags
@@ -12,7 +13,7 @@ const MARQUE = /\u0000(\d+)\u0000/g;
 export function TexteRiche({ cle, valeurs = {} }: { cle: string; valeurs?: Record<string, string | number> }) {
   const { t } = useTranslation();
   const noms = Object.keys(valeurs);
-  const marques = Object.fromEntries(noms.map((n, i) => [n, `\u0000${i}\u0000`]));
+  const marques = Object.fromEntries(noms.map((n, i) => [n, `\uE000${i}\uE000`]));
   const modele = t(cle, { ...marques, count: typeof valeurs.count === 'number' ? valeurs.count : undefined });
 
   const remplir = (texte: string): ReactNode[] =>
