@@ -3,7 +3,7 @@ import { useEffect, useEffectEvent, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useTraduire } from '../fil/traduire';
 import type { CodeDecision, EvenementDemandeAccord } from '../../contrat/genere';
-import { boutonsDAccord, insecables, texteDAccord, type Dialecte } from './texteDAccord';
+import { boutonsDAccord, texteDAccord, type Dialecte } from './texteDAccord';
 
 const LIBELLES: Record<CodeDecision, string> = {
   allow_once: 'app:accord.autoriserUneFois',
@@ -60,14 +60,14 @@ export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeF
     >
       <h2 id="accord-titre">{texte.titre}</h2>
       <p>
-        <strong className="accord-quoi">{insecables(texte.quoi)}</strong>{' '}
+        <strong className="accord-quoi">{texte.quoi}</strong>{' '}
         <span className="accord-detail">
-          {texte.ou === '' ? texte.pourquoi : `${insecables(texte.ou)} ${texte.pourquoiApresOu}`}
+          {texte.ou === '' ? texte.pourquoi : `${texte.ou} ${texte.pourquoiApresOu}`}
         </span>
       </p>
       <p className="accord-suite">
-        {insecables(texte.siRefus)}
-        {texte.portee !== '' && ` ${insecables(texte.portee)}`}
+        {texte.siRefus}
+        {texte.portee !== '' && ` ${texte.portee}`}
       </p>
       <div className="accord-boutons">
         {decisions.map((d, i) => (
@@ -76,7 +76,7 @@ export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeF
             ref={i === 0 ? premier : undefined}
             type="button"
             className={secondaire(d, i) ? 'bouton secondaire' : 'bouton'}
-            title={d === 'allow_folder' ? insecables(texte.portee) : undefined}
+            title={d === 'allow_folder' ? texte.portee : undefined}
             tabIndex={i === 0 ? 0 : undefined}
             onClick={() => decider(d)}
           >

@@ -264,6 +264,3 @@ export function boutonsDAccord(texte: Pick<TexteDAccord, 'risque' | 'dossierOuvr
   b.push('deny_and_stop');
   return b;
 }
-
-/** No-break spaces inside French quotes, so a name never leaves its quote marks at a line end. */
-export const insecables = (s: string) => s.replace(/« /g, '«\u00a0').replace(/ »/g, '\u00a0»');
