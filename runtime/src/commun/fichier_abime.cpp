@@ -16,7 +16,7 @@ namespace orvalin::commun {
 
 namespace {
 
-std::string erreur_systeme(int code) { return std::strerror(code); }
+std::string raison_systeme(int code) { return std::strerror(code); }
 
 FichierLu lire(const std::filesystem::path& chemin, std::size_t octets_max, bool tronquer) {
   FichierLu lu;
@@ -26,13 +26,13 @@ FichierLu lire(const std::filesystem::path& chemin, std::size_t octets_max, bool
     const int code = errno;
     if (code == ENOENT) return lu;
     lu.etat = EtatDuFichier::ILLISIBLE;
-    lu.raison = erreur_systeme(code);
+    lu.raison = raison_systeme(code);
     return lu;
   }
   struct stat etat {};
   lu.etat = EtatDuFichier::ILLISIBLE;
   if (::fstat(fd, &etat) != 0) {
-    lu.raison = erreur_systeme(errno);
+    lu.raison = raison_systeme(errno);
   } else if (!S_ISREG(etat.st_mode)) {
     lu.raison = "pas un fichier ordinaire";
   } else if (!tronquer && static_cast<std::size_t>(etat.st_size) > octets_max) {
@@ -48,7 +48,7 @@ FichierLu lire(const std::filesystem::path& chemin, std::size_t octets_max, bool
       const ssize_t n = ::read(fd, tampon, sizeof tampon);
       if (n < 0) {
         if (errno == EINTR) continue;
-        lu.raison = erreur_systeme(errno);
+        lu.raison = raison_systeme(errno);
         echec = true;
         break;
       }

@@ -18,11 +18,10 @@
 #include "platform/xdg_open.hpp"
 
 namespace orvalin::platform {
-using detail::lancer_xdg_open;
 namespace {
 
-std::mutex verrou_crochet;
-OuvreurDeNavigateur crochet;  // guarded by verrou_crochet
+std::mutex verrou_du_crochet_navigateur;
+OuvreurDeNavigateur crochet_navigateur;  // guarded by verrou_du_crochet_navigateur
 
 bool adresse_https(const std::string& adresse) {
   if (adresse.size() <= 8 || adresse.size() > 8192) return false;
@@ -41,17 +40,17 @@ bool ouvrir_dans_le_navigateur(const std::string& adresse) {
   if (!adresse_https(adresse)) return false;
   OuvreurDeNavigateur remplacant;
   {
-    std::lock_guard verrou(verrou_crochet);
-    remplacant = crochet;
+    std::lock_guard verrou(verrou_du_crochet_navigateur);
+    remplacant = crochet_navigateur;
   }
   if (remplacant) return remplacant(adresse);
-  return lancer_xdg_open(adresse);
+  return detail::lancer_xdg_open(adresse);
 }
 
 OuvreurDeNavigateur remplacer_l_ouvreur_de_navigateur(OuvreurDeNavigateur nouveau) {
-  std::lock_guard verrou(verrou_crochet);
-  auto ancien = std::move(crochet);
-  crochet = std::move(nouveau);
+  std::lock_guard verrou(verrou_du_crochet_navigateur);
+  auto ancien = std::move(crochet_navigateur);
+  crochet_navigateur = std::move(nouveau);
   return ancien;
 }
 

@@ -32,7 +32,7 @@ std::vector<EntreeTrace> relire(const std::vector<std::string>& lignes) {
   return entrees;
 }
 
-std::vector<std::string> lignes_de(const Trace& trace) {
+std::vector<std::string> lignes_de_la_trace(const Trace& trace) {
   std::vector<std::string> lignes;
   for (const auto& e : trace.entrees()) lignes.push_back(e.vers_json());
   return lignes;
@@ -70,7 +70,7 @@ TEST(Trace, ligne_relue_donne_les_memes_octets_et_verifie) {
   Trace trace(horloge_fixe());
   trace.ajouter("text", {{"turn", 1}, {"text", "Réponse : « devis » — 12,5 € ✓ 😀"}});
   trace.ajouter("tool_call", {{"call_id", "a1"}, {"tool", "lire"}, {"arguments", {{"chemin", "/été"}}}, {"effect_class", nullptr}});
-  const auto lignes = lignes_de(trace);
+  const auto lignes = lignes_de_la_trace(trace);
   EXPECT_NE(lignes[0].find("« devis » — 12,5 € ✓ 😀"), std::string::npos);  // UTF-8, not \u escapes
   EXPECT_EQ(lignes[0].find('\n'), std::string::npos);
   const auto relues = relire(lignes);
@@ -152,7 +152,7 @@ TEST(Trace, valeurs_delicates_ecrites_canoniquement_et_relues) {
     trace.ajouter("run_started", {{"conversation_id", "c"}});
     const auto e = trace.ajouter("text", {{"v", c.valeur}});
     EXPECT_EQ(e.charge, R"({"v":)" + c.attendu + "}") << c.attendu;
-    const auto relues = relire(lignes_de(trace));
+    const auto relues = relire(lignes_de_la_trace(trace));
     ASSERT_EQ(relues.size(), 2u);
     EXPECT_EQ(relues[1].vers_json(), e.vers_json()) << c.attendu;
     EXPECT_EQ(verifier_chaine(relues), std::nullopt) << c.attendu;
@@ -168,7 +168,7 @@ TEST(Trace, valeurs_delicates_ecrites_canoniquement_et_relues) {
 // --- Chain verification --------------------------------------------------------
 
 TEST(Trace, chaine_revele_la_retouche_d_une_donnee_de_l_heure_ou_du_type) {
-  const auto lignes = lignes_de(trace_de(5));
+  const auto lignes = lignes_de_la_trace(trace_de(5));
   struct Cas {
     std::string avant, apres;
   };
@@ -189,7 +189,7 @@ TEST(Trace, chaine_revele_la_retouche_d_une_donnee_de_l_heure_ou_du_type) {
 }
 
 TEST(Trace, chaine_revele_la_suppression_et_l_insertion_mais_pas_la_fin_coupee) {
-  const auto entrees = relire(lignes_de(trace_de(6)));
+  const auto entrees = relire(lignes_de_la_trace(trace_de(6)));
   ASSERT_EQ(verifier_chaine(entrees), std::nullopt);
 
   auto sans_milieu = entrees;
@@ -220,7 +220,7 @@ TEST(Trace, chaine_revele_la_suppression_et_l_insertion_mais_pas_la_fin_coupee) 
 }
 
 TEST(Trace, trace_reprise_d_un_journal_continue_la_chaine) {
-  const auto lignes = lignes_de(trace_de(3));
+  const auto lignes = lignes_de_la_trace(trace_de(3));
   Trace reprise(horloge_fixe("2026-10-16T09:00:00.000+00:00"), relire(lignes));
   const auto e = reprise.ajouter("run_finished", {{"reason", "interrupted"}});
   EXPECT_EQ(e.seq, 3);

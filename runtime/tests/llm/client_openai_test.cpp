@@ -29,28 +29,28 @@ using soutien::ServeurOpenAIFactice;
 namespace sse = soutien::sse;
 using namespace std::chrono_literals;
 
-Message utilisateur(std::string texte, bool contexte = false) {
+Message utilisateur_openai(std::string texte, bool contexte = false) {
   return Message{.role = Role::UTILISATEUR, .texte = std::move(texte), .contexte = contexte};
 }
-Message assistant(std::string texte, std::vector<AppelOutil> appels = {}) {
+Message assistant_openai(std::string texte, std::vector<AppelOutil> appels = {}) {
   return Message{.role = Role::ASSISTANT, .texte = std::move(texte), .appels = std::move(appels)};
 }
-Message resultat(std::string id, std::string texte, std::vector<ImageVue> images = {}) {
+Message resultat_openai(std::string id, std::string texte, std::vector<ImageVue> images = {}) {
   return Message{.role = Role::OUTIL, .texte = std::move(texte), .id_appel = std::move(id), .nom_outil = "read_file",
                  .images = std::move(images)};
 }
-ImageVue image(std::string source, int largeur = 0, int hauteur = 0) {
+ImageVue image_openai(std::string source, int largeur = 0, int hauteur = 0) {
   return ImageVue{.mime = "image/png", .donnees = "DATA-" + source, .source = source, .largeur = largeur,
                   .hauteur = hauteur};
 }
-SpecOutil outil(std::string nom) {
+SpecOutil outil_openai(std::string nom) {
   return SpecOutil{.nom = std::move(nom), .description = "lit",
                    .parametres = Json{{"type", "object"}, {"properties", Json::object()}}};
 }
 
 // The client against a fake server, with the local model's settings.
-struct Banc {
-  Banc() {
+struct BancOpenAI {
+  BancOpenAI() {
     serveur.sur_requete([this](const soutien::RequeteRecue&) { sonnette.sonner(); });
   }
 
@@ -65,7 +65,7 @@ struct Banc {
   std::vector<std::string> affiche;
   std::atomic<int> morceaux_affiches{0};  // read by a thread that stops the call
 
-  ReponseLLM appeler(const RequeteLLM& requete = {.systeme = "sys", .messages = {utilisateur("Bonjour")}}) {
+  ReponseLLM appeler(const RequeteLLM& requete = {.systeme = "sys", .messages = {utilisateur_openai("Bonjour")}}) {
     return client.completer(requete, arret, [this](const std::string& m) {
       affiche.push_back(m);
       ++morceaux_affiches;
@@ -90,8 +90,8 @@ TEST(ClientOpenAICorps, plafonne_et_echantillonne_selon_la_nature_et_les_outils)
       {"extraire", true, 8192, 0.2, false},    {"inconnue", false, 2048, 0.7, false},
   };
   for (const auto& c : cas) {
-    RequeteLLM r{.systeme = "s", .messages = {utilisateur("q")}, .nature = c.nature};
-    if (c.outils) r.outils = {outil("read_file")};
+    RequeteLLM r{.systeme = "s", .messages = {utilisateur_openai("q")}, .nature = c.nature};
+    if (c.outils) r.outils = {outil_openai("read_file")};
     const Json corps = Json(corps_de_requete(r, "m", false, REGLAGES_LOCAUX()));
     SCOPED_TRACE(c.nature.value_or("-") + (c.outils ? " outils" : ""));
     EXPECT_EQ(corps["max_tokens"], c.max_tokens);
@@ -103,20 +103,21 @@ TEST(ClientOpenAICorps, plafonne_et_echantillonne_selon_la_nature_et_les_outils)
     }
   }
   // "extraire" sets no top_p: the local setting stays.
-  const Json extraire =
-      Json(corps_de_requete({.messages = {utilisateur("q")}, .nature = "extraire"}, "m", false, REGLAGES_LOCAUX()));
+  const Json extraire = Json(
+      corps_de_requete({.messages = {utilisateur_openai("q")}, .nature = "extraire"}, "m", false, REGLAGES_LOCAUX()));
   EXPECT_DOUBLE_EQ(extraire["top_p"].get<double>(), 0.8);
   EXPECT_DOUBLE_EQ(extraire["presence_penalty"].get<double>(), 0.0);
 }
 
 TEST(ClientOpenAICorps, ecrit_le_systeme_les_outils_le_flux_et_le_format) {
   const Json schema{{"type", "object"}, {"properties", {{"x", {{"type", "string"}}}}}};
-  const RequeteLLM r{.systeme = "Tu es Orvalin.",
-                     .messages = {utilisateur("Lis"),
-                                  assistant("", {AppelOutil{"c1", "read_file", Json{{"path", "é.txt"}, {"n", 2}}}}),
-                                  resultat("c1", "contenu")},
-                     .outils = {outil("read_file")},
-                     .format_json = schema};
+  const RequeteLLM r{
+      .systeme = "Tu es Orvalin.",
+      .messages = {utilisateur_openai("Lis"),
+                   assistant_openai("", {AppelOutil{"c1", "read_file", Json{{"path", "é.txt"}, {"n", 2}}}}),
+                   resultat_openai("c1", "contenu")},
+      .outils = {outil_openai("read_file")},
+      .format_json = schema};
   const Json corps = Json(corps_de_requete(r, "qwen", false));
   EXPECT_EQ(corps["model"], "qwen");
   EXPECT_EQ(corps["messages"][0], (Json{{"role", "system"}, {"content", "Tu es Orvalin."}}));
@@ -128,23 +129,24 @@ TEST(ClientOpenAICorps, ecrit_le_systeme_les_outils_le_flux_et_le_format) {
   EXPECT_EQ(appel["tool_calls"][0]["function"]["arguments"], "{\"n\": 2, \"path\": \"é.txt\"}");
   EXPECT_EQ(corps["messages"][3], (Json{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "contenu"}}));
   EXPECT_EQ(corps["tools"][0]["function"]["name"], "read_file");
-  EXPECT_EQ(corps["tools"][0]["function"]["parameters"], Json(outil("x").parametres));
+  EXPECT_EQ(corps["tools"][0]["function"]["parameters"], Json(outil_openai("x").parametres));
   EXPECT_EQ(corps["stream"], true);
   EXPECT_EQ(corps["stream_options"], (Json{{"include_usage", true}}));
   EXPECT_EQ(corps["response_format"],
             (Json{{"type", "json_schema"}, {"json_schema", {{"name", "reponse"}, {"schema", schema}}}}));
   EXPECT_EQ(corps["max_tokens"], 8192);
 
-  const Json sans = Json(corps_de_requete({.messages = {utilisateur("q")}}, "m"));
+  const Json sans = Json(corps_de_requete({.messages = {utilisateur_openai("q")}}, "m"));
   EXPECT_EQ(sans["tools"], Json::array());
   EXPECT_FALSE(sans.contains("response_format"));
   EXPECT_FALSE(sans.contains("max_tokens"));
 }
 
 TEST(ClientOpenAICorps, fusionne_les_messages_consecutifs_d_un_meme_role) {
-  const RequeteLLM r{.messages = {utilisateur("profil", true), utilisateur("carnet", true), utilisateur("question"),
-                                  assistant("", {AppelOutil{"c1", "t", Json::object()}}), assistant("suite"),
-                                  assistant("fin")}};
+  const RequeteLLM r{.messages = {utilisateur_openai("profil", true), utilisateur_openai("carnet", true),
+                                  utilisateur_openai("question"),
+                                  assistant_openai("", {AppelOutil{"c1", "t", Json::object()}}),
+                                  assistant_openai("suite"), assistant_openai("fin")}};
   const Json messages = Json(corps_de_requete(r, "m"))["messages"];
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[1], (Json{{"role", "user"}, {"content", "profil\n\ncarnet\n\nquestion"}}));
@@ -154,10 +156,11 @@ TEST(ClientOpenAICorps, fusionne_les_messages_consecutifs_d_un_meme_role) {
 }
 
 TEST(ClientOpenAICorps, joint_les_images_du_dernier_tour_dans_un_message_utilisateur) {
-  const RequeteLLM r{.messages = {utilisateur("Regarde"), assistant("", {AppelOutil{"a", "view_image", {}},
-                                                                         AppelOutil{"b", "read_file", {}}}),
-                                  resultat("a", "vue", {image("plan.png", 800, 600)}), resultat("b", "texte"),
-                                  utilisateur("[Noyau] continue")}};
+  const RequeteLLM r{
+      .messages = {utilisateur_openai("Regarde"),
+                   assistant_openai("", {AppelOutil{"a", "view_image", {}}, AppelOutil{"b", "read_file", {}}}),
+                   resultat_openai("a", "vue", {image_openai("plan.png", 800, 600)}), resultat_openai("b", "texte"),
+                   utilisateur_openai("[Noyau] continue")}};
   const Json messages = Json(corps_de_requete(r, "m", true))["messages"];
   ASSERT_EQ(messages.size(), 6u);
   EXPECT_EQ(messages[3], (Json{{"role", "tool"}, {"tool_call_id", "a"}, {"content", "vue"}}));
@@ -177,9 +180,11 @@ TEST(ClientOpenAICorps, joint_les_images_du_dernier_tour_dans_un_message_utilisa
 }
 
 TEST(ClientOpenAICorps, ne_joint_que_les_deux_images_les_plus_recentes) {
-  const RequeteLLM r{.messages = {utilisateur("vieux", false), assistant("ok"),
-                                  Message{.role = Role::UTILISATEUR, .texte = "trois",
-                                          .images = {image("a.png"), image("b.png", 10, 0), image("c.png", 3, 4)}}}};
+  const RequeteLLM r{.messages = {utilisateur_openai("vieux", false), assistant_openai("ok"),
+                                  Message{.role = Role::UTILISATEUR,
+                                          .texte = "trois",
+                                          .images = {image_openai("a.png"), image_openai("b.png", 10, 0),
+                                                     image_openai("c.png", 3, 4)}}}};
   EXPECT_EQ(images_retenues(r.messages), (adapters::ImagesRetenues{{{2, 1}, 1}, {{2, 2}, 2}}));
   EXPECT_TRUE(images_retenues(r.messages, 0).empty());
   const Json m = Json(corps_de_requete(r, "m", true))["messages"][3];
@@ -189,16 +194,16 @@ TEST(ClientOpenAICorps, ne_joint_que_les_deux_images_les_plus_recentes) {
             "en as encore besoin]");
   EXPECT_EQ(m["content"][1]["text"], "[image jointe 1 : b.png]");
   EXPECT_EQ(m["content"][3]["text"], "[image jointe 2 : c.png, 3 × 4 px]");
-  EXPECT_EQ(legende_d_image(image("d.png", 5, 6)), "[image : d.png, 5 × 6 px]");
+  EXPECT_EQ(legende_d_image(image_openai("d.png", 5, 6)), "[image : d.png, 5 × 6 px]");
 }
 
 // ----- Streamed calls -----------------------------------------------------
 
 TEST(ClientOpenAIFlux, diffuse_le_texte_et_rend_les_jetons_du_serveur) {
-  Banc b;
+  BancOpenAI b;
   b.serveur.diffuser({sse::texte("Bon"), ": ping\n\n", sse::texte("jour"), sse::fin("stop"),
                       sse::usage(5000, 12, 1200), sse::termine()});
-  const RequeteLLM requete{.systeme = "sys", .messages = {utilisateur("Salut é")}};
+  const RequeteLLM requete{.systeme = "sys", .messages = {utilisateur_openai("Salut é")}};
   const ReponseLLM r = b.appeler(requete);
   EXPECT_EQ(r.texte, "Bonjour");
   EXPECT_EQ(b.affiche, (std::vector<std::string>{"Bon", "jour"}));
@@ -219,7 +224,7 @@ TEST(ClientOpenAIFlux, diffuse_le_texte_et_rend_les_jetons_du_serveur) {
 }
 
 TEST(ClientOpenAIFlux, recolle_les_fragments_d_appels_entrelaces_par_index) {
-  Banc b;
+  BancOpenAI b;
   b.serveur.diffuser({sse::fragment_d_appel(1, "c-b", "grep", "{\"pattern\":"),
                       sse::fragment_d_appel(0, "c-a", "read_file", "{\"path\": \"a.txt\"}"),
                       sse::fragment_d_appel(1, "", "", " \"devis\"}"),
@@ -248,7 +253,7 @@ TEST(ClientOpenAIFlux, une_reponse_sans_raison_de_fin_ou_sur_la_longueur_est_cou
   };
   const std::vector<Cas> cas{{{}, true}, {{sse::fin("length")}, true}, {{sse::fin("stop")}, false}};
   for (const auto& c : cas) {
-    Banc b;
+    BancOpenAI b;
     std::vector<std::string> evenements{sse::texte("Le devis "), sse::texte("fait")};
     evenements.insert(evenements.end(), c.fin.begin(), c.fin.end());
     b.serveur.diffuser(evenements);  // the body ends without [DONE]
@@ -269,7 +274,7 @@ TEST(ClientOpenAIFlux, un_morceau_d_erreur_ou_illisible_fait_echouer_l_appel) {
       {"data: " + std::string(300, 'x') + "\n\n", "morceau illisible : " + std::string(200, 'x')},
   };
   for (const auto& c : cas) {
-    Banc b;
+    BancOpenAI b;
     b.serveur.diffuser({sse::texte("début"), c.evenement, sse::fin(), sse::termine()});
     try {
       b.appeler();
@@ -282,7 +287,7 @@ TEST(ClientOpenAIFlux, un_morceau_d_erreur_ou_illisible_fait_echouer_l_appel) {
 
 TEST(ClientOpenAIFlux, les_refus_du_serveur_donnent_un_diagnostic) {
   {
-    Banc b;
+    BancOpenAI b;
     b.serveur.refuser(500, std::string(600, 'e'), "text/plain");
     EXPECT_THROW(
         {
@@ -296,7 +301,7 @@ TEST(ClientOpenAIFlux, les_refus_du_serveur_donnent_un_diagnostic) {
         ErreurLLM);
   }
   {
-    Banc b;
+    BancOpenAI b;
     b.serveur.refuser(400, R"({"error": {"code": 400, "type": "exceed_context_size_error", "n_prompt_tokens": 40000, "n_ctx": 32768}})");
     try {
       b.appeler();
@@ -310,7 +315,7 @@ TEST(ClientOpenAIFlux, les_refus_du_serveur_donnent_un_diagnostic) {
   }
   {
     // Caught by a handler of any exception: the engine's last resort.
-    Banc b;
+    BancOpenAI b;
     b.serveur.refuser(400, R"({"error": {"type": "exceed_context_size_error"}})");
     try {
       b.appeler();
@@ -329,13 +334,13 @@ TEST(ClientOpenAIFlux, un_serveur_absent_ou_un_flux_rompu_font_echouer_l_appel) 
   }
   ClientOpenAI absent(adresse, OptionsOpenAI{.modele = "m", .delai_s = 5});
   try {
-    absent.completer({.messages = {utilisateur("q")}}, EvenementArret(), nullptr);
+    absent.completer({.messages = {utilisateur_openai("q")}}, EvenementArret(), nullptr);
     ADD_FAILURE() << "aucune erreur";
   } catch (const ErreurLLM& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("serveur injoignable : ")) << e.what();
   }
 
-  Banc b;
+  BancOpenAI b;
   b.serveur.diffuser({sse::texte("Voici ")}, ReponseFactice::Fin::COUPEE);
   try {
     b.appeler();
@@ -351,7 +356,7 @@ TEST(ClientOpenAIFlux, un_serveur_muet_au_dela_du_delai_fait_echouer_l_appel) {
   serveur.diffuser({sse::texte("a")}, ReponseFactice::Fin::SILENCE);
   ClientOpenAI client(serveur.adresse(), OptionsOpenAI{.modele = "m", .delai_s = 0.3});
   const auto debut = std::chrono::steady_clock::now();
-  EXPECT_THROW(client.completer({.messages = {utilisateur("q")}}, EvenementArret(), nullptr), ErreurLLM);
+  EXPECT_THROW(client.completer({.messages = {utilisateur_openai("q")}}, EvenementArret(), nullptr), ErreurLLM);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s);
   serveur.liberer();
 }
@@ -361,7 +366,7 @@ TEST(ClientOpenAIFlux, un_serveur_muet_au_dela_du_delai_fait_echouer_l_appel) {
 TEST(ClientOpenAIFlux, rend_la_main_peu_apres_l_arret_meme_si_le_serveur_se_tait) {
   for (const bool avant_les_entetes : {true, false}) {
     SCOPED_TRACE(avant_les_entetes ? "avant les en-têtes" : "pendant le flux");
-    Banc b;
+    BancOpenAI b;
     if (avant_les_entetes)
       b.serveur.se_taire_avant_les_entetes();
     else
@@ -388,7 +393,7 @@ TEST(ClientOpenAIFlux, sert_le_moteur_a_travers_le_journal_des_appels) {
   auto client = std::make_shared<ClientOpenAI>(serveur.adresse(), OptionsOpenAI{.modele = "m"});
   kernel::TraceDesAppels trace(client);
   std::string affiche;
-  const ReponseLLM r = trace.completer({.systeme = "s", .messages = {utilisateur("q")}}, EvenementArret(),
+  const ReponseLLM r = trace.completer({.systeme = "s", .messages = {utilisateur_openai("q")}}, EvenementArret(),
                                        [&](const std::string& m) { affiche += m; });
   EXPECT_EQ(r.texte, "Réponse finale");
   EXPECT_EQ(affiche, "Réponse finale");

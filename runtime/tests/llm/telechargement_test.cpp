@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using tests::HubDeModelesFactice;
-constexpr std::size_t MIB = 1048576;
+constexpr std::size_t MEBIOCTET = 1048576;
 
 std::string contenu_d_essai() {
-  std::string s(3 * MIB + 12345, '\0');
+  std::string s(3 * MEBIOCTET + 12345, '\0');
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 2654435761U) >> 13);
   return s;
 }
@@ -49,7 +49,7 @@ TEST_F(Telechargement, un_fichier_deja_complet_est_rendu_sans_requete) {
 }
 
 TEST_F(Telechargement, un_flux_coupe_reprend_a_l_octet_recu) {
-  hub.couper_apres = MIB;
+  hub.couper_apres = MEBIOCTET;
   std::uint64_t dernier = 0;
   options.progression = [&](std::uint64_t recus, std::uint64_t total) {
     EXPECT_EQ(total, contenu.size());
@@ -63,7 +63,7 @@ TEST_F(Telechargement, un_flux_coupe_reprend_a_l_octet_recu) {
 }
 
 TEST_F(Telechargement, un_partiel_existant_reprend_et_la_place_manquante_est_dite) {
-  tests::ecrire_fichier(partiel(), contenu.substr(0, 2 * MIB));
+  tests::ecrire_fichier(partiel(), contenu.substr(0, 2 * MEBIOCTET));
   std::uint64_t libre = GIO / 2;
   options.disque_libre = [&](const fs::path&) { return libre; };
   try {
@@ -74,7 +74,7 @@ TEST_F(Telechargement, un_partiel_existant_reprend_et_la_place_manquante_est_dit
   }
   EXPECT_TRUE(hub.plages().empty());
 
-  libre = GIO + contenu.size() - 2 * MIB;  // exactly the need
+  libre = GIO + contenu.size() - 2 * MEBIOCTET;  // exactly the need
   EXPECT_EQ(telecharger_modele(modele, d / "modeles", options), cible());
   EXPECT_EQ(hub.plages(), (std::vector<std::string>{"bytes=2097152-"}));
   EXPECT_EQ(tests::lire_fichier(cible()), contenu);
@@ -98,7 +98,7 @@ TEST_F(Telechargement, la_place_se_compte_sur_ce_qui_reste_a_recevoir) {
 }
 
 TEST_F(Telechargement, un_serveur_qui_ignore_la_plage_fait_repartir_de_zero) {
-  tests::ecrire_fichier(partiel(), contenu.substr(0, MIB));
+  tests::ecrire_fichier(partiel(), contenu.substr(0, MEBIOCTET));
   hub.ignorer_les_plages = true;
   EXPECT_EQ(telecharger_modele(modele, d / "modeles", options), cible());
   EXPECT_EQ(hub.plages(), (std::vector<std::string>{"bytes=1048576-"}));
@@ -106,7 +106,7 @@ TEST_F(Telechargement, un_serveur_qui_ignore_la_plage_fait_repartir_de_zero) {
 }
 
 TEST_F(Telechargement, un_refus_404_est_immediat_et_garde_le_partiel) {
-  tests::ecrire_fichier(partiel(), contenu.substr(0, MIB));
+  tests::ecrire_fichier(partiel(), contenu.substr(0, MEBIOCTET));
   hub.statut = 404;
   try {
     (void)telecharger_modele(modele, d / "modeles", options);
@@ -115,7 +115,7 @@ TEST_F(Telechargement, un_refus_404_est_immediat_et_garde_le_partiel) {
     EXPECT_EQ(e.statut(), 404);
   }
   EXPECT_EQ(hub.plages().size(), 1U);
-  EXPECT_EQ(fs::file_size(partiel()), MIB);
+  EXPECT_EQ(fs::file_size(partiel()), MEBIOCTET);
 }
 
 TEST_F(Telechargement, les_erreurs_serveur_sont_retentees_six_fois) {
@@ -138,12 +138,12 @@ TEST_F(Telechargement, une_empreinte_fausse_supprime_le_partiel) {
 
 TEST_F(Telechargement, un_arret_garde_le_partiel_et_la_suite_reprend) {
   options.progression = [&](std::uint64_t recus, std::uint64_t) {
-    if (recus >= MIB) options.arret.lever();
+    if (recus >= MEBIOCTET) options.arret.lever();
   };
   EXPECT_THROW((void)telecharger_modele(modele, d / "modeles", options), TelechargementArrete);
   ASSERT_TRUE(fs::exists(partiel()));
   const auto recus = fs::file_size(partiel());
-  EXPECT_GE(recus, MIB);
+  EXPECT_GE(recus, MEBIOCTET);
   EXPECT_LT(recus, contenu.size());
   EXPECT_EQ(hub.plages().size(), 1U);
 

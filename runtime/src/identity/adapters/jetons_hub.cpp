@@ -29,7 +29,7 @@ std::optional<Json> lire_corps(const std::string& corps) {
   return std::move(j).valeur();
 }
 
-std::string champ_texte(const Json& j, const char* nom) {
+std::string texte_du_champ(const Json& j, const char* nom) {
   if (!j.is_object()) return {};
   auto it = j.find(nom);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -98,7 +98,7 @@ Resultat<std::string> JetonsHub::acces_sous_verrou() {
   const auto corps = lire_corps(reponse->corps);
   if (!corps) return erreur_llm("hub : rafraîchissement refusé (réponse illisible)");
   ranger_le_jeton_tourne(lire_cookies(reponse->set_cookies));
-  acces_ = champ_texte(*corps, "access_token");
+  acces_ = texte_du_champ(*corps, "access_token");
   if (!domain::jeton_transmissible(acces_)) acces_.clear();
   if (acces_.empty()) return erreur_llm("hub : réponse de rafraîchissement sans jeton d'accès");
   return acces_;
@@ -123,7 +123,7 @@ Resultat<std::string> JetonsHub::changer_de_contexte(const std::optional<std::st
   const auto lu = lire_corps(reponse->corps);
   if (!lu) return erreur_llm("changement d'espace refusé (réponse illisible)");
   ranger_le_jeton_tourne(lire_cookies(reponse->set_cookies));
-  acces_ = champ_texte(*lu, "access_token");
+  acces_ = texte_du_champ(*lu, "access_token");
   if (!domain::jeton_transmissible(acces_)) acces_.clear();
   if (acces_.empty()) return erreur_llm("changement d'espace : réponse sans jeton d'accès");
   return acces_;

@@ -17,8 +17,9 @@ namespace orvalin::kernel::application {
 using commun::Json;
 using commun::JsonOrdonne;
 
-namespace {
-
+// Outside the anonymous namespace: NoeudDeType, declared in the header, holds
+// both, and GCC warns of a field of internal linkage whenever this file is not
+// the main file of its translation unit, as in a unity build.
 enum class Sorte { TEXTE, ENTIER, NOMBRE, BOOLEEN, ENUMERE, CONSTANTE, LISTE, OBJET, UNION, UNION_DISCRIMINEE };
 
 // A pattern compiled once at declaration and shared by every validation; the
@@ -53,8 +54,6 @@ class MotifCompile {
  private:
   pcre2_code* code_ = nullptr;
 };
-
-}  // namespace
 
 struct NoeudDeType {
   Sorte sorte = Sorte::TEXTE;

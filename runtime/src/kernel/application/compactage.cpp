@@ -19,7 +19,7 @@ using domain::Role;
 
 namespace {
 
-auto journal_du_noyau() { return commun::journal("orvalin.kernel"); }
+auto journal_du_compactage() { return commun::journal("orvalin.kernel"); }
 
 constexpr std::string_view SYSTEME_DES_NOTES =
     "Tu prends des notes de lecture pour un agent dont le contexte est plein : le texte lu va être effacé, seules "
@@ -64,7 +64,7 @@ std::string Noyau::_noter_la_lecture(Run& run, const Message& resultat, const do
     if (reponse.coupee || reponse.interrompue || arret.est_leve()) return {};
     return reponse.texte;
   } catch (const std::exception& e) {
-    journal_du_noyau()->warn("run {} : notes de lecture impossibles ({})", run.id, e.what());
+    journal_du_compactage()->warn("run {} : notes de lecture impossibles ({})", run.id, e.what());
     return {};
   }
 }
@@ -107,7 +107,7 @@ RequeteLLM Noyau::_requete(Run& run, const std::vector<SpecOutil>& offerts, cons
   requete.messages = run.messages;
   mesure = caracteres(requete);
   const std::int64_t apres_compactage = jetons_estimes(mesure, run.jetons_par_caractere);
-  journal_du_noyau()->info("run {} : contexte compacté, {} → {} jetons estimés", run.id, avant, apres_compactage);
+  journal_du_compactage()->info("run {} : contexte compacté, {} → {} jetons estimés", run.id, avant, apres_compactage);
   run.noter("context_compacted", Json{{"turn", run.tours},
                                       {"cleared", allege.effaces.size()},
                                       {"tokens_before", avant},

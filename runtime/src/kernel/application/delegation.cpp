@@ -33,9 +33,9 @@ using domain::Role;
 
 namespace {
 
-auto journal_du_noyau() { return commun::journal("orvalin.kernel"); }
+auto journal_de_la_delegation() { return commun::journal("orvalin.kernel"); }
 
-bool est_blanc(std::string_view texte) { return texte.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+bool est_tout_blanc(std::string_view texte) { return texte.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 std::string rogner(std::string_view texte) {
   const auto debut = texte.find_first_not_of(" \t\r\n\f\v");
@@ -110,7 +110,7 @@ std::vector<std::string> chemins_nommes(const Json& arguments) {
   if (arguments.is_object())
     if (const auto fichiers = arguments.find("files"); fichiers != arguments.end() && fichiers->is_array())
       for (const auto& f : *fichiers)
-        if (f.is_string() && !est_blanc(f.get_ref<const std::string&>())) ajouter(f.get<std::string>());
+        if (f.is_string() && !est_tout_blanc(f.get_ref<const std::string&>())) ajouter(f.get<std::string>());
   const std::string prompt = chaine(arguments, "prompt");
   for (const auto& c : debut_de_chemin().toutes(prompt))
     if (auto chemin = chemin_existant(std::string_view(prompt).substr(c.debut, c.fin - c.debut)))
@@ -173,7 +173,7 @@ class Ponctuels {
     if (avant && static_cast<int>(*avant) >= static_cast<int>(niveau)) return;
     auto accorde = permissions_.autoriser(dossier, niveau);
     if (!accorde) {
-      journal_du_noyau()->warn("accord ponctuel non posé : {}", accorde.erreur().message);
+      journal_de_la_delegation()->warn("accord ponctuel non posé : {}", accorde.erreur().message);
       return;
     }
     poses_.push_back(Pose{.dossier = dossier, .niveau = niveau, .avant = avant});
@@ -186,10 +186,10 @@ class Ponctuels {
         permissions_.retirer(it->dossier);
         if (it->avant) {
           auto remis = permissions_.autoriser(it->dossier, *it->avant);
-          if (!remis) journal_du_noyau()->warn("accord d'avant non remis : {}", remis.erreur().message);
+          if (!remis) journal_de_la_delegation()->warn("accord d'avant non remis : {}", remis.erreur().message);
         }
       } catch (const std::exception& e) {
-        journal_du_noyau()->error("accord ponctuel non retiré : {} ({})", it->dossier, e.what());
+        journal_de_la_delegation()->error("accord ponctuel non retiré : {} ({})", it->dossier, e.what());
       }
     }
   }
@@ -296,7 +296,7 @@ std::string Noyau::_systeme_de_la_fille(const Run& run, const domain::SousAgent&
     for (const auto& d : dossiers) bloc += "\n- " + d.racine + " (" + std::string(domain::code_de_niveau(d.niveau)) + ")";
     parties.push_back(std::move(bloc));
   }
-  if (!est_blanc(carte.consignes)) parties.push_back(carte.consignes);
+  if (!est_tout_blanc(carte.consignes)) parties.push_back(carte.consignes);
   return avec_la_ligne_de_langue(commun::joindre(parties, "\n\n"), rogner(options_.ligne_de_langue));
 }
 
@@ -326,9 +326,9 @@ ResultatOutil Noyau::_run_fille(Run& run, const AppelOutil& appel, const Eveneme
     return echec("Sous-agent inconnu : " + nom + ". Sous-agents disponibles : " + commun::joindre(connus, ", ") + ".");
   }
   const std::string prompt = chaine(appel.arguments, "prompt");
-  if (est_blanc(prompt)) {
+  if (est_tout_blanc(prompt)) {
     const std::string description = chaine(appel.arguments, "description");
-    return echec("agent « " + (est_blanc(description) ? nom : description) +
+    return echec("agent « " + (est_tout_blanc(description) ? nom : description) +
                  " » : `prompt` (la tâche, en texte) est requis ; cette délégation n'a pas été faite. Relance-la, "
                  "avec son prompt complet (chemin, pages, ce que tu attends).");
   }
@@ -513,7 +513,7 @@ std::optional<std::string> Noyau::_relayer(Run& run, const AppelOutil& appel, co
   if (decision == DecisionAccord::AUTORISER_UNE_FOIS || decision == DecisionAccord::AUTORISER_DOSSIER) {
     if (decision == DecisionAccord::AUTORISER_DOSSIER && demande.dossier && demande.niveau) {
       auto accorde = run.permissions->autoriser(*demande.dossier, *demande.niveau);
-      if (!accorde) journal_du_noyau()->warn("dossier non accordé : {}", accorde.erreur().message);
+      if (!accorde) journal_de_la_delegation()->warn("dossier non accordé : {}", accorde.erreur().message);
     }
     if (spec && spec->avertissement) run.permissions->marquer_averti(*spec->avertissement);
     return demande.id;

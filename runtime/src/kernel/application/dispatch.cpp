@@ -42,7 +42,7 @@ std::string libelle_d_avancement(const std::string& libelle) {
   return vide ? std::string("en cours") : commun::tronquer_utf8(libelle, LIBELLE_MAX);
 }
 
-auto journal_du_noyau() { return commun::journal("orvalin.kernel"); }
+auto journal_du_dispatch() { return commun::journal("orvalin.kernel"); }
 
 using commun::joindre;
 
@@ -290,8 +290,8 @@ std::optional<Fin> Noyau::_traiter_outil(Run& run, const AppelOutil& demande, Ou
       remplacer_les_chaines(appel.arguments, paire.first, paire.second);
     }
   } catch (const std::exception& e) {
-    journal_du_noyau()->debug("run {} : cibles de {} illisibles, pas de redressement : {}", run.id, appel.nom,
-                              e.what());
+    journal_du_dispatch()->debug("run {} : cibles de {} illisibles, pas de redressement : {}", run.id, appel.nom,
+                                 e.what());
     appel = demande;
     redresses.clear();
   }
@@ -341,10 +341,10 @@ std::optional<Fin> Noyau::_traiter_outil(Run& run, const AppelOutil& demande, Ou
   try {
     resultat = outil.executer(appel.arguments, contexte);
   } catch (const std::exception& e) {
-    journal_du_noyau()->warn("run {} : l'outil {} a échoué : {}", run.id, appel.nom, texte_de_l_echec(e));
+    journal_du_dispatch()->warn("run {} : l'outil {} a échoué : {}", run.id, appel.nom, texte_de_l_echec(e));
     resultat = ResultatOutil{.ok = false, .contenu = texte_erreur_de_l_outil(texte_de_l_echec(e))};
   } catch (...) {
-    journal_du_noyau()->warn("run {} : l'outil {} a échoué sans exception standard", run.id, appel.nom);
+    journal_du_dispatch()->warn("run {} : l'outil {} a échoué sans exception standard", run.id, appel.nom);
     resultat = ResultatOutil{.ok = false, .contenu = texte_erreur_de_l_outil("exception inconnue")};
   }
   for (const auto& crochet : options_.crochets) resultat = crochet->apres(appel, std::move(resultat), contexte);
@@ -479,7 +479,7 @@ std::optional<std::optional<std::string>> Noyau::_accorder_d_office(Run& run, co
     // (a protected root) means the call does not run at all.
     auto accorde = run.permissions->autoriser(*demande.dossier, *demande.niveau);
     if (!accorde) {
-      journal_du_noyau()->warn("dossier non accordé : {}", accorde.erreur().message);
+      journal_du_dispatch()->warn("dossier non accordé : {}", accorde.erreur().message);
       std::string chemin = *demande.dossier;
       for (const MotifDAccord& motif : demande.motifs)
         if (motif.cible) {

@@ -18,7 +18,7 @@ using commun::Json;
 
 namespace {
 
-auto journal_du_noyau() { return commun::journal("orvalin.kernel"); }
+auto journal_de_l_ecriture_coupee() { return commun::journal("orvalin.kernel"); }
 
 std::optional<std::string> chemin_de(const Json& arguments) {
   if (!arguments.is_object()) return std::nullopt;
@@ -50,7 +50,8 @@ ReponseLLM Noyau::_reprendre_l_ecriture_coupee(Run& run, ReponseLLM reponse, con
       dernier.nom == domain::ECRITURE && ouverte != run.ecritures_ouvertes.end() &&
       recuperee->lignes <= ouverte->second.lignes)
     return reponse;  // a rewrite that does not make the file grow stays a cut
-  journal_du_noyau()->warn("run {} : écriture coupée reprise, {} ({} lignes)", run.id, *chemin, recuperee->lignes);
+  journal_de_l_ecriture_coupee()->warn("run {} : écriture coupée reprise, {} ({} lignes)", run.id, *chemin,
+                                       recuperee->lignes);
   run.appels_repris.insert(dernier.id);
   dernier.arguments = Json{{"path", *chemin}, {"content", recuperee->contenu}};
   reponse.coupee = false;
@@ -119,10 +120,10 @@ std::vector<std::string> Noyau::_fermer_les_ecritures(Run& run) {
       try {
         restaure = ecrire->executer(Json{{"path", ouverte.chemin}, {"content", *ouverte.avant}}, contexte).ok;
       } catch (const std::exception& e) {
-        journal_du_noyau()->warn("run {} : {} non restauré ({})", run.id, ouverte.chemin, e.what());
+        journal_de_l_ecriture_coupee()->warn("run {} : {} non restauré ({})", run.id, ouverte.chemin, e.what());
       }
     }
-    if (!restaure) journal_du_noyau()->warn("run {} : {} non restauré", run.id, ouverte.chemin);
+    if (!restaure) journal_de_l_ecriture_coupee()->warn("run {} : {} non restauré", run.id, ouverte.chemin);
     notes.push_back(restaure ? domain::texte_fichier_restaure(ouverte.chemin) : inacheve);
   }
   run.ecritures_ouvertes.clear();

@@ -424,9 +424,9 @@ struct Examinee {
   std::string hors_web{};
 };
 
-class Verification {
+class VerificationDesFaits {
  public:
-  explicit Verification(const Examinee& e)
+  explicit VerificationDesFaits(const Examinee& e)
       : e_(e),
         hors_web_(e.hors_web),
         web_(e.appui_web),
@@ -584,7 +584,7 @@ std::string avec_illisibles(std::string texte, const RenduLu& rendu) {
   return texte + "\n\n" + std::string(ENTETE_DES_ILLISIBLES) + "\n" + commun::joindre(rendu.illisibles, "\n");
 }
 
-std::string remplacement(const Verification& v, const RenduLu& rendu) {
+std::string remplacement(const VerificationDesFaits& v, const RenduLu& rendu) {
   if (rendu.sources.empty()) return avec_illisibles(std::string(RIEN_TROUVE), rendu);
   std::optional<std::string> tete;
   std::int64_t nouveau = 0;
@@ -735,7 +735,7 @@ Examen ControleDesFaitsDuWeb::examiner(const std::string& conversation_id, const
   Examinee e{.questions = std::move(suivi->questions), .lues = std::move(suivi->lues),
              .rendu = std::move(suivi->rendu), .appui_web = commun::joindre(suivi->appui, " ")};
   e.hors_web = (appui_hors_web_ ? appui_hors_web_(conversation_id) : std::string()) + "\n" + anterieur;
-  const Verification v(e);
+  const VerificationDesFaits v(e);
 
   std::string reponse = texte;
   if (const auto debut = debut_des_sources(reponse)) reponse.resize(*debut);

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 using domain::Decision;
 using domain::Dialecte;
 using domain::DossierAutorise;
-using domain::Motif;
 using domain::Niveau;
 
 namespace {
@@ -229,17 +228,17 @@ Decision Permissions::verifier(std::string_view chemin, Niveau niveau) const {
 
 Decision Permissions::verifier_sans_verrou(std::string_view chemin, Niveau niveau) const {
   const std::optional<std::string> resolu = forme_verifiee(chemin);
-  if (!resolu) return {false, Motif::CHEMIN_SUSPECT, std::nullopt};
+  if (!resolu) return {false, domain::Motif::CHEMIN_SUSPECT, std::nullopt};
   Decision decision = domain::decider(chemin, *resolu, dossiers_, niveau, dialecte_);
-  const bool levable = decision.motif == Motif::ACCORDE || decision.motif == Motif::HORS_DOSSIER ||
-                       decision.motif == Motif::NIVEAU_INSUFFISANT;
+  const bool levable = decision.motif == domain::Motif::ACCORDE || decision.motif == domain::Motif::HORS_DOSSIER ||
+                       decision.motif == domain::Motif::NIVEAU_INSUFFISANT;
   // A path refused by its form says so first; what the path is comes next,
   // before any grant is looked at, so that no answer of the human's and no
   // autopilot grant can open it.
   if (!levable) return decision;
   if (auto motif = motif_protege(*resolu, niveau)) return {false, *motif, std::nullopt};
   if (domain::refus_tient(*resolu, refus_, dossiers_, dialecte_))
-    return {false, Motif::NON_ACCORDE_A_L_AGENT, std::nullopt};
+    return {false, domain::Motif::NON_ACCORDE_A_L_AGENT, std::nullopt};
   return decision;
 }
 
@@ -248,13 +247,14 @@ bool Permissions::est_secret_du_runtime(const std::string& resolu) const {
                      [&](const std::string& secret) { return domain::contient(secret, resolu, dialecte_); });
 }
 
-std::optional<Motif> Permissions::motif_protege(const std::string& resolu, Niveau niveau) const {
-  if (est_secret_du_runtime(resolu)) return Motif::SECRET;
+std::optional<domain::Motif> Permissions::motif_protege(const std::string& resolu, Niveau niveau) const {
+  if (est_secret_du_runtime(resolu)) return domain::Motif::SECRET;
   if (niveau == Niveau::LECTURE) return std::nullopt;
-  if (dossier_du_programme_ && domain::contient(*dossier_du_programme_, resolu, dialecte_)) return Motif::PROGRAMME;
-  if (domain::est_en_lecture_seule(resolu, donnees_du_runtime_, dialecte_)) return Motif::PROGRAMME;
-  if (domain::est_en_lecture_seule(resolu, lecture_seule_, dialecte_)) return Motif::CONFIGURATION_PERSONNELLE;
-  if (domain::est_dans_le_systeme(resolu, dossier_systeme_, dialecte_, maison_)) return Motif::SYSTEME;
+  if (dossier_du_programme_ && domain::contient(*dossier_du_programme_, resolu, dialecte_))
+    return domain::Motif::PROGRAMME;
+  if (domain::est_en_lecture_seule(resolu, donnees_du_runtime_, dialecte_)) return domain::Motif::PROGRAMME;
+  if (domain::est_en_lecture_seule(resolu, lecture_seule_, dialecte_)) return domain::Motif::CONFIGURATION_PERSONNELLE;
+  if (domain::est_dans_le_systeme(resolu, dossier_systeme_, dialecte_, maison_)) return domain::Motif::SYSTEME;
   return std::nullopt;
 }
 

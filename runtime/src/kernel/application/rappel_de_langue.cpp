@@ -3,7 +3,7 @@
 namespace orvalin::kernel::application {
 namespace {
 
-std::string_view sans_blancs(std::string_view texte) {
+std::string_view sans_blancs_aux_bords(std::string_view texte) {
   constexpr std::string_view blancs = " \t\n\r\f\v";
   const auto debut = texte.find_first_not_of(blancs);
   if (debut == std::string_view::npos) return {};
@@ -30,7 +30,7 @@ ReponseLLM AvecRappelDeLangue::completer(const RequeteLLM& requete, const Evenem
 }
 
 std::shared_ptr<PortLLM> avec_rappel_de_langue(std::shared_ptr<PortLLM> llm, std::string_view rappel) {
-  const std::string_view net = sans_blancs(rappel);
+  const std::string_view net = sans_blancs_aux_bords(rappel);
   if (net.empty()) return llm;
   return std::make_shared<AvecRappelDeLangue>(std::move(llm), std::string(net));
 }

@@ -57,7 +57,7 @@ const Motif& renvoi_ou_adresse() {
   return motif;
 }
 
-const Motif& nombre() {
+const Motif& motif_nombre() {
   static const Motif motif(R"([0-9][0-9\s\x{00A0}\x{202F}]*(?:[.,][0-9]+)?)");
   return motif;
 }
@@ -389,7 +389,7 @@ std::set<std::string> faits_durs(std::string_view phrase) {
     fait = rogne(std::move(fait), " .,");
     if (!fait.empty()) faits.insert(std::move(fait));
   };
-  for (const auto& c : nombre().toutes(propre)) garder(sans_blancs(sous_texte(propre, c)));
+  for (const auto& c : motif_nombre().toutes(propre)) garder(sans_blancs(sous_texte(propre, c)));
 
   const auto mots = mot().toutes(propre);
   for (std::size_t i = 0; i < mots.size(); ++i) {

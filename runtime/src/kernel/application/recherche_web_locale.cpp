@@ -50,7 +50,7 @@ const JsonOrdonne& schema_choix() {
   return schema;
 }
 
-std::string rogne(std::string_view texte) {
+std::string rogne_les_espaces(std::string_view texte) {
   const auto debut = texte.find_first_not_of(ESPACES);
   if (debut == std::string_view::npos) return {};
   return std::string(texte.substr(debut, texte.find_last_not_of(ESPACES) - debut + 1));
@@ -397,7 +397,7 @@ SpecOutil RechercheWebLocale::spec() const {
 
 std::optional<std::string> RechercheWebLocale::valider(const Json& arguments) const {
   const auto question = arguments.is_object() ? arguments.find("question") : arguments.end();
-  const auto longueur = [](const Json& v) { return commun::longueur_utf8(rogne(v.get<std::string>())); };
+  const auto longueur = [](const Json& v) { return commun::longueur_utf8(rogne_les_espaces(v.get<std::string>())); };
   if (!arguments.is_object() || question == arguments.end() || !question->is_string() ||
       longueur(*question) < QUESTION_MIN || longueur(*question) > QUESTION_MAX)
     return "question : une chaîne de 5 à 300 caractères est requise";
@@ -421,7 +421,7 @@ ResultatOutil RechercheWebLocale::executer(const Json& arguments, const Contexte
   std::string precedente;
   if (const auto suite = arguments.find("suite_de"); suite != arguments.end() && suite->is_string())
     precedente = resserre(suite->get<std::string>());
-  Appel appel(*this, rogne(arguments.at("question").get<std::string>()), contexte);
+  Appel appel(*this, rogne_les_espaces(arguments.at("question").get<std::string>()), contexte);
   return appel.jouer(precedente);
 }
 

@@ -72,7 +72,7 @@ SpecOutil spec_de_delegation(std::string_view nom, std::string description, cons
                    .avertissement = std::nullopt};
 }
 
-std::string rogner(std::string_view texte) {
+std::string rogner_le_message(std::string_view texte) {
   const auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!texte.empty() && blanc(texte.front())) texte.remove_prefix(1);
   while (!texte.empty() && blanc(texte.back())) texte.remove_suffix(1);
@@ -136,7 +136,7 @@ std::string message_d_etape(std::string_view prompt, std::string_view chemin, co
     }
     memoire.push_back("Notes des plages précédentes de cette pièce :\n" + commun::joindre(prises, "\n---\n"));
   }
-  std::string message = rogner(prompt) + "\n\n";
+  std::string message = rogner_le_message(prompt) + "\n\n";
   if (!memoire.empty()) message += "Mémoire de synthèse :\n" + commun::joindre(memoire, "\n") + "\n\n";
   return message + "Pièce : " + std::string(chemin) + ". La plage servie suit ; traite-la, puis rends ta note.";
 }
@@ -154,7 +154,7 @@ std::string ligne_de_rapport_partiel(std::string_view raison) {
 }
 
 std::string rapport(const Fin& fin, std::string_view quoi) {
-  std::string texte = rogner(fin.texte);
+  std::string texte = rogner_le_message(fin.texte);
   if (texte.empty()) texte = "(" + std::string(quoi) + " : rien rendu)";
   if (fin.raison == RaisonDeFin::TERMINEE) return texte;
   const std::string raison = fin.erreur && !fin.erreur->empty() ? *fin.erreur : std::string(code_de_raison(fin.raison));

@@ -397,11 +397,11 @@ Bloc plus_long_bloc(const std::u32string& a, std::size_t alo, std::size_t ahi,
 
 namespace {
 
-struct Tampons {
+struct TamponsDuRatio {
   std::vector<std::size_t> precedent, courant;
 };
 
-double ratio_des_points(const std::u32string& a, const std::u32string& b, Tampons& t) {
+double ratio_des_points(const std::u32string& a, const std::u32string& b, TamponsDuRatio& t) {
   const std::size_t total = a.size() + b.size();
   if (total == 0) return 1.0;
   t.precedent.assign(b.size() + 1, 0);
@@ -444,7 +444,7 @@ std::size_t communs_sans_ordre(const std::u32string& a, const std::array<int, 12
 }  // namespace
 
 double ratio_de_similitude(std::string_view texte_a, std::string_view texte_b) {
-  Tampons t;
+  TamponsDuRatio t;
   return ratio_des_points(points(texte_a), points(texte_b), t);
 }
 
@@ -455,7 +455,7 @@ std::vector<std::string> les_plus_proches(std::string_view cible,
   std::array<int, 128> comptes_b{};
   for (char32_t c : b)
     if (c < 128) ++comptes_b[c];
-  Tampons t;
+  TamponsDuRatio t;
   std::vector<std::pair<double, const std::string*>> notes;
   for (const std::string& candidat : candidats) {
     const std::u32string a = points(candidat);

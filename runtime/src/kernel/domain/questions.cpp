@@ -13,7 +13,7 @@ using commun::JsonOrdonne;
 
 namespace {
 
-std::string rogner(std::string_view texte) {
+std::string rogner_le_texte(std::string_view texte) {
   const auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!texte.empty() && blanc(texte.front())) texte.remove_prefix(1);
   while (!texte.empty() && blanc(texte.back())) texte.remove_suffix(1);
@@ -25,7 +25,7 @@ std::string texte_de(const Json& objet, const char* cle) {
   if (!objet.is_object()) return {};
   const auto it = objet.find(cle);
   if (it == objet.end() || !it->is_string()) return {};
-  return rogner(it->get_ref<const std::string&>());
+  return rogner_le_texte(it->get_ref<const std::string&>());
 }
 
 std::size_t longueur(std::string_view texte) { return commun::longueur_utf8(texte); }
@@ -84,7 +84,7 @@ std::string reponse_lisible(const ReponseAQuestion& reponse) {
   for (const auto& choix : reponse.choix) labels.push_back(libelle(choix));
   std::vector<std::string> parties;
   if (!labels.empty()) parties.push_back(commun::joindre(labels, ", "));
-  const std::string autre = reponse.autre ? rogner(*reponse.autre) : std::string();
+  const std::string autre = reponse.autre ? rogner_le_texte(*reponse.autre) : std::string();
   if (!autre.empty()) parties.push_back("réponse libre : « " + autre + " »");
   return parties.empty() ? std::string("sans réponse") : commun::joindre(parties, " ; ");
 }
@@ -171,7 +171,7 @@ std::variant<QuestionsNormalisees, std::string> normaliser(const Json& arguments
 std::string libelle(std::string_view label) {
   if (!label.ends_with(RECOMMANDE)) return std::string(label);
   label.remove_suffix(RECOMMANDE.size());
-  return rogner(label);
+  return rogner_le_texte(label);
 }
 
 std::string rendre(const std::vector<JsonOrdonne>& /*questions*/, const std::string& reponse_libre) {
@@ -196,7 +196,7 @@ std::string rendre(const std::vector<JsonOrdonne>& questions, const Reponses& re
 Json en_contrat(const Reponses& reponses) {
   Json liste = Json::array();
   for (const auto& reponse : reponses.reponses) {
-    const std::string autre = reponse.autre ? rogner(*reponse.autre) : std::string();
+    const std::string autre = reponse.autre ? rogner_le_texte(*reponse.autre) : std::string();
     liste.push_back(Json{{"question", reponse.question},
                          {"choices", reponse.choix},
                          {"other", autre.empty() ? Json(nullptr) : Json(autre)}});

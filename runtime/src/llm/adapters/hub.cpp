@@ -23,7 +23,7 @@ constexpr int ESSAIS = 5;
 // An error body is read whole to find the credit cap in it, up to this size.
 constexpr std::size_t CORPS_D_ERREUR_MAX = 64 * 1024;
 
-const auto& journal() {
+const auto& journal_du_hub() {
   static const auto j = commun::journal("orvalin.llm.hub");
   return j;
 }
@@ -362,7 +362,7 @@ kernel::ReponseLLM ClientHub::completer(const kernel::RequeteLLM& requete, const
       case IssueHttp::Etat::REFUSE:
         if (issue.statut == 401 && !reauthentifie) {
           reauthentifie = true;
-          journal()->info("hub : jeton refusé, nouveau jeton demandé");
+          journal_du_hub()->info("hub : jeton refusé, nouveau jeton demandé");
           jetons_->oublier();
           jeton = jeton_de(*jetons_);
           continue;
@@ -374,7 +374,7 @@ kernel::ReponseLLM ClientHub::completer(const kernel::RequeteLLM& requete, const
         if (!montre.empty()) {
           // Replaying would show the text a second time; the engine relaunches
           // the model on a cut answer instead.
-          journal()->warn("hub : coupure après du texte affiché, réponse rendue coupée");
+          journal_du_hub()->warn("hub : coupure après du texte affiché, réponse rendue coupée");
           return kernel::ReponseLLM{.texte = joindre(montre), .coupee = true};
         }
         if (essai == ESSAIS - 1)
@@ -386,7 +386,7 @@ kernel::ReponseLLM ClientHub::completer(const kernel::RequeteLLM& requete, const
     // A replayed request restarts the generation: whatever is still on display
     // must go first, or it would be shown twice.
     effacer();
-    journal()->warn("hub : requête rejouée (essai {})", essai + 2);
+    journal_du_hub()->warn("hub : requête rejouée (essai {})", essai + 2);
     if (arret.attendre(reglages_.attentes[static_cast<std::size_t>(essai)]))
       return kernel::ReponseLLM{.interrompue = true};
   }

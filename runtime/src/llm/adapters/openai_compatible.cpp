@@ -129,7 +129,7 @@ std::int64_t entier(const Json& objet, const char* cle) {
   return it->get<std::int64_t>();
 }
 
-std::string texte_de(const Json& valeur) {
+std::string texte_de_la_valeur(const Json& valeur) {
   return valeur.is_string() ? valeur.get<std::string>() : commun::ecrire_json(valeur, commun::FormeJson::lisible());
 }
 
@@ -164,7 +164,7 @@ struct Lecture {
     if (!lu.ok() || !lu->is_object())
       throw ErreurLLM("morceau illisible : " + commun::tronquer_utf8(charge, 200));
     const Json& morceau = *lu;
-    if (morceau.contains("error")) throw ErreurLLM("erreur du serveur : " + texte_de(morceau["error"]));
+    if (morceau.contains("error")) throw ErreurLLM("erreur du serveur : " + texte_de_la_valeur(morceau["error"]));
     if (const auto u = morceau.find("usage"); u != morceau.end() && u->is_object() && !u->empty()) {
       jetons_entree = entier(*u, "prompt_tokens");
       jetons_sortie = entier(*u, "completion_tokens");
@@ -174,7 +174,7 @@ struct Lecture {
     if (choix == morceau.end() || !choix->is_array()) return;
     for (const auto& c : *choix) {
       if (!c.is_object()) continue;
-      if (const auto f = c.find("finish_reason"); f != c.end() && !f->is_null()) raison_de_fin = texte_de(*f);
+      if (const auto f = c.find("finish_reason"); f != c.end() && !f->is_null()) raison_de_fin = texte_de_la_valeur(*f);
       const auto delta = c.find("delta");
       if (delta == c.end() || !delta->is_object()) continue;
       if (const auto t = delta->find("content"); t != delta->end() && t->is_string() && !t->get<std::string>().empty()) {

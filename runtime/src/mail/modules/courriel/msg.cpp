@@ -41,20 +41,20 @@ void initialiser_gsf() {
   });
 }
 
-struct Deref {
+struct DerefGsf {
   void operator()(gpointer p) const {
     if (p) g_object_unref(p);
   }
 };
 template <typename T>
-using Ref = std::unique_ptr<T, Deref>;
+using RefGsf = std::unique_ptr<T, DerefGsf>;
 
 std::string refus(const std::string& motif) {
   return motif + " ; recours : " + std::string(domain::RECOURS);
 }
 
 std::optional<std::string> lire_flux(GsfInfile* stockage, const std::string& nom) {
-  Ref<GsfInput> flux(gsf_infile_child_by_name(stockage, nom.c_str()));
+  RefGsf<GsfInput> flux(gsf_infile_child_by_name(stockage, nom.c_str()));
   if (!flux) return std::nullopt;
   // A sub-storage of that name is no stream.
   if (GSF_IS_INFILE(flux.get()) && gsf_infile_num_children(GSF_INFILE(flux.get())) >= 0) return std::nullopt;
@@ -152,8 +152,8 @@ std::string personne(const std::string& nom, const std::string& adresse) {
 }
 
 // The root's sub-storages whose names begin with `prefixe`, in name order.
-std::vector<std::pair<std::string, Ref<GsfInfile>>> sous_stockages(GsfInfile* racine, std::string_view prefixe) {
-  std::vector<std::pair<std::string, Ref<GsfInfile>>> trouves;
+std::vector<std::pair<std::string, RefGsf<GsfInfile>>> sous_stockages(GsfInfile* racine, std::string_view prefixe) {
+  std::vector<std::pair<std::string, RefGsf<GsfInfile>>> trouves;
   const int n = gsf_infile_num_children(racine);
   for (int i = 0; i < n; ++i) {
     const char* nom = gsf_infile_name_by_index(racine, i);
@@ -164,7 +164,7 @@ std::vector<std::pair<std::string, Ref<GsfInfile>>> sous_stockages(GsfInfile* ra
       g_object_unref(enfant);
       continue;
     }
-    trouves.emplace_back(nom, Ref<GsfInfile>(GSF_INFILE(enfant)));
+    trouves.emplace_back(nom, RefGsf<GsfInfile>(GSF_INFILE(enfant)));
   }
   std::sort(trouves.begin(), trouves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return trouves;
@@ -222,11 +222,11 @@ std::string sans_retours_chariot(std::string texte) {
 domain::Courriel courriel_par_gsf(std::string_view octets) {
   initialiser_gsf();
   // The memory input reads the caller's bytes without copying them.
-  Ref<GsfInput> entree(gsf_input_memory_new(reinterpret_cast<const guint8*>(octets.data()),
-                                            static_cast<gsf_off_t>(octets.size()), FALSE));
+  RefGsf<GsfInput> entree(gsf_input_memory_new(reinterpret_cast<const guint8*>(octets.data()),
+                                               static_cast<gsf_off_t>(octets.size()), FALSE));
   if (!entree) throw domain::CourrielIllisible(refus(".msg illisible (mémoire insuffisante)"));
   GError* erreur = nullptr;
-  Ref<GsfInfile> racine(gsf_infile_msole_new(entree.get(), &erreur));
+  RefGsf<GsfInfile> racine(gsf_infile_msole_new(entree.get(), &erreur));
   if (!racine) {
     const std::string raison = erreur && erreur->message ? erreur->message : "fichier composé illisible";
     if (erreur) g_error_free(erreur);
