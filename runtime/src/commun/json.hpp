@@ -11,6 +11,34 @@
 
 #include "commun/resultat.hpp"
 
+// nlohmann's value classes, their writer and their reader over a string or a
+// character range are compiled once, in json_instances.cpp, for both JSON
+// types. Without these declarations every unit that includes this header
+// compiled its own copy of them: about a fifth of a test file's compile time.
+#define ORVALIN_INSTANCES_JSON(...)                                                           \
+  __VA_ARGS__ template class basic_json<>;                                                    \
+  __VA_ARGS__ template class basic_json<ordered_map>;                                         \
+  namespace detail {                                                                          \
+  __VA_ARGS__ template class serializer<json>;                                                \
+  __VA_ARGS__ template class serializer<ordered_json>;                                        \
+  __VA_ARGS__ template class json_sax_dom_parser<json>;                                       \
+  __VA_ARGS__ template class json_sax_dom_parser<ordered_json>;                               \
+  __VA_ARGS__ template class json_sax_dom_callback_parser<json>;                              \
+  __VA_ARGS__ template class json_sax_dom_callback_parser<ordered_json>;                      \
+  __VA_ARGS__ template class lexer<json, iterator_input_adapter<std::string::const_iterator>>;         \
+  __VA_ARGS__ template class lexer<ordered_json, iterator_input_adapter<std::string::const_iterator>>; \
+  __VA_ARGS__ template class parser<json, iterator_input_adapter<std::string::const_iterator>>;        \
+  __VA_ARGS__ template class parser<ordered_json, iterator_input_adapter<std::string::const_iterator>>; \
+  __VA_ARGS__ template class lexer<json, iterator_input_adapter<const char*>>;                \
+  __VA_ARGS__ template class lexer<ordered_json, iterator_input_adapter<const char*>>;        \
+  __VA_ARGS__ template class parser<json, iterator_input_adapter<const char*>>;               \
+  __VA_ARGS__ template class parser<ordered_json, iterator_input_adapter<const char*>>;       \
+  }
+
+NLOHMANN_JSON_NAMESPACE_BEGIN
+ORVALIN_INSTANCES_JSON(extern)
+NLOHMANN_JSON_NAMESPACE_END
+
 namespace orvalin::commun {
 
 using Json = nlohmann::json;          // objects sorted by key
