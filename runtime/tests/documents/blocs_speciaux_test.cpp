@@ -14,12 +14,12 @@
 #include "documents/pose_d_essai.hpp"
 #include "support/dossier_temporaire.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
-using namespace orvalin::documents::adapters;
 using namespace orvalin::tests;
 namespace domain = orvalin::documents::domain;
 
-const CadreDEssai CADRE{};
+const CadreDePose CADRE{};
 
 // The characters of page 1 whose text is one of the letters of `mot`, read in order, joined.
 std::string lu(const std::filesystem::path& pdf) {
@@ -319,3 +319,4 @@ TEST(BlocsSpeciaux, FigureTropHautePourLeCote) {
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

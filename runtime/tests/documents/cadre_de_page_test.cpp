@@ -16,9 +16,9 @@
 #include "documents/polices_d_essai.hpp"
 #include "support/dossier_temporaire.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
 namespace fs = std::filesystem;
-using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::StyleDocument;
 using orvalin::documents::domain::Theme;
 using orvalin::tests::copier;
@@ -352,3 +352,4 @@ TEST(PolicesDe, HuitFilsDemandentLesMemesFacesEnMemeTemps) {
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

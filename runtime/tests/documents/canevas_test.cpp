@@ -23,11 +23,11 @@
 #include "support/verrou_des_glyphes.hpp"
 #include "documents/textes_relus.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
 
 using orvalin::tests::sans_lignes_vides;
 namespace fs = std::filesystem;
-using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::couleur_de;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::executer;
@@ -309,3 +309,4 @@ TEST(Canevas, LeTexteAttendLeVerrouDuTexteDeCairoCommunAuxAutresDessins) {
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

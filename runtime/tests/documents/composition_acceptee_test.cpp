@@ -52,7 +52,7 @@ Json grille(Json rangees) { return Json{{"type", "grid"}, {"rows", std::move(ran
 
 const Json paragraphe = {{"type", "paragraph"}, {"text", "Texte."}};
 
-struct Cas {
+struct CasDeComposition {
   const char* nom;
   Json composition;
   std::optional<std::string> rapport;  // nothing: accepted
@@ -61,7 +61,7 @@ struct Cas {
 TEST(CompositionAcceptee, chaque_faute_donne_son_texte_a_son_lieu) {
   const std::string cases_permises =
       "'paragraph', 'list', 'table', 'callout', 'quote', 'image', 'key_figures', 'chart', 'timeline' ou 'columns'";
-  const std::vector<Cas> cas = {
+  const std::vector<CasDeComposition> cas = {
       {"clé inconnue nommée", seul({{"type", "paragraph"}, {"text", "a"}, {"color", "red"}}),
        "blocks.0.color : champ non permis (champs permis : type, text, sources)"},
       {"texte pour un nombre", seul({{"type", "spacer"}, {"height_cm", "1"}}), "blocks.0.height_cm : doit être un nombre"},

@@ -92,7 +92,7 @@ TEST(CouvertureDesGlyphes, glyphes_absents_des_quatre_faces) {
       {"ba\xFF" "b", {U'\uFFFD'}},
   };
   for (const auto& c : cas) EXPECT_EQ(glyphes_absents(c.texte, quatre), c.attendus) << c.texte;
-  EXPECT_TRUE(glyphes_absents("abc", {}).empty());
+  EXPECT_TRUE(glyphes_absents("abc", std::span<const CouvertureDeFace* const>{}).empty());
 }
 
 TEST(CouvertureDesGlyphes, glyphes_absents_d_une_famille_livree) {

@@ -159,7 +159,7 @@ TEST(Encadres, OmbreSelonLeFondDeLaCarte) {
     DossierTemporaire d;
     // At the very foot of the frame: the shadow lies in the margin, on the page.
     const double h = e->envelopper(largeur_utile(theme), 800.0).hauteur;
-    orvalin::tests::CadreDEssai cadre;
+    orvalin::tests::CadreDePose cadre;
     cadre.haut = cadre.bas + h;
     const auto posees = poser(d / "o.pdf", {e}, cadre);
     ASSERT_EQ(posees.size(), 1u);
@@ -188,7 +188,7 @@ TEST(Encadres, UnLongEncadreSeCoupeEnEncadresEntiers) {
     DossierTemporaire d;
     const auto pdf = d / "long.pdf";
     // A short frame: the callout runs over three pages or more.
-    orvalin::tests::CadreDEssai cadre;
+    orvalin::tests::CadreDePose cadre;
     cadre.haut = cadre.bas + 260.0;
     const auto posees = poser(pdf, {encadre(bloc, feuille, theme)}, cadre);
     ASSERT_GE(posees.size(), 3u);

@@ -17,10 +17,10 @@
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "support/dossier_temporaire.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace orvalin::documents::adapters;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::ecrire_fichier;
 using orvalin::tests::lire_fichier;
@@ -247,3 +247,4 @@ TEST(EcritureDuPdf, UneEcritureQuiEchoueLaisseLAncienPdfEtSesOuvertures) {
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

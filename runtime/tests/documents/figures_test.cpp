@@ -24,11 +24,11 @@
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
 
 namespace fs = std::filesystem;
 namespace d = orvalin::documents::domain;
-using namespace orvalin::documents::adapters;
 using namespace orvalin::tests;
 using namespace std::chrono;
 
@@ -564,3 +564,4 @@ INSTANTIATE_TEST_SUITE_P(FiguresDuPdf, ChaqueCouverture, ::testing::ValuesIn(VAR
                          });
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

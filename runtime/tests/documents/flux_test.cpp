@@ -235,7 +235,7 @@ class FabriqueQuiEnregistre : public SocleQuiEnregistre<a::FabriqueDElements> {
 // --- Blocks ---
 
 Bloc paragraphe(const std::string& texte) { return d::Paragraphe{texte}; }
-Bloc titre(const std::string& texte, int niveau = 1, const std::string& rappel = "") {
+Bloc bloc_titre(const std::string& texte, int niveau = 1, const std::string& rappel = "") {
   d::Titre t{texte, niveau};
   t.rappel = rappel;
   return t;
@@ -248,7 +248,7 @@ Bloc tableau(std::size_t lignes, const std::string& legende = "", const std::str
   t.note = note;
   return t;
 }
-Bloc graphique(const std::string& legende, const std::string& position = "full", const std::string& source = "") {
+Bloc bloc_graphique(const std::string& legende, const std::string& position = "full", const std::string& source = "") {
   d::Graphique g;
   g.legende = legende;
   g.libelles = {"a", "b"};
@@ -256,7 +256,7 @@ Bloc graphique(const std::string& legende, const std::string& position = "full",
   g.source = source;
   return g;
 }
-Bloc image(const std::string& chemin, const std::string& legende, const std::string& position = "auto") {
+Bloc bloc_image(const std::string& chemin, const std::string& legende, const std::string& position = "auto") {
   d::Image i;
   i.chemin = chemin;
   i.legende = legende;
@@ -332,7 +332,7 @@ TEST_F(Fixture, la_tete_depend_du_genre_de_la_couverture_et_du_sommaire) {
 // --- Headings ---
 
 TEST_F(Fixture, un_titre_demande_sa_place_avec_son_rappel_et_trois_lignes) {
-  EXPECT_EQ(corps({titre("Intro"), paragraphe("a"), titre("Détail", 2, "La question posée"), paragraphe("b")}),
+  EXPECT_EQ(corps({bloc_titre("Intro"), paragraphe("a"), bloc_titre("Détail", 2, "La question posée"), paragraphe("b")}),
             (std::vector<std::string>{saut_avant_un_titre(1), "h1:1 Intro", "p:texte:a", saut_avant_un_titre(2, true),
                                       "h2:2 Détail", "rappel:La question posée", "p:texte:b"}));
 }
@@ -340,15 +340,15 @@ TEST_F(Fixture, un_titre_demande_sa_place_avec_son_rappel_et_trois_lignes) {
 TEST_F(Fixture, en_diapositives_un_chapitre_ouvre_une_page_sauf_le_premier) {
   style = avec_genre("slides");
   const auto saut_de_chapitre = "saut_si:" + nombre(a::hauteur_utile() - a::HAUT_DE_PAGE_LIBRE);
-  EXPECT_EQ(corps({titre("Un"), paragraphe("a"), titre("Deux"), titre("Sous", 2)}),
+  EXPECT_EQ(corps({bloc_titre("Un"), paragraphe("a"), bloc_titre("Deux"), bloc_titre("Sous", 2)}),
             (std::vector<std::string>{"h1:1 Un", "p:texte:a", saut_de_chapitre, "h1:2 Deux", saut_avant_un_titre(2),
                                       "h2:3 Sous"}));
   // The first element after the title slide needs no break.
-  EXPECT_EQ(corps({titre("Un")}, std::nullopt), (std::vector<std::string>{"diapositive", "saut", "h1:1 Un"}));
+  EXPECT_EQ(corps({bloc_titre("Un")}, std::nullopt), (std::vector<std::string>{"diapositive", "saut", "h1:1 Un"}));
 }
 
 TEST_F(Fixture, un_titre_en_fin_de_flux_reste_mais_pas_les_blancs_ni_les_sauts_conditionnels) {
-  EXPECT_EQ(corps({paragraphe("a"), titre("Fin")}),
+  EXPECT_EQ(corps({paragraphe("a"), bloc_titre("Fin")}),
             (std::vector<std::string>{"p:texte:a", saut_avant_un_titre(1), "h1:1 Fin"}));
   EXPECT_EQ(corps({paragraphe("a"), d::SautDePage{}, d::Blanc{2.0}, d::Blanc{1.0}}),
             (std::vector<std::string>{"p:texte:a", "saut"}));
@@ -360,13 +360,13 @@ TEST_F(Fixture, un_titre_en_fin_de_flux_reste_mais_pas_les_blancs_ni_les_sauts_c
 
 TEST_F(Fixture, un_tableau_court_est_tenu_avec_son_titre_et_son_introduction) {
   const auto avant = "blanc:" + nombre(0.7 * apres);
-  EXPECT_EQ(corps({titre("Chiffres"), paragraphe("Les coûts :"), tableau(8, "Coûts", "INSEE", "En euros")}),
+  EXPECT_EQ(corps({bloc_titre("Chiffres"), paragraphe("Les coûts :"), tableau(8, "Coûts", "INSEE", "En euros")}),
             (std::vector<std::string>{
                 "tenu[" + saut_avant_un_titre(1) + ", h1:1 Chiffres, " + texte("Les coûts :") + ", " + avant + ", " +
                     titre_de_tableau(1, "Coûts") + ", tableau:A|v|v|v|v|v|v|v|v]",
                 "p:source:" + d::textes_en_cours().source + " : INSEE", "p:source:En euros"}));
   // Nine rows flow after their title, which the template keeps with the table.
-  EXPECT_EQ(corps({titre("Chiffres"), paragraphe("Les coûts :"), tableau(9, "Coûts")}),
+  EXPECT_EQ(corps({bloc_titre("Chiffres"), paragraphe("Les coûts :"), tableau(9, "Coûts")}),
             (std::vector<std::string>{saut_avant_un_titre(1), "h1:1 Chiffres", texte("Les coûts :"), avant,
                                       titre_de_tableau(1, "Coûts"), "tableau:A|v|v|v|v|v|v|v|v|v"}));
 }
@@ -375,15 +375,15 @@ TEST_F(Fixture, ce_qui_entre_dans_le_groupe_d_un_tableau) {
   const auto avant = "blanc:" + nombre(0.7 * apres);
   const std::string longue(601, 'x');
   // A long introduction stays in the flow, and the headings before it too.
-  EXPECT_EQ(corps({titre("T"), paragraphe(longue), tableau(1)}),
+  EXPECT_EQ(corps({bloc_titre("T"), paragraphe(longue), tableau(1)}),
             (std::vector<std::string>{saut_avant_un_titre(1), "h1:1 T", "p:texte:" + longue, avant, "tenu[tableau:A|v]"}));
   // 600 characters still travel with the table.
   const std::string courte(600, 'x');
-  EXPECT_EQ(corps({titre("T"), paragraphe(courte), tableau(1)}),
+  EXPECT_EQ(corps({bloc_titre("T"), paragraphe(courte), tableau(1)}),
             (std::vector<std::string>{"tenu[" + saut_avant_un_titre(1) + ", h1:1 T, p:texte:" + courte + ", " + avant +
                                       ", tableau:A|v]"}));
   // A heading right before the table: no blank after it, both held.
-  EXPECT_EQ(corps({titre("T"), tableau(0)}),
+  EXPECT_EQ(corps({bloc_titre("T"), tableau(0)}),
             (std::vector<std::string>{"tenu[" + saut_avant_un_titre(1) + ", h1:1 T, tableau:A]"}));
   // A paragraph without a heading before it is not an introduction.
   EXPECT_EQ(corps({paragraphe("a"), tableau(1)}), (std::vector<std::string>{"p:texte:a", avant, "tenu[tableau:A|v]"}));
@@ -399,7 +399,7 @@ TEST_F(Fixture, les_champs_fictifs_disparaissent_avec_leur_blanc) {
   const auto avant = "blanc:" + nombre(0.7 * apres);
   EXPECT_EQ(corps({paragraphe("a"), d::Champs{{{"SIRET", "000 000 000 00000"}}}, paragraphe("b")}),
             (std::vector<std::string>{"p:texte:a", "p:texte:b"}));
-  EXPECT_EQ(corps({titre("T"), d::Champs{{{"Lieu", "Lyon"}, {"Tél.", "01 00 00 00 12"}}}}),
+  EXPECT_EQ(corps({bloc_titre("T"), d::Champs{{{"Lieu", "Lyon"}, {"Tél.", "01 00 00 00 12"}}}}),
             (std::vector<std::string>{"tenu[" + saut_avant_un_titre(1) + ", h1:1 T, champs:Lieu,Lyon]"}));
   std::vector<d::Paire> neuf(9, {"l", "v"});
   EXPECT_EQ(corps({paragraphe("a"), d::Champs{neuf}}),
@@ -410,29 +410,29 @@ TEST_F(Fixture, les_champs_fictifs_disparaissent_avec_leur_blanc) {
 
 TEST_F(Fixture, une_figure_voyage_avec_le_court_paragraphe_qui_la_cite) {
   const auto blanc_apres = "blanc:" + nombre(apres);
-  EXPECT_EQ(corps({titre("T"), paragraphe("Voir la figure 1."), graphique("Ventes"), paragraphe("suite")}),
+  EXPECT_EQ(corps({bloc_titre("T"), paragraphe("Voir la figure 1."), bloc_graphique("Ventes"), paragraphe("suite")}),
             (std::vector<std::string>{"ensemble[" + saut_avant_un_titre(1) +
                                           ", h1:1 T, " + texte("Voir la figure 1.") + ", blanc:4.00, figure:Figure 1 — Ventes]",
                                       blanc_apres, "p:texte:suite"}));
   // A heading alone counts as what cites it; a long paragraph does not.
-  EXPECT_EQ(corps({titre("T"), graphique("Ventes")}),
+  EXPECT_EQ(corps({bloc_titre("T"), bloc_graphique("Ventes")}),
             (std::vector<std::string>{"ensemble[" + saut_avant_un_titre(1) + ", h1:1 T, blanc:4.00, figure:Figure 1 — Ventes]"}));
   const std::string longue(601, 'x');
-  EXPECT_EQ(corps({paragraphe(longue), graphique("Ventes")}),
+  EXPECT_EQ(corps({paragraphe(longue), bloc_graphique("Ventes")}),
             (std::vector<std::string>{"p:texte:" + longue, "figure:Figure 1 — Ventes"}));
 }
 
 TEST_F(Fixture, les_figures_sont_numerotees_dans_l_ordre_et_les_photos_posees_a_part) {
-  d::Graphique cachee = std::get<d::Graphique>(graphique("Cachée"));
+  d::Graphique cachee = std::get<d::Graphique>(bloc_graphique("Cachée"));
   cachee.legende_visible = false;
-  d::Image posee = std::get<d::Image>(image("/plan.png", "Plan"));
+  d::Image posee = std::get<d::Image>(bloc_image("/plan.png", "Plan"));
   posee.ancre = std::array<double, 3>{1, 2, 5};
   d::Image posee_absente = posee;
   posee_absente.chemin = "/manque.png";
   const auto blanc_apres = "blanc:" + nombre(apres);
   orvalin::soutien::CaptureDuJournal journal;
-  EXPECT_EQ(corps({image("/photo.png", "Façade"), posee, posee_absente, cachee, image("/manque.png", "Absente"),
-                   image("/manque.png", ""), d::Gantt{{}, "Planning"}}),
+  EXPECT_EQ(corps({bloc_image("/photo.png", "Façade"), posee, posee_absente, cachee, bloc_image("/manque.png", "Absente"),
+                   bloc_image("/manque.png", ""), d::Gantt{{}, "Planning"}}),
             (std::vector<std::string>{"blanc:4.00", "figure:Figure 1 — Façade", blanc_apres, "posee:/plan.png",
                                       "figure:", blanc_apres, "blanc:4.00", "p:legende:Figure 3 — Absente",
                                       blanc_apres, "figure:Figure 5 — Planning"}));
@@ -441,7 +441,7 @@ TEST_F(Fixture, les_figures_sont_numerotees_dans_l_ordre_et_les_photos_posees_a_
 
 TEST_F(Fixture, la_source_d_une_figure_est_une_ligne_alignee_a_gauche_sous_elle) {
   const auto elements =
-      a::flux(d::Composition{"T", {graphique("Ventes", "full", "INSEE, 2024")}}, style, theme, fabrique, a::Compteurs{});
+      a::flux(d::Composition{"T", {bloc_graphique("Ventes", "full", "INSEE, 2024")}}, style, theme, fabrique, a::Compteurs{});
   ASSERT_EQ(elements.size(), 1u);
   const auto* avec = dynamic_cast<const a::ElementAvecSource*>(elements[0].get());
   ASSERT_NE(avec, nullptr);
@@ -465,7 +465,7 @@ TEST(ElementAvecSource, la_figure_prend_la_hauteur_que_laisse_la_source) {
 
 TEST_F(Fixture, deux_figures_cote_a_cote_numerotees_de_gauche_a_droite) {
   const auto blanc_apres = "blanc:" + nombre(apres);
-  EXPECT_EQ(corps({graphique("Un"), graphique("A", "left"), image("/manque.png", "", "right"), graphique("Deux")},
+  EXPECT_EQ(corps({bloc_graphique("Un"), bloc_graphique("A", "left"), bloc_image("/manque.png", "", "right"), bloc_graphique("Deux")},
                   a::Compteurs{4, 0}),
             (std::vector<std::string>{"figure:Figure 5 — Un", blanc_apres,
                                       "cote[(figure:Figure 6 — A)|(blanc:1.00)@0.50]", blanc_apres,
@@ -474,7 +474,7 @@ TEST_F(Fixture, deux_figures_cote_a_cote_numerotees_de_gauche_a_droite) {
 
 struct FigureACote : Fixture {
   std::vector<Bloc> blocs(const std::string& position) {
-    return {titre("T"), graphique("G", position), paragraphe("un"), d::Encadre{"deux"}};
+    return {bloc_titre("T"), bloc_graphique("G", position), paragraphe("un"), d::Encadre{"deux"}};
   }
 };
 
@@ -501,23 +501,23 @@ TEST_F(FigureACote, la_rangee_place_la_figure_du_cote_demande) {
 }
 
 TEST_F(FigureACote, la_hauteur_imposee_passe_sous_la_source_et_pas_avec_une_liste) {
-  corps({graphique("G", "right", "INSEE"), paragraphe("un")});
+  corps({bloc_graphique("G", "right", "INSEE"), paragraphe("un")});
   ASSERT_EQ(fabrique.hauteurs_imposees.size(), 1u);
   EXPECT_EQ(fabrique.hauteurs_imposees[0].first, "figure:Figure 1 — G");
   EXPECT_DOUBLE_EQ(fabrique.hauteurs_imposees[0].second,
                    styles["texte"].interligne - styles["source"].interligne - 3);
-  corps({graphique("G", "right"), d::Liste{{"a"}}});
+  corps({bloc_graphique("G", "right"), d::Liste{{"a"}}});
   EXPECT_EQ(fabrique.hauteurs_imposees.size(), 1u);
 }
 
 TEST_F(FigureACote, trop_haute_ou_absente_les_textes_passent_en_pleine_largeur) {
   fabrique.figures_trop_hautes = true;
   const auto blanc_apres = "blanc:" + nombre(apres);
-  EXPECT_EQ(corps({paragraphe("Voir :"), graphique("G", "right"), paragraphe("un")}),
+  EXPECT_EQ(corps({paragraphe("Voir :"), bloc_graphique("G", "right"), paragraphe("un")}),
             (std::vector<std::string>{"ensemble[" + texte("Voir :") + ", blanc:4.00, figure:Figure 1 — G]", blanc_apres,
                                       "p:texte:un"}));
   EXPECT_EQ(fabrique.largeurs_des_encadres.size(), 0u);
-  EXPECT_EQ(corps({image("/manque.png", "", "left"), d::Encadre{"deux"}, graphique("H")}),
+  EXPECT_EQ(corps({bloc_image("/manque.png", "", "left"), d::Encadre{"deux"}, bloc_graphique("H")}),
             (std::vector<std::string>{"encadre:deux@#FFFFFF", blanc_apres, "figure:Figure 2 — H"}));
   ASSERT_EQ(fabrique.largeurs_des_encadres.size(), 1u);
   EXPECT_NEAR(fabrique.largeurs_des_encadres[0].second, a::largeur_utile(theme), 1e-9);
@@ -541,7 +541,7 @@ TEST_F(Fixture, synthese_chiffres_colonnes_lettre_et_signatures) {
   const auto avant = "blanc:" + nombre(0.7 * apres);
   d::Synthese meme{{{"E1", "RC", "oui", ""}}, "Synthèse"};
   d::Synthese autre{{{"E1", "RC", "oui", ""}}, "Autre"};
-  EXPECT_EQ(corps({titre("Synthèse"), meme, paragraphe("a"), autre, d::ChiffresCles{{{"3", "lots"}}},
+  EXPECT_EQ(corps({bloc_titre("Synthèse"), meme, paragraphe("a"), autre, d::ChiffresCles{{{"3", "lots"}}},
                    paragraphe("b"), d::ChiffresCles{{{"4", "lots"}}}}),
             (std::vector<std::string>{saut_avant_un_titre(1), "h1:1 Synthèse", "synthese", "blanc:" + nombre(apres),
                                       "p:texte:a", "p:h2:Autre", avant, "synthese", "blanc:" + nombre(apres), "chiffres",
@@ -549,7 +549,7 @@ TEST_F(Fixture, synthese_chiffres_colonnes_lettre_et_signatures) {
   fabrique.chiffres_sur_la_couverture = true;
   EXPECT_EQ(corps({paragraphe("a"), d::ChiffresCles{{{"3", "lots"}}}, paragraphe("b")}),
             (std::vector<std::string>{"p:texte:a", "p:texte:b"}));
-  EXPECT_EQ(corps({titre("T"), d::Colonnes{}, d::TeteDeLettre{}, d::Signatures{}}),
+  EXPECT_EQ(corps({bloc_titre("T"), d::Colonnes{}, d::TeteDeLettre{}, d::Signatures{}}),
             (std::vector<std::string>{"tenu[" + saut_avant_un_titre(1) + ", h1:1 T, colonnes]",
                                       "blanc:" + nombre(1.2 * apres), "tete:expediteur", "tete:objet", "signatures"}));
 }
@@ -557,9 +557,9 @@ TEST_F(Fixture, synthese_chiffres_colonnes_lettre_et_signatures) {
 // --- Grids ---
 
 TEST_F(Fixture, une_grille_continue_la_numerotation_et_aplatit_ses_cases) {
-  const std::vector<Bloc> blocs{graphique("Avant"),  tableau(1, "Premier"), d::Case{{2, 1}}, tableau(2, "Dans"),
-                                d::Encadre{"e"},     d::Case{},             graphique("Case"), d::FinDeGrille{},
-                                tableau(1, "Après"), graphique("Fin")};
+  const std::vector<Bloc> blocs{bloc_graphique("Avant"),  tableau(1, "Premier"), d::Case{{2, 1}}, tableau(2, "Dans"),
+                                d::Encadre{"e"},     d::Case{},             bloc_graphique("Case"), d::FinDeGrille{},
+                                tableau(1, "Après"), bloc_graphique("Fin")};
   const auto obtenu = corps(blocs);
   ASSERT_EQ(obtenu.size(), 9u) << ::testing::PrintToString(obtenu);
   EXPECT_EQ(obtenu[0], "figure:Figure 1 — Avant");
@@ -580,11 +580,11 @@ TEST_F(Fixture, une_grille_continue_la_numerotation_et_aplatit_ses_cases) {
 
 TEST_F(Fixture, une_rangee_plus_haute_qu_une_page_est_empilee) {
   fabrique.hauteur_de_figure = 0.96 * a::hauteur_utile();
-  EXPECT_EQ(corps({d::Case{{1, 1}}, paragraphe("a"), d::Case{}, graphique("Haute"), d::FinDeGrille{}, paragraphe("b")}),
+  EXPECT_EQ(corps({d::Case{{1, 1}}, paragraphe("a"), d::Case{}, bloc_graphique("Haute"), d::FinDeGrille{}, paragraphe("b")}),
             (std::vector<std::string>{"p:texte:a", "figure:Figure 1 — Haute", "p:texte:b"}));
   fabrique.hauteur_de_figure = 0.94 * a::hauteur_utile();
   const auto obtenu =
-      corps({d::Case{{1, 1}}, paragraphe("a"), d::Case{}, graphique("Haute"), d::FinDeGrille{}, paragraphe("b")});
+      corps({d::Case{{1, 1}}, paragraphe("a"), d::Case{}, bloc_graphique("Haute"), d::FinDeGrille{}, paragraphe("b")});
   ASSERT_EQ(obtenu.size(), 3u);
   EXPECT_EQ(obtenu[0], "rangee@9.00[(p:texte:a)(figure:Figure 1 — Haute)]");
 }
@@ -602,10 +602,10 @@ TEST_F(Fixture, un_sommaire_trop_long_est_serre_jamais_sous_0_72) {
   const auto composition = [](int chapitres, int sections) {
     d::Composition c{"T", {}};
     for (int i = 0; i < chapitres; ++i) {
-      c.blocs.push_back(titre("C"));
-      for (int j = 0; j < sections; ++j) c.blocs.push_back(titre("S", 2));
+      c.blocs.push_back(bloc_titre("C"));
+      for (int j = 0; j < sections; ++j) c.blocs.push_back(bloc_titre("S", 2));
     }
-    c.blocs.push_back(titre("Trois", 3));
+    c.blocs.push_back(bloc_titre("Trois", 3));
     return c;
   };
   struct Cas {
@@ -649,7 +649,7 @@ TEST(FabriqueDuPdf, titres_numerotes_rappel_bloc_titre_et_encadre_dans_le_flux) 
   auto style = Fixture::avec_genre("report");
   const d::Composition composition{
       "Rapport annuel",
-      {titre("Contexte", 1, "Critère 2 du règlement"), paragraphe("a"), titre("Détail", 2), d::Encadre{"Texte", "Titre"}}};
+      {bloc_titre("Contexte", 1, "Critère 2 du règlement"), paragraphe("a"), bloc_titre("Détail", 2), d::Encadre{"Texte", "Titre"}}};
   PdfQuiEnregistre fabrique;
   const auto elements = a::flux(composition, style, theme, fabrique);
   ASSERT_EQ(elements.size(), 9u) << noms(elements);

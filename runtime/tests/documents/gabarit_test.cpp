@@ -27,10 +27,10 @@
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace orvalin::documents::adapters;
 namespace domain = orvalin::documents::domain;
 using orvalin::knowledge::Boite;
 using orvalin::knowledge::PageLue;
@@ -124,7 +124,7 @@ std::optional<Boite> boite_de(const PageLue& page, std::string_view morceau) {
   return r;
 }
 
-bool contient(const PageLue& page, std::string_view morceau) { return boite_de(page, morceau).has_value(); }
+bool contient_sur_la_page(const PageLue& page, std::string_view morceau) { return boite_de(page, morceau).has_value(); }
 
 // The characters whose box lies wholly above `y`.
 std::vector<const orvalin::knowledge::Caractere*> au_dessus(const PageLue& page, double y) {
@@ -171,8 +171,8 @@ TEST(MentionIa, CourteEnPremierePageCompleteEnDerniereRienEntre) {
     const double w = LARGEUR_A4;
     for (int n = 1; n <= total; ++n) {
       const PageLue& page = rendu.pages[static_cast<std::size_t>(n - 1)];
-      EXPECT_EQ(contient(page, COURTE), n == 1 && total > 1) << "page " << n;
-      EXPECT_EQ(contient(page, COMPLETE), n == total) << "page " << n;
+      EXPECT_EQ(contient_sur_la_page(page, COURTE), n == 1 && total > 1) << "page " << n;
+      EXPECT_EQ(contient_sur_la_page(page, COMPLETE), n == total) << "page " << n;
     }
     // The full mention wraps to the page width less 4 cm, centred; its last line sits at 0.55 cm.
     const auto complete = boite_de(rendu.pages.back(), COMPLETE);
@@ -250,11 +250,11 @@ TEST(PiedDePage, LesNumerosComptentLaCouvertureQuiNAniPiedNiEntete) {
   rendre(rendu, composition("Rénovation de la mairie"), style, {}, 3, garde);
   EXPECT_EQ(appels, 1);
   const auto& p = rendu.pages;
-  EXPECT_TRUE(contient(p[0], "Couverture : Rénovation de la mairie"));
-  EXPECT_FALSE(contient(p[0], "Page"));
+  EXPECT_TRUE(contient_sur_la_page(p[0], "Couverture : Rénovation de la mairie"));
+  EXPECT_FALSE(contient_sur_la_page(p[0], "Page"));
   EXPECT_TRUE(au_dessus(p[0], HAUTEUR_A4 - 2.6 * CM).empty());
-  EXPECT_TRUE(contient(p[1], "Page 2 / 3"));
-  EXPECT_TRUE(contient(p[2], "Page 3 / 3"));
+  EXPECT_TRUE(contient_sur_la_page(p[1], "Page 2 / 3"));
+  EXPECT_TRUE(contient_sur_la_page(p[2], "Page 3 / 3"));
   for (const int i : {1, 2}) {
     const auto entete = boite_de(p[static_cast<std::size_t>(i)], "Rénovation de la mairie");
     ASSERT_TRUE(entete);
@@ -292,7 +292,7 @@ TEST(PiedDePage, NumeroEtTexteDuPiedDansChaqueHabillage) {
     EXPECT_LT(numero->haut, 2.3 * CM);
     c.place(*numero);
     // The footer text is cut and leaves room for the page number.
-    ASSERT_TRUE(contient(page, "Entreprise Martin"));
+    ASSERT_TRUE(contient_sur_la_page(page, "Entreprise Martin"));
     const auto points = boite_de(page, "…");
     ASSERT_TRUE(points);
     EXPECT_LT(points->droite, numero->gauche);
@@ -516,8 +516,8 @@ TEST(Entete, UneLettreNAPasDEnteteMaisSonPied) {
   rendre(rendu, composition(), style, {}, 2);
   for (int n = 1; n <= 2; ++n) {
     const PageLue& page = rendu.pages[static_cast<std::size_t>(n - 1)];
-    EXPECT_FALSE(contient(page, "En-tête de la lettre"));
-    EXPECT_TRUE(contient(page, "Page " + std::to_string(n) + " / 2"));
+    EXPECT_FALSE(contient_sur_la_page(page, "En-tête de la lettre"));
+    EXPECT_TRUE(contient_sur_la_page(page, "Page " + std::to_string(n) + " / 2"));
   }
 }
 
@@ -545,10 +545,10 @@ TEST(Une, BandeauTitreEnTroisLignesAuPlusSansEnteteNiPied) {
     Rendu rendu;
     rendre(rendu, composition(c.titre), style, theme, 2);
     const PageLue& une = rendu.pages[0];
-    EXPECT_FALSE(contient(une, "EN-TETE UNIQUE"));
-    EXPECT_FALSE(contient(une, "Page"));
-    EXPECT_TRUE(contient(rendu.pages[1], "EN-TETE UNIQUE"));
-    EXPECT_TRUE(contient(rendu.pages[1], "Page 2 / 2"));
+    EXPECT_FALSE(contient_sur_la_page(une, "EN-TETE UNIQUE"));
+    EXPECT_FALSE(contient_sur_la_page(une, "Page"));
+    EXPECT_TRUE(contient_sur_la_page(rendu.pages[1], "EN-TETE UNIQUE"));
+    EXPECT_TRUE(contient_sur_la_page(rendu.pages[1], "Page 2 / 2"));
     // The title's lines, in the band.
     std::vector<double> bas;
     for (const auto* car : au_dessus(une, HAUTEUR_A4 - PAGE_D_UNE)) {
@@ -559,8 +559,8 @@ TEST(Une, BandeauTitreEnTroisLignesAuPlusSansEnteteNiPied) {
     ASSERT_EQ(bas.size(), c.lignes);
     for (std::size_t i = 1; i < bas.size(); ++i) EXPECT_TRUE(proche(bas[i - 1] - bas[i], c.pas)) << bas[i - 1] - bas[i];
     const std::string dernier_mot = c.titre.substr(c.titre.rfind(' ') + 1);
-    EXPECT_EQ(contient(une, dernier_mot), c.derniere_visible);
-    EXPECT_TRUE(contient(une, c.titre.substr(0, c.titre.find(' '))));
+    EXPECT_EQ(contient_sur_la_page(une, dernier_mot), c.derniere_visible);
+    EXPECT_TRUE(contient_sur_la_page(une, c.titre.substr(0, c.titre.find(' '))));
   }
 }
 
@@ -747,9 +747,10 @@ TEST(MentionIa, DansLaLangueDuLivrable) {
   Rendu rendu;
   rendre(rendu, composition(), {}, {}, 2);
   const auto& textes = domain::textes_du_livrable(orvalin::langues::Langue::EN);
-  EXPECT_TRUE(contient(rendu.pages[0], textes.mention_ia_courte));
-  EXPECT_TRUE(contient(rendu.pages[1], textes.mention_ia));
-  EXPECT_FALSE(contient(rendu.pages[1], COMPLETE));
+  EXPECT_TRUE(contient_sur_la_page(rendu.pages[0], textes.mention_ia_courte));
+  EXPECT_TRUE(contient_sur_la_page(rendu.pages[1], textes.mention_ia));
+  EXPECT_FALSE(contient_sur_la_page(rendu.pages[1], COMPLETE));
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

@@ -18,8 +18,8 @@
 #include "support/dossier_temporaire.hpp"
 #include "tools/tools.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
-using namespace orvalin::documents::adapters;
 using namespace orvalin::tests;
 namespace domain = orvalin::documents::domain;
 using orvalin::knowledge::ImageRgb;
@@ -225,8 +225,8 @@ struct Couverture {
   std::string texte;
 };
 
-Couverture dessiner(const std::filesystem::path& pdf, const domain::Composition& composition,
-                    const domain::StyleDocument& style, const domain::Theme& theme, bool paysage) {
+Couverture dessiner_la_garde(const std::filesystem::path& pdf, const domain::Composition& composition,
+                             const domain::StyleDocument& style, const domain::Theme& theme, bool paysage) {
   const double l = paysage ? HAUTEUR_A4 : LARGEUR_A4;
   const double h = paysage ? LARGEUR_A4 : HAUTEUR_A4;
   auto canevas = Canevas::pdf(pdf, l, h);
@@ -247,7 +247,7 @@ bool qpdf_accepte(const std::filesystem::path& pdf) {
   return std::system(commande.c_str()) == 0;
 }
 
-std::string sans_blancs(std::string_view t) {
+std::string sans_blancs_de_garde(std::string_view t) {
   std::string r;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == ' ') continue;
@@ -283,11 +283,11 @@ TEST(Garde, ChaqueVarianteDansLesDeuxSensAvecEtSansPhoto) {
         style.destinataire = "Ville de Vannes";
         style.date = "Mars 2026";
         if (avec_photo) style.photo = photo.string();
-        const auto c = dessiner(dossier.chemin() / (nom + ".pdf"), composition, style, theme, paysage);
+        const auto c = dessiner_la_garde(dossier.chemin() / (nom + ".pdf"), composition, style, theme, paysage);
         ASSERT_EQ(c.pages.size(), 1U);
         EXPECT_TRUE(qpdf_accepte(c.pdf));
         capturer(c.pdf, nom);
-        const auto texte = sans_blancs(c.texte);
+        const auto texte = sans_blancs_de_garde(c.texte);
         for (const auto* attendu : {"Réhabilitation", "Jules", "Mémoiretechnique", "VilledeVannes", "BâtiOuest",
                                     "Mars2026", "ÀL'ATTENTIONDE", "PRÉSENTÉPAR"})
           EXPECT_NE(texte.find(attendu), std::string::npos) << attendu << " dans " << texte;
@@ -344,7 +344,7 @@ TEST(Garde, CouleursDesFormes) {
     style.date = "Mars 2026";
     if (c.avec_photo) style.photo = photo.string();
     const auto pdf = dossier.chemin() / (c.variante + (c.avec_photo ? "-photo" : "") + ".pdf");
-    dessiner(pdf, composition, style, theme, false);
+    dessiner_la_garde(pdf, composition, style, theme, false);
     const PageRendueDEssai rendu(pdf, 1);
     for (const auto& [point, couleur] : c.points) {
       const Canaux attendu = couleur == "primaire" ? canaux(theme.primaire)
@@ -376,8 +376,8 @@ TEST(Garde, ChiffresLogoEtSousTitre) {
     style.sous_titre = "Offre de maintenance";  // repeats the title: not shown
     style.logo = logo.string();
     style.date = "Mars 2026";
-    const auto cv = dessiner(dossier.chemin() / (c.variante + ".pdf"), composition, style, theme, false);
-    const auto texte = sans_blancs(cv.texte);
+    const auto cv = dessiner_la_garde(dossier.chemin() / (c.variante + ".pdf"), composition, style, theme, false);
+    const auto texte = sans_blancs_de_garde(cv.texte);
     EXPECT_EQ(texte.find("Offredemaintenance"), texte.rfind("Offredemaintenance")) << "sous-titre redit";
     EXPECT_EQ(texte.find("techniciens") != std::string::npos, c.chiffres) << texte;
     EXPECT_EQ(texte.find("secondbloc"), std::string::npos) << "seul le premier bloc";
@@ -402,7 +402,7 @@ TEST(Garde, ChiffresLogoEtSousTitre) {
   style.page_de_garde = true;
   style.logo = logo.string();
   style.emetteur = "Bâti Ouest";
-  const auto cv = dessiner(dossier.chemin() / "logo-a-gauche.pdf", {"Titre", {}}, style, theme, false);
+  const auto cv = dessiner_la_garde(dossier.chemin() / "logo-a-gauche.pdf", {"Titre", {}}, style, theme, false);
   ASSERT_FALSE(cv.pages.empty());
   const auto l = logo_a_la_taille(logo, LARGEUR_DU_LOGO_DE_COUVERTURE, HAUTEUR_DU_LOGO_DE_COUVERTURE);
   ASSERT_TRUE(l);
@@ -413,3 +413,4 @@ TEST(Garde, ChiffresLogoEtSousTitre) {
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

@@ -107,7 +107,7 @@ TEST(SectionsVides, sont_les_titres_suivis_d_un_titre_de_meme_rang_ou_plus_haut_
 
 // --- The block actions -----------------------------------------------------------
 
-struct Cas {
+struct CasDeGarde {
   std::string nom;
   std::vector<Bloc> blocs;
   std::string action;
@@ -121,7 +121,7 @@ TEST(ChangerUnBloc, refuse_ce_qui_perd_ou_deplace_du_contenu_avec_le_geste_a_fai
   chapitre_introduit.insert(chapitre_introduit.begin() + 3, Bloc(para("Trois phases.")));
   auto avec_une_section_deja_vide = rapport();
   avec_une_section_deja_vide.insert(avec_une_section_deja_vide.begin() + 2, titre("Vide"));
-  const std::vector<Cas> cas{
+  const std::vector<CasDeGarde> cas{
       {"chapitre suivi de son point", rapport(), "remove_block", 2, std::nullopt,
        "retirer le titre « Planning » laisserait ses points (« Gros œuvre »…) sans chapitre : refusé. Le chapitre et "
        "ses points restent."},

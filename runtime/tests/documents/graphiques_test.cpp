@@ -47,8 +47,8 @@ std::size_t grilles(const DessinVectoriel& d) {
   return n;
 }
 
-Graphique graphique(std::string style, std::vector<std::string> libelles, std::vector<Serie> series,
-                    std::string annoter = "auto") {
+Graphique graphique_style(std::string style, std::vector<std::string> libelles, std::vector<Serie> series,
+                          std::string annoter = "auto") {
   Graphique g;
   g.style = std::move(style);
   g.libelles = std::move(libelles);
@@ -183,17 +183,17 @@ TEST(Graphiques, ValeursEcritesSelonAnnoterEtAxeCache) {
     std::size_t valeurs_ecrites;
     bool grille;
   };
-  Graphique avec_reference = graphique("bar", etiquettes(6), {serie(6), Serie{"Budget", {9, 9, 9, 9, 9, 9}, "reference"}});
+  Graphique avec_reference = graphique_style("bar", etiquettes(6), {serie(6), Serie{"Budget", {9, 9, 9, 9, 9, 9}, "reference"}});
   const std::vector<Cas> cas{
-      {"6 valeurs auto", graphique("bar", etiquettes(6), {serie(6)}), 6, false},
-      {"13 valeurs auto", graphique("bar", etiquettes(13), {serie(13)}), 0, true},
+      {"6 valeurs auto", graphique_style("bar", etiquettes(6), {serie(6)}), 6, false},
+      {"13 valeurs auto", graphique_style("bar", etiquettes(13), {serie(13)}), 0, true},
       {"auto avec référence", avec_reference, 6, true},
-      {"none", graphique("bar", etiquettes(6), {serie(6)}, "none"), 0, true},
-      {"last", graphique("bar", etiquettes(6), {serie(6)}, "last"), 1, true},
-      {"all écrit aussi la référence", graphique("bar", etiquettes(6), avec_reference.series, "all"), 12, true},
-      {"empilées auto", graphique("stacked_bar", etiquettes(3), {serie(3), serie(3)}), 0, true},
-      {"courbe de deux séries auto", graphique("line", etiquettes(3), {serie(3), serie(3)}), 0, true},
-      {"courbe d'une série auto", graphique("line", etiquettes(5), {serie(5)}), 5, true},
+      {"none", graphique_style("bar", etiquettes(6), {serie(6)}, "none"), 0, true},
+      {"last", graphique_style("bar", etiquettes(6), {serie(6)}, "last"), 1, true},
+      {"all écrit aussi la référence", graphique_style("bar", etiquettes(6), avec_reference.series, "all"), 12, true},
+      {"empilées auto", graphique_style("stacked_bar", etiquettes(3), {serie(3), serie(3)}), 0, true},
+      {"courbe de deux séries auto", graphique_style("line", etiquettes(3), {serie(3), serie(3)}), 0, true},
+      {"courbe d'une série auto", graphique_style("line", etiquettes(5), {serie(5)}), 5, true},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.quoi);
@@ -212,7 +212,7 @@ TEST(Graphiques, ExtremesEcritLePremierDesEgauxEtLePlusPetit) {
   EXPECT_EQ(choisis(std::vector<double>{3, 9, 9, 1}, "extremes"), (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(choisis(std::vector<double>{3, 9, 9, 1}, "last"), (std::vector<std::size_t>{3}));
   EXPECT_EQ(choisis(std::vector<double>{5, 5}, "extremes"), (std::vector<std::size_t>{0}));
-  const auto d = dessin_du_graphique(graphique("bar", etiquettes(4), {Serie{"N", {3, 9, 9, 1}, "main"}}, "extremes"),
+  const auto d = dessin_du_graphique(graphique_style("bar", etiquettes(4), {Serie{"N", {3, 9, 9, 1}, "main"}}, "extremes"),
                                      453.5, THEME, face());
   const auto b = barres(d);
   ASSERT_EQ(b.size(), 4u);
@@ -230,9 +230,9 @@ TEST(Graphiques, LibellesTropLargesTournentLesBarresPremierEnHaut) {
   const std::vector<std::string> longs{"Gros œuvre et maçonnerie générale", "Charpente et couverture en tuiles",
                                        "Menuiseries extérieures aluminium", "Plâtrerie, isolation et doublages",
                                        "Électricité courants forts et faibles", "Plomberie, chauffage et ventilation"};
-  auto g = graphique("bar", longs, {Serie{"Montant", {120, 80, 60, 45, 70, 90}, "main"}});
+  auto g = graphique_style("bar", longs, {Serie{"Montant", {120, 80, 60, 45, 70, 90}, "main"}});
   EXPECT_EQ(style_effectif(g, 453.5, face()), "horizontal_bar");
-  EXPECT_EQ(style_effectif(graphique("bar", {"A", "B"}, g.series), 453.5, face()), "bar");
+  EXPECT_EQ(style_effectif(graphique_style("bar", {"A", "B"}, g.series), 453.5, face()), "bar");
   g.style = "stacked_bar";
   EXPECT_EQ(style_effectif(g, 453.5, face()), "stacked_bar");
   g.style = "bar";
@@ -250,8 +250,8 @@ TEST(Graphiques, LibellesTropLargesTournentLesBarresPremierEnHaut) {
 }
 
 TEST(Graphiques, MisesEnAvantEnAccentLesAutresAttenuees) {
-  auto g = graphique("bar", {"Lot 1", "Lot 2", "Lot 3"},
-                     {Serie{"Réalisé", {10, 20, 30}, "main"}, Serie{"Prévu", {12, 18, 28}, "reference"}}, "none");
+  auto g = graphique_style("bar", {"Lot 1", "Lot 2", "Lot 3"},
+                           {Serie{"Réalisé", {10, 20, 30}, "main"}, Serie{"Prévu", {12, 18, 28}, "reference"}}, "none");
   g.mises_en_avant = {"Lot 2"};
   const auto d = dessin_du_graphique(g, 453.5, THEME, face());
   const auto b = barres(d);
@@ -275,7 +275,7 @@ TEST(Graphiques, MisesEnAvantEnAccentLesAutresAttenuees) {
   g.series.pop_back();
   EXPECT_TRUE(legende_des_series(g, THEME).empty());
   // Several measured series keep their own colours on highlighted bars.
-  auto deux = graphique("bar", {"Lot 1", "Lot 2"}, {Serie{"A", {1, 2}, "main"}, Serie{"B", {3, 4}, "main"}}, "none");
+  auto deux = graphique_style("bar", {"Lot 1", "Lot 2"}, {Serie{"A", {1, 2}, "main"}, Serie{"B", {3, 4}, "main"}}, "none");
   deux.mises_en_avant = {"Lot 2"};
   const auto b2 = barres(dessin_du_graphique(deux, 453.5, THEME, face()));
   ASSERT_GE(b2.size(), 4u);
@@ -286,8 +286,8 @@ TEST(Graphiques, MisesEnAvantEnAccentLesAutresAttenuees) {
 
 TEST(Graphiques, LibelleMisEnAvantCoupeSousSaBarreResteEnAvant) {
   const std::string long_libelle = "Lot 2 : façades, ravalement et isolation par l'extérieur";
-  auto g = graphique("stacked_bar", {"Lot 1", long_libelle, "Lot 3", "Lot 4", "Lot 5"},
-                     {Serie{"Réalisé", {10, 20, 30, 5, 8}, "main"}}, "none");
+  auto g = graphique_style("stacked_bar", {"Lot 1", long_libelle, "Lot 3", "Lot 4", "Lot 5"},
+                           {Serie{"Réalisé", {10, 20, 30, 5, 8}, "main"}}, "none");
   g.mises_en_avant = {long_libelle};
   const auto d = dessin_du_graphique(g, 453.5, THEME, face());
   const auto m = mots(d);
@@ -300,8 +300,8 @@ TEST(Graphiques, LibelleMisEnAvantCoupeSousSaBarreResteEnAvant) {
 }
 
 TEST(Graphiques, LegendeDansLeDessinEtPlafondSontDesArguments) {
-  const auto g = graphique("bar", etiquettes(8),
-                           {Serie{"2025", {1, 2, 3, 4, 5, 6, 7, 8}, "main"}, Serie{"2026", {2, 3, 4, 5, 6, 7, 8, 9}, "main"}});
+  const auto g = graphique_style("bar", etiquettes(8),
+                                 {Serie{"2025", {1, 2, 3, 4, 5, 6, 7, 8}, "main"}, Serie{"2026", {2, 3, 4, 5, 6, 7, 8, 9}, "main"}});
   const double h = hauteur_du_graphique(453.5, 8);
   struct Cas {
     OptionsDuDessin options;
@@ -322,7 +322,7 @@ TEST(Graphiques, LegendeDansLeDessinEtPlafondSontDesArguments) {
 }
 
 TEST(Graphiques, CamembertPartEnPourcentSaufPourLesPourcents) {
-  auto g = graphique("pie", {"Main d'œuvre", "Matériaux", "Sous-traitance"}, {Serie{"Coûts", {50, 30, 20}, "main"}});
+  auto g = graphique_style("pie", {"Main d'œuvre", "Matériaux", "Sous-traitance"}, {Serie{"Coûts", {50, 30, 20}, "main"}});
   struct Cas {
     std::string unite;
     std::vector<std::string> attendus;
@@ -348,7 +348,7 @@ TEST(Graphiques, CamembertPartEnPourcentSaufPourLesPourcents) {
 }
 
 TEST(Graphiques, PontDepartHausseBaisseArrivee) {
-  const auto g = graphique("waterfall", {"Budget", "Avenant", "Économies", "Final"}, {Serie{"€", {100, 20, -5, 115}, "main"}});
+  const auto g = graphique_style("waterfall", {"Budget", "Avenant", "Économies", "Final"}, {Serie{"€", {100, 20, -5, 115}, "main"}});
   const auto d = dessin_du_graphique(g, 453.5, THEME, face());
   const double h = hauteur_du_graphique(453.5, 4);
   EXPECT_DOUBLE_EQ(d.hauteur, h + 22.0);
@@ -392,7 +392,7 @@ TEST(Graphiques, ValeursExtremesEgalesOuNullesDansChaqueStyle) {
       std::vector<Serie> series{Serie{"A", dn.valeurs, "main"}};
       if (style != "pie" && style != "waterfall") series.push_back(Serie{"B", dn.valeurs, "main"});
       if (style == "pie" && dn.valeurs[1] < 0) continue;  // a pie holds non-negative values
-      const auto d = dessin_du_graphique(graphique(style, {"Un", "Deux", "Trois"}, series), 453.5, THEME, face());
+      const auto d = dessin_du_graphique(graphique_style(style, {"Un", "Deux", "Trois"}, series), 453.5, THEME, face());
       ASSERT_TRUE(std::isfinite(d.hauteur));
       const auto dedans = [&](double x, double y) {
         EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
@@ -420,7 +420,7 @@ TEST(Graphiques, ValeursExtremesEgalesOuNullesDansChaqueStyle) {
 }
 
 TEST(Graphiques, TousAZeroAxeDeZeroAUn) {
-  const auto d = dessin_du_graphique(graphique("line", {"A", "B"}, {Serie{"S", {0, 0}, "main"}}, "none"), 453.5, THEME,
+  const auto d = dessin_du_graphique(graphique_style("line", {"A", "B"}, {Serie{"S", {0, 0}, "main"}}, "none"), 453.5, THEME,
                                      face());
   const auto m = mots(d);
   EXPECT_NE(std::find(m.begin(), m.end(), "0"), m.end());
@@ -431,8 +431,8 @@ TEST(Graphiques, TousAZeroAxeDeZeroAUn) {
 TEST(Graphiques, FigurePeinteDansLePdfSeRelitDansSonCadre) {
   orvalin::tests::DossierTemporaire dossier;
   const auto pdf = dossier / "graphiques.pdf";
-  auto g = graphique("bar", {"Janvier", "Février", "Mars"},
-                     {Serie{"Chiffre", {834'400, 1'550'000, 990'000}, "main"}}, "all");
+  auto g = graphique_style("bar", {"Janvier", "Février", "Mars"},
+                           {Serie{"Chiffre", {834'400, 1'550'000, 990'000}, "main"}}, "all");
   g.unite = "€";
   const Elements elements{std::make_shared<ElementDessin>(dessin_de_la_figure(g, 600.0, THEME, face()))};
   const auto posees = orvalin::tests::poser(pdf, elements);

@@ -52,7 +52,7 @@ void photo_de_telephone(const fs::path& chemin) {
 
 std::string octets_du_fichier(const fs::path& chemin) { return lire_au_plus(chemin, std::size_t{1} << 26); }
 
-struct Cas {
+struct CasDeReduction {
   std::string nom;
   std::function<void(const fs::path&)> ecrire;
   bool cadrer;
@@ -63,7 +63,7 @@ struct Cas {
 };
 
 TEST(ImageReduite, chaque_image_sort_droite_bornee_a_2000_pixels_et_dessinable) {
-  const std::vector<Cas> cas{
+  const std::vector<CasDeReduction> cas{
       {"jpeg RGB petit", [](const fs::path& c) { ecrire_jpeg(c, unie(300, 200, {90, 120, 60})); }, false, true,
        FormatIncorpore::jpeg, 300, 200, 300, 200},
       {"jpeg gris", [](const fs::path& c) { jpeg_vips(c, vips_unie(120, 90, {128}, VIPS_INTERPRETATION_B_W)); },

@@ -16,9 +16,9 @@
 #include "documents/polices_d_essai.hpp"
 #include "support/dossier_temporaire.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
 namespace fs = std::filesystem;
-using namespace orvalin::documents::adapters;
 using orvalin::documents::domain::POLICES;
 using orvalin::documents::domain::POLICES_LIVREES;
 using orvalin::tests::copier;
@@ -434,3 +434,4 @@ TEST(Faces, DeuxFichiersDeMemeNomSontDeuxFaces) {
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

@@ -34,7 +34,9 @@ struct Posee {
   double hauteur = 0.0;
 };
 
-struct CadreDEssai {
+// The frame of the pages. Its own name: pose_en_pages.hpp has another frame,
+// and the two headers can meet in one translation unit of a unity build.
+struct CadreDePose {
   double x = documents::adapters::MARGE;
   double bas = documents::adapters::MARGE_BAS;
   double haut = documents::adapters::HAUTEUR_A4 - documents::adapters::MARGE_HAUT;
@@ -43,7 +45,7 @@ struct CadreDEssai {
 
 // Lays the elements out on A4 pages into `pdf`; what was drawn where, in order.
 inline std::vector<Posee> poser(const std::filesystem::path& pdf, const documents::adapters::Elements& elements,
-                                const CadreDEssai& cadre = {}) {
+                                const CadreDePose& cadre = {}) {
   using namespace documents::adapters;
   std::vector<Posee> posees;
   auto canevas = Canevas::pdf(pdf, LARGEUR_A4, HAUTEUR_A4);

@@ -28,18 +28,18 @@
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 
+namespace orvalin::documents::adapters {
 namespace {
 
 namespace fs = std::filesystem;
 namespace d = orvalin::documents::domain;
-using namespace orvalin::documents::adapters;
 using orvalin::tests::DossierTemporaire;
 
 // --- Building documents ------------------------------------------------------------
 
 using orvalin::tests::style_d_essai;
 
-d::Bloc titre(std::string texte, int niveau = 1) { return d::Titre{std::move(texte), niveau}; }
+d::Bloc bloc_titre(std::string texte, int niveau = 1) { return d::Titre{std::move(texte), niveau}; }
 d::Bloc paragraphe(std::string texte) { return d::Paragraphe{std::move(texte)}; }
 
 // A paragraph of `mots` words, the first one `debut`.
@@ -102,10 +102,10 @@ d::Composition rapport() {
   d::Composition c{"Rénovation du groupe scolaire", {}};
   auto& b = c.blocs;
   for (int chapitre = 1; chapitre <= 4; ++chapitre) {
-    b.push_back(titre("Chapitre " + std::to_string(chapitre)));
+    b.push_back(bloc_titre("Chapitre " + std::to_string(chapitre)));
     b.push_back(long_paragraphe("Introduction" + std::to_string(chapitre), 160));
     b.push_back(d::Liste{{"Puce " + std::to_string(chapitre) + "a", "Puce " + std::to_string(chapitre) + "b"}, false});
-    b.push_back(titre("Section " + std::to_string(chapitre) + " deux", 2));
+    b.push_back(bloc_titre("Section " + std::to_string(chapitre) + " deux", 2));
     b.push_back(d::Liste{{"Etape " + std::to_string(chapitre) + "x", "Etape " + std::to_string(chapitre) + "y"}, true});
     d::Tableau t;
     t.colonnes = {"Lot", "Montant"};
@@ -248,7 +248,7 @@ TEST(RenduPdf, LaCouvertureNAPasDePiedLaPremierePageDeContenuEstLaDeux) {
     auto style = style_d_essai();
     style.page_de_garde = true;
     style.format = cas.format;
-    d::Composition c{"Dossier", {titre("Objet"), long_paragraphe("Texte", 900)}};
+    d::Composition c{"Dossier", {bloc_titre("Objet"), long_paragraphe("Texte", 900)}};
     const auto n = rendre_pdf(c, pdf, style);
     ASSERT_TRUE(n) << n.erreur().message;
     verifie(pdf);
@@ -374,7 +374,7 @@ TEST(RenduPdf, UnRenduQuiEchoueGardeLAncienPdfEtSesOuvertures) {
     SCOPED_TRACE(c.nom);
     DossierTemporaire dossier;
     const fs::path pdf = dossier / "ancien.pdf";
-    ASSERT_TRUE(rendre_pdf(d::Composition{"Ancien", {titre("Premier"), paragraphe("Ancien texte")}}, pdf, style_d_essai()));
+    ASSERT_TRUE(rendre_pdf(d::Composition{"Ancien", {bloc_titre("Premier"), paragraphe("Ancien texte")}}, pdf, style_d_essai()));
     const std::string ancien = orvalin::tests::lire_fichier(pdf);
     const auto ouvertures = ouvertures_des_pages(pdf);
     ASSERT_FALSE(ouvertures.empty());
@@ -412,7 +412,7 @@ TEST(RenduPdf, DesRendusConcurrentsDeDocumentsDifferentsEtDeLaMemeCible) {
   constexpr int N = 4;
   // Each thread its own document, in its own language and format.
   auto document = [](int i) {
-    d::Composition c{"Document " + std::to_string(i), {titre("Sujet" + std::to_string(i))}};
+    d::Composition c{"Document " + std::to_string(i), {bloc_titre("Sujet" + std::to_string(i))}};
     for (int k = 0; k < 2 + i; ++k) c.blocs.push_back(long_paragraphe("Texte" + std::to_string(i), 150));
     return c;
   };
@@ -514,9 +514,9 @@ TEST(RenduPdf, CentTitresDeSuitePuisUnTitreEnDernierBloc) {
   DossierTemporaire dossier;
   const fs::path pdf = dossier / "titres.pdf";
   d::Composition c{"Plan", {}};
-  for (int i = 1; i <= 100; ++i) c.blocs.push_back(titre("Rubrique " + std::to_string(i), 1 + i % 2));
+  for (int i = 1; i <= 100; ++i) c.blocs.push_back(bloc_titre("Rubrique " + std::to_string(i), 1 + i % 2));
   c.blocs.push_back(paragraphe("Corps"));
-  c.blocs.push_back(titre("Annexe finale"));
+  c.blocs.push_back(bloc_titre("Annexe finale"));
   auto style = style_d_essai();
   style.numerotation = false;
   const auto rendu = rendre_pdf_et_titres(c, pdf, style);
@@ -538,3 +538,4 @@ TEST(RenduPdf, CentTitresDeSuitePuisUnTitreEnDernierBloc) {
 }
 
 }  // namespace
+}  // namespace orvalin::documents::adapters

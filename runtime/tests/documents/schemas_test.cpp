@@ -43,7 +43,7 @@ const domain::Theme& theme() {
   return t;
 }
 
-Schema schema(std::string nature, std::vector<std::string> libelles, std::string mermaid = {}) {
+Schema schema_de_libelles(std::string nature, std::vector<std::string> libelles, std::string mermaid = {}) {
   Schema s;
   s.nature = std::move(nature);
   s.mermaid = std::move(mermaid);
@@ -171,11 +171,11 @@ TEST(PageDuRendu, reglages_de_mermaid_et_cles_du_cache) {
 }
 
 TEST(PageDuRendu, source_habillee_des_organigrammes_du_systeme) {
-  const auto organigramme = schema("org_chart", {"Direction", "Chantier"});
+  const auto organigramme = schema_de_libelles("org_chart", {"Direction", "Chantier"});
   const std::string ligne = "\n  classDef tete fill:" + theme().primaire + ",color:#FFFFFF,stroke:" + theme().primaire;
   EXPECT_TRUE(source_habillee(organigramme, theme()).ends_with(ligne));
-  EXPECT_EQ(source_habillee(schema("flow", {"a", "b"}), theme()), mermaid_du_schema(schema("flow", {"a", "b"})));
-  const auto ecrit = schema("org_chart", {"a"}, "flowchart TB\n  a --> b");
+  EXPECT_EQ(source_habillee(schema_de_libelles("flow", {"a", "b"}), theme()), mermaid_du_schema(schema_de_libelles("flow", {"a", "b"})));
+  const auto ecrit = schema_de_libelles("org_chart", {"a"}, "flowchart TB\n  a --> b");
   EXPECT_EQ(source_habillee(ecrit, theme()), "flowchart TB\n  a --> b");
 }
 
@@ -484,7 +484,7 @@ class ChromiumReel : public ::testing::Test {
 };
 
 TEST_F(ChromiumReel, flux_et_organigramme) {
-  const auto flux = rendu_du_schema(schema("flow", {"Visite", "Devis", "Travaux"}), theme(), 453.5);
+  const auto flux = rendu_du_schema(schema_de_libelles("flow", {"Visite", "Devis", "Travaux"}), theme(), 453.5);
   ASSERT_TRUE(flux.png) << flux.erreur;
   EXPECT_GT(flux.largeur_px, flux.hauteur_px);  // left to right
   const auto e = entete(*flux.png);
@@ -495,7 +495,7 @@ TEST_F(ChromiumReel, flux_et_organigramme) {
   const auto image_du_flux = pixels(flux);
   EXPECT_GT(pixels_de_couleur(image_du_flux, theme().fond), 1000u) << dominantes(image_du_flux);
 
-  Schema organigramme = schema("org_chart", {"Direction", "Chantier", "Bureau"});
+  Schema organigramme = schema_de_libelles("org_chart", {"Direction", "Chantier", "Bureau"});
   organigramme.liens = {{"n0", "n1", ""}, {"n0", "n2", ""}};
   const auto org = rendu_du_schema(organigramme, theme(), 453.5);
   ASSERT_TRUE(org.png) << org.erreur;
@@ -508,7 +508,7 @@ TEST_F(ChromiumReel, flux_et_organigramme) {
 
 // The warm browser and the runs of their own give one render, within a pixel.
 TEST_F(ChromiumReel, le_navigateur_chaud_et_les_passes_froides_rendent_le_meme_schema) {
-  const auto s = schema("flow", {"Visite", "Devis", "Travaux"});
+  const auto s = schema_de_libelles("flow", {"Visite", "Devis", "Travaux"});
   struct SansRepli final : PassesDuNavigateur {
     std::optional<std::string> dom(const fs::path&, int, int, const ArretDuRendu&) override {
       ADD_FAILURE() << "le navigateur chaud n'a pas répondu";
@@ -542,8 +542,8 @@ TEST_F(ChromiumReel, le_navigateur_chaud_et_les_passes_froides_rendent_le_meme_s
 }
 
 TEST_F(ChromiumReel, un_flux_illisible_en_ligne_est_tourne_de_haut_en_bas) {
-  const auto flux = schema("flow", {"Prise de contact avec le client", "Visite technique du chantier",
-                                    "Établissement du devis détaillé", "Signature du devis"});
+  const auto flux = schema_de_libelles("flow", {"Prise de contact avec le client", "Visite technique du chantier",
+                                                "Établissement du devis détaillé", "Signature du devis"});
   ASSERT_EQ(sens_du_schema(flux), "LR");
   const double largeur = 200.0;
   const auto tourne = rendu_du_schema(flux, theme(), largeur);
@@ -566,7 +566,7 @@ TEST_F(ChromiumReel, un_flux_illisible_en_ligne_est_tourne_de_haut_en_bas) {
 }
 
 TEST_F(ChromiumReel, une_erreur_de_syntaxe_donne_le_message_de_mermaid) {
-  const auto r = rendu_du_schema(schema("flow", {}, "flowchart LR\n  a --> --> b ]]"), theme(), 453.5);
+  const auto r = rendu_du_schema(schema_de_libelles("flow", {}, "flowchart LR\n  a --> --> b ]]"), theme(), 453.5);
   EXPECT_FALSE(r.png);
   EXPECT_FALSE(r.erreur.empty());
   for (const auto texte : {RIEN_DE_RENDU, SANS_CAPTURE, SANS_NAVIGATEUR}) EXPECT_NE(r.erreur, texte);
@@ -576,7 +576,7 @@ TEST_F(ChromiumReel, une_erreur_de_syntaxe_donne_le_message_de_mermaid) {
 TEST_F(ChromiumReel, un_script_dans_le_texte_reste_du_texte) {
   // A closed script element would end the page's script: nothing measured.
   const auto r = rendu_du_schema(
-      schema("flow", {}, "flowchart LR\n  a[\"</script><script>document.body.innerHTML=''</script>\"] --> b[fin]"),
+      schema_de_libelles("flow", {}, "flowchart LR\n  a[\"</script><script>document.body.innerHTML=''</script>\"] --> b[fin]"),
       theme(), 453.5);
   ASSERT_TRUE(r.png) << r.erreur;
   EXPECT_GT(r.largeur_px, 100.0);

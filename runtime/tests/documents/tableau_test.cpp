@@ -36,7 +36,7 @@ using orvalin::tests::CadreDEssai;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::Pose;
 using orvalin::tests::poser_en_pages;
-using Lignes = std::vector<std::vector<std::string>>;
+using LignesDuTableau = std::vector<std::vector<std::string>>;
 using orvalin::knowledge::domain::Boite;
 using orvalin::knowledge::domain::PageLue;
 
@@ -120,8 +120,8 @@ std::vector<int> etiquettes(const std::string& texte) {
   return n;
 }
 
-Lignes rangees(int n, const std::vector<std::string>& entete = {"Désignation", "Quantité", "Montant"}) {
-  Lignes lignes{entete};
+LignesDuTableau rangees(int n, const std::vector<std::string>& entete = {"Désignation", "Quantité", "Montant"}) {
+  LignesDuTableau lignes{entete};
   for (int i = 1; i <= n; ++i) {
     char etiquette[8];
     std::snprintf(etiquette, sizeof etiquette, "R%04d", i);
@@ -182,7 +182,7 @@ TEST(Tableau, l_entete_revient_sur_chaque_page_et_les_lignes_suivent_dans_l_ordr
 
 TEST(Tableau, sans_ligne_de_corps_l_entete_seule) {
   const Theme theme;
-  const auto tableau = tableau_de_donnees(Lignes{{"Lot", "Montant"}}, styles_de(theme), theme, true);
+  const auto tableau = tableau_de_donnees(LignesDuTableau{{"Lot", "Montant"}}, styles_de(theme), theme, true);
   EXPECT_EQ(tableau->lignes_du_corps(), 0U);
   const double entete = tableau->envelopper(400, 800).hauteur;
   EXPECT_GT(entete, 0.0);
@@ -204,7 +204,7 @@ TEST(Tableau, sans_ligne_de_corps_l_entete_seule) {
 
 TEST(Tableau, une_colonne_de_nombres_est_alignee_a_droite_entete_compris) {
   const Theme theme;
-  const auto tableau = tableau_de_donnees(Lignes{{"Montant"}, {"12 500 €"}, {"(1 200)"}, {"n/a"}, {"30 %"}},
+  const auto tableau = tableau_de_donnees(LignesDuTableau{{"Montant"}, {"12 500 €"}, {"(1 200)"}, {"n/a"}, {"30 %"}},
                                           styles_de(theme), theme, true);
   const CadreDEssai cadre = cadre_a4(theme);
   ASSERT_EQ(tableau->disposition().largeurs.size(), 1U);
@@ -222,7 +222,7 @@ TEST(Tableau, une_colonne_de_nombres_est_alignee_a_droite_entete_compris) {
 TEST(Tableau, quarante_colonnes_restent_chacune_dans_sa_colonne) {
   const Theme theme;
   const std::string signes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
-  Lignes lignes(3);
+  LignesDuTableau lignes(3);
   for (const char s : signes) {
     lignes[0].push_back(std::string(1, s));
     lignes[1].push_back("7");
@@ -302,9 +302,9 @@ TEST(Tableau, neuf_lignes_devant_la_place_de_sept_se_coupent_six_et_trois) {
 }
 
 // A page image read back, its pixels looked up at page coordinates (points, y upwards).
-class Image {
+class ImageDePage {
  public:
-  explicit Image(const std::string& png) {
+  explicit ImageDePage(const std::string& png) {
     struct Lecture {
       const std::string* octets;
       std::size_t lu = 0;
@@ -319,9 +319,9 @@ class Image {
         },
         &lecture);
   }
-  ~Image() { cairo_surface_destroy(surface_); }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
+  ~ImageDePage() { cairo_surface_destroy(surface_); }
+  ImageDePage(const ImageDePage&) = delete;
+  ImageDePage& operator=(const ImageDePage&) = delete;
   bool lue() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
 
   // "#RRGGBB" of the pixel under the point.
@@ -370,11 +370,11 @@ TEST(Tableau, fonds_et_filets_dessines_par_variante) {
       {"aere", theme.fond, {"#FFFFFF", "#FFFFFF"}, "#F8D7DA"},
       {"grille", theme.fond, {"#FFFFFF", "#FFFFFF"}, "#F8D7DA"},
   };
-  const Lignes lignes{{"Lot", "État", "Montant"},
-                      {"Maçonnerie", "Conforme", "12 500 €"},
-                      {"Charpente", "En cours", "8 200 €"},
-                      {"Couverture", "Alerte", "3 100 €"},
-                      {"Total", "", "23 800 €"}};
+  const LignesDuTableau lignes{{"Lot", "État", "Montant"},
+                               {"Maçonnerie", "Conforme", "12 500 €"},
+                               {"Charpente", "En cours", "8 200 €"},
+                               {"Couverture", "Alerte", "3 100 €"},
+                               {"Total", "", "23 800 €"}};
   const std::vector<std::size_t> totaux{3};
   const char* captures = std::getenv("ORVALIN_CAPTURES");
   for (const auto& c : cas) {
@@ -388,7 +388,7 @@ TEST(Tableau, fonds_et_filets_dessines_par_variante) {
       std::ofstream(std::filesystem::path(captures) / ("tableau_" + c.variante + ".png"), std::ios::binary)
           << rendu.png[0];
     }
-    const Image image(rendu.png[0]);
+    const ImageDePage image(rendu.png[0]);
     ASSERT_TRUE(image.lue()) << c.variante;
     const auto& largeurs = t->disposition().largeurs;
     const double x = cadre.x + 1.5;
@@ -416,7 +416,7 @@ TEST(Tableau, fonds_et_filets_dessines_par_variante) {
 
 TEST(Tableau, les_paires_libelle_valeur_dessinees_par_variante) {
   Theme theme;
-  const Lignes paires{{"Maître d’ouvrage", "Commune de Vienne"}, {"Délai", "4 mois"}, {"Lieu", "Vienne"}};
+  const LignesDuTableau paires{{"Maître d’ouvrage", "Commune de Vienne"}, {"Délai", "4 mois"}, {"Lieu", "Vienne"}};
   const char* captures = std::getenv("ORVALIN_CAPTURES");
   for (const std::string variante : {"plein", "filets", "aere", "grille"}) {
     theme.tableaux = variante;
@@ -427,7 +427,7 @@ TEST(Tableau, les_paires_libelle_valeur_dessinees_par_variante) {
     if (captures)
       std::ofstream(std::filesystem::path(captures) / ("tableau_" + variante + "_sans_entete.png"), std::ios::binary)
           << rendu.png[0];
-    const Image image(rendu.png[0]);
+    const ImageDePage image(rendu.png[0]);
     ASSERT_TRUE(image.lue()) << variante;
     const double haut = cadre.bas + cadre.hauteur;
     const double milieu = haut - t->hauteur_de_ligne(0) / 2;
@@ -448,7 +448,7 @@ TEST(Tableau, une_ligne_plus_haute_qu_une_page_est_refusee_en_le_disant) {
   const Theme theme;
   std::string long_texte;
   for (int i = 0; i < 1500; ++i) long_texte += "mot" + std::to_string(i) + " ";
-  const auto tableau = tableau_de_donnees(Lignes{{"Tâche", "Détail"}, {"Pose", "court"}, {"Dépose", long_texte}},
+  const auto tableau = tableau_de_donnees(LignesDuTableau{{"Tâche", "Détail"}, {"Pose", "court"}, {"Dépose", long_texte}},
                                           styles_de(theme), theme, true, std::nullopt, {}, "Planning");
   const std::string refus =
       "Le tableau « Planning » ne tient pas sur une page : sa ligne 2 est plus haute qu’une page. "

@@ -24,20 +24,20 @@ using orvalin::tests::CadreDEssai;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::poser_en_pages;
 
-constexpr double U = 700.0;  // the usable height of these tests
+constexpr double U_DU_TENU = 700.0;  // the usable height of these tests
 constexpr double LARGEUR = 400.0;
 
 // A section heading: a paragraph announced to the table of contents.
-class Titre : public ElementParagraphe {
+class TitreAnnonce : public ElementParagraphe {
  public:
-  Titre(std::string texte, StyleDeParagraphe style) : ElementParagraphe(std::move(texte), std::move(style)) {}
+  TitreAnnonce(std::string texte, StyleDeParagraphe style) : ElementParagraphe(std::move(texte), std::move(style)) {}
   std::optional<EntreeDeTitre> titre() const override { return EntreeDeTitre{2, texte()}; }
 };
 
 struct Feuille {
   Theme theme;
   FeuilleDeStyles styles = styles_de(theme);
-  ElementPtr titre(const std::string& t) const { return std::make_shared<Titre>(t, styles["h2"]); }
+  ElementPtr titre(const std::string& t) const { return std::make_shared<TitreAnnonce>(t, styles["h2"]); }
   std::shared_ptr<ElementParagraphe> texte(int mots) const {
     std::string t;
     for (int i = 0; i < mots; ++i) t += "mot" + std::to_string(i) + " ";
@@ -58,7 +58,7 @@ std::shared_ptr<TableauDeDonnees> tableau(std::size_t corps, double ligne = 30.0
         {{CaseDeTableau{{std::make_shared<BlocFixe>(ligne - 6.0)}, std::nullopt}}, std::nullopt, std::nullopt});
   DispositionDeTableau d;
   d.largeurs = {LARGEUR};
-  return std::make_shared<TableauDeDonnees>(std::move(lignes), d, 1, "un tableau d’essai", U);
+  return std::make_shared<TableauDeDonnees>(std::move(lignes), d, 1, "un tableau d’essai", U_DU_TENU);
 }
 
 double hauteur_avec_espaces(const ElementPtr& e) {
@@ -71,9 +71,9 @@ TEST(Tenu, un_titre_reste_en_bas_de_page_quand_trois_lignes_de_son_texte_tiennen
   const auto texte = f.texte(400);
   const double trois_lignes =
       hauteur_avec_espaces(titre) + texte->espace_avant() + 3 * texte->style().interligne + JEU_DU_DEBUT_DE_TEXTE;
-  ASSERT_LT(trois_lignes, BLANC_TOLERE * U);  // so that only this test keeps it here
+  ASSERT_LT(trois_lignes, BLANC_TOLERE * U_DU_TENU);  // so that only this test keeps it here
 
-  Tenu groupe({titre, texte}, U);
+  Tenu groupe({titre, texte}, U_DU_TENU);
   EXPECT_TRUE(titre_et_debut_de_texte(groupe.contenu(), LARGEUR, trois_lignes));
   const Elements liberes = groupe.couper(LARGEUR, trois_lignes);
   ASSERT_EQ(liberes.size(), 2U);
@@ -90,12 +90,12 @@ TEST(Tenu, un_titre_reste_en_bas_de_page_quand_trois_lignes_de_son_texte_tiennen
   // the next. The layout offers the room less the group's space before.
   DossierTemporaire dossier;
   const auto pdf = dossier / "tenu.pdf";
-  const CadreDEssai cadre{.x = 72, .bas = 72, .largeur = LARGEUR, .hauteur = U};
+  const CadreDEssai cadre{.x = 72, .bas = 72, .largeur = LARGEUR, .hauteur = U_DU_TENU};
   {
     auto canevas = Canevas::pdf(pdf, 595, 842);
     ASSERT_TRUE(canevas);
-    const auto pose = poser_en_pages({std::make_shared<BlocFixe>(U - trois_lignes - titre->espace_avant() - 0.5),
-                                      std::make_shared<Tenu>(Elements{titre, texte}, U)},
+    const auto pose = poser_en_pages({std::make_shared<BlocFixe>(U_DU_TENU - trois_lignes - titre->espace_avant() - 0.5),
+                                      std::make_shared<Tenu>(Elements{titre, texte}, U_DU_TENU)},
                                      *canevas, cadre);
     EXPECT_TRUE(pose.refus.empty()) << pose.refus;
     ASSERT_TRUE(canevas->terminer());
@@ -129,8 +129,8 @@ TEST(Tenu, un_petit_tableau_titre_se_coupe_en_deux_avec_30_pour_cent_de_page) {
   const ElementPtr t2 = f.titre("Sous-partie");
   const ElementPtr titre = f.titre_de_tableau("Tableau 1 — Lots");
   const auto t = tableau(7);
-  Tenu groupe({t1, t2, titre, t}, U);
-  const double A = 0.3 * U;
+  Tenu groupe({t1, t2, titre, t}, U_DU_TENU);
+  const double A = 0.3 * U_DU_TENU;
   ASSERT_GT(groupe.envelopper(LARGEUR, A).hauteur, A);
 
   const Elements morceaux = groupe.couper(LARGEUR, A);
@@ -150,7 +150,7 @@ TEST(Tenu, un_petit_tableau_titre_se_coupe_en_deux_avec_30_pour_cent_de_page) {
   EXPECT_LE(dessus, A);
 
   // A 5-row table admits no balanced cut: the group is freed, its title still held to it.
-  Tenu court({t1, titre, tableau(5, 40.0)}, U);
+  Tenu court({t1, titre, tableau(5, 40.0)}, U_DU_TENU);
   ASSERT_GT(court.envelopper(LARGEUR, A).hauteur, A);
   EXPECT_TRUE(tableau_coupe_en_deux(court.contenu(), LARGEUR, A).empty());
   EXPECT_TRUE(introduction_liberable(court.contenu(), LARGEUR, A));
@@ -162,8 +162,8 @@ TEST(Tenu, un_petit_tableau_titre_se_coupe_en_deux_avec_30_pour_cent_de_page) {
   EXPECT_FALSE(introduction_liberable({t1, t2, tableau(5, 40.0)}, LARGEUR, A));
 
   // Under 15 % of the page left, the group starts the next page whole.
-  EXPECT_TRUE(groupe.couper(LARGEUR, 0.14 * U).empty());
-  EXPECT_TRUE(court.couper(LARGEUR, 0.14 * U).empty());
+  EXPECT_TRUE(groupe.couper(LARGEUR, 0.14 * U_DU_TENU).empty());
+  EXPECT_TRUE(court.couper(LARGEUR, 0.14 * U_DU_TENU).empty());
 }
 
 TEST(Tenu, libere_au_pied_d_une_page_il_commence_par_le_premier_morceau) {
@@ -171,8 +171,8 @@ TEST(Tenu, libere_au_pied_d_une_page_il_commence_par_le_premier_morceau) {
   // A table taller than the room, first in its group, with 40 % of the page left.
   const auto t = tableau(30, 16.0);
   const ElementPtr apres = f.texte(20);
-  Tenu groupe({t, apres}, U);
-  const double A = 0.45 * U;
+  Tenu groupe({t, apres}, U_DU_TENU);
+  const double A = 0.45 * U_DU_TENU;
   const Elements morceaux = groupe.couper(LARGEUR, A);
   ASSERT_EQ(morceaux.size(), 3U);
   EXPECT_EQ(lignes_des_morceaux({morceaux[0], morceaux[1]}), (std::vector<std::size_t>{18, 12}));
@@ -192,7 +192,7 @@ TEST(Tenu, libere_au_pied_d_une_page_il_commence_par_le_premier_morceau) {
   EXPECT_EQ(lignes_des_morceaux(premier_coupe({suite}, LARGEUR, 100)), (std::vector<std::size_t>{5, 14}));
 
   // Natures, spaces and the hold to the next come from the content.
-  Tenu mixte({f.titre("T"), t}, U);
+  Tenu mixte({f.titre("T"), t}, U_DU_TENU);
   EXPECT_EQ(mixte.natures(), (std::vector<Nature>{Nature::texte, Nature::tableau}));
   EXPECT_FALSE(mixte.avec_le_suivant());
   EXPECT_EQ(mixte.espace_avant(), f.styles["h2"].avant);
@@ -202,15 +202,15 @@ TEST(Tenu, un_groupe_qui_tient_se_dessine_d_un_bloc_dans_l_ordre) {
   const Feuille f;
   const ElementPtr titre = f.titre("Chapitre");
   const auto texte = f.texte(30);
-  const auto groupe = std::make_shared<Tenu>(Elements{titre, texte}, U);
-  const double h = groupe->envelopper(LARGEUR, U).hauteur;
+  const auto groupe = std::make_shared<Tenu>(Elements{titre, texte}, U_DU_TENU);
+  const double h = groupe->envelopper(LARGEUR, U_DU_TENU).hauteur;
   EXPECT_NEAR(h,
-              titre->envelopper(LARGEUR, U).hauteur + titre->espace_apres() + texte->espace_avant() +
-                  texte->envelopper(LARGEUR, U).hauteur,
+              titre->envelopper(LARGEUR, U_DU_TENU).hauteur + titre->espace_apres() + texte->espace_avant() +
+                  texte->envelopper(LARGEUR, U_DU_TENU).hauteur,
               1e-9);
   DossierTemporaire dossier;
   const auto pdf = dossier / "groupe.pdf";
-  const CadreDEssai cadre{.x = 72, .bas = 72, .largeur = LARGEUR, .hauteur = U};
+  const CadreDEssai cadre{.x = 72, .bas = 72, .largeur = LARGEUR, .hauteur = U_DU_TENU};
   {
     auto canevas = Canevas::pdf(pdf, 595, 842);
     ASSERT_TRUE(canevas);
@@ -239,7 +239,7 @@ TEST(Tenu, un_groupe_qui_tient_se_dessine_d_un_bloc_dans_l_ordre) {
   EXPECT_EQ(lu.find("Chapitre"), 0U);
   EXPECT_GT(bas_du_titre, haut_du_texte);
   // The group lies where it was placed: below the block, within its height.
-  const double sommet = cadre.bas + U - 100.0 - groupe->espace_avant();
+  const double sommet = cadre.bas + U_DU_TENU - 100.0 - groupe->espace_avant();
   EXPECT_LE(haut_du_titre, sommet);
   EXPECT_GE(bas_du_texte, sommet - h - 4.0);  // a descender may reach below the last line's box
 }
@@ -253,7 +253,7 @@ TEST(Tenu, liberer_garde_le_titre_d_un_tableau) {
   const ElementPtr simple = f.texte(3);
   EXPECT_EQ(liberer(simple), simple);  // nothing to free
   // A freed paragraph's pieces stay freed.
-  auto long_titre = std::make_shared<Titre>(std::string(3000, 'a') + " b", f.styles["h2"]);
+  auto long_titre = std::make_shared<TitreAnnonce>(std::string(3000, 'a') + " b", f.styles["h2"]);
   long_titre->envelopper(LARGEUR, 1e9);
   const Elements pieces = liberer(long_titre)->couper(LARGEUR, 5 * f.styles["h2"].interligne);
   ASSERT_EQ(pieces.size(), 2U);

@@ -12,15 +12,15 @@
 
 namespace {
 namespace fs = std::filesystem;
-using Json = orvalin::commun::JsonOrdonne;
+using JsonDuTheme = orvalin::commun::JsonOrdonne;
 using namespace orvalin::documents;
 using orvalin::tests::DossierTemporaire;
 using orvalin::tests::ecrire_fichier;
 
-Json lu(const char* texte) { return Json::parse(texte); }
+JsonDuTheme lu(const char* texte) { return JsonDuTheme::parse(texte); }
 
 TEST(Theme, UneCarteVideDonneLeThemeParDefaut) {
-  for (const Json& vide : {Json::object(), Json(nullptr), Json::array(), Json("essentiel")}) {
+  for (const JsonDuTheme& vide : {JsonDuTheme::object(), JsonDuTheme(nullptr), JsonDuTheme::array(), JsonDuTheme("essentiel")}) {
     const Theme t = Theme::depuis(vide);
     EXPECT_EQ(t, Theme{});
     EXPECT_EQ(t.id, "essentiel");
@@ -34,7 +34,7 @@ TEST(Theme, UneCarteVideDonneLeThemeParDefaut) {
     EXPECT_TRUE(t.styles_d_encadre.empty());
   }
   // The first variant of each row is the theme's default.
-  const Json d = Theme{}.vers_dict();
+  const JsonDuTheme d = Theme{}.vers_dict();
   for (const auto& rangee : VARIANTES) EXPECT_EQ(d.at(std::string(rangee.element)), rangee.variantes.front());
 }
 
@@ -42,7 +42,7 @@ TEST(Theme, LesValeursInvalidesGardentLeDefaut) {
   struct Cas {
     const char* donnees;
     const char* champ;
-    Json attendu;
+    JsonDuTheme attendu;
   };
   const std::vector<Cas> cas{
       {R"({"primaire": "#abcdef"})", "primaire", "#ABCDEF"},
@@ -77,7 +77,7 @@ TEST(Theme, LesValeursInvalidesGardentLeDefaut) {
       {R"({"id": 3})", "id", "essentiel"},
   };
   for (const auto& c : cas) {
-    const Json d = Theme::depuis(lu(c.donnees)).vers_dict();
+    const JsonDuTheme d = Theme::depuis(lu(c.donnees)).vers_dict();
     EXPECT_EQ(d.at(c.champ), c.attendu) << c.donnees;
     if (c.attendu.is_number()) {
       EXPECT_TRUE(d.at(c.champ).is_number_float()) << c.donnees;
@@ -147,9 +147,9 @@ TEST(Theme, PoliceDonneeParSonFichier) {
   EXPECT_FALSE(police_valide((dossier / "texte.txt").string()));
   EXPECT_FALSE(police_valide((dossier / "absent.ttf").string()));
   EXPECT_FALSE(police_valide("Charte-Gras.TTF"));
-  EXPECT_FALSE(police_valide(Json(12)));
+  EXPECT_FALSE(police_valide(JsonDuTheme(12)));
   // Read into a theme, the path stays as given.
-  Json donnees = Json::object();
+  JsonDuTheme donnees = JsonDuTheme::object();
   donnees["police_titres"] = fichier.string();
   donnees["police_corps"] = fifo.string();
   const Theme t = Theme::depuis(donnees);
@@ -197,7 +197,7 @@ TEST(Theme, Encres) {
 
 TEST(Theme, EncresDUnStyleDEncadre) {
   const auto style = [](const char* fond, const char* trait) {
-    return *StyleDEncadre::depuis(Json{{"nom", "s"}, {"forme", "plein"}, {"fond", fond}, {"trait", trait}});
+    return *StyleDEncadre::depuis(JsonDuTheme{{"nom", "s"}, {"forme", "plein"}, {"fond", fond}, {"trait", trait}});
   };
   EXPECT_EQ(style("#17375E", "#D9772B").encre("#1F2933"), "#FFFFFF");
   EXPECT_EQ(style("#FFD700", "#D9772B").encre("#1F2933"), "#1F2933");
@@ -239,11 +239,11 @@ TEST(Theme, StyleDEncadreLu) {
        })
     EXPECT_FALSE(StyleDEncadre::depuis(lu(refuse))) << refuse;
   // Forty characters after trimming are accepted, counted as characters.
-  EXPECT_TRUE(StyleDEncadre::depuis(Json{{"nom", " " + std::string(40, 'e') + " "}, {"forme", "barre"},
-                                         {"fond", "#FFFFFF"}, {"trait", "#000000"}}));
+  EXPECT_TRUE(StyleDEncadre::depuis(JsonDuTheme{{"nom", " " + std::string(40, 'e') + " "}, {"forme", "barre"},
+                                                {"fond", "#FFFFFF"}, {"trait", "#000000"}}));
   std::string accentues;
   for (int i = 0; i < 40; ++i) accentues += "é";
-  EXPECT_TRUE(StyleDEncadre::depuis(Json{{"nom", accentues}, {"forme", "barre"}, {"fond", "#FFFFFF"}, {"trait", "#000000"}}));
+  EXPECT_TRUE(StyleDEncadre::depuis(JsonDuTheme{{"nom", accentues}, {"forme", "barre"}, {"fond", "#FFFFFF"}, {"trait", "#000000"}}));
 }
 
 TEST(Theme, Palette) {
@@ -267,8 +267,8 @@ TEST(Theme, Palette) {
 }
 
 TEST(Theme, FormesDesEncadres) {
-  const auto style = [](const char* forme, const char* fond, Json options = Json::object()) {
-    Json d{{"nom", "s"}, {"forme", forme}, {"fond", fond}, {"trait", "#17375E"}};
+  const auto style = [](const char* forme, const char* fond, JsonDuTheme options = JsonDuTheme::object()) {
+    JsonDuTheme d{{"nom", "s"}, {"forme", forme}, {"fond", fond}, {"trait", "#17375E"}};
     d.update(options);
     return *StyleDEncadre::depuis(d);
   };

@@ -268,7 +268,7 @@ TEST(Titres, UnLongTitreRevientSousSonTexte) {
     const FeuilleDeStyles feuille = styles_de(theme);
     auto t = std::make_shared<ElementTitre>(v == "numero" || v == "pastille" ? "3 " : "3. ", long_titre, feuille["h1"],
                                             1, theme);
-    orvalin::tests::CadreDEssai cadre;
+    orvalin::tests::CadreDePose cadre;
     cadre.largeur = 220.0;
     DossierTemporaire d;
     const auto posees = poser(d / "l.pdf", {t}, cadre);

@@ -108,7 +108,7 @@ struct Mise {
   bool centree;
 };
 
-double largeur_du_texte(std::string_view texte, std::string_view face, double taille) {
+double largeur_du_texte_de_garde(std::string_view texte, std::string_view face, double taille) {
   const auto chargee = face_enregistree(face);
   if (!chargee) return 0.0;
   return Mesureur{}.largeur(*chargee, sur_la_face(texte, face), taille);
@@ -139,7 +139,7 @@ double poser(Canevas& canevas, const Mise& mise, std::string_view texte, std::st
   double plus_long = 0.0;
   std::istringstream morceaux(prepare);
   for (std::string m; std::getline(morceaux, m, ' ');)
-    plus_long = std::max(plus_long, largeur_du_texte(m, face, taille));
+    plus_long = std::max(plus_long, largeur_du_texte_de_garde(m, face, taille));
   plus_long *= 1.03;
   double largeur = l;
   if (plus_long < l)
@@ -177,7 +177,7 @@ double candidat(Canevas& canevas, const Mise& mise, const std::optional<LogoALaT
 void poser_le_credit(Canevas& canevas, const std::string& credit, const Rectangle& zone, std::string_view face) {
   if (credit.empty()) return;
   constexpr double TAILLE = 6.3;
-  const double texte = largeur_du_texte(credit, face, TAILLE);
+  const double texte = largeur_du_texte_de_garde(credit, face, TAILLE);
   const double boite = texte + 8.0;
   const double droite = zone.x + zone.largeur;
   canevas.rectangle({droite - boite, zone.y, boite, TAILLE + 5.0}, remplie(Couleur{0.0, 0.0, 0.0, 0.45}));
@@ -196,12 +196,12 @@ void chiffres_de_couverture(Canevas& canevas, const d::ChiffresCles& bloc, const
     const double centre = x + pas * (static_cast<double>(i) + 0.5);
     const auto& [valeur, libelle] = bloc.chiffres[i];
     double tv = 17.0;
-    while (largeur_du_texte(valeur, titres, tv) > pas - 8.0 && tv > 10.0) tv -= 1.0;
-    une_ligne(canevas, centre - largeur_du_texte(valeur, titres, tv) / 2.0, bas + 0.85 * CM, valeur, titres, tv,
+    while (largeur_du_texte_de_garde(valeur, titres, tv) > pas - 8.0 && tv > 10.0) tv -= 1.0;
+    une_ligne(canevas, centre - largeur_du_texte_de_garde(valeur, titres, tv) / 2.0, bas + 0.85 * CM, valeur, titres, tv,
               d::couleur_de(theme.primaire));
     double tl = 7.5;
-    while (largeur_du_texte(libelle, corps, tl) > pas - 6.0 && tl > 6.0) tl -= 0.5;
-    une_ligne(canevas, centre - largeur_du_texte(libelle, corps, tl) / 2.0, bas + 0.38 * CM, libelle, corps, tl,
+    while (largeur_du_texte_de_garde(libelle, corps, tl) > pas - 6.0 && tl > 6.0) tl -= 0.5;
+    une_ligne(canevas, centre - largeur_du_texte_de_garde(libelle, corps, tl) / 2.0, bas + 0.38 * CM, libelle, corps, tl,
               d::couleur_de(theme.discret));
     if (i > 0) {
       const double xi = x + pas * static_cast<double>(i);
@@ -415,7 +415,7 @@ std::string credit_de_la_photo(const std::filesystem::path& chemin) {
 
 std::string texte_de_couverture(std::string_view texte, std::string_view face, double taille, double largeur) {
   return d::lier_les_groupes(
-      texte, [&](std::string_view t) { return largeur_du_texte(t, face, taille); }, largeur);
+      texte, [&](std::string_view t) { return largeur_du_texte_de_garde(t, face, taille); }, largeur);
 }
 
 namespace {
@@ -645,7 +645,7 @@ void dessiner_la_garde(Canevas& canevas, const d::Composition& composition, cons
       std::string t = en_capitales(e);
       const double limite = 0.65 * mise.colonne;
       bool coupe = false;
-      while (!t.empty() && largeur_du_texte(coupe ? t + "\u2026" : t, titres.titres, 9.0) > limite) {
+      while (!t.empty() && largeur_du_texte_de_garde(coupe ? t + "\u2026" : t, titres.titres, 9.0) > limite) {
         retirer_un_caractere(t);
         retirer_un_caractere(t);
         while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -653,7 +653,7 @@ void dessiner_la_garde(Canevas& canevas, const d::Composition& composition, cons
       }
       une_ligne(canevas, MARGE, base, coupe ? t + "\u2026" : t, titres.titres, 9.0, primaire);
     }
-    une_ligne(canevas, W - MARGE - largeur_du_texte(date, corps.normale, 9.5), base, date, corps.normale, 9.5,
+    une_ligne(canevas, W - MARGE - largeur_du_texte_de_garde(date, corps.normale, 9.5), base, date, corps.normale, 9.5,
               d::couleur_de(theme.discret));
     canevas.restaurer();
     return;

@@ -12,20 +12,20 @@
 namespace orvalin::documents::adapters {
 
 namespace fs = std::filesystem;
-using Json = commun::JsonOrdonne;
+using JsonDesModeles = commun::JsonOrdonne;
 using domain::StyleDocument;
 using domain::Theme;
 
 namespace {
 
-Json en_json(const toml::node& noeud) {
+JsonDesModeles en_json(const toml::node& noeud) {
   if (const auto* t = noeud.as_table()) {
-    Json objet = Json::object();
+    JsonDesModeles objet = JsonDesModeles::object();
     for (const auto& [cle, valeur] : *t) objet[std::string(cle.str())] = en_json(valeur);
     return objet;
   }
   if (const auto* a = noeud.as_array()) {
-    Json liste = Json::array();
+    JsonDesModeles liste = JsonDesModeles::array();
     for (const auto& valeur : *a) liste.push_back(en_json(valeur));
     return liste;
   }
@@ -43,7 +43,7 @@ Json en_json(const toml::node& noeud) {
 
 }  // namespace
 
-Json toml_en_json(const fs::path& fichier) {
+JsonDesModeles toml_en_json(const fs::path& fichier) {
   std::ifstream flux(fichier, std::ios::binary);
   if (!flux) throw ModelesIllisibles("modèle illisible : " + fichier.string() + " (fichier absent ou fermé)");
   std::ostringstream contenu;

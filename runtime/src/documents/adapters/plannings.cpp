@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono;
 using domain::couleur_de;
 
-constexpr std::string_view INSECABLE = "\u00A0";
+constexpr std::string_view INSECABLE_DU_PLANNING = "\u00A0";
 constexpr double T = TAILLE_DE_GRAPHIQUE;
 constexpr double INTERLIGNE_DE_GANTT = T * 1.15;  // 9.2 pt per extra name line
 
@@ -38,7 +38,7 @@ std::size_t plus_de_lignes(const std::vector<std::vector<std::string>>& blocs) {
 std::string date_courte(year_month_day date) {
   const auto jour = std::to_string(static_cast<unsigned>(date.day()));
   if (en_anglais()) return mois_abrege(date.month()) + " " + jour;
-  return jour + std::string(INSECABLE) + mois_abrege(date.month());
+  return jour + std::string(INSECABLE_DU_PLANNING) + mois_abrege(date.month());
 }
 
 std::vector<Graduation> graduations(sys_days debut, sys_days fin) {

@@ -25,7 +25,7 @@ namespace {
 const std::vector<std::string> ACTIONS{"view",           "source",       "edit",      "replace_block",
                                        "insert_block",   "remove_block", "set_style", "move"};
 
-kernel::Modele declarer_les_arguments() {
+kernel::Modele declarer_les_arguments_d_edition() {
   using namespace kernel;
   return modele("ArgsEditer")
       .champ("path", texte().description("Chemin absolu du PDF produit par create_document."))
@@ -89,7 +89,7 @@ Json fichiers_nouveaux(const domain::StyleDocument& avant, const domain::StyleDo
 }  // namespace
 
 const kernel::Modele& args_editer() {
-  static const kernel::Modele m = declarer_les_arguments();
+  static const kernel::Modele m = declarer_les_arguments_d_edition();
   return m;
 }
 

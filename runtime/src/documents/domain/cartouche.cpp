@@ -10,7 +10,7 @@ namespace orvalin::documents::domain {
 
 namespace {
 
-using Json = commun::JsonOrdonne;
+using JsonDuCartouche = commun::JsonOrdonne;
 using Champ = std::variant<std::string Cartouche::*, std::vector<std::string> Cartouche::*>;
 
 // Fields in declaration order, beside their domain names in DU_SCHEMA.
@@ -27,21 +27,21 @@ const std::array<Champ, 21> CHAMPS = {
 std::string net(std::string_view texte) { return commun::tronquer_utf8(sans_blancs_autour(texte), TEXTE_MAX); }
 
 // A text or a whole number (a truth value is not one); none for any other kind.
-std::optional<std::string> texte_de(const Json& valeur) {
+std::optional<std::string> texte_de(const JsonDuCartouche& valeur) {
   if (valeur.is_string()) return net(valeur.get_ref<const std::string&>());
   if (valeur.is_number_integer()) return net(valeur.dump());
   return std::nullopt;
 }
 
 // An item of a list turned into text as a reader of the list would print it.
-std::string en_texte(const Json& item) {
+std::string en_texte(const JsonDuCartouche& item) {
   if (item.is_string()) return item.get<std::string>();
   if (item.is_boolean()) return item.get<bool>() ? "True" : "False";
   if (item.is_null()) return "None";
   return commun::ecrire_json(item, commun::FormeJson::lisible());
 }
 
-std::optional<std::vector<std::string>> liste_de(const Json& valeur) {
+std::optional<std::vector<std::string>> liste_de(const JsonDuCartouche& valeur) {
   if (!valeur.is_array()) {
     const auto texte = texte_de(valeur);
     if (!texte) return std::nullopt;
@@ -86,12 +86,12 @@ const std::array<std::string_view, 21>& noms_du_cartouche() {
   return noms;
 }
 
-Cartouche Cartouche::depuis(const Json& valeurs) {
+Cartouche Cartouche::depuis(const JsonDuCartouche& valeurs) {
   Cartouche cartouche;
   if (!valeurs.is_object()) return cartouche;
   for (const auto& element : valeurs.items()) {
     const std::string& cle = element.key();
-    const Json& valeur = element.value();
+    const JsonDuCartouche& valeur = element.value();
     const std::string_view traduite = du_schema(cle);
     const auto rang = rang_du_domaine(traduite.empty() ? std::string_view(cle) : traduite);
     if (!rang) continue;
@@ -109,8 +109,8 @@ Cartouche Cartouche::depuis(const Json& valeurs) {
   return cartouche;
 }
 
-Json Cartouche::vers_dict() const {
-  Json sortie = Json::object();
+JsonDuCartouche Cartouche::vers_dict() const {
+  JsonDuCartouche sortie = JsonDuCartouche::object();
   for (std::size_t i = 0; i < CHAMPS.size(); ++i) {
     const std::string nom(DU_SCHEMA[i].second);
     std::visit([&](auto membre) { sortie[nom] = this->*membre; }, CHAMPS[i]);

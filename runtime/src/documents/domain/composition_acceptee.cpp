@@ -32,7 +32,7 @@ using Faute = std::optional<std::string>;
 
 const std::string& txt(const Json& v) { return v.get_ref<const std::string&>(); }
 
-std::string joints(const std::vector<std::string>& elements) {
+std::string joints_par_virgules(const std::vector<std::string>& elements) {
   std::string s;
   for (const auto& e : elements) s += (s.empty() ? "" : ", ") + e;
   return s;
@@ -62,7 +62,7 @@ Faute regle_du_tableau(const Json& b) {
     if (r < 0 || r >= static_cast<std::int64_t>(lignes.size())) hors.push_back(std::to_string(r));
   }
   if (!hors.empty())
-    return "total_rows : [" + joints(hors) + "] hors des " + std::to_string(lignes.size()) +
+    return "total_rows : [" + joints_par_virgules(hors) + "] hors des " + std::to_string(lignes.size()) +
            " lignes (rangs à partir de 0)";
   return std::nullopt;
 }
@@ -81,7 +81,7 @@ Faute regle_du_graphique(const Json& b) {
   std::vector<std::string> inconnus;
   for (const Json& h : b["highlight"])
     if (std::find(libelles.begin(), libelles.end(), h) == libelles.end()) inconnus.push_back(txt(h));
-  if (!inconnus.empty()) return "highlight : " + joints(inconnus) + " n'est pas un des libellés (labels)";
+  if (!inconnus.empty()) return "highlight : " + joints_par_virgules(inconnus) + " n'est pas un des libellés (labels)";
   const std::string& style = txt(b["style"]);
   if (style == "waterfall") {
     if (series.size() > 1 || series[0]["role"] == "reference")
@@ -136,13 +136,13 @@ Faute regle_du_schema(const Json& b) {
   for (const Json& n : b["nodes"])
     if (!ids.insert(txt(n["id"])).second) doubles.insert(txt(n["id"]));
   if (!doubles.empty())
-    return "identifiant(s) de nœud en double : " + joints({doubles.begin(), doubles.end()});
+    return "identifiant(s) de nœud en double : " + joints_par_virgules({doubles.begin(), doubles.end()});
   std::set<std::string> inconnus;
   for (const Json& l : b["links"])
     for (const char* bout : {"from", "to"})
       if (!ids.contains(txt(l[bout]))) inconnus.insert(txt(l[bout]));
   if (!inconnus.empty())
-    return "lien vers un nœud inconnu : " + joints({inconnus.begin(), inconnus.end()}) + " ; déclare-le dans nodes";
+    return "lien vers un nœud inconnu : " + joints_par_virgules({inconnus.begin(), inconnus.end()}) + " ; déclare-le dans nodes";
   return std::nullopt;
 }
 

@@ -136,7 +136,7 @@ std::string blancs_fusionnes(std::string_view texte) {
   return fusionne.substr(debut, fusionne.find_last_not_of(' ') - debut + 1);
 }
 
-int entier(std::string_view texte, const std::pair<std::size_t, std::size_t>& groupe) {
+int entier_du_groupe(std::string_view texte, const std::pair<std::size_t, std::size_t>& groupe) {
   return std::atoi(std::string(texte.substr(groupe.first, groupe.second - groupe.first)).c_str());
 }
 
@@ -162,16 +162,16 @@ std::optional<year_month_day> date_lue(std::string_view brut) {
     if (U_SUCCESS(statut)) texte = utf8(compose);
   }
   if (const auto m = jour_mois_annee().premiere(texte)) {
-    const year_month_day date{year{entier(texte, *m->groupes[2])},
-                              month{static_cast<unsigned>(entier(texte, *m->groupes[1]))},
-                              day{static_cast<unsigned>(entier(texte, *m->groupes[0]))}};
+    const year_month_day date{year{entier_du_groupe(texte, *m->groupes[2])},
+                              month{static_cast<unsigned>(entier_du_groupe(texte, *m->groupes[1]))},
+                              day{static_cast<unsigned>(entier_du_groupe(texte, *m->groupes[0]))}};
     if (!date.ok()) return std::nullopt;
     return date;
   }
   if (const auto m = mois_annee().premiere(texte)) {
     unsigned rang = 1;
     while (rang <= MOIS.size() && !m->groupes[rang - 1]) ++rang;
-    return year{entier(texte, *m->groupes[MOIS.size()])} / month{rang} / day{1};
+    return year{entier_du_groupe(texte, *m->groupes[MOIS.size()])} / month{rang} / day{1};
   }
   return std::nullopt;
 }
@@ -188,12 +188,12 @@ std::vector<std::string> faits_posterieurs(const std::vector<std::string>& texte
     for (const auto& m : mois_annee().toutes(texte)) {
       unsigned rang = 1;
       while (rang <= MOIS.size() && !m.groupes[rang - 1]) ++rang;
-      mentions.push_back({year{entier(texte, *m.groupes[MOIS.size()])} / month{rang}, m.debut});
+      mentions.push_back({year{entier_du_groupe(texte, *m.groupes[MOIS.size()])} / month{rang}, m.debut});
     }
     for (const auto& m : jour_mois_annee().toutes(texte)) {
-      const year_month_day date{year{entier(texte, *m.groupes[2])},
-                                month{static_cast<unsigned>(entier(texte, *m.groupes[1]))},
-                                day{static_cast<unsigned>(entier(texte, *m.groupes[0]))}};
+      const year_month_day date{year{entier_du_groupe(texte, *m.groupes[2])},
+                                month{static_cast<unsigned>(entier_du_groupe(texte, *m.groupes[1]))},
+                                day{static_cast<unsigned>(entier_du_groupe(texte, *m.groupes[0]))}};
       if (date.ok()) mentions.push_back({date.year() / date.month(), m.debut});
     }
     for (const Mention& mention : mentions) {

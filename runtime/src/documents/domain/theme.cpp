@@ -12,14 +12,14 @@
 namespace orvalin::documents::domain {
 
 namespace fs = std::filesystem;
-using Json = commun::JsonOrdonne;
+using JsonDuTheme = commun::JsonOrdonne;
 
 namespace detail {
 
 // Python's str.strip(), as the composition's texts are trimmed.
 std::string elague(std::string_view texte) { return std::string(sans_blancs_autour(texte)); }
 
-std::optional<double> nombre(const Json& valeur) {
+std::optional<double> nombre(const JsonDuTheme& valeur) {
   if (!valeur.is_number()) return std::nullopt;  // a truth value is not a number here
   return valeur.get<double>();
 }
@@ -72,28 +72,28 @@ bool marge_valide(double m) { return m == 0.0 || (m >= MARGE_MIN && m <= MARGE_M
 
 // --- Typed field tests, shared by `depuis` and `valide` ----------------------
 
-std::optional<std::string> couleur_lue(const Json& v) {
+std::optional<std::string> couleur_lue(const JsonDuTheme& v) {
   if (!couleur_valide(v)) return std::nullopt;
   return majuscules(v.get<std::string>());
 }
 
-std::optional<std::string> police_lue(const Json& v) {
+std::optional<std::string> police_lue(const JsonDuTheme& v) {
   if (!police_valide(v)) return std::nullopt;
   return v.get<std::string>();
 }
 
-std::optional<std::string> texte_lu(const Json& v) {
+std::optional<std::string> texte_lu(const JsonDuTheme& v) {
   if (!v.is_string()) return std::nullopt;
   return detail::elague(v.get_ref<const std::string&>());
 }
 
-std::optional<double> borne_lue(const Json& v, double min, double max) {
+std::optional<double> borne_lue(const JsonDuTheme& v, double min, double max) {
   const auto n = detail::nombre(v);
   if (!n || !(*n >= min && *n <= max)) return std::nullopt;
   return n;
 }
 
-std::optional<double> marge_lue(const Json& v) {
+std::optional<double> marge_lue(const JsonDuTheme& v) {
   const auto n = detail::nombre(v);
   if (!n || !marge_valide(*n)) return std::nullopt;
   return n;
@@ -154,7 +154,7 @@ bool police_valide(std::string_view valeur) {
   return fs::is_regular_file(fs::path(std::string(valeur)), erreur);
 }
 
-bool police_valide(const Json& valeur) {
+bool police_valide(const JsonDuTheme& valeur) {
   return valeur.is_string() && police_valide(std::string_view(valeur.get_ref<const std::string&>()));
 }
 
@@ -165,7 +165,7 @@ bool couleur_valide(std::string_view valeur) {
   });
 }
 
-bool couleur_valide(const Json& valeur) {
+bool couleur_valide(const JsonDuTheme& valeur) {
   return valeur.is_string() && couleur_valide(std::string_view(valeur.get_ref<const std::string&>()));
 }
 
@@ -190,7 +190,7 @@ std::string pale(std::string_view couleur, double part) {
 
 // --- Callout styles ---------------------------------------------------------
 
-std::optional<StyleDEncadre> StyleDEncadre::depuis(const Json& valeur) {
+std::optional<StyleDEncadre> StyleDEncadre::depuis(const JsonDuTheme& valeur) {
   if (!valeur.is_object()) return std::nullopt;
   const auto nom = valeur.find("nom");
   const auto forme = valeur.find("forme");
@@ -212,8 +212,8 @@ std::optional<StyleDEncadre> StyleDEncadre::depuis(const Json& valeur) {
   return style;
 }
 
-Json StyleDEncadre::vers_dict() const {
-  Json d = Json::object();
+JsonDuTheme StyleDEncadre::vers_dict() const {
+  JsonDuTheme d = JsonDuTheme::object();
   d["nom"] = nom;
   d["forme"] = forme;
   d["fond"] = fond;
@@ -249,10 +249,10 @@ std::string StyleDEncadre::encre_du_titre(std::string_view texte) const {
   return encre(texte);
 }
 
-std::vector<StyleDEncadre> styles_d_encadre_depuis(const Json& valeur) {
+std::vector<StyleDEncadre> styles_d_encadre_depuis(const JsonDuTheme& valeur) {
   std::vector<StyleDEncadre> palette;
   if (!valeur.is_array()) return palette;
-  for (const Json& element : valeur) {
+  for (const JsonDuTheme& element : valeur) {
     if (palette.size() >= STYLES_D_ENCADRE_MAX) break;
     auto style = StyleDEncadre::depuis(element);
     if (!style) continue;
@@ -264,42 +264,42 @@ std::vector<StyleDEncadre> styles_d_encadre_depuis(const Json& valeur) {
 
 // --- Theme ------------------------------------------------------------------
 
-Theme Theme::depuis(const Json& donnees) {
+Theme Theme::depuis(const JsonDuTheme& donnees) {
   Theme t;
   if (!donnees.is_object()) return t;
-  const auto lire = [&](std::string_view cle) -> const Json* {
+  const auto lire = [&](std::string_view cle) -> const JsonDuTheme* {
     const auto it = donnees.find(cle);
     return it == donnees.end() ? nullptr : &*it;
   };
   for (auto [cle, champ] : std::array<std::pair<std::string_view, ChampTexte>, 4>{
            {{"id", &Theme::id}, {"nom", &Theme::nom}, {"description", &Theme::description}, {"usage", &Theme::usage}}})
-    if (const Json* v = lire(cle))
+    if (const JsonDuTheme* v = lire(cle))
       if (auto lu = texte_lu(*v)) t.*champ = std::move(*lu);
   for (const auto& [cle, champ] : CHAMPS_DE_COULEUR)
-    if (const Json* v = lire(cle))
+    if (const JsonDuTheme* v = lire(cle))
       if (auto lu = couleur_lue(*v)) t.*champ = std::move(*lu);
   for (auto [cle, champ] : std::array<std::pair<std::string_view, ChampTexte>, 2>{
            {{"police_titres", &Theme::police_titres}, {"police_corps", &Theme::police_corps}}})
-    if (const Json* v = lire(cle))
+    if (const JsonDuTheme* v = lire(cle))
       if (auto lu = police_lue(*v)) t.*champ = std::move(*lu);
-  if (const Json* v = lire("taille_corps"))
+  if (const JsonDuTheme* v = lire("taille_corps"))
     if (auto lu = borne_lue(*v, TAILLE_MIN, TAILLE_MAX)) t.taille_corps = *lu;
-  if (const Json* v = lire("interligne"))
+  if (const JsonDuTheme* v = lire("interligne"))
     if (auto lu = borne_lue(*v, INTERLIGNE_MIN, INTERLIGNE_MAX)) t.interligne = *lu;
   for (auto [cle, champ] : std::array<std::pair<std::string_view, ChampReel>, 2>{
            {{"marge_gauche", &Theme::marge_gauche}, {"marge_droite", &Theme::marge_droite}}})
-    if (const Json* v = lire(cle))
+    if (const JsonDuTheme* v = lire(cle))
       if (auto lu = marge_lue(*v)) t.*champ = *lu;
   for (const auto& [element, champ] : CHAMPS_DE_VARIANTE)
-    if (const Json* v = lire(element))
+    if (const JsonDuTheme* v = lire(element))
       if (v->is_string() && variante_valide(element, v->get_ref<const std::string&>()))
         t.*champ = v->get<std::string>();
-  if (const Json* v = lire("styles_d_encadre")) t.styles_d_encadre = styles_d_encadre_depuis(*v);
+  if (const JsonDuTheme* v = lire("styles_d_encadre")) t.styles_d_encadre = styles_d_encadre_depuis(*v);
   return t;
 }
 
-Json Theme::vers_dict() const {
-  Json d = Json::object();
+JsonDuTheme Theme::vers_dict() const {
+  JsonDuTheme d = JsonDuTheme::object();
   d["id"] = id;
   d["nom"] = nom;
   d["description"] = description;
@@ -312,7 +312,7 @@ Json Theme::vers_dict() const {
   d["usage"] = usage;
   d["marge_gauche"] = marge_gauche;
   d["marge_droite"] = marge_droite;
-  Json palette = Json::array();
+  JsonDuTheme palette = JsonDuTheme::array();
   for (const auto& s : styles_d_encadre) palette.push_back(s.vers_dict());
   d["styles_d_encadre"] = std::move(palette);
   return d;

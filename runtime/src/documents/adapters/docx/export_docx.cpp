@@ -26,7 +26,7 @@ namespace orvalin::documents::adapters::docx {
 namespace {
 
 constexpr std::string_view CREATEUR = "Orvalin";
-constexpr std::string_view TIRET_CADRATIN = "\u2014";
+constexpr std::string_view TIRET_CADRATIN_DE_L_EXPORT = "\u2014";
 
 std::size_t points_de_code(std::string_view texte) {
   return static_cast<std::size_t>(
@@ -226,7 +226,7 @@ void zone_de_titre(ExportEnCours& ex) {
   if (theme.tete == "trait") {
     Noeud trait = paragraphe(ex.paquet, ex.paquet.corps());
     espacement(trait, std::nullopt, 0);
-    texte(trait, std::string(TIRET_CADRATIN) + std::string(TIRET_CADRATIN),
+    texte(trait, std::string(TIRET_CADRATIN_DE_L_EXPORT) + std::string(TIRET_CADRATIN_DE_L_EXPORT),
           {.police = ex.titres, .taille = 12.0, .couleur = theme.accent, .gras = gras_permis(ex.titres)});
   }
   Noeud p = paragraphe(ex.paquet, ex.paquet.corps(), "Title");
@@ -423,7 +423,7 @@ void corps_du_document(ExportEnCours& ex, const std::vector<std::string>& affich
               garder_avec_la_suivante(p);
               espacement(p, std::nullopt, 3);
               texte(p,
-                    textes_.tableau + " " + std::to_string(ex.tableau) + " " + std::string(TIRET_CADRATIN) + " " +
+                    textes_.tableau + " " + std::to_string(ex.tableau) + " " + std::string(TIRET_CADRATIN_DE_L_EXPORT) + " " +
                         b.titre,
                     {.police = ex.titres, .taille = 0.9 * t, .couleur = theme.encre_des_titres()});
             }

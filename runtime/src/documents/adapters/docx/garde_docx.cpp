@@ -23,7 +23,7 @@ namespace {
 namespace d = domain;
 namespace fs = std::filesystem;
 
-constexpr std::string_view TIRET = "\u2014";
+constexpr std::string_view TIRET_DE_GARDE = "\u2014";
 
 bool parmi(std::string_view v, std::initializer_list<std::string_view> liste) {
   return std::find(liste.begin(), liste.end(), v) != liste.end();
@@ -310,7 +310,7 @@ void Garde::ecrire() {
       espacement(regle, 0.4 * CM, std::nullopt);
     } else {
       espacement(regle, std::nullopt, 6);
-      texte(regle, std::string(TIRET) + std::string(TIRET) + std::string(TIRET),
+      texte(regle, std::string(TIRET_DE_GARDE) + std::string(TIRET_DE_GARDE) + std::string(TIRET_DE_GARDE),
             {.police = ex_.titres, .taille = 14.0, .couleur = theme_.accent, .gras = gras_permis(ex_.titres)});
     }
     const auto faces_titres = titres_de(theme_);
@@ -335,7 +335,7 @@ void Garde::ecrire() {
     espacement(dernier, std::nullopt, (parmi(v, {"carte", "epure"}) ? 0.3 : 1.4) * CM);
     if (v == "epure") {
       Noeud t = nouveau(tc);
-      texte(t, std::string(TIRET) + std::string(TIRET),
+      texte(t, std::string(TIRET_DE_GARDE) + std::string(TIRET_DE_GARDE),
             {.police = ex_.titres, .taille = 12.0, .couleur = theme_.accent, .gras = gras_permis(ex_.titres)});
     }
   }

@@ -16,7 +16,7 @@ namespace orvalin::documents::adapters::docx {
 
 namespace {
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const xmlChar* xml_de(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 constexpr std::string_view TYPE_DOCUMENT =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
@@ -169,23 +169,23 @@ std::string serialiser_doc(xmlDocPtr doc) {
 struct Arbre {
   xmlDocPtr doc;
   Noeud racine;
-  Arbre(std::string_view ns, const char* nom) : doc(xmlNewDoc(X("1.0"))) {
-    racine = xmlNewDocNode(doc, nullptr, X(nom), nullptr);
+  Arbre(std::string_view ns, const char* nom) : doc(xmlNewDoc(xml_de("1.0"))) {
+    racine = xmlNewDocNode(doc, nullptr, xml_de(nom), nullptr);
     xmlDocSetRootElement(doc, racine);
-    xmlNsPtr n = xmlNewNs(racine, X(std::string(ns).c_str()), nullptr);
+    xmlNsPtr n = xmlNewNs(racine, xml_de(std::string(ns).c_str()), nullptr);
     xmlSetNs(racine, n);
   }
   ~Arbre() { xmlFreeDoc(doc); }
-  Noeud enfant(const char* nom) { return xmlNewChild(racine, racine->ns, X(nom), nullptr); }
+  Noeud enfant(const char* nom) { return xmlNewChild(racine, racine->ns, xml_de(nom), nullptr); }
 };
 
 std::string relations_xml(const std::vector<Relation>& relations) {
   Arbre arbre(NS_RELATIONS, "Relationships");
   for (const auto& r : relations) {
     Noeud n = arbre.enfant("Relationship");
-    xmlSetProp(n, X("Id"), X(r.id.c_str()));
-    xmlSetProp(n, X("Type"), X(r.type.c_str()));
-    xmlSetProp(n, X("Target"), X(r.cible.c_str()));
+    xmlSetProp(n, xml_de("Id"), xml_de(r.id.c_str()));
+    xmlSetProp(n, xml_de("Type"), xml_de(r.type.c_str()));
+    xmlSetProp(n, xml_de("Target"), xml_de(r.cible.c_str()));
   }
   return serialiser_doc(arbre.doc);
 }
@@ -195,6 +195,14 @@ double ms_depuis(std::chrono::steady_clock::time_point debut) {
 }
 
 }  // namespace
+
+// A unity build includes this file into another one, and GCC then reads what
+// follows as a header's: it would warn that the parts hold types of the
+// anonymous namespace, which here only this file sees.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 
 struct PaquetWord::Parties {
   std::vector<Partie> parties;  // document, styles, numbering, settings, then headers and footers
@@ -320,13 +328,13 @@ int PaquetWord::prochain_identifiant_de_dessin() { return ++parties_->dessins; }
 
 int PaquetWord::nouvelle_liste(int abstraite) {
   const int id = ++parties_->listes;
-  Noeud num = xmlNewChild(numerotation(), numerotation()->ns, X("num"), nullptr);
+  Noeud num = xmlNewChild(numerotation(), numerotation()->ns, xml_de("num"), nullptr);
   attribut(num, "w:numId", std::to_string(id));
-  Noeud abstrait = xmlNewChild(num, num->ns, X("abstractNumId"), nullptr);
+  Noeud abstrait = xmlNewChild(num, num->ns, xml_de("abstractNumId"), nullptr);
   attribut(abstrait, "w:val", std::to_string(abstraite));
-  Noeud surcharge = xmlNewChild(num, num->ns, X("lvlOverride"), nullptr);
+  Noeud surcharge = xmlNewChild(num, num->ns, xml_de("lvlOverride"), nullptr);
   attribut(surcharge, "w:ilvl", "0");
-  Noeud depart = xmlNewChild(surcharge, num->ns, X("startOverride"), nullptr);
+  Noeud depart = xmlNewChild(surcharge, num->ns, xml_de("startOverride"), nullptr);
   attribut(depart, "w:val", "1");
   return id;
 }
@@ -335,10 +343,10 @@ void PaquetWord::proprietes(std::string_view createur, std::string_view titre, s
                             std::string_view mots_cles) {
   Noeud racine = xmlDocGetRootElement(parties_->core.doc);
   auto ajouter_texte = [&](const char* prefixe, const char* nom, std::string_view valeur) {
-    xmlNsPtr ns = xmlSearchNs(racine->doc, racine, X(prefixe));
-    Noeud n = xmlNewChild(racine, ns, X(nom), nullptr);
+    xmlNsPtr ns = xmlSearchNs(racine->doc, racine, xml_de(prefixe));
+    Noeud n = xmlNewChild(racine, ns, xml_de(nom), nullptr);
     const std::string propre = texte_xml(valeur);
-    xmlNodeAddContentLen(n, X(propre.c_str()), static_cast<int>(propre.size()));
+    xmlNodeAddContentLen(n, xml_de(propre.c_str()), static_cast<int>(propre.size()));
     return n;
   };
   ajouter_texte("dc", "title", titre);
@@ -359,8 +367,8 @@ commun::Resultat<Serialisation> PaquetWord::serialiser() const {
   Arbre types(NS_TYPES, "Types");
   auto defaut = [&](const char* extension, std::string_view type) {
     Noeud n = types.enfant("Default");
-    xmlSetProp(n, X("Extension"), X(extension));
-    xmlSetProp(n, X("ContentType"), X(std::string(type).c_str()));
+    xmlSetProp(n, xml_de("Extension"), xml_de(extension));
+    xmlSetProp(n, xml_de("ContentType"), xml_de(std::string(type).c_str()));
   };
   defaut("rels", "application/vnd.openxmlformats-package.relationships+xml");
   defaut("xml", "application/xml");
@@ -368,8 +376,8 @@ commun::Resultat<Serialisation> PaquetWord::serialiser() const {
   defaut("jpeg", "image/jpeg");
   auto surcharge = [&](const Partie& partie) {
     Noeud n = types.enfant("Override");
-    xmlSetProp(n, X("PartName"), X(("/" + partie.nom).c_str()));
-    xmlSetProp(n, X("ContentType"), X(std::string(partie.type).c_str()));
+    xmlSetProp(n, xml_de("PartName"), xml_de(("/" + partie.nom).c_str()));
+    xmlSetProp(n, xml_de("ContentType"), xml_de(std::string(partie.type).c_str()));
   };
   for (const auto& partie : p.parties) surcharge(partie);
   surcharge(p.core);
@@ -453,3 +461,5 @@ commun::Resultat<Serialisation> PaquetWord::serialiser() const {
 }
 
 }  // namespace orvalin::documents::adapters::docx
+
+#pragma GCC diagnostic pop

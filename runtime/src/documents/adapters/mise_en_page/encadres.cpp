@@ -13,7 +13,7 @@ namespace orvalin::documents::adapters {
 
 namespace {
 
-constexpr double TOLERANCE = 1e-6;
+constexpr double TOLERANCE_DES_ENCADRES = 1e-6;
 constexpr double BARRE_DE_CASE = 3.0;
 constexpr double CADRE_DE_CASE = 0.9;
 
@@ -77,7 +77,7 @@ Elements CaseDEncadre::couper(double largeur, double hauteur) {
   Elements haut, bas;
   for (std::size_t i = 0; i < contenu_.size(); ++i) {
     const double avant = i > 0 ? contenu_[i - 1]->espace_apres() + contenu_[i]->espace_avant() : 0.0;
-    if (hauteurs_[i] + avant <= reste + TOLERANCE) {
+    if (hauteurs_[i] + avant <= reste + TOLERANCE_DES_ENCADRES) {
       haut.push_back(contenu_[i]);
       reste -= hauteurs_[i] + avant;
       continue;
@@ -85,7 +85,7 @@ Elements CaseDEncadre::couper(double largeur, double hauteur) {
     // The first element that does not fit: its top part when it splits there.
     Elements morceaux = reste - avant > 0.0 ? contenu_[i]->couper(interieure, reste - avant) : Elements{};
     if (!morceaux.empty() &&
-        morceaux.front()->envelopper(interieure, reste - avant).hauteur <= reste - avant + TOLERANCE) {
+        morceaux.front()->envelopper(interieure, reste - avant).hauteur <= reste - avant + TOLERANCE_DES_ENCADRES) {
       haut.push_back(morceaux.front());
       bas.assign(morceaux.begin() + 1, morceaux.end());
     } else {

@@ -8,7 +8,7 @@
 namespace orvalin::documents::adapters {
 
 namespace {
-constexpr double TOLERANCE = 1e-6;
+constexpr double TOLERANCE_DU_PARAGRAPHE = 1e-6;
 constexpr std::size_t LIGNES_MIN_D_UN_MORCEAU = 2;
 }  // namespace
 
@@ -41,7 +41,7 @@ ElementParagraphe::ElementParagraphe(const ElementParagraphe& tout, std::vector<
 Taille ElementParagraphe::envelopper(double largeur, double /*hauteur*/) {
   // A piece keeps the lines it was cut with: the frames of one document share
   // their width.
-  if (!fige_ && (compose_.lignes.empty() || std::abs(compose_.largeur - largeur) > TOLERANCE))
+  if (!fige_ && (compose_.lignes.empty() || std::abs(compose_.largeur - largeur) > TOLERANCE_DU_PARAGRAPHE))
     compose_ = paragraphe(texte_, style_, largeur);
   return {largeur, compose_.hauteur()};
 }
@@ -53,7 +53,7 @@ void ElementParagraphe::dessiner(Canevas& canevas, double x, double y) {
 Elements ElementParagraphe::couper(double largeur, double hauteur) {
   envelopper(largeur, hauteur);
   const auto& lignes = compose_.lignes;
-  auto tiennent = static_cast<std::size_t>(std::floor((hauteur + TOLERANCE) / style_.interligne));
+  auto tiennent = static_cast<std::size_t>(std::floor((hauteur + TOLERANCE_DU_PARAGRAPHE) / style_.interligne));
   if (tiennent >= lignes.size()) tiennent = lignes.size();
   if (style_.sans_veuves_ni_orphelines) {
     if (lignes.size() < 2 * LIGNES_MIN_D_UN_MORCEAU) return {};

@@ -8,9 +8,9 @@
 namespace orvalin::documents::adapters {
 
 namespace {
-constexpr double TOLERANCE = 1e-6;
+constexpr double TOLERANCE_DU_TABLEAU = 1e-6;
 // Any height: a cell's content is measured whole, never cut inside a row.
-constexpr double SANS_LIMITE = 1e9;
+constexpr double SANS_LIMITE_DU_TABLEAU = 1e9;
 }  // namespace
 
 struct ElementTableau::Donnees {
@@ -59,7 +59,7 @@ void ElementTableau::mesurer() {
       double contenu = 0.0;
       const Elements& elements = d.lignes[i].cases[c].contenu;
       for (std::size_t e = 0; e < elements.size(); ++e) {
-        contenu += elements[e]->envelopper(interieur, SANS_LIMITE).hauteur;
+        contenu += elements[e]->envelopper(interieur, SANS_LIMITE_DU_TABLEAU).hauteur;
         if (e > 0) contenu += elements[e]->espace_avant();
         if (e + 1 < elements.size()) contenu += elements[e]->espace_apres();
       }
@@ -103,7 +103,7 @@ std::shared_ptr<ElementTableau> ElementTableau::morceau(std::size_t debut, std::
 Elements ElementTableau::couper_entre_les_lignes(double hauteur) {
   mesurer();
   const auto& cumul = donnees_->cumul;
-  const double place = hauteur - donnees_->hauteur_d_entete + TOLERANCE;
+  const double place = hauteur - donnees_->hauteur_d_entete + TOLERANCE_DU_TABLEAU;
   // The last body row k such that rows [debut_, k) fit.
   const auto fin_de_place =
       std::upper_bound(cumul.begin() + static_cast<std::ptrdiff_t>(debut_),
@@ -123,11 +123,11 @@ std::string ElementTableau::refus_de_coupe(double /*largeur*/, double hauteur) c
   if (!d.mesure) return {};
   std::string nom = d.designation;
   if (!nom.empty()) nom[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(nom[0])));
-  if (d.hauteur_d_entete > hauteur + TOLERANCE)
+  if (d.hauteur_d_entete > hauteur + TOLERANCE_DU_TABLEAU)
     return nom +
            " ne tient pas sur une page : son en-tête est plus haut qu’une page. Raccourcissez le texte de ses cases.";
   for (std::size_t i = debut_; i < fin_; ++i)
-    if (d.hauteur_d_entete + d.hauteurs[d.entete + i] > hauteur + TOLERANCE)
+    if (d.hauteur_d_entete + d.hauteurs[d.entete + i] > hauteur + TOLERANCE_DU_TABLEAU)
       return nom + " ne tient pas sur une page : sa ligne " + std::to_string(i + 1) +
              " est plus haute qu’une page. Raccourcissez le texte de ses cases.";
   return {};
@@ -177,7 +177,7 @@ void ElementTableau::dessiner(Canevas& canevas, double x, double y) {
       double contenu = 0.0;
       std::vector<double> hauteurs(elements.size());
       for (std::size_t e = 0; e < elements.size(); ++e) {
-        hauteurs[e] = elements[e]->envelopper(interieur, SANS_LIMITE).hauteur;
+        hauteurs[e] = elements[e]->envelopper(interieur, SANS_LIMITE_DU_TABLEAU).hauteur;
         contenu += hauteurs[e] + (e > 0 ? elements[e]->espace_avant() : 0.0) +
                    (e + 1 < elements.size() ? elements[e]->espace_apres() : 0.0);
       }

@@ -18,7 +18,7 @@ namespace orvalin::documents::adapters {
 namespace {
 
 constexpr std::string_view INSECABLE = "\u00A0";
-constexpr double TOLERANCE = 1e-6;
+constexpr double TOLERANCE_DES_TITRES = 1e-6;
 constexpr double EPAISSEUR_DU_FILET_D_ACCENT = 2.2;
 
 std::string sans_blancs(std::string_view texte) {
@@ -108,7 +108,7 @@ ElementTitre::ElementTitre(std::string numero, std::string texte, StyleDeParagra
 }
 
 Taille ElementTitre::envelopper(double largeur, double /*hauteur*/) {
-  if (compose_.lignes.empty() || std::abs(taille_.largeur - largeur) > TOLERANCE) {
+  if (compose_.lignes.empty() || std::abs(taille_.largeur - largeur) > TOLERANCE_DES_TITRES) {
     StyleDeParagraphe pose = style_;
     if (!marque_.empty()) {
       const std::string marque = sur_la_face(marque_, style_.face);
@@ -173,7 +173,7 @@ BlocTitre::BlocTitre(std::string titre, const FeuilleDeStyles& feuille, const do
       ligne_(domain::couleur_de(theme.ligne)) {}
 
 Taille BlocTitre::envelopper(double largeur, double /*hauteur*/) {
-  if (compose_.lignes.empty() || std::abs(taille_.largeur - largeur) > TOLERANCE) {
+  if (compose_.lignes.empty() || std::abs(taille_.largeur - largeur) > TOLERANCE_DES_TITRES) {
     compose_ = paragraphe(titre_, style_, largeur);
     taille_ = {largeur, compose_.hauteur() + (sobre_ ? 6.0 : 26.0)};
   }
