@@ -341,7 +341,7 @@ TEST(RechercheImposee, LeNoyauNeJoueRienQuandLaRunNOffrePasLOutil) {
 using tests::dans_un_processus_neuf;
 using tests::verifier;
 
-std::string lire(const std::filesystem::path& chemin) {
+std::string lire_le_fichier(const std::filesystem::path& chemin) {
   std::ifstream f(chemin);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
@@ -349,8 +349,8 @@ std::string lire(const std::filesystem::path& chemin) {
 TEST(LangueSansMotifsDeDemande, RienNEstImposeEtLaLangueEstNoteeNonVerifiee) {
   dans_un_processus_neuf([] {
     const auto livrees = langues::dossier_des_tables();
-    const std::string fr = lire(livrees / "fr.toml");
-    std::string en = lire(livrees / "en.toml");
+    const std::string fr = lire_le_fichier(livrees / "fr.toml");
+    std::string en = lire_le_fichier(livrees / "en.toml");
     // The English table with its request patterns left empty.
     const auto debut = en.find("[demande]");
     en.replace(debut, en.find("\n[", debut + 1) - debut + 1,

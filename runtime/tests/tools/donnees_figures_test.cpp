@@ -21,7 +21,7 @@ using ::testing::SizeIs;
 
 const std::string PIED_D_ENTETE = " ; calculé par le code sur tout le fichier]";
 
-std::string entete(const std::string& operation, const std::string& sujet) {
+std::string entete_de_figure(const std::string& operation, const std::string& sujet) {
   return "[compute_data — " + operation + " de " + sujet + " sur ventes.csv : 240 lignes, 240 retenues" +
          PIED_D_ENTETE;
 }
@@ -29,7 +29,7 @@ std::string entete(const std::string& operation, const std::string& sujet) {
 // A grouped output: header, title line, one line per group, footer.
 std::string groupes(const std::string& operation, const std::string& colonne, const std::string& groupe,
                     const std::vector<std::string>& lignes) {
-  std::string s = entete(operation, "« " + colonne + " »") + "\n" + groupe + " | " + operation;
+  std::string s = entete_de_figure(operation, "« " + colonne + " »") + "\n" + groupe + " | " + operation;
   for (const auto& l : lignes) s += "\n" + l;
   s += "\n" + std::to_string(lignes.size()) + " groupes (" + groupe + ") ; les " + std::to_string(lignes.size()) +
        " montrés";
@@ -119,7 +119,7 @@ TEST(SeriesDuCalcul, des_annees_font_une_courbe_remise_en_ordre_et_gardee_entier
 }
 
 TEST(SeriesDuCalcul, un_classement_donne_des_barres_couchees_nommees_par_ses_colonnes) {
-  std::string avec = entete("top", "« prix »") + "\nmarque | modele | prix";
+  std::string avec = entete_de_figure("top", "« prix »") + "\nmarque | modele | prix";
   for (int i = 1; i <= 15; ++i) avec += "\nRenault | Renault Clio " + std::to_string(i) + " | " + std::to_string(20000 - i);
   const auto series = series_du_calcul(avec);
   ASSERT_THAT(series, SizeIs(1));
@@ -134,7 +134,7 @@ TEST(SeriesDuCalcul, un_classement_donne_des_barres_couchees_nommees_par_ses_col
   EXPECT_EQ(relues[0].libelles, series[0].libelles);
 
   // The name skips numbers and empties, takes two cells and cuts past 32 characters.
-  const auto noms = series_du_calcul(entete("top", "« ca »") +
+  const auto noms = series_du_calcul(entete_de_figure("top", "« ca »") +
                                      "\nville | code | nom | ca"
                                      "\n | 44000 | Constructions Métalliques Nord Ouest | 3"
                                      "\nNantes | 44100 | Atelier | 2"
@@ -143,7 +143,7 @@ TEST(SeriesDuCalcul, un_classement_donne_des_barres_couchees_nommees_par_ses_col
   EXPECT_THAT(noms[0].libelles, ElementsAre("Constructions Métalliques Nord…", "Nantes Atelier", "Nantes Atelier Sud"));
 
   // Without shown columns the ranking is numbers alone: nothing to draw.
-  EXPECT_THAT(series_du_calcul(entete("top", "« prix »") + "\nprix\n20000\n19000\n18000"), IsEmpty());
+  EXPECT_THAT(series_du_calcul(entete_de_figure("top", "« prix »") + "\nprix\n20000\n19000\n18000"), IsEmpty());
 }
 
 const std::string EVOLUTION =
@@ -190,14 +190,14 @@ TEST(SeriesDuCalcul, lit_depuis_l_entete_et_s_arrete_a_la_ligne_de_figure) {
   EXPECT_THAT(series[0].libelles, ElementsAre("Nord", "Sud", "Est"));
 
   // A result with no table under its header draws nothing.
-  for (const std::string& sans : {entete("sum", "« montant »") + "\nsum : 240",
-                                  entete("share", "lignes") + "\nretenu : 12 sur 240, soit 5.00 %",
+  for (const std::string& sans : {entete_de_figure("sum", "« montant »") + "\nsum : 240",
+                                  entete_de_figure("share", "lignes") + "\nretenu : 12 sur 240, soit 5.00 %",
                                   std::string("aucun calcul ici | 12\na | 1\nb | 2\nc | 3"), std::string()})
     EXPECT_THAT(series_du_calcul(sans), IsEmpty()) << sans;
 }
 
 TEST(SeriesDuCalcul, un_comptage_sans_colonne_prend_l_operation_pour_sujet) {
-  const std::string sortie = entete("count", "lignes") + "\nville | count\nParis / PARIS | 12 | 50.00 %\nLyon | 8 | 33.33 %" +
+  const std::string sortie = entete_de_figure("count", "lignes") + "\nville | count\nParis / PARIS | 12 | 50.00 %\nLyon | 8 | 33.33 %" +
                              "\nLille | 4 | 16.67 %";
   const auto series = series_du_calcul(sortie);
   ASSERT_THAT(series, SizeIs(1));
@@ -211,7 +211,7 @@ TEST(FigureDuCalcul, ligne_de_figure_sous_un_resultat_qui_se_dessine) {
   EXPECT_EQ(figure_du_calcul(sortie),
             "figure : chart bar, labels [\"Nord\", \"Sud\", \"Est\"], série « sum de « montant » » [120.5, 80, 40] — à "
             "poser à côté du texte qui la commente, sa légende dit le constat");
-  EXPECT_EQ(figure_du_calcul(entete("sum", "« montant »") + "\nsum : 240"), "");
+  EXPECT_EQ(figure_du_calcul(entete_de_figure("sum", "« montant »") + "\nsum : 240"), "");
 }
 
 TEST(SerieCalculeeLigne, valeurs_courtes_etiquettes_json_et_unite) {

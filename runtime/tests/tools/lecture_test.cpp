@@ -32,7 +32,7 @@ using ::testing::StartsWith;
 using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 
-kernel::ContexteOutil contexte(std::int64_t caracteres_max = 60000, bool voit = false, bool local = false) {
+kernel::ContexteOutil contexte_de_lecture(std::int64_t caracteres_max = 60000, bool voit = false, bool local = false) {
   kernel::ContexteOutil c;
   c.caracteres_max = caracteres_max;
   c.voit_les_images = voit;
@@ -60,7 +60,7 @@ TEST(OutilsDeLectureTexte, fenetre_entete_et_suite_selon_le_budget) {
   LireFichier lire;
   const std::string vide = (d / "vide.txt").string();
   ecrire_fichier(vide, "");
-  auto r = lire.executer({{"path", vide}}, contexte());
+  auto r = lire.executer({{"path", vide}}, contexte_de_lecture());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.contenu, "[" + vide + " — lignes 1 à 0 sur 0]\n");
   EXPECT_FALSE(r.suite);
@@ -71,24 +71,24 @@ TEST(OutilsDeLectureTexte, fenetre_entete_et_suite_selon_le_budget) {
   // Eleven lines of 9 characters: each counts 10 against a budget of 300 - 200.
   const std::string onze = (d / "onze.txt").string();
   ecrire_fichier(onze, lignes(9, "ligne-00") + "ligne-010\r\nligne-011");
-  r = lire.executer({{"path", onze}}, contexte(300));
+  r = lire.executer({{"path", onze}}, contexte_de_lecture(300));
   EXPECT_EQ(r.contenu, "[" + onze + " — lignes 1 à 10 sur 11] (suite : offset=11)\n" + lignes(9, "ligne-00") +
                            "ligne-010");
   EXPECT_EQ(r.suite, (Json{{"path", onze}, {"offset", 11}}));
-  r = lire.executer(*r.suite, contexte(300));
+  r = lire.executer(*r.suite, contexte_de_lecture(300));
   EXPECT_EQ(r.contenu, "[" + onze + " — lignes 11 à 11 sur 11]\nligne-011");
   EXPECT_FALSE(r.suite);
 
-  r = lire.executer({{"path", onze}, {"offset", 3}, {"limit", 2}}, contexte());
+  r = lire.executer({{"path", onze}, {"offset", 3}, {"limit", 2}}, contexte_de_lecture());
   EXPECT_EQ(r.contenu, "[" + onze + " — lignes 3 à 4 sur 11] (suite : offset=5)\nligne-003\nligne-004");
-  r = lire.executer({{"path", onze}, {"offset", 40}}, contexte());
+  r = lire.executer({{"path", onze}, {"offset", 40}}, contexte_de_lecture());
   EXPECT_EQ(r.contenu, "[" + onze + " — lignes 40 à 39 sur 11]\n");
   EXPECT_FALSE(r.suite);
 
   // The first line always comes, cut to 2000 characters without a mark.
   const std::string longue = (d / "longue.md").string();
   ecrire_fichier(longue, std::string(5000, 'x') + "\nfin");
-  r = lire.executer({{"path", longue}}, contexte(300));
+  r = lire.executer({{"path", longue}}, contexte_de_lecture(300));
   EXPECT_EQ(r.contenu, "[" + longue + " — lignes 1 à 1 sur 2] (suite : offset=2)\n" + std::string(2000, 'x'));
 }
 
@@ -123,7 +123,7 @@ TEST(OutilsDeLectureTexte, arguments_et_fichiers_refuses) {
       {{{"path", abime}}, "read_file : DOCX illisible : archive zip invalide"},
   };
   for (const auto& c : cas) {
-    const auto r = lire.executer(c.arguments, contexte());
+    const auto r = lire.executer(c.arguments, contexte_de_lecture());
     EXPECT_FALSE(r.ok) << c.arguments.dump();
     EXPECT_EQ(r.contenu, c.texte);
     EXPECT_FALSE(r.mutation);
@@ -135,18 +135,18 @@ TEST(OutilsDeLectureBureau, word_classeur_et_mail_passent_par_le_lecteur_de_page
   LireFichier lire;
   const std::string docx = (d / "note.docx").string();
   soutien::ecrire_docx(docx, soutien::document_docx({"Chantier Dupont", "Reprise des enduits"}));
-  auto r = lire.executer({{"path", docx}}, contexte());
+  auto r = lire.executer({{"path", docx}}, contexte_de_lecture());
   EXPECT_EQ(r.contenu, "[" + docx + " — lignes 1 à 2 sur 2]\nChantier Dupont\nReprise des enduits");
 
   const std::string xlsm = (d / "BPU.XLSM").string();
   soutien::ecrire_xlsx(xlsm, {FeuilleXlsx{"Prix", {{CelluleXlsx::texte("Enduit"), CelluleXlsx::nombre("18.5")}}},
                               FeuilleXlsx{"Notes", {{CelluleXlsx::texte("TVA 10 %")}}}});
-  r = lire.executer({{"path", xlsm}}, contexte());
+  r = lire.executer({{"path", xlsm}}, contexte_de_lecture());
   EXPECT_EQ(r.contenu, "[" + xlsm + " — lignes 1 à 4 sur 4]\n[feuille Prix]\nEnduit | 18.5\n[feuille Notes]\nTVA 10 %");
 
   const std::string eml = (d / "relance.eml").string();
   ecrire_fichier(eml, "From: a@exemple.fr\r\nSubject: Relance\r\n\r\nBonjour,\r\nle devis ?\r\n");
-  r = lire.executer({{"path", eml}}, contexte());
+  r = lire.executer({{"path", eml}}, contexte_de_lecture());
   EXPECT_TRUE(r.ok);
   EXPECT_THAT(r.contenu, HasSubstr("Relance"));
   EXPECT_THAT(r.contenu, HasSubstr("le devis ?"));
@@ -166,30 +166,30 @@ TEST(OutilsDeLecturePdf, lit_les_pages_demandees_et_continue_la_ou_le_budget_cou
   const std::string pdf = (d / "cctp.pdf").string();
   soutien::ecrire_pdf(pdf, pages_numerotees(9));
 
-  auto r = lire.executer({{"path", pdf}}, contexte());
+  auto r = lire.executer({{"path", pdf}}, contexte_de_lecture());
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_THAT(r.contenu, StartsWith("[" + pdf + " — PDF de 9 pages]\n[page 1]\nPage 1"));
   EXPECT_THAT(r.contenu, HasSubstr("[page 9]\nPage 9"));
   EXPECT_FALSE(r.suite);
 
   // About 60 characters a block: two blocks fit in 330 - 200 - 200... no, in 130.
-  r = lire.executer({{"path", pdf}, {"pages", "2,5-"}}, contexte(330));
+  r = lire.executer({{"path", pdf}, {"pages", "2,5-"}}, contexte_de_lecture(330));
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_THAT(r.contenu, StartsWith("[" + pdf + " — PDF de 9 pages] (suite : pages=6-)\n[page 2]\n"));
   EXPECT_THAT(r.contenu, HasSubstr("[page 5]"));
   EXPECT_THAT(r.contenu, ::testing::Not(HasSubstr("[page 6]")));
   EXPECT_EQ(r.suite, (Json{{"path", pdf}, {"pages", "6-"}}));
 
-  r = lire.executer({{"path", pdf}, {"pages", "2,5,7"}}, contexte(270));
+  r = lire.executer({{"path", pdf}, {"pages", "2,5,7"}}, contexte_de_lecture(270));
   EXPECT_THAT(r.contenu, StartsWith("[" + pdf + " — PDF de 9 pages] (suite : pages=5,7)\n[page 2]\n"));
   EXPECT_EQ(r.suite, (Json{{"path", pdf}, {"pages", "5,7"}}));
 
-  r = lire.executer({{"path", pdf}, {"pages", "12"}}, contexte());
+  r = lire.executer({{"path", pdf}, {"pages", "12"}}, contexte_de_lecture());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.contenu, "read_file : pages : le document a 9 pages");
 
   ecrire_fichier(d / "abime.pdf", "%PDF-1.4 tronqué");
-  r = lire.executer({{"path", (d / "abime.pdf").string()}}, contexte());
+  r = lire.executer({{"path", (d / "abime.pdf").string()}}, contexte_de_lecture());
   EXPECT_THAT(r.contenu, StartsWith("read_file : PDF illisible : "));
 }
 
@@ -203,7 +203,7 @@ TEST(OutilsDeLectureTableau, un_long_csv_lu_par_un_modele_local_devient_son_prof
   for (int i = 1; i <= 400; ++i) contenu += std::to_string(i) + ";Lyon;" + std::to_string(i * 10) + "\n";
   ecrire_fichier(csv, contenu);
 
-  auto r = lire.executer({{"path", csv}}, contexte(2000, false, true));
+  auto r = lire.executer({{"path", csv}}, contexte_de_lecture(2000, false, true));
   ASSERT_TRUE(r.ok);
   EXPECT_THAT(r.contenu, StartsWith("[Profil de " + csv + " — 400 lignes, 3 colonnes ; colonne qui identifie une "
                                     "ligne : id, montant ; calculé par le code]\n"));
@@ -213,9 +213,9 @@ TEST(OutilsDeLectureTableau, un_long_csv_lu_par_un_modele_local_devient_son_prof
   EXPECT_FALSE(r.suite);
 
   // From another line, or on the hub model: plain lines.
-  r = lire.executer({{"path", csv}, {"offset", 2}}, contexte(2000, false, true));
+  r = lire.executer({{"path", csv}, {"offset", 2}}, contexte_de_lecture(2000, false, true));
   EXPECT_THAT(r.contenu, StartsWith("[" + csv + " — lignes 2 à "));
-  r = lire.executer({{"path", csv}}, contexte(2000, false, false));
+  r = lire.executer({{"path", csv}}, contexte_de_lecture(2000, false, false));
   EXPECT_THAT(r.contenu, StartsWith("[" + csv + " — lignes 1 à "));
 }
 
@@ -227,7 +227,7 @@ TEST(OutilsDeLectureImage, montree_au_modele_qui_voit_decrite_a_celui_qui_ne_voi
   ecrire_image(webp, 2000, 1000);
 
   LireFichier sans_legendes;
-  auto r = sans_legendes.executer({{"path", webp}, {"offset", 5}}, contexte(60000, true));
+  auto r = sans_legendes.executer({{"path", webp}, {"offset", 5}}, contexte_de_lecture(60000, true));
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_EQ(r.contenu, "[" + webp + " — image de 2000 × 1000 px, jointe ci-dessous. Pour lire un petit texte, une "
                                     "cote ou compter des éléments, zoome avec view_image et region.]");
@@ -237,7 +237,7 @@ TEST(OutilsDeLectureImage, montree_au_modele_qui_voit_decrite_a_celui_qui_ne_voi
   EXPECT_EQ(r.images[0].hauteur, 784);
   EXPECT_FALSE(r.provenance);
 
-  r = sans_legendes.executer({{"path", webp}}, contexte());
+  r = sans_legendes.executer({{"path", webp}}, contexte_de_lecture());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.contenu, "read_file : " + webp + " est une image ; sa description n'a pas pu être obtenue (service de "
                        "légendes indisponible). L'image reste utilisable telle quelle dans un document.");
@@ -247,7 +247,7 @@ TEST(OutilsDeLectureImage, montree_au_modele_qui_voit_decrite_a_celui_qui_ne_voi
     demandees = chemins;
     return std::map<std::string, std::string>{{"facade.webp", "Façade enduite, deux fenêtres."}};
   });
-  r = avec_legendes.executer({{"path", webp}}, contexte());
+  r = avec_legendes.executer({{"path", webp}}, contexte_de_lecture());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.contenu, "[" + webp + " — image décrite par le service de légendes]\nFaçade enduite, deux fenêtres.");
   EXPECT_EQ(demandees, std::vector<std::string>{webp});
@@ -255,7 +255,7 @@ TEST(OutilsDeLectureImage, montree_au_modele_qui_voit_decrite_a_celui_qui_ne_voi
   EXPECT_TRUE(r.tiers);
 
   ecrire_fichier(d / "casse.png", "pas une image");
-  r = sans_legendes.executer({{"path", (d / "casse.png").string()}}, contexte(60000, true));
+  r = sans_legendes.executer({{"path", (d / "casse.png").string()}}, contexte_de_lecture(60000, true));
   EXPECT_FALSE(r.ok);
   EXPECT_THAT(r.contenu, StartsWith("read_file : " + (d / "casse.png").string() + " est une image illisible ("));
 }
@@ -268,20 +268,20 @@ TEST(OutilsDeLectureDossier, dossiers_d_abord_puis_fichiers_et_au_plus_300_entre
   fs::create_directory(d / "zz-plans");
   ecrire_fichier(d / "Avenant.txt", "12345");
   ecrire_fichier(d / "a-devis.txt", "");
-  auto r = lister.executer({{"path", d.chemin().string()}}, contexte());
+  auto r = lister.executer({{"path", d.chemin().string()}}, contexte_de_lecture());
   EXPECT_EQ(r.contenu, d.chemin().string() + " : 3 entrée(s)\n  zz-plans/\n  a-devis.txt  (0 o)\n  Avenant.txt  (5 o)");
   EXPECT_EQ(r.provenance, d.chemin().string());
 
-  r = lister.executer({{"path", (d / "zz-plans").string()}}, contexte());
+  r = lister.executer({{"path", (d / "zz-plans").string()}}, contexte_de_lecture());
   EXPECT_EQ(r.contenu, (d / "zz-plans").string() + " : 0 entrée(s)\n  (vide)");
 
   for (int i = 0; i < 298; ++i) ecrire_fichier(d / ("f" + std::to_string(1000 + i)), "");
-  r = lister.executer({{"path", d.chemin().string()}}, contexte());
+  r = lister.executer({{"path", d.chemin().string()}}, contexte_de_lecture());
   EXPECT_THAT(r.contenu, StartsWith(d.chemin().string() + " : 301 entrée(s)\n"));
   EXPECT_THAT(r.contenu, ::testing::EndsWith("\n  … 1 entrées de plus"));
   EXPECT_EQ(std::count(r.contenu.begin(), r.contenu.end(), '\n'), 301);
 
-  r = lister.executer({{"path", (d / "Avenant.txt").string()}}, contexte());
+  r = lister.executer({{"path", (d / "Avenant.txt").string()}}, contexte_de_lecture());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.contenu, "list_directory : " + (d / "Avenant.txt").string() + " n'existe pas ou n'est pas un dossier.");
 }
@@ -296,16 +296,16 @@ TEST(OutilsDeLectureVue, montre_une_page_ou_une_zone_et_refuse_le_reste) {
   const std::string pdf = (d / "plan.pdf").string();
   soutien::ecrire_pdf(pdf, {"Plan RDC", "Plan R+1"});
 
-  auto r = voir.executer({{"path", png}}, contexte());
+  auto r = voir.executer({{"path", png}}, contexte_de_lecture());
   EXPECT_EQ(r.contenu, std::string(AVEUGLE));
   EXPECT_FALSE(r.ok);
 
-  r = voir.executer({{"path", png}, {"region", {0, 0, 1000, 1000}}}, contexte(60000, true));
+  r = voir.executer({{"path", png}, {"region", {0, 0, 1000, 1000}}}, contexte_de_lecture(60000, true));
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_EQ(r.contenu, "[" + png + ", région [0, 0, 1000, 1000] (millièmes) — 1568 × 1176 px, jointe ci-dessous]");
   EXPECT_EQ(r.mutation, false);
 
-  r = voir.executer({{"path", pdf}}, contexte(60000, true));
+  r = voir.executer({{"path", pdf}}, contexte_de_lecture(60000, true));
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_EQ(r.contenu, "[" + pdf + ", page 1 — 1108 × 1568 px, jointe ci-dessous]");
   ASSERT_EQ(r.images.size(), 1u);
@@ -326,7 +326,7 @@ TEST(OutilsDeLectureVue, montre_une_page_ou_une_zone_et_refuse_le_reste) {
       {{{"path", (d / "absent.png").string()}}, "view_image : " + (d / "absent.png").string() + " n'existe pas ou n'est pas un fichier."},
   };
   for (const auto& c : cas) {
-    r = voir.executer(c.arguments, contexte(60000, true));
+    r = voir.executer(c.arguments, contexte_de_lecture(60000, true));
     EXPECT_FALSE(r.ok) << c.arguments.dump();
     EXPECT_EQ(r.contenu, c.texte);
   }

@@ -29,7 +29,7 @@ using langues::Motif;
 using domain::sans_blancs_autour;
 
 constexpr std::size_t MESURES_MAX = 10;
-constexpr std::size_t GROUPES_MAX = 4;
+constexpr std::size_t GROUPES_PROPOSES_MAX = 4;
 constexpr std::size_t GROUPE_VALEURS_MAX = 20;
 constexpr double DOMINANTE_MAX = 0.95;
 constexpr std::size_t MONTREES_MAX = 3;
@@ -55,7 +55,7 @@ const Motif& propriete() {
   return m;
 }
 
-const Motif& adresse() {
+const Motif& motif_de_colonne_d_adresse() {
   static const Motif m(
       R"((?i)^(number|numero|num|no|n°)$|(^|[_\s.-])(street|rue|adresse|address|website|url|email|mail)([_\s.-]|$))");
   return m;
@@ -221,7 +221,7 @@ bool suite_d_entiers(const Colonne& c) {
 bool identifiant(const Info& i) { return !i.nombre || suite_d_entiers(*i.colonne); }
 
 bool nomme(const Info& i) {
-  if (i.nombre || i.distinctes.size() < NOMS_MIN || adresse().trouve_dans(i.plie)) return false;
+  if (i.nombre || i.distinctes.size() < NOMS_MIN || motif_de_colonne_d_adresse().trouve_dans(i.plie)) return false;
   if (!ecartees().trouve_dans(i.nom())) return true;
   const auto a_un_blanc = std::count_if(i.distinctes.begin(), i.distinctes.end(), [](const std::string& d) {
     return d.find_first_of(" \t") != std::string::npos;
@@ -235,7 +235,7 @@ bool groupe_possible(const Info& i, std::size_t lignes) {
          static_cast<double>(i.plus_frequente) <= DOMINANTE_MAX * static_cast<double>(std::max<std::size_t>(lignes, 1));
 }
 
-Json filtre(const std::string& colonne, const std::string& op, const std::string& valeur) {
+Json filtre_de_colonne(const std::string& colonne, const std::string& op, const std::string& valeur) {
   return Json{{"column", colonne}, {"op", op}, {"value", valeur}};
 }
 
@@ -244,8 +244,8 @@ Json filtre(const std::string& colonne, const std::string& op, const std::string
 Json filtres_de_periode(const Info& dates, const std::pair<std::string, std::string>& periode) {
   const bool jours = std::any_of(dates.distinctes.begin(), dates.distinctes.end(),
                                  [](const std::string& d) { return domain::caracteres(d) > 7; });
-  return Json::array({filtre(dates.nom(), ">=", periode.first),
-                      filtre(dates.nom(), "<=", jours ? periode.second + "-31" : periode.second)});
+  return Json::array({filtre_de_colonne(dates.nom(), ">=", periode.first),
+                      filtre_de_colonne(dates.nom(), "<=", jours ? periode.second + "-31" : periode.second)});
 }
 
 std::string un_an_plus_tot(const std::string& mois) {
@@ -408,7 +408,7 @@ std::vector<Proposition> calculs_proposes(const std::string& chemin, const std::
   std::vector<const Info*> mesures;
   for (const auto& i : infos)
     if (i.nombre && !est_identifiant(i) && !ecartees().trouve_dans(i.nom()) &&
-        !adresse().trouve_dans(sans_blancs_autour(i.plie)) && !i.annuelle && i.distinctes.size() > 1)
+        !motif_de_colonne_d_adresse().trouve_dans(sans_blancs_autour(i.plie)) && !i.annuelle && i.distinctes.size() > 1)
       mesures.push_back(&i);
   std::stable_sort(mesures.begin(), mesures.end(), [](const Info* a, const Info* b) {
     if (a->parente != b->parente) return a->parente > b->parente;
@@ -423,7 +423,7 @@ std::vector<Proposition> calculs_proposes(const std::string& chemin, const std::
     if (a->parente != b->parente) return a->parente > b->parente;
     return a->annuelle && !b->annuelle;
   });
-  if (groupes.size() > GROUPES_MAX) groupes.resize(GROUPES_MAX);
+  if (groupes.size() > GROUPES_PROPOSES_MAX) groupes.resize(GROUPES_PROPOSES_MAX);
 
   std::vector<const Info*> noms;
   for (const auto& i : infos)
@@ -445,7 +445,7 @@ std::vector<Proposition> calculs_proposes(const std::string& chemin, const std::
                              {{"operation", "top"},
                               {"column", m->nom()},
                               {"show", Json::array({nature->nom()})},
-                              {"where", Json::array({filtre(annees->nom(), "=", exercice)})}});
+                              {"where", Json::array({filtre_de_colonne(annees->nom(), "=", exercice)})}});
       }
     return std::move(propositions).meilleures();
   }

@@ -193,7 +193,7 @@ kernel::Modele modele_grille() {
 // A refusal of the whole call, its text starting with the action's name.
 ResultatOutil refus_de(std::string texte) { return ResultatOutil{.ok = false, .contenu = std::move(texte)}; }
 
-std::string identifiant(std::size_t rang) {
+std::string identifiant_d_exigence(std::size_t rang) {
   std::string chiffres = std::to_string(rang);
   if (chiffres.size() < 2) chiffres.insert(0, 1, '0');
   return "E" + chiffres;
@@ -321,7 +321,7 @@ ResultatOutil GrilleDExigences::ajouter(const kernel::Arguments& a, const std::s
       refus.push_back("« " + debut + " » refusée : " + *raison);
       continue;
     }
-    const std::string id = identifiant(grille.size() + 1);
+    const std::string id = identifiant_d_exigence(grille.size() + 1);
     JsonOrdonne exigence = JsonOrdonne::object();
     exigence["id"] = id;
     exigence["text"] = texte;

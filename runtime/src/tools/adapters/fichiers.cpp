@@ -27,14 +27,14 @@ namespace {
 
 std::string extension_de(const std::string& chemin) { return domain::extension_minuscule(chemin); }
 
-bool parmi(std::string_view e, const auto& ensemble) {
+bool est_parmi(std::string_view e, const auto& ensemble) {
   return std::find(ensemble.begin(), ensemble.end(), e) != ensemble.end();
 }
 
 // The path as the operating system writes it.
 std::string chemin_du_systeme(const std::string& chemin) { return fs::path(chemin).make_preferred().string(); }
 
-std::string_view premiers(std::string_view texte, std::size_t n) { return commun::premiers_points(texte, n); }
+std::string_view premiers_points_de(std::string_view texte, std::size_t n) { return commun::premiers_points(texte, n); }
 
 using commun::joindre;
 
@@ -86,8 +86,8 @@ ResultatOutil LireFichier::executer_avec(const kernel::Arguments& a, const kerne
   if (chemin.empty() || !fs::is_regular_file(chemin, ec))
     return echec(chemin + " n'existe pas ou n'est pas un fichier.");
   const std::string extension = extension_de(chemin);
-  if (parmi(extension, FORMATS_NON_LUS)) return echec("le format " + extension + " n'est pas encore lisible.");
-  if (parmi(extension, IMAGES)) return lire_image(chemin, contexte);
+  if (est_parmi(extension, FORMATS_NON_LUS)) return echec("le format " + extension + " n'est pas encore lisible.");
+  if (est_parmi(extension, IMAGES)) return lire_image(chemin, contexte);
 
   const std::int64_t budget = std::min(CARACTERES_PAR_APPEL, contexte.caracteres_max);
   const auto pages = a.texte_optionnel("pages");
@@ -120,7 +120,7 @@ ResultatOutil LireFichier::executer_avec(const kernel::Arguments& a, const kerne
   std::vector<std::string_view> fenetre;
   std::int64_t pris = 0;
   for (std::int64_t i = offset - 1; i < total && static_cast<std::int64_t>(fenetre.size()) < limite; ++i) {
-    const std::string_view ligne = premiers(lignes[static_cast<std::size_t>(i)], CARACTERES_PAR_LIGNE);
+    const std::string_view ligne = premiers_points_de(lignes[static_cast<std::size_t>(i)], CARACTERES_PAR_LIGNE);
     const auto taille = static_cast<std::int64_t>(domain::caracteres(ligne));
     if (!fenetre.empty() && pris + taille + 1 > budget - MARGE_D_EN_TETE) break;
     fenetre.push_back(ligne);
@@ -129,12 +129,12 @@ ResultatOutil LireFichier::executer_avec(const kernel::Arguments& a, const kerne
   const std::int64_t derniere = offset - 1 + static_cast<std::int64_t>(fenetre.size());
   const bool coupee_par_le_budget = derniere < std::min(total, offset - 1 + limite);
 
-  if (contexte.local && parmi(extension, TABLEAUX_TEXTE) && offset == 1 && coupee_par_le_budget) {
+  if (contexte.local && est_parmi(extension, TABLEAUX_TEXTE) && offset == 1 && coupee_par_le_budget) {
     const std::size_t k = std::min<std::size_t>(LIGNES_DU_PROFIL, lignes.size());
     std::vector<std::string> sortie{profiler(chemin).texte(),
                                     "[" + chemin + " — lignes 1 à " + std::to_string(k) + " sur " +
                                         std::to_string(total) + " : trop long pour être lu en entier]"};
-    for (std::size_t i = 0; i < k; ++i) sortie.emplace_back(premiers(lignes[i], CARACTERES_PAR_LIGNE / 4));
+    for (std::size_t i = 0; i < k; ++i) sortie.emplace_back(premiers_points_de(lignes[i], CARACTERES_PAR_LIGNE / 4));
     sortie.emplace_back(
         "Pour un total, une moyenne, une part, une évolution ou un classement, appelle compute_data sur ce fichier : "
         "il calcule sur toutes les lignes. Pour lire d'autres lignes : offset et limit.");

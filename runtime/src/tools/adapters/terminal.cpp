@@ -79,7 +79,7 @@ using kernel::Cible;
 using kernel::ContexteOutil;
 using kernel::ResultatOutil;
 
-constexpr auto PAS_D_ATTENTE = std::chrono::milliseconds(200);
+constexpr auto PAS_D_ATTENTE_DU_TERMINAL = std::chrono::milliseconds(200);
 // What is still in the pipe when the shell ends is taken for this long at most:
 // a background process may write on and on.
 constexpr auto RELIQUAT_MAX = std::chrono::milliseconds(100);
@@ -298,7 +298,7 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
       break;
     }
     const auto pas = std::min<std::chrono::milliseconds>(
-        PAS_D_ATTENTE, std::chrono::duration_cast<std::chrono::milliseconds>(reste) + std::chrono::milliseconds(1));
+        PAS_D_ATTENTE_DU_TERMINAL, std::chrono::duration_cast<std::chrono::milliseconds>(reste) + std::chrono::milliseconds(1));
     const int n = ::poll(fds, 2, static_cast<int>(pas.count()));
     if (n <= 0) continue;
     if (fds[0].fd >= 0 && fds[0].revents != 0 && !lire_ce_qui_est_pret(fds[0].fd, sortie)) fds[0].fd = -1;

@@ -94,7 +94,7 @@ std::string utf8(const icu::UnicodeString& u) {
 
 // White space as the patterns' \s reads it with Unicode properties: a
 // separator (Z), a horizontal space (\h) or a vertical one (\v).
-bool blanc(UChar32 c) {
+bool blanc_unicode(UChar32 c) {
   switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
     case 0x1680: case 0x180E: case 0x202F: case 0x205F: case 0x2028: case 0x2029: case 0x3000:
@@ -118,7 +118,7 @@ std::string plie_et_resserre(std::string_view texte) {
   for (int32_t i = 0; i < plie.length();) {
     UChar32 c = plie.char32At(i);
     i += U16_LENGTH(c);
-    if (blanc(c)) {
+    if (blanc_unicode(c)) {
       if (!dans_un_blanc) sortie += ' ';
       dans_un_blanc = true;
       continue;
@@ -142,7 +142,7 @@ std::string_view groupe(std::string_view texte, const Correspondance& c, std::si
   return texte.substr(c.groupes[i]->first, c.groupes[i]->second - c.groupes[i]->first);
 }
 
-std::string sans_blancs_autour(std::string_view texte) {
+std::string sans_blancs_unicode_autour(std::string_view texte) {
   static const Motif bords("^\\s+|\\s+$");
   return bords.remplacer(texte, [](const Correspondance&) { return std::string(); });
 }
@@ -497,12 +497,12 @@ std::vector<FaitTrouve> faits_de(std::string_view textes) {
     std::map<std::int64_t, std::size_t> vus;
     for (const auto& c : motif_prix().toutes(textes)) {
       const std::int64_t valeur = centimes(nombre_du_prix(textes, c));
-      une_fois(prix, vus, valeur, c.debut, {Sorte::PRIX, sans_blancs_autour(piece(textes, c)), "", valeur});
+      une_fois(prix, vus, valeur, c.debut, {Sorte::PRIX, sans_blancs_unicode_autour(piece(textes, c)), "", valeur});
     }
     ajouter_dans_l_ordre(faits, std::move(prix));
   }
   for (const auto& c : motif_adresse().toutes(textes)) {
-    std::string adresse = sans_blancs_autour(piece(textes, c));
+    std::string adresse = sans_blancs_unicode_autour(piece(textes, c));
     std::string cle = plie_et_resserre(adresse);
     faits.push_back({Sorte::ADRESSE, std::move(adresse), std::move(cle)});
   }
@@ -512,7 +512,7 @@ std::vector<FaitTrouve> faits_de(std::string_view textes) {
     const bool en_capitales = utf8(unicode(nom).toUpper()) == nom;
     const bool exclu = std::find(std::begin(PAS_DES_LIEUX), std::end(PAS_DES_LIEUX), nom_plie) != std::end(PAS_DES_LIEUX);
     if (en_capitales || exclu) continue;
-    faits.push_back({Sorte::LIEU, sans_blancs_autour(piece(textes, c)), std::move(nom_plie)});
+    faits.push_back({Sorte::LIEU, sans_blancs_unicode_autour(piece(textes, c)), std::move(nom_plie)});
   }
   std::vector<FaitTrouve> uniques;
   for (auto& f : faits)

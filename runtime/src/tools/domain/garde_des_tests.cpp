@@ -17,18 +17,18 @@ namespace {
 
 // A pattern compiled once, with Unicode classes; matching is thread-safe (each
 // call has its own match data).
-class Motif {
+class MotifDeGarde {
  public:
-  Motif(const char* motif, std::uint32_t options) {
+  MotifDeGarde(const char* motif, std::uint32_t options) {
     int erreur = 0;
     PCRE2_SIZE position = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(motif), PCRE2_ZERO_TERMINATED,
                           options | PCRE2_UTF | PCRE2_UCP | PCRE2_NO_UTF_CHECK, &erreur, &position, nullptr);
     if (code_ == nullptr) throw std::logic_error(std::string("motif invalide : ") + motif);
   }
-  ~Motif() { pcre2_code_free(code_); }
-  Motif(const Motif&) = delete;
-  Motif& operator=(const Motif&) = delete;
+  ~MotifDeGarde() { pcre2_code_free(code_); }
+  MotifDeGarde(const MotifDeGarde&) = delete;
+  MotifDeGarde& operator=(const MotifDeGarde&) = delete;
 
   // Calls `sur` with the match's start, end and first group for each
   // non-overlapping match, until it returns false.
@@ -70,13 +70,13 @@ std::string utf8_sur(std::string_view texte) {
   return est_utf8_valide(texte) ? std::string(texte) : decoder_en_utf8(texte);
 }
 
-const Motif& motif_de_fonction() {
-  static const Motif m(R"(^[ \t]*(?:async[ \t]+)?def[ \t]+(test\w*)[ \t]*\()", PCRE2_MULTILINE);
+const MotifDeGarde& motif_de_fonction() {
+  static const MotifDeGarde m(R"(^[ \t]*(?:async[ \t]+)?def[ \t]+(test\w*)[ \t]*\()", PCRE2_MULTILINE);
   return m;
 }
 
-const Motif& motif_de_desactivation() {
-  static const Motif m(
+const MotifDeGarde& motif_de_desactivation() {
+  static const MotifDeGarde m(
       R"(pytest\s*\.\s*mark\s*\.\s*(?:skipif|skip|xfail)\b)"
       R"(|pytest\s*\.\s*(?:skip|xfail)\s*\()"
       R"(|unittest\s*\.\s*skip\w*)"
@@ -85,8 +85,8 @@ const Motif& motif_de_desactivation() {
   return m;
 }
 
-const Motif& motif_de_bilan_pytest() {
-  static const Motif m(
+const MotifDeGarde& motif_de_bilan_pytest() {
+  static const MotifDeGarde m(
       R"(\b\d+ (?:passed|failed|errors|error|skipped|xfailed|xpassed|deselected|warnings|warning)\b)"
       R"(|\bno tests ran\b)",
       0);
@@ -153,7 +153,7 @@ std::map<std::string, TestTrouve> tests_du_texte(std::string_view texte, const A
     }
     return tests;
   }
-  const Motif& desactivation = motif_de_desactivation();
+  const MotifDeGarde& desactivation = motif_de_desactivation();
   const bool module_desactive =
       std::any_of(syntaxe->marques_du_module.begin(), syntaxe->marques_du_module.end(),
                   [&](const std::string& source) { return desactivation.trouve(utf8_sur(source)); });

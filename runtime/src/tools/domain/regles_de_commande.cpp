@@ -67,7 +67,7 @@ std::string mot(std::string_view alternatives) {
 std::string fin_de_mot(std::string_view alternatives) {
   return "(?:" + std::string(alternatives) + ")" + std::string(APRES);
 }
-std::string joindre(std::initializer_list<std::string_view> morceaux) {
+std::string joindre_les_morceaux(std::initializer_list<std::string_view> morceaux) {
   std::string tout;
   for (auto m : morceaux) tout += m;
   return tout;
@@ -195,8 +195,8 @@ constexpr std::string_view PAQUETS = "apt-get|apt|aptitude|dpkg|snap|flatpak";
 const TableDeRegles& DESTRUCTEURS() {
   static const TableDeRegles table{
       {"Cette commande sert à supprimer un dossier entier ou forcer une suppression",
-       {puis(mot("remove-item"), fin_de_mot(joindre({RECURSIF, "|", FORCE, "|-rf"})), LIGNE)}},
-      {DOSSIER_ENTIER, {puis(mot("rm|del|rmdir|rd|ri|erase"), fin_de_mot(joindre({RECURSIF, "|-rf|/s|/q"})), LIGNE)}},
+       {puis(mot("remove-item"), fin_de_mot(joindre_les_morceaux({RECURSIF, "|", FORCE, "|-rf"})), LIGNE)}},
+      {DOSSIER_ENTIER, {puis(mot("rm|del|rmdir|rd|ri|erase"), fin_de_mot(joindre_les_morceaux({RECURSIF, "|-rf|/s|/q"})), LIGNE)}},
       {"Cette commande sert à vider le contenu d'un fichier", {seul(mot("clear-content"))}},
       {"Cette commande sert à remplacer le contenu d'un fichier par une commande", {seul(mot("set-content|out-file"))}},
       {"Cette commande sert à créer un fichier en écrasant celui qui existe",

@@ -13,14 +13,13 @@
 namespace orvalin::tools::adapters {
 
 using commun::Erreur;
-using commun::Resultat;
 
 namespace {
 // What orvalin-images.so takes from the program beyond this file (platform/modules.hpp).
 [[gnu::used]] const void* const BESOINS_DU_MODULE[] = {reinterpret_cast<const void*>(&commun::base64)};
 }  // namespace
 
-Resultat<PortImages*> port_images() { return platform::module<PortImages>("images"); }
+commun::Resultat<PortImages*> port_images() { return platform::module<PortImages>("images"); }
 
 Erreur ImageTropGrande::de(std::uint64_t pixels) {
   const auto millions = std::llround(static_cast<double>(pixels) / 1e6);
@@ -34,57 +33,57 @@ bool initialiser_les_images() {
   return port && (*port)->initialiser();
 }
 
-Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, JpegReduit reduit) {
+commun::Resultat<void> verifier_la_taille(const std::filesystem::path& chemin, JpegReduit reduit) {
   auto port = ESSAYER(port_images());
   return port->verifier_la_taille(chemin, reduit);
 }
 
-Resultat<TailleAffichee> taille_affichee(const std::filesystem::path& chemin) {
+commun::Resultat<TailleAffichee> taille_affichee(const std::filesystem::path& chemin) {
   auto port = ESSAYER(port_images());
   return port->taille_affichee(chemin);
 }
 
-Resultat<std::array<int, 4>> alphas_des_coins(const Image& image) {
+commun::Resultat<std::array<int, 4>> alphas_des_coins(const Image& image) {
   auto port = ESSAYER(port_images());
   return port->alphas_des_coins(image);
 }
 
-Resultat<ImageDecodee> ouvrir_image(const std::filesystem::path& chemin, JpegReduit reduit) {
+commun::Resultat<ImageDecodee> ouvrir_image(const std::filesystem::path& chemin, JpegReduit reduit) {
   auto port = ESSAYER(port_images());
   return port->ouvrir(chemin, reduit);
 }
 
-Resultat<ImageDecodee> ouvrir_image_reduite(const std::filesystem::path& chemin, int cote_min) {
+commun::Resultat<ImageDecodee> ouvrir_image_reduite(const std::filesystem::path& chemin, int cote_min) {
   auto port = ESSAYER(port_images());
   return port->ouvrir_reduite(chemin, cote_min);
 }
 
-Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_max) {
+commun::Resultat<knowledge::ImageRgb> pixels_rgb(const Image& image, int cote_max) {
   auto port = ESSAYER(port_images());
   return port->pixels(image, cote_max);
 }
 
-Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min, int cote_max) {
+commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo(const std::filesystem::path& chemin, int cote_min, int cote_max) {
   auto port = ESSAYER(port_images());
   return port->pixels_d_une_photo(chemin, cote_min, cote_max);
 }
 
-Resultat<PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux) {
+commun::Resultat<PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux) {
   auto port = ESSAYER(port_images());
   return port->pixels_droits(chemin, canaux);
 }
 
-Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& image, int cote_max) {
+commun::Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& image, int cote_max) {
   auto port = ESSAYER(port_images());
   return port->reduire(image, cote_max);
 }
 
-Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite) {
+commun::Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite) {
   auto port = ESSAYER(port_images());
   return port->jpeg(image, qualite);
 }
 
-Resultat<std::string> png_rgb(const knowledge::ImageRgb& image, int ppp) {
+commun::Resultat<std::string> png_rgb(const knowledge::ImageRgb& image, int ppp) {
   auto port = ESSAYER(port_images());
   return port->png(image, ppp);
 }
@@ -95,7 +94,7 @@ std::pair<std::string, std::string> auteur_et_droits(const Image& image) {
   return (*port)->auteur_et_droits(image);
 }
 
-Resultat<ImageDecodee> ouvrir_image_en_memoire(std::string_view octets) {
+commun::Resultat<ImageDecodee> ouvrir_image_en_memoire(std::string_view octets) {
   auto port = ESSAYER(port_images());
   return port->ouvrir_en_memoire(octets);
 }
@@ -113,12 +112,12 @@ std::pair<int, int> taille_preparee(int largeur, int hauteur, Agrandir agrandir)
   return {cote(largeur), cote(hauteur)};
 }
 
-Resultat<kernel::ImageVue> image_vue(const Image& image, std::string source, Agrandir agrandir) {
+commun::Resultat<kernel::ImageVue> image_vue(const Image& image, std::string source, Agrandir agrandir) {
   auto port = ESSAYER(port_images());
   return port->vue(image, std::move(source), agrandir);
 }
 
-Resultat<kernel::ImageVue> image_vue(const knowledge::ImageRgb& image, std::string source, Agrandir agrandir) {
+commun::Resultat<kernel::ImageVue> image_vue(const knowledge::ImageRgb& image, std::string source, Agrandir agrandir) {
   auto port = ESSAYER(port_images());
   return port->vue(image, std::move(source), agrandir);
 }
@@ -143,12 +142,12 @@ std::string texte_de_region(const Region& r) {
          std::to_string(r.y1) + "]";
 }
 
-Resultat<ImageDecodee> recadrer(const Image& image, const Region& region) {
+commun::Resultat<ImageDecodee> recadrer(const Image& image, const Region& region) {
   auto port = ESSAYER(port_images());
   return port->recadrer(image, region);
 }
 
-Resultat<ImageDecodee> ouvrir_image_vue(const std::filesystem::path& chemin, const std::optional<Region>& region) {
+commun::Resultat<ImageDecodee> ouvrir_image_vue(const std::filesystem::path& chemin, const std::optional<Region>& region) {
   auto image = ESSAYER(ouvrir_image(chemin));
   if (!region) return image;
   return recadrer(*image, *region);
@@ -159,8 +158,8 @@ double echelle_de_zone(double largeur_points, double hauteur_points) {
   return std::min(COTE_MAX / cote, DENSITE_MAX / 72.0);
 }
 
-Resultat<knowledge::ImageRgb> rendre_page_vue(const std::filesystem::path& chemin, int page,
-                                              const std::optional<Region>& region) {
+commun::Resultat<knowledge::ImageRgb> rendre_page_vue(const std::filesystem::path& chemin, int page,
+                                                      const std::optional<Region>& region) {
   // The session holds the engine lock from opening to closing.
   auto session = ESSAYER(knowledge::ouvrir_pdf(chemin));
   const int pages = session->nombre_de_pages();
