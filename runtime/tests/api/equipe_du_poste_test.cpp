@@ -30,7 +30,7 @@ OptionsDeRecrutement options(std::optional<std::string> depuis, std::optional<st
   return o;
 }
 
-ErreurDeCommande refus_de(const std::function<void()>& f) {
+ErreurDeCommande refus_de_l_equipe(const std::function<void()>& f) {
   try {
     f();
   } catch (const ErreurDeCommande& e) {
@@ -74,7 +74,7 @@ TEST_F(EquipeAdaptee, une_carte_experimentale_se_cache_avec_le_modele_local_mais
 
   local = true;
   EXPECT_EQ(cartes_offertes(e->etat()), (std::vector<std::string>{"assistant", "juriste"}));
-  const auto refus = refus_de([&] { e->recruter("essai", {}); });
+  const auto refus = refus_de_l_equipe([&] { e->recruter("essai", {}); });
   EXPECT_EQ(refus.code, CodeErreur::not_found);
   EXPECT_EQ(refus.message, FICHE_EXPERIMENTALE);
   const Champs double_ = e->recruter("essai", options(id_essai));
@@ -107,7 +107,7 @@ TEST_F(EquipeAdaptee, un_corps_que_la_carte_n_offre_plus_se_lit_nul_et_ne_joue_p
   auto [membre, fiche] = apres.membre_et_fiche(id);
   EXPECT_EQ(membre["id"], id);
   EXPECT_EQ(fiche->id, "juriste");
-  EXPECT_EQ(refus_de([&] { apres.membre_et_fiche("personne"); }).code, CodeErreur::not_found);
+  EXPECT_EQ(refus_de_l_equipe([&] { apres.membre_et_fiche("personne"); }).code, CodeErreur::not_found);
 }
 
 TEST_F(EquipeAdaptee, un_double_reprend_les_choix_textes_de_sa_source) {
@@ -141,7 +141,7 @@ TEST_F(EquipeAdaptee, une_couleur_stockee_hors_forme_se_lit_nulle) {
 TEST_F(EquipeAdaptee, un_fichier_d_equipe_illisible_repond_indisponible_sans_etre_ecrase) {
   fs::create_directories(d.chemin() / "equipe.json");
   auto e = equipe();
-  const auto refus = refus_de([&] { e->etat(); });
+  const auto refus = refus_de_l_equipe([&] { e->etat(); });
   EXPECT_EQ(refus.code, CodeErreur::unavailable);
   EXPECT_NE(refus.message.find("equipe.json"), std::string::npos) << refus.message;
   EXPECT_TRUE(fs::is_directory(d.chemin() / "equipe.json"));

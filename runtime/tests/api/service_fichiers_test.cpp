@@ -29,7 +29,7 @@ using tests::lire_fichier;
 
 using soutien::refus_de;
 
-std::string png_de(int largeur, int hauteur, const fs::path& chemin) {
+std::string png_ecrit(int largeur, int hauteur, const fs::path& chemin) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, largeur, hauteur);
   cairo_surface_write_to_png(s, chemin.c_str());
   cairo_surface_destroy(s);
@@ -139,7 +139,7 @@ TEST_F(ServiceFichiers, enregistrer_sous_copie_sans_deplacer_et_refuse_une_desti
 }
 
 TEST_F(ServiceFichiers, la_visionneuse_montre_une_image_ou_les_pages_voisines_d_un_pdf) {
-  const std::string image = png_de(7, 5, racine / "photo.png");
+  const std::string image = png_ecrit(7, 5, racine / "photo.png");
   const std::string pdf10 = pdf_de(10, racine / "dix.pdf");
   const std::string pdf1 = pdf_de(1, racine / "un.pdf");
   const std::string texte = (racine / "notes.txt").string();

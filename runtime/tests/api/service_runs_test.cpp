@@ -40,7 +40,7 @@ using soutien::avec_appels;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr auto ATTENTE = tests::DELAI_DE_BLOCAGE;
+constexpr auto ATTENTE_DES_RUNS = tests::DELAI_DE_BLOCAGE;
 
 std::vector<std::string> types_de(const std::vector<JsonOrdonne>& evenements) {
   std::vector<std::string> types;
@@ -103,7 +103,7 @@ class ServiceRuns : public ::testing::Test {
           return true;
         }
       return false;
-    }, ATTENTE);
+    }, ATTENTE_DES_RUNS);
     if (trouve) return *trouve;
     ADD_FAILURE() << "événement attendu jamais venu ; reçus : " << flux_.texte();
     return JsonOrdonne::object();

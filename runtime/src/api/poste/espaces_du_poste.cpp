@@ -13,7 +13,7 @@ namespace {
 using identity::Droits;
 using identity::ErreurService;
 
-std::shared_ptr<spdlog::logger> journal() { return commun::journal("orvalin.api.espaces"); }
+std::shared_ptr<spdlog::logger> journal_des_espaces() { return commun::journal("orvalin.api.espaces"); }
 
 constexpr const char* HORS_D_UN_ESPACE_PARTAGE = "Cette action se fait dans un espace partagé.";
 constexpr const char* GESTE_INTERDIT = "Votre rôle ne permet pas ce geste dans cet espace.";
@@ -169,7 +169,7 @@ EspaceActif EspacesDuPoste::actif() {
   }
   auto jeton = d_.client->session().acces();
   if (!jeton.ok()) {
-    journal()->info("jeton indisponible : dernier espace connu");
+    journal_des_espaces()->info("jeton indisponible : dernier espace connu");
     std::lock_guard garde(verrou_);
     return dernier_.value_or(identity::MON_ESPACE);
   }
@@ -233,7 +233,7 @@ void EspacesDuPoste::entrer(const std::optional<std::string>& id) {
     const auto code = code_d_erreur(e.code);
     if (code && (*code == CodeErreur::forbidden || *code == CodeErreur::not_found || *code == CodeErreur::unavailable))
       throw ErreurDeCommande::de(*code, e.message);
-    journal()->warn("changement d'espace refusé : {}", e.message);
+    journal_des_espaces()->warn("changement d'espace refusé : {}", e.message);
     throw ErreurDeCommande::de(CodeErreur::unavailable, CHANGEMENT_MANQUE);
   }
   const EspaceActif espace = identity::espace_du_jeton(*jeton);
@@ -452,7 +452,7 @@ void EspacesDuPoste::synchroniser_en_fond(const EspaceActif& espace) {
       try {
         if (d_.publier) d_.publier(champs);
       } catch (const std::exception& e) {
-        journal()->warn("fichiers de l'espace non publiés : {}", commun::texte_d_exception(e));
+        journal_des_espaces()->warn("fichiers de l'espace non publiés : {}", commun::texte_d_exception(e));
       }
     }
     en_cours_.store(false);

@@ -21,7 +21,7 @@ using Horloge = std::chrono::steady_clock;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> journal() { return commun::journal("orvalin.api.ia_locale"); }
+std::shared_ptr<spdlog::logger> journal_de_l_ia_locale() { return commun::journal("orvalin.api.ia_locale"); }
 
 // The contract's bounds on the `local_ai` fields.
 constexpr std::size_t LIBELLE_MAX = 80;
@@ -127,6 +127,14 @@ llm::ModeleLocal modele_local_par_defaut() {
   if (!modele) throw std::logic_error("modèle local par défaut absent du catalogue");
   return *modele;
 }
+
+// A unity build includes this file into another one, and GCC then reads what
+// follows as a header's: it would warn that the core holds types of the
+// anonymous namespace, which here only this file sees.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 
 struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   explicit Coeur(OptionsIALocale o)
@@ -298,7 +306,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     try {
       e(evenement);
     } catch (const std::exception& ex) {
-      journal()->warn("{} : {}", echec, ex.what());
+      journal_de_l_ia_locale()->warn("{} : {}", echec, ex.what());
     }
   }
 
@@ -311,7 +319,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     try {
       evenement = champs(*dernier_ou_nouveau());
     } catch (const std::exception& ex) {
-      journal()->warn("avancement de l'IA locale non émis : {}", ex.what());
+      journal_de_l_ia_locale()->warn("avancement de l'IA locale non émis : {}", ex.what());
       return;
     }
     evenement["type"] = "local_ai";
@@ -365,7 +373,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     } catch (const llm::ModeleCorrompu&) {
       finir_le_telechargement("failed", TELECHARGEMENT_ABIME);
     } catch (const std::exception& e) {
-      journal()->warn("téléchargement du modèle : {}", e.what());
+      journal_de_l_ia_locale()->warn("téléchargement du modèle : {}", e.what());
       finir_le_telechargement("failed", TELECHARGEMENT_COUPE);
     }
     // The test is started before the publication, which then shows it running.
@@ -401,7 +409,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       try {
         fil_d_essai.fil = std::thread([soi = shared_from_this(), fin] { soi->essayer_la_vitesse(fin); });
       } catch (const std::system_error& e) {
-        journal()->warn("essai de vitesse de l'IA locale : {}", e.what());
+        journal_de_l_ia_locale()->warn("essai de vitesse de l'IA locale : {}", e.what());
         essai = EtatEssai{.state = "failed", .message = ESSAI_IMPOSSIBLE};
         fin->finir();
       }
@@ -434,14 +442,14 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
         try {
           garder_la_mesure(*options.fichier_de_vitesse, gardee);
         } catch (const std::exception& e) {
-          journal()->warn("mesure de l'IA locale non gardée : {}", e.what());
+          journal_de_l_ia_locale()->warn("mesure de l'IA locale non gardée : {}", e.what());
         }
       }
       std::lock_guard garde(verrou);
       mesure = gardee;
       essai = EtatEssai{.state = "done", .tokens_per_s = gardee.jetons_par_s};
     } catch (const std::exception& e) {
-      journal()->warn("essai de vitesse de l'IA locale : {}", e.what());
+      journal_de_l_ia_locale()->warn("essai de vitesse de l'IA locale : {}", e.what());
       std::lock_guard garde(verrou);
       essai = EtatEssai{.state = "failed", .message = ESSAI_IMPOSSIBLE};
     }
@@ -507,7 +515,7 @@ Champs IALocaleDuPoste::activer() {
       c.fil_de_telechargement.fil = std::thread([soi = coeur_, arret, fin] { soi->telecharger(arret, fin); });
     } catch (const std::system_error& e) {
       // No thread to be had: the download did not start, and says so.
-      journal()->warn("téléchargement du modèle : {}", e.what());
+      journal_de_l_ia_locale()->warn("téléchargement du modèle : {}", e.what());
       c.telechargement.state = "failed";
       c.telechargement.message = TELECHARGEMENT_COUPE;
       c.telechargement_actif = false;
@@ -572,7 +580,7 @@ void IALocaleDuPoste::fermer(Horloge::time_point echeance) {
     // destroyed as soon as this returns.
     c.emettre = nullptr;
     if (!c.emissions_finies.wait_until(garde, echeance, [&c] { return c.emissions_en_cours == 0; }))
-      journal()->warn("{} émission(s) de l'IA locale toujours en cours à la fermeture", c.emissions_en_cours);
+      journal_de_l_ia_locale()->warn("{} émission(s) de l'IA locale toujours en cours à la fermeture", c.emissions_en_cours);
     for (auto* f : {&c.fil_de_telechargement, &c.fil_d_essai})
       if (f->fil.joinable()) fils.emplace_back(std::move(f->fil), f->fin);
   }
@@ -581,8 +589,8 @@ void IALocaleDuPoste::fermer(Horloge::time_point echeance) {
       fil.join();
     } else {
       // It holds the facility's state itself: leaving it behind is safe.
-      journal()->warn("fil {} toujours en cours à la fermeture : laissé derrière",
-                      fin.get() == c.fil_d_essai.fin.get() ? "ia-locale-essai" : "ia-locale");
+      journal_de_l_ia_locale()->warn("fil {} toujours en cours à la fermeture : laissé derrière",
+                                     fin.get() == c.fil_d_essai.fin.get() ? "ia-locale-essai" : "ia-locale");
       fil.detach();
     }
   }
@@ -625,3 +633,5 @@ bool IALocaleDuPoste::au_repos() {
 }
 
 }  // namespace orvalin::api
+
+#pragma GCC diagnostic pop

@@ -14,7 +14,7 @@ namespace {
 
 using commun::Json;
 
-std::shared_ptr<spdlog::logger> journal() { return commun::journal("orvalin.api.modele"); }
+std::shared_ptr<spdlog::logger> journal_du_modele() { return commun::journal("orvalin.api.modele"); }
 
 constexpr const char* NOM_DU_FIL = "prechauffage-local";
 
@@ -170,7 +170,7 @@ void LLMDuPoste::publier(const std::string& etat, const std::optional<std::strin
     sur_etat(phase);
   } catch (const std::exception& e) {
     // A phase that could not be told must not end the start itself.
-    journal()->warn("état du moteur local non publié : {}", commun::texte_d_exception(e));
+    journal_du_modele()->warn("état du moteur local non publié : {}", commun::texte_d_exception(e));
   }
 }
 
@@ -183,7 +183,7 @@ void LLMDuPoste::oublier_le_serveur_sous_verrou(std::optional<std::chrono::stead
       else
         lance->serveur->arreter();
     } catch (const std::exception& e) {
-      journal()->warn("arrêt de llama-server : {}", commun::texte_d_exception(e));
+      journal_du_modele()->warn("arrêt de llama-server : {}", commun::texte_d_exception(e));
     }
   }
 }
@@ -195,7 +195,7 @@ std::shared_ptr<kernel::PortLLM> LLMDuPoste::client_local() {
 
 std::shared_ptr<kernel::PortLLM> LLMDuPoste::demarrer_sous_verrou() {
   if (auto lance = lance_.load(); lance && !lance->serveur->vivant()) {
-    journal()->warn("llama-server s'est arrêté : relance au tour suivant");
+    journal_du_modele()->warn("llama-server s'est arrêté : relance au tour suivant");
     oublier_le_serveur_sous_verrou();
   }
   if (auto client = client_.load()) return client;
@@ -211,7 +211,7 @@ std::shared_ptr<kernel::PortLLM> LLMDuPoste::demarrer_sous_verrou() {
   }
   annonce_ = *trouve;
   if (auto avertissement = options_.avertissement())
-    journal()->warn("IA locale lancée malgré la mémoire courte : {}", *avertissement);
+    journal_du_modele()->warn("IA locale lancée malgré la mémoire courte : {}", *avertissement);
 
   std::shared_ptr<ServeurLocal> serveur = options_.fabrique_de_serveurs(*trouve);
   lance_.store(std::make_shared<const Lance>(Lance{serveur, *trouve}));
@@ -226,7 +226,7 @@ std::shared_ptr<kernel::PortLLM> LLMDuPoste::demarrer_sous_verrou() {
         action = "open_local_ai";
         break;
       case DemarrageLocalEchoue::Cause::ArretAuDemarrage:
-        journal()->warn("llama-server arrêté au démarrage (code {})", e.code);
+        journal_du_modele()->warn("llama-server arrêté au démarrage (code {})", e.code);
         if (manque_de_memoire(e.journal)) {
           phrase = LOCAL_SANS_MEMOIRE;
           action = "close_programs";
@@ -267,7 +267,7 @@ void LLMDuPoste::chauffer(kernel::PortLLM& client) {
     // The first streamed piece is enough: the pipelines are then ready.
     client.completer(requete, arret, [&arret](const std::string&) { arret.lever(); });
   } catch (const std::exception& e) {
-    journal()->warn("chauffe du modèle local : {}", commun::texte_d_exception(e));
+    journal_du_modele()->warn("chauffe du modèle local : {}", commun::texte_d_exception(e));
   }
 }
 
@@ -285,7 +285,7 @@ void LLMDuPoste::prechauffer_si_choisi() {
     try {
       self->client_local();
     } catch (const std::exception& e) {
-      journal()->warn("préchauffage du modèle local : {}", commun::texte_d_exception(e));
+      journal_du_modele()->warn("préchauffage du modèle local : {}", commun::texte_d_exception(e));
     }
     self->prechauffage_en_cours_.store(false);
     self.reset();
@@ -315,7 +315,7 @@ void LLMDuPoste::arreter(std::chrono::steady_clock::time_point echeance) {
   // wait for it: the server of a start still running dies with the process group.
   std::unique_lock verrou(verrou_, std::defer_lock);
   if (!verrou.try_lock_until(echeance)) {
-    journal()->warn("arrêt du modèle local : un démarrage en cours n'a pas fini à temps");
+    journal_du_modele()->warn("arrêt du modèle local : un démarrage en cours n'a pas fini à temps");
     return;
   }
   oublier_le_serveur_sous_verrou(echeance);

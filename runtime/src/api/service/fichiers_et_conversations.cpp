@@ -39,7 +39,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> IMAGES_VI
     {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
     {".webp", "image/webp"}}};
 
-std::string minuscule(std::string texte) {
+std::string minuscules_de(std::string texte) {
   std::transform(texte.begin(), texte.end(), texte.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return texte;
@@ -54,7 +54,7 @@ std::string nom_de(const std::string& chemin) {
   return nom.empty() ? chemin : nom;
 }
 
-std::optional<std::string> texte_de(const JsonOrdonne& objet, const char* cle) {
+std::optional<std::string> champ_texte_de(const JsonOrdonne& objet, const char* cle) {
   if (!objet.is_object()) return std::nullopt;
   const auto it = objet.find(cle);
   if (it == objet.end() || !it->is_string()) return std::nullopt;
@@ -101,7 +101,7 @@ Champs consulter(F&& appel) {
 }  // namespace
 
 std::optional<std::string> type_d_image_visible(const std::string& extension) {
-  const std::string e = minuscule(extension);
+  const std::string e = minuscules_de(extension);
   for (const auto& [ext, type] : IMAGES_VISIBLES)
     if (e == ext) return std::string(type);
   return std::nullopt;
@@ -137,7 +137,7 @@ void FichiersEtConversations::noter_les_productions(const std::string& id_conver
   std::vector<std::string> vus;
   auto deja = [&](const std::string& c) { return std::find(vus.begin(), vus.end(), c) != vus.end(); };
   for (const auto& c : chemins)
-    if (minuscule(fs::path(c).extension().string()) == ".pdf" && !deja(c)) {
+    if (minuscules_de(fs::path(c).extension().string()) == ".pdf" && !deja(c)) {
       vus.push_back(c);
       documents.push_back(c);
     }
@@ -204,7 +204,7 @@ Champs FichiersEtConversations::chercher_les_liens(const RechercheDeLiens& r) co
     const JsonOrdonne meta = depot->metadonnees(r.id_conversation);
     if (meta.contains("files") && meta["files"].is_array())
       for (const auto& f : meta["files"])
-        if (auto chemin = texte_de(f, "path")) candidats.push_back(*chemin);
+        if (auto chemin = champ_texte_de(f, "path")) candidats.push_back(*chemin);
   }
   const auto& permissions = r.permissions;
   const auto lisible = [&permissions](const std::string& chemin) {
@@ -324,7 +324,7 @@ JsonOrdonne FichiersEtConversations::productions_de(const std::string& id_conver
   if (meta.contains("productions") && meta["productions"].is_array()) {
     JsonOrdonne productions = JsonOrdonne::array();
     for (const auto& p : meta["productions"])
-      if (texte_de(p, "path") && texte_de(p, "at"))
+      if (champ_texte_de(p, "path") && champ_texte_de(p, "at"))
         productions.push_back(JsonOrdonne{{"path", p["path"]}, {"at", p["at"]}});
     return productions;
   }
@@ -366,9 +366,9 @@ Champs FichiersEtConversations::productions() {
       page[cle] = Champs{{"path", chemin},
                          {"name", nom_de(chemin)},
                          {"kind", est_dossier(chemin) ? "folder" : "file"},
-                         {"agent", texte_ou_null(texte_de(conversation, "agent"))},
+                         {"agent", texte_ou_null(champ_texte_de(conversation, "agent"))},
                          {"conversation_id", id},
-                         {"conversation_title", texte_de(conversation, "title").value_or("")},
+                         {"conversation_title", champ_texte_de(conversation, "title").value_or("")},
                          {"produced_at", quand},
                          {"missing", !existe(chemin)}};
     }
@@ -391,7 +391,7 @@ std::vector<std::string> FichiersEtConversations::documents_produits(const std::
       if (d.is_string()) chemins.push_back(d);
   for (const auto& p : productions_de(id_conversation)) chemins.push_back(p["path"]);
   for (const auto& c : chemins) {
-    const std::string extension = minuscule(fs::path(c).extension().string());
+    const std::string extension = minuscules_de(fs::path(c).extension().string());
     if (extension != ".pdf" && extension != ".docx") continue;
     if (!est_fichier(c) || std::find(documents.begin(), documents.end(), c) != documents.end()) continue;
     documents.push_back(c);
@@ -409,9 +409,9 @@ Champs FichiersEtConversations::conversations(const EtatDeLaConversation& etat_v
     const std::string id = conversation["id"].get<std::string>();
     const auto fichiers = conversation.find("files");
     Champs resume{{"id", id},
-                  {"title", texte_de(conversation, "title").value_or("")},
-                  {"agent", texte_ou_null(texte_de(conversation, "agent"))},
-                  {"updated_at", texte_de(conversation, "updated_at").value_or("")},
+                  {"title", champ_texte_de(conversation, "title").value_or("")},
+                  {"agent", texte_ou_null(champ_texte_de(conversation, "agent"))},
+                  {"updated_at", champ_texte_de(conversation, "updated_at").value_or("")},
                   {"files", fichiers != conversation.end() && fichiers->is_array() ? fichiers->size() : 0},
                   {"state", nullptr}};
     if (etat_vivant)
@@ -448,10 +448,10 @@ void FichiersEtConversations::ouvrir_conversation(const std::string& id_commande
     emettre(Champs{{"type", "conversation"},
                    {"command_id", id_commande},
                    {"conversation_id", id_conversation},
-                   {"title", texte_de(meta, "title").value_or("")},
-                   {"agent", texte_ou_null(texte_de(meta, "agent"))},
-                   {"model", texte_ou_null(texte_de(meta, "model"))},
-                   {"effort", texte_ou_null(texte_de(meta, "effort"))},
+                   {"title", champ_texte_de(meta, "title").value_or("")},
+                   {"agent", texte_ou_null(champ_texte_de(meta, "agent"))},
+                   {"model", texte_ou_null(champ_texte_de(meta, "model"))},
+                   {"effort", texte_ou_null(champ_texte_de(meta, "effort"))},
                    {"files", fichiers},
                    {"runs", runs}});
   if (rejouer)
@@ -461,7 +461,7 @@ void FichiersEtConversations::ouvrir_conversation(const std::string& id_commande
 std::optional<std::string> FichiersEtConversations::carnet_de_la_conversation(const std::string& id_conversation) {
   std::optional<std::string> agent;
   if (dependances_.depot && dependances_.depot->existe(id_conversation))
-    agent = texte_de(dependances_.depot->metadonnees(id_conversation), "agent");
+    agent = champ_texte_de(dependances_.depot->metadonnees(id_conversation), "agent");
   if (dependances_.equipe) return dependances_.equipe->resoudre(agent);
   return agent;
 }

@@ -30,7 +30,7 @@ namespace {
 using commun::Json;
 using commun::JsonOrdonne;
 
-std::shared_ptr<spdlog::logger> journal_du_service() { return commun::journal("orvalin.api.service"); }
+std::shared_ptr<spdlog::logger> journal_du_service_agent() { return commun::journal("orvalin.api.service"); }
 
 ErreurDeCommande refus(CodeErreur code, std::string message) { return ErreurDeCommande::de(code, std::move(message)); }
 
@@ -114,6 +114,14 @@ std::vector<std::string> adresses_web(std::string_view texte) {
 
 // --- The shared state --------------------------------------------------------
 
+// A unity build includes this file into another one, and GCC then reads what
+// follows as a header's: it would warn that the core holds types of the
+// anonymous namespace, which here only this file sees.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
+
 struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   // The work a run thread does: the engine's play or its answer operation.
   using Travail = std::function<void(kernel::Noyau& noyau, kernel::Run& run, const kernel::EvenementArret& arret)>;
@@ -188,7 +196,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     try {
       (*emettre_.load())(evenement);
     } catch (const std::exception& e) {
-      journal_du_service()->error("événement {} non émis : {}", evenement.value("type", std::string("?")), e.what());
+      journal_du_service_agent()->error("événement {} non émis : {}", evenement.value("type", std::string("?")), e.what());
     }
   }
 
@@ -212,7 +220,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     try {
       return fichiers.preparer_les_liens(id_conversation, texte, lus);
     } catch (const std::exception& e) {
-      journal_du_service()->error("liens de source non résolus : {}", e.what());
+      journal_du_service_agent()->error("liens de source non résolus : {}", e.what());
       return std::nullopt;
     }
   }
@@ -229,7 +237,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       }
       evenement["links"] = std::move(liens);
     } catch (const std::exception& e) {
-      journal_du_service()->error("liens de source non résolus : {}", e.what());
+      journal_du_service_agent()->error("liens de source non résolus : {}", e.what());
     }
   }
 
@@ -242,11 +250,11 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     try {
       dep.depot->synchroniser(run.conversation_id, run.id);
     } catch (const conversations::EcritureImpossible& e) {
-      journal_du_service()->error("journal de {} non synchronisé : {}", run.id, e.what());
+      journal_du_service_agent()->error("journal de {} non synchronisé : {}", run.id, e.what());
       std::lock_guard garde(verrou);
       signaler_le_journal(run.id, e);
     } catch (const std::exception& e) {
-      journal_du_service()->error("journal de {} non synchronisé : {}", run.id, e.what());
+      journal_du_service_agent()->error("journal de {} non synchronisé : {}", run.id, e.what());
     }
   }
 
@@ -281,10 +289,10 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
         fichiers.noter_les_productions(run.conversation_id, donnees["produced_files"].get<std::vector<std::string>>(),
                                        entree.horodatage);
       } catch (const conversations::EcritureImpossible& e) {
-        journal_du_service()->error("productions de {} non notées : {}", run.id, e.what());
+        journal_du_service_agent()->error("productions de {} non notées : {}", run.id, e.what());
         signaler_les_informations(e);
       } catch (const std::exception& e) {
-        journal_du_service()->error("productions de {} non notées : {}", run.id, e.what());
+        journal_du_service_agent()->error("productions de {} non notées : {}", run.id, e.what());
       }
     }
     garde.unlock();
@@ -293,12 +301,12 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     } catch (const conversations::EcritureImpossible& e) {
       // The event still goes out: the user sees the run, and is told that its
       // replay will lack it.
-      journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
+      journal_du_service_agent()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
       std::lock_guard service(verrou);
       signaler_le_journal(run.id, e);
     } catch (const std::exception& e) {
       // The event still goes out: the user sees the run, the replay will lack it.
-      journal_du_service()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
+      journal_du_service_agent()->error("entrée {} de {} non journalisée : {}", entree.seq, run.id, e.what());
     }
     Champs evenement = ServiceAgentDuPoste::evenement_de(run.id, entree);
     // Most entries neither read a file, show a text nor end the run: they go
@@ -340,10 +348,10 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       arrets[id_run] = raison;
       dep.depot->changer_metadonnees(id_conversation, JsonOrdonne{{"stops", arrets}});
     } catch (const conversations::EcritureImpossible& e) {
-      journal_du_service()->error("raison d'arrêt de {} non notée : {}", id_run, e.what());
+      journal_du_service_agent()->error("raison d'arrêt de {} non notée : {}", id_run, e.what());
       signaler_les_informations(e);
     } catch (const std::exception& e) {
-      journal_du_service()->error("raison d'arrêt de {} non notée : {}", id_run, e.what());
+      journal_du_service_agent()->error("raison d'arrêt de {} non notée : {}", id_run, e.what());
     }
   }
 
@@ -374,18 +382,18 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     std::thread t([soi = shared_from_this(), rv, fil, travail = std::move(travail), nom = "run-" + rv->run->id] {
       // A thread name holds 15 bytes: the logs keep the whole one.
       pthread_setname_np(pthread_self(), nom.substr(0, 15).c_str());
-      journal_du_service()->debug("fil {} démarré", nom);
+      journal_du_service_agent()->debug("fil {} démarré", nom);
       try {
         travail(*rv->noyau, *rv->run, rv->arret);
       } catch (const std::exception& e) {
-        journal_du_service()->error("fil {} : {}", nom, e.what());
+        journal_du_service_agent()->error("fil {} : {}", nom, e.what());
       } catch (...) {
-        journal_du_service()->error("fil {} : échec inconnu", nom);
+        journal_du_service_agent()->error("fil {} : échec inconnu", nom);
       }
       try {
         soi->apres(rv);
       } catch (const std::exception& e) {
-        journal_du_service()->error("fin de {} : {}", nom, e.what());
+        journal_du_service_agent()->error("fin de {} : {}", nom, e.what());
       }
       fil->finir();
     });
@@ -398,7 +406,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
            [reponse = std::move(reponse)](kernel::Noyau& noyau, kernel::Run& run, const kernel::EvenementArret& arret) {
              auto resultat = noyau.repondre(run, reponse, arret);
              if (!resultat)
-               journal_du_service()->warn("réponse refusée par {} : {}", run.id, resultat.erreur().message);
+               journal_du_service_agent()->warn("réponse refusée par {} : {}", run.id, resultat.erreur().message);
            });
   }
 
@@ -415,10 +423,10 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     try {
       dep.depot->enregistrer_messages(run.conversation_id, a_garder);
     } catch (const conversations::EcritureImpossible& e) {
-      journal_du_service()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
+      journal_du_service_agent()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
       echec = e;
     } catch (const std::exception& e) {
-      journal_du_service()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
+      journal_du_service_agent()->error("messages de {} non enregistrés : {}", run.conversation_id, e.what());
     }
     std::lock_guard garde(verrou);
     if (echec) {
@@ -438,7 +446,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
         sources = dep.sources_de_la_run(run.id);
         if (!sources.empty()) fichiers.certifier(sources);
       } catch (const std::exception& e) {
-        journal_du_service()->error("sources de {} non lues : {}", run.id, e.what());
+        journal_du_service_agent()->error("sources de {} non lues : {}", run.id, e.what());
       }
     }
     const bool attend = run.fin && kernel::est_en_attente(run.fin->raison);
@@ -472,7 +480,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       if (rv && rv->fin_ecrite) fil = rv->fil;
     }
     if (fil && !fil->est_le_fil_courant() && !fil->attendre(DELAI_DE_MISE_EN_PAUSE))
-      journal_du_service()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);
+      journal_du_service_agent()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);
   }
 
   // A message whose conversation cannot be written to is refused: the user
@@ -483,7 +491,7 @@ struct ServiceAgentDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     try {
       noter_l_activite(id_conversation, texte, agent, modele, effort);
     } catch (const conversations::EcritureImpossible& e) {
-      journal_du_service()->error("activité de {} non notée : {}", id_conversation, e.what());
+      journal_du_service_agent()->error("activité de {} non notée : {}", id_conversation, e.what());
       throw refus(CodeErreur::unavailable,
                   phrase_d_ecriture("Le message n'a pas pu être enregistré", e) +
                       " Il n'a pas été envoyé : renvoyez-le une fois de la place libérée.");
@@ -585,7 +593,7 @@ void ServiceAgentDuPoste::fermer(std::chrono::milliseconds delai) {
     }
     const auto reste = reste_jusqu_a(echeance);
     if (fil && !fil->attendre(reste))
-      journal_du_service()->warn("run-{} toujours en cours après {} ms : laissée derrière", rv->run->id, delai.count());
+      journal_du_service_agent()->warn("run-{} toujours en cours après {} ms : laissée derrière", rv->run->id, delai.count());
   }
   std::vector<std::shared_ptr<Fil>> fils;
   {
@@ -753,7 +761,7 @@ void ServiceAgentDuPoste::changer_d_espace(const std::string&) {
     if (fils.empty()) break;
     for (const auto& fil : fils)
       if (a_temps && !fil->attendre_jusqu_a(echeance)) {
-        journal_du_service()->warn("changement d'espace : une run s'arrête encore");
+        journal_du_service_agent()->warn("changement d'espace : une run s'arrête encore");
         a_temps = false;
       }
   }
@@ -788,7 +796,7 @@ void ServiceAgentDuPoste::confirmer(const std::string& id_run, const std::string
   }
   if (se_met_en_pause) {
     if (!se_met_en_pause->est_le_fil_courant() && !se_met_en_pause->attendre(DELAI_DE_MISE_EN_PAUSE))
-      journal_du_service()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);
+      journal_du_service_agent()->warn("le fil de {} ne s'est pas mis en pause à temps", id_run);
   } else {
     c.attendre_la_pause(id_run);
   }
@@ -969,3 +977,5 @@ Preferences* ServiceAgentDuPoste::preferences() { return coeur_->dep.preferences
 FaciliteDesEspaces* ServiceAgentDuPoste::espaces() { return coeur_->dep.espaces.get(); }
 
 }  // namespace orvalin::api
+
+#pragma GCC diagnostic pop
