@@ -25,7 +25,7 @@ namespace {
 using commun::Erreur;
 using commun::Resultat;
 
-Erreur echec(std::string texte) { return Erreur::de("maj", std::move(texte)); }
+Erreur echec_de_maj(std::string texte) { return Erreur::de("maj", std::move(texte)); }
 
 std::string texte_systeme(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -98,7 +98,7 @@ std::size_t recevoir_corps(char* donnees, std::size_t taille, std::size_t n, voi
 Resultat<void> executer(const ConfigurationMaj& conf, const std::string& adresse, const char* accepte, Echange& e) {
   initialiser_curl();
   CURL* curl = curl_easy_init();
-  if (!curl) return echec("client HTTP indisponible");
+  if (!curl) return echec_de_maj("client HTTP indisponible");
   e.poignee = curl;
   char message[CURL_ERROR_SIZE] = {0};
   curl_slist* entetes = curl_slist_append(nullptr, (std::string("Accept: ") + accepte).c_str());
@@ -121,7 +121,7 @@ Resultat<void> executer(const ConfigurationMaj& conf, const std::string& adresse
   curl_slist_free_all(entetes);
   curl_easy_cleanup(curl);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && e.refuse)) return commun::Rien{};
-  return echec(message[0] ? std::string(message) : std::string(curl_easy_strerror(code)));
+  return echec_de_maj(message[0] ? std::string(message) : std::string(curl_easy_strerror(code)));
 }
 
 bool statut_reussi(long s) { return s >= 200 && s <= 299; }
@@ -159,14 +159,14 @@ bool ecrire_tout(int fd, std::string_view octets) {
 // through a close-on-exec pipe whether the exec itself went through.
 Resultat<void> demarrer_detache(const InstallateurVerifie& installateur) {
   int tube[2];
-  if (::pipe2(tube, O_CLOEXEC) != 0) return echec(texte_systeme(errno));
+  if (::pipe2(tube, O_CLOEXEC) != 0) return echec_de_maj(texte_systeme(errno));
   const int fd = installateur.descripteur();
   const pid_t enfant = ::fork();
   if (enfant < 0) {
     const int e = errno;
     ::close(tube[0]);
     ::close(tube[1]);
-    return echec(texte_systeme(e));
+    return echec_de_maj(texte_systeme(e));
   }
   if (enfant == 0) {
     ::close(tube[0]);
@@ -195,8 +195,8 @@ Resultat<void> demarrer_detache(const InstallateurVerifie& installateur) {
     lu = ::read(tube[0], &erreur_exec, sizeof erreur_exec);
   } while (lu < 0 && errno == EINTR);
   ::close(tube[0]);
-  if (lu == static_cast<ssize_t>(sizeof erreur_exec)) return echec(texte_systeme(erreur_exec));
-  if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) return echec("l'installateur n'a pas pu être lancé");
+  if (lu == static_cast<ssize_t>(sizeof erreur_exec)) return echec_de_maj(texte_systeme(erreur_exec));
+  if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) return echec_de_maj("l'installateur n'a pas pu être lancé");
   return commun::Rien{};
 }
 
@@ -256,21 +256,21 @@ Installation Installation::du_systeme() {
 
 Resultat<DescriptionMaj> lire_manifeste(std::string_view texte, std::string_view plateforme) {
   auto lu = commun::lire_json(texte);
-  if (!lu.ok() || !lu->is_object()) return echec("manifeste de mise à jour illisible : JSON invalide");
+  if (!lu.ok() || !lu->is_object()) return echec_de_maj("manifeste de mise à jour illisible : JSON invalide");
   const auto& m = *lu;
   DescriptionMaj d;
   if (!m.contains("version") || !m["version"].is_string())
-    return echec("manifeste de mise à jour illisible : version absente");
+    return echec_de_maj("manifeste de mise à jour illisible : version absente");
   d.version = m["version"].get<std::string>();
   if (m.contains("notes") && m["notes"].is_string()) d.notes = m["notes"].get<std::string>();
   if (m.contains("pub_date") && m["pub_date"].is_string()) d.date = m["pub_date"].get<std::string>();
   const std::string cle(plateforme);
   if (!m.contains("platforms") || !m["platforms"].is_object() || !m["platforms"].contains(cle) ||
       !m["platforms"][cle].is_object())
-    return echec("manifeste de mise à jour sans installateur pour " + cle);
+    return echec_de_maj("manifeste de mise à jour sans installateur pour " + cle);
   const auto& p = m["platforms"][cle];
   if (!p.contains("url") || !p["url"].is_string() || !p.contains("signature") || !p["signature"].is_string())
-    return echec("manifeste de mise à jour illisible : adresse ou signature absente pour " + cle);
+    return echec_de_maj("manifeste de mise à jour illisible : adresse ou signature absente pour " + cle);
   d.adresse = p["url"].get<std::string>();
   d.signature = p["signature"].get<std::string>();
   return d;
@@ -278,10 +278,10 @@ Resultat<DescriptionMaj> lire_manifeste(std::string_view texte, std::string_view
 
 Resultat<ProgrammeMaj> ProgrammeMaj::creer(ConfigurationMaj configuration, Installation installation) {
   if (!VersionSemantique::lire(configuration.version_courante))
-    return echec("version courante illisible : " + configuration.version_courante);
-  if (configuration.adresse_manifeste.empty()) return echec("adresse du manifeste de mise à jour absente");
+    return echec_de_maj("version courante illisible : " + configuration.version_courante);
+  if (configuration.adresse_manifeste.empty()) return echec_de_maj("adresse du manifeste de mise à jour absente");
   auto cle = ClePublique::lire(configuration.cle_publique);
-  if (!cle.ok()) return echec(cle.erreur().message);
+  if (!cle.ok()) return echec_de_maj(cle.erreur().message);
   return ProgrammeMaj(std::move(configuration), std::move(installation), *cle);
 }
 
@@ -300,14 +300,14 @@ Resultat<std::optional<DescriptionMaj>> ProgrammeMaj::verifier() const {
   };
   ESSAYER(executer(configuration_, configuration_.adresse_manifeste, "application/json", e));
   if (!statut_reussi(e.statut))
-    return echec("manifeste de mise à jour inaccessible : statut " + statut_et_raison(e.statut));
-  if (trop_grand) return echec("manifeste de mise à jour trop volumineux");
+    return echec_de_maj("manifeste de mise à jour inaccessible : statut " + statut_et_raison(e.statut));
+  if (trop_grand) return echec_de_maj("manifeste de mise à jour trop volumineux");
   auto lu = commun::lire_json(corps);
-  if (!lu.ok() || !lu->is_object()) return echec("manifeste de mise à jour illisible : JSON invalide");
+  if (!lu.ok() || !lu->is_object()) return echec_de_maj("manifeste de mise à jour illisible : JSON invalide");
   if (!lu->contains("version") || !(*lu)["version"].is_string())
-    return echec("manifeste de mise à jour illisible : version absente");
+    return echec_de_maj("manifeste de mise à jour illisible : version absente");
   const auto offerte = VersionSemantique::lire((*lu)["version"].get<std::string>());
-  if (!offerte) return echec("manifeste de mise à jour illisible : version invalide");
+  if (!offerte) return echec_de_maj("manifeste de mise à jour illisible : version invalide");
   // Only a greater version is offered: an older installer, even validly
   // signed, must not take the program back to a release with known faults.
   if (*offerte <= *VersionSemantique::lire(configuration_.version_courante))
@@ -319,22 +319,22 @@ Resultat<std::optional<DescriptionMaj>> ProgrammeMaj::verifier() const {
 Resultat<InstallateurVerifie> ProgrammeMaj::telecharger(const DescriptionMaj& description,
                                                        const SurMorceau& sur_morceau) const {
   auto signature = Signature::lire(description.signature);
-  if (!signature.ok()) return echec(signature.erreur().message);
+  if (!signature.ok()) return echec_de_maj(signature.erreur().message);
   auto ouvert = VerificateurMinisign::ouvrir(cle_, *signature, description.version);
-  if (!ouvert.ok()) return echec(ouvert.erreur().message);
+  if (!ouvert.ok()) return echec_de_maj(ouvert.erreur().message);
   auto verificateur = std::move(ouvert).valeur();
 
   std::error_code ec;
   const auto racine = configuration_.dossier_temporaire.empty() ? std::filesystem::temp_directory_path(ec)
                                                                 : configuration_.dossier_temporaire;
-  if (ec) return echec("dossier temporaire introuvable : " + ec.message());
+  if (ec) return echec_de_maj("dossier temporaire introuvable : " + ec.message());
   std::string modele = (racine / "orvalin-maj-XXXXXX").string();
   // mkdtemp makes the folder with mode 0700: nobody else can list or enter it.
-  if (!::mkdtemp(modele.data())) return echec("dossier temporaire : " + texte_systeme(errno));
+  if (!::mkdtemp(modele.data())) return echec_de_maj("dossier temporaire : " + texte_systeme(errno));
   DossierPrive prive{modele, {}};
   const auto chemin = prive.dossier / "installateur";
   Descripteur ecriture{::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
-  if (ecriture.fd < 0) return echec("fichier de l'installateur : " + texte_systeme(errno));
+  if (ecriture.fd < 0) return echec_de_maj("fichier de l'installateur : " + texte_systeme(errno));
   prive.fichier = chemin;
 
   const std::uint64_t plafond = configuration_.taille_max_installateur;
@@ -366,13 +366,13 @@ Resultat<InstallateurVerifie> ProgrammeMaj::telecharger(const DescriptionMaj& de
   };
   auto transfert = executer(configuration_, description.adresse, "application/octet-stream", e);
   if (e.statut != 0 && !statut_reussi(e.statut))
-    return echec("Download request failed with status: " + statut_et_raison(e.statut));
-  if (refus) return echec(*refus);
+    return echec_de_maj("Download request failed with status: " + statut_et_raison(e.statut));
+  if (refus) return echec_de_maj(*refus);
   if (!transfert.ok()) return std::move(transfert).erreur();
   if (e.annonce && *e.annonce != recus)
-    return echec("installateur incomplet : " + std::to_string(recus) + " octets reçus sur " +
-                 std::to_string(*e.annonce));
-  if (auto verdict = verificateur.conclure(); !verdict.ok()) return echec(verdict.erreur().message);
+    return echec_de_maj("installateur incomplet : " + std::to_string(recus) + " octets reçus sur " +
+                        std::to_string(*e.annonce));
+  if (auto verdict = verificateur.conclure(); !verdict.ok()) return echec_de_maj(verdict.erreur().message);
 
   // The descriptor that will be started is taken from the very inode that was
   // hashed, never from the name; the writer is closed so that the exec is not
@@ -380,7 +380,7 @@ Resultat<InstallateurVerifie> ProgrammeMaj::telecharger(const DescriptionMaj& de
   ::fchmod(ecriture.fd, 0500);
   const std::string par_descripteur = "/proc/self/fd/" + std::to_string(ecriture.fd);
   const int lecture = ::open(par_descripteur.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lecture < 0) return echec("fichier de l'installateur : " + texte_systeme(errno));
+  if (lecture < 0) return echec_de_maj("fichier de l'installateur : " + texte_systeme(errno));
   return InstallateurVerifie(lecture, recus);
 }
 
@@ -390,7 +390,7 @@ Resultat<void> ProgrammeMaj::installer(MajPrete maj) const {
   const std::string_view tete(debut, lu > 0 ? static_cast<std::size_t>(lu) : 0);
   // The Linux stand-ins of an executable installer: an ELF program or a script.
   if (!tete.starts_with("\x7f" "ELF") && !tete.starts_with("#!"))
-    return echec("installateur de type inconnu");
+    return echec_de_maj("installateur de type inconnu");
   if (installation_.avant_sortie) installation_.avant_sortie();
   ESSAYER(installation_.demarrer(maj.installateur));
   installation_.terminer();
