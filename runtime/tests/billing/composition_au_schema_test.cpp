@@ -16,13 +16,13 @@ using namespace std::chrono;
 using domain::Decimal;
 using domain::Genre;
 
-Decimal d(const char* texte) { return *Decimal::lire(texte); }
+Decimal dec_du_schema(const char* texte) { return *Decimal::lire(texte); }
 
 TEST(CompositionAuSchema, chaque_genre_de_piece_passe_le_schema_des_documents) {
-  const domain::Ligne ligne{.description = "Carrelage", .quantite = d("12.5"), .prix_unitaire = d("0.125"),
-                            .taux_tva = d("10"), .unite = "m²"};
-  const domain::Ligne grosse{.description = "Gros œuvre", .quantite = d("1"), .prix_unitaire = d("25000"),
-                             .taux_tva = d("20")};
+  const domain::Ligne ligne{.description = "Carrelage", .quantite = dec_du_schema("12.5"),
+                            .prix_unitaire = dec_du_schema("0.125"), .taux_tva = dec_du_schema("10"), .unite = "m²"};
+  const domain::Ligne grosse{.description = "Gros œuvre", .quantite = dec_du_schema("1"),
+                             .prix_unitaire = dec_du_schema("25000"), .taux_tva = dec_du_schema("20")};
   Reglages complets{.capital = "1 000 €", .rcs = "RCS Lyon", .tva_intracommunautaire = "FR00",
                     .iban = "FR76", .assurance = "MAAF", .tva_sur_les_debits = true};
   Reglages franchise = complets;
@@ -51,7 +51,7 @@ TEST(CompositionAuSchema, chaque_genre_de_piece_passe_le_schema_des_documents) {
   // An imported invoice has no line at all, and nothing is known of its issuer.
   const Piece importee{.numero = "F-2026-0042", .genre = Genre::invoice, .jour = 2026y / March / 2,
                        .client = {.nom = "Client"}, .echeance = 2026y / April / 1, .importee = true,
-                       .ttc_importe = d("120")};
+                       .ttc_importe = dec_du_schema("120")};
   const std::vector<Cas> cas = {
       {facture, complet, complets},     {grosse_facture, complet, complets}, {sous_franchise, complet, franchise},
       {devis, complet, complets},       {avoir, complet, complets},          {importee, {}, {}},

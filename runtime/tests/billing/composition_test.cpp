@@ -19,11 +19,11 @@ using domain::Decimal;
 using domain::Genre;
 using domain::Ligne;
 
-Decimal d(const char* texte) { return *Decimal::lire(texte); }
+Decimal dec_compose(const char* texte) { return *Decimal::lire(texte); }
 
 Ligne ligne(const char* description, const char* quantite, const char* prix, const char* taux, const char* unite = "") {
-  return Ligne{.description = description, .quantite = d(quantite), .prix_unitaire = d(prix), .taux_tva = d(taux),
-               .unite = unite};
+  return Ligne{.description = description, .quantite = dec_compose(quantite), .prix_unitaire = dec_compose(prix),
+               .taux_tva = dec_compose(taux), .unite = unite};
 }
 
 const Emetteur EMETTEUR{.raison_sociale = "Carrelages Martin", .forme_juridique = "SARL",
@@ -189,7 +189,7 @@ TEST(Composition, un_devis_donne_sa_validite_et_ses_conditions) {
                     .lignes = {ligne("Fourniture", "1", "15000", "20")}};
   Reglages reglages = REGLAGES;
   reglages.delai_paiement_jours = 45;
-  reglages.taux_penalites = d("10");
+  reglages.taux_penalites = dec_compose("10");
   const Json composition = composition_de_la_piece(devis, EMETTEUR, reglages);
   // 18 000,00 € does not fit: the validity stays among the references.
   EXPECT_TRUE(bloc(composition, "key_figures").is_null());

@@ -22,7 +22,7 @@ using soutien::CelluleXlsx;
 using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 
-Decimal d(const char* texte) { return *Decimal::lire(texte); }
+Decimal dec_importe(const char* texte) { return *Decimal::lire(texte); }
 
 std::string message_de(const Rangees& rangees) {
   try {
@@ -208,7 +208,8 @@ TEST(LireBalance, un_classeur_se_lit_sur_sa_feuille_active) {
 
 LigneImportee ligne(std::string numero, const char* total, const char* reste,
                     std::optional<Jour> date_paiement = std::nullopt, std::optional<Jour> emise = std::nullopt) {
-  return {"Client " + numero, std::move(numero), emise, 2026y / March / 31, d(total), d(reste), date_paiement};
+  return {"Client " + numero, std::move(numero),  emise,        2026y / March / 31,
+          dec_importe(total), dec_importe(reste), date_paiement};
 }
 
 TEST(Fusionner, un_rapport_importe_deux_fois_n_ajoute_rien) {

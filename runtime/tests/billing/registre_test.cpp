@@ -24,14 +24,15 @@ using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 using tests::lire_fichier;
 
-Decimal d(const char* texte) { return *Decimal::lire(texte); }
+Decimal dec_du_registre(const char* texte) { return *Decimal::lire(texte); }
 
 std::vector<Piece> trois_pieces() {
   Piece devis{.numero = "D-2026-0001", .genre = Genre::quote, .jour = 2026y / March / 2};
   devis.client = {.nom = "Dupont « l'Aîné »", .adresse = "3 rue \"Haute\"\nLyon", .professionnel = false};
-  devis.lignes = {{.description = "Peinture", .quantite = d("2.0"), .prix_unitaire = d("1234.50"),
-                   .taux_tva = d("5.5"), .unite = "m²"},
-                  {.description = "Enduit", .quantite = d("1"), .prix_unitaire = d("0.125"), .taux_tva = d("20")}};
+  devis.lignes = {{.description = "Peinture", .quantite = dec_du_registre("2.0"),
+                   .prix_unitaire = dec_du_registre("1234.50"), .taux_tva = dec_du_registre("5.5"), .unite = "m²"},
+                  {.description = "Enduit", .quantite = dec_du_registre("1"), .prix_unitaire = dec_du_registre("0.125"),
+                   .taux_tva = dec_du_registre("20")}};
   devis.objet = "Salle d'eau";
   devis.nature = domain::Nature::both;
   devis.date_prestation = 2026y / April / 30;
@@ -44,14 +45,14 @@ std::vector<Piece> trois_pieces() {
   facture.bon_de_commande = "BC-7";
   facture.adresse_livraison = "Chantier";
   facture.franchise_tva = true;
-  facture.paiements = {{2026y / March / 20, d("100.00")}, {2026y / March / 25, d("0.5")}};
+  facture.paiements = {{2026y / March / 20, dec_du_registre("100.00")}, {2026y / March / 25, dec_du_registre("0.5")}};
 
   Piece importee{.numero = "FA-889", .genre = Genre::invoice, .jour = 2025y / December / 1};
   importee.client = {.nom = "Client ancien"};
   importee.echeance = 2025y / December / 31;
   importee.importee = true;
-  importee.ttc_importe = d("1500.00");
-  importee.paye_importe = d("250.10");
+  importee.ttc_importe = dec_du_registre("1500.00");
+  importee.paye_importe = dec_du_registre("250.10");
   return {devis, facture, importee};
 }
 
@@ -273,11 +274,11 @@ TEST(Registre, chaque_ecriture_rend_le_texte_du_registre_entier) {
   pieces.back().numero = "F-2026-0002";
   ecrire_et_comparer("une pièce ajoutée");
   // Equal in value, not in text: the document is written anew.
-  pieces[0].lignes[0].quantite = d("2");
+  pieces[0].lignes[0].quantite = dec_du_registre("2");
   ecrire_et_comparer("une quantité sans son zéro");
-  pieces[1].paiements.push_back({2026y / April / 1, d("12.30")});
+  pieces[1].paiements.push_back({2026y / April / 1, dec_du_registre("12.30")});
   ecrire_et_comparer("un paiement");
-  pieces[2].paye_importe = d("250.1");
+  pieces[2].paye_importe = dec_du_registre("250.1");
   ecrire_et_comparer("un payé importé sans son zéro");
   pieces[3].client.nom = "Bâtir\t\"&\" Fils\n";
   ecrire_et_comparer("un nom à échapper");
@@ -467,8 +468,8 @@ TEST(Reglages, ce_que_l_outil_ecrit_se_relit_tel_quel) {
   const ReglagesAEcrire valeurs = {
       {"raison_sociale", std::string("L'Équipe \"Bâtir\"\\Sud")},
       {"delai_paiement_jours", std::int64_t{45}},
-      {"taux_penalites", d("12.0")},
-      {"taux_tva_par_defaut", d("0")},
+      {"taux_penalites", dec_du_registre("12.0")},
+      {"taux_tva_par_defaut", dec_du_registre("0")},
       {"franchise_tva", true},
       {"tva_sur_les_debits", false},
   };
@@ -486,7 +487,7 @@ TEST(Reglages, ce_que_l_outil_ecrit_se_relit_tel_quel) {
   EXPECT_EQ(r->raison_sociale, "L'Équipe \"Bâtir\"\\Sud");
   EXPECT_EQ(r->delai_paiement_jours, 45);
   ASSERT_TRUE(r->taux_penalites.has_value());
-  EXPECT_EQ(*r->taux_penalites, d("12"));
+  EXPECT_EQ(*r->taux_penalites, dec_du_registre("12"));
   EXPECT_EQ(r->taux_tva_par_defaut, Decimal(0));
   EXPECT_TRUE(r->franchise_tva);
   EXPECT_FALSE(r->tva_sur_les_debits);

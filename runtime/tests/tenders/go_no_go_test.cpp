@@ -21,12 +21,16 @@
 #include "tenders/application/analyse_go_no_go.hpp"
 #include "tenders/domain/go_no_go.hpp"
 
-namespace orvalin::tenders {
+// A namespace of this file's own: the using-directives below stay out of the
+// other tests of orvalin::tenders built in the same translation unit.
+namespace orvalin::tenders::essais_go_no_go {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using namespace domain::go_no_go;
+// The verdict of go_no_go.hpp, not the notice's enum of the same name in domain.
+using domain::go_no_go::Recommandation;
 using application::go_no_go::analyser;
 using application::go_no_go::date_a_la_page;
 using application::go_no_go::demande;
@@ -532,4 +536,4 @@ TEST(GoNoGoOutil, un_titre_de_ponctuation_nomme_la_fiche_dossier_et_un_meme_nom_
 }
 
 }  // namespace
-}  // namespace orvalin::tenders
+}  // namespace orvalin::tenders::essais_go_no_go

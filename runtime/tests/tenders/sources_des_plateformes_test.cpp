@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using domain::StatutSource;
 using std::chrono::year_month_day;
 
-constexpr year_month_day jour(int a, unsigned m, unsigned j) {
+constexpr year_month_day jour_des_plateformes(int a, unsigned m, unsigned j) {
   return year_month_day{std::chrono::year(a), std::chrono::month(m), std::chrono::day(j)};
 }
 
@@ -69,7 +69,7 @@ Criteres criteres_d_essai(std::vector<std::string> departements = {"38"}) {
   return c;
 }
 
-struct TransportScripte {
+struct TransportScripteDesPlateformes {
   std::vector<Requete> recues;
   std::function<std::string(const Requete&)> repondre;
   Transport transport() {
@@ -162,8 +162,8 @@ TEST(FluxRssDeVeille, associe_un_element_atexo) {
   EXPECT_EQ(a->acheteur, "Ville de Vienne");
   EXPECT_EQ(a->departements, std::vector<std::string>{"07"});
   EXPECT_EQ(a->cpv, (std::vector<std::string>{"45442100", "45442110"}));
-  EXPECT_EQ(a->publie, jour(2026, 12, 15)) << "la date écrite, dans son propre décalage";
-  EXPECT_EQ(a->echeance, jour(2027, 1, 15));
+  EXPECT_EQ(a->publie, jour_des_plateformes(2026, 12, 15)) << "la date écrite, dans son propre décalage";
+  EXPECT_EQ(a->echeance, jour_des_plateformes(2027, 1, 15));
   EXPECT_EQ(a->type_marche, "Travaux");
   EXPECT_EQ(a->texte, "Lot 1 peinture");
 
@@ -180,10 +180,10 @@ TEST(FluxRssDeVeille, lit_les_dates_rfc822_telles_qu_ecrites) {
     std::string texte;
     std::optional<year_month_day> attendu;
   } cas[] = {
-      {"Tue, 15 Dec 2026 23:30:00 -0500", jour(2026, 12, 15)},
-      {"Wed, 16 Dec 2026 00:30:00 +0200", jour(2026, 12, 16)},
-      {"1 Jan 27 10:00 GMT", jour(2027, 1, 1)},
-      {"Dec 3 2026", jour(2026, 12, 3)},
+      {"Tue, 15 Dec 2026 23:30:00 -0500", jour_des_plateformes(2026, 12, 15)},
+      {"Wed, 16 Dec 2026 00:30:00 +0200", jour_des_plateformes(2026, 12, 16)},
+      {"1 Jan 27 10:00 GMT", jour_des_plateformes(2027, 1, 1)},
+      {"Dec 3 2026", jour_des_plateformes(2026, 12, 3)},
       {"31 Feb 2026 10:00:00 +0000", std::nullopt},
       {"2026-12-15", std::nullopt},
       {"", std::nullopt},
@@ -192,13 +192,13 @@ TEST(FluxRssDeVeille, lit_les_dates_rfc822_telles_qu_ecrites) {
 }
 
 struct Atexo {
-  TransportScripte t;
+  TransportScripteDesPlateformes t;
   std::shared_ptr<CarnetEnMemoire> carnet = std::make_shared<CarnetEnMemoire>();
-  Instant maintenant = Instant(std::chrono::sys_days(jour(2026, 12, 16)));
+  Instant maintenant = Instant(std::chrono::sys_days(jour_des_plateformes(2026, 12, 16)));
   SourceAtexo source{t.transport(), carnet, [this] { return maintenant; }, table_d_essai};
   Lot interroger(const Criteres& c = criteres_d_essai()) {
     t.recues.clear();
-    return source.interroger(c, jour(2026, 12, 1), jour(2026, 12, 16));
+    return source.interroger(c, jour_des_plateformes(2026, 12, 1), jour_des_plateformes(2026, 12, 16));
   }
 };
 
@@ -286,12 +286,13 @@ TEST(SourceAtexoDeVeille, echec_derive_et_perimetre) {
 TEST(SourceAtexoDeVeille, une_table_illisible_desactive_les_sources_des_plateformes) {
   static const auto illisible = TableDesPlateformes::depuis_json("{pas du json");
   ASSERT_FALSE(illisible.ok());
-  TransportScripte t;
+  TransportScripteDesPlateformes t;
   SourceAtexo atexo(t.transport(), nullptr, {}, []() -> const commun::Resultat<TableDesPlateformes>& { return illisible; });
   SourceSafetender safetender(t.transport(), []() -> const commun::Resultat<TableDesPlateformes>& { return illisible; },
                               communes_d_essai);
   for (SourceAvis* s : std::initializer_list<SourceAvis*>{&atexo, &safetender}) {
-    const Lot lot = s->interroger(criteres_d_essai(), jour(2026, 12, 1), jour(2026, 12, 16));
+    const Lot lot =
+        s->interroger(criteres_d_essai(), jour_des_plateformes(2026, 12, 1), jour_des_plateformes(2026, 12, 16));
     EXPECT_EQ(lot.statut, StatutSource::echec);
     EXPECT_TRUE(lot.detail.starts_with("source désactivée : table des plateformes illisible")) << lot.detail;
   }
@@ -306,7 +307,9 @@ TEST(SourceAtexoDeVeille, une_redirection_hors_des_hotes_permis_arrete_la_source
   r.permis = Permissions{{hotes.begin(), hotes.end()}, {}};
   r.essai = VeilleDEssai{banc.autorite_pem(), banc.correspondances(), {}};
   SourceAtexo source(TransportHttp(r), nullptr, {}, table_d_essai);
-  EXPECT_THROW(source.interroger(criteres_d_essai(), jour(2026, 12, 1), jour(2026, 12, 16)), HoteNonPermis);
+  EXPECT_THROW(
+      source.interroger(criteres_d_essai(), jour_des_plateformes(2026, 12, 1), jour_des_plateformes(2026, 12, 16)),
+      HoteNonPermis);
 }
 
 TEST(CarnetDeVeille, garde_les_lectures_dans_un_reglage_et_ignore_les_entrees_abimees) {
@@ -368,9 +371,9 @@ TEST(SafetenderDeVeille, l_echeance_est_le_jour_a_paris) {
     double ms;
     std::optional<year_month_day> attendu;
   } cas[] = {
-      {1767222000000.0, jour(2026, 1, 1)},   // 2025-12-31 23:00 UTC, heure d'hiver
-      {1784068200000.0, jour(2026, 7, 15)},  // 2026-07-14 22:30 UTC, heure d'été : pas le 14
-      {1784061000000.0, jour(2026, 7, 14)},  // 2026-07-14 20:30 UTC
+      {1767222000000.0, jour_des_plateformes(2026, 1, 1)},   // 2025-12-31 23:00 UTC, heure d'hiver
+      {1784068200000.0, jour_des_plateformes(2026, 7, 15)},  // 2026-07-14 22:30 UTC, heure d'été : pas le 14
+      {1784061000000.0, jour_des_plateformes(2026, 7, 14)},  // 2026-07-14 20:30 UTC
       {1e300, std::nullopt},
       {-1e15, std::nullopt},
   };
@@ -405,7 +408,7 @@ TEST(SafetenderDeVeille, place_les_consultations_sans_lire_un_numero_comme_depar
   EXPECT_EQ(a->id, "safetender:portail.aura.exemple.fr:T-9");
   EXPECT_EQ(a->url_avis, "https://portail.aura.exemple.fr/#/tender/T-9");
   EXPECT_EQ(a->departements, std::vector<std::string>{"12"});
-  EXPECT_EQ(a->echeance, jour(2026, 1, 1));
+  EXPECT_EQ(a->echeance, jour_des_plateformes(2026, 1, 1));
   EXPECT_EQ(a->type_marche, "Travaux");
   EXPECT_EQ(a->texte, "Référence : 2026-09");
   for (const char* mauvais : {R"({"tenderId": "", "object": "x", "state": "PUBLISHED"})",
@@ -418,7 +421,7 @@ TEST(SafetenderDeVeille, place_les_consultations_sans_lire_un_numero_comme_depar
 }
 
 TEST(SafetenderDeVeille, lit_les_portails_page_par_page_et_ecarte_un_portail_en_panne) {
-  TransportScripte t;
+  TransportScripteDesPlateformes t;
   t.repondre = [](const Requete& r) -> std::string {
     if (r.url.find("france") != std::string::npos) return R"({"status": {"message": "error"}, "tenders": []})";
     std::string premier;
@@ -435,7 +438,8 @@ TEST(SafetenderDeVeille, lit_les_portails_page_par_page_et_ecarte_un_portail_en_
     return page.dump();
   };
   SourceSafetender source(t.transport(), table_d_essai, communes_d_essai);
-  const Lot lot = source.interroger(criteres_d_essai({"38", "73"}), jour(2026, 12, 1), jour(2026, 12, 16));
+  const Lot lot = source.interroger(criteres_d_essai({"38", "73"}), jour_des_plateformes(2026, 12, 1),
+                                    jour_des_plateformes(2026, 12, 16));
   ASSERT_EQ(t.recues.size(), 3u) << "deux pages du portail régional, une du national";
   EXPECT_EQ(t.recues[0].url, "https://portail.aura.exemple.fr/tenderlink-rest/tenderlink/supplier_tender/search/");
   EXPECT_EQ(t.recues[1].params, (Paires{{"first", "100"}, {"limit", "100"}}));
@@ -449,7 +453,7 @@ TEST(SafetenderDeVeille, lit_les_portails_page_par_page_et_ecarte_un_portail_en_
 }
 
 TEST(SafetenderDeVeille, un_identifiant_trop_long_est_ecarte_et_nomme) {
-  TransportScripte t;
+  TransportScripteDesPlateformes t;
   t.repondre = [](const Requete&) {
     JsonLu page{{"tenders", JsonLu::array()}};
     for (const std::string& id : {std::string(200, '9'), std::string("court")})
@@ -461,7 +465,8 @@ TEST(SafetenderDeVeille, un_identifiant_trop_long_est_ecarte_et_nomme) {
     return page.dump();
   };
   SourceSafetender source(t.transport(), table_d_essai, communes_d_essai);
-  const Lot lot = source.interroger(criteres_d_essai({"38"}), jour(2026, 12, 1), jour(2026, 12, 16));
+  const Lot lot = source.interroger(criteres_d_essai({"38"}), jour_des_plateformes(2026, 12, 1),
+                                    jour_des_plateformes(2026, 12, 16));
   ASSERT_EQ(lot.avis.size(), 1u) << "le portail national ne place rien";
   EXPECT_EQ(lot.avis[0].id, "safetender:portail.aura.exemple.fr:court");
   EXPECT_EQ(lot.statut, StatutSource::derive);

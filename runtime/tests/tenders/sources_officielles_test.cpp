@@ -16,14 +16,14 @@ using namespace std::chrono_literals;
 using std::chrono::year_month_day;
 using domain::StatutSource;
 
-constexpr year_month_day jour(int a, unsigned m, unsigned j) {
+constexpr year_month_day jour_officiel(int a, unsigned m, unsigned j) {
   return year_month_day{std::chrono::year(a), std::chrono::month(m), std::chrono::day(j)};
 }
 
 JsonLu json(std::string_view texte) { return JsonLu::parse(texte); }
 
 // A transport that keeps the requests and answers with `repondre`.
-struct TransportScripte {
+struct TransportScripteOfficiel {
   std::vector<Requete> recues;
   std::function<std::string(const Requete&)> repondre;
   Transport transport() {
@@ -90,13 +90,13 @@ TEST(SourceBoampDeVeille, associe_un_enregistrement_et_nomme_les_champs_absents)
   EXPECT_EQ(a.objet, "Travaux de peinture & ravalement");
   EXPECT_EQ(a.acheteur, "Commune de Privas");
   EXPECT_EQ(a.departements, (std::vector<std::string>{"07", "2A"}));
-  EXPECT_EQ(a.publie, jour(2026, 12, 1));
-  EXPECT_EQ(a.echeance, jour(2027, 1, 15));
+  EXPECT_EQ(a.publie, jour_officiel(2026, 12, 1));
+  EXPECT_EQ(a.echeance, jour_officiel(2027, 1, 15));
   EXPECT_EQ(a.lieu, "Privas");
   EXPECT_EQ(a.procedure, "proc-9");
   EXPECT_EQ(a.lie, "26-1000");
   EXPECT_TRUE(a.rectificatif);
-  EXPECT_EQ(a.rectifie_le, jour(2026, 12, 1));
+  EXPECT_EQ(a.rectifie_le, jour_officiel(2026, 12, 1));
   EXPECT_EQ(a.type_marche, "TRAVAUX");
   EXPECT_EQ(a.url_avis, "");
 
@@ -119,7 +119,7 @@ TEST(SourceBoampDeVeille, associe_un_enregistrement_et_nomme_les_champs_absents)
 }
 
 TEST(SourceBoampDeVeille, pagine_les_deux_series_et_s_arrete_au_plafond) {
-  TransportScripte t;
+  TransportScripteOfficiel t;
   t.repondre = [](const Requete& r) {
     const int offset = std::stoi(valeur(r, "offset"));
     const bool appels = valeur(r, "where").find("APPEL_OFFRE") != std::string::npos;
@@ -136,7 +136,7 @@ TEST(SourceBoampDeVeille, pagine_les_deux_series_et_s_arrete_au_plafond) {
   SourceBoamp source(t.transport());
   Criteres criteres;
   criteres.departements = {"07", "99", "2A"};
-  const Lot lot = source.interroger(criteres, jour(2026, 11, 16), jour(2026, 12, 16));
+  const Lot lot = source.interroger(criteres, jour_officiel(2026, 11, 16), jour_officiel(2026, 12, 16));
 
   ASSERT_EQ(t.recues.size(), 103u) << "3 pages d'appels, puis 100 pages de rectificatifs jusqu'à l'offset 9900";
   const Requete& premiere = t.recues.front();
@@ -166,24 +166,25 @@ TEST(SourceBoampDeVeille, une_page_sans_ses_listes_ou_hors_json_arrete_la_source
     bool derive;
   } cas[] = {{R"({"results": []})", true}, {R"({"total_count": 3})", true}, {"<html>", false}};
   for (const auto& c : cas) {
-    TransportScripte t;
+    TransportScripteOfficiel t;
     t.repondre = [&](const Requete&) { return c.reponse; };
     SourceBoamp source(t.transport());
     if (c.derive) {
       try {
-        source.interroger(criteres, jour(2026, 1, 1), jour(2026, 1, 2));
+        source.interroger(criteres, jour_officiel(2026, 1, 1), jour_officiel(2026, 1, 2));
         ADD_FAILURE() << c.reponse;
       } catch (const domain::Derive& e) {
         EXPECT_EQ(std::string(e.what()), "BOAMP : réponse sans « results » ni « total_count »");
       }
     } else {
-      EXPECT_THROW(source.interroger(criteres, jour(2026, 1, 1), jour(2026, 1, 2)), std::runtime_error);
+      EXPECT_THROW(source.interroger(criteres, jour_officiel(2026, 1, 1), jour_officiel(2026, 1, 2)),
+                   std::runtime_error);
     }
   }
-  TransportScripte t;
+  TransportScripteOfficiel t;
   SourceBoamp source(t.transport());
   criteres.departements = {"20", "975"};
-  const Lot lot = source.interroger(criteres, jour(2026, 1, 1), jour(2026, 1, 2));
+  const Lot lot = source.interroger(criteres, jour_officiel(2026, 1, 1), jour_officiel(2026, 1, 2));
   EXPECT_EQ(lot.statut, StatutSource::hors_perimetre);
   EXPECT_EQ(lot.detail, "aucun département");
   EXPECT_TRUE(t.recues.empty());
@@ -211,8 +212,8 @@ TEST(SourceTedDeVeille, associe_une_notice_en_francais) {
   EXPECT_EQ(a.lieu, "Grenoble");
   EXPECT_EQ(a.departements, (std::vector<std::string>{"38", "69"}));
   EXPECT_EQ(a.cpv, (std::vector<std::string>{"45442100", "45441000"}));
-  EXPECT_EQ(a.publie, jour(2026, 12, 1));
-  EXPECT_EQ(a.echeance, jour(2027, 1, 10));
+  EXPECT_EQ(a.publie, jour_officiel(2026, 12, 1));
+  EXPECT_EQ(a.echeance, jour_officiel(2027, 1, 10));
   EXPECT_EQ(a.montant, 250000);
   EXPECT_EQ(a.url_avis, "https://ted.europa.eu/fr/notice/123456-2026/html");
   EXPECT_EQ(a.url_dossier, "https://marches.exemple.fr/?id=1&orgAcronyme=x");
@@ -261,7 +262,7 @@ TEST(SourceTedDeVeille, un_cpv_refuse_en_400_est_retire_et_la_page_redemandee_su
   Criteres criteres;
   criteres.departements = {"38", "2A"};
   criteres.familles = {"peinture"};
-  const Lot lot = source.interroger(criteres, jour(2026, 11, 16), jour(2026, 12, 16));
+  const Lot lot = source.interroger(criteres, jour_officiel(2026, 11, 16), jour_officiel(2026, 12, 16));
 
   ASSERT_EQ(requetes.size(), 2u);
   EXPECT_EQ(requetes[0],
@@ -291,23 +292,23 @@ TEST(SourceTedDeVeille, une_erreur_sans_champ_refuse_ou_deja_refuse_remonte) {
       {400, R"({"error": {"fieldValue": "99999999"}})", 2},  // refused once, then again: raised
   };
   for (const auto& c : cas) {
-    TransportScripte t;
+    TransportScripteOfficiel t;
     t.repondre = [&](const Requete&) -> std::string { throw ErreurHttp(c.statut, c.corps); };
     SourceTed source(t.transport());
     try {
-      source.interroger(criteres, jour(2026, 1, 1), jour(2026, 1, 2));
+      source.interroger(criteres, jour_officiel(2026, 1, 1), jour_officiel(2026, 1, 2));
       ADD_FAILURE() << c.corps;
     } catch (const ErreurHttp& e) {
       EXPECT_EQ(e.statut(), c.statut);
     }
     EXPECT_EQ(static_cast<int>(t.recues.size()), c.requetes) << c.corps;
   }
-  TransportScripte t;
+  TransportScripteOfficiel t;
   t.repondre = [](const Requete&) { return std::string(R"({"totalNoticeCount": 0})"); };
   SourceTed source(t.transport());
-  EXPECT_THROW(source.interroger(criteres, jour(2026, 1, 1), jour(2026, 1, 2)), domain::Derive);
+  EXPECT_THROW(source.interroger(criteres, jour_officiel(2026, 1, 1), jour_officiel(2026, 1, 2)), domain::Derive);
   criteres.familles = {"inconnue"};
-  const Lot lot = source.interroger(criteres, jour(2026, 1, 1), jour(2026, 1, 2));
+  const Lot lot = source.interroger(criteres, jour_officiel(2026, 1, 1), jour_officiel(2026, 1, 2));
   EXPECT_EQ(lot.statut, StatutSource::hors_perimetre);
   EXPECT_EQ(lot.detail, "ni département ni famille CPV");
 }
@@ -325,7 +326,7 @@ TEST(SourceApprochDeVeille, lit_les_tranches_de_montant_par_leur_borne_basse) {
 }
 
 TEST(SourceApprochDeVeille, interroge_la_zone_et_les_metiers_et_associe_les_projets) {
-  TransportScripte t;
+  TransportScripteOfficiel t;
   t.repondre = [](const Requete& r) {
     if (valeur(r, "offset") == "100")
       return std::string(R"({"total_count": 101, "results": [{"code": "P-2", "libelle": "Sans rien"}, {"libelle": "x"}]})");
@@ -340,7 +341,7 @@ TEST(SourceApprochDeVeille, interroge_la_zone_et_les_metiers_et_associe_les_proj
   Criteres criteres;
   criteres.departements = {"38", "69"};
   criteres.familles = {"peinture"};
-  const Lot lot = source.interroger(criteres, jour(2026, 11, 1), jour(2026, 12, 16));
+  const Lot lot = source.interroger(criteres, jour_officiel(2026, 11, 1), jour_officiel(2026, 12, 16));
   ASSERT_EQ(t.recues.size(), 2u);
   EXPECT_EQ(valeur(t.recues[0], "where"),
             R"((departement_s_d_execution_du_marche like "38" or departement_s_d_execution_du_marche like "69") and )"

@@ -17,13 +17,17 @@ namespace {
 using orvalin::commun::Json;
 using namespace orvalin::video;
 
-Json scene(double duree = 1, Json calques = Json::array()) {
+Json scene_json(double duree = 1, Json calques = Json::array()) {
   return {{"duration", duree}, {"layers", std::move(calques)}};
 }
 
-Json composition(Json scenes = Json::array({scene()})) { return {{"title", "Chantier"}, {"scenes", std::move(scenes)}}; }
+Json composition_json(Json scenes = Json::array({scene_json()})) {
+  return {{"title", "Chantier"}, {"scenes", std::move(scenes)}};
+}
 
-Json avec_calque(Json calque) { return composition(Json::array({scene(3, Json::array({std::move(calque)}))})); }
+Json avec_calque(Json calque) {
+  return composition_json(Json::array({scene_json(3, Json::array({std::move(calque)}))}));
+}
 
 std::string refus(const Json& valeurs) {
   auto r = refus_de(valeurs);
@@ -57,7 +61,7 @@ Json composition_complete() {
 }
 
 TEST(CompositionVideo, une_composition_minimale_prend_tous_ses_defauts) {
-  const auto lue = lire_composition(composition());
+  const auto lue = lire_composition(composition_json());
   ASSERT_TRUE(lue.ok()) << lue.erreur().message;
   EXPECT_EQ(taille(*lue), std::make_pair(1280, 720));
   EXPECT_EQ(duree(*lue), 1.0);
@@ -115,7 +119,7 @@ TEST(CompositionVideo, le_format_vient_de_la_destination_seulement_quand_il_manq
       {"presentation", "square", {720, 720}}, {nullptr, nullptr, {1280, 720}},
   };
   for (const auto& c : cas) {
-    Json v = composition();
+    Json v = composition_json();
     if (!c.destination.is_null()) v["destination"] = c.destination;
     if (!c.format.is_null()) v["format"] = c.format;
     auto lue = lire_composition(v);
@@ -125,7 +129,7 @@ TEST(CompositionVideo, le_format_vient_de_la_destination_seulement_quand_il_manq
     v["format"] = c.format;
     EXPECT_EQ(taille(*lire_composition(v)), c.attendue) << v.dump();
   }
-  Json grand = composition();
+  Json grand = composition_json();
   grand["quality"] = "1080p";
   for (const auto& [format, attendue] : std::vector<std::pair<std::string, std::pair<int, int>>>{
            {"landscape", {1920, 1080}}, {"portrait", {1080, 1920}}, {"square", {1080, 1080}}}) {
@@ -145,13 +149,13 @@ TEST(CompositionVideo, refuse_chaque_entree_fautive_a_son_lieu) {
     return avec_calque({{"type", "chart"}, {"style", style}, {"items", std::move(barres)}, {"max", std::move(max)}});
   };
   Json vingt_et_une = Json::array(), neuf = Json::array();
-  for (int i = 0; i < 21; ++i) vingt_et_une.push_back(scene());
+  for (int i = 0; i < 21; ++i) vingt_et_une.push_back(scene_json());
   for (int i = 0; i < 9; ++i) neuf.push_back({{"type", "icon"}, {"name", "star"}});
   Json inconnu_profond = avec_calque(texte);
   inconnu_profond["scenes"][0]["layers"][0]["font"] = "arial";
-  Json theme_inconnu = composition();
+  Json theme_inconnu = composition_json();
   theme_inconnu["theme"] = {{"police", "x"}};
-  Json cartoon = composition();
+  Json cartoon = composition_json();
   cartoon["scenes"][0]["cartoon"] = "pixar";
 
   struct Cas {
@@ -171,24 +175,28 @@ TEST(CompositionVideo, refuse_chaque_entree_fautive_a_son_lieu) {
        "scenes.0.layers.0.color : doit suivre le motif ^#[0-9A-Fa-f]{6}$"},
       {"couleur longue", texte_avec("color", "#FFB4000"),
        "scenes.0.layers.0.color : doit suivre le motif ^#[0-9A-Fa-f]{6}$"},
-      {"durée trop courte", composition(Json::array({scene(0.5)})), "scenes.0.duration : doit être supérieur ou égal à 1.0"},
-      {"durée trop longue", composition(Json::array({scene(31)})), "scenes.0.duration : doit être inférieur ou égal à 30.0"},
-      {"durée NaN", composition(Json::array({scene(std::nan(""))})), "scenes.0.duration : doit être un nombre fini"},
-      {"durée infinie", composition(Json::array({scene(std::numeric_limits<double>::infinity())})),
+      {"durée trop courte", composition_json(Json::array({scene_json(0.5)})),
+       "scenes.0.duration : doit être supérieur ou égal à 1.0"},
+      {"durée trop longue", composition_json(Json::array({scene_json(31)})),
+       "scenes.0.duration : doit être inférieur ou égal à 30.0"},
+      {"durée NaN", composition_json(Json::array({scene_json(std::nan(""))})),
        "scenes.0.duration : doit être un nombre fini"},
-      {"21 scènes", composition(vingt_et_une), "scenes : doit compter au plus 20 éléments"},
-      {"9 calques", composition(Json::array({scene(3, neuf)})), "scenes.0.layers : doit compter au plus 8 éléments"},
+      {"durée infinie", composition_json(Json::array({scene_json(std::numeric_limits<double>::infinity())})),
+       "scenes.0.duration : doit être un nombre fini"},
+      {"21 scènes", composition_json(vingt_et_une), "scenes : doit compter au plus 20 éléments"},
+      {"9 calques", composition_json(Json::array({scene_json(3, neuf)})),
+       "scenes.0.layers : doit compter au plus 8 éléments"},
       {"calque sans type", avec_calque({{"text", "x"}}),
        "scenes.0.layers.0.type : champ requis ('text', 'image', 'figure', 'icon', 'motif', 'line', 'list', "
        "'before_after', 'lower_third', 'call_to_action' ou 'chart')"},
       {"calque d'un type inconnu", avec_calque({{"type", "video"}}),
        "scenes.0.layers.0.type : doit valoir 'text', 'image', 'figure', 'icon', 'motif', 'line', 'list', "
        "'before_after', 'lower_third', 'call_to_action' ou 'chart'"},
-      {"html blanc", composition(Json::array({{{"duration", 3}, {"html", " \n\u00a0"}}})),
+      {"html blanc", composition_json(Json::array({{{"duration", 3}, {"html", " \n\u00a0"}}})),
        "scenes.0.html : doit contenir autre chose que des blancs"},
-      {"html avec un calque", composition(Json::array({{{"duration", 3}, {"html", "<p>x</p>"}, {"layers", Json::array({neuf[0]})}}})),
+      {"html avec un calque", composition_json(Json::array({{{"duration", 3}, {"html", "<p>x</p>"}, {"layers", Json::array({neuf[0]})}}})),
        "scenes.0 : une scène libre (html) est toute la scène : ni layers ni background_image."},
-      {"html avec une photo de fond", composition(Json::array({{{"duration", 3}, {"html", "<p>x</p>"}, {"background_image", "/a.jpg"}}})),
+      {"html avec une photo de fond", composition_json(Json::array({{{"duration", 3}, {"html", "<p>x</p>"}, {"background_image", "/a.jpg"}}})),
        "scenes.0 : une scène libre (html) est toute la scène : ni layers ni background_image."},
       {"surlignage absent", texte_avec("highlight", "4 jours"),
        "scenes.0.layers.0 : highlight « 4 jours » : ces mots doivent figurer dans text."},
@@ -212,14 +220,15 @@ TEST(CompositionVideo, refuse_chaque_entree_fautive_a_son_lieu) {
       {"cartoon non nul", cartoon,
        "scenes.0.cartoon : champ non permis (champs permis : duration, background_color, background_image, motion, "
        "fit, layout, side, layers, transition, narration, html)"},
-      {"fps hors liste", [] { Json v = composition(); v["fps"] = 29; return v; }(), "fps : doit valoir 24, 25 ou 30"},
+      {"fps hors liste", [] { Json v = composition_json(); v["fps"] = 29; return v; }(),
+       "fps : doit valoir 24, 25 ou 30"},
   };
   for (const auto& c : cas) {
     EXPECT_EQ(refus(c.valeurs), c.erreur) << c.nom;
     EXPECT_FALSE(lire_composition(c.valeurs).ok()) << c.nom;
   }
   // Every error at once, each at its place.
-  Json plusieurs = composition(Json::array({scene(0.5), scene(2, Json::array({{{"type", "icon"}}}))}));
+  Json plusieurs = composition_json(Json::array({scene_json(0.5), scene_json(2, Json::array({{{"type", "icon"}}}))}));
   plusieurs["title"] = "";
   EXPECT_EQ(refus(plusieurs),
             "title : doit compter au moins 1 caractère; scenes.0.duration : doit être supérieur ou égal à 1.0; "
@@ -233,10 +242,10 @@ TEST(CompositionVideo, accepte_les_cas_limites_et_les_repare_avant_lecture) {
     EXPECT_TRUE(lue.ok()) << lue.erreur().message;
     return lue.ok() ? lue->scenes().at(0).calques().at(0).json() : Json();
   };
-  for (double d : {1.0, 30.0}) EXPECT_TRUE(lire_composition(composition(Json::array({scene(d)}))).ok()) << d;
+  for (double d : {1.0, 30.0}) EXPECT_TRUE(lire_composition(composition_json(Json::array({scene_json(d)}))).ok()) << d;
   Json vingt = Json::array();
-  for (int i = 0; i < 20; ++i) vingt.push_back(scene(30));
-  EXPECT_TRUE(lire_composition(composition(vingt)).ok());
+  for (int i = 0; i < 20; ++i) vingt.push_back(scene_json(30));
+  EXPECT_TRUE(lire_composition(composition_json(vingt)).ok());
   // Highlights: case and end punctuation do not count; an empty one is not looked for.
   for (const char* h : {"3 JOURS", "« jours ! »", ""})
     calque_lu({{"type", "text"}, {"text", "Livré en 3 jours !"}, {"highlight", h}});
@@ -250,12 +259,12 @@ TEST(CompositionVideo, accepte_les_cas_limites_et_les_repare_avant_lecture) {
   // A bar chart's labels and max are not held against its values.
   calque_lu({{"type", "chart"}, {"items", {{{"label", "2023"}, {"value", 120}}, {{"label", "2024"}, {"value", 500}}}}, {"max", 1}});
   // A free scene alone; a null cartoon reads as absent.
-  EXPECT_TRUE(lire_composition(composition(Json::array({{{"duration", 3}, {"html", "<p>x</p>"}}}))).ok());
-  Json ancienne = composition();
+  EXPECT_TRUE(lire_composition(composition_json(Json::array({{{"duration", 3}, {"html", "<p>x</p>"}}}))).ok());
+  Json ancienne = composition_json();
   ancienne["scenes"][0]["cartoon"] = nullptr;
   const auto lue = lire_composition(ancienne);
   ASSERT_TRUE(lue.ok()) << lue.erreur().message;
-  EXPECT_EQ(*lue, *lire_composition(composition()));
+  EXPECT_EQ(*lue, *lire_composition(composition_json()));
 }
 
 TEST(CompositionVideo, repete_la_valeur_ne_regarde_que_les_lettres_du_reste) {
@@ -273,20 +282,20 @@ TEST(CompositionVideo, repete_la_valeur_ne_regarde_que_les_lettres_du_reste) {
 }
 
 TEST(CompositionVideo, valeurs_derivees_chronologie_debuts_et_fichiers) {
-  Json scenes = Json::array({scene(3), scene(4), scene(5)});
+  Json scenes = Json::array({scene_json(3), scene_json(4), scene_json(5)});
   for (auto& s : scenes) s["transition"] = "fade";
   scenes[1]["transition"] = "cut";
-  auto lue = lire_composition(composition(scenes));
+  auto lue = lire_composition(composition_json(scenes));
   ASSERT_TRUE(lue.ok());
   EXPECT_NEAR(duree(*lue), 11.4, 1e-9);
   EXPECT_EQ(transitions(*lue), (std::vector<double>{0.6, 0.0, 0.6}));
   for (auto& s : scenes) s["transition"] = "cut";
-  EXPECT_EQ(duree(*lire_composition(composition(scenes))), 12.0);
+  EXPECT_EQ(duree(*lire_composition(composition_json(scenes))), 12.0);
 
   const Json sans = {{"type", "icon"}, {"name", "star"}};
   Json a_une = sans;
   a_une["start"] = 1;
-  const auto la_scene = lire_scene(scene(5, Json::array({sans, sans, a_une, sans})));
+  const auto la_scene = lire_scene(scene_json(5, Json::array({sans, sans, a_une, sans})));
   ASSERT_TRUE(la_scene.ok()) << la_scene.erreur().message;
   EXPECT_EQ(debuts_des_calques(*la_scene), (std::vector<double>{0, 0.15, 1, 1.15}));
 
@@ -295,7 +304,7 @@ TEST(CompositionVideo, valeurs_derivees_chronologie_debuts_et_fichiers) {
   orvalin::tests::ecrire_fichier(present, "x");
   const std::string absent = (dossier / "fond.jpg").string();
   const std::string un_dossier = dossier.chemin().string();
-  Json v = composition(Json::array(
+  Json v = composition_json(Json::array(
       {{{"duration", 3}, {"background_image", absent}, {"layers", {{{"type", "image"}, {"path", present}}}}},
        {{"duration", 3},
         {"background_image", absent},

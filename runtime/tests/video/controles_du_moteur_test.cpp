@@ -22,7 +22,7 @@ using namespace orvalin::video;
 using namespace orvalin::video::adapters;
 namespace fs = std::filesystem;
 
-Composition lue(Json scenes, const std::string& format = "landscape", const std::string& qualite = "720p") {
+Composition lue_au_format(Json scenes, const std::string& format = "landscape", const std::string& qualite = "720p") {
   auto r = lire_composition({{"title", "Chantier"}, {"format", format}, {"quality", qualite}, {"scenes", scenes}});
   if (!r.ok()) throw std::runtime_error(r.erreur().message);
   return *r;
@@ -69,7 +69,7 @@ Image deux_tons(int l, int h, int a, int b) {
   return im;
 }
 
-Rgb pixel(const Image& image, int x, int y) {
+Rgb pixel_controle(const Image& image, int x, int y) {
   const std::uint8_t* p = image.ligne(y) + static_cast<std::size_t>(x) * 3;
   return {p[0], p[1], p[2]};
 }
@@ -101,7 +101,7 @@ TEST(ControlesVideoMiseEnPage, fichiers_introuvables_seuls_et_duree_maximale) {
   Json photo{{"duration", 4}, {"background_image", "/nulle/part/a.jpg"}};
   Json image{{"type", "image"}, {"path", "/nulle/part/b.png"}};
   Json scenes = Json::array({photo, {{"duration", 4}, {"layers", {image, image}}}});
-  Moteur absents(lue(scenes));
+  Moteur absents(lue_au_format(scenes));
   EXPECT_EQ(absents.erreurs_de_mise_en_page(), (std::vector<std::string>{"fichier introuvable : /nulle/part/a.jpg",
                                                                          "fichier introuvable : /nulle/part/b.png",
                                                                          "fichier introuvable : /nulle/part/b.png"}));
@@ -115,16 +115,16 @@ TEST(ControlesVideoMiseEnPage, fichiers_introuvables_seuls_et_duree_maximale) {
   auto cinq = [](double avant_derniere) {
     return Json::array({libre(30, "cut"), libre(30, "cut"), libre(30, "cut"), libre(avant_derniere, "cut"), libre(1)});
   };
-  EXPECT_TRUE(Moteur(lue(cinq(29))).erreurs_de_mise_en_page().empty());
-  EXPECT_EQ(Moteur(lue(cinq(29.1))).erreurs_de_mise_en_page(),
+  EXPECT_TRUE(Moteur(lue_au_format(cinq(29))).erreurs_de_mise_en_page().empty());
+  EXPECT_EQ(Moteur(lue_au_format(cinq(29.1))).erreurs_de_mise_en_page(),
             std::vector<std::string>{"durée totale 120.1 s : 120 s au plus."});
 }
 
 TEST(ControlesVideoInstants, entre_les_transitions_apres_les_entrees_avant_le_fondu) {
   Json titre{{"type", "text"}, {"text", "Façade rénovée"}, {"role", "title"}, {"start", 3.0}};
-  Moteur m(lue(Json::array({{{"duration", 4}, {"layers", {titre}}},
-                            {{"duration", 3}, {"background_color", "#224466"}, {"transition", "cut"}},
-                            libre(5, "wipe_up")})));
+  Moteur m(lue_au_format(Json::array({{{"duration", 4}, {"layers", {titre}}},
+                                      {{"duration", 3}, {"background_color", "#224466"}, {"transition", "cut"}},
+                                      libre(5, "wipe_up")})));
   ASSERT_EQ(m.debuts, (std::vector<double>{0.0, 3.4, 6.4}));
   const auto instants = m.instants_cles();
   ASSERT_EQ(instants.size(), 3u);
@@ -136,7 +136,7 @@ TEST(ControlesVideoInstants, entre_les_transitions_apres_les_entrees_avant_le_fo
   EXPECT_NEAR(instants[2], 6.4 + 5 - 0.4 - 0.05, 1e-9);
 
   // Without placed scenes: still one instant per scene.
-  Moteur absent(lue(Json::array({{{"duration", 4}, {"background_image", "/nulle/part/a.jpg"}}, libre(3)})));
+  Moteur absent(lue_au_format(Json::array({{{"duration", 4}, {"background_image", "/nulle/part/a.jpg"}}, libre(3)})));
   const auto sans = absent.instants_cles();
   ASSERT_EQ(sans.size(), 2u);
   EXPECT_NEAR(sans[0], 2.0, 1e-9);
@@ -160,8 +160,8 @@ class ControlesVideoImages : public ::testing::Test {
 };
 
 TEST_F(ControlesVideoImages, photos_uniformes_vides_et_cles_gardees) {
-  Moteur m(lue(Json::array({{{"duration", 4}, {"background_image", photo("unie.png", 90, 90)}},
-                            {{"duration", 4}, {"background_image", photo("deux.png", 20, 230)}}})));
+  Moteur m(lue_au_format(Json::array({{{"duration", 4}, {"background_image", photo("unie.png", 90, 90)}},
+                                      {{"duration", 4}, {"background_image", photo("deux.png", 20, 230)}}})));
   const auto controles = m.controler_les_images();
   std::vector<std::string> noms;
   for (const Controle& k : controles) noms.push_back(k.nom);
@@ -199,8 +199,8 @@ TEST_F(ControlesVideoImages, controles_d_un_rendu_econome_identiques) {
                     {{"duration", 3}, {"background_image", deux}, {"fit", "contain"}}})},
       {"une seule scène", Json::array({{{"duration", 3}, {"background_image", deux}, {"layers", {titre}}}})}};
   for (const Cas& c : cas) {
-    Moteur tenant(lue(c.scenes));
-    Moteur econome(lue(c.scenes));
+    Moteur tenant(lue_au_format(c.scenes));
+    Moteur econome(lue_au_format(c.scenes));
     const auto attendus = tenant.controler_les_images();
     econome.liberer_les_photos();
     EXPECT_EQ(econome.controler_les_images(true), attendus) << c.nom;
@@ -209,7 +209,7 @@ TEST_F(ControlesVideoImages, controles_d_un_rendu_econome_identiques) {
 }
 
 TEST(ControlesVideoLibres, mesures_du_navigateur_textes_trop_petits_et_erreur_en_tete) {
-  auto [m, navigateur] = avec_navigateur(lue(Json::array({libre(6), libre(3)}), "landscape", "1080p"));
+  auto [m, navigateur] = avec_navigateur(lue_au_format(Json::array({libre(6), libre(3)}), "landscape", "1080p"));
   ASSERT_NE(navigateur, nullptr);
   auto texte = [](const std::string& t, double taille) { return Json{{"texte", t}, {"taille", taille}}; };
   // Scene 1: 42 px is under the 43 px of 1080p, 43 px is not; the same text
@@ -236,7 +236,7 @@ TEST(ControlesVideoLibres, mesures_du_navigateur_textes_trop_petits_et_erreur_en
 }
 
 TEST(ControlesVideoLibres, sans_navigateur_images_noires_et_raison) {
-  Moteur m(lue(Json::array({libre(4)})));
+  Moteur m(lue_au_format(Json::array({libre(4)})));
   const auto controles = m.controler_les_images();
   ASSERT_EQ(controles.size(), 5u);
   EXPECT_EQ(controles[3], (Controle{"images non vides", false, "image vide : scène 1 (t = 3.6 s)"}));
@@ -254,26 +254,26 @@ TEST(PlancheVideo, tailles_vignettes_et_legendes) {
        std::vector<Cas>{{"landscape", 5, 1540, 652}, {"portrait", 1, 300, 548}, {"square", 4, 1540, 1090}}) {
     Json scenes = Json::array();
     for (int i = 0; i < c.scenes; ++i) scenes.push_back(libre(3));
-    auto [m, navigateur] = avec_navigateur(lue(scenes, c.format));
+    auto [m, navigateur] = avec_navigateur(lue_au_format(scenes, c.format));
     const Image feuille = m->planche();
     EXPECT_EQ(feuille.largeur, c.largeur) << c.format;
     EXPECT_EQ(feuille.hauteur, c.hauteur) << c.format;
-    EXPECT_EQ(pixel(feuille, 0, 0), (Rgb{32, 32, 32}));
+    EXPECT_EQ(pixel_controle(feuille, 0, 0), (Rgb{32, 32, 32}));
     // The last thumbnail shows its scene's frame, its caption under it.
     const int k = c.scenes - 1, col = k % std::min(3, c.scenes), rang = k / std::min(3, c.scenes);
     const int l = c.largeur == 300 ? 280 : 500;
     const int h = (c.hauteur - 10) / ((c.scenes + 2) / 3) - 40;
     const int x = 10 + col * (l + 10), y = 10 + rang * (h + 40);
-    EXPECT_EQ(pixel(feuille, x + l / 2, y + h / 2), pixel(navigateur->image(k, 0), 0, 0)) << c.format;
+    EXPECT_EQ(pixel_controle(feuille, x + l / 2, y + h / 2), pixel_controle(navigateur->image(k, 0), 0, 0)) << c.format;
     bool legende = false;
     for (int yy = y + h + 4; yy < y + h + 26 && !legende; ++yy)
-      for (int xx = x; xx < x + 150 && !legende; ++xx) legende = pixel(feuille, xx, yy).r > 150;
+      for (int xx = x; xx < x + 150 && !legende; ++xx) legende = pixel_controle(feuille, xx, yy).r > 150;
     EXPECT_TRUE(legende) << c.format;
   }
 }
 
 TEST_F(ControlesVideoImages, images_cles_et_planche_ecrites_a_cote_de_la_video) {
-  auto [m, navigateur] = avec_navigateur(lue(Json::array({libre(3), libre(3)})));
+  auto [m, navigateur] = avec_navigateur(lue_au_format(Json::array({libre(3), libre(3)})));
   (void)navigateur;
   (void)m->controler_les_images();
   const fs::path video = dossier_ / "clip.mp4";
@@ -306,7 +306,7 @@ namespace {
 TEST_F(ControlesVideoImages, texte_sombre_sur_photo_claire_trop_pale_bandeau_jamais_mesure) {
   const Json corps{{"type", "text"}, {"text", "Enduit à la chaux"}, {"role", "body"}, {"color", "#333333"}};
   const Json bandeau{{"type", "lower_third"}, {"title", "Bati Ouest"}, {"subtitle", "Façadier"}};
-  Moteur m(lue(Json::array(
+  Moteur m(lue_au_format(Json::array(
       {{{"duration", 4}, {"background_image", photo("blanche.png", 250, 250)}, {"layers", {corps, bandeau}}}})));
   ASSERT_TRUE(m.erreurs_de_mise_en_page().empty());
   const auto controles = m.controler_les_images();
@@ -330,8 +330,9 @@ TEST(ControlesVideoSansTexte, le_trace_du_titre_reste_les_textes_partent) {
     if (trace) t["backdrop"] = "stroke";
     return t;
   };
-  Moteur m(lue(Json::array({{{"duration", 4}, {"background_color", "#224466"}, {"layers", {titre(true)}}},
-                            {{"duration", 4}, {"background_color", "#224466"}, {"layers", {titre(false)}}}})));
+  Moteur m(
+      lue_au_format(Json::array({{{"duration", 4}, {"background_color", "#224466"}, {"layers", {titre(true)}}},
+                                 {{"duration", 4}, {"background_color", "#224466"}, {"layers", {titre(false)}}}})));
   ASSERT_TRUE(m.erreurs_de_mise_en_page().empty());
   const auto instants = m.instants_cles();
   const Image& fond = *m.scenes[0].fond;

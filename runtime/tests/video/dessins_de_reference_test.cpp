@@ -22,11 +22,11 @@ using namespace orvalin::video::adapters;
 using orvalin::video::domain::Rgb;
 using orvalin::tests::video::comparer_a_la_reference;
 
-constexpr Rgb ENCRE{28, 32, 44};
+constexpr Rgb ENCRE_DES_REFERENCES{28, 32, 44};
 
 TEST(DessinsDeReference, chaque_pictogramme) {
-  for (const Pictogramme& p : ICONES()) {
-    comparer_a_la_reference(*dessiner_icone(p.nom, 64, ENCRE), "icone_" + std::string(p.nom) + ".png");
+  for (const Pictogramme& p : orvalin::video::adapters::ICONES()) {
+    comparer_a_la_reference(*dessiner_icone(p.nom, 64, ENCRE_DES_REFERENCES), "icone_" + std::string(p.nom) + ".png");
   }
 }
 

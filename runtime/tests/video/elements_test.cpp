@@ -24,11 +24,11 @@ using orvalin::commun::Json;
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
 
-Json composition(Json scenes, const std::string& qualite = "720p") {
+Json composition_des_elements(Json scenes, const std::string& qualite = "720p") {
   return {{"title", "Chantier"}, {"format", "landscape"}, {"quality", qualite}, {"scenes", std::move(scenes)}};
 }
 
-Composition lue(const Json& valeurs) {
+Composition lue_des_elements(const Json& valeurs) {
   auto lu = lire_composition(valeurs);
   if (!lu.ok()) throw std::runtime_error(lu.erreur().message);
   return *lu;
@@ -36,9 +36,9 @@ Composition lue(const Json& valeurs) {
 
 // An engine whose one scene is free HTML: nothing is laid out, the elements
 // under test are made by hand or measured by the engine itself.
-std::unique_ptr<Moteur> moteur(const std::string& qualite = "720p") {
-  return std::make_unique<Moteur>(
-      lue(composition(Json::array({{{"duration", 3}, {"html", "<p>Bonjour</p>"}}}), qualite)));
+std::unique_ptr<Moteur> moteur_libre(const std::string& qualite = "720p") {
+  return std::make_unique<Moteur>(lue_des_elements(
+      composition_des_elements(Json::array({{{"duration", 3}, {"html", "<p>Bonjour</p>"}}}), qualite)));
 }
 
 Calque calque(const Json& valeurs) {
@@ -50,7 +50,7 @@ Calque calque(const Json& valeurs) {
 Lutin uni(int l, int h, Rgb couleur) { return Lutin::de(Image::unie(l, h, 3, avec_alpha(couleur))); }
 Image noire(const Moteur& m) { return Image::unie(m.largeur, m.hauteur, 3, {0, 0, 0}); }
 
-Rgb pixel(const Image& i, int x, int y) {
+Rgb pixel_de_l_element(const Image& i, int x, int y) {
   const std::uint8_t* p = i.ligne(y) + 3 * x;
   return {p[0], p[1], p[2]};
 }
@@ -87,7 +87,7 @@ Element a_la_main(const std::string& genre, int x, int y, int l, int h) {
 // --- States and paste -------------------------------------------------------------------------
 
 TEST(AnimationDesElements, etats_des_entrees_et_de_la_sortie) {
-  auto m = moteur("1080p");  // e = 1.5
+  auto m = moteur_libre("1080p");  // e = 1.5
   struct Cas {
     const char* entree;
     double t;  // after the start
@@ -144,7 +144,7 @@ TEST(AnimationDesElements, etats_des_entrees_et_de_la_sortie) {
 }
 
 TEST(AnimationDesElements, coller_opacite_echelle_et_position_arrondie) {
-  auto m = moteur();
+  auto m = moteur_libre();
   const Lutin rouge = uni(10, 10, {255, 0, 0});
   struct Cas {
     double x, opacite, echelle;
@@ -169,7 +169,7 @@ TEST(AnimationDesElements, coller_opacite_echelle_et_position_arrondie) {
     const auto b = peint(i);
     EXPECT_EQ(b, c.boite);
     if (b) {
-      EXPECT_EQ(pixel(i, (b->x0 + b->x1) / 2, (b->y0 + b->y1) / 2).r, c.rouge);
+      EXPECT_EQ(pixel_de_l_element(i, (b->x0 + b->x1) / 2, (b->y0 + b->y1) / 2).r, c.rouge);
     }
   }
 }
@@ -177,7 +177,7 @@ TEST(AnimationDesElements, coller_opacite_echelle_et_position_arrondie) {
 // --- Texts ----------------------------------------------------------------------------------
 
 TEST(DessinDesElements, machine_a_ecrire_lettre_a_lettre_depuis_la_gauche) {
-  auto m = moteur();
+  auto m = moteur_libre();
   const FontePartagee fonte = police(m->theme.font, false, 40);
   Element e = a_la_main("texte", 100, 50, 600, 120);
   e.entree = "typewriter";
@@ -207,7 +207,7 @@ TEST(DessinDesElements, machine_a_ecrire_lettre_a_lettre_depuis_la_gauche) {
 }
 
 TEST(DessinDesElements, mot_par_mot_puis_texte_entier_et_surlignage) {
-  auto m = moteur();
+  auto m = moteur_libre();
   auto mesure = m->mesurer(calque({{"type", "text"},
                                    {"text", "Nos chantiers livrés à temps"},
                                    {"entrance", "words"},
@@ -245,15 +245,15 @@ TEST(DessinDesElements, mot_par_mot_puis_texte_entier_et_surlignage) {
   const int droite = e.x + s.x1 - 3;
   // Nothing while k is 0.01 or less (k = 0.0069 here), though the bar would be 2 px wide.
   const Image naissant = dessin(*m, e, debut + 0.0005);
-  for (int x = e.x + s.x0; x < e.x + s.x1; ++x) ASSERT_NE(pixel(naissant, x, milieu), m->accent) << x;
+  for (int x = e.x + s.x0; x < e.x + s.x1; ++x) ASSERT_NE(pixel_de_l_element(naissant, x, milieu), m->accent) << x;
   const Image moitie = dessin(*m, e, debut + 0.1 * SURLIGNE_S);  // expo: half-way
-  EXPECT_EQ(pixel(moitie, gauche, milieu), m->accent);
-  EXPECT_NE(pixel(moitie, droite, milieu), m->accent);
-  EXPECT_EQ(pixel(dessin(*m, e, debut + SURLIGNE_S), droite, milieu), m->accent);
+  EXPECT_EQ(pixel_de_l_element(moitie, gauche, milieu), m->accent);
+  EXPECT_NE(pixel_de_l_element(moitie, droite, milieu), m->accent);
+  EXPECT_EQ(pixel_de_l_element(dessin(*m, e, debut + SURLIGNE_S), droite, milieu), m->accent);
 }
 
 TEST(DessinDesElements, liste_en_cascade_trace_revelee_et_logo_devoile) {
-  auto m = moteur();
+  auto m = moteur_libre();
   // Items start 0.3 s apart and slide in from the right.
   Element liste = a_la_main("liste", 100, 100, 100, 76);
   liste.entree = "slide_left";
@@ -274,8 +274,8 @@ TEST(DessinDesElements, liste_en_cascade_trace_revelee_et_logo_devoile) {
   titre.marge_trace = {20, 10};
   EXPECT_FALSE(peint(dessin(*m, titre, 0.0)));
   const Image moitie = dessin(*m, titre, 0.3);  // in-out: half its width
-  EXPECT_EQ(pixel(moitie, 280 + 119, 292), TRACE);
-  EXPECT_EQ(pixel(moitie, 280 + 121, 292), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel_de_l_element(moitie, 280 + 119, 292), TRACE);
+  EXPECT_EQ(pixel_de_l_element(moitie, 280 + 121, 292), (Rgb{0, 0, 0}));
   EXPECT_EQ(peint(dessin(*m, titre, 2.0)), (Zone{280, 290, 520, 360}));
 
   // A logo opens from its centre as a growing disc, then shows whole.
@@ -285,18 +285,18 @@ TEST(DessinDesElements, liste_en_cascade_trace_revelee_et_logo_devoile) {
   const auto ouvert = peint(dessin(*m, logo, 0.12));
   ASSERT_TRUE(ouvert);
   const Image en_cours = dessin(*m, logo, 0.12);
-  EXPECT_EQ(pixel(en_cours, 650, 150), (Rgb{255, 200, 0}));
+  EXPECT_EQ(pixel_de_l_element(en_cours, 650, 150), (Rgb{255, 200, 0}));
   // A disc, not the square shrunk by the entrance's scale: its box's corner is empty.
-  EXPECT_EQ(pixel(en_cours, ouvert->x0 + 1, ouvert->y0 + 1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pixel_de_l_element(en_cours, ouvert->x0 + 1, ouvert->y0 + 1), (Rgb{0, 0, 0}));
   const Image fini = dessin(*m, logo, 3.0);
   EXPECT_EQ(peint(fini), (Zone{600, 100, 700, 200}));
-  EXPECT_EQ(pixel(fini, 600, 100), (Rgb{255, 200, 0}));  // the corners too
+  EXPECT_EQ(pixel_de_l_element(fini, 600, 100), (Rgb{255, 200, 0}));  // the corners too
 }
 
 // --- Figures ---------------------------------------------------------------------------------
 
 TEST(DessinDesElements, chiffre_compte_depuis_zero_puis_barre_d_accent) {
-  auto m = moteur();
+  auto m = moteur_libre();
   const Calque c = calque({{"type", "figure"}, {"value", 42.5}, {"unit", "%"}, {"decimals", 1}, {"label", "livrés"}});
   auto mesure = m->mesurer_chiffre(c, 600, 1.0, 1);
   ASSERT_TRUE(mesure);
@@ -319,9 +319,9 @@ TEST(DessinDesElements, chiffre_compte_depuis_zero_puis_barre_d_accent) {
   const int epaisseur = std::max(4, m->px(9));
   const int y_barre = e.y + static_cast<int>(std::nearbyint(s * 1.25)) + m->px(18) + epaisseur / 2;
   const int x_milieu = e.x + e.largeur / 2;
-  EXPECT_NE(pixel(dessin(*m, e, COMPTEUR_S), x_milieu, y_barre), m->accent);
+  EXPECT_NE(pixel_de_l_element(dessin(*m, e, COMPTEUR_S), x_milieu, y_barre), m->accent);
   const Image fini = dessin(*m, e, COMPTEUR_S + 1.0);
-  EXPECT_EQ(pixel(fini, x_milieu, y_barre), m->accent);
+  EXPECT_EQ(pixel_de_l_element(fini, x_milieu, y_barre), m->accent);
   EXPECT_TRUE(e.caches.contains("42,5\u00A0%"));
   // The final value is drawn centred in the element's width, the label under it.
   const auto b = peint(fini);
@@ -336,7 +336,7 @@ TEST(CachesDesElements, visuel_pose_toujours_a_l_instant_ou_il_se_pose) {
   const Calque c = calque({{"type", "figure"}, {"value", 73}, {"unit", "%"}, {"visual", "ring"}});
   const double fin = visuels::fin_du_visuel("ring", 73);
   const auto image_apres = [&](std::vector<double> ordre) {
-    auto m = moteur();
+    auto m = moteur_libre();
     Element e = m->placer_visuel(c, Zone{640, 100, 1200, 620}, 0.0);
     Image derniere;
     for (double t : ordre) derniere = dessin(*m, e, t);
@@ -346,7 +346,7 @@ TEST(CachesDesElements, visuel_pose_toujours_a_l_instant_ou_il_se_pose) {
   const Image d_abord_tot = image_apres({fin + 0.04, fin + 0.7});
   EXPECT_EQ(d_abord_tard, d_abord_tot);
 
-  auto m = moteur();
+  auto m = moteur_libre();
   const Element e = m->placer_visuel(c, Zone{640, 100, 1200, 620}, 0.0);
   const visuels::Couleurs couleurs{m->fort, m->accent, couleur(m->theme.text)};
   Image attendue = noire(*m);
@@ -369,7 +369,7 @@ TEST(CachesDesElements, visuel_pose_toujours_a_l_instant_ou_il_se_pose) {
 // --- Before/after, band, calls ---------------------------------------------------------------
 
 TEST(DessinDesElements, avant_apres_sans_entree_ni_sortie) {
-  auto m = moteur();
+  auto m = moteur_libre();
   constexpr Rgb ROUGE{255, 0, 0}, BLEU{0, 0, 255};
   Element e = a_la_main("avant_apres", 50, 40, 200, 100);
   e.sous_lutins = {uni(200, 100, ROUGE), uni(200, 100, BLEU)};
@@ -378,25 +378,25 @@ TEST(DessinDesElements, avant_apres_sans_entree_ni_sortie) {
   const auto partout = [&](const Image& i, Rgb c) {
     for (int y = 40; y < 140; y += 9)
       for (int x = 50; x < 250; x += 9)
-        if (pixel(i, x, y) != c) return false;
+        if (pixel_de_l_element(i, x, y) != c) return false;
     return true;
   };
   EXPECT_TRUE(partout(dessin(*m, e, 0.0), ROUGE));  // before its start
   EXPECT_TRUE(partout(dessin(*m, e, 0.5 + AVANT_S), ROUGE));
   // Half-way through the wipe: the after photo up to x + 100, the handle there.
   const Image moitie = dessin(*m, e, 0.5 + AVANT_S + BALAYAGE_S / 2);
-  EXPECT_EQ(pixel(moitie, 70, 50), BLEU);
-  EXPECT_EQ(pixel(moitie, 230, 50), ROUGE);
-  EXPECT_EQ(pixel(moitie, 150, 45), BLANC);  // the line
-  EXPECT_EQ(pixel(moitie, 150, 75), BLANC);  // the disc, over the line
-  EXPECT_EQ(pixel(moitie, 145, 90), (Rgb{40, 40, 40}));  // left arrow
-  EXPECT_EQ(pixel(moitie, 155, 90), (Rgb{40, 40, 40}));  // right arrow
+  EXPECT_EQ(pixel_de_l_element(moitie, 70, 50), BLEU);
+  EXPECT_EQ(pixel_de_l_element(moitie, 230, 50), ROUGE);
+  EXPECT_EQ(pixel_de_l_element(moitie, 150, 45), BLANC);  // the line
+  EXPECT_EQ(pixel_de_l_element(moitie, 150, 75), BLANC);  // the disc, over the line
+  EXPECT_EQ(pixel_de_l_element(moitie, 145, 90), (Rgb{40, 40, 40}));  // left arrow
+  EXPECT_EQ(pixel_de_l_element(moitie, 155, 90), (Rgb{40, 40, 40}));  // right arrow
   EXPECT_TRUE(partout(dessin(*m, e, 0.5 + AVANT_S + BALAYAGE_S), BLEU));
   EXPECT_TRUE(partout(dessin(*m, e, 9.0), BLEU));
 }
 
 TEST(DessinDesElements, bandeau_se_deroule_et_s_efface_sans_monter) {
-  auto m = moteur();
+  auto m = moteur_libre();
   Element e = a_la_main("bandeau", 100, 200, 308, 60);
   e.entree = "bandeau";
   e.sous_lutins = {uni(8, 60, {255, 0, 0}), uni(300, 60, {0, 0, 255})};
@@ -410,11 +410,11 @@ TEST(DessinDesElements, bandeau_se_deroule_et_s_efface_sans_monter) {
   EXPECT_EQ(peint(dessin(*m, e, 1.9)), (Zone{100, 200, 408, 260}));
   const Image sortie = dessin(*m, e, 2.15);
   EXPECT_EQ(peint(sortie), (Zone{100, 200, 408, 260}));
-  EXPECT_EQ(pixel(sortie, 104, 230), (Rgb{128, 0, 0}));
+  EXPECT_EQ(pixel_de_l_element(sortie, 104, 230), (Rgb{128, 0, 0}));
 }
 
 TEST(DessinDesElements, appel_rebondit_puis_bat_lentement) {
-  auto m = moteur();
+  auto m = moteur_libre();
   Element e = a_la_main("appel", 100, 100, 400, 100);
   e.entree = "appel";
   e.sous_lutins = {uni(200, 80, {255, 0, 0})};
@@ -434,7 +434,7 @@ TEST(DessinDesElements, appel_rebondit_puis_bat_lentement) {
 // --- Charts and icons ------------------------------------------------------------------------
 
 TEST(DessinDesElements, barres_et_icone_depassent_au_plus_puis_se_posent) {
-  auto m = moteur();
+  auto m = moteur_libre();
   const Calque c = calque({{"type", "chart"},
                            {"style", "bar"},
                            {"items", Json::array({{{"label", "2023"}, {"value", 30}}, {{"label", "2024"}, {"value", 60}}})}});
@@ -447,7 +447,7 @@ TEST(DessinDesElements, barres_et_icone_depassent_au_plus_puis_se_posent) {
   const int colonne = e.x + static_cast<int>(std::nearbyint(1.5 * g.pas));  // the middle of the second bar
   const auto hauteur = [&](const Image& i) {
     int n = 0;
-    for (int y = e.y; y < e.y + g.base; ++y) n += pixel(i, colonne, y) == m->accent;
+    for (int y = e.y; y < e.y + g.base; ++y) n += pixel_de_l_element(i, colonne, y) == m->accent;
     return n;
   };
   int la_plus_haute = 0;
@@ -477,7 +477,7 @@ TEST(DessinDesElements, barres_et_icone_depassent_au_plus_puis_se_posent) {
 }
 
 TEST(DessinDesElements, element_incomplet_ne_dessine_rien) {
-  auto m = moteur();
+  auto m = moteur_libre();
   for (const char* genre : {"texte", "image", "liste", "chiffre", "visuel", "bandeau", "appel", "graphique", "motif",
                             "icone", "avant_apres", "inconnu"}) {
     Element e = a_la_main(genre, 10, 10, 100, 100);
@@ -517,11 +517,11 @@ TEST(CachesDesElements, dessin_sur_deux_fils_egal_au_dessin_en_ordre) {
       {{"type", "call_to_action"}, {"text", "Devis gratuit"}, {"contact", "05 55 12 34 56"}},
       {{"type", "lower_third"}, {"title", "Marc Delorme"}, {"subtitle", "Couvreur"}},
   });
-  const Json valeurs = composition(Json::array({{{"duration", 4}, {"layers", couches}},
-                                                {{"duration", 4}, {"layers", couches1}},
-                                                {{"duration", 4}, {"layers", couches1b}},
-                                                {{"duration", 4}, {"layers", couches2}},
-                                                {{"duration", 4}, {"layers", couches3}}}));
+  const Json valeurs = composition_des_elements(Json::array({{{"duration", 4}, {"layers", couches}},
+                                                             {{"duration", 4}, {"layers", couches1}},
+                                                             {{"duration", 4}, {"layers", couches1b}},
+                                                             {{"duration", 4}, {"layers", couches2}},
+                                                             {{"duration", 4}, {"layers", couches3}}}));
   struct Tache {
     int scene;
     double tau;
@@ -535,7 +535,7 @@ TEST(CachesDesElements, dessin_sur_deux_fils_egal_au_dessin_en_ordre) {
     return i;
   };
 
-  const Moteur en_ordre(lue(valeurs));
+  const Moteur en_ordre(lue_des_elements(valeurs));
   ASSERT_EQ(en_ordre.scenes.size(), 5u);
   std::vector<std::string> genres;
   for (const auto& s : en_ordre.scenes) {
@@ -549,7 +549,7 @@ TEST(CachesDesElements, dessin_sur_deux_fils_egal_au_dessin_en_ordre) {
   std::vector<Image> attendues;
   for (const Tache& t : taches) attendues.push_back(dessiner_tache(en_ordre, t));
 
-  const Moteur partage(lue(valeurs));
+  const Moteur partage(lue_des_elements(valeurs));
   std::vector<std::size_t> ordre(taches.size());
   for (std::size_t i = 0; i < ordre.size(); ++i) ordre[i] = i;
   std::shuffle(ordre.begin(), ordre.end(), std::mt19937(42));

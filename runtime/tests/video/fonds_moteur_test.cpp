@@ -21,21 +21,21 @@ using orvalin::tests::DossierTemporaire;
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
 
-std::unique_ptr<Moteur> moteur(Json scenes, Json theme = Json::object(), const std::string& format = "landscape",
-                               const std::string& qualite = "720p") {
+std::unique_ptr<Moteur> moteur_des_fonds(Json scenes, Json theme = Json::object(),
+                                         const std::string& format = "landscape", const std::string& qualite = "720p") {
   auto lue = lire_composition(
       {{"title", "Chantier"}, {"format", format}, {"quality", qualite}, {"theme", theme}, {"scenes", scenes}});
   if (!lue.ok()) throw std::runtime_error(lue.erreur().message);
   return std::make_unique<Moteur>(*lue);
 }
 
-Json scene(Json champs = Json::object()) {
+Json scene_de_fond(Json champs = Json::object()) {
   Json s{{"duration", 4}};
   s.update(champs);
   return s;
 }
 
-Rgb pixel(const Image& image, int x, int y) {
+Rgb pixel_du_fond(const Image& image, int x, int y) {
   const std::uint8_t* p = image.ligne(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.canaux);
   return {p[0], p[1], p[2]};
 }
@@ -67,9 +67,11 @@ class FondsDuMoteur : public ::testing::Test {
 
 TEST_F(FondsDuMoteur, sans_photo_le_halo_du_theme_ou_la_diagonale_du_fort_ou_la_couleur_unie) {
   const Json theme{{"background", "#14284B"}, {"accent", "#FFB400"}, {"primary", "#8B5CF6"}};
-  auto m = moteur(Json::array({scene(), scene({{"layout", "card"}}), scene({{"background_color", "#8b5cf6"}}),
-                               scene({{"background_color", "#8B5CF6"}}), scene({{"background_color", "#204060"}})}),
-                  theme);
+  auto m = moteur_des_fonds(
+      Json::array({scene_de_fond(), scene_de_fond({{"layout", "card"}}),
+                   scene_de_fond({{"background_color", "#8b5cf6"}}), scene_de_fond({{"background_color", "#8B5CF6"}}),
+                   scene_de_fond({{"background_color", "#204060"}})}),
+      theme);
   ASSERT_EQ(m->scenes.size(), 5u);
   const auto& s = m->scenes;
   // One radial glow for every scene on it, the card's included; one gradient.
@@ -86,25 +88,27 @@ TEST_F(FondsDuMoteur, sans_photo_le_halo_du_theme_ou_la_diagonale_du_fort_ou_la_
   const Image& radial = *s[0].fond;
   ASSERT_EQ(radial.largeur, 1280);
   ASSERT_EQ(radial.canaux, 3);
-  pres(pixel(radial, 640, 324), melange(base, BLANC, 0.07), 2, "centre");
-  pres(pixel(radial, 0, 719), melange(base, Rgb{0, 0, 0}, 0.2), 2, "coin");
-  EXPECT_GT(domain::luminance(pixel(radial, 640, 324)), domain::luminance(base));
+  pres(pixel_du_fond(radial, 640, 324), melange(base, BLANC, 0.07), 2, "centre");
+  pres(pixel_du_fond(radial, 0, 719), melange(base, Rgb{0, 0, 0}, 0.2), 2, "coin");
+  EXPECT_GT(domain::luminance(pixel_du_fond(radial, 640, 324)), domain::luminance(base));
 
   // The 135° gradient: the strong colour warmed toward the accent at the top
   // left, the strong colour at the bottom right.
   const Image& diagonale = *s[2].fond;
-  pres(pixel(diagonale, 0, 0), melange(m->fort, m->accent, CHAUD), 2, "haut gauche");
-  pres(pixel(diagonale, 1279, 719), m->fort, 2, "bas droit");
-  pres(pixel(diagonale, 1279, 0), pixel(diagonale, 0, 719), 3, "l'autre diagonale");
+  pres(pixel_du_fond(diagonale, 0, 0), melange(m->fort, m->accent, CHAUD), 2, "haut gauche");
+  pres(pixel_du_fond(diagonale, 1279, 719), m->fort, 2, "bas droit");
+  pres(pixel_du_fond(diagonale, 1279, 0), pixel_du_fond(diagonale, 0, 719), 3, "l'autre diagonale");
 
   // Any other colour is flat, one frame per colour; so is the strong colour
   // without a primary.
   EXPECT_EQ(*s[4].fond, Image::unie(1280, 720, 3, {0x20, 0x40, 0x60, 255}));
-  auto unies = moteur(Json::array({scene({{"background_color", "#204060"}}), scene({{"layout", "split"}}),
-                                   scene({{"layout", "split"}, {"background_color", "#204060"}})}));
+  auto unies = moteur_des_fonds(
+      Json::array({scene_de_fond({{"background_color", "#204060"}}), scene_de_fond({{"layout", "split"}}),
+                   scene_de_fond({{"layout", "split"}, {"background_color", "#204060"}})}));
   EXPECT_EQ(unies->scenes[0].fond.get(), unies->scenes[2].fond.get());
   EXPECT_EQ(*unies->scenes[1].fond, Image::unie(1280, 720, 3, avec_alpha(unies->surface)));
-  auto sans_primaire = moteur(Json::array({scene({{"background_color", "#FFB400"}})}), Json{{"accent", "#FFB400"}});
+  auto sans_primaire =
+      moteur_des_fonds(Json::array({scene_de_fond({{"background_color", "#FFB400"}})}), Json{{"accent", "#FFB400"}});
   EXPECT_EQ(*sans_primaire->scenes[0].fond, Image::unie(1280, 720, 3, {0xFF, 0xB4, 0x00, 255}));
   EXPECT_FALSE(sans_primaire->cache.contains("diagonale"));
 }
@@ -113,7 +117,7 @@ TEST_F(FondsDuMoteur, chaque_decor_se_pose_a_sa_place_et_les_etoiles_ne_bougent_
   auto fond_de = [](const char* decor) {
     Json theme{{"background", "#14284B"}, {"accent", "#FFB400"}};
     if (decor != nullptr) theme["decor"] = decor;
-    return *moteur(Json::array({scene()}), theme)->scenes[0].fond;
+    return *moteur_des_fonds(Json::array({scene_de_fond()}), theme)->scenes[0].fond;
   };
   const Image nu = fond_de(nullptr);
   EXPECT_EQ(fond_de("plain"), nu);
@@ -136,18 +140,20 @@ TEST_F(FondsDuMoteur, chaque_decor_se_pose_a_sa_place_et_les_etoiles_ne_bougent_
   };
   for (const auto& c : cas) {
     const Image decore = fond_de(c.decor);
-    for (const auto& [x, y] : c.touches) EXPECT_NE(pixel(decore, x, y), pixel(nu, x, y)) << c.decor << " " << x << "," << y;
-    for (const auto& [x, y] : c.intacts) EXPECT_EQ(pixel(decore, x, y), pixel(nu, x, y)) << c.decor << " " << x << "," << y;
+    for (const auto& [x, y] : c.touches)
+      EXPECT_NE(pixel_du_fond(decore, x, y), pixel_du_fond(nu, x, y)) << c.decor << " " << x << "," << y;
+    for (const auto& [x, y] : c.intacts)
+      EXPECT_EQ(pixel_du_fond(decore, x, y), pixel_du_fond(nu, x, y)) << c.decor << " " << x << "," << y;
   }
 }
 
 TEST_F(FondsDuMoteur, une_photo_est_cadree_douze_pour_cent_plus_grande_que_sa_place) {
   const std::string paysage = photo("paysage.jpg", 1600, 900, {220, 40, 40}, {220, 40, 40});
-  auto m = moteur(Json::array({scene({{"background_image", paysage}}),
-                               scene({{"background_image", paysage}, {"layout", "split"}}),
-                               scene({{"background_image", paysage}, {"layout", "split"}, {"fit", "contain"}}),
-                               scene({{"layout", "split"}, {"background_color", "#336699"}}),
-                               scene({{"background_image", paysage}, {"layout", "card"}})}));
+  auto m = moteur_des_fonds(Json::array({scene_de_fond({{"background_image", paysage}}),
+                               scene_de_fond({{"background_image", paysage}, {"layout", "split"}}),
+                               scene_de_fond({{"background_image", paysage}, {"layout", "split"}, {"fit", "contain"}}),
+                               scene_de_fond({{"layout", "split"}, {"background_color", "#336699"}}),
+                               scene_de_fond({{"background_image", paysage}, {"layout", "card"}})}));
   const auto& s = m->scenes;
   ASSERT_EQ(s.size(), 5u);
   // Full frame and card: the photo alone, 1.12 times the frame.
@@ -169,21 +175,21 @@ TEST_F(FondsDuMoteur, une_photo_est_cadree_douze_pour_cent_plus_grande_que_sa_pl
   }
   // "auto" crops the landscape photo to fill the tall half; "contain" keeps
   // it whole over its darkened blurred copy.
-  pres(pixel(*s[1].photo, 358, 5), {220, 40, 40}, 10, "auto");
-  pres(pixel(*s[2].photo, 358, 403), {220, 40, 40}, 10, "contain, milieu");
-  pres(pixel(*s[2].photo, 358, 5), {121, 22, 22}, 10, "contain, bord");
+  pres(pixel_du_fond(*s[1].photo, 358, 5), {220, 40, 40}, 10, "auto");
+  pres(pixel_du_fond(*s[2].photo, 358, 403), {220, 40, 40}, 10, "contain, milieu");
+  pres(pixel_du_fond(*s[2].photo, 358, 5), {121, 22, 22}, 10, "contain, bord");
 
   // A one-pixel photo fills its place.
   const std::string point = photo("point.jpg", 1, 1, {30, 90, 200}, {30, 90, 200});
-  auto petite = moteur(Json::array({scene({{"background_image", point}})}));
+  auto petite = moteur_des_fonds(Json::array({scene_de_fond({{"background_image", point}})}));
   ASSERT_TRUE(petite->scenes[0].photo);
   EXPECT_EQ(petite->scenes[0].photo->largeur, 1434);
-  pres(pixel(*petite->scenes[0].photo, 700, 400), {30, 90, 200}, 6, "un pixel");
+  pres(pixel_du_fond(*petite->scenes[0].photo, 700, 400), {30, 90, 200}, 6, "un pixel");
 
   // A photo that cannot be decoded stops the layout with the library's message.
   orvalin::tests::ecrire_fichier(dossier_ / "abimee.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "rien");
   try {
-    moteur(Json::array({scene({{"background_image", (dossier_ / "abimee.jpg").string()}})}));
+    moteur_des_fonds(Json::array({scene_de_fond({{"background_image", (dossier_ / "abimee.jpg").string()}})}));
     ADD_FAILURE() << "une photo illisible a été posée";
   } catch (const ErreurDImage& e) {
     EXPECT_FALSE(std::string(e.what()).empty());
@@ -191,9 +197,10 @@ TEST_F(FondsDuMoteur, une_photo_est_cadree_douze_pour_cent_plus_grande_que_sa_pl
 }
 
 TEST_F(FondsDuMoteur, bandes_et_degrades_de_bord) {
-  auto m = moteur(Json::array({scene()}), Json{{"background", "#F5EFE4"}});
+  auto m = moteur_des_fonds(Json::array({scene_de_fond()}), Json{{"background", "#F5EFE4"}});
   EXPECT_EQ(m->fond_sombre(), ENCRE);
-  EXPECT_EQ(moteur(Json::array({scene()}), Json{{"background", "#14284B"}})->fond_sombre(), (Rgb{0x14, 0x28, 0x4B}));
+  EXPECT_EQ(moteur_des_fonds(Json::array({scene_de_fond()}), Json{{"background", "#14284B"}})->fond_sombre(),
+            (Rgb{0x14, 0x28, 0x4B}));
 
   // 72 % behind the band, 15 % from 30 % of the height away, rows only.
   const Masque bande = m->bande(300, 400);
@@ -272,8 +279,8 @@ Image unie(const Moteur& m, Rgb c) {
 }
 
 TEST_F(FondsDuMoteur, le_voile_suit_la_place_des_textes_et_se_renforce_juste_assez) {
-  auto paysage = moteur(Json::array({scene()}));
-  auto portrait = moteur(Json::array({scene()}), Json::object(), "portrait");
+  auto paysage = moteur_des_fonds(Json::array({scene_de_fond()}));
+  auto portrait = moteur_des_fonds(Json::array({scene_de_fond()}), Json::object(), "portrait");
   const Moteur& p = *paysage;
   const Rgb clair{235, 235, 235}, gris{128, 128, 128};
   // Left half dark, right half bright.
@@ -336,11 +343,11 @@ TEST_F(FondsDuMoteur, le_voile_suit_la_place_des_textes_et_se_renforce_juste_ass
   // rising from the bottom edge; a centred one a band over the whole height.
   const std::string claire = photo("claire.jpg", 1600, 900, {240, 240, 240}, {240, 240, 240});
   auto titre = [&claire](const char* position) {
-    return scene({{"background_image", claire},
+    return scene_de_fond({{"background_image", claire},
                   {"layers", Json::array({{{"type", "text"}, {"text", "Rénovation de façade"}, {"role", "title"},
                                            {"position", position}}})}});
   };
-  auto pose = moteur(Json::array({titre("bottom"), titre("center")}));
+  auto pose = moteur_des_fonds(Json::array({titre("bottom"), titre("center")}));
   ASSERT_EQ(pose->scenes.size(), 2u);
   for (const auto& placee : pose->scenes) {
     ASSERT_TRUE(placee.voile);

@@ -44,11 +44,11 @@ std::string hex(Rgb c) {
   return t;
 }
 
-Json unie(Rgb c, double duree, const std::string& transition = "fade") {
+Json scene_unie(Rgb c, double duree, const std::string& transition = "fade") {
   return {{"duration", duree}, {"background_color", hex(c)}, {"transition", transition}};
 }
 
-Rgb pixel(const Image& image, int x, int y) {
+Rgb pixel_du_moteur(const Image& image, int x, int y) {
   const std::uint8_t* p = image.ligne(y) + static_cast<std::size_t>(x) * 3;
   return {p[0], p[1], p[2]};
 }
@@ -56,7 +56,7 @@ Rgb pixel(const Image& image, int x, int y) {
 bool partout(const Image& image, Rgb c, int tolerance = 0) {
   for (int y = 0; y < image.hauteur; ++y)
     for (int x = 0; x < image.largeur; ++x) {
-      const Rgb p = pixel(image, x, y);
+      const Rgb p = pixel_du_moteur(image, x, y);
       if (std::abs(p.r - c.r) > tolerance || std::abs(p.g - c.g) > tolerance || std::abs(p.b - c.b) > tolerance)
         return false;
     }
@@ -83,7 +83,7 @@ Image rampe(int l, int h) {
 
 TEST(ImagesVideoTemps, scenes_a_l_ecran_bornes_du_temps_et_fondu_final) {
   // Three scenes: fade, then cut, the last one's transition ignored.
-  auto m = moteur(Json::array({unie(ROUGE, 3), unie(VERT, 3, "cut"), unie(BLEU, 3, "wipe_right")}));
+  auto m = moteur(Json::array({scene_unie(ROUGE, 3), scene_unie(VERT, 3, "cut"), scene_unie(BLEU, 3, "wipe_right")}));
   ASSERT_NEAR(m->duree, 8.4, 1e-9);
   const double j = m->debuts[1];  // 2.4
 
@@ -107,19 +107,19 @@ TEST(ImagesVideoTemps, scenes_a_l_ecran_bornes_du_temps_et_fondu_final) {
 
 TEST(ImagesVideoTemps, trois_scenes_a_la_fois_seules_les_deux_premieres_dessinees) {
   // The middle scene (1 s) is shorter than its two 0.6 s transitions.
-  auto m = moteur(Json::array({unie(ROUGE, 3), unie(VERT, 1), unie(BLEU, 3)}));
+  auto m = moteur(Json::array({scene_unie(ROUGE, 3), scene_unie(VERT, 1), scene_unie(BLEU, 3)}));
   const double t = m->debuts[2] + 0.1;  // scenes 0, 1 and 2 are all on screen
   ASSERT_LT(t, m->debuts[1] + 0.6);
   ASSERT_GT(t, m->debuts[2]);
   const Image frame = m->image(t);
-  EXPECT_EQ(pixel(frame, 640, 360).b, ROUGE.b) << "no blue from the third scene";
-  EXPECT_NE(pixel(frame, 640, 360), ROUGE);
+  EXPECT_EQ(pixel_du_moteur(frame, 640, 360).b, ROUGE.b) << "no blue from the third scene";
+  EXPECT_NE(pixel_du_moteur(frame, 640, 360), ROUGE);
   // Once the first has ended, the second hands over to the third.
   EXPECT_TRUE(partout(m->image(m->debuts[2] + 0.3), milieu(VERT, BLEU, 0.5), 1));
 }
 
 TEST(ImagesVideoTemps, sans_scene_placee_une_image_noire) {
-  Json s = unie(ROUGE, 3);
+  Json s = scene_unie(ROUGE, 3);
   s["background_image"] = "/nulle/part/photo.jpg";
   auto m = moteur(Json::array({s}));
   ASSERT_TRUE(m->scenes.empty());
@@ -133,7 +133,7 @@ class TransitionsVideo : public ::testing::Test {
  protected:
   // Accent and strong colours of their own, apart from the frames'.
   std::unique_ptr<Moteur> m =
-      moteur(Json::array({unie(ROUGE, 3)}), {}, {{"accent", "#FFB400"}, {"primary", "#8B5CF6"}});
+      moteur(Json::array({scene_unie(ROUGE, 3)}), {}, {{"accent", "#FFB400"}, {"primary", "#8B5CF6"}});
   const Image a = Image::unie(1280, 720, 3, avec_alpha(ROUGE));
   const Image b = Image::unie(1280, 720, 3, avec_alpha(BLEU));
 };
@@ -180,7 +180,7 @@ TEST_F(TransitionsVideo, volets_et_leur_trait_d_accent) {
        }) {
     const Image f = m->transition(a, b, c.nom, c.u);
     for (const auto& [xy, couleur] : c.points)
-      EXPECT_EQ(pixel(f, xy.first, xy.second), couleur) << c.nom << " at " << xy.first << "," << xy.second;
+      EXPECT_EQ(pixel_du_moteur(f, xy.first, xy.second), couleur) << c.nom << " at " << xy.first << "," << xy.second;
   }
 }
 
@@ -188,25 +188,25 @@ TEST_F(TransitionsVideo, glissement_peinture_iris_zoom_et_fondu) {
   // Slide: the old frame pushed left by round(w u), the new one following it.
   const Image ra = rampe(1280, 720);
   const Image f = m->transition(ra, b, "slide", 0.25);
-  EXPECT_EQ(pixel(f, 0, 5), pixel(ra, 320, 5));
-  EXPECT_EQ(pixel(f, 959, 5), pixel(ra, 1279, 5));
-  EXPECT_EQ(pixel(f, 960, 5), BLEU);
+  EXPECT_EQ(pixel_du_moteur(f, 0, 5), pixel_du_moteur(ra, 320, 5));
+  EXPECT_EQ(pixel_du_moteur(f, 959, 5), pixel_du_moteur(ra, 1279, 5));
+  EXPECT_EQ(pixel_du_moteur(f, 960, 5), BLEU);
 
   // Paint: the strong colour over the whole frame half-way, the new scene
   // uncovered from the left later on, the old one still on the right early.
   EXPECT_TRUE(partout(m->transition(a, b, "paint", 0.5), m->fort));
   const Image tot = m->transition(a, b, "paint", 0.2);
-  EXPECT_EQ(pixel(tot, 0, 300), m->fort);
-  EXPECT_EQ(pixel(tot, 1279, 300), ROUGE);
+  EXPECT_EQ(pixel_du_moteur(tot, 0, 300), m->fort);
+  EXPECT_EQ(pixel_du_moteur(tot, 1279, 300), ROUGE);
   const Image tard = m->transition(a, b, "paint", 0.8);
-  EXPECT_EQ(pixel(tard, 0, 300), BLEU);
-  EXPECT_EQ(pixel(tard, 1279, 300), m->fort);
+  EXPECT_EQ(pixel_du_moteur(tard, 0, 300), BLEU);
+  EXPECT_EQ(pixel_du_moteur(tard, 1279, 300), m->fort);
 
   // Iris: the new scene in a disc at the centre.
   const Image iris = m->transition(a, b, "iris", 0.3);
-  EXPECT_EQ(pixel(iris, 640, 360), BLEU);
-  EXPECT_EQ(pixel(iris, 0, 0), ROUGE);
-  EXPECT_EQ(pixel(iris, 1279, 719), ROUGE);
+  EXPECT_EQ(pixel_du_moteur(iris, 640, 360), BLEU);
+  EXPECT_EQ(pixel_du_moteur(iris, 0, 0), ROUGE);
+  EXPECT_EQ(pixel_du_moteur(iris, 1279, 719), ROUGE);
 
   // Fade and zoom of flat frames: the mix by u.
   EXPECT_TRUE(partout(m->transition(a, b, "fade", 0.25), milieu(ROUGE, BLEU, 0.25), 1));
@@ -219,10 +219,10 @@ TEST(ZoomVideo, fenetre_centree_agrandie_bilineairement) {
   ASSERT_EQ(z.largeur, 200);
   ASSERT_EQ(z.hauteur, 4);
   // The window is x in [50, 150): output x samples 50 + (x + 0.5) / 2 - 0.5.
-  EXPECT_EQ(pixel(z, 0, 0).r, 50);
-  EXPECT_EQ(pixel(z, 100, 0).r, 100);
-  EXPECT_EQ(pixel(z, 199, 0).r, 149);
-  EXPECT_EQ(pixel(z, 1, 0).r, 50) << "50.25 rounds to 50";
+  EXPECT_EQ(pixel_du_moteur(z, 0, 0).r, 50);
+  EXPECT_EQ(pixel_du_moteur(z, 100, 0).r, 100);
+  EXPECT_EQ(pixel_du_moteur(z, 199, 0).r, 149);
+  EXPECT_EQ(pixel_du_moteur(z, 1, 0).r, 50) << "50.25 rounds to 50";
   EXPECT_EQ(zoomer(r, 1.0), r);
 }
 
@@ -241,10 +241,10 @@ class CadresDuMoteur : public ::testing::Test {
 };
 
 TEST_F(CadresDuMoteur, photo_partagee_dans_sa_boite_et_carte_dessinee_une_fois) {
-  Json partagee = unie(BLEU, 3);
+  Json partagee = scene_unie(BLEU, 3);
   partagee["layout"] = "split";
   partagee["background_image"] = photo(VERT, 800, 600);
-  Json carte = unie(BLEU, 3);
+  Json carte = scene_unie(BLEU, 3);
   carte["layout"] = "card";
   auto m = moteur(Json::array({partagee, carte, carte}), {}, {{"surface", "#F4F1EA"}});
 
@@ -252,17 +252,17 @@ TEST_F(CadresDuMoteur, photo_partagee_dans_sa_boite_et_carte_dessinee_une_fois) 
   ASSERT_TRUE(s.boite_photo && s.fond && s.photo);
   const Zone z = *s.boite_photo;
   const Image f = m->image(1.0);
-  EXPECT_EQ(pixel(f, (z.x0 + z.x1) / 2, (z.y0 + z.y1) / 2), VERT);
-  EXPECT_EQ(pixel(f, z.x0, z.y0), VERT);
-  EXPECT_EQ(pixel(f, z.x1 - 1, z.y1 - 1), VERT);
+  EXPECT_EQ(pixel_du_moteur(f, (z.x0 + z.x1) / 2, (z.y0 + z.y1) / 2), VERT);
+  EXPECT_EQ(pixel_du_moteur(f, z.x0, z.y0), VERT);
+  EXPECT_EQ(pixel_du_moteur(f, z.x1 - 1, z.y1 - 1), VERT);
   const int dehors_x = z.x0 > 0 ? z.x0 - 1 : z.x1;
-  EXPECT_EQ(pixel(f, dehors_x, (z.y0 + z.y1) / 2), pixel(*s.fond, dehors_x, (z.y0 + z.y1) / 2));
+  EXPECT_EQ(pixel_du_moteur(f, dehors_x, (z.y0 + z.y1) / 2), pixel_du_moteur(*s.fond, dehors_x, (z.y0 + z.y1) / 2));
 
   // The card: the surface colour inside its box, kept once for the engine.
   const Zone k = *m->scenes[1].carte;
   const Image g = m->image(m->debuts[1] + 1.0);
-  EXPECT_EQ(pixel(g, (k.x0 + k.x1) / 2, (k.y0 + k.y1) / 2), m->surface);
-  EXPECT_EQ(pixel(g, k.x0 / 2, k.y0 / 2), BLEU) << "outside the card";
+  EXPECT_EQ(pixel_du_moteur(g, (k.x0 + k.x1) / 2, (k.y0 + k.y1) / 2), m->surface);
+  EXPECT_EQ(pixel_du_moteur(g, k.x0 / 2, k.y0 / 2), BLEU) << "outside the card";
   const auto premiere = m->cache.at("carte");
   EXPECT_EQ(m->image(m->debuts[2] + 1.0), g);
   EXPECT_EQ(m->cache.at("carte"), premiere) << "drawn once";
@@ -280,7 +280,7 @@ TEST_F(CadresDuMoteur, photos_lachees_puis_recadrees_a_l_identique) {
   }
   const Json pleine{{"duration", 3}, {"background_image", chemin}, {"motion", "pan_left"}};
   const Json partagee{{"duration", 3}, {"layout", "split"}, {"background_image", chemin}, {"fit", "contain"}};
-  auto m = moteur(Json::array({pleine, partagee, unie(ROUGE, 3)}));
+  auto m = moteur(Json::array({pleine, partagee, scene_unie(ROUGE, 3)}));
   const std::vector<double> instants{0.5, 2.95, m->debuts[1] + 0.2, m->debuts[1] + 2.5, 1.0};
   std::vector<Image> avant;
   for (double t : instants) avant.push_back(m->image(t));
@@ -325,7 +325,7 @@ TEST(ScenesLibresDuMoteur, capture_du_navigateur_et_fermeture) {
     void rattacher(Rattacher) override {}
   };
   auto m =
-      moteur(Json::array({Json{{"duration", 3}, {"html", "<p>Bonjour</p>"}}, unie(ROUGE, 3)}),
+      moteur(Json::array({Json{{"duration", 3}, {"html", "<p>Bonjour</p>"}}, scene_unie(ROUGE, 3)}),
              [etat](std::map<int, std::string>, int l, int h) { return std::make_unique<Navigateur>(etat, l, h); });
   EXPECT_TRUE(partout(m->image(1.0), VERT));
   EXPECT_TRUE(partout(m->image(m->debuts[1] + 1.0), ROUGE));

@@ -18,7 +18,7 @@ using namespace orvalin::video::adapters::medias;
 struct Px {
   int r, g, b, a;
 };
-Px pixel(const Image& im, int x, int y) {
+Px pixel_rgba(const Image& im, int x, int y) {
   const std::uint8_t* p = im.ligne(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(im.canaux);
   return {p[0], p[1], p[2], im.canaux == 4 ? p[3] : 255};
 }
@@ -29,7 +29,8 @@ bool proche(Px p, Rgb c, int tolerance = 12) {
 bool present_pres_de(const Image& im, int x, int y, Rgb c, int rayon = 3) {
   for (int j = y - rayon; j <= y + rayon; ++j)
     for (int i = x - rayon; i <= x + rayon; ++i)
-      if (i >= 0 && j >= 0 && i < im.largeur && j < im.hauteur && pixel(im, i, j).a > 200 && proche(pixel(im, i, j), c))
+      if (i >= 0 && j >= 0 && i < im.largeur && j < im.hauteur && pixel_rgba(im, i, j).a > 200 &&
+          proche(pixel_rgba(im, i, j), c))
         return true;
   return false;
 }
@@ -209,9 +210,9 @@ TEST(BandeauDuMoteur, premier_facteur_qui_tient_et_refus) {
   EXPECT_EQ(court->lignes, (Lignes{"Marie Durand", "Cheffe de chantier"}));
   EXPECT_EQ(court->barre.taille(), std::make_pair(8, 119));
   EXPECT_EQ(court->panneau.taille(), std::make_pair(court->largeur - 8, 119));
-  EXPECT_TRUE(proche(pixel(court->barre.rgb, 4, 60), couleurs.barre, 0));
-  EXPECT_TRUE(proche(pixel(court->panneau.rgba(), 3, 3), couleurs.panneau, 2));
-  EXPECT_NEAR(pixel(court->panneau.rgba(), 3, 3).a, 236, 1);
+  EXPECT_TRUE(proche(pixel_rgba(court->barre.rgb, 4, 60), couleurs.barre, 0));
+  EXPECT_TRUE(proche(pixel_rgba(court->panneau.rgba(), 3, 3), couleurs.panneau, 2));
+  EXPECT_NEAR(pixel_rgba(court->panneau.rgba(), 3, 3).a, 236, 1);
   orvalin::tests::video::comparer_a_la_reference(court->panneau.rgba(), "bandeau_panneau.png");
   const auto seul = composer_bandeau("Marie Durand", std::nullopt, polices, couleurs, 800, 1.5);
   ASSERT_TRUE(seul);

@@ -22,7 +22,7 @@ using orvalin::tests::DossierTemporaire;
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
 
-vips::VImage unie(int largeur, int hauteur, std::vector<double> valeurs) {
+vips::VImage image_unie(int largeur, int hauteur, std::vector<double> valeurs) {
   return vips::VImage::black(largeur, hauteur, vips::VImage::option()->set("bands", static_cast<int>(valeurs.size())))
       .new_from_image(valeurs)
       .cast(VIPS_FORMAT_UCHAR);
@@ -36,12 +36,12 @@ class MiseEnPageVideo : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(orvalin::tools::adapters::initialiser_les_images());
-    unie(480, 270, {235, 230, 220}).jpegsave(clair.c_str());
-    unie(480, 270, {25, 30, 40}).jpegsave(sombre.c_str());
-    unie(270, 480, {120, 140, 90}).jpegsave(portrait.c_str());
-    unie(300, 300, {90, 90, 200}).jpegsave(carre.c_str());
+    image_unie(480, 270, {235, 230, 220}).jpegsave(clair.c_str());
+    image_unie(480, 270, {25, 30, 40}).jpegsave(sombre.c_str());
+    image_unie(270, 480, {120, 140, 90}).jpegsave(portrait.c_str());
+    image_unie(300, 300, {90, 90, 200}).jpegsave(carre.c_str());
     // A cut-out logo: a coloured bar on a transparent ground.
-    vips::VImage decoupe = unie(200, 50, {0, 0, 0, 0});
+    vips::VImage decoupe = image_unie(200, 50, {0, 0, 0, 0});
     decoupe.draw_rect({200, 40, 30, 255}, 20, 10, 160, 30, vips::VImage::option()->set("fill", true));
     decoupe.pngsave(logo.c_str());
   }

@@ -24,14 +24,14 @@ using orvalin::commun::Json;
 using namespace orvalin::video;
 using namespace orvalin::video::adapters;
 
-Calque calque(const Json& valeurs) {
+Calque calque_de_media(const Json& valeurs) {
   auto r = lire_calque(valeurs);
   if (!r.ok()) throw std::runtime_error(r.erreur().message);
   return *r;
 }
 
-std::unique_ptr<Moteur> moteur(const std::string& format = "landscape", const std::string& qualite = "720p",
-                               Json theme = Json::object()) {
+std::unique_ptr<Moteur> moteur_de_medias(const std::string& format = "landscape", const std::string& qualite = "720p",
+                                         Json theme = Json::object()) {
   const Json valeurs{{"title", "Chantier"},
                      {"format", format},
                      {"quality", qualite},
@@ -42,13 +42,13 @@ std::unique_ptr<Moteur> moteur(const std::string& format = "landscape", const st
   return std::make_unique<Moteur>(*lu);
 }
 
-int arrondi(double x) { return static_cast<int>(std::nearbyint(x)); }
+int arrondi_au_pixel(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 // The zones of a full scene whose top and bottom bands are both free, as the
 // layout cuts them.
 Zones zones_de(const Moteur& m) {
   const Zone t = zone_de_securite(m.largeur, m.hauteur);
-  const int bande = arrondi(0.3 * (t.y1 - t.y0));
+  const int bande = arrondi_au_pixel(0.3 * (t.y1 - t.y0));
   const int milieu = (t.x0 + t.x1) / 2;
   const int ecart = m.px(24);
   return {{"top", {t.x0, t.y0, t.x1, t.y0 + bande}},
@@ -126,11 +126,12 @@ TEST(MediasDuMoteur, logos_en_haut_a_droite_et_logo_de_marque_centre) {
            {"720p", "transparent.png", "logo", nullptr, 172, 86, "fade"},
        }) {
     SCOPED_TRACE(std::string(c.qualite) + " " + c.fichier + " " + c.position);
-    auto m = moteur("landscape", c.qualite);
+    auto m = moteur_de_medias("landscape", c.qualite);
     const Zones z = zones_de(*m);
     const Zone texte = z.at("center");
     const Element e = m->placer_image(
-        calque({{"type", "image"}, {"path", im.chemin(c.fichier)}, {"position", c.position}, {"entrance", c.entree}}),
+        calque_de_media(
+            {{"type", "image"}, {"path", im.chemin(c.fichier)}, {"position", c.position}, {"entrance", c.entree}}),
         z, texte);
     EXPECT_EQ(e.genre, "image");
     EXPECT_EQ(e.entree, c.attendue);
@@ -146,21 +147,21 @@ TEST(MediasDuMoteur, logos_en_haut_a_droite_et_logo_de_marque_centre) {
     }
   }
   // The cut-out logo keeps its transparency: clear corners, an opaque middle.
-  auto m = moteur();
+  auto m = moteur_de_medias();
   const Element logo =
-      m->placer_image(calque({{"type", "image"}, {"path", im.chemin("logo.png")}, {"position", "logo"}}), zones_de(*m),
-                      zones_de(*m).at("center"));
+      m->placer_image(calque_de_media({{"type", "image"}, {"path", im.chemin("logo.png")}, {"position", "logo"}}),
+                      zones_de(*m), zones_de(*m).at("center"));
   EXPECT_EQ(masque(*logo.lutin, 0, 0), 0);
   EXPECT_EQ(masque(*logo.lutin, logo.largeur / 2, logo.hauteur / 2), 255);
-  const Element vide =
-      m->placer_image(calque({{"type", "image"}, {"path", im.chemin("transparent.png")}, {"position", "logo"}}),
-                      zones_de(*m), zones_de(*m).at("center"));
+  const Element vide = m->placer_image(
+      calque_de_media({{"type", "image"}, {"path", im.chemin("transparent.png")}, {"position", "logo"}}), zones_de(*m),
+      zones_de(*m).at("center"));
   EXPECT_EQ(masque(*vide.lutin, vide.largeur / 2, vide.hauteur / 2), 0);
 }
 
 TEST(MediasDuMoteur, photos_au_centre_sur_un_cote_recadrees_ou_entieres) {
   const Images& im = images();
-  auto m = moteur();
+  auto m = moteur_de_medias();
   const Zones z = zones_de(*m);
   struct Cas {
     const char* fichier;
@@ -178,8 +179,9 @@ TEST(MediasDuMoteur, photos_au_centre_sur_un_cote_recadrees_ou_entieres) {
                                        {"point.png", "right", "cover", 552, 648}}) {
     SCOPED_TRACE(std::string(c.fichier) + " " + c.position + " " + c.ajustement);
     const Element e = m->placer_image(
-        calque({{"type", "image"}, {"path", im.chemin(c.fichier)}, {"position", c.position}, {"fit", c.ajustement}}), z,
-        z.at("center"));
+        calque_de_media(
+            {{"type", "image"}, {"path", im.chemin(c.fichier)}, {"position", c.position}, {"fit", c.ajustement}}),
+        z, z.at("center"));
     const Zone zone = z.at(c.position);
     EXPECT_EQ(std::make_pair(e.largeur, e.hauteur), std::make_pair(c.largeur, c.hauteur));
     EXPECT_EQ(e.x, zone.x0 + (mw(zone) - c.largeur) / 2);
@@ -195,14 +197,15 @@ TEST(MediasDuMoteur, photos_au_centre_sur_un_cote_recadrees_ou_entieres) {
 
 TEST(MediasDuMoteur, une_photo_illisible_arrete_la_mise_en_page_avec_l_erreur_du_decodeur) {
   const Images& im = images();
-  auto m = moteur();
+  auto m = moteur_de_medias();
   const Zones z = zones_de(*m);
   const std::string attendu = photo(im.chemin("abime.jpg")).erreur().message;
   ASSERT_FALSE(attendu.empty());
   for (const char* position : {"center", "logo"}) {
     try {
-      (void)m->placer_image(calque({{"type", "image"}, {"path", im.chemin("abime.jpg")}, {"position", position}}), z,
-                            z.at("center"));
+      (void)m->placer_image(
+          calque_de_media({{"type", "image"}, {"path", im.chemin("abime.jpg")}, {"position", position}}), z,
+          z.at("center"));
       ADD_FAILURE() << position << " : no error";
     } catch (const ErreurDImage& e) {
       EXPECT_FALSE(std::string(e.what()).empty());
@@ -211,21 +214,23 @@ TEST(MediasDuMoteur, une_photo_illisible_arrete_la_mise_en_page_avec_l_erreur_du
       }
     }
   }
-  EXPECT_THROW(
-      (void)m->placer_avant_apres(
-          calque({{"type", "before_after"}, {"before", im.chemin("abime.jpg")}, {"after", im.chemin("paysage.jpg")}}),
-          z.at("center")),
-      ErreurDImage);
+  EXPECT_THROW((void)m->placer_avant_apres(calque_de_media({{"type", "before_after"},
+                                                            {"before", im.chemin("abime.jpg")},
+                                                            {"after", im.chemin("paysage.jpg")}}),
+                                           z.at("center")),
+               ErreurDImage);
 }
 
 TEST(MediasDuMoteur, pictogrammes_motifs_visuels_et_courbes_dans_leurs_zones) {
-  auto m = moteur("landscape", "720p", {{"primary", "#1D4ED8"}});
+  auto m = moteur_de_medias("landscape", "720p", {{"primary", "#1D4ED8"}});
   const Zones z = zones_de(*m);
   // A pictogram in the top band is 0.8 of its height; elsewhere 0.55 of the
   // zone's smaller side.
-  for (const auto& [position, cote] : std::vector<std::pair<std::string, int>>{
-           {"top", arrondi(0.8 * 194)}, {"center", arrondi(0.55 * 648)}, {"left", arrondi(0.55 * 552)}}) {
-    const Element e = m->placer_icone(calque({{"type", "icon"}, {"name", "star"}, {"position", position}}), z);
+  for (const auto& [position, cote] :
+       std::vector<std::pair<std::string, int>>{{"top", arrondi_au_pixel(0.8 * 194)},
+                                                {"center", arrondi_au_pixel(0.55 * 648)},
+                                                {"left", arrondi_au_pixel(0.55 * 552)}}) {
+    const Element e = m->placer_icone(calque_de_media({{"type", "icon"}, {"name", "star"}, {"position", position}}), z);
     const Zone zone = z.at(position);
     EXPECT_EQ(std::make_pair(e.largeur, e.hauteur), std::make_pair(cote, cote)) << position;
     EXPECT_EQ(std::make_pair(e.x, e.y),
@@ -236,29 +241,32 @@ TEST(MediasDuMoteur, pictogrammes_motifs_visuels_et_courbes_dans_leurs_zones) {
     EXPECT_EQ((Rgb{milieu[0], milieu[1], milieu[2]}), m->fort) << "drawn in the strong colour";
   }
 
-  const Element motif = m->placer_motif(calque({{"type", "motif"}, {"name", "gears"}}), z);
-  EXPECT_EQ(std::make_pair(motif.largeur, motif.hauteur), std::make_pair(arrondi(0.9 * 552), arrondi(0.9 * 552)));
+  const Element motif = m->placer_motif(calque_de_media({{"type", "motif"}, {"name", "gears"}}), z);
+  EXPECT_EQ(std::make_pair(motif.largeur, motif.hauteur),
+            std::make_pair(arrondi_au_pixel(0.9 * 552), arrondi_au_pixel(0.9 * 552)));
   EXPECT_EQ(motif.x, z.at("right").x0 + (552 - motif.largeur) / 2) << "a motif takes the right half by default";
   EXPECT_EQ(motif.entree, "none");
   EXPECT_FALSE(motif.lutin);
 
   const Json chiffre{{"type", "figure"}, {"value", 48}, {"label", "chantiers"}, {"visual", "ring"}};
-  const Element visuel = m->placer_visuel(calque(chiffre), z.at("right"), 1.25);
+  const Element visuel = m->placer_visuel(calque_de_media(chiffre), z.at("right"), 1.25);
   EXPECT_EQ(visuel.genre, "visuel");
   EXPECT_EQ(visuel.entree, "visuel");
   EXPECT_DOUBLE_EQ(visuel.debut, 1.25);
-  EXPECT_EQ(visuel.largeur, arrondi(0.86 * 552));
+  EXPECT_EQ(visuel.largeur, arrondi_au_pixel(0.86 * 552));
 
-  const Element courbe = m->placer_courbe(calque({{"type", "line"}, {"values", {3, 5, 4, 8}}}), z.at("center"));
+  const Element courbe =
+      m->placer_courbe(calque_de_media({{"type", "line"}, {"values", {3, 5, 4, 8}}}), z.at("center"));
   EXPECT_EQ(std::make_tuple(courbe.x, courbe.y, courbe.largeur, courbe.hauteur), std::make_tuple(64, 36, 1152, 648));
   EXPECT_EQ(courbe.entree, "none");
   EXPECT_FALSE(courbe.lutin);
 }
 
 TEST(MediasDuMoteur, la_courbe_se_dessine_a_son_instant_avec_son_opacite_et_son_decalage) {
-  auto m = moteur();
+  auto m = moteur_de_medias();
   Element e = m->placer_courbe(
-      calque({{"type", "line"}, {"values", {-1e308, 0, 1e308}}, {"start_label", "2019"}, {"end_label", "2024"}}),
+      calque_de_media(
+          {{"type", "line"}, {"values", {-1e308, 0, 1e308}}, {"start_label", "2019"}, {"end_label", "2024"}}),
       zones_de(*m).at("center"));
   e.debut = 0.5;
   const Image noir = Image::vide(m->largeur, m->hauteur, 3);
@@ -292,10 +300,11 @@ TEST(MediasDuMoteur, bandeau_en_bas_a_gauche_et_couleurs_lisibles) {
   for (const Cas& c : std::vector<Cas>{{Json::object(), BLANC, true},
                                        {{{"accent", "#2050A0"}}, BLANC, false},
                                        {{{"background", "#F5F5F5"}}, ENCRE, false}}) {
-    auto m = moteur("landscape", "720p", c.theme);
+    auto m = moteur_de_medias("landscape", "720p", c.theme);
     const Zone texte = zones_de(*m).at("center");
     const auto e = m->placer_bandeau(
-        calque({{"type", "lower_third"}, {"title", "Marie Durand"}, {"subtitle", "Cheffe de chantier"}}), texte);
+        calque_de_media({{"type", "lower_third"}, {"title", "Marie Durand"}, {"subtitle", "Cheffe de chantier"}}),
+        texte);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->genre, "bandeau");
     EXPECT_EQ(e->role, "lower_third");
@@ -318,11 +327,12 @@ TEST(MediasDuMoteur, bandeau_en_bas_a_gauche_et_couleurs_lisibles) {
     EXPECT_EQ(accent > 20, c.sous_titre_accent) << accent;
   }
   // 9:16: a 50-character title with a 70-character subtitle fits no factor.
-  auto m = moteur("portrait");
-  EXPECT_FALSE(m->placer_bandeau(calque({{"type", "lower_third"},
+  auto m = moteur_de_medias("portrait");
+  EXPECT_FALSE(
+      m->placer_bandeau(calque_de_media({{"type", "lower_third"},
                                          {"title", std::string(10, 'M') + " Rénovation énergétique et isolation"},
                                          {"subtitle", std::string(70, 'a')}}),
-                                 zones_de(*m).at("center")));
+                        zones_de(*m).at("center")));
 }
 
 TEST(MediasDuMoteur, avant_apres_a_la_taille_de_la_photo_avant_et_ses_pastilles) {
@@ -336,19 +346,19 @@ TEST(MediasDuMoteur, avant_apres_a_la_taille_de_la_photo_avant_et_ses_pastilles)
                                        {"portrait", "paysage.jpg"},
                                        {"square", "point.png"}}) {
     SCOPED_TRACE(std::string(c.format) + " " + c.avant);
-    auto m = moteur(c.format);
+    auto m = moteur_de_medias(c.format);
     const Zone centre = zones_de(*m).at("center");
-    const Element e = m->placer_avant_apres(calque({{"type", "before_after"},
-                                                    {"before", im.chemin(c.avant)},
-                                                    {"after", im.chemin("paysage.jpg")},
-                                                    {"after_label", "après"}}),
+    const Element e = m->placer_avant_apres(calque_de_media({{"type", "before_after"},
+                                                             {"before", im.chemin(c.avant)},
+                                                             {"after", im.chemin("paysage.jpg")},
+                                                             {"after_label", "après"}}),
                                             centre);
     EXPECT_EQ(e.genre, "avant_apres");
     EXPECT_EQ(e.entree, "fade");
     const int zw = mw(centre), zh = mh(centre);
     if (m->portrait) {
       EXPECT_EQ(e.largeur, zw) << "the zone's width";
-      EXPECT_EQ(e.hauteur, std::min(zh, arrondi(1.25 * zw)));
+      EXPECT_EQ(e.hauteur, std::min(zh, arrondi_au_pixel(1.25 * zw)));
     } else {
       // The before photo's proportions, as large as the zone allows.
       EXPECT_TRUE(e.largeur == zw || e.hauteur == zh) << e.largeur << "x" << e.hauteur;
@@ -365,9 +375,10 @@ TEST(MediasDuMoteur, avant_apres_a_la_taille_de_la_photo_avant_et_ses_pastilles)
   }
   // The pills: the ink at alpha 220 in the top right corner of "before", the
   // strong colour in the top left of "after", each 16 from the top and its side.
-  auto m = moteur();
+  auto m = moteur_de_medias();
   const Element e = m->placer_avant_apres(
-      calque({{"type", "before_after"}, {"before", im.chemin("paysage.jpg")}, {"after", im.chemin("paysage.jpg")}}),
+      calque_de_media(
+          {{"type", "before_after"}, {"before", im.chemin("paysage.jpg")}, {"after", im.chemin("paysage.jpg")}}),
       zones_de(*m).at("center"));
   const auto couleur = [](const Lutin& l, int x, int y) {
     const std::uint8_t* p = l.rgb.ligne(y) + 3 * x;

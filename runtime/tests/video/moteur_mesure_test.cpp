@@ -35,7 +35,7 @@ struct Options {
   Json theme = Json::object();
 };
 
-std::unique_ptr<Moteur> moteur(Options o = {}) {
+std::unique_ptr<Moteur> moteur_a_mesurer(Options o = {}) {
   unsetenv("WINDIR");  // the free faces, whatever the machine
   Json theme = {{"text", "#FFFFFF"}, {"accent", "#FFB400"}, {"primary", "#C81E1E"}, {"ink", "#202020"}};
   for (const auto& [k, v] : o.theme.items()) theme[k] = v;
@@ -53,16 +53,16 @@ std::unique_ptr<Moteur> moteur(Options o = {}) {
   return m;
 }
 
-Calque calque(const Json& j) {
+Calque calque_mesure(const Json& j) {
   auto lu = lire_calque(j);
   if (!lu.ok()) ADD_FAILURE() << j.dump() << " : " << lu.erreur().message;
   return lu.ok() ? *lu : Calque();
 }
 
-Calque texte(const std::string& t, const std::string& role, Json plus = Json::object()) {
+Calque calque_de_texte(const std::string& t, const std::string& role, Json plus = Json::object()) {
   Json j = {{"type", "text"}, {"text", t}, {"role", role}};
   for (const auto& [k, v] : plus.items()) j[k] = v;
-  return calque(j);
+  return calque_mesure(j);
 }
 
 // The colour of the sprite's most opaque pixels (the ink of its strokes).
@@ -80,7 +80,7 @@ Rgb teinte_pleine(const Lutin& l) {
 // ---------------------------------------------------------------------------------------
 
 TEST(CouleursLisibles, sur_un_fond_uni_et_sur_une_photo) {
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   const Rgb jaune = couleur("#FFE000");
   const Rgb jaune_clair = couleur("#FFF8C0");
   const Rgb gris = couleur("#777777");  // 4.48 on white: enough for a title, not for a body
@@ -120,13 +120,13 @@ TEST(MesureDesTextes, un_surtitre_prend_l_accent_la_forte_ou_sa_couleur) {
                                         {"sombre", sombre, ACCENT},
                                         {"accent pâle", accent_pale, FORT},
                                         {"rouge pâle", rouge_pale, INK}}) {
-    auto m = moteur();
+    auto m = moteur_a_mesurer();
     m->fond_uni = c.fond;
     if (c.nom == "rouge pâle") {
       ASSERT_LT(contraste(ACCENT, rouge_pale), 3.0);
       ASSERT_LT(contraste(FORT, rouge_pale), 3.0);
     }
-    const auto e = m->mesurer_texte(texte("01 nos chantiers", "kicker"), 900, 1.0, "center");
+    const auto e = m->mesurer_texte(calque_de_texte("01 nos chantiers", "kicker"), 900, 1.0, "center");
     ASSERT_TRUE(e) << c.nom;
     EXPECT_EQ(e->teinte, c.attendu) << c.nom;
     ASSERT_EQ(e->lignes.size(), 1u);
@@ -139,28 +139,30 @@ TEST(MesureDesTextes, un_surtitre_prend_l_accent_la_forte_ou_sa_couleur) {
 }
 
 TEST(MesureDesTextes, taille_du_titre_selon_le_format_et_le_facteur) {
-  auto portrait = moteur({.format = "portrait"});
+  auto portrait = moteur_a_mesurer({.format = "portrait"});
   struct Cas {
     double facteur;
     std::optional<int> taille;
   };
   for (const auto& c : std::vector<Cas>{{1.0, 76}, {0.9, 68}, {0.8, 61}, {0.7, std::nullopt}}) {
-    const auto e = portrait->mesurer_texte(texte("Nos chantiers", "title"), 600, c.facteur, "center");
+    const auto e = portrait->mesurer_texte(calque_de_texte("Nos chantiers", "title"), 600, c.facteur, "center");
     ASSERT_EQ(e.has_value(), c.taille.has_value()) << c.facteur;
     if (e) {
       EXPECT_EQ(e->fonte->taille(), *c.taille) << c.facteur;
     }
   }
   // Lowered to a subtitle, it fits at 0.7.
-  EXPECT_TRUE(portrait->mesurer_texte(texte("Nos chantiers", "subtitle"), 600, 0.7, "center"));
+  EXPECT_TRUE(portrait->mesurer_texte(calque_de_texte("Nos chantiers", "subtitle"), 600, 0.7, "center"));
 
-  auto hd = moteur({.qualite = "1080p"});
-  EXPECT_EQ(hd->mesurer_texte(texte("Nos chantiers", "title"), 1500, 1.0, "center")->fonte->taille(), 114);
-  EXPECT_EQ(hd->mesurer_texte(texte("Nos chantiers", "body"), 1500, 1.0, "center")->fonte->taille(), 60);
+  auto hd = moteur_a_mesurer({.qualite = "1080p"});
+  EXPECT_EQ(hd->mesurer_texte(calque_de_texte("Nos chantiers", "title"), 1500, 1.0, "center")->fonte->taille(), 114);
+  EXPECT_EQ(hd->mesurer_texte(calque_de_texte("Nos chantiers", "body"), 1500, 1.0, "center")->fonte->taille(), 60);
   // Alone in its zone: a title 1.3 times, a subtitle 1.15 times larger.
-  EXPECT_EQ(hd->mesurer_texte(texte("Nos chantiers", "title"), 1500, 1.0, "center", 1.3)->fonte->taille(), 148);
-  EXPECT_EQ(hd->mesurer_texte(texte("Nos chantiers", "subtitle"), 1500, 1.0, "center", 1.3)->fonte->taille(), 76);
-  EXPECT_EQ(hd->mesurer_texte(texte("Nos chantiers", "body"), 1500, 1.0, "center", 1.3)->fonte->taille(), 60);
+  EXPECT_EQ(hd->mesurer_texte(calque_de_texte("Nos chantiers", "title"), 1500, 1.0, "center", 1.3)->fonte->taille(),
+            148);
+  EXPECT_EQ(hd->mesurer_texte(calque_de_texte("Nos chantiers", "subtitle"), 1500, 1.0, "center", 1.3)->fonte->taille(),
+            76);
+  EXPECT_EQ(hd->mesurer_texte(calque_de_texte("Nos chantiers", "body"), 1500, 1.0, "center", 1.3)->fonte->taille(), 60);
 }
 
 // Words of one width, a width that holds one of them per line: the text
@@ -188,7 +190,7 @@ TEST(MesureDesTextes, lignes_permises_selon_le_role_et_la_zone) {
            {"body", "portrait", "left", true, 5, false},
            {"kicker", "landscape", "center", false, 2, false},
        }) {
-    auto m = moteur({.format = c.format});
+    auto m = moteur_a_mesurer({.format = c.format});
     m->partage = c.partage;
     const RoleDeTexte& r = role_de_texte(c.role);
     const int taille = static_cast<int>(std::nearbyint(r.taille * 1.0));
@@ -197,7 +199,7 @@ TEST(MesureDesTextes, lignes_permises_selon_le_role_et_la_zone) {
     const double largeur = 1.5 * fonte->avance(mot) + 24;
     std::string t;
     for (std::size_t i = 0; i < c.mots; ++i) t += (i ? " " : "") + std::string("toit");
-    const auto e = m->mesurer_texte(texte(t, c.role), largeur, 1.0, c.aligne);
+    const auto e = m->mesurer_texte(calque_de_texte(t, c.role), largeur, 1.0, c.aligne);
     EXPECT_EQ(e.has_value(), c.tient) << c.role << " " << c.format << " " << c.aligne << " " << c.mots;
     if (e) {
       EXPECT_EQ(e->lignes.size(), c.mots);
@@ -229,11 +231,11 @@ TEST(MesureDesTextes, traitements_du_titre_et_barre) {
        }) {
     Options o;
     if (c.style) o.theme["title_style"] = *c.style;
-    auto m = moteur(o);
+    auto m = moteur_a_mesurer(o);
     m->sur_photo = c.photo;
     if (c.photo) m->fond_uni.reset();
     const Json plus = c.fond_du_calque ? Json{{"backdrop", "stroke"}} : Json::object();
-    const Calque k = texte("Salle de bains", c.role, plus);
+    const Calque k = calque_de_texte("Salle de bains", c.role, plus);
     EXPECT_EQ(m->traitement(k), c.traitement) << c.nom;
     const auto e = m->mesurer_texte(k, 1000, 1.0, "center");
     ASSERT_TRUE(e) << c.nom;
@@ -253,9 +255,9 @@ TEST(MesureDesTextes, traitements_du_titre_et_barre) {
     }
   }
   // The scene forbids the bar (a kicker above it, a split layout).
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   m->sans_trait = true;
-  const auto e = m->mesurer_texte(texte("Salle de bains", "title"), 1000, 1.0, "center");
+  const auto e = m->mesurer_texte(calque_de_texte("Salle de bains", "title"), 1000, 1.0, "center");
   EXPECT_EQ(e->hauteur, static_cast<int>(std::nearbyint(1.25 * 76)) + 20);
 }
 
@@ -267,16 +269,17 @@ TEST(MesureDesTextes, un_titre_sur_rouleau_prend_une_couleur_lisible_sur_la_fort
   };
   for (const auto& c : std::vector<Cas>{
            {"#FFFFFF", "#C81E1E", BLANC}, {"#FFFFFF", "#FACC15", INK}, {"#111111", "#FACC15", couleur("#111111")}}) {
-    auto m = moteur({.theme = {{"text", c.texte_du_theme}, {"primary", c.forte}, {"title_style", "highlight"}}});
+    auto m =
+        moteur_a_mesurer({.theme = {{"text", c.texte_du_theme}, {"primary", c.forte}, {"title_style", "highlight"}}});
     m->fond_uni = couleur("#F5F5F5");
-    const auto e = m->mesurer_texte(texte("Toiture", "title", {{"color", "#00FF00"}}), 1000, 1.0, "center");
+    const auto e = m->mesurer_texte(calque_de_texte("Toiture", "title", {{"color", "#00FF00"}}), 1000, 1.0, "center");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->teinte, c.attendu) << c.forte;
   }
 }
 
 TEST(MesureDesTextes, images_des_traitements) {
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   const int w = 400;
   const int h = 100;
   const auto pixel = [](const Image& i, int x, int y) {
@@ -305,11 +308,11 @@ TEST(MesureDesTextes, images_des_traitements) {
 // Each word's sprite, pasted at its offset, redraws the whole text.
 TEST(MesureDesTextes, mot_a_mot_chaque_mot_tombe_sur_ses_lettres) {
   for (const std::string qualite : {"720p", "1080p"}) {
-    auto m = moteur({.qualite = qualite});
+    auto m = moteur_a_mesurer({.qualite = qualite});
     m->fond_uni = BLANC;  // dark text, no shadow: masks compare exactly
-    const auto e = m->mesurer_texte(
-        texte("Rénovation complète de votre salle de bains", "title", {{"entrance", "words"}, {"color", "#111111"}}),
-        950 * m->echelle, 1.0, "center");
+    const auto e = m->mesurer_texte(calque_de_texte("Rénovation complète de votre salle de bains", "title",
+                                                    {{"entrance", "words"}, {"color", "#111111"}}),
+                                    950 * m->echelle, 1.0, "center");
     ASSERT_TRUE(e);
     ASSERT_EQ(e->lignes.size(), 2u);
     ASSERT_EQ(e->mots.size(), 7u);
@@ -336,9 +339,9 @@ TEST(MesureDesTextes, mot_a_mot_chaque_mot_tombe_sur_ses_lettres) {
 }
 
 TEST(MesureDesTextes, un_texte_de_blancs_est_un_element_vide) {
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   for (const std::string entree : {"words", "typewriter", "fade"}) {
-    const auto e = m->mesurer_texte(texte("    ", "title", {{"entrance", entree}}), 900, 1.0, "center");
+    const auto e = m->mesurer_texte(calque_de_texte("    ", "title", {{"entrance", entree}}), 900, 1.0, "center");
     ASSERT_TRUE(e) << entree;
     EXPECT_TRUE(e->lignes.empty());
     EXPECT_TRUE(e->mots.empty());
@@ -349,7 +352,7 @@ TEST(MesureDesTextes, un_texte_de_blancs_est_un_element_vide) {
 }
 
 TEST(MesureDesTextes, surlignage_d_un_texte_a_espaces_insecables) {
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   struct Cas {
     std::string texte;
     std::string surligne;
@@ -362,7 +365,8 @@ TEST(MesureDesTextes, surlignage_d_un_texte_a_espaces_insecables) {
            {"Une surface de 1" + NNBSP + "250" + NBSP + "m² rénovée", "1 250 m² rénovée", 1200, 1},
            {"Une maison rénovée en quatre-vingt-dix jours", "en quatre-vingt-dix", 1100, 2},
        }) {
-    const auto e = m->mesurer_texte(texte(c.texte, "title", {{"highlight", c.surligne}}), c.largeur, 1.0, "center");
+    const auto e =
+        m->mesurer_texte(calque_de_texte(c.texte, "title", {{"highlight", c.surligne}}), c.largeur, 1.0, "center");
     ASSERT_TRUE(e) << c.texte;
     ASSERT_EQ(e->segments.size(), c.segments) << c.texte;
     ASSERT_TRUE(e->repeint);
@@ -377,8 +381,8 @@ TEST(MesureDesTextes, surlignage_d_un_texte_a_espaces_insecables) {
     }
   }
   // The rectangle spans its words' places, 8 px wider on each side.
-  const auto e = m->mesurer_texte(texte("Livré en 3" + NBSP + "jours chrono", "title", {{"highlight", "3 jours"}}),
-                                  1200, 1.0, "center");
+  const auto e = m->mesurer_texte(
+      calque_de_texte("Livré en 3" + NBSP + "jours chrono", "title", {{"highlight", "3 jours"}}), 1200, 1.0, "center");
   const auto places = disposition(e->lignes, *e->fonte, Alignement::centre, 1.0);
   ASSERT_EQ(places.size(), 4u);
   const int s = e->fonte->taille();
@@ -389,10 +393,10 @@ TEST(MesureDesTextes, surlignage_d_un_texte_a_espaces_insecables) {
 }
 
 TEST(MesureDesListes, items_et_hauteur) {
-  auto m = moteur();
-  const Calque liste = calque({{"type", "list"},
-                               {"items", {"Devis gratuit", "Pose en 3" + NBSP + "jours", "Garantie décennale"}},
-                               {"marker", "check"}});
+  auto m = moteur_a_mesurer();
+  const Calque liste = calque_mesure({{"type", "list"},
+                                      {"items", {"Devis gratuit", "Pose en 3" + NBSP + "jours", "Garantie décennale"}},
+                                      {"marker", "check"}});
   const auto e = m->mesurer(liste, 1000, 1.0, "center", 1.3);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->genre, "liste");
@@ -412,11 +416,11 @@ TEST(MesureDesListes, items_et_hauteur) {
   // An item of three lines does not fit; two lines do.
   const auto fonte = police("segoe", false, 46);
   const double une_ligne = fonte->avance("Garantie") + 24 + 1.25 * 46 + 2;
-  const Calque longue = calque({{"type", "list"}, {"items", Json::array({"Garantie décennale incluse"})}});
+  const Calque longue = calque_mesure({{"type", "list"}, {"items", Json::array({"Garantie décennale incluse"})}});
   EXPECT_FALSE(m->mesurer(longue, une_ligne, 1.0, "left"));
   EXPECT_EQ(m->mesurer(longue, une_ligne + fonte->avance("décennale "), 1.0, "left")->sous_lutins.size(), 1u);
   // Other layers are not measured here.
-  EXPECT_FALSE(m->mesurer(calque({{"type", "call_to_action"}, {"text", "Devis"}}), 1000, 1.0, "center"));
+  EXPECT_FALSE(m->mesurer(calque_mesure({{"type", "call_to_action"}, {"text", "Devis"}}), 1000, 1.0, "center"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -424,22 +428,22 @@ TEST(MesureDesListes, items_et_hauteur) {
 Calque chiffre(Json plus) {
   Json j = {{"type", "figure"}, {"value", 1250}};
   for (const auto& [k, v] : plus.items()) j[k] = v;
-  return calque(j);
+  return calque_mesure(j);
 }
 
 TEST(MesureDesChiffres, textes_des_nombres_selon_la_langue) {
-  auto fr = moteur();
-  auto en = moteur({.langue = "en"});
+  auto fr = moteur_a_mesurer();
+  auto en = moteur_a_mesurer({.langue = "en"});
   const Calque surface = chiffre({{"unit", "m²"}});
   EXPECT_EQ(fr->valeur(surface, 1.0), "1" + NNBSP + "250" + NBSP + "m²");
   EXPECT_EQ(en->valeur(surface, 1.0), "1,250" + NBSP + "m²");
   EXPECT_EQ(fr->valeur(surface, 0.5), "625" + NBSP + "m²");
   EXPECT_EQ(fr->valeur(chiffre({{"value", 12.5}, {"decimals", 1}}), 1.0), "12,5");
-  const Calque barres = calque({{"type", "chart"},
-                                {"style", "progress"},
-                                {"items", Json::array({{{"label", "Toitures"}, {"value", 3}}})},
-                                {"unit", "%"},
-                                {"decimals", 1}});
+  const Calque barres = calque_mesure({{"type", "chart"},
+                                       {"style", "progress"},
+                                       {"items", Json::array({{{"label", "Toitures"}, {"value", 3}}})},
+                                       {"unit", "%"},
+                                       {"decimals", 1}});
   EXPECT_EQ(fr->nombre(1234.56, barres), "1" + NNBSP + "234,6" + NBSP + "%");
   EXPECT_EQ(en->nombre(1234.56, barres), "1,234.6" + NBSP + "%");
 }
@@ -456,7 +460,7 @@ TEST(MesureDesChiffres, taille_largeur_et_hauteur) {
                                         {"portrait", 1, 180},
                                         {"portrait", 2, 81},
                                         {"portrait", 3, 62}}) {
-    auto m = moteur({.format = c.format});
+    auto m = moteur_a_mesurer({.format = c.format});
     const auto e =
         m->mesurer_chiffre(chiffre({{"unit", "m²"}, {"label", "de toiture refaite"}}), 2000, 1.0, c.colonnes);
     ASSERT_TRUE(e) << c.format << c.colonnes;
@@ -470,7 +474,7 @@ TEST(MesureDesChiffres, taille_largeur_et_hauteur) {
     EXPECT_EQ(m->hauteur_valeur(*e), static_cast<int>(std::nearbyint(1.25 * c.taille)) + 40);
     EXPECT_EQ(e->hauteur, m->hauteur_valeur(*e) + e->sous_lutins[0].rgb.hauteur);
   }
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   // The value does not fit its column: 1e15 with two decimals, or a narrow one.
   EXPECT_FALSE(m->mesurer_chiffre(chiffre({{"value", 1e15}, {"decimals", 2}}), 1100, 1.0, 1));
   EXPECT_FALSE(m->mesurer_chiffre(chiffre({}), 200, 1.0, 1));
@@ -493,7 +497,7 @@ TEST(MesureDesChiffres, a_cote_d_un_visuel_le_nombre_a_gauche_et_l_unite_a_part)
   const Rgb accent_pale = couleur("#FFF3C4");
   for (const auto& c :
        std::vector<Cas>{{"sombre", couleur("#14284B"), BLANC, ACCENT}, {"pâle", accent_pale, INK, FORT}}) {
-    auto m = moteur();
+    auto m = moteur_a_mesurer();
     m->fond_uni = c.fond;
     const auto e = m->mesurer_chiffre(
         chiffre({{"value", 98}, {"unit", "%"}, {"label", "de clients satisfaits"}, {"visual", "ring"}}), 500, 1.0, 1);
@@ -509,7 +513,7 @@ TEST(MesureDesChiffres, a_cote_d_un_visuel_le_nombre_a_gauche_et_l_unite_a_part)
     EXPECT_EQ(e->hauteur, static_cast<int>(std::nearbyint(1.2 * 180)) + e->sous_lutins[0].rgb.hauteur);
   }
   // The number and its unit must fit the column together.
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   const auto fonte = police("segoe", true, 180);
   const double juste = fonte->avance("98");
   EXPECT_FALSE(m->mesurer_chiffre(chiffre({{"value", 98}, {"unit", "%"}, {"visual", "ring"}}), juste + 1, 1.0, 1));
@@ -517,8 +521,9 @@ TEST(MesureDesChiffres, a_cote_d_un_visuel_le_nombre_a_gauche_et_l_unite_a_part)
 }
 
 TEST(MesureDesAppels, pilule_seule_ou_carte_de_contact) {
-  auto m = moteur();
-  const auto pilule = m->mesurer_appel(calque({{"type", "call_to_action"}, {"text", "Devis gratuit"}}), 1000, 1.0);
+  auto m = moteur_a_mesurer();
+  const auto pilule =
+      m->mesurer_appel(calque_mesure({{"type", "call_to_action"}, {"text", "Devis gratuit"}}), 1000, 1.0);
   ASSERT_TRUE(pilule);
   EXPECT_EQ(pilule->genre, "appel");
   EXPECT_EQ(pilule->entree, "appel");
@@ -533,13 +538,16 @@ TEST(MesureDesAppels, pilule_seule_ou_carte_de_contact) {
   const Lutin& l = pilule->sous_lutins[0];
   const auto* bord = l.rgb.ligne(12 + hauteur / 2) + 3 * (12 + hauteur / 4);
   EXPECT_EQ((Rgb{bord[0], bord[1], bord[2]}), ACCENT);
-  EXPECT_FALSE(m->mesurer_appel(calque({{"type", "call_to_action"}, {"text", "Devis gratuit"}}), largeur - 1, 1.0));
+  EXPECT_FALSE(
+      m->mesurer_appel(calque_mesure({{"type", "call_to_action"}, {"text", "Devis gratuit"}}), largeur - 1, 1.0));
   // A blank contact is no contact.
-  EXPECT_EQ(m->mesurer_appel(calque({{"type", "call_to_action"}, {"text", "Devis"}, {"contact", " "}}), 1000, 1.0)
-                ->sous_lutins.size(),
-            1u);
+  EXPECT_EQ(
+      m->mesurer_appel(calque_mesure({{"type", "call_to_action"}, {"text", "Devis"}, {"contact", " "}}), 1000, 1.0)
+          ->sous_lutins.size(),
+      1u);
 
-  const Calque appel = calque({{"type", "call_to_action"}, {"text", "Appelez-nous"}, {"contact", "06 12 34 56 78"}});
+  const Calque appel =
+      calque_mesure({{"type", "call_to_action"}, {"text", "Appelez-nous"}, {"contact", "06 12 34 56 78"}});
   const auto carte = m->mesurer_appel(appel, 1100, 1.0);
   ASSERT_TRUE(carte);
   ASSERT_EQ(carte->sous_lutins.size(), 2u);
@@ -566,11 +574,11 @@ Calque graphique(const std::string& style, int n, Json plus = Json::object()) {
     items.push_back({{"label", "Lot " + std::string(1, static_cast<char>('A' + i))}, {"value", 10 * (i + 1)}});
   Json j = {{"type", "chart"}, {"style", style}, {"items", items}};
   for (const auto& [k, v] : plus.items()) j[k] = v;
-  return calque(j);
+  return calque_mesure(j);
 }
 
 TEST(MesureDesGraphiques, barres_et_progression) {
-  auto m = moteur();
+  auto m = moteur_a_mesurer();
   // Six bars in a 1,100 px zone: 1,100 px wide, not 6 x 250.
   const auto barres = m->mesurer_graphique(graphique("bar", 6), 1100, 500, 1.0);
   ASSERT_TRUE(barres);
@@ -591,8 +599,8 @@ TEST(MesureDesGraphiques, barres_et_progression) {
   // Bars under 100 px, a value wider than its pitch, an overflowing span.
   EXPECT_FALSE(m->mesurer_graphique(graphique("bar", 3), 1100, 200, 1.0));
   EXPECT_FALSE(m->mesurer_graphique(
-      calque({{"type", "chart"},
-              {"items", Json::array({{{"label", "a"}, {"value", 1e308}}, {{"label", "b"}, {"value", 0}}})}}),
+      calque_mesure({{"type", "chart"},
+                     {"items", Json::array({{{"label", "a"}, {"value", 1e308}}, {{"label", "b"}, {"value", 0}}})}}),
       1100, 500, 1.0));
 
   // One progress row is drawn 1.5 times larger, its value 2.1 times.
@@ -612,11 +620,11 @@ TEST(MesureDesGraphiques, barres_et_progression) {
   EXPECT_DOUBLE_EQ(p.pas, p.hauteur_rangee + 30);
   EXPECT_EQ(trois->hauteur, 3 * p.hauteur_rangee + 2 * 30);
   // A label that needs two lines beside its value does not fit.
-  EXPECT_FALSE(
-      m->mesurer_graphique(calque({{"type", "chart"},
-                                   {"style", "progress"},
-                                   {"items", Json::array({{{"label", "Chantiers livrés à temps"}, {"value", 90}}})}}),
-                           400, 500, 1.0));
+  EXPECT_FALSE(m->mesurer_graphique(
+      calque_mesure({{"type", "chart"},
+                     {"style", "progress"},
+                     {"items", Json::array({{{"label", "Chantiers livrés à temps"}, {"value", 90}}})}}),
+      400, 500, 1.0));
 }
 
 // A group tries up to eleven sizes on sketches: a sketch takes exactly the
@@ -644,9 +652,9 @@ TEST(MesureDesEsquisses, une_esquisse_a_la_taille_du_dessin) {
       {{"type", "chart"}, {"style", "progress"}, {"items", Json::array({{{"label", "Délais tenus"}, {"value", 96}}})}},
   };
   for (const std::string qualite : {"720p", "1080p"}) {
-    auto m = moteur({.qualite = qualite, .theme = {{"title_style", "box"}}});
+    auto m = moteur_a_mesurer({.qualite = qualite, .theme = {{"title_style", "box"}}});
     for (const auto& j : calques) {
-      const Calque k = calque(j);
+      const Calque k = calque_mesure(j);
       const auto mesurer = [&](bool esquisse) {
         m->esquisse = esquisse;
         const std::string type = k.type();

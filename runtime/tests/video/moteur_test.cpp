@@ -26,7 +26,7 @@ Composition lue(const Json& valeurs) {
   return *r;
 }
 
-Calque calque(const Json& valeurs) {
+Calque calque_du_moteur(const Json& valeurs) {
   auto r = lire_calque(valeurs);
   if (!r.ok()) throw std::runtime_error(r.erreur().message);
   return *r;
@@ -60,12 +60,12 @@ std::unique_ptr<Moteur> moteur_pour(const Json& valeurs) {
   return m;
 }
 
-Json texte(const std::string& t, const std::string& role = "body", const std::string& position = "center") {
+Json texte_json(const std::string& t, const std::string& role = "body", const std::string& position = "center") {
   return {{"type", "text"}, {"text", t}, {"role", role}, {"position", position}};
 }
 
 Element element(const std::string& genre, int x, int y, int l, int h, Json valeurs = nullptr) {
-  Element e{genre, valeurs.is_null() ? Calque() : calque(valeurs), x, y};
+  Element e{genre, valeurs.is_null() ? Calque() : calque_du_moteur(valeurs), x, y};
   e.largeur = l;
   e.hauteur = h;
   return e;
@@ -151,7 +151,7 @@ TEST(MoteurVideoEtat, fichiers_manquants_aucune_scene_posee) {
   orvalin::tests::DossierTemporaire dossier;
   const std::string absente = (dossier.chemin() / "absente.jpg").string();
   const std::string repertoire = dossier.chemin().string();
-  Json s1{{"duration", 3}, {"background_image", absente}, {"layers", Json::array({texte("Bonjour", "title")})}};
+  Json s1{{"duration", 3}, {"background_image", absente}, {"layers", Json::array({texte_json("Bonjour", "title")})}};
   Json s2{{"duration", 3},
           {"layers", Json::array({{{"type", "image"}, {"path", repertoire}},
                                   {{"type", "before_after"}, {"before", absente}, {"after", "/dev/null"}}})}};
@@ -225,8 +225,8 @@ TEST(MoteurVideoBoites, chevauchements_et_recouvrement) {
 // ---- Zones ----------------------------------------------------------------------------
 
 TEST(MoteurVideoZones, panneau_photo_carte_et_zone_de_texte) {
-  const Json court = Json::array({texte("Chantier", "kicker"), texte("Toiture neuve en 3 jours", "title")});
-  const Json long_ = Json::array({texte("Une toiture neuve posée en trois jours seulement", "title")});
+  const Json court = Json::array({texte_json("Chantier", "kicker"), texte_json("Toiture neuve en 3 jours", "title")});
+  const Json long_ = Json::array({texte_json("Une toiture neuve posée en trois jours seulement", "title")});
   auto portrait = moteur_pour(composition(
       Json::array({{{"duration", 3}, {"layout", "split"}, {"layers", court}},
                    {{"duration", 3}, {"layout", "split"}, {"layers", long_}},
@@ -271,20 +271,20 @@ TEST(MoteurVideoZones, zones_demandees) {
     std::map<int, std::string> attendues;
   };
   const std::vector<Cas> cas{
-      {Json::array({texte("a", "title", "top"), texte("b", "body", "left"), chiffre, image_gauche}),
+      {Json::array({texte_json("a", "title", "top"), texte_json("b", "body", "left"), chiffre, image_gauche}),
        {{0, "top"}, {1, "left"}, {2, "center"}}},
       // A lower third takes the bottom.
-      {Json::array({texte("a", "title", "bottom"), bandeau}), {{0, "top"}}},
+      {Json::array({texte_json("a", "title", "bottom"), bandeau}), {{0, "top"}}},
       // A centred picture, a before/after pair, or both sides in use push the centre down.
-      {Json::array({texte("a"), {{"type", "image"}, {"path", "/p.jpg"}}}), {{0, "bottom"}}},
-      {Json::array({texte("a"), {{"type", "before_after"}, {"before", "/a.jpg"}, {"after", "/b.jpg"}}}),
+      {Json::array({texte_json("a"), {{"type", "image"}, {"path", "/p.jpg"}}}), {{0, "bottom"}}},
+      {Json::array({texte_json("a"), {{"type", "before_after"}, {"before", "/a.jpg"}, {"after", "/b.jpg"}}}),
        {{0, "bottom"}}},
-      {Json::array({image_gauche, texte("a"), image_droite}), {{1, "bottom"}}},
-      {Json::array({texte("a"), {{"type", "icon"}, {"name", "house"}, {"position", "left"}},
+      {Json::array({image_gauche, texte_json("a"), image_droite}), {{1, "bottom"}}},
+      {Json::array({texte_json("a"), {{"type", "icon"}, {"name", "house"}, {"position", "left"}},
                     {{"type", "motif"}, {"name", "leaf"}}}),
        {{0, "bottom"}}},
       // A figure with a visual asks for the left and takes both sides.
-      {Json::array({{{"type", "figure"}, {"value", 4}, {"label", "chantiers"}, {"visual", "grid"}}, texte("a"),
+      {Json::array({{{"type", "figure"}, {"value", 4}, {"label", "chantiers"}, {"visual", "grid"}}, texte_json("a"),
                     {{"type", "call_to_action"}, {"text", "Devis"}},
                     {{"type", "chart"}, {"items", Json::array({{{"label", "a"}, {"value", 1}}, {{"label", "b"}, {"value", 2}}})}}}),
        {{0, "left"}, {1, "bottom"}, {2, "bottom"}, {3, "bottom"}}},
@@ -307,19 +307,19 @@ TEST(MoteurVideoGroupes, rangees_apercu_et_texte_court) {
   EXPECT_EQ(rangees(els), (std::vector<std::vector<std::size_t>>{{0}, {1, 2, 3, 4, 5}, {6}, {7}}));
 
   const std::string long_(50, 'a');
-  EXPECT_EQ(apercu(calque(texte("Été " + long_))), "Été " + std::string(36, 'a'));
-  EXPECT_EQ(apercu(calque({{"type", "lower_third"}, {"title", "Bati Ouest"}})), "Bati Ouest");
-  EXPECT_EQ(apercu(calque({{"type", "list"}, {"items", {"Isolation", "Façade"}}})), "Isolation");
-  EXPECT_EQ(apercu(calque({{"type", "chart"}, {"items", Json::array({{{"label", "2023"}, {"value", 1}}, {{"label", "2024"}, {"value", 2}}})}})),
+  EXPECT_EQ(apercu(calque_du_moteur(texte_json("Été " + long_))), "Été " + std::string(36, 'a'));
+  EXPECT_EQ(apercu(calque_du_moteur({{"type", "lower_third"}, {"title", "Bati Ouest"}})), "Bati Ouest");
+  EXPECT_EQ(apercu(calque_du_moteur({{"type", "list"}, {"items", {"Isolation", "Façade"}}})), "Isolation");
+  EXPECT_EQ(apercu(calque_du_moteur({{"type", "chart"}, {"items", Json::array({{{"label", "2023"}, {"value", 1}}, {{"label", "2024"}, {"value", 2}}})}})),
             "2023");
-  EXPECT_EQ(apercu(calque({{"type", "figure"}, {"value", 3}, {"label", "chantiers"}})), "");
+  EXPECT_EQ(apercu(calque_du_moteur({{"type", "figure"}, {"value", 3}, {"label", "chantiers"}})), "");
 
   auto scene = [](Json calques) { return *lire_scene({{"duration", 3}, {"layers", calques}}); };
-  EXPECT_TRUE(texte_court(scene(Json::array({texte("Chantier", "kicker"), texte(std::string(32, 'e'))}))));
-  EXPECT_FALSE(texte_court(scene(Json::array({texte("Chantier", "kicker"), texte(std::string(33, 'e'))}))));
-  EXPECT_TRUE(texte_court(scene(Json::array({texte(std::string(35, 'e') + "ééééé")}))));
+  EXPECT_TRUE(texte_court(scene(Json::array({texte_json("Chantier", "kicker"), texte_json(std::string(32, 'e'))}))));
+  EXPECT_FALSE(texte_court(scene(Json::array({texte_json("Chantier", "kicker"), texte_json(std::string(33, 'e'))}))));
+  EXPECT_TRUE(texte_court(scene(Json::array({texte_json(std::string(35, 'e') + "ééééé")}))));
   EXPECT_FALSE(texte_court(scene(Json::array())));
-  EXPECT_FALSE(texte_court(scene(Json::array({texte("a"), {{"type", "icon"}, {"name", "house"}}}))));
+  EXPECT_FALSE(texte_court(scene(Json::array({texte_json("a"), {{"type", "icon"}, {"name", "house"}}}))));
 }
 
 TEST(MoteurVideoGroupes, empiler_en_colonnes_egales) {
@@ -375,13 +375,14 @@ TEST(MoteurVideoGroupes, signature_centree_avec_son_bandeau) {
 
 std::vector<std::pair<int, Calque>> groupe(const Json& calques) {
   std::vector<std::pair<int, Calque>> g;
-  for (std::size_t i = 0; i < calques.size(); ++i) g.emplace_back(static_cast<int>(i), calque(calques[i]));
+  for (std::size_t i = 0; i < calques.size(); ++i) g.emplace_back(static_cast<int>(i), calque_du_moteur(calques[i]));
   return g;
 }
 
 TEST(MoteurVideoGroupes, seuls_agrandis_puis_a_la_taille_du_role_et_a_l_echelle) {
-  const Json seuls = Json::array({texte("Façades", "title"), texte("Nantes", "subtitle")});
-  const Json trois = Json::array({texte("Façades", "title"), texte("Nantes", "subtitle"), texte("Mai", "caption")});
+  const Json seuls = Json::array({texte_json("Façades", "title"), texte_json("Nantes", "subtitle")});
+  const Json trois =
+      Json::array({texte_json("Façades", "title"), texte_json("Nantes", "subtitle"), texte_json("Mai", "caption")});
   struct Cas {
     std::string qualite;
     Zone zone;
@@ -425,7 +426,7 @@ TEST(MoteurVideoGroupes, chiffres_en_rangees_et_textes_a_gauche_dans_une_colonne
   EXPECT_EQ(places[4].x, 64 + 576 + (576 - places[4].largeur) / 2);
 
   // A narrow zone is a column: texts align left on its edge.
-  const Json textes = Json::array({texte("Façades", "title"), texte("Enduit à la chaux", "body")});
+  const Json textes = Json::array({texte_json("Façades", "title"), texte_json("Enduit à la chaux", "body")});
   const auto colonne = m->placer_groupe(0, "center", groupe(textes), {64, 36, 600, 684}, erreurs);
   ASSERT_EQ(colonne.size(), 2u);
   for (const Element& e : colonne) {
@@ -445,11 +446,12 @@ TEST(MoteurVideoGroupes, un_groupe_sans_place_ne_pose_rien_et_nomme_le_dernier_f
   const std::string fin = "… ») : raccourcis-le, répartis-le sur deux scènes ou donne-lui un rôle plus petit.";
   std::vector<std::string> erreurs;
   // A unit wider than the zone at every size: the layer is named.
-  EXPECT_TRUE(m->placer_groupe(1, "center", groupe(Json::array({texte("Façades", "kicker"), texte(mot, "title")})),
+  EXPECT_TRUE(m->placer_groupe(1, "center",
+                               groupe(Json::array({texte_json("Façades", "kicker"), texte_json(mot, "title")})),
                                {64, 36, 1216, 684}, erreurs)
                   .empty());
   // Every layer fits its width but the stack never fits the band: the zone is named, quoting its first layer.
-  EXPECT_TRUE(m->placer_groupe(1, "top", groupe(Json::array({texte(long_), texte(long_), texte(long_)})),
+  EXPECT_TRUE(m->placer_groupe(1, "top", groupe(Json::array({texte_json(long_), texte_json(long_), texte_json(long_)})),
                                {64, 36, 1216, 230}, erreurs)
                   .empty());
   EXPECT_EQ(erreurs, (std::vector<std::string>{

@@ -33,7 +33,7 @@ using namespace orvalin::video;
 using namespace orvalin::video::adapters;
 namespace fs = std::filesystem;
 
-Composition lue(Json v) {
+Composition lue_pour_le_rendu_reel(Json v) {
   auto r = lire_composition(v);
   if (!r.ok()) throw std::runtime_error(r.erreur().message);
   return *r;
@@ -87,7 +87,7 @@ const Json* flux(const Json& sonde, const std::string& genre) {
   return nullptr;
 }
 
-bool disparu(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool disparu_du_rendu_reel(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 class RenduVideoReel : public ::testing::Test {
  protected:
@@ -143,7 +143,7 @@ TEST_F(RenduVideoReel, chaque_calque_et_transition_avec_musique_effets_et_voix) 
     if (i == 9) s["layers"] = {titre("Notre équipe"), calques[i]};
     scenes.push_back(s);
   }
-  Moteur m(lue({{"title", "Chantier"}, {"format", "square"}, {"quality", "720p"}, {"fps", 24},
+  Moteur m(lue_pour_le_rendu_reel({{"title", "Chantier"}, {"format", "square"}, {"quality", "720p"}, {"fps", 24},
                 {"sound", "lively"}, {"scenes", scenes}}));
   ASSERT_FALSE(domain::effets_du_son(m.c).empty()) << "the composition must carry sound effects";
 
@@ -188,7 +188,7 @@ TEST_F(RenduVideoReel, chaque_calque_et_transition_avec_musique_effets_et_voix) 
   EXPECT_EQ(rapport.planche->filename(), "planche.png");
   EXPECT_TRUE(fs::is_regular_file(*rapport.planche));
   ASSERT_EQ(pids_.size(), 1u);
-  EXPECT_TRUE(disparu(pids_[0]));
+  EXPECT_TRUE(disparu_du_rendu_reel(pids_[0]));
 }
 
 // The social destination aims at -14 LUFS; an ffmpeg without ffprobe beside
@@ -198,7 +198,7 @@ TEST_F(RenduVideoReel, la_sonie_des_reseaux_et_ffmpeg_sans_ffprobe) {
                    {"background_color", "#1F3A5F"},
                    {"layers", {Json{{"type", "text"}, {"text", "Chantier livré"}, {"role", "title"}}}}};
   {
-    Moteur m(lue({{"title", "Chantier"}, {"destination", "social"}, {"fps", 24}, {"sound", "subtle"},
+    Moteur m(lue_pour_le_rendu_reel({{"title", "Chantier"}, {"destination", "social"}, {"fps", 24}, {"sound", "subtle"},
                   {"scenes", {scene}}}));
     const auto sortie = d_ / "social.mp4";
     const auto rapport = m.rendre(sortie, options());
@@ -217,7 +217,7 @@ TEST_F(RenduVideoReel, la_sonie_des_reseaux_et_ffmpeg_sans_ffprobe) {
     const auto seul = d_ / "seul" / "ffmpeg";
     fs::create_directories(seul.parent_path());
     fs::create_symlink(ffmpeg_, seul);
-    Moteur m(lue({{"title", "Chantier"}, {"fps", 24}, {"sound", "none"}, {"scenes", {scene}}}));
+    Moteur m(lue_pour_le_rendu_reel({{"title", "Chantier"}, {"fps", 24}, {"sound", "none"}, {"scenes", {scene}}}));
     auto o = options();
     o.ffmpeg = seul;
     const auto sortie = d_ / "muette.mp4";
@@ -235,13 +235,14 @@ TEST_F(RenduVideoReel, la_sonie_des_reseaux_et_ffmpeg_sans_ffprobe) {
 // the partial video stays at the output, playable, no key frames; the encoder
 // is gone when the render returns.
 TEST_F(RenduVideoReel, un_arret_laisse_une_video_partielle_et_plus_d_encodeur) {
-  Moteur m(lue({{"title", "Chantier"},
-                {"fps", 24},
-                {"sound", "none"},
-                {"scenes",
-                 {Json{{"duration", 4},
-                       {"background_color", "#1F3A5F"},
-                       {"layers", {Json{{"type", "text"}, {"text", "Chantier livré"}, {"role", "title"}}}}}}}}));
+  Moteur m(lue_pour_le_rendu_reel(
+      {{"title", "Chantier"},
+       {"fps", 24},
+       {"sound", "none"},
+       {"scenes",
+        {Json{{"duration", 4},
+              {"background_color", "#1F3A5F"},
+              {"layers", {Json{{"type", "text"}, {"text", "Chantier livré"}, {"role", "title"}}}}}}}}));
   std::atomic<bool> arret{false};
   auto o = options();
   o.avancer = [&](int i, int, const std::string&) {
@@ -255,7 +256,7 @@ TEST_F(RenduVideoReel, un_arret_laisse_une_video_partielle_et_plus_d_encodeur) {
   EXPECT_EQ(rapport.controles[1].nom, "mise en page");
   EXPECT_TRUE(rapport.images_cles.empty());
   ASSERT_EQ(pids_.size(), 1u);
-  EXPECT_TRUE(disparu(pids_[0]));
+  EXPECT_TRUE(disparu_du_rendu_reel(pids_[0]));
   const auto duree = duree_du_fichier(ffmpeg_, sortie);
   ASSERT_TRUE(duree) << "the partial video is readable";
   EXPECT_NEAR(*duree, 25.0 / 24, 1.0 / 24 + 0.05);

@@ -33,7 +33,7 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-Composition lue(Json scenes, Json autres = Json::object()) {
+Composition lue_en_paysage(Json scenes, Json autres = Json::object()) {
   Json v{{"title", "Chantier"}, {"format", "landscape"}, {"quality", "720p"}, {"sound", "none"}, {"fps", 24},
          {"scenes", scenes}};
   for (auto& [k, x] : autres.items()) v[k] = x;
@@ -74,7 +74,7 @@ std::vector<std::string> noms(const fs::path& dossier) {
   return n;
 }
 
-bool disparu(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool disparu_du_rendu(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // What a render told its caller.
 struct Suivi {
@@ -129,7 +129,8 @@ class RenduVideo : public ::testing::Test {
 // frames and the contact sheet are written beside it, no temporary file left.
 TEST_F(RenduVideo, une_doublure_recoit_chaque_image_brute_et_la_video_est_produite) {
   const auto ffmpeg = doublure(d_ / "outils", "wc -c > \"$sortie\"");
-  Moteur m(lue(Json::array({scene_de_texte(1, "Façade rénovée"), scene_de_texte(1, "Devis sous 48 h", "#5F1F3A")})));
+  Moteur m(lue_en_paysage(
+      Json::array({scene_de_texte(1, "Façade rénovée"), scene_de_texte(1, "Devis sous 48 h", "#5F1F3A")})));
   Suivi suivi;
   const auto sortie = d_ / "films" / "neuf" / "chantier.mp4";  // its folders are made
   const auto rapport = m.rendre(sortie, suivi.options(ffmpeg));
@@ -155,7 +156,7 @@ TEST_F(RenduVideo, une_doublure_recoit_chaque_image_brute_et_la_video_est_produi
   EXPECT_EQ(provisoire.extension(), ".mp4");
 
   EXPECT_EQ(suivi.evenements, (std::vector<std::string>{"rattacher", "0/48 image 0 sur 48", "24/48 image 24 sur 48"}));
-  EXPECT_TRUE(disparu(suivi.pid));
+  EXPECT_TRUE(disparu_du_rendu(suivi.pid));
   EXPECT_EQ(rapport.images_cles.size(), 2u);
   for (const auto& cle : rapport.images_cles) EXPECT_TRUE(fs::is_regular_file(cle)) << cle;
   ASSERT_TRUE(rapport.planche);
@@ -185,7 +186,7 @@ TEST_F(RenduVideo, un_encodeur_en_echec_donne_sa_raison_et_l_ancienne_video_rest
     DossierTemporaire d;
     const auto sortie = d / "films" / "chantier.mp4";
     orvalin::tests::ecrire_fichier(sortie, "la vidéo d'avant");
-    Moteur m(lue(Json::array({scene_de_texte(2, "Façade rénovée")})));
+    Moteur m(lue_en_paysage(Json::array({scene_de_texte(2, "Façade rénovée")})));
     Suivi suivi;
     const auto rapport = m.rendre(sortie, suivi.options(doublure(d / "outils", c.corps)));
     ASSERT_GE(rapport.controles.size(), 2u);
@@ -197,7 +198,7 @@ TEST_F(RenduVideo, un_encodeur_en_echec_donne_sa_raison_et_l_ancienne_video_rest
     EXPECT_TRUE(rapport.images_cles.empty());
     EXPECT_EQ(orvalin::tests::lire_fichier(sortie), "la vidéo d'avant");
     EXPECT_EQ(noms(sortie.parent_path()), (std::vector<std::string>{"chantier.mp4"}));
-    EXPECT_TRUE(disparu(suivi.pid));
+    EXPECT_TRUE(disparu_du_rendu(suivi.pid));
   }
 }
 
@@ -206,7 +207,7 @@ TEST_F(RenduVideo, un_encodeur_en_echec_donne_sa_raison_et_l_ancienne_video_rest
 // image checks, and no key frame is written.
 TEST_F(RenduVideo, un_rendu_arrete_garde_le_fichier_partiel_sans_images_cles) {
   const auto sortie = d_ / "chantier.mp4";
-  Moteur m(lue(Json::array({scene_de_texte(2, "Façade rénovée")})));
+  Moteur m(lue_en_paysage(Json::array({scene_de_texte(2, "Façade rénovée")})));
   Suivi suivi;
   // Deaf to the request to end: it counts every byte it received.
   auto options = suivi.options(doublure(d_ / "outils", "trap '' TERM; wc -c > \"$sortie\""));
@@ -225,7 +226,7 @@ TEST_F(RenduVideo, un_rendu_arrete_garde_le_fichier_partiel_sans_images_cles) {
   EXPECT_TRUE(rapport.images_cles.empty());
   EXPECT_FALSE(rapport.planche);
   EXPECT_FALSE(fs::exists(d_ / "chantier-images"));
-  EXPECT_TRUE(disparu(suivi.pid));
+  EXPECT_TRUE(disparu_du_rendu(suivi.pid));
 }
 
 // Refusals before anything starts, each followed by the image checks, the
@@ -265,7 +266,7 @@ TEST_F(RenduVideo, sans_encodeur_ni_mise_en_page_rien_ne_demarre_et_le_moteur_es
     ::setenv("PATH", (d_ / "path-vide").c_str(), 1);
     ::unsetenv("LOCALAPPDATA");
     Navigateur* navigateur = nullptr;
-    Moteur m(lue(c.scenes), [&](std::map<int, std::string>, int l, int h) {
+    Moteur m(lue_en_paysage(c.scenes), [&](std::map<int, std::string>, int l, int h) {
       auto n = std::make_unique<Navigateur>(l, h);
       n->echec = c.echec_du_navigateur;
       navigateur = n.get();
@@ -300,7 +301,7 @@ TEST_F(RenduVideo, sans_encodeur_ni_mise_en_page_rien_ne_demarre_et_le_moteur_es
 // the engine is closed.
 TEST_F(RenduVideo, une_scene_libre_en_echec_pendant_les_images_fait_echouer_le_rendu) {
   Navigateur* navigateur = nullptr;
-  Moteur m(lue(Json::array({scene_de_texte(1, "Bonjour"), Json{{"duration", 1}, {"html", "<p>Salut</p>"}}})),
+  Moteur m(lue_en_paysage(Json::array({scene_de_texte(1, "Bonjour"), Json{{"duration", 1}, {"html", "<p>Salut</p>"}}})),
            [&](std::map<int, std::string>, int l, int h) {
              auto n = std::make_unique<Navigateur>(l, h);
              navigateur = n.get();

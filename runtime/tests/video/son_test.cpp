@@ -18,7 +18,7 @@ using namespace orvalin::video;
 using orvalin::video::domain::Effet;
 using orvalin::video::domain::PlaceDeVoix;
 
-Composition lue(const Json& valeurs) {
+Composition lue_du_son(const Json& valeurs) {
   auto r = lire_composition(valeurs);
   if (!r.ok()) throw std::runtime_error(r.erreur().message);
   return *r;
@@ -46,7 +46,7 @@ Json scene(double duree, Json calques = Json::array(), const std::string& transi
 Composition video(Json scenes, const std::string& son = "subtle", Json en_plus = Json::object()) {
   Json c{{"title", "Chantier"}, {"sound", son}, {"scenes", std::move(scenes)}};
   c.update(en_plus);
-  return lue(c);
+  return lue_du_son(c);
 }
 
 std::string banque(const char* nom) { return (domain::banque() / nom).string(); }

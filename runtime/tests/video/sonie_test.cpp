@@ -62,7 +62,7 @@ void fabriquer(const fs::path& fichier, const std::vector<std::string>& entrees_
   ASSERT_EQ(lancer(a), "");
 }
 
-Composition lue(const Json& valeurs) {
+Composition lue_de_la_sonie(const Json& valeurs) {
   auto r = lire_composition(valeurs);
   if (!r.ok()) throw std::runtime_error(r.erreur().message);
   return *r;
@@ -181,7 +181,7 @@ TEST(MixageDuSon, le_graphe_passe_dans_ffmpeg_et_atteint_la_sonie_visee) {
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.nom);
-    const Composition composition = lue(c.composition);
+    const Composition composition = lue_de_la_sonie(c.composition);
     const double longueur = duree(composition);
     const auto son = domain::entrees_et_filtre(composition, longueur, 1, c.voix);
     ASSERT_TRUE(son);

@@ -20,7 +20,7 @@ using domain::Piece;
 
 namespace {
 
-std::string_view rogner(std::string_view t) {
+std::string_view rogner_la_cellule(std::string_view t) {
   const auto debut = t.find_first_not_of(" \t\r\n");
   if (debut == std::string_view::npos) return {};
   const auto fin = t.find_last_not_of(" \t\r\n");
@@ -53,7 +53,7 @@ std::optional<Jour> jour_de(int annee, int mois, int jour_du_mois) {
 std::string joindre_non_vides(const std::vector<std::string>& cellules) {
   std::vector<std::string> gardees;
   for (const auto& c : cellules)
-    if (const auto t = rogner(c); !t.empty()) gardees.emplace_back(t);
+    if (const auto t = rogner_la_cellule(c); !t.empty()) gardees.emplace_back(t);
   return commun::joindre(gardees, ", ");
 }
 
@@ -66,7 +66,7 @@ char separateur(std::string_view texte) {
     auto fin = texte.find_first_of("\r\n", debut);
     if (fin == std::string_view::npos) fin = texte.size();
     ligne = texte.substr(debut, fin - debut);
-    if (!rogner(ligne).empty()) break;
+    if (!rogner_la_cellule(ligne).empty()) break;
     debut = fin + 1;
   }
   char meilleur = ';';
@@ -81,7 +81,7 @@ char separateur(std::string_view texte) {
   return meilleur;
 }
 
-std::string lire_octets(const fs::path& chemin) {
+std::string lire_le_fichier_importe(const fs::path& chemin) {
   std::ifstream flux(chemin, std::ios::binary);
   if (!flux) throw fs::filesystem_error("lecture impossible", chemin, std::error_code(errno, std::generic_category()));
   std::ostringstream tampon;
@@ -130,7 +130,7 @@ std::string cle_de_titre(std::string_view titre) {
 }
 
 bool entre_parentheses(std::string_view cellule) {
-  const auto t = rogner(cellule);
+  const auto t = rogner_la_cellule(cellule);
   const auto ouvre = t.find('(');
   return ouvre != std::string_view::npos && t.find(')', ouvre) != std::string_view::npos &&
          t.find_first_of("0123456789") != std::string_view::npos;
@@ -154,7 +154,7 @@ std::optional<Decimal> montant(std::string_view cellule) {
 }
 
 std::optional<Jour> jour(std::string_view cellule) {
-  const auto t = rogner(cellule);
+  const auto t = rogner_la_cellule(cellule);
   // Year-month-day, then nothing, or a blank or "T" and anything.
   if (const auto a = chiffres(t, 0, 4, 4); a && a->second < t.size() && t[a->second] == '-') {
     const auto m = chiffres(t, a->second + 1, 1, 2);
@@ -210,8 +210,8 @@ BalanceLue lire_rangees(const std::vector<std::vector<std::string>>& rangees) {
       if (c == colonnes.end() || c->second >= r.size()) return {};
       return r[c->second];
     };
-    const std::string client(rogner(cellule(Champ::client)));
-    const std::string numero(rogner(cellule(Champ::numero)));
+    const std::string client(rogner_la_cellule(cellule(Champ::client)));
+    const std::string numero(rogner_la_cellule(cellule(Champ::numero)));
     if (client.empty() || numero.empty()) continue;
     const std::string genre = cle_de_titre(cellule(Champ::genre));
     if (std::find(FACTURE.begin(), FACTURE.end(), genre) == FACTURE.end()) continue;
@@ -251,7 +251,7 @@ BalanceLue lire_balance(const fs::path& chemin) {
       return true;
     });
   } else if (extension == ".csv" || extension == ".tsv" || extension == ".txt") {
-    const std::string texte = knowledge::decoder_texte(lire_octets(chemin));
+    const std::string texte = knowledge::decoder_texte(lire_le_fichier_importe(chemin));
     rangees = knowledge::lignes_csv(texte, separateur(texte));
   } else {
     throw BalanceIllisible("format « " + ecrite + " » : donne un CSV ou un XLSX");

@@ -30,7 +30,7 @@ Erreur illisible(const std::string& detail) {
 }
 
 // Whole file as bytes; nothing for a missing file.
-Resultat<std::optional<std::string>> lire_octets(const fs::path& chemin) {
+Resultat<std::optional<std::string>> octets_du_fichier(const fs::path& chemin) {
   std::ifstream flux(chemin, std::ios::binary);
   if (!flux) {
     const int code = errno;
@@ -57,7 +57,7 @@ std::string pli(std::string_view texte) {
   return sortie;
 }
 
-std::string_view rogner(std::string_view t) {
+std::string_view rogner_la_valeur(std::string_view t) {
   const auto debut = t.find_first_not_of(" \t\r\n");
   if (debut == std::string_view::npos) return {};
   const auto fin = t.find_last_not_of(" \t\r\n");
@@ -387,7 +387,7 @@ Resultat<std::vector<Piece>> Registre::lire() const {
 
 Resultat<std::shared_ptr<const std::vector<Piece>>> Registre::lire_partage() const {
   const fs::path fichier = chemin();
-  auto octets = ESSAYER(lire_octets(fichier));
+  auto octets = ESSAYER(octets_du_fichier(fichier));
   std::vector<Piece> pieces;
   if (!octets) return std::make_shared<const std::vector<Piece>>();
   {
@@ -463,7 +463,7 @@ Resultat<void> Registre::ecrire(const std::vector<Piece>& pieces) const {
 // --- Settings ------------------------------------------------------------------------
 
 std::optional<toml::table> lire_toml(const fs::path& chemin) {
-  auto octets = lire_octets(chemin);
+  auto octets = octets_du_fichier(chemin);
   if (!octets || !octets->has_value()) return std::nullopt;
   try {
     return toml::parse(**octets, chemin.string());
@@ -480,7 +480,7 @@ Erreur reglage_invalide(std::string_view cle, const std::string& detail) {
 
 // Any value as its text, trimmed.
 std::string texte_de(const toml::node& n) {
-  if (const auto* s = n.as_string()) return std::string(rogner(s->get()));
+  if (const auto* s = n.as_string()) return std::string(rogner_la_valeur(s->get()));
   if (const auto* i = n.as_integer()) return std::to_string(i->get());
   if (const auto* f = n.as_floating_point()) {
     const auto d = Decimal::du_double(f->get());
@@ -489,7 +489,7 @@ std::string texte_de(const toml::node& n) {
   if (const auto* b = n.as_boolean()) return b->get() ? "true" : "false";
   std::ostringstream flux;
   n.visit([&](const auto& v) { flux << v; });
-  return std::string(rogner(flux.str()));
+  return std::string(rogner_la_valeur(flux.str()));
 }
 
 // A number, or a text where "," is the decimal point and "%" and blanks are
@@ -524,7 +524,7 @@ Resultat<std::optional<std::int64_t>> entier_de(std::string_view cle, const toml
     return reglage_invalide(cle, "nombre entier attendu");
   }
   if (const auto* s = n.as_string()) {
-    const std::string_view t = rogner(s->get());
+    const std::string_view t = rogner_la_valeur(s->get());
     if (t.empty()) return std::optional<std::int64_t>{};
     std::int64_t v = 0;
     const auto [fin, e] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -536,7 +536,7 @@ Resultat<std::optional<std::int64_t>> entier_de(std::string_view cle, const toml
 bool booleen_de(const toml::node& n) {
   if (const auto* b = n.as_boolean()) return b->get();
   if (const auto* s = n.as_string()) {
-    const std::string t = pli(rogner(s->get()));
+    const std::string t = pli(rogner_la_valeur(s->get()));
     return t == "true" || t == "oui" || t == "vrai";
   }
   return false;

@@ -23,7 +23,7 @@ bool espace_word(xmlTextReader* l) {
          u == "http://purl.oclc.org/ooxml/wordprocessingml/main";
 }
 
-bool est_texte(int type) {
+bool est_texte_word(int type) {
   return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE ||
          type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
 }
@@ -36,7 +36,7 @@ class LectureDuCorps {
  public:
   bool visiter(xmlTextReader* l) {
     const int type = xmlTextReaderNodeType(l);
-    if (est_texte(type)) {
+    if (est_texte_word(type)) {
       if (dans_t_ && profondeur_p_ == 1) paragraphe_ += valeur_du_noeud(l);
       return true;
     }

@@ -22,7 +22,7 @@ constexpr std::uint64_t PETITE_PARTIE_MAX = 64ULL << 20;   // workbook, relation
 constexpr std::uint64_t CHAINES_MAX = 256ULL << 20;         // shared strings, held in memory
 constexpr std::size_t COLONNES_MAX = 16'384;                // the spreadsheet's own limit
 
-bool est_texte(int type) {
+bool est_texte_du_classeur(int type) {
   return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE ||
          type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
 }
@@ -229,7 +229,7 @@ Classeur::Classeur(const std::filesystem::path& chemin, FormeDesNombres forme)
     int phonetique = 0;
     archive_->parcourir_xml(chaines, CHAINES_MAX, [&](xmlTextReader* l) {
       const int type = xmlTextReaderNodeType(l);
-      if (est_texte(type)) {
+      if (est_texte_du_classeur(type)) {
         if (dans_si && dans_t && phonetique == 0) courante += valeur_du_noeud(l);
         return true;
       }
@@ -388,7 +388,7 @@ void Classeur::parcourir_rangees(
   bool dans_les_donnees = false;
   archive_->parcourir_xml(feuille.partie, PARTIE_MAX, [&](xmlTextReader* l) {
     const int t = xmlTextReaderNodeType(l);
-    if (est_texte(t)) {
+    if (est_texte_du_classeur(t)) {
       if (dans_v) valeur += valeur_du_noeud(l);
       else if (dans_t && phonetique == 0) en_ligne += valeur_du_noeud(l);
       return true;

@@ -24,7 +24,7 @@ struct CaractereRemplace {
 // The longest name of the table: no reference is looked up beyond it.
 constexpr std::size_t NOM_MAX = 32;
 
-std::string utf8(char32_t c) {
+std::string utf8_du_point_de_code(char32_t c) {
   std::string s;
   icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(s);
   return s;
@@ -40,9 +40,9 @@ std::optional<std::string_view> entite(std::string_view nom) {
 bool chiffre(char c) { return c >= '0' && c <= '9'; }
 bool hexa(char c) { return chiffre(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool blanc_html(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string en_minuscules(std::string_view t) {
+std::string en_minuscules_html(std::string_view t) {
   std::string s(t);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -56,7 +56,7 @@ std::string caractere_numerique(std::uint64_t n) {
   if (r != std::end(CARACTERES_REMPLACES)) return std::string(r->valeur);
   if ((n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF) return "\xEF\xBF\xBD";
   if (std::binary_search(std::begin(POINTS_EXCLUS), std::end(POINTS_EXCLUS), static_cast<char32_t>(n))) return "";
-  return utf8(static_cast<char32_t>(n));
+  return utf8_du_point_de_code(static_cast<char32_t>(n));
 }
 
 // The reference starting at `i` (on "&"): its replacement and its length, or nothing.
@@ -80,7 +80,7 @@ std::optional<std::pair<std::string, std::size_t>> reference(std::string_view t,
   }
   // A name: up to 32 characters that are not blanks, "<", "&", "#" or ";", then maybe ";".
   std::size_t k = j;
-  while (k < t.size() && k - j < NOM_MAX && !blanc(t[k]) && t[k] != '<' && t[k] != '&' && t[k] != '#' &&
+  while (k < t.size() && k - j < NOM_MAX && !blanc_html(t[k]) && t[k] != '<' && t[k] != '&' && t[k] != '#' &&
          t[k] != ';')
     ++k;
   if (k == j) return std::nullopt;
@@ -179,9 +179,9 @@ void parcourir_html(std::string_view h, const std::function<void(JetonHtml&&)>& 
         break;
       }
       std::size_t k = lt + 2;
-      while (k < fin && !blanc(h[k]) && h[k] != '/') ++k;
+      while (k < fin && !blanc_html(h[k]) && h[k] != '/') ++k;
       texte_fini();
-      pousser(JetonHtml{.genre = GenreDeJeton::FERMANTE, .texte = en_minuscules(h.substr(lt + 2, k - lt - 2))});
+      pousser(JetonHtml{.genre = GenreDeJeton::FERMANTE, .texte = en_minuscules_html(h.substr(lt + 2, k - lt - 2))});
       i = fin + 1;
       continue;
     }
@@ -193,11 +193,11 @@ void parcourir_html(std::string_view h, const std::function<void(JetonHtml&&)>& 
 
     // A start tag: its name, then its attributes up to the first ">" outside quotes.
     std::size_t k = lt + 1;
-    while (k < h.size() && !blanc(h[k]) && h[k] != '/' && h[k] != '>' && h[k] != '\0') ++k;
-    JetonHtml balise{.genre = GenreDeJeton::OUVRANTE, .texte = en_minuscules(h.substr(lt + 1, k - lt - 1))};
+    while (k < h.size() && !blanc_html(h[k]) && h[k] != '/' && h[k] != '>' && h[k] != '\0') ++k;
+    JetonHtml balise{.genre = GenreDeJeton::OUVRANTE, .texte = en_minuscules_html(h.substr(lt + 1, k - lt - 1))};
     bool ferme = false;
     while (k < h.size()) {
-      while (k < h.size() && (blanc(h[k]) || (h[k] == '/' && !(k + 1 < h.size() && h[k + 1] == '>')))) ++k;
+      while (k < h.size() && (blanc_html(h[k]) || (h[k] == '/' && !(k + 1 < h.size() && h[k + 1] == '>')))) ++k;
       if (k >= h.size()) break;
       if (h[k] == '>') {
         ferme = true;
@@ -212,13 +212,13 @@ void parcourir_html(std::string_view h, const std::function<void(JetonHtml&&)>& 
       }
       const std::size_t debut_nom = k;
       ++k;
-      while (k < h.size() && !blanc(h[k]) && h[k] != '/' && h[k] != '=' && h[k] != '>') ++k;
-      AttributHtml attribut{.nom = en_minuscules(h.substr(debut_nom, k - debut_nom))};
+      while (k < h.size() && !blanc_html(h[k]) && h[k] != '/' && h[k] != '=' && h[k] != '>') ++k;
+      AttributHtml attribut{.nom = en_minuscules_html(h.substr(debut_nom, k - debut_nom))};
       std::size_t j = k;
-      while (j < h.size() && blanc(h[j])) ++j;
+      while (j < h.size() && blanc_html(h[j])) ++j;
       if (j < h.size() && h[j] == '=') {
         while (j < h.size() && h[j] == '=') ++j;
-        while (j < h.size() && blanc(h[j])) ++j;
+        while (j < h.size() && blanc_html(h[j])) ++j;
         if (j < h.size() && (h[j] == '"' || h[j] == '\'')) {
           const std::size_t fin = h.find(h[j], j + 1);
           if (fin == std::string_view::npos) {
@@ -229,7 +229,7 @@ void parcourir_html(std::string_view h, const std::function<void(JetonHtml&&)>& 
           k = fin + 1;
         } else {
           std::size_t fin = j;
-          while (fin < h.size() && !blanc(h[fin]) && h[fin] != '>') ++fin;
+          while (fin < h.size() && !blanc_html(h[fin]) && h[fin] != '>') ++fin;
           attribut.valeur = decoder_references(h.substr(j, fin - j));
           k = fin;
         }
@@ -251,7 +251,7 @@ void parcourir_html(std::string_view h, const std::function<void(JetonHtml&&)>& 
       const std::string fermeture = "</" + nom;
       for (;; ++fin) {
         fin = h.find("</", fin);
-        if (fin == std::string_view::npos || en_minuscules(h.substr(fin, fermeture.size())) == fermeture) break;
+        if (fin == std::string_view::npos || en_minuscules_html(h.substr(fin, fermeture.size())) == fermeture) break;
       }
       texte.append(h.substr(i, fin == std::string_view::npos ? std::string_view::npos : fin - i));
       texte_fini(true);

@@ -24,7 +24,7 @@ std::size_t fin_de_ligne(std::string_view texte, std::size_t i) {
   return 0;
 }
 
-std::string utf8(const icu::UnicodeString& u) {
+std::string utf8_de_l_index(const icu::UnicodeString& u) {
   std::string s;
   u.toUTF8String(s);
   return s;
@@ -42,7 +42,7 @@ std::vector<std::string> morceaux(std::string_view page) {
   // Ill-formed bytes read as U+FFFD; the lines are then cut on the bytes of
   // their ends, a walk by code point through UTF-16 having cost a fifth of an
   // index's reading.
-  const std::string texte = utf8(icu::UnicodeString::fromUTF8(icu::StringPiece(page.data(), page.size())));
+  const std::string texte = utf8_de_l_index(icu::UnicodeString::fromUTF8(icu::StringPiece(page.data(), page.size())));
   std::vector<std::string> parties;
   std::size_t debut = 0;
   auto couper = [&](std::size_t fin) {
@@ -96,7 +96,7 @@ std::vector<std::string> mots_de_requete(std::string_view requete) {
   std::int32_t debut = -1;
   std::int32_t n = 0;
   auto fermer = [&](std::int32_t fin) {
-    if (debut >= 0 && n >= 2) mots.push_back(utf8(texte.tempSubStringBetween(debut, fin)));
+    if (debut >= 0 && n >= 2) mots.push_back(utf8_de_l_index(texte.tempSubStringBetween(debut, fin)));
     debut = -1;
     n = 0;
   };

@@ -66,12 +66,12 @@ const commun::Motif& _COMPTEUR_CLASSE() {
   return m;
 }
 
-bool blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool blanc_du_texte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view rogner(std::string_view s) {
   std::size_t d = 0, f = s.size();
-  while (d < f && blanc(s[d])) ++d;
-  while (f > d && blanc(s[f - 1])) --f;
+  while (d < f && blanc_du_texte(s[d])) ++d;
+  while (f > d && blanc_du_texte(s[f - 1])) --f;
   return s.substr(d, f - d);
 }
 
@@ -83,9 +83,9 @@ std::vector<std::string_view> jetons_de_classe(const JetonHtml& j) {
     const std::string& v = *a.valeur;
     std::size_t i = 0;
     while (i < v.size()) {
-      while (i < v.size() && blanc(v[i])) ++i;
+      while (i < v.size() && blanc_du_texte(v[i])) ++i;
       std::size_t f = i;
-      while (f < v.size() && !blanc(v[f])) ++f;
+      while (f < v.size() && !blanc_du_texte(v[f])) ++f;
       if (f > i) jetons.emplace_back(v.data() + i, f - i);
       i = f;
     }
@@ -147,7 +147,7 @@ std::string nettoyer(std::string_view texte) {
     }
     // U+00A0 counts as a blank.
     const bool nbsp = c == '\xC2' && i + 1 < texte.size() && texte[i + 1] == '\xA0';
-    if (blanc(c) || nbsp) {
+    if (blanc_du_texte(c) || nbsp) {
       if (nbsp) ++i;
       espace = true;
       continue;
@@ -157,7 +157,7 @@ std::string nettoyer(std::string_view texte) {
     if (c == '|') {
       // "|", blanks, "|"…: one separator.
       std::size_t j = i + 1, dernier = i;
-      while (j < texte.size() && ((blanc(texte[j]) && texte[j] != '\n') || texte[j] == '|')) {
+      while (j < texte.size() && ((blanc_du_texte(texte[j]) && texte[j] != '\n') || texte[j] == '|')) {
         if (texte[j] == '|') dernier = j;
         ++j;
       }
@@ -288,7 +288,7 @@ std::pair<std::string, std::string> texte_principal(std::string_view html) {
   if (caracteres(texte) < _PRINCIPAL_MIN) texte = nettoyer(dehors + "\n" + dedans);
   std::string titre_propre;
   for (char c : rogner(titre)) {
-    if (blanc(c)) {
+    if (blanc_du_texte(c)) {
       if (titre_propre.back() != ' ') titre_propre += ' ';
     } else {
       titre_propre += c;

@@ -29,7 +29,7 @@ constexpr const char* FICHIER = "profil.json";
 // Marks the temporary file of a copy in progress, which no listing takes.
 constexpr std::string_view MARQUE_DE_COPIE = ".copie-en-cours-";
 // A profile file far larger than any written is not one of ours.
-constexpr std::size_t OCTETS_LUS_MAX = 4 * domain::OCTETS_MAX;
+constexpr std::size_t OCTETS_LUS_MAX_DU_PROFIL = 4 * domain::OCTETS_MAX;
 
 constexpr const char* AVIS_SANS_PROFIL =
     "Aucun profil d'entreprise n'est rempli dans l'app (écran « Mon entreprise ») : les faits sur l'entreprise "
@@ -39,7 +39,7 @@ constexpr const char* TITRE_DES_PIECES =
     "## Pièces de l'entreprise (dossier accordé en lecture ; une image ne se place que si sa description convient à "
     "la section)";
 
-std::shared_ptr<spdlog::logger> journal() { return commun::journal("orvalin.spaces.profil"); }
+std::shared_ptr<spdlog::logger> journal_du_profil() { return commun::journal("orvalin.spaces.profil"); }
 
 using domain::rogner;
 
@@ -143,7 +143,7 @@ fs::path DepotProfil::dossier() const {
 fs::path DepotProfil::dossier_des_pieces() const { return dossier() / "pieces"; }
 
 std::pair<DepotProfil::Lecture, ProfilEntreprise> DepotProfil::lire_le_fichier(const fs::path& fichier) const {
-  const commun::FichierLu lu = commun::lire_fichier_entier(fichier, OCTETS_LUS_MAX);
+  const commun::FichierLu lu = commun::lire_fichier_entier(fichier, OCTETS_LUS_MAX_DU_PROFIL);
   if (lu.etat == commun::EtatDuFichier::ABSENT) return {Lecture::ABSENT, ProfilEntreprise()};
   if (lu.etat == commun::EtatDuFichier::LU) {
     auto json = commun::lire_json(lu.contenu);
@@ -282,7 +282,7 @@ std::vector<std::string> DepotProfil::decrire_images(const Decrire& decrire) {
   try {
     nouvelles = decrire(a_decrire);
   } catch (const std::exception& e) {
-    journal()->warn("description des images du profil impossible : {}", commun::texte_d_exception(e));
+    journal_du_profil()->warn("description des images du profil impossible : {}", commun::texte_d_exception(e));
     return {};
   }
   if (nouvelles.empty()) return {};
@@ -291,7 +291,7 @@ std::vector<std::string> DepotProfil::decrire_images(const Decrire& decrire) {
   if (dossier_ / FICHIER != fichier) return {};  // the workspace changed meanwhile
   auto [lecture, profil] = lire_le_fichier(fichier);
   if (lecture == Lecture::ABIME) {
-    journal()->warn("{} illisible : descriptions des images non enregistrées", fichier.string());
+    journal_du_profil()->warn("{} illisible : descriptions des images non enregistrées", fichier.string());
     return {};
   }
   auto fusion = profil.descriptions();
@@ -305,7 +305,7 @@ std::vector<std::string> DepotProfil::decrire_images(const Decrire& decrire) {
   try {
     enregistrer(fichier, lecture, domain::avec(profil, profil.mis_a_jour(), std::move(fusion)));
   } catch (const std::exception& e) {
-    journal()->warn("descriptions des images non enregistrées : {}", commun::texte_d_exception(e));
+    journal_du_profil()->warn("descriptions des images non enregistrées : {}", commun::texte_d_exception(e));
     return {};
   }
   std::sort(decrits.begin(), decrits.end());

@@ -11,7 +11,7 @@ namespace {
 
 // An instructions file, or one it includes, larger than this is read no further:
 // the text served is cut at INSTRUCTIONS_MAX characters anyway.
-constexpr std::size_t OCTETS_LUS_MAX = 1024 * 1024;
+constexpr std::size_t OCTETS_LUS_MAX_DES_CONSIGNES = 1024 * 1024;
 // What all the unfolded files of one folder may add up to: a file including
 // itself many times over would otherwise grow its text exponentially.
 constexpr std::size_t OCTETS_DEPLIES_MAX = 4 * 1024 * 1024;
@@ -41,7 +41,7 @@ class Depliage {
   explicit Depliage(fs::path racine) : racine_(std::move(racine)) {}
 
   std::optional<std::string> deplier(const fs::path& fichier, int niveaux) {
-    const commun::FichierLu lu = commun::lire_fichier_entier(fichier, OCTETS_LUS_MAX);
+    const commun::FichierLu lu = commun::lire_fichier_entier(fichier, OCTETS_LUS_MAX_DES_CONSIGNES);
     if (lu.etat != commun::EtatDuFichier::LU) return std::nullopt;
     if (lu.contenu.size() > budget_) return std::nullopt;
     budget_ -= lu.contenu.size();

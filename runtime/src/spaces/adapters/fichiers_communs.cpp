@@ -13,14 +13,14 @@ using commun::JsonOrdonne;
 namespace {
 
 // A list of 200 entries is a few dozen kilobytes; a larger file is not ours.
-constexpr std::size_t OCTETS_LUS_MAX = 16 * 1024 * 1024;
+constexpr std::size_t OCTETS_LUS_MAX_DES_FICHIERS_COMMUNS = 16 * 1024 * 1024;
 
 std::string chemin_de(const JsonOrdonne& entree) {
   auto it = entree.find("path");
   return it != entree.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string texte_de(const JsonOrdonne& entree, const char* cle) {
+std::string texte_de_l_entree(const JsonOrdonne& entree, const char* cle) {
   auto it = entree.find(cle);
   return it != entree.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -31,9 +31,11 @@ bool existe(const std::string& chemin) {
 }
 
 std::string ligne_de(const JsonOrdonne& entree) {
-  std::string ligne = "- " + chemin_de(entree) + " — " + (texte_de(entree, "kind") == "folder" ? "dossier" : "fichier");
+  std::string ligne =
+      "- " + chemin_de(entree) + " — " + (texte_de_l_entree(entree, "kind") == "folder" ? "dossier" : "fichier");
   auto source = entree.find("source");
-  if (source != entree.end() && !source->is_null()) ligne += ", extrait de « " + texte_de(entree, "name") + " »";
+  if (source != entree.end() && !source->is_null())
+    ligne += ", extrait de « " + texte_de_l_entree(entree, "name") + " »";
   return ligne;
 }
 
@@ -43,7 +45,7 @@ DepotFichiersCommuns::DepotFichiersCommuns(fs::path fichier) : fichier_(std::mov
 
 DepotFichiersCommuns::Lecture DepotFichiersCommuns::lire() const {
   Lecture lecture;
-  const commun::FichierLu lu = commun::lire_fichier_entier(fichier_, OCTETS_LUS_MAX);
+  const commun::FichierLu lu = commun::lire_fichier_entier(fichier_, OCTETS_LUS_MAX_DES_FICHIERS_COMMUNS);
   if (lu.etat == commun::EtatDuFichier::ABSENT) return lecture;
   lecture.abime = true;
   if (lu.etat != commun::EtatDuFichier::LU) return lecture;
@@ -103,7 +105,7 @@ AjoutDeCommuns DepotFichiersCommuns::ajouter(const std::vector<JsonOrdonne>& nou
     const bool deja = std::any_of(entrees.begin(), entrees.end(), [&](const auto& e) { return chemin_de(e) == chemin; });
     if (deja) continue;
     if (entrees.size() >= ENTREES_MAX) {
-      ajout.refus.push_back({texte_de(nouvelle, "name"),
+      ajout.refus.push_back({texte_de_l_entree(nouvelle, "name"),
                              "le Profil garde déjà " + std::to_string(ENTREES_MAX) + " fichiers et dossiers"});
       continue;
     }

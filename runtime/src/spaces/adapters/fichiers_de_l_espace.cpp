@@ -28,7 +28,7 @@ constexpr std::string_view DOSSIER_PARTAGE = "partagé";
 constexpr std::string_view EN_TETE =
     "Fichiers de l'espace de travail : ceux que votre rôle ouvre, à lire sur place quand ils servent la demande :";
 
-std::shared_ptr<spdlog::logger> journal() { return commun::journal("orvalin.spaces.fichiers"); }
+std::shared_ptr<spdlog::logger> journal_des_fichiers() { return commun::journal("orvalin.spaces.fichiers"); }
 
 // Two synchronisations of one library at once would write the same ".part"
 // file; downloads take turns, and the second finds the document cached.
@@ -46,7 +46,7 @@ std::optional<std::string> id_de(const Json& objet, const char* cle) {
   return std::nullopt;
 }
 
-std::string texte_de(const Json& objet, const char* cle) {
+std::string texte_du_champ(const Json& objet, const char* cle) {
   auto it = objet.find(cle);
   return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -59,7 +59,7 @@ Json objet_de(const Json& objet, const char* cle) {
 }
 
 bool est_un_niveau(const Json& objet) {
-  const std::string niveau = texte_de(objet, "level");
+  const std::string niveau = texte_du_champ(objet, "level");
   return std::find(NIVEAUX.begin(), NIVEAUX.end(), niveau) != NIVEAUX.end();
 }
 
@@ -72,7 +72,7 @@ Json* liste_de(Json& bibliotheque, const char* cle) {
 
 // The digest the service gives, in lower case; nothing when it gives none.
 std::optional<std::string> empreinte_attendue(const Json& document) {
-  std::string sha = texte_de(document, "sha256");
+  std::string sha = texte_du_champ(document, "sha256");
   if (sha.empty()) return std::nullopt;
   std::transform(sha.begin(), sha.end(), sha.begin(), [](unsigned char c) { return std::tolower(c); });
   return sha;
@@ -96,16 +96,16 @@ void telecharger(identity::ClientEspaces& client, const std::string& espace, con
   if (est_un_fichier(cible)) return;
   auto adresse = client.appeler("telecharger_document", std::nullopt, {{"space_id", espace}, {"document_id", id}});
   if (!adresse.ok()) {
-    journal()->warn("document {} non téléchargé : {}", id, adresse.erreur().message);
+    journal_des_fichiers()->warn("document {} non téléchargé : {}", id, adresse.erreur().message);
     return;
   }
-  const std::string url = adresse->is_object() ? texte_de(*adresse, "url") : std::string();
+  const std::string url = adresse->is_object() ? texte_du_champ(*adresse, "url") : std::string();
   if (url.empty()) return;
 
   std::error_code ec;
   fs::create_directories(cible.parent_path(), ec);
   if (ec) {
-    journal()->warn("document {} non téléchargé : {}", id, ec.message());
+    journal_des_fichiers()->warn("document {} non téléchargé : {}", id, ec.message());
     return;
   }
   fs::path partiel = cible;
@@ -113,22 +113,22 @@ void telecharger(identity::ClientEspaces& client, const std::string& espace, con
   auto transfert = client.telecharger(url, partiel);
   if (!transfert.ok()) {
     retirer(partiel);
-    journal()->warn("document {} non téléchargé : {}", id, transfert.erreur().message);
+    journal_des_fichiers()->warn("document {} non téléchargé : {}", id, transfert.erreur().message);
     return;
   }
   const auto attendue = empreinte_attendue(document);
   if (attendue && *attendue != transfert->sha256) {
     retirer(partiel);
-    journal()->warn("document {} : empreinte différente, non gardé", id);
+    journal_des_fichiers()->warn("document {} : empreinte différente, non gardé", id);
     return;
   }
   fs::rename(partiel, cible, ec);
   if (ec) {
     retirer(partiel);
-    journal()->warn("document {} non téléchargé : {}", id, ec.message());
+    journal_des_fichiers()->warn("document {} non téléchargé : {}", id, ec.message());
     return;
   }
-  if (!attendue) journal()->warn("document {} : sans empreinte, gardé sans vérification", id);
+  if (!attendue) journal_des_fichiers()->warn("document {} : sans empreinte, gardé sans vérification", id);
 }
 
 // The media type a file name suggests.
@@ -316,7 +316,7 @@ identity::ResultatService<Json> FichiersDeLEspace::lire(identity::ClientEspaces&
         place = dossiers_en_cache.emplace(dossier.value_or(std::string()), DossierEnCache{std::move(chemin), existe})
                     .first;
       }
-      const std::string nom = texte_de(document, "name");
+      const std::string nom = texte_du_champ(document, "name");
       const fs::path cible = place->second.chemin / nom_sur(*id) / nom_sur(nom.empty() ? *id : nom);
       bool present = place->second.existe && est_un_fichier(cible);
       if (synchroniser && !arrete && !present) {
@@ -353,7 +353,7 @@ std::vector<std::string> FichiersDeLEspace::chemins_servis() const {
   const Json servi = etat();
   std::vector<std::string> chemins;
   for (const auto& document : servi["documents"]) {
-    const std::string chemin = texte_de(document, "path");
+    const std::string chemin = texte_du_champ(document, "path");
     if (!chemin.empty() && est_un_fichier(chemin)) chemins.push_back(chemin);
   }
   return chemins;
@@ -365,16 +365,16 @@ std::vector<kernel::Message> FichiersDeLEspace::contexte() const {
   for (const auto& d : etat["folders"]) {
     const auto id = id_de(d, "id");
     if (!id) continue;
-    const std::string nom = texte_de(d, "name");
+    const std::string nom = texte_du_champ(d, "name");
     noms_des_dossiers[*id] = nom.empty() ? *id : nom;
   }
   std::vector<std::string> lignes;
   for (const auto& document : etat["documents"]) {
-    const std::string chemin = texte_de(document, "path");
+    const std::string chemin = texte_du_champ(document, "path");
     if (chemin.empty() || !est_un_fichier(chemin)) continue;
     const auto dossier = id_de(document, "folder_id");
     auto ouvert = dossier ? noms_des_dossiers.find(*dossier) : noms_des_dossiers.end();
-    std::string nom = texte_de(document, "name");
+    std::string nom = texte_du_champ(document, "name");
     if (nom.empty()) nom = id_de(document, "id").value_or(std::string());
     lignes.push_back("- " + chemin + " — fichier « " + nom + " », dossier « " +
                      (ouvert != noms_des_dossiers.end() ? ouvert->second : std::string(DOSSIER_PARTAGE)) + " »");
@@ -414,7 +414,7 @@ std::vector<std::string> FichiersDeLEspace::deposer(identity::ClientEspaces& cli
       refus.push_back(nom + " : " + reponse.erreur().message);
       continue;
     }
-    const std::string url = texte_de(objet_de(*reponse, "upload"), "url");
+    const std::string url = texte_du_champ(objet_de(*reponse, "upload"), "url");
     if (url.empty()) continue;
     const auto id = id_de(objet_de(*reponse, "document"), "id");
     if (!id) {

@@ -17,9 +17,9 @@ using commun::Resultat;
 
 namespace {
 
-constexpr std::size_t OCTETS_MAX = 64u << 20;
+constexpr std::size_t OCTETS_MAX_DES_COMMUNES = 64u << 20;
 
-Erreur illisible(const std::string& raison) { return Erreur::de("communes_illisibles", raison); }
+Erreur communes_illisibles(const std::string& raison) { return Erreur::de("communes_illisibles", raison); }
 
 bool mot_commun(std::string_view nom) {
   return std::find(std::begin(MOTS_COMMUNS), std::end(MOTS_COMMUNS), nom) != std::end(MOTS_COMMUNS);
@@ -33,14 +33,14 @@ std::size_t nombre_de_mots(std::string_view nom) {
 
 Resultat<TableDesCommunes> TableDesCommunes::depuis_json(std::string_view texte) {
   auto lu = commun::lire_json(texte);
-  if (!lu) return illisible("communes.json n'est pas du JSON (" + lu.erreur().message + ")");
+  if (!lu) return communes_illisibles("communes.json n'est pas du JSON (" + lu.erreur().message + ")");
   const Json& racine = *lu;
   const auto deps = racine.is_object() ? racine.find("departements") : racine.end();
   if (!racine.is_object() || deps == racine.end() || !deps->is_object())
-    return illisible("communes.json sans objet « departements »");
+    return communes_illisibles("communes.json sans objet « departements »");
   TableDesCommunes table;
   for (const auto& [code, noms] : deps->items()) {
-    if (!noms.is_array()) return illisible("communes.json : « " + code + " » n'est pas une liste");
+    if (!noms.is_array()) return communes_illisibles("communes.json : « " + code + " » n'est pas une liste");
     for (const auto& nom : noms) {
       if (!nom.is_string()) continue;
       // Written normalised already; normalised again so a stray capital or
@@ -59,12 +59,13 @@ Resultat<TableDesCommunes> TableDesCommunes::depuis_json(std::string_view texte)
 }
 
 Resultat<TableDesCommunes> TableDesCommunes::lire(const fs::path& chemin) {
-  const auto fichier = commun::lire_fichier_entier(chemin, OCTETS_MAX);
-  if (fichier.etat == commun::EtatDuFichier::ABSENT) return illisible("table des communes absente : " + chemin.string());
+  const auto fichier = commun::lire_fichier_entier(chemin, OCTETS_MAX_DES_COMMUNES);
+  if (fichier.etat == commun::EtatDuFichier::ABSENT)
+    return communes_illisibles("table des communes absente : " + chemin.string());
   if (fichier.etat == commun::EtatDuFichier::ILLISIBLE)
-    return illisible("table des communes illisible : " + chemin.string() + " (" + fichier.raison + ")");
+    return communes_illisibles("table des communes illisible : " + chemin.string() + " (" + fichier.raison + ")");
   auto table = depuis_json(fichier.contenu);
-  if (!table) return illisible(table.erreur().message + " : " + chemin.string());
+  if (!table) return communes_illisibles(table.erreur().message + " : " + chemin.string());
   return table;
 }
 

@@ -21,7 +21,7 @@ namespace {
 // A grid is a short text file; anything larger is not one.
 constexpr std::size_t OCTETS_MAX_D_UNE_GRILLE = 4u << 20;
 
-[[noreturn]] void illisible(const std::string& ou, const std::string& quoi) {
+[[noreturn]] void grille_illisible(const std::string& ou, const std::string& quoi) {
   throw GrilleIllisible("grille de prix : " + ou + " " + quoi);
 }
 
@@ -32,24 +32,24 @@ std::optional<Decimal> decimal_de(const toml::node* n, const std::string& ou) {
   if (const auto* i = n->as_integer()) return Decimal(i->get());
   if (const auto* f = n->as_floating_point()) {
     if (auto d = Decimal::du_double(f->get())) return d;
-    illisible(ou, "n'est pas un nombre fini");
+    grille_illisible(ou, "n'est pas un nombre fini");
   }
   if (const auto* s = n->as_string())
     if (auto d = domain::chiffrage::nombre_de_cellule(s->get())) return d;
-  illisible(ou, "n'est pas un nombre");
+  grille_illisible(ou, "n'est pas un nombre");
 }
 
-std::optional<std::string> texte_de(const toml::node* n, const std::string& ou) {
+std::optional<std::string> texte_du_noeud(const toml::node* n, const std::string& ou) {
   if (!n) return std::nullopt;
   if (const auto* s = n->as_string()) return s->get();
-  illisible(ou, "doit être un texte");
+  grille_illisible(ou, "doit être un texte");
 }
 
 const toml::table* table_de(const toml::table& racine, std::string_view cle) {
   const toml::node* n = racine.get(cle);
   if (!n) return nullptr;
   if (const auto* t = n->as_table()) return t;
-  illisible("[" + std::string(cle) + "]", "doit être une table");
+  grille_illisible("[" + std::string(cle) + "]", "doit être une table");
 }
 
 std::string sans_blancs(std::string texte) {
@@ -61,14 +61,14 @@ std::string sans_blancs(std::string texte) {
 ArticleDeGrille article_de(const toml::node& n, std::size_t rang) {
   const std::string ou = "l'article n° " + std::to_string(rang);
   const auto* t = n.as_table();
-  if (!t) illisible(ou, "doit être une table [[articles]]");
+  if (!t) grille_illisible(ou, "doit être une table [[articles]]");
   ArticleDeGrille a;
-  a.code = sans_blancs(texte_de(t->get("code"), ou + " (code)").value_or(""));
-  if (a.code.empty()) illisible(ou, "n'a pas de « code »");
+  a.code = sans_blancs(texte_du_noeud(t->get("code"), ou + " (code)").value_or(""));
+  if (a.code.empty()) grille_illisible(ou, "n'a pas de « code »");
   const std::string ici = "l'article " + a.code;
-  a.unite = sans_blancs(texte_de(t->get("unite"), ici + " (unite)").value_or(""));
-  if (a.unite.empty()) illisible(ici, "n'a pas d'« unite »");
-  a.libelle = sans_blancs(texte_de(t->get("libelle"), ici + " (libelle)").value_or(""));
+  a.unite = sans_blancs(texte_du_noeud(t->get("unite"), ici + " (unite)").value_or(""));
+  if (a.unite.empty()) grille_illisible(ici, "n'a pas d'« unite »");
+  a.libelle = sans_blancs(texte_du_noeud(t->get("libelle"), ici + " (libelle)").value_or(""));
   a.prix_ht = decimal_de(t->get("prix_ht"), "« prix_ht » de " + ici);
   a.temps_h = decimal_de(t->get("temps_h"), "« temps_h » de " + ici);
   a.fournitures_ht = decimal_de(t->get("fournitures_ht"), "« fournitures_ht » de " + ici);
@@ -117,11 +117,11 @@ Grille lire_grille(const fs::path& chemin) {
   Grille grille;
   grille.nom = chemin.stem().string();
   if (const auto* g = table_de(racine, "grille")) {
-    if (const auto nom = texte_de(g->get("nom"), "« nom »"); nom && !sans_blancs(*nom).empty())
+    if (const auto nom = texte_du_noeud(g->get("nom"), "« nom »"); nom && !sans_blancs(*nom).empty())
       grille.nom = sans_blancs(*nom);
     if (const toml::node* f = g->get("fictive")) {
       const auto* b = f->as_boolean();
-      if (!b) illisible("« fictive »", "doit valoir true ou false");
+      if (!b) grille_illisible("« fictive »", "doit valoir true ou false");
       grille.fictive = b->get();
     }
     // Absent means the usual rate; an explicit 0 is a firm exempt from VAT.
@@ -137,15 +137,15 @@ Grille lire_grille(const fs::path& chemin) {
       else if (const auto* f = v->as_floating_point())
         if (const auto lu = Decimal::du_double(f->get()); lu && *lu == lu->arrondi(0)) jours = lu->en_entier();
       if (!jours || *jours < 0 || *jours > 36'500)
-        illisible("« validite_jours »", "doit être un nombre entier de jours");
+        grille_illisible("« validite_jours »", "doit être un nombre entier de jours");
       grille.validite_jours = static_cast<int>(*jours);
     }
     grille.conditions_de_paiement =
-        sans_blancs(texte_de(d->get("conditions_de_paiement"), "« conditions_de_paiement »").value_or(""));
+        sans_blancs(texte_du_noeud(d->get("conditions_de_paiement"), "« conditions_de_paiement »").value_or(""));
   }
   if (const toml::node* articles = racine.get("articles")) {
     const auto* liste = articles->as_array();
-    if (!liste) illisible("« articles »", "doit être une liste de tables [[articles]]");
+    if (!liste) grille_illisible("« articles »", "doit être une liste de tables [[articles]]");
     std::size_t rang = 0;
     for (const auto& n : *liste) grille.articles.push_back(article_de(n, ++rang));
   }
@@ -153,7 +153,7 @@ Grille lire_grille(const fs::path& chemin) {
     for (const auto& [cle, valeur] : *correspondances) {
       const std::string code(cle.str());
       grille.correspondances[code] =
-          sans_blancs(*texte_de(&valeur, "la correspondance « " + code + " »"));
+          sans_blancs(*texte_du_noeud(&valeur, "la correspondance « " + code + " »"));
     }
   return grille;
 }

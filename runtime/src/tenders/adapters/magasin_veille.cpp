@@ -18,7 +18,8 @@ using commun::JsonOrdonne;
 
 using sqlite::BaseIndisponible;
 using sqlite::Connexion;
-using sqlite::Requete;
+// Not `Requete`: the HTTP request of transport.hpp bears that name in this namespace.
+using RequeteSqlite = sqlite::Requete;
 using sqlite::Transaction;
 
 namespace {
@@ -43,7 +44,7 @@ const char* const CHAMPS_DE_L_AVIS[] = {"id",       "source",   "nature",     "o
                                         "montant",  "url_avis", "url_dossier", "procedure",  "lie",
                                         "rectificatif", "rectifie_le", "type_marche", "texte", "aussi_sur"};
 
-Connexion ouvrir(const fs::path& chemin) { return Connexion(chemin, ATTENTE_DU_VERROU_MS); }
+Connexion ouvrir_la_base(const fs::path& chemin) { return Connexion(chemin, ATTENTE_DU_VERROU_MS); }
 
 // A date field: empty or missing is none; anything else must read.
 bool lire_jour(const Json& objet, const char* cle, std::optional<Jour>& sortie) {
@@ -279,14 +280,14 @@ MagasinVeille::MagasinVeille(fs::path chemin) : chemin_(std::move(chemin)) {
                                    ec.message() + ")");
   }
   std::lock_guard garde(ecriture_);
-  auto c = ouvrir(chemin_);
+  auto c = ouvrir_la_base(chemin_);
   c.executer(SCHEMA);
 }
 
 std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avis, Instant moment) {
   const std::string quand = moment_stocke(moment);
   std::lock_guard garde(ecriture_);
-  auto c = ouvrir(chemin_);
+  auto c = ouvrir_la_base(chemin_);
   // A pass dirties every page of the table: with SQLite's default 2 MiB cache
   // it spills them all along, syncing the journal at each spill.
   c.executer(CACHE_D_ECRITURE);
@@ -300,7 +301,7 @@ std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avi
   };
   std::unordered_map<std::string, Presente> presentes;
   {
-    Requete r(c, "SELECT rowid, id, maj_le FROM avis");
+    RequeteSqlite r(c, "SELECT rowid, id, maj_le FROM avis");
     while (r.pas()) presentes.emplace(r.texte(1), Presente{r.entier(0), r.texte(2)});
   }
   // Each row already there is rewritten once, with the last notice given for
@@ -341,8 +342,8 @@ std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avi
     }
   }
 
-  Requete maj(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE rowid = ?4");
-  Requete maj_seule(c, "UPDATE avis SET source = ?1, maj_le = ?2 WHERE rowid = ?3");
+  RequeteSqlite maj(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE rowid = ?4");
+  RequeteSqlite maj_seule(c, "UPDATE avis SET source = ?1, maj_le = ?2 WHERE rowid = ?3");
   for (const auto& r : reecritures) {
     if (r.donnees_inchangees) {
       maj_seule.lier(1, std::string_view(r.avis->source)).lier(2, std::string_view(quand)).lier(3, r.rowid);
@@ -359,10 +360,10 @@ std::vector<std::string> MagasinVeille::enregistrer(const std::vector<Avis>& avi
   std::vector<std::string> nouveaux;
   std::vector<const Avis*> reecrits_apres_ajout;
   {
-    Requete ajout(c,
-                  "INSERT INTO avis (id, source, donnees, etat, vu_le, maj_le, fusionne_dans) "
-                  "VALUES (?1, ?2, ?3, 'nouveau', ?4, ?4, NULL)");
-    Requete maj_par_id(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE id = ?4");
+    RequeteSqlite ajout(c,
+                        "INSERT INTO avis (id, source, donnees, etat, vu_le, maj_le, fusionne_dans) "
+                        "VALUES (?1, ?2, ?3, 'nouveau', ?4, ?4, NULL)");
+    RequeteSqlite maj_par_id(c, "UPDATE avis SET donnees = ?1, source = ?2, maj_le = ?3 WHERE id = ?4");
     std::unordered_set<std::string_view> ajoutes;
     for (const Avis* a : absents) {
       const std::string donnees = donnees_de(*a);
@@ -410,12 +411,12 @@ void MagasinVeille::parcourir(const std::function<void(const Avis&, Etat, Instan
     std::string id, etat, vu_le, maj_le;
   };
   std::vector<Rangee> rangees;
-  auto c = ouvrir(chemin_);
+  auto c = ouvrir_la_base(chemin_);
   {
-    Requete r(c, "SELECT id, etat, vu_le, maj_le FROM avis WHERE fusionne_dans IS NULL ORDER BY vu_le, id");
+    RequeteSqlite r(c, "SELECT id, etat, vu_le, maj_le FROM avis WHERE fusionne_dans IS NULL ORDER BY vu_le, id");
     while (r.pas()) rangees.push_back({r.texte(0), r.texte(1), r.texte(2), r.texte(3)});
   }
-  Requete donnees(c, "SELECT donnees FROM avis WHERE id = ?1");
+  RequeteSqlite donnees(c, "SELECT donnees FROM avis WHERE id = ?1");
   std::lock_guard garde(cache_verrou_);
   for (const auto& rg : rangees) {
     const Avis* avis = nullptr;
@@ -446,11 +447,11 @@ void MagasinVeille::parcourir(const std::function<void(const Avis&, Etat, Instan
 
 void MagasinVeille::rattacher(const std::map<std::string, std::string>& alias) {
   std::lock_guard garde(ecriture_);
-  auto c = ouvrir(chemin_);
+  auto c = ouvrir_la_base(chemin_);
   Transaction t(c);
-  Requete lire(c, "SELECT etat FROM avis WHERE id = ?1 AND fusionne_dans IS NULL");
-  Requete cacher(c, "UPDATE avis SET fusionne_dans = ?1 WHERE id = ?2");
-  Requete transmettre(c, "UPDATE avis SET etat = ?1 WHERE id = ?2 AND etat NOT IN ('suivi', 'ecarte')");
+  RequeteSqlite lire(c, "SELECT etat FROM avis WHERE id = ?1 AND fusionne_dans IS NULL");
+  RequeteSqlite cacher(c, "UPDATE avis SET fusionne_dans = ?1 WHERE id = ?2");
+  RequeteSqlite transmettre(c, "UPDATE avis SET etat = ?1 WHERE id = ?2 AND etat NOT IN ('suivi', 'ecarte')");
   for (const auto& [alias_id, garde_id] : alias) {
     if (alias_id == garde_id) continue;
     lire.lier(1, std::string_view(alias_id));
@@ -471,18 +472,18 @@ void MagasinVeille::rattacher(const std::map<std::string, std::string>& alias) {
 void MagasinVeille::noter_passe(const std::string& source, const std::string& statut, Instant moment, int lus,
                                 int nouveaux, const std::string& detail, bool reussite) {
   std::lock_guard garde(ecriture_);
-  auto c = ouvrir(chemin_);
+  auto c = ouvrir_la_base(chemin_);
   Transaction t(c);
   std::optional<std::string> derniere;
   {
-    Requete r(c, "SELECT derniere_reussite FROM passes WHERE source = ?1");
+    RequeteSqlite r(c, "SELECT derniere_reussite FROM passes WHERE source = ?1");
     r.lier(1, std::string_view(source));
     if (r.pas()) derniere = r.texte_ou_rien(0);
   }
   if (reussite) derniere = date_utc(moment);
-  Requete w(c,
-            "INSERT OR REPLACE INTO passes (source, statut, moment, lus, nouveaux, detail, derniere_reussite) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  RequeteSqlite w(c,
+                  "INSERT OR REPLACE INTO passes (source, statut, moment, lus, nouveaux, detail, derniere_reussite) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   w.lier(1, std::string_view(source)).lier(2, std::string_view(statut)).lier(3, std::string_view(moment_stocke(moment)));
   w.lier(4, static_cast<std::int64_t>(lus)).lier(5, static_cast<std::int64_t>(nouveaux));
   w.lier(6, std::string_view(detail)).lier(7, derniere);
@@ -492,8 +493,8 @@ void MagasinVeille::noter_passe(const std::string& source, const std::string& st
 
 std::map<std::string, PasseSource> MagasinVeille::passes() {
   std::map<std::string, PasseSource> sortie;
-  auto c = ouvrir(chemin_);
-  Requete r(c, "SELECT source, statut, moment, lus, nouveaux, detail, derniere_reussite FROM passes");
+  auto c = ouvrir_la_base(chemin_);
+  RequeteSqlite r(c, "SELECT source, statut, moment, lus, nouveaux, detail, derniere_reussite FROM passes");
   while (r.pas()) {
     const auto moment = moment_lu(r.texte(2));
     if (!moment) continue;
@@ -508,9 +509,9 @@ std::map<std::string, PasseSource> MagasinVeille::passes() {
 
 bool MagasinVeille::marquer(const std::string& id, Etat etat) {
   std::lock_guard garde(ecriture_);
-  auto c = ouvrir(chemin_);
+  auto c = ouvrir_la_base(chemin_);
   Transaction t(c);
-  Requete r(c, "UPDATE avis SET etat = ?1 WHERE id = ?2");
+  RequeteSqlite r(c, "UPDATE avis SET etat = ?1 WHERE id = ?2");
   r.lier(1, code_d_etat(etat)).lier(2, std::string_view(id));
   r.executer();
   const bool un = r.changements() == 1;
@@ -519,8 +520,8 @@ bool MagasinVeille::marquer(const std::string& id, Etat etat) {
 }
 
 std::optional<std::string> MagasinVeille::reglage(const std::string& cle) {
-  auto c = ouvrir(chemin_);
-  Requete r(c, "SELECT valeur FROM reglages WHERE cle = ?1");
+  auto c = ouvrir_la_base(chemin_);
+  RequeteSqlite r(c, "SELECT valeur FROM reglages WHERE cle = ?1");
   r.lier(1, std::string_view(cle));
   if (r.pas()) return r.texte(0);
   return std::nullopt;
@@ -528,9 +529,9 @@ std::optional<std::string> MagasinVeille::reglage(const std::string& cle) {
 
 void MagasinVeille::regler(const std::string& cle, const std::string& valeur) {
   std::lock_guard garde(ecriture_);
-  auto c = ouvrir(chemin_);
+  auto c = ouvrir_la_base(chemin_);
   Transaction t(c);
-  Requete r(c, "INSERT OR REPLACE INTO reglages (cle, valeur) VALUES (?1, ?2)");
+  RequeteSqlite r(c, "INSERT OR REPLACE INTO reglages (cle, valeur) VALUES (?1, ?2)");
   r.lier(1, std::string_view(cle)).lier(2, std::string_view(valeur));
   r.executer();
   t.valider();

@@ -17,9 +17,9 @@ using commun::Resultat;
 namespace {
 
 // A table of a few hundred hosts; anything near this size is not one.
-constexpr std::size_t OCTETS_MAX = 8u << 20;
+constexpr std::size_t OCTETS_MAX_DES_PLATEFORMES = 8u << 20;
 
-Erreur illisible(const std::string& raison) { return Erreur::de("plateformes_illisibles", raison); }
+Erreur plateformes_illisibles(const std::string& raison) { return Erreur::de("plateformes_illisibles", raison); }
 
 std::string en_minuscules(std::string texte) {
   for (char& c : texte)
@@ -33,11 +33,12 @@ Resultat<std::optional<std::string>> date_de_verification(const Json& v, const s
   if (!v.is_string()) return std::optional<std::string>{};
   const std::string& t = v.get_ref<const std::string&>();
   if (t.size() < 10) return std::optional<std::string>{};
-  if (!commun::jour_iso(std::string_view(t).substr(0, 10))) return illisible(ou + " : date illisible « " + t + " »");
+  if (!commun::jour_iso(std::string_view(t).substr(0, 10)))
+    return plateformes_illisibles(ou + " : date illisible « " + t + " »");
   return std::optional<std::string>(t);
 }
 
-std::optional<std::int64_t> entier(const Json& objet, const char* cle) {
+std::optional<std::int64_t> entier_du_champ(const Json& objet, const char* cle) {
   const auto it = objet.find(cle);
   if (it == objet.end() || !it->is_number_integer()) return std::nullopt;
   return it->get<std::int64_t>();
@@ -62,17 +63,17 @@ Resultat<std::optional<Verification>> verification(const Json& plateforme, const
   lue.date = **date;
   lue.statut = texte(v, "statut");
   lue.detail = texte(v, "detail");
-  lue.items = entier(v, "items");
+  lue.items = entier_du_champ(v, "items");
   lue.plus_recent = *plus_recent;
-  lue.octets = entier(v, "octets");
+  lue.octets = entier_du_champ(v, "octets");
   return std::optional<Verification>(std::move(lue));
 }
 
 Resultat<Plateforme> plateforme(const Json& p, const std::string& famille, const std::string& ou) {
-  if (!p.is_object()) return illisible(ou + " : une plateforme n'est pas un objet");
+  if (!p.is_object()) return plateformes_illisibles(ou + " : une plateforme n'est pas un objet");
   const auto hote = p.find("hote");
   if (hote == p.end() || !hote->is_string() || hote->get_ref<const std::string&>().empty())
-    return illisible(ou + " : plateforme sans « hote »");
+    return plateformes_illisibles(ou + " : plateforme sans « hote »");
   Plateforme lue;
   lue.famille = famille;
   lue.hote = en_minuscules(hote->get<std::string>());
@@ -89,7 +90,7 @@ Resultat<Plateforme> plateforme(const Json& p, const std::string& famille, const
   if (const auto a = p.find("alias"); a != p.end() && a->is_array())
     for (const auto& h : *a)
       if (h.is_string()) lue.alias.push_back(en_minuscules(h.get<std::string>()));
-  lue.taille_max_octets = entier(p, "taille_max_octets");
+  lue.taille_max_octets = entier_du_champ(p, "taille_max_octets");
   auto v = verification(p, ou + " (" + lue.hote + ")");
   if (!v) return v.erreur();
   lue.verification = std::move(*v);
@@ -111,19 +112,19 @@ bool Plateforme::actif() const {
 
 Resultat<TableDesPlateformes> TableDesPlateformes::depuis_json(std::string_view texte_json) {
   auto lu = commun::lire_json(texte_json);
-  if (!lu) return illisible("plateformes.json n'est pas du JSON (" + lu.erreur().message + ")");
+  if (!lu) return plateformes_illisibles("plateformes.json n'est pas du JSON (" + lu.erreur().message + ")");
   const Json& racine = *lu;
-  if (!racine.is_object()) return illisible("plateformes.json n'est pas un objet");
+  if (!racine.is_object()) return plateformes_illisibles("plateformes.json n'est pas un objet");
   TableDesPlateformes table;
   if (const auto b = racine.find("bannis"); b != racine.end()) {
-    if (!b->is_array()) return illisible("« bannis » n'est pas une liste");
+    if (!b->is_array()) return plateformes_illisibles("« bannis » n'est pas une liste");
     for (const auto& h : *b)
       if (h.is_string() && !h.get_ref<const std::string&>().empty()) table.bannis_.push_back(hote_compare(h.get<std::string>()));
   }
   for (const char* famille : {"atexo", "safetender"}) {
     const auto liste = racine.find(famille);
     if (liste == racine.end()) continue;
-    if (!liste->is_array()) return illisible(std::string("« ") + famille + " » n'est pas une liste");
+    if (!liste->is_array()) return plateformes_illisibles(std::string("« ") + famille + " » n'est pas une liste");
     for (const auto& p : *liste) {
       auto lue = plateforme(p, famille, famille);
       if (!lue) return lue.erreur();
@@ -136,12 +137,13 @@ Resultat<TableDesPlateformes> TableDesPlateformes::depuis_json(std::string_view 
 }
 
 Resultat<TableDesPlateformes> TableDesPlateformes::lire(const fs::path& chemin) {
-  const auto fichier = commun::lire_fichier_entier(chemin, OCTETS_MAX);
-  if (fichier.etat == commun::EtatDuFichier::ABSENT) return illisible("table des plateformes absente : " + chemin.string());
+  const auto fichier = commun::lire_fichier_entier(chemin, OCTETS_MAX_DES_PLATEFORMES);
+  if (fichier.etat == commun::EtatDuFichier::ABSENT)
+    return plateformes_illisibles("table des plateformes absente : " + chemin.string());
   if (fichier.etat == commun::EtatDuFichier::ILLISIBLE)
-    return illisible("table des plateformes illisible : " + chemin.string() + " (" + fichier.raison + ")");
+    return plateformes_illisibles("table des plateformes illisible : " + chemin.string() + " (" + fichier.raison + ")");
   auto table = depuis_json(fichier.contenu);
-  if (!table) return illisible(table.erreur().message + " : " + chemin.string());
+  if (!table) return plateformes_illisibles(table.erreur().message + " : " + chemin.string());
   return table;
 }
 

@@ -45,12 +45,12 @@ constexpr const char* TYPE_STYLES = "application/vnd.openxmlformats-officedocume
 // "#,##0.00" is one of the spreadsheet's built-in number formats.
 constexpr int FORMAT_INTEGRE_DES_MONTANTS = 4;
 
-BordereauIllisible illisible(const std::string& raison) {
+BordereauIllisible bordereau_illisible(const std::string& raison) {
   return BordereauIllisible("classeur du bordereau illisible : " + raison);
 }
 
 // A whole number written in an attribute; `defaut` for anything else.
-int entier(std::string_view texte, int defaut) {
+int entier_ou_defaut(std::string_view texte, int defaut) {
   int n = 0;
   const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
   return erreur == std::errc() && fin == texte.data() + texte.size() ? n : defaut;
@@ -284,9 +284,9 @@ Doc lire_doc(const std::string& octets, const std::string& nom) {
   static std::once_flag fait;
   std::call_once(fait, [] { xmlInitParser(); });
   if (octets.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    throw illisible("partie trop grande (" + nom + ")");
+    throw bordereau_illisible("partie trop grande (" + nom + ")");
   xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(octets.data(), static_cast<int>(octets.size()));
-  if (!ctxt) throw illisible("XML invalide (" + nom + ")");
+  if (!ctxt) throw bordereau_illisible("XML invalide (" + nom + ")");
   bool dtd = false;
   ctxt->_private = &dtd;
   ctxt->sax->internalSubset = refuser_la_dtd;
@@ -297,8 +297,8 @@ Doc lire_doc(const std::string& octets, const std::string& nom) {
   ctxt->myDoc = nullptr;
   const bool bien_forme = ctxt->wellFormed != 0;
   xmlFreeParserCtxt(ctxt);
-  if (dtd) throw illisible("XML avec DTD refusé (" + nom + ")");
-  if (!bien_forme || !doc || !xmlDocGetRootElement(doc.get())) throw illisible("XML invalide (" + nom + ")");
+  if (dtd) throw bordereau_illisible("XML avec DTD refusé (" + nom + ")");
+  if (!bien_forme || !doc || !xmlDocGetRootElement(doc.get())) throw bordereau_illisible("XML invalide (" + nom + ")");
   return doc;
 }
 
@@ -324,14 +324,14 @@ class Paquet {
     source_ = zip_source_buffer_create(octets_.data(), octets_.size(), 0, &erreur);
     if (!source_) {
       zip_error_fini(&erreur);
-      throw illisible("archive zip invalide");
+      throw bordereau_illisible("archive zip invalide");
     }
     zip_source_keep(source_);
     zip_ = zip_open_from_source(source_, ZIP_CHECKCONS, &erreur);
     zip_error_fini(&erreur);
     if (!zip_) {
       zip_source_free(source_);
-      throw illisible("archive zip invalide");
+      throw bordereau_illisible("archive zip invalide");
     }
   }
   ~Paquet() {
@@ -353,14 +353,14 @@ class Paquet {
 
   std::string lire(const std::string& nom) const {
     const zip_int64_t index = zip_name_locate(zip_, nom.c_str(), 0);
-    if (index < 0) throw illisible("partie manquante (" + nom + ")");
+    if (index < 0) throw bordereau_illisible("partie manquante (" + nom + ")");
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-      throw illisible("archive zip invalide");
-    if (st.size > knowledge::PARTIE_MAX) throw illisible("partie trop grande (" + nom + ")");
+      throw bordereau_illisible("archive zip invalide");
+    if (st.size > knowledge::PARTIE_MAX) throw bordereau_illisible("partie trop grande (" + nom + ")");
     zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-    if (!f) throw illisible("entrée zip illisible (" + nom + ")");
+    if (!f) throw bordereau_illisible("entrée zip illisible (" + nom + ")");
     // One byte more than declared: a header that lies about the size shows.
     std::string octets(static_cast<std::size_t>(st.size) + 1, '\0');
     std::size_t lus = 0;
@@ -368,13 +368,13 @@ class Paquet {
       const zip_int64_t n = zip_fread(f, octets.data() + lus, octets.size() - lus);
       if (n < 0) {
         zip_fclose(f);
-        throw illisible("entrée zip illisible (" + nom + ")");
+        throw bordereau_illisible("entrée zip illisible (" + nom + ")");
       }
       if (n == 0) break;
       lus += static_cast<std::size_t>(n);
     }
     zip_fclose(f);
-    if (lus != st.size) throw illisible("archive zip suspecte (taille réelle d'une entrée)");
+    if (lus != st.size) throw bordereau_illisible("archive zip suspecte (taille réelle d'une entrée)");
     octets.resize(lus);
     return octets;
   }
@@ -579,12 +579,12 @@ std::string classeur_du_paquet(const Paquet& paquet) {
   return "xl/workbook.xml";
 }
 
-std::unique_ptr<Classeur> ouvrir(const fs::path& chemin, const std::string& feuille) {
+std::unique_ptr<Classeur> ouvrir_le_classeur(const fs::path& chemin, const std::string& feuille) {
   // The readers' guards (entries, sizes, ratios, names) before any part is read.
   try {
     knowledge::ArchiveZip garde(chemin);
   } catch (const knowledge::ArchiveIllisible& e) {
-    throw illisible(e.what());
+    throw bordereau_illisible(e.what());
   }
   auto c = std::unique_ptr<Classeur>(new Classeur{Paquet(lire_fichier(chemin)), {}, nullptr, {}, {}, {}, nullptr, {}});
   c->nom_classeur = classeur_du_paquet(c->paquet);
@@ -636,9 +636,9 @@ class Feuille {
     int rangee = 0;
     for (xmlNode* r : enfants(donnees_, "row")) {
       const auto n = vue(r, "r");
-      rangee = n ? entier(*n, -1) : rangee + 1;
+      rangee = n ? entier_ou_defaut(*n, -1) : rangee + 1;
       if (rangee < 1 || rangee > 1'048'576)
-        throw illisible("rangée hors de la feuille (" + std::string(n.value_or("")) + ")");
+        throw bordereau_illisible("rangée hors de la feuille (" + std::string(n.value_or("")) + ")");
       if (!n) poser(r, "r", std::to_string(rangee));
       rangees_[rangee] = r;
       int colonne = 0;
@@ -726,8 +726,8 @@ class Feuille {
       xmlUnsetProp(rangee, en_x("spans"));
       return;
     }
-    const int a = entier(spans->substr(0, deux_points), colonne);
-    const int b = entier(spans->substr(deux_points + 1), colonne);
+    const int a = entier_ou_defaut(spans->substr(0, deux_points), colonne);
+    const int b = entier_ou_defaut(spans->substr(deux_points + 1), colonne);
     poser(rangee, "spans", std::to_string(std::min(a, colonne)) + ":" + std::to_string(std::max(b, colonne)));
   }
 
@@ -998,7 +998,7 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
   for (const auto& e : ecritures) {
     xmlNode* cellule = feuille.cellule(e.cellule);
     ecrites.push_back(e.cellule);
-    const int style = entier(attr(cellule, "s").value_or("0"), 0);
+    const int style = entier_ou_defaut(attr(cellule, "s").value_or("0"), 0);
     if (e.genre == Genre::a_fournir) {
       poser(cellule, "s", std::to_string(styles->format(style, Genre::a_fournir)));
       commentaires.emplace_back(e.cellule, e.commentaire);
@@ -1133,7 +1133,7 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
       xmlSetNsProp(dessin, ns_r, en_x("id"), en_x(id.c_str()));
     }
     const auto fin = vml.rfind("</xml>");
-    if (fin == std::string::npos) throw illisible("dessin VML invalide (" + nom_vml + ")");
+    if (fin == std::string::npos) throw bordereau_illisible("dessin VML invalide (" + nom_vml + ")");
     std::string formes;
     for (const auto& cel : nouvelles_notes) formes += forme_de_note(prochain_id++, cel);
     vml.insert(fin, formes);
@@ -1152,7 +1152,7 @@ void ecrire_la_feuille(Classeur& c, const std::vector<Ecriture>& ecritures, Type
 
 std::optional<std::string> empechement_de_remplissage(const fs::path& bordereau, const Chiffrage& chiffrage) {
   if (chiffrage.bordereau.colonne_prix <= 0) return std::string("le bordereau n'a pas de colonne de prix unitaire à remplir");
-  const auto classeur = ouvrir(bordereau, chiffrage.bordereau.feuille);
+  const auto classeur = ouvrir_le_classeur(bordereau, chiffrage.bordereau.feuille);
   return empechement(*classeur, chiffrage, ecritures_du(chiffrage));
 }
 
@@ -1160,7 +1160,7 @@ fs::path remplir_bordereau(const fs::path& bordereau, const Chiffrage& chiffrage
   if (chiffrage.bordereau.colonne_prix <= 0)
     throw BordereauIllisible("le bordereau n'a pas de colonne de prix unitaire à remplir");
   const auto ecritures = ecritures_du(chiffrage);
-  auto classeur = ouvrir(bordereau, chiffrage.bordereau.feuille);
+  auto classeur = ouvrir_le_classeur(bordereau, chiffrage.bordereau.feuille);
   if (auto raison = empechement(*classeur, chiffrage, ecritures)) throw BordereauIllisible(*raison);
 
   const std::string nom_types = "[Content_Types].xml";

@@ -7,14 +7,14 @@ namespace orvalin::tenders::application {
 
 namespace {
 
-constexpr const char* NOM = "search_tenders";
-constexpr const char* DESCRIPTION =
+constexpr const char* NOM_DE_L_OUTIL_RECHERCHE = "search_tenders";
+constexpr const char* DESCRIPTION_DE_L_OUTIL_RECHERCHE =
     "Liste les avis d'appels d'offres de la veille de l'espace (BOAMP, TED, APProch), déjà collectés, jugés zone × "
     "métier et notés /10 par le code, avec leur raison, leur échéance et leurs liens. Ne touche pas au réseau : si la "
     "veille est vide ou ancienne, dis à l'utilisateur de lancer une passe depuis l'écran Veille. Les notes et "
     "recommandations sont calculées par le code : rapporte-les telles quelles.";
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view entre) {
+std::string joindre_pour_la_recherche(const std::vector<std::string>& morceaux, std::string_view entre) {
   std::string sortie;
   for (std::size_t i = 0; i < morceaux.size(); ++i) {
     if (i) sortie += entre;
@@ -56,7 +56,7 @@ std::string rangee(const Ligne& l) {
   std::string delai;
   for (const auto& m : l.note.motifs)
     if (m.critere == "delai") delai = m.texte;
-  const std::string lieu = a.lieu.empty() ? joindre(a.departements, ", ") : a.lieu;
+  const std::string lieu = a.lieu.empty() ? joindre_pour_la_recherche(a.departements, ", ") : a.lieu;
   std::string texte = "- [" + a.id + "] " + a.objet + " — " + a.acheteur + " · " + lieu + " · " + delai;
   if (a.montant) texte += " · " + euros(*a.montant);
   const std::string nature = a.nature == Nature::projet ? std::string("PROJET d'achat (pas encore de consultation)")
@@ -106,7 +106,8 @@ const kernel::Modele& args_avis() {
 }
 
 ChercherAvis::ChercherAvis(std::shared_ptr<LecteurDeVeille> lecteur)
-    : OutilGenerique(NOM, DESCRIPTION, kernel::Effet::LECTURE, args_avis()), lecteur_(std::move(lecteur)) {}
+    : OutilGenerique(NOM_DE_L_OUTIL_RECHERCHE, DESCRIPTION_DE_L_OUTIL_RECHERCHE, kernel::Effet::LECTURE, args_avis()),
+      lecteur_(std::move(lecteur)) {}
 
 kernel::ResultatOutil ChercherAvis::executer_avec(const kernel::Arguments& a, const kernel::ContexteOutil&) {
   const auto lecture = lecteur_ ? lecteur_->lire() : std::nullopt;
@@ -120,9 +121,10 @@ kernel::ResultatOutil ChercherAvis::executer_avec(const kernel::Arguments& a, co
         std::find(hors.begin(), hors.end(), m) == hors.end())
       hors.push_back(m);
   if (!hors.empty())
-    return echec("corps d'état hors de la veille de l'espace : " + joindre(hors, ", ") +
-                 ". Valeurs admises (identifiants, tels quels) : " +
-                 (criteres.familles.empty() ? std::string("aucune") : joindre(criteres.familles, ", ")) + ".");
+    return echec(
+        "corps d'état hors de la veille de l'espace : " + joindre_pour_la_recherche(hors, ", ") +
+        ". Valeurs admises (identifiants, tels quels) : " +
+        (criteres.familles.empty() ? std::string("aucune") : joindre_pour_la_recherche(criteres.familles, ", ")) + ".");
 
   Criteres etroits = criteres;
   etroits.departements = restreints(criteres.departements, a.textes("departments"));
@@ -147,8 +149,11 @@ kernel::ResultatOutil ChercherAvis::executer_avec(const kernel::Arguments& a, co
   for (const auto& [raison, n] : l.masques) masques += n;
   const std::string entete =
       "Veille : " +
-      (etroits.departements.empty() ? std::string("aucun département") : joindre(etroits.departements, ", ")) +
-      " ; " + (etroits.familles.empty() ? std::string("aucun corps d état") : joindre(etroits.familles, ", ")) +
+      (etroits.departements.empty() ? std::string("aucun département")
+                                    : joindre_pour_la_recherche(etroits.departements, ", ")) +
+      " ; " +
+      (etroits.familles.empty() ? std::string("aucun corps d état")
+                                : joindre_pour_la_recherche(etroits.familles, ", ")) +
       " ; dernière passe : " +
       (derniere ? commun::texte_iso(Jour(std::chrono::floor<std::chrono::days>(*derniere))) : std::string("jamais")) +
       " ; vue " + l.vue + " : " + std::to_string(gardees.size()) + " avis (à trier " +
@@ -163,7 +168,7 @@ kernel::ResultatOutil ChercherAvis::executer_avec(const kernel::Arguments& a, co
   }
   std::vector<std::string> rangees;
   for (const auto* g : gardees) rangees.push_back(rangee(*g));
-  r.contenu = entete + "\n" + joindre(rangees, "\n");
+  r.contenu = entete + "\n" + joindre_pour_la_recherche(rangees, "\n");
   r.provenance = "veille des appels d'offres (BOAMP, TED, APProch)";
   return r;
 }

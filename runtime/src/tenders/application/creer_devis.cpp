@@ -16,8 +16,8 @@ namespace chiffrage = domain::chiffrage;
 
 namespace {
 
-constexpr const char* NOM = "create_quote";
-constexpr const char* DESCRIPTION =
+constexpr const char* NOM_DE_L_OUTIL_DEVIS = "create_quote";
+constexpr const char* DESCRIPTION_DE_L_OUTIL_DEVIS =
     "Chiffre un bordereau du DCE (BPU, DQE, DPGF en .xlsx) avec la grille de prix de l'entreprise (pièce du profil "
     "« grille-de-prix….toml ») et produit le devis en PDF et Word, plus le bordereau rempli dans son format. Les prix "
     "et les totaux sont calculés par le code : ne les recalcule pas, ne les invente pas ; une ligne absente de la "
@@ -59,7 +59,7 @@ const kernel::Modele& args_devis() {
 
 CreerDevis::CreerDevis(LireProfil lire_profil, PiecesDuProfil pieces_du_profil, fs::path dossier,
                        Aujourdhui aujourd_hui, std::shared_ptr<documents::MoteurDeRendu> moteur)
-    : OutilGenerique(NOM, DESCRIPTION, kernel::Effet::ECRITURE, args_devis()),
+    : OutilGenerique(NOM_DE_L_OUTIL_DEVIS, DESCRIPTION_DE_L_OUTIL_DEVIS, kernel::Effet::ECRITURE, args_devis()),
       lire_profil_(std::move(lire_profil)),
       pieces_du_profil_(std::move(pieces_du_profil)),
       dossier_(std::move(dossier)),

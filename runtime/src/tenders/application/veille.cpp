@@ -47,7 +47,7 @@ std::string date_fr(const std::optional<Jour>& jour) {
   return tampon;
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view entre) {
+std::string joindre_pour_la_veille(const std::vector<std::string>& morceaux, std::string_view entre) {
   std::string sortie;
   for (std::size_t i = 0; i < morceaux.size(); ++i) {
     if (i) sortie += entre;
@@ -224,16 +224,16 @@ std::string fiche_de_l_avis(const Avis& a) {
   const auto deux_points = a.id.find(':');
   std::string source = "- Source : " + nom_de_la_source(a.source) + " (" +
                        (deux_points == std::string::npos ? a.id : a.id.substr(deux_points + 1)) + ")";
-  if (!a.aussi_sur.empty()) source += ", aussi publié : " + joindre(a.aussi_sur, ", ");
+  if (!a.aussi_sur.empty()) source += ", aussi publié : " + joindre_pour_la_veille(a.aussi_sur, ", ");
   lignes.push_back(source);
   lignes.push_back("- Acheteur : " + ou(a.acheteur, "non publié"));
   lignes.push_back("- Lieu d'exécution : " + ou(a.lieu, "non publié") + " (départements " +
-                   ou(joindre(a.departements, ", "), "non publiés") + ")");
+                   ou(joindre_pour_la_veille(a.departements, ", "), "non publiés") + ")");
   lignes.push_back("- Date de publication : " + date_fr(a.publie));
   lignes.push_back("- Date limite de réception des offres : " + date_fr(a.echeance));
   if (a.rectifie_le) lignes.push_back("- Rectifié le : " + date_fr(a.rectifie_le));
   lignes.push_back("- Type de marché : " + ou(a.type_marche, "non publié"));
-  lignes.push_back("- Codes CPV : " + ou(joindre(a.cpv, ", "), "non publiés"));
+  lignes.push_back("- Codes CPV : " + ou(joindre_pour_la_veille(a.cpv, ", "), "non publiés"));
   lignes.push_back("- Montant estimé : " + (a.montant ? euros(*a.montant) + " HT" : std::string("non publié")));
   lignes.push_back("- Avis : " + ou(a.url_avis, "non publié"));
   lignes.push_back("- Dossier de consultation : " + ou(a.url_dossier, "non publié"));
@@ -243,7 +243,7 @@ std::string fiche_de_l_avis(const Avis& a) {
     lignes.emplace_back();
     lignes.push_back(a.texte);
   }
-  return joindre(lignes, "\n") + "\n";
+  return joindre_pour_la_veille(lignes, "\n") + "\n";
 }
 
 }  // namespace orvalin::tenders::application

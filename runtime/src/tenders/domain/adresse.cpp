@@ -5,7 +5,7 @@ namespace orvalin::tenders::domain {
 namespace {
 
 bool lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool chiffre(char c) { return c >= '0' && c <= '9'; }
+bool chiffre_de_l_adresse(char c) { return c >= '0' && c <= '9'; }
 
 std::string en_minuscules(std::string_view t) {
   std::string s(t);
@@ -15,7 +15,7 @@ std::string en_minuscules(std::string_view t) {
 }
 
 int hexa(char c) {
-  if (chiffre(c)) return c - '0';
+  if (chiffre_de_l_adresse(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -45,7 +45,7 @@ AdresseDecoupee decouper(std::string_view a) {
                                                    lettre(a[0])) {
     bool schema = true;
     for (std::size_t i = 1; i < deux_points; ++i)
-      if (!lettre(a[i]) && !chiffre(a[i]) && a[i] != '+' && a[i] != '-' && a[i] != '.') schema = false;
+      if (!lettre(a[i]) && !chiffre_de_l_adresse(a[i]) && a[i] != '+' && a[i] != '-' && a[i] != '.') schema = false;
     if (schema) a.remove_prefix(deux_points + 1);
   }
   if (a.starts_with("//")) {

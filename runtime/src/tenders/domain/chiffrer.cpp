@@ -20,7 +20,7 @@ std::string utf8(const icu::UnicodeString& texte) {
   return sortie;
 }
 
-icu::UnicodeString rogne(const icu::UnicodeString& texte) {
+icu::UnicodeString rogne_unicode(const icu::UnicodeString& texte) {
   int32_t debut = 0;
   int32_t fin = texte.length();
   while (debut < fin && u_isUWhiteSpace(texte.char32At(debut))) debut = texte.moveIndex32(debut, 1);
@@ -53,9 +53,9 @@ std::string rogner_ascii(std::string_view texte) {
   return std::string(texte.substr(debut, texte.find_last_not_of(" \t\r\n\f\v") - debut + 1));
 }
 
-bool blanc(std::string_view texte) { return rogne(unicode(texte)).isEmpty(); }
+bool blanc(std::string_view texte) { return rogne_unicode(unicode(texte)).isEmpty(); }
 
-std::string rogner(std::string_view texte) { return utf8(rogne(unicode(texte))); }
+std::string rogner(std::string_view texte) { return utf8(rogne_unicode(unicode(texte))); }
 
 const std::string& cellule(const std::vector<std::string>& cellules, int colonne) {
   static const std::string vide;
@@ -103,7 +103,7 @@ const std::vector<std::pair<std::string_view, std::string_view>> SYNONYMES_D_UNI
 };
 
 std::string unite_normalisee(std::string_view unite) {
-  icu::UnicodeString u = rogne(unicode(unite));
+  icu::UnicodeString u = rogne_unicode(unicode(unite));
   u.foldCase();
   u.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x00B2)), icu::UnicodeString(u'2'));
   const std::string forme = utf8(sans_marques(u));
@@ -115,7 +115,7 @@ std::string unite_normalisee(std::string_view unite) {
 std::string forme_clef(std::string_view texte) {
   icu::UnicodeString u = unicode(texte);
   u.foldCase();
-  return utf8(rogne(sans_marques(u)));
+  return utf8(rogne_unicode(sans_marques(u)));
 }
 
 const std::vector<ColonneDuBordereau> COLONNES = {

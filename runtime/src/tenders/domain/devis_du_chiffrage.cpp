@@ -11,7 +11,7 @@ namespace orvalin::tenders::domain::chiffrage {
 
 namespace {
 
-std::string rogne(std::string_view texte) {
+std::string rogne_le_texte(std::string_view texte) {
   const auto debut = texte.find_first_not_of(" \t\r\n");
   if (debut == std::string_view::npos) return {};
   return std::string(texte.substr(debut, texte.find_last_not_of(" \t\r\n") - debut + 1));
@@ -21,7 +21,7 @@ std::string rogne(std::string_view texte) {
 std::string texte_de(const commun::Json& objet, const char* cle) {
   if (!objet.is_object()) return {};
   const auto v = objet.find(cle);
-  return v != objet.end() && v->is_string() ? rogne(v->get<std::string>()) : std::string();
+  return v != objet.end() && v->is_string() ? rogne_le_texte(v->get<std::string>()) : std::string();
 }
 
 std::string replie(const std::string& texte) {
@@ -89,7 +89,7 @@ std::chrono::year_month_day aujourd_hui() {
 documents::Devis devis_du_chiffrage(const Chiffrage& chiffrage, const documents::Emetteur& emetteur,
                                     const PrecisionsDuDevis& p) {
   documents::Devis devis;
-  devis.numero = rogne(p.numero).empty() ? "D-" + date_compacte(p.jour) : p.numero;
+  devis.numero = rogne_le_texte(p.numero).empty() ? "D-" + date_compacte(p.jour) : p.numero;
   devis.date = commun::texte_iso(p.jour);
   if (chiffrage.grille.validite_jours) devis.validite_jours = *chiffrage.grille.validite_jours;
   devis.emetteur = emetteur;

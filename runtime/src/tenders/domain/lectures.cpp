@@ -11,8 +11,8 @@ namespace orvalin::tenders::domain {
 
 namespace {
 
-bool chiffre(char c) { return c >= '0' && c <= '9'; }
-bool lettre_ou_chiffre(char c) { return (c >= 'a' && c <= 'z') || chiffre(c); }
+bool chiffre_lu(char c) { return c >= '0' && c <= '9'; }
+bool lettre_ou_chiffre(char c) { return (c >= 'a' && c <= 'z') || chiffre_lu(c); }
 
 struct NomNormalise {
   std::size_t index;  // in DEPARTEMENTS
@@ -83,12 +83,12 @@ std::vector<std::string> departements_dans(std::string_view texte) {
 
   // Runs of exactly five digits: post codes, then set aside.
   for (std::size_t i = 0; i < t.size();) {
-    if (!chiffre(t[i])) {
+    if (!chiffre_lu(t[i])) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < t.size() && chiffre(t[j])) ++j;
+    while (j < t.size() && chiffre_lu(t[j])) ++j;
     if (j - i == 5) {
       if (const auto code = departement_du_code_postal(std::string_view(t).substr(i, 5)))
         notes[index_de(*code)] = true;
@@ -107,7 +107,7 @@ std::vector<std::string> departements_dans(std::string_view texte) {
     std::size_t j = i;
     while (j < t.size() && lettre_ou_chiffre(t[j])) ++j;
     const std::string_view mot = std::string_view(t).substr(i, j - i);
-    const bool nombre = (mot.size() == 2 || mot.size() == 3) && std::all_of(mot.begin(), mot.end(), chiffre);
+    const bool nombre = (mot.size() == 2 || mot.size() == 3) && std::all_of(mot.begin(), mot.end(), chiffre_lu);
     const bool corse = mot == "2a" || mot == "2b";
     if ((nombre || corse) && !suivi_d_une_unite(std::string_view(t).substr(j))) {
       std::string code(mot);
@@ -129,7 +129,7 @@ std::optional<std::string> departement_du_code_postal(std::string_view code) {
   std::string c;
   for (char x : code)
     if (x != ' ') c += x;
-  if (c.size() != 5 || !std::all_of(c.begin(), c.end(), chiffre)) return std::nullopt;
+  if (c.size() != 5 || !std::all_of(c.begin(), c.end(), chiffre_lu)) return std::nullopt;
   if (c.starts_with("97")) {
     const std::string dom = c.substr(0, 3);
     return index_de(dom) < DEPARTEMENTS.size() ? std::optional<std::string>(dom) : std::nullopt;
@@ -145,7 +145,7 @@ std::string chiffres_du_cpv(std::string_view code) {
   const std::string_view avant = code.substr(0, code.find('-'));
   std::string sortie;
   for (char c : avant)
-    if (chiffre(c)) sortie += c;
+    if (chiffre_lu(c)) sortie += c;
   return sortie;
 }
 

@@ -43,7 +43,7 @@ std::string ecrire(double valeur, int decimales, std::string_view milliers, std:
   return sortie;
 }
 
-icu::UnicodeString unicode(std::string_view texte) {
+icu::UnicodeString unicode_de_l_ecriture(std::string_view texte) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
 }
 
@@ -56,7 +56,7 @@ bool ponctuation(UChar32 c) {
 // The words between runs of white space, each stripped of punctuation at its
 // ends and folded; a word of punctuation alone stays as an empty word.
 std::vector<icu::UnicodeString> mots(std::string_view texte) {
-  const icu::UnicodeString u = unicode(texte);
+  const icu::UnicodeString u = unicode_de_l_ecriture(texte);
   std::vector<icu::UnicodeString> sortie;
   int32_t i = 0;
   while (i < u.length()) {
@@ -86,7 +86,7 @@ std::string nombre(double valeur, int decimales, std::string_view langue) {
 
 std::string plier_la_casse(std::string_view texte) {
   std::string sortie;
-  unicode(texte).foldCase().toUTF8String(sortie);
+  unicode_de_l_ecriture(texte).foldCase().toUTF8String(sortie);
   return sortie;
 }
 

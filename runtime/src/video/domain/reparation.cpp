@@ -104,7 +104,7 @@ namespace {
 
 // --- Code points -----------------------------------------------------------------
 
-icu::UnicodeString unicode(std::string_view texte) {
+icu::UnicodeString unicode_a_reparer(std::string_view texte) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
 }
 
@@ -287,9 +287,9 @@ std::optional<J> chiffre_lu(std::string_view texte) {
 
   std::string_view reste = rogne(texte.substr(nombre->fin));
   std::string unite;
-  const icu::UnicodeString reste_u = unicode(reste);
+  const icu::UnicodeString reste_u = unicode_a_reparer(reste);
   for (std::string_view u : UNITES) {
-    const icu::UnicodeString unite_u = unicode(u);
+    const icu::UnicodeString unite_u = unicode_a_reparer(u);
     const int32_t points = unite_u.countChar32();
     const int32_t fin = reste_u.moveIndex32(0, points);
     if (reste_u.countChar32(0, fin) != points) continue;
@@ -518,7 +518,7 @@ ContenuRepare<J> repare(const J& donnees) {
 std::string sans_accents(std::string_view texte) {
   UErrorCode code = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(code);
-  icu::UnicodeString plie = unicode(texte).foldCase();
+  icu::UnicodeString plie = unicode_a_reparer(texte).foldCase();
   const icu::UnicodeString decompose = U_SUCCESS(code) ? nfd->normalize(plie, code) : plie;
   icu::UnicodeString sortie;
   for (int32_t i = 0; i < decompose.length(); i = decompose.moveIndex32(i, 1)) {

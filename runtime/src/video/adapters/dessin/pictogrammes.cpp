@@ -203,8 +203,8 @@ std::shared_ptr<const Image> dessiner_icone(std::string_view nom, int taille, Rg
   const std::string cle = std::string(nom) + "|" + std::to_string(taille) + "|" + cle_de_couleur(teinte);
   if (auto image = icones_gardees().chercher(cle)) return image;
 
-  Surface toile(SUR * taille, SUR * taille);
-  const double k = SUR * taille / 100.0;
+  Surface toile(SUR_DES_PICTOGRAMMES * taille, SUR_DES_PICTOGRAMMES * taille);
+  const double k = SUR_DES_PICTOGRAMMES * taille / 100.0;
   for (const Forme& f : picto->formes) dessiner_forme(toile, f, k, f.coupe ? TRANSPARENT : avec_alpha(teinte));
   return icones_gardees().garder(cle, std::make_shared<const Image>(toile.reduite(taille, taille)));
 }

@@ -55,7 +55,7 @@ const std::array<Pictogramme, 13>& ICONES();
 const Pictogramme* pictogramme(std::string_view nom);
 
 // Pictograms are drawn this many times larger, then reduced.
-inline constexpr int SUR = 4;
+inline constexpr int SUR_DES_PICTOGRAMMES = 4;
 
 // The pictogram `nom` in the colour `teinte` on transparency, `taille` x
 // `taille` pixels (at least 1), RGBA. Memorised per (name, size, colour). A

@@ -26,7 +26,7 @@ std::string decimales(double x, int n) {
   return tampon;
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view entre) {
+std::string joindre_les_defauts(const std::vector<std::string>& morceaux, std::string_view entre) {
   std::string sortie;
   for (std::size_t i = 0; i < morceaux.size(); ++i) {
     if (i > 0) sortie += entre;
@@ -143,7 +143,7 @@ std::vector<double> Moteur::instants_cles() const {
 
 std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
   const std::vector<std::string> erreurs = erreurs_de_mise_en_page();
-  if (!erreurs.empty()) return {{"mise en page", false, joindre(erreurs, "; ")}};
+  if (!erreurs.empty()) return {{"mise en page", false, joindre_les_defauts(erreurs, "; ")}};
   std::vector<Controle> controles{{"mise en page", true, ""}};
 
   const std::vector<Boite> textes = boites_de_texte();
@@ -152,7 +152,7 @@ std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
   for (const Boite& b : textes)
     if (b.x0 < sure.x0 || b.y0 < sure.y0 || b.x1 > sure.x1 || b.y1 > sure.y1)
       dehors.push_back("scène " + std::to_string(b.scene + 1) + " : texte hors de la zone");
-  controles.push_back({"zone de sécurité", dehors.empty(), joindre(dehors, "; ")});
+  controles.push_back({"zone de sécurité", dehors.empty(), joindre_les_defauts(dehors, "; ")});
 
   // Each scene's key frame, its emptiness and the contrast under its texts,
   // scenes shared among a few threads (frames are pure functions of t).
@@ -221,8 +221,9 @@ std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
                       " (t = " + decimales(instants[static_cast<std::size_t>(n)], 1) + " s)");
   }
   images_cles = std::move(cles);
-  controles.push_back({"contraste", pales.empty(), joindre(pales, "; ")});
-  controles.push_back({"images non vides", vides.empty(), vides.empty() ? "" : "image vide : " + joindre(vides, ", ")});
+  controles.push_back({"contraste", pales.empty(), joindre_les_defauts(pales, "; ")});
+  controles.push_back(
+      {"images non vides", vides.empty(), vides.empty() ? "" : "image vide : " + joindre_les_defauts(vides, ", ")});
   if (a_des_sous_titres()) controles.push_back(controle_des_sous_titres());
 
   if (libres) {
@@ -265,7 +266,7 @@ std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
       defauts = std::move(uniques);
     }
     if (defauts.size() > 12) defauts.resize(12);
-    controles.push_back({"scène libre", defauts.empty(), joindre(defauts, "; ")});
+    controles.push_back({"scène libre", defauts.empty(), joindre_les_defauts(defauts, "; ")});
   }
   return controles;
 }

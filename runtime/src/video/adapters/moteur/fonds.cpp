@@ -19,7 +19,7 @@ std::uint8_t valeur_de(double opacite) { return static_cast<std::uint8_t>(std::c
 
 // c a + d (255 - a), divided by 255 rounded: the blend `coller` makes, so a
 // veil laid here matches its sprite pasted through the same mask.
-inline std::uint8_t fondre(unsigned c, unsigned d, unsigned a) {
+inline std::uint8_t fondre_le_canal(unsigned c, unsigned d, unsigned a) {
   const unsigned v = c * a + d * (255 - a) + 128;
   return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
 }
@@ -95,9 +95,9 @@ void Voile::poser(Image& partie, int x, int y) const {
     std::uint8_t* d = partie.ligne(ligne - y) + static_cast<std::size_t>(x0 - x) * canaux;
     for (std::size_t i = 0; i < rangee.size(); ++i, d += canaux) {
       const unsigned a = rangee[i];
-      d[0] = fondre(c[0], d[0], a);
-      d[1] = fondre(c[1], d[1], a);
-      d[2] = fondre(c[2], d[2], a);
+      d[0] = fondre_le_canal(c[0], d[0], a);
+      d[1] = fondre_le_canal(c[1], d[1], a);
+      d[2] = fondre_le_canal(c[2], d[2], a);
     }
   }
 }
@@ -173,7 +173,7 @@ struct Axe {
   std::vector<unsigned> poids;
 };
 
-Axe axe(double debut, double longueur, int cible, int source, int de, int a) {
+Axe axe_du_cadrage(double debut, double longueur, int cible, int source, int de, int a) {
   Axe ax;
   const auto n = static_cast<std::size_t>(std::max(0, a - de));
   ax.i0.resize(n);
@@ -240,8 +240,8 @@ Image mouvement(const Image& photo, std::string_view nom, double duree, double t
   const Fenetre f = fenetre_de(photo, nom, duree, tau);
   // Sampled here rather than resized: the window stands at fractional
   // places, and the veil's search asks for a few boxes of the frame only.
-  const Axe ax = axe(f.x, f.l, largeur, photo.largeur, partie.x0, partie.x1);
-  const Axe ay = axe(f.y, f.h, hauteur, photo.hauteur, partie.y0, partie.y1);
+  const Axe ax = axe_du_cadrage(f.x, f.l, largeur, photo.largeur, partie.x0, partie.x1);
+  const Axe ay = axe_du_cadrage(f.y, f.h, hauteur, photo.hauteur, partie.y0, partie.y1);
   Image sortie = Image::vide(partie.x1 - partie.x0, partie.y1 - partie.y0, photo.canaux);
   if (photo.canaux == 1) echantillonner<1>(photo, ax, ay, sortie);
   else if (photo.canaux == 3) echantillonner<3>(photo, ax, ay, sortie);

@@ -107,7 +107,7 @@ struct Echantillon {
 
 // The window [debut, debut + etendue) of a source of `source` pixels spread
 // over `sortie` pixels, pixel centres aligned.
-std::vector<Echantillon> axe(double debut, double etendue, int sortie, int source) {
+std::vector<Echantillon> echantillons_de_l_axe(double debut, double etendue, int sortie, int source) {
   std::vector<Echantillon> e(static_cast<std::size_t>(sortie));
   const double pas = etendue / sortie;
   for (int o = 0; o < sortie; ++o) {
@@ -123,8 +123,8 @@ std::vector<Echantillon> axe(double debut, double etendue, int sortie, int sourc
 // The RGB-or-grey window resampled bilinearly to the picture's own size.
 Image fenetre(const Image& image, double x, double y, double l, double h) {
   Image sortie = Image::vide(image.largeur, image.hauteur, image.canaux);
-  const auto ax = axe(x, l, image.largeur, image.largeur);
-  const auto ay = axe(y, h, image.hauteur, image.hauteur);
+  const auto ax = echantillons_de_l_axe(x, l, image.largeur, image.largeur);
+  const auto ay = echantillons_de_l_axe(y, h, image.hauteur, image.hauteur);
   const int c = image.canaux;
   for (int o = 0; o < image.hauteur; ++o) {
     const Echantillon ey = ay[static_cast<std::size_t>(o)];
@@ -161,7 +161,7 @@ Image disque_de_l_iris(int l, int h, double rayon) {
 }
 
 // a becomes b laid over a through the grey mask (one size).
-void fondre(Image& a, const Image& b, const Image& masque) {
+void fondre_les_images(Image& a, const Image& b, const Image& masque) {
   for (int y = 0; y < a.hauteur; ++y) {
     Octet* p = a.ligne(y);
     const Octet* q = b.ligne(y);
@@ -372,7 +372,7 @@ Image transition_sur(const Moteur& m, Image frame, const Image& b, const std::st
     const int l = std::max(1, w / 4), k = std::max(1, h / 4);
     const double rayon = u * std::hypot(l, k) / 2.0;
     const Image masque = redimensionner(disque_de_l_iris(l, k, rayon), w, h, Filtre::bilineaire);
-    fondre(frame, b, masque);
+    fondre_les_images(frame, b, masque);
   } else if (nom == "zoom") {
     Image sortante = zoomer(frame, 1.0 + 0.3 * u);
     melanger(sortante, zoomer(b, 1.15 - 0.15 * u), u);

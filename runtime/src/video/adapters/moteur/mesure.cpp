@@ -37,7 +37,7 @@ std::pair<int, int> taille_du_lutin(const Lignes& lignes, const Fonte& fonte, do
           entier(1.25 * s) * static_cast<int>(lignes.size()) + 2 * marge + barre};
 }
 
-std::string joindre(const Lignes& lignes) {
+std::string joindre_les_lignes(const Lignes& lignes) {
   std::string t;
   for (std::size_t i = 0; i < lignes.size(); ++i) {
     if (i > 0) t += ' ';
@@ -266,7 +266,7 @@ std::optional<Element> Moteur::mesurer_texte(const domain::Calque& calque, doubl
   if (e.entree == "words") {
     const int marge = entier(10 * echelle);
     const int hauteur_de_ligne = entier(1.25 * taille_);
-    const std::string jointes = joindre(*lignes);
+    const std::string jointes = joindre_les_lignes(*lignes);
     const auto mots = mots_entre_espaces(jointes);
     for (std::size_t k = 0; k < mots.size() && k < places.size(); ++k) {
       const std::string mot = jointes.substr(mots[k].first, mots[k].second - mots[k].first);
@@ -315,7 +315,7 @@ Image Moteur::trace_du_titre(const std::string& traitement_, int largeur_, int h
 void Moteur::surligner(Element& element, const std::string& texte, const std::string& mots,
                        const std::vector<PlaceDuMot>& places, const std::string& aligne) const {
   if (!element.fonte) return;
-  const auto surlignee = places_surlignees(joindre(element.lignes), texte, mots, places.size());
+  const auto surlignee = places_surlignees(joindre_les_lignes(element.lignes), texte, mots, places.size());
   struct Bornes {
     double debut;
     double fin;
