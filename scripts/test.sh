@@ -37,4 +37,4 @@ fi
 grep -E "^(Done|stat::number_of_executed_units)" "$JOURNAL_FUZZ" || true
 
 cd "$BUILD"
-ctest --output-on-failure -j "$JOBS"
+ctest --output-on-failure -j "$COEURS"
