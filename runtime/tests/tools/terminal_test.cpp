@@ -89,6 +89,16 @@ class Commande : public ::testing::Test {
   std::string ancien_home_, ancien_xdg_;
 };
 
+// The model is told what really runs: bash, never PowerShell, in the tool's
+// description as in its command field.
+TEST_F(Commande, la_description_et_le_champ_disent_bash) {
+  const auto spec = terminal.spec();
+  const std::string champ = spec.parametres["properties"]["command"]["description"];
+  EXPECT_EQ(champ, "La commande bash.");
+  EXPECT_THAT(spec.description, ::testing::HasSubstr("bash"));
+  EXPECT_THAT(spec.description + champ, ::testing::Not(::testing::HasSubstr("PowerShell")));
+}
+
 TEST_F(Commande, rend_le_code_de_sortie_et_la_sortie_fusionnee) {
   struct Cas {
     std::string commande;

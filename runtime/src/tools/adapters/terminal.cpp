@@ -86,7 +86,7 @@ constexpr auto RELIQUAT_MAX = std::chrono::milliseconds(100);
 
 kernel::Modele modele_terminal() {
   return kernel::modele("ArgsTerminal")
-      .champ("command", kernel::texte().min(1).description("La commande PowerShell."))
+      .champ("command", kernel::texte().min(1).description("La commande bash."))
       .champ("cwd", kernel::texte().description("Dossier de travail (chemin absolu, accordé)."))
       .champ("timeout_s", kernel::entier()
                               .min(1)
