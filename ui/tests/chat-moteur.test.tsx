@@ -53,41 +53,38 @@ describe('resumeMoteurLocal', () => {
 describe('LigneDuMoteur', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('compte les secondes tant que le moteur démarre, puis disparaît quand il est prêt', () => {
+  // The line shown for a first state, on a clock the test moves by hand.
+  const monter = (premier: MoteurLocal) => {
     vi.useFakeTimers();
-    let maintenant = 10_000;
-    const horloge = () => maintenant;
+    const horloge = { maintenant: 10_000 };
     const montrer = (m: MoteurLocal) => (
       <I18nextProvider i18n={i18n}>
-        <LigneDuMoteur moteurLocal={m} maintenant={horloge} />
+        <LigneDuMoteur moteurLocal={m} maintenant={() => horloge.maintenant} />
       </I18nextProvider>
     );
-    const { container, rerender } = render(montrer(moteur(evenement('starting', 1_000))));
+    const { container, rerender } = render(montrer(premier));
     const ligne = () => container.querySelector('p.travail.demarrage-local')?.textContent ?? null;
+    return { horloge, ligne, remontrer: (m: MoteurLocal) => rerender(montrer(m)) };
+  };
+
+  it('compte les secondes tant que le moteur démarre, puis disparaît quand il est prêt', () => {
+    const { horloge, ligne, remontrer } = monter(moteur(evenement('starting', 1_000)));
     expect(ligne()).toBe('Démarrage du moteur local… 1 s');
     act(() => {
-      maintenant += 2_000;
+      horloge.maintenant += 2_000;
       vi.advanceTimersByTime(2_000);
     });
     expect(ligne()).toBe('Démarrage du moteur local… 3 s');
-    rerender(montrer(moteur(evenement('ready', 3_000), maintenant)));
+    remontrer(moteur(evenement('ready', 3_000), horloge.maintenant));
     expect(ligne()).toBeNull();
     expect(vi.getTimerCount()).toBe(0);
   });
 
   it('compte un nouvel état du moteur à partir de maintenant, sans attendre la seconde suivante', () => {
-    vi.useFakeTimers();
-    let maintenant = 10_000;
-    const horloge = () => maintenant;
-    const montrer = (m: MoteurLocal) => (
-      <I18nextProvider i18n={i18n}>
-        <LigneDuMoteur moteurLocal={m} maintenant={horloge} />
-      </I18nextProvider>
-    );
-    const { container, rerender } = render(montrer(moteur(evenement('starting', 1_000))));
+    const { horloge, ligne, remontrer } = monter(moteur(evenement('starting', 1_000)));
     // Nine tenths of a second later, before any tick: a state received eight tenths of a second ago.
-    maintenant += 900;
-    rerender(montrer(moteur(evenement('loading', 1_500), 10_100)));
-    expect(container.querySelector('p.travail.demarrage-local')?.textContent).toBe('Chargement du modèle en mémoire (1,5 Go)… 2 s');
+    horloge.maintenant += 900;
+    remontrer(moteur(evenement('loading', 1_500), 10_100));
+    expect(ligne()).toBe('Chargement du modèle en mémoire (1,5 Go)… 2 s');
   });
 });
