@@ -134,6 +134,23 @@ class InterfaceReelle : public ::testing::Test {
 
   static WebKitWebView *vue() { return fenetre_->vue(); }
 
+  // Signed in once the start's travel overlay has lifted off the form; at
+  // once when an earlier test already did.
+  static void se_connecter() {
+    if (executer(vue(), "return !!document.querySelector('.saisie textarea');") == "true") return;
+    ASSERT_TRUE(attendre_la_page(vue(),
+                                 "document.querySelector('form input[type=password]')"
+                                 " && !document.querySelector('.voyage.actif')"));
+    ASSERT_EQ(executer(vue(), remplir("form input[type=email]", COMPTE.email) +
+                                  remplir("form input[type=password]", COMPTE.mot_de_passe) + " return true;"),
+              "true");
+    ASSERT_TRUE(attendre_la_page(vue(),
+                                 "(() => { const b = document.querySelector('form button[type=submit]');"
+                                 " if (b && !b.disabled) b.click(); return "
+                                 "!!document.querySelector('.saisie textarea'); })()"));
+  }
+
+
   static std::string capture(const std::string &nom) {
     const char *dossier = std::getenv("ORVALIN_CAPTURES");
     const std::filesystem::path d = dossier ? dossier : ".";
@@ -152,17 +169,7 @@ class InterfaceReelle : public ::testing::Test {
 };
 
 TEST_F(InterfaceReelle, apres_trois_reponses_la_fenetre_ne_defile_jamais_a_toutes_les_tailles_et_dans_les_deux_themes) {
-  // Signed in once the start's travel overlay has lifted off the form.
-  ASSERT_TRUE(attendre_la_page(vue(),
-                               "document.querySelector('form input[type=password]')"
-                               " && !document.querySelector('.voyage.actif')"));
-  ASSERT_EQ(executer(vue(), remplir("form input[type=email]", COMPTE.email) +
-                                remplir("form input[type=password]", COMPTE.mot_de_passe) + " return true;"),
-            "true");
-  ASSERT_TRUE(attendre_la_page(vue(),
-                               "(() => { const b = document.querySelector('form button[type=submit]');"
-                               " if (b && !b.disabled) b.click(); return "
-                               "!!document.querySelector('.saisie textarea'); })()"));
+  ASSERT_NO_FATAL_FAILURE(se_connecter());
 
   const std::string tableau =
       "| Lot | Surface | Prix |\n|---|---|---|\n| 1 | 12 m² | 300 € |\n| 2 | "
@@ -244,6 +251,70 @@ TEST_F(InterfaceReelle, apres_trois_reponses_la_fenetre_ne_defile_jamais_a_toute
       EXPECT_GT(image.couleurs, 20u) << cas;
     }
   }
+}
+
+TEST_F(InterfaceReelle, la_saisie_grandit_avec_son_texte_jusqu_a_40_pour_cent_de_la_fenetre_puis_defile) {
+  ASSERT_NO_FATAL_FAILURE(se_connecter());
+  ASSERT_TRUE(attendre_la_page(vue(), "!document.querySelector('.voyage.actif')"));
+  gtk_window_resize(fenetre_->fenetre(), 1100, 720);
+  ASSERT_TRUE(attendre_la_page(vue(), "innerWidth === 1100 && innerHeight === 720"))
+      << executer(vue(), "return [innerWidth, innerHeight];");
+  const std::string mesure =
+      "const c = document.querySelector('.saisie textarea');"
+      "return {hauteur: c.clientHeight, contenu: c.scrollHeight, ligne: parseFloat(getComputedStyle(c).lineHeight),"
+      " fenetre: innerHeight, defile: scrollY, document: document.documentElement.scrollHeight,"
+      " bas: c.getBoundingClientRect().bottom, natif: CSS.supports('field-sizing', 'content')};";
+  const auto mesurer = [&] {
+    auto m = commun::lire_json(executer(vue(), mesure));
+    return m.ok() ? *m : commun::Json();
+  };
+  // The page stays where it is whatever the input holds.
+  const auto page_en_place = [&](const commun::Json &m, const std::string &cas) {
+    EXPECT_EQ(m["defile"], 0) << cas << " " << m.dump();
+    EXPECT_LE(m["document"].get<double>(), m["fenetre"].get<double>()) << cas << " " << m.dump();
+    EXPECT_LE(m["bas"].get<double>(), m["fenetre"].get<double>()) << cas << " " << m.dump();
+  };
+  const auto taper = [&](const std::string &texte) {
+    ASSERT_EQ(executer(vue(), remplir(".saisie textarea", texte) + " return true;"), "true");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(taper(""));
+  const commun::Json vide = mesurer();
+  ASSERT_TRUE(vide.is_object());
+  const double hauteur_vide = vide["hauteur"].get<double>();
+
+  // Six lines show whole: the field is as high as its text, nothing inside scrolls.
+  std::string six;
+  for (int i = 1; i <= 6; ++i) six += (i > 1 ? "\n" : "") + std::string("Ligne ") + std::to_string(i) + " du devis";
+  ASSERT_NO_FATAL_FAILURE(taper(six));
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const c = document.querySelector('.saisie textarea');"
+                               " return c.clientHeight > " + std::to_string(hauteur_vide) +
+                                   " && c.scrollHeight <= c.clientHeight; })()"))
+      << mesurer().dump();
+  const commun::Json m6 = mesurer();
+  EXPECT_GE(m6["hauteur"].get<double>(), 6 * m6["ligne"].get<double>()) << m6.dump();
+  page_en_place(m6, "six lignes");
+  tests::capturer(vue(), capture("fenetre-saisie-six-lignes"));
+
+  // Sixty lines stop the field at 40 % of the window; the rest scrolls inside it.
+  std::string soixante;
+  for (int i = 1; i <= 60; ++i) soixante += (i > 1 ? "\n" : "") + std::string("Ligne ") + std::to_string(i);
+  ASSERT_NO_FATAL_FAILURE(taper(soixante));
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const c = document.querySelector('.saisie textarea');"
+                               " return c.scrollHeight > c.clientHeight; })()"))
+      << mesurer().dump();
+  const commun::Json m60 = mesurer();
+  EXPECT_NEAR(m60["hauteur"].get<double>(), 0.4 * 720, 2.0) << m60.dump();
+  page_en_place(m60, "soixante lignes");
+  tests::capturer(vue(), capture("fenetre-saisie-soixante-lignes"));
+
+  // Emptied, it comes back to its first height.
+  ASSERT_NO_FATAL_FAILURE(taper(""));
+  ASSERT_TRUE(attendre_la_page(vue(), "document.querySelector('.saisie textarea').clientHeight === " +
+                                          std::to_string(static_cast<long>(hauteur_vide))))
+      << mesurer().dump() << " " << vide.dump();
 }
 
 }  // namespace

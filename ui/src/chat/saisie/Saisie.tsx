@@ -5,6 +5,7 @@ import type { FichierDepose } from '../../contrat/genere';
 import type { Phase } from '../../coeur/coeur';
 import { tailleDeCollage } from './composer';
 import type { Envois } from './envois';
+import { useHauteurAuContenu } from './hauteur';
 
 export interface ProprietesDeSaisie {
   envois: Envois;
@@ -25,6 +26,7 @@ export function Saisie({ envois, phase, fichiers, alertes, viderAlertes, mode, p
   const { t: tt, langue } = useTraduire();
   const etat = useSyncExternalStore(envois.abonner, envois.lire);
   const champ = useRef<HTMLTextAreaElement>(null);
+  useHauteurAuContenu(champ, etat.texte);
 
   useEffect(() => {
     envois.brancherLeFocus(() => champ.current?.focus());
