@@ -313,7 +313,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     await capturer(s.page!, '27-pieces-de-la-conversation');
   });
 
-  it('après la perte du moteur en pleine réponse, envoie resume pour la run en cours et montre sa fin interrompue', async () => {
+  it('après la perte du moteur en pleine réponse, garde la conversation et le texte tapé, envoie resume pour la run en cours et montre pourquoi elle s’est arrêtée', async () => {
     const page = s.page!;
     const o = s.observation!;
     const banc = s.banc!;
@@ -327,11 +327,19 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     const run = (await attendreLEvenement(o, (e) => e.type === 'run_started', depuis)).run_id;
     await attendreLeTexte(page, 'Étape 3 du planning.');
 
+    // Something typed meanwhile, never sent: it outlives the runtime.
+    const tape = 'Et ajoute le lot peinture';
+    await saisie(page).fill(tape);
+
     const avant = banc.runtimes();
     expect(avant).toHaveLength(1);
     const perte = attendreLeTexte(page, 'Le moteur d’Orvalin s’est arrêté : il redémarre.');
     process.kill(avant[0]!, 'SIGKILL');
     await perte;
+    // A notice over the window: the conversation and the typed text are still there.
+    expect(await saisie(page).inputValue()).toBe(tape);
+    expect(await fil(page).textContent()).toContain('Étape 3 du planning.');
+    await page.getByRole('navigation', { name: 'Navigation' }).waitFor({ timeout: 1_000 });
     // Everything the lost runtime said has arrived; the new one says nothing of the run before resume.
     const vus = o.evenements.filter((e) => e.run_id === run && typeof e.run_seq === 'number').map((e) => e.run_seq as number);
     await capturer(page, '27-moteur-perdu-en-pleine-reponse', { apaisee: false });
@@ -345,9 +353,15 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
 
     const fin = await attendreLEvenement(o, finDeRun(run), depuis);
     expect(fin.reason).toBe('interrupted');
-    await fil(page).getByRole('note').filter({ hasText: 'Le travail s’est arrêté.' }).waitFor({ timeout: ATTENTE });
-    // The run is over: the input is free again.
+    // Why it stopped, in the interface's words.
+    await fil(page)
+      .getByRole('note')
+      .filter({ hasText: 'Le travail s’est arrêté : le moteur d’Orvalin s’est arrêté pendant qu’il travaillait.' })
+      .waitFor({ timeout: ATTENTE });
+    // The run is over: the input is free again, with the typed text in it.
     await page.getByRole('button', { name: /Envoyer/ }).waitFor({ timeout: ATTENTE });
+    expect(await saisie(page).inputValue()).toBe(tape);
+    await saisie(page).fill('');
     expect(o.types().filter((t) => t === 'resume')).toHaveLength(1);
     await capturer(page, '28-run-interrompue-apres-relance');
   });

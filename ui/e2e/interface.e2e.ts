@@ -105,21 +105,22 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
     await navigation(page).getByRole('button', { name: 'Réglages', exact: true }).waitFor({ timeout: 5_000 });
   });
 
-  it('montre la perte du moteur tué puis revient à la page après sa relance', async () => {
+  it('montre la perte du moteur tué par un avis sur la page, qui reste, puis l’efface à sa relance', async () => {
     const page = s.page!;
     const banc = s.banc!;
     const avant = banc.runtimes();
     expect(avant).toHaveLength(1);
     const perte = page.waitForFunction(
-      () => document.body.innerText.includes('Le moteur d’Orvalin s’est arrêté : il redémarre.'),
+      () => document.querySelector('.avis-moteur[role=status]')?.textContent === 'Le moteur d’Orvalin s’est arrêté : il redémarre.',
       undefined,
       { timeout: ATTENTE, polling: 'raf' },
     );
     process.kill(avant[0]!, 'SIGKILL');
     await perte;
-    // A passing screen: taken as it is.
+    // The page stays under the notice. A passing screen: taken as it is.
+    await navigation(page).waitFor({ timeout: 1_000 });
     await capturer(page, '07-moteur-perdu', { apaisee: false });
-    await navigation(page).waitFor({ timeout: ATTENTE });
+    await page.waitForFunction(() => !document.querySelector('.avis-moteur'), undefined, { timeout: ATTENTE });
     const apres = banc.runtimes();
     expect(apres).toHaveLength(1);
     expect(apres[0]).not.toBe(avant[0]);

@@ -1,4 +1,4 @@
-import { act, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DELAI_SONDAGE_MAJ_MS, pourcentageMaj } from '../src/coeur/coeur';
@@ -110,6 +110,37 @@ describe('mise à jour obligatoire', () => {
     [{ recus: 10, total: null }, null],
   ])('pourcentage de %j : %s', (info, attendu) => {
     expect(pourcentageMaj(info)).toBe(attendu);
+  });
+});
+
+describe('relance du runtime', () => {
+  it('garde la fenêtre, la conversation et le texte tapé, sous un avis qui ne bloque rien', async () => {
+    const pont = new PontFactice();
+    await application(pont);
+    const champ = (await screen.findByRole('textbox', { name: 'Votre message' })) as HTMLTextAreaElement;
+    await act(async () => {
+      fireEvent.change(champ, { target: { value: 'Le devis du lot 3' } });
+    });
+    await act(async () => {
+      pont.emettre('runtime://perdu', 'coquille:runtime_relance');
+    });
+    const avis = screen.getAllByRole('status').find((e) => e.classList.contains('avis-moteur'));
+    expect(avis?.textContent).toBe('Le moteur d’Orvalin s’est arrêté\u202f: il redémarre.');
+    expect(screen.getByRole('button', { name: 'Nouvelle conversation' })).toBeTruthy();
+    expect((screen.getByRole('textbox', { name: 'Votre message' }) as HTMLTextAreaElement).value).toBe('Le devis du lot 3');
+
+    await act(async () => {
+      pont.emettre('runtime://relance', { contract_version: '1.50.0', runtime_version: '1', pid: 2, demarrage_ms: 1 });
+    });
+    expect(document.querySelector('.avis-moteur')).toBeNull();
+    expect((screen.getByRole('textbox', { name: 'Votre message' }) as HTMLTextAreaElement).value).toBe('Le devis du lot 3');
+
+    // Given up: an alert, over the same window.
+    await act(async () => {
+      pont.emettre('runtime://perdu', 'coquille:runtime_abandon|5');
+    });
+    expect(screen.getAllByRole('alert').some((e) => (e.textContent ?? '').startsWith('Le moteur d’Orvalin s’est arrêté 5 fois de suite'))).toBe(true);
+    expect(screen.getByRole('textbox', { name: 'Votre message' })).toBeTruthy();
   });
 });
 

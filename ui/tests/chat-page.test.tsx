@@ -39,6 +39,20 @@ describe('page de conversation', () => {
     }
   });
 
+  it.each([
+    ['tué sous la run', 'le runtime s\'est arrêté pendant la run', 'Le travail s’est arrêté\u202f: le moteur d’Orvalin s’est arrêté pendant qu’il travaillait.'],
+    ['sans raison', null, 'Le travail s’est arrêté.'],
+    ['autre raison', 'disque plein', 'Travail interrompu — disque plein.'],
+  ])('une run interrompue dit pourquoi (%s)', (_cas, erreur, texte) => {
+    const { coeur } = monter();
+    const id = coeur.etat.ouverte.id!;
+    act(() => {
+      coeur.recevoir(ev.demarree('r1', 0, id, 'Le métré'));
+      coeur.recevoir({ ...ev.finie('r1', 1, 'interrupted'), error: erreur });
+    });
+    expect(document.querySelector('.fin-interrupted')?.textContent).toContain(texte);
+  });
+
   it('montre les suggestions, puis la demande et la réponse écrite par morceaux', async () => {
     const { images, coeur } = monter();
     expect(screen.getByRole('list', { name: 'Suggestions' })).toBeTruthy();

@@ -4,7 +4,7 @@ import type { ClesAttendues } from './cles-attendues-a';
 // refusal of a message over the length bound, which is checked before sending.
 export const CLES_ATTENDUES_CHAT: Readonly<Record<string, ClesAttendues>> = {
   chat: {
-    textes: 376,
+    textes: 377,
     cles: [
       'effort.low', 'effort.medium', 'effort.high', 'pastille', 'marqueur.modele', 'marqueur.reflexion',
       'depart.espace.action', 'depart.espace.confirmer', 'depart.deconnexion.action', 'depart.deconnexion.confirmer', 'depart.fermeture.action', 'depart.fermeture.confirmer',
@@ -59,7 +59,7 @@ export const CLES_ATTENDUES_CHAT: Readonly<Record<string, ClesAttendues>> = {
       'outil.run_python_code.refus', 'outil.run_powershell.action', 'outil.run_powershell.refus', 'outil.autre.action', 'outil.autre.refus', 'conversation',
       'suggestions', 'allerEnBas', 'allerEnBasCourt', 'travail.travaille', 'travail.etape', 'travail.avancement',
       'echec.nouvelEssai', 'echec.pasAbouti', 'echec.detail', 'etapes.cible', 'etapes.compte', 'fin.ouvrir',
-      'fin.enregistrer', 'fin.relancer', 'fin.interrompu', 'fin.travail', 'fin.erreur',
+      'fin.enregistrer', 'fin.relancer', 'fin.interrompu', 'fin.interrompuParLeMoteur', 'fin.travail', 'fin.erreur',
       'fin.miseEnPage', 'livrables', 'demande.vous', 'demande.reduire', 'demande.afficher', 'demande.modifier',
       'envoi.tropLong',
     ],

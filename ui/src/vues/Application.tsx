@@ -91,7 +91,9 @@ export function Application({ magasinDEspaces }: { magasinDEspaces: MagasinDEspa
     else fermerVoyage();
   }, [attente]);
 
-  if (etat.runtime === null) return <EcranDeDemarrage erreur={etat.erreurDemarrage} />;
+  // A signed-in user keeps the application through a relaunch: its notice
+  // shows over the page (the frame's `AvisDuMoteur`), the typed text stays.
+  if (etat.runtime === null && !compte?.connected) return <EcranDeDemarrage erreur={etat.erreurDemarrage} />;
   if (!compte) return <EcranDeDemarrage erreur={null} />;
   if (!compte.connected) {
     return (

@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ERREUR_DEMARRAGE, traduireErreurCoquille } from '../coeur/erreurs';
 import { AvecMouvement } from './AvecMouvement';
 import { BarreDeNavigation } from './BarreDeNavigation';
 import { useEtat, useServices } from './contexte';
@@ -11,6 +12,24 @@ import { PageCourante } from './Pages';
 const Confirmation = differe(() => import('./BoiteDeConfirmation').then((m) => m.DialogueDeConfirmation));
 const Visionneuse = differe(() => import('./apercu/Visionneuse').then((m) => m.Visionneuse));
 const ApercuDuDocument = differe(() => import('./apercu/ApercuDuDocument').then((m) => m.ApercuDuDocument));
+
+/**
+ * While the runtime is away (lost and relaunching, or given up), a notice
+ * over the page says so; the page, the conversation and the typed text stay
+ * as they are. A relaunch in progress is a status, a runtime that will not
+ * come back an alert.
+ */
+function AvisDuMoteur() {
+  const { runtime, erreurDemarrage } = useEtat();
+  const { t } = useTranslation();
+  if (runtime !== null || erreurDemarrage === null) return null;
+  const enCours = erreurDemarrage === ERREUR_DEMARRAGE || erreurDemarrage === 'coquille:runtime_relance';
+  return (
+    <div className={enCours ? 'avis-moteur' : 'avis-moteur erreur'} role={enCours ? 'status' : 'alert'}>
+      {traduireErreurCoquille(erreurDemarrage, t)}
+    </div>
+  );
+}
 
 /** The application screen of a signed-in user: navigation, current page and dialogs. */
 export function CadreDeLApplication() {
@@ -38,6 +57,7 @@ export function CadreDeLApplication() {
         />
         <div className="cadre-page">
           <AvisMaj />
+          <AvisDuMoteur />
           {etat.alerteDocument !== null && (
             <div className="alertes alerte-document" role="alert">
               <span>{'cle' in etat.alerteDocument ? t(etat.alerteDocument.cle) : etat.alerteDocument.texte}</span>

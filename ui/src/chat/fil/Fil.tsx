@@ -295,6 +295,8 @@ function GroupeDEtapes({ appels, actif }: { appels: EvenementAppelOutil[]; actif
 
 // ---- other entries ----
 
+/** What the runtime writes as the `error` of a run it was killed under. */
+const INTERRUPTION_PAR_LE_MOTEUR = 'le runtime s\'est arrêté pendant la run';
 const ARRETS = new Set(['user', 'space_switch', 'logout', 'app_close']);
 const RELANCABLES = new Set(['stopped', 'error', 'interrupted', 'turn_limit', 'stagnation']);
 
@@ -310,10 +312,12 @@ function Fin({ entree, relancer }: { entree: Extract<EntreeDuFil, { genre: 'fin'
       </button>
     </>
   );
-  if (e.reason === 'interrupted') {
+  // The runtime's reasons are French sentences: the one it writes when it died
+  // under the run is said in the interface's language; any other is shown as it is, below.
+  if (e.reason === 'interrupted' && (e.error === null || e.error === INTERRUPTION_PAR_LE_MOTEUR)) {
     return (
       <p className="fin fin-interrupted" role="note">
-        {t('chat:fin.interrompu')}
+        {t(e.error === null ? 'chat:fin.interrompu' : 'chat:fin.interrompuParLeMoteur')}
         {lien}
       </p>
     );

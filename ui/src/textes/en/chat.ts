@@ -377,6 +377,7 @@ export const chat: Dictionnaire['chat'] = {
     enregistrer: 'Save as…',
     relancer: 'Retry',
     interrompu: 'The work stopped.',
+    interrompuParLeMoteur: 'The work stopped: Orvalin’s engine stopped while it was working.',
     travail: 'Work {{raison}}',
     erreur: ' — {{erreur}}',
     miseEnPage: 'Layout',

@@ -376,6 +376,7 @@ export const chat = {
     enregistrer: 'Enregistrer sous…',
     relancer: 'Relancer',
     interrompu: 'Le travail s’est arrêté.',
+    interrompuParLeMoteur: 'Le travail s’est arrêté : le moteur d’Orvalin s’est arrêté pendant qu’il travaillait.',
     travail: 'Travail {{raison}}',
     erreur: ' — {{erreur}}',
     miseEnPage: 'Mise en page',
