@@ -185,14 +185,14 @@ describe('aperçu du document', () => {
   });
 
   it.each([
-    ['Taille du texte (pt)', '15', 'entre 8 et 14', '10.5'],
-    ['Taille du texte (pt)', '7.5', 'entre 8 et 14', '10.5'],
-    ['Interligne', '0,5', 'entre 1 et 2', '1.15'],
-    ['Interligne', '', 'entre 1 et 2', '1.15'],
-    ['À gauche', '5.5', 'entre 1 et 5', '2.5'],
+    ['Taille du texte (pt)', '15', 'entre 8 et 14', '10,5'],
+    ['Taille du texte (pt)', '7.5', 'entre 8 et 14', '10,5'],
+    ['Interligne', '0,5', 'entre 1 et 2', '1,15'],
+    ['Interligne', '', 'entre 1 et 2', '1,15'],
+    ['À gauche', '5,5', 'entre 1 et 5', '2,5'],
   ])('%s « %s » est refusé, rien ne part, le champ reprend la valeur du document', (libelle, saisie, bornes, avant) => {
     const { regler } = apercu();
-    const champ = screen.getByRole('spinbutton', { name: libelle }) as HTMLInputElement;
+    const champ = screen.getByRole('textbox', { name: libelle }) as HTMLInputElement;
     fireEvent.change(champ, { target: { value: saisie } });
     fireEvent.blur(champ);
     expect(screen.getByRole('alert').textContent).toBe(`Valeur refusée\u202f: ${bornes}.`);
@@ -202,14 +202,14 @@ describe('aperçu du document', () => {
 
   it('une valeur dans ses bornes part seule à Entrée, efface l’alerte ; inchangée, elle ne part pas', () => {
     const { regler } = apercu();
-    const taille = screen.getByRole('spinbutton', { name: 'Taille du texte (pt)' });
+    const taille = screen.getByRole('textbox', { name: 'Taille du texte (pt)' });
     fireEvent.change(taille, { target: { value: '20' } });
     fireEvent.blur(taille);
     expect(screen.getByRole('alert')).toBeTruthy();
     fireEvent.change(taille, { target: { value: '12' } });
     fireEvent.keyDown(taille, { key: 'Enter' });
     expect(screen.queryByRole('alert')).toBeNull();
-    const haut = screen.getByRole('spinbutton', { name: 'En haut' });
+    const haut = screen.getByRole('textbox', { name: 'En haut' });
     fireEvent.change(haut, { target: { value: '2' } });
     fireEvent.blur(haut);
     expect(regler.mock.calls).toEqual([[{ taille_corps: 12 }]]);
@@ -217,7 +217,7 @@ describe('aperçu du document', () => {
 
   it('un nouveau document recrée le formulaire depuis sa mise en page', () => {
     const { vue } = apercu();
-    const taille = () => screen.getByRole('spinbutton', { name: 'Taille du texte (pt)' }) as HTMLInputElement;
+    const taille = () => screen.getByRole('textbox', { name: 'Taille du texte (pt)' }) as HTMLInputElement;
     fireEvent.change(taille(), { target: { value: '13' } });
     const langues = new Langues(() => ['fr']);
     langues.choisirLangue('fr');
@@ -233,6 +233,8 @@ describe('aperçu du document', () => {
     ['taille_corps', '8', 8],
     ['taille_corps', '14', 14],
     ['taille_corps', ' 9.5 ', 9.5],
+    ['taille_corps', '9,5', 9.5],
+    ['interligne', '1,1,5', null],
     ['taille_corps', '14.01', null],
     ['interligne', '1e0', 1],
     ['interligne', 'Infinity', null],

@@ -66,6 +66,12 @@ describe('la vue du panneau IA sur cet ordinateur', () => {
       },
     ],
     [
+      'prêt sur un PC lent : prêt quand même, la raison dit la lenteur',
+      { installed: true, verdict: { level: 'lente', reason: 'Sans carte graphique : lent.' } },
+      'local',
+      { niveau: 'ok', titre: 'L’IA locale est prête sur ce PC', explication: 'Sans carte graphique : lent.', principale: null },
+    ],
+    [
       'prêt, essai pas encore fait',
       { installed: true },
       'gpt-5.6-luna',

@@ -115,13 +115,15 @@ const MARGES: ReadonlyArray<readonly [ChampNumerique, string]> = [
 function ReglagesDuDocument({ layout, regler }: { layout: Layout1; regler: (changement: Layout) => void }) {
   const { t } = useTranslation();
   const langue = useLangue();
+  // Written as the interface's language writes numbers ("10,5" in French).
+  const ecrire = (n: number) => formaterNombre(langue, n, { useGrouping: false, maximumFractionDigits: 2 });
   const [saisies, setSaisies] = useState<Record<ChampNumerique, string>>(() => ({
-    taille_corps: String(layout.taille_corps),
-    interligne: String(layout.interligne),
-    marge_haut: String(layout.marge_haut),
-    marge_bas: String(layout.marge_bas),
-    marge_gauche: String(layout.marge_gauche),
-    marge_droite: String(layout.marge_droite),
+    taille_corps: ecrire(layout.taille_corps),
+    interligne: ecrire(layout.interligne),
+    marge_haut: ecrire(layout.marge_haut),
+    marge_bas: ecrire(layout.marge_bas),
+    marge_gauche: ecrire(layout.marge_gauche),
+    marge_droite: ecrire(layout.marge_droite),
   }));
   const [alerte, setAlerte] = useState<string | null>(null);
 
@@ -130,7 +132,7 @@ function ReglagesDuDocument({ layout, regler }: { layout: Layout1; regler: (chan
     if (valeur === null) {
       const { min, max } = BORNES[champ];
       setAlerte(t('apercu:reglages.horsBornes', { min: formaterNombre(langue, min), max: formaterNombre(langue, max) }));
-      setSaisies((s) => ({ ...s, [champ]: String(layout[champ]) }));
+      setSaisies((s) => ({ ...s, [champ]: ecrire(layout[champ]) }));
       return;
     }
     setAlerte(null);
@@ -141,11 +143,8 @@ function ReglagesDuDocument({ layout, regler }: { layout: Layout1; regler: (chan
     <label key={nom}>
       <span>{t(libelle)}</span>
       <input
-        type="number"
+        type="text"
         inputMode="decimal"
-        min={BORNES[nom].min}
-        max={BORNES[nom].max}
-        step={BORNES[nom].pas}
         value={saisies[nom]}
         onChange={(e) => setSaisies((s) => ({ ...s, [nom]: e.target.value }))}
         onBlur={() => valider(nom)}

@@ -88,6 +88,8 @@ export function vueIALocale(ia: IALocale, modeleChoisi: string | null | undefine
       return vue;
     }
     if (ia.now.possible) {
+      // Ready is ready, whatever the verdict's speed: its reason says how fast.
+      if (test.state !== 'failed') vue.niveau = 'ok';
       vue.titre = t('ialocale:vue.prete');
       if (!dejaLocal) vue.principale = action('utiliser', 'ialocale:vue.utiliser', { modele });
       if (test.state === 'failed') vue.autres.push(action('tester', 'ialocale:vue.relancerEssai'));
