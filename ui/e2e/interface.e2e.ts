@@ -105,6 +105,53 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
     await navigation(page).getByRole('button', { name: 'Réglages', exact: true }).waitFor({ timeout: 5_000 });
   });
 
+  it('à 800 × 600, replie la navigation en un bouton et laisse atteindre chaque contrôle de la page de conversation', async () => {
+    const page = s.page!;
+    const taille = page.viewportSize();
+    await page.setViewportSize({ width: 800, height: 600 });
+    try {
+      const deplier = page.getByRole('button', { name: 'Déplier la navigation' });
+      await deplier.waitFor({ timeout: ATTENTE });
+      expect(await page.getByRole('button', { name: 'Nouvelle conversation' }).isVisible()).toBe(false);
+      await deplier.click();
+      await page.getByRole('button', { name: 'Nouvelle conversation' }).click();
+      // Going somewhere folds it again.
+      await deplier.waitFor({ timeout: ATTENTE });
+      await page.getByRole('textbox', { name: 'Votre message' }).waitFor({ timeout: ATTENTE });
+      const mesure = await page.evaluate(() => {
+        const controles = [
+          ...document.querySelectorAll<HTMLElement>('.cadre-page :is(button, textarea, input, select, a[href])'),
+        ].filter((c) => c.getClientRects().length > 0);
+        const hors: string[] = [];
+        for (const c of controles) {
+          c.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          const r = c.getBoundingClientRect();
+          const ici = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          const dedans = r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+          if (!dedans || !ici || !(c === ici || c.contains(ici))) hors.push(c.getAttribute('aria-label') ?? c.textContent ?? c.tagName);
+        }
+        const outils = document.querySelector<HTMLElement>('.outils-saisie')!;
+        const boutons = [...outils.querySelectorAll('button')].map((e) => e.getBoundingClientRect().top);
+        return {
+          controles: controles.length,
+          hors,
+          rangees: new Set(boutons.map((h) => Math.round(h / 8))).size,
+          defile: scrollY,
+          largeur: document.documentElement.scrollWidth,
+        };
+      });
+      await capturer(page, '09-800x600');
+      expect(mesure.controles).toBeGreaterThan(5);
+      expect(mesure.hors).toEqual([]);
+      // The input's buttons on one row, the page neither scrolled nor wider than the window.
+      expect(mesure.rangees).toBe(1);
+      expect(mesure.defile).toBe(0);
+      expect(mesure.largeur).toBeLessThanOrEqual(800);
+    } finally {
+      if (taille) await page.setViewportSize(taille);
+    }
+  });
+
   it('montre la perte du moteur tué par un avis sur la page, qui reste, puis l’efface à sa relance', async () => {
     const page = s.page!;
     const banc = s.banc!;

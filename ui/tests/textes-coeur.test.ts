@@ -29,7 +29,7 @@ const CLES: Record<'commun' | 'compte' | 'app' | 'coquille' | 'fiches', string[]
     'd2.repondraAvec', 'barre.navigation', 'barre.conversations', 'barre.historique', 'barre.nouveauNom',
     'barre.vousAttend', 'barre.etape', 'barre.enCours', 'barre.renommerTitre', 'barre.renommer',
     'barre.espace', 'barre.equipe', 'barre.veille', 'barre.memoire', 'barre.profil', 'barre.reglages',
-    'barre.seDeconnecter', 'barre.productions', 'profil.chargement', 'profil.monEspace', 'page.lectureRefusee', 'page.enregistrementRefuse', 'depot.espace',
+    'barre.seDeconnecter', 'barre.productions', 'barre.deplier', 'barre.replier', 'profil.chargement', 'profil.monEspace', 'page.lectureRefusee', 'page.enregistrementRefuse', 'depot.espace',
     'depot.vosFichiersEspace', 'depot.conversation', 'depot.bibliotheque', 'equipe.chargement',
     'chat.dossier', 'accord.refuser', 'accord.autoriserUneFois', 'accord.refuserEtArreter',
     'fichiersDeLaConversation', 'retirerDeLaConversation', 'modification', 'file.titre', 'file.envoyeDes',

@@ -110,49 +110,84 @@ function Historique({
   );
 }
 
-/** The fixed navigation bar of the application screen. */
+/**
+ * The fixed navigation bar of the application screen. In a window narrower
+ * than 1,000 px it folds to a rail holding one button (the stylesheet decides),
+ * which unfolds it over the page; going anywhere, or Escape, folds it again.
+ */
 export function BarreDeNavigation(p: ProprietesBarre) {
   const { t } = useTranslation();
+  const [depliee, setDepliee] = useState(false);
+  const bouton = useRef<HTMLButtonElement>(null);
+  const puis =
+    <A extends unknown[]>(geste: (...a: A) => void) =>
+    (...a: A) => {
+      setDepliee(false);
+      geste(...a);
+    };
   return (
-    <nav className="barre fixe" aria-label={t('app:barre.navigation')}>
-      <div className="tete-barre">
-        <div className="marque">
-          <span className="nom-1">Orvalin</span> <span className="nom-2">Software</span>
-        </div>
-        <BasculeTheme />
-      </div>
-      <button type="button" className="nouvelle" onClick={p.nouvelleConversation}>
-        {t('app:nouvelleConversation')}
-      </button>
-      <h2 className="titre-conversations">{t('app:barre.conversations')}</h2>
-      <ul className="conversations" aria-label={t('app:barre.historique')}>
-        {p.conversations.map((c) => (
-          <Historique
-            key={c.id}
-            resume={c}
-            active={p.page === 'chat' && c.id === p.ouverte}
-            ouvrir={() => p.ouvrirConversation(c.id)}
-            renommer={(titre) => p.renommer(c.id, titre)}
-          />
-        ))}
-      </ul>
-      <div className="espace" />
-      <div className="entrees">
-        {ENTREES_DE_NAVIGATION.map((e) => (
-          <button
-            key={e.page}
-            type="button"
-            className={p.page === e.page ? 'entree active' : 'entree'}
-            aria-current={p.page === e.page ? 'page' : undefined}
-            onClick={() => p.aller(e.page)}
-          >
-            {t(e.cle)}
-          </button>
-        ))}
-        <button type="button" className="entree deconnexion" onClick={p.seDeconnecter}>
-          {t('app:barre.seDeconnecter')}
+    <div className="place-barre">
+      <nav
+        className={depliee ? 'barre fixe depliee' : 'barre fixe'}
+        aria-label={t('app:barre.navigation')}
+        onKeyDown={(e) => {
+          if (e.key !== 'Escape' || !depliee) return;
+          setDepliee(false);
+          bouton.current?.focus();
+        }}
+      >
+        <button
+          ref={bouton}
+          type="button"
+          className="plier"
+          aria-expanded={depliee}
+          aria-label={t(depliee ? 'app:barre.replier' : 'app:barre.deplier')}
+          title={t(depliee ? 'app:barre.replier' : 'app:barre.deplier')}
+          onClick={() => setDepliee((d) => !d)}
+        >
+          <svg width="18" height="18" viewBox="0 0 18 18" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+            <path d="M2 4h14M2 9h14M2 14h14" />
+          </svg>
         </button>
-      </div>
-    </nav>
+        <div className="tete-barre">
+          <div className="marque">
+            <span className="nom-1">Orvalin</span> <span className="nom-2">Software</span>
+          </div>
+          <BasculeTheme />
+        </div>
+        <button type="button" className="nouvelle" onClick={puis(p.nouvelleConversation)}>
+          {t('app:nouvelleConversation')}
+        </button>
+        <h2 className="titre-conversations">{t('app:barre.conversations')}</h2>
+        <ul className="conversations" aria-label={t('app:barre.historique')}>
+          {p.conversations.map((c) => (
+            <Historique
+              key={c.id}
+              resume={c}
+              active={p.page === 'chat' && c.id === p.ouverte}
+              ouvrir={puis(() => p.ouvrirConversation(c.id))}
+              renommer={(titre) => p.renommer(c.id, titre)}
+            />
+          ))}
+        </ul>
+        <div className="espace" />
+        <div className="entrees">
+          {ENTREES_DE_NAVIGATION.map((e) => (
+            <button
+              key={e.page}
+              type="button"
+              className={p.page === e.page ? 'entree active' : 'entree'}
+              aria-current={p.page === e.page ? 'page' : undefined}
+              onClick={puis(() => p.aller(e.page))}
+            >
+              {t(e.cle)}
+            </button>
+          ))}
+          <button type="button" className="entree deconnexion" onClick={puis(p.seDeconnecter)}>
+            {t('app:barre.seDeconnecter')}
+          </button>
+        </div>
+      </nav>
+    </div>
   );
 }

@@ -35,6 +35,8 @@ export const app: Dictionnaire['app'] = {
     reglages: 'Settings',
     seDeconnecter: 'Sign out',
     productions: 'Productions',
+    deplier: 'Unfold the navigation',
+    replier: 'Fold the navigation',
   },
   profil: {
     chargement: 'Loading the profile…',

@@ -33,6 +33,8 @@ export const app = {
     reglages: 'Réglages',
     seDeconnecter: 'Se déconnecter',
     productions: 'Productions',
+    deplier: 'Déplier la navigation',
+    replier: 'Replier la navigation',
   },
   profil: {
     chargement: 'Chargement du profil…',
