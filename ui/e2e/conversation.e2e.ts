@@ -193,6 +193,41 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     await capturer(page, '23-ecriture-autorisee');
   });
 
+  it("Maj+Tab pendant une demande d'accord ne fait que déplacer le focus : ni mode changé, ni demande autorisée", async () => {
+    const page = s.page!;
+    const o = s.observation!;
+    const chantier = join(s.banc!.maison, 'Chantiers', 'Martin');
+    mkdirSync(chantier, { recursive: true });
+    const cible = join(chantier, 'Devis cuisine.txt');
+    s.services!.programmerLeHub(["J'enregistre le devis."], 0, [
+      { id: 'appel-cuisine', name: 'write_file', arguments: { path: cible, content: 'Devis cuisine' } },
+    ]);
+    s.services!.programmerLeHub(['Je ne l’enregistre pas.'], 0);
+    const depuis = o.evenements.length;
+    const commandesAvant = o.commandes.length;
+    await envoyer(page, 'Enregistre le devis de la cuisine.');
+    const demande = await attendreLEvenement(o, (e) => e.type === 'confirmation_request', depuis);
+    const panneau = page.getByRole('region', { name: /demande votre accord$/ });
+    await panneau.waitFor({ timeout: ATTENTE });
+    await page.waitForTimeout(550);
+
+    // The keyboard user in the message box goes back towards the panel.
+    await saisie(page).focus();
+    await page.keyboard.press('Shift+Tab');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).not.toBe('Votre message');
+    expect(await page.getByRole('button', { name: 'Copilote' }).getAttribute('aria-pressed')).toBe('false');
+
+    // The refusal is the first mode or approval command sent since the message:
+    // the key sent nothing before it.
+    await panneau.getByRole('button', { name: 'Refuser', exact: true }).click();
+    await attendreLEvenement(o, (e) => e.type === 'confirmation_answer', depuis);
+    expect(o.commandes.slice(commandesAvant).filter((c) => c.type === 'set_mode' || c.type === 'answer_confirmation')).toEqual([
+      { type: 'answer_confirmation', run_id: demande.run_id, request_id: demande.request_id, decision: 'deny' },
+    ]);
+    await attendreLEvenement(o, (e) => finDeRun(demande.run_id)(e) && e.reason === 'done', depuis);
+    expect(existsSync(cible)).toBe(false);
+  });
+
   it("pose une question du modèle : la carte s'affiche, le choix de l'utilisateur reprend la run et part au modèle, puis le fil montre la suite", async () => {
     const page = s.page!;
     const o = s.observation!;

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { ev } from './aides';
 import { monterPageChat } from './page-chat';
@@ -88,5 +88,73 @@ describe('page de conversation', () => {
     fireEvent.keyDown(champ, { key: 'Enter' });
     await act(async () => undefined);
     expect(pont.commandesEnvoyees().filter((c) => c.type === 'send_message')).toEqual([]);
+  });
+
+  /** A write waiting for approval in the open conversation, its panel on screen for a second already. */
+  async function enAttenteDAccord() {
+    const debut = Date.now();
+    const horloge = vi.spyOn(Date, 'now').mockReturnValue(debut);
+    const monte = monter();
+    const id = monte.coeur.etat.ouverte.id!;
+    act(() => {
+      monte.coeur.recevoir(ev.demarree('r1', 0, id));
+      monte.coeur.recevoir({
+        type: 'confirmation_request', seq: 9, run_id: 'r1', run_seq: 1, at: '', request_id: 'q1', call_id: 'c1', tool: 'write_file',
+        arguments: { path: '/home/lea/Chantier/devis.txt' }, effect_class: 'ecriture', reason: '', folder: '/home/lea/Chantier',
+        level: 'ecriture', subagent: null, subagent_call: null, motives: null,
+      });
+      monte.coeur.recevoir(ev.finie('r1', 2, 'awaiting_confirmation'));
+    });
+    await screen.findByRole('heading', { name: /demande votre accord/ });
+    horloge.mockReturnValue(debut + 1000);
+    const modes = () => monte.pont.commandesEnvoyees().filter((c) => c.type === 'set_mode' || c.type === 'answer_confirmation');
+    return { ...monte, modes };
+  }
+
+  it('Maj+Tab pendant une demande d’accord laisse le focus partir et n’envoie rien ; sans demande il change de mode', async () => {
+    try {
+      const { coeur, modes } = await enAttenteDAccord();
+      const champ = screen.getByRole('textbox', { name: 'Votre message' });
+      champ.focus();
+      // Not prevented: the browser moves the focus back, towards the panel.
+      expect(fireEvent.keyDown(champ, { key: 'Tab', shiftKey: true })).toBe(true);
+      await act(async () => undefined);
+      expect(modes()).toEqual([]);
+      expect(screen.getByRole('heading', { name: /demande votre accord/ })).toBeTruthy();
+
+      // Once answered, the same key switches the mode, and only that.
+      act(() => coeur.recevoir({ type: 'confirmation_answer', seq: 10, run_id: 'r1', run_seq: 3, at: '', request_id: 'q1', call_id: 'c1', decision: 'deny', subagent: null, subagent_call: null }));
+      expect(fireEvent.keyDown(champ, { key: 'Tab', shiftKey: true })).toBe(false);
+      await act(async () => undefined);
+      expect(modes()).toEqual([{ type: 'set_mode', mode: 'autopilot' }]);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
+  it('le bouton autopilote pendant une demande demande avant de l’autoriser', async () => {
+    try {
+      const { modes } = await enAttenteDAccord();
+      const bouton = screen.getByRole('button', { name: 'Copilote' });
+      fireEvent.click(bouton);
+      const boite = await screen.findByRole('alertdialog', { name: 'Passer en autopilote ?' });
+      expect(modes()).toEqual([]);
+      // Kept in copilot: nothing sent, the request still waits.
+      fireEvent.click(within(boite).getByRole('button', { name: 'Rester en copilote' }));
+      await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+      expect(modes()).toEqual([]);
+      expect(screen.getByRole('heading', { name: /demande votre accord/ })).toBeTruthy();
+
+      fireEvent.click(bouton);
+      const encore = await screen.findByRole('alertdialog', { name: 'Passer en autopilote ?' });
+      fireEvent.click(within(encore).getByRole('button', { name: 'Passer en autopilote et autoriser' }));
+      await act(async () => undefined);
+      expect(modes()).toEqual([
+        { type: 'set_mode', mode: 'autopilot' },
+        { type: 'answer_confirmation', run_id: 'r1', request_id: 'q1', decision: 'allow_folder' },
+      ]);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 });

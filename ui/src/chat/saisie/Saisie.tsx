@@ -1,4 +1,4 @@
-import { useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useTraduire } from '../fil/traduire';
 import type { FichierDepose } from '../../contrat/genere';
@@ -6,6 +6,10 @@ import type { Phase } from '../../coeur/coeur';
 import { tailleDeCollage } from './composer';
 import type { Envois } from './envois';
 import { useHauteurAuContenu } from './hauteur';
+import { differe } from '../../vues/differe';
+
+// The confirm dialog comes in its own chunk, as the other dialogs do.
+const { Vue: Boite } = differe(() => import('../../vues/BoiteDeConfirmation').then((m) => m.BoiteDeConfirmation));
 
 export interface ProprietesDeSaisie {
   envois: Envois;
@@ -27,6 +31,7 @@ export function Saisie({ envois, phase, fichiers, alertes, viderAlertes, mode, p
   const etat = useSyncExternalStore(envois.abonner, envois.lire);
   const champ = useRef<HTMLTextAreaElement>(null);
   useHauteurAuContenu(champ, etat.texte);
+  const [autopiloteAConfirmer, setAutopiloteAConfirmer] = useState(false);
 
   useEffect(() => {
     envois.brancherLeFocus(() => champ.current?.focus());
@@ -123,7 +128,10 @@ export function Saisie({ envois, phase, fichiers, alertes, viderAlertes, mode, p
           }}
           onKeyDown={(ev) => {
             envois.noterTouche();
-            if (ev.key === 'Tab' && ev.shiftKey) {
+            // While a request waits, Shift+Tab moves the focus back, towards
+            // the approval panel, as everywhere else: one key never answers it.
+            if (ev.key === 'Tab' && ev.shiftKey && !ev.altKey && !ev.ctrlKey && !ev.metaKey) {
+              if (phase === 'attente_accord' || envois.accordEnAttente()) return;
               ev.preventDefault();
               envois.basculerMode();
               return;
@@ -146,7 +154,7 @@ export function Saisie({ envois, phase, fichiers, alertes, viderAlertes, mode, p
             className={autopilote ? 'mode-travail autopilote' : 'mode-travail'}
             aria-pressed={autopilote}
             title={t(autopilote ? 'app:mode.autopiloteAide' : 'app:mode.copiloteAide')}
-            onClick={() => envois.basculerMode()}
+            onClick={() => (envois.basculeAConfirmer() ? setAutopiloteAConfirmer(true) : envois.basculerMode())}
           >
             {t(autopilote ? 'app:mode.autopilote' : 'app:mode.copilote')}
           </button>
@@ -171,6 +179,23 @@ export function Saisie({ envois, phase, fichiers, alertes, viderAlertes, mode, p
             ? t('app:aide.tourne')
             : `${t('app:aide.repos')}${t('app:aide.raccourcis')}`}
       </p>
+      {autopiloteAConfirmer && (
+        <Boite
+          texte={{
+            titre: t('app:mode.confirmation.titre'),
+            corps: t('app:mode.confirmation.corps'),
+            rester: t('app:mode.confirmation.rester'),
+            confirmer: t('app:mode.confirmation.confirmer'),
+          }}
+          alerte
+          danger={false}
+          rester={() => setAutopiloteAConfirmer(false)}
+          confirmer={() => {
+            setAutopiloteAConfirmer(false);
+            envois.passerEnAutopiloteEtAutoriser();
+          }}
+        />
+      )}
     </div>
   );
 }

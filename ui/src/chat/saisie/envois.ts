@@ -345,14 +345,39 @@ export class Envois {
     if (id !== null) void this.coeur.envoyer({ type: 'remove_conversation_file', conversation_id: id, path });
   }
 
+  /** A request of the open conversation waits for the user's answer. */
+  accordEnAttente(): boolean {
+    return this.coeur.etat.ouverte.accord !== null;
+  }
+
+  /** The mode a switch would go to. */
+  modeSuivant(): 'copilot' | 'autopilot' {
+    return this.coeur.etat.derniers.account?.mode === 'autopilot' ? 'copilot' : 'autopilot';
+  }
+
+  /**
+   * Whether a switch must be confirmed first: going to autopilot while a
+   * request waits would answer it for its whole folder.
+   */
+  basculeAConfirmer(): boolean {
+    return this.modeSuivant() === 'autopilot' && this.accordEnAttente();
+  }
+
+  /**
+   * Switches the work mode, and nothing else: a pending request stays for
+   * the user to answer, so a mode change alone never approves anything.
+   */
   basculerMode(): void {
-    const mode = this.coeur.etat.derniers.account?.mode;
-    const autre = mode === 'autopilot' ? 'copilot' : 'autopilot';
-    void this.coeur.envoyer({ type: 'set_mode', mode: autre });
-    const accord = this.coeur.etat.ouverte.accord;
-    if (autre === 'autopilot' && accord) {
-      void this.coeur.envoyer({ type: 'answer_confirmation', run_id: accord.run_id, request_id: accord.request_id, decision: 'allow_folder' });
-    }
+    void this.coeur.envoyer({ type: 'set_mode', mode: this.modeSuivant() });
+  }
+
+  /**
+   * Autopilot confirmed while a request waits: the mode, then the request
+   * answered for its folder, as autopilot would have answered it.
+   */
+  passerEnAutopiloteEtAutoriser(): void {
+    void this.coeur.envoyer({ type: 'set_mode', mode: 'autopilot' });
+    this.decider('allow_folder');
   }
 
   /** A decision counts only once the panel has been on screen long enough to be read. */

@@ -82,6 +82,13 @@ export const app: Dictionnaire['app'] = {
     copiloteAide: 'Copilot: the agent asks for your approval before acting. Click to switch to autopilot.',
     autopilote: 'Autopilot',
     copilote: 'Copilot',
+    confirmation: {
+      titre: 'Switch to autopilot?',
+      corps:
+        'A request for your approval is waiting: autopilot will allow it for its folder, then allow the next ones without showing them to you.',
+      rester: 'Stay in copilot',
+      confirmer: 'Switch to autopilot and allow',
+    },
   },
   arreterAide: 'Stop the work in progress (Esc)',
   arreter: 'Stop',

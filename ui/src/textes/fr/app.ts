@@ -80,6 +80,13 @@ export const app = {
     copiloteAide: 'Copilote : l’agent demande votre accord avant d’agir. Cliquez pour passer en autopilote.',
     autopilote: 'Autopilote',
     copilote: 'Copilote',
+    confirmation: {
+      titre: 'Passer en autopilote ?',
+      corps:
+        'Une demande d’accord attend votre réponse : l’autopilote l’autorisera pour son dossier, puis autorisera les suivantes sans vous les montrer.',
+      rester: 'Rester en copilote',
+      confirmer: 'Passer en autopilote et autoriser',
+    },
   },
   arreterAide: 'Arrêter le travail en cours (Échap)',
   arreter: 'Arrêter',
