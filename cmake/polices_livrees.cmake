@@ -1,12 +1,15 @@
 # The free font families shipped with the runtime: their npm packages, pinned by
-# the lockfile beside the table of families, are installed in the build tree and
-# each face is copied into the data folder under its shipped name
+# the lockfile in PAQUETS (the checkout's runtime/data/documents/polices), are
+# installed in the build tree and each face is copied into POLICES, the build's
+# own data folder, under its shipped name
 # (<dossier>/<Famille>-<Style>.ttf, with the family's licence as OFL.txt).
 # A face missing from its package fails the build. The same lockfile pins
 # Mermaid, whose browser build and licence are copied into MERMAID
 # (mermaid.min.js, LICENSE); a missing file fails the build too.
-# cmake -DPOLICES=<runtime/data/documents/polices> -DMERMAID=<runtime/data/documents/mermaid>
-#       -DTRAVAIL=<dossier de construction> -DNPM=<npm> -P polices_livrees.cmake
+# Nothing is written in the checkout.
+# cmake -DPAQUETS=<runtime/data/documents/polices> -DPOLICES=<build>/runtime/data/documents/polices
+#       -DMERMAID=<build>/runtime/data/documents/mermaid -DTRAVAIL=<dossier de construction>
+#       -DNPM=<npm> -P polices_livrees.cmake
 
 # dossier|paquet|Famille|styles
 set(FAMILLES
@@ -33,14 +36,14 @@ set(POIDS_Bold 700Bold)
 set(POIDS_SemiBold 600SemiBold)
 set(POIDS_Italic 400Regular_Italic)
 
-if(NOT POLICES OR NOT MERMAID OR NOT TRAVAIL OR NOT NPM)
-  message(FATAL_ERROR "polices_livrees.cmake : POLICES, MERMAID, TRAVAIL et NPM sont requis")
+if(NOT PAQUETS OR NOT POLICES OR NOT MERMAID OR NOT TRAVAIL OR NOT NPM)
+  message(FATAL_ERROR "polices_livrees.cmake : PAQUETS, POLICES, MERMAID, TRAVAIL et NPM sont requis")
 endif()
 
 # The packages, installed again only when the lockfile changes.
 file(MAKE_DIRECTORY ${TRAVAIL})
-file(COPY_FILE ${POLICES}/package.json ${TRAVAIL}/package.json ONLY_IF_DIFFERENT)
-file(COPY_FILE ${POLICES}/package-lock.json ${TRAVAIL}/package-lock.json ONLY_IF_DIFFERENT)
+file(COPY_FILE ${PAQUETS}/package.json ${TRAVAIL}/package.json ONLY_IF_DIFFERENT)
+file(COPY_FILE ${PAQUETS}/package-lock.json ${TRAVAIL}/package-lock.json ONLY_IF_DIFFERENT)
 set(temoin ${TRAVAIL}/node_modules/.orvalin-lock)
 set(a_installer TRUE)
 if(EXISTS ${temoin})

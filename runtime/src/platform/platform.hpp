@@ -47,7 +47,7 @@ namespace orvalin::platform {
 
 // The data shipped with the runtime (agent cards, language tables, fonts…):
 // ORVALIN_DONNEES when set, else the "data" folder beside the running program
-// (the build places a link to runtime/data there).
+// (in a build, links to runtime/data and the folders the build fills).
 std::filesystem::path dossier_des_donnees(const Environnement& env = environnement_du_processus());
 
 }  // namespace orvalin::platform
