@@ -149,13 +149,14 @@ function(orvalin_module domaine nom)
   add_dependencies(orvalin_modules orvalin-${nom})
 endfunction()
 
-# orvalin_tests(<nom> [DEPENDANCES <cible>...])
+# orvalin_tests(<nom> [PRINCIPAL_PROPRE] [DEPENDANCES <cible>...])
 # One test binary per domain, built from every .cpp below runtime/tests/<nom>.
+# PRINCIPAL_PROPRE: one of them has its own main (GoogleTest's is left out).
 function(orvalin_tests nom)
   if(NOT ORVALIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPENDANCES" ${ARGN})
+  cmake_parse_arguments(ARG "PRINCIPAL_PROPRE" "" "DEPENDANCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${nom}/*.cpp)
   if(NOT sources)
     return()
@@ -164,8 +165,13 @@ function(orvalin_tests nom)
   # libstdc++'s std::regex trips GCC 12's -Wmaybe-uninitialized once optimised.
   target_compile_options(tests_${nom} PRIVATE ${ORVALIN_AVERTISSEMENTS} -Wno-maybe-uninitialized)
   target_include_directories(tests_${nom} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(ARG_PRINCIPAL_PROPRE)
+    set(principal GTest::gtest)
+  else()
+    set(principal GTest::gtest_main)
+  endif()
   target_link_libraries(tests_${nom} PRIVATE orvalin_${nom} orvalin_soutien_tests
-                        ${ARG_DEPENDANCES} GTest::gmock GTest::gtest_main)
+                        ${ARG_DEPENDANCES} GTest::gmock ${principal})
   # The tests load the product's own modules, from the same folder.
   set_target_properties(tests_${nom} PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(tests_${nom} orvalin_modules)

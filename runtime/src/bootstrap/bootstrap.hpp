@@ -1,6 +1,6 @@
 #pragma once
 // Public face of the runtime's start-up: process entry, per-user locations,
-// logging with its secret mask, the legacy-folder move and the script mode.
+// logging with its secret mask and the legacy-folder move (the script mode is the tools' own).
 
 #include <filesystem>
 #include <memory>
@@ -64,12 +64,5 @@ commun::Resultat<std::shared_ptr<spdlog::logger>> configurer_journal(
 // Logs `message` at error level with the exception's type and text; the mask
 // covers them like any message.
 void journaliser_exception(spdlog::logger& journal, std::string_view message, const std::exception& e);
-
-// --- Script mode -------------------------------------------------------
-
-// Runs `script` as the main program of the embedded interpreter, with the
-// script path first among its arguments. Returns the exit status: 0 at a
-// normal end, the code the script asks for, or 1 after an uncaught error.
-int executer_script(const std::string& script, const std::vector<std::string>& arguments);
 
 }  // namespace orvalin::bootstrap

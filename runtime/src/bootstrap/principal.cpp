@@ -10,6 +10,7 @@
 #include "api/api.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "documents/documents.hpp"
+#include "tools/tools.hpp"
 
 namespace orvalin::bootstrap {
 namespace fs = std::filesystem;
@@ -62,10 +63,7 @@ int servir_la_session(const Emplacements& emplacements) {
 
 int principal(int argc, char** argv) {
   // 1. Script mode comes first and touches nothing else of the start-up.
-  if (argc >= 3 && std::string_view(argv[1]) == "--executer-script") {
-    std::vector<std::string> arguments(argv + 3, argv + argc);
-    return executer_script(argv[2], arguments);
-  }
+  if (const auto statut = tools::mode_script(argc, argv)) return *statut;
 
   // Each thread's allocation arena is made writable a few pages at a time,
   // and each step is an mprotect that stops every core running the process

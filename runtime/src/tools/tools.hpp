@@ -98,6 +98,7 @@ using adapters::JournalDesTests;
 using adapters::bloc_verifie;
 using adapters::InterpretePython;
 using adapters::interprete_python;
+using adapters::mode_script;
 using adapters::analyseur_python;
 // What a change does to the tests of a Python text, parsed by the embedded interpreter.
 inline std::vector<Atteinte> atteintes(std::string_view avant, std::string_view apres) {

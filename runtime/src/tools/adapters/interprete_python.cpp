@@ -1,6 +1,8 @@
 #include "tools/adapters/interprete_python.hpp"
 
+#include <iostream>
 #include <mutex>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -25,6 +27,18 @@ class AnalyseurDuModule final : public domain::AnalyseurPython {
 }  // namespace
 
 commun::Resultat<InterpretePython*> interprete_python() { return platform::module<InterpretePython>("python"); }
+
+std::optional<int> mode_script(int argc, char** argv) {
+  if (argc < 3 || std::string_view(argv[1]) != "--executer-script") return std::nullopt;
+  // Nothing else of the program's start-up happens: the interpreter's module
+  // is loaded directly.
+  auto interprete = interprete_python();
+  if (!interprete) {
+    std::cerr << "orvalin-runtime : interpréteur indisponible : " << interprete.erreur().message << "\n";
+    return 1;
+  }
+  return (*interprete)->executer_script(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+}
 
 const domain::AnalyseurPython& analyseur_python() {
   static const AnalyseurDuModule analyseur;
