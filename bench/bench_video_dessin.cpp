@@ -29,8 +29,7 @@ Image motif(int canaux) {
 
 void un_seul_coeur() {
   static const bool fait = [] {
-    (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);  // starts the library
-    vips_concurrency_set(1);
+    (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);  // starts the library, one worker a pipeline
     return true;
   }();
   (void)fait;

@@ -26,8 +26,7 @@ using orvalin::commun::Json;
 void un_seul_coeur() {
   static const bool fait = [] {
     (void)orvalin::tools::adapters::initialiser_les_images();
-    (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);  // starts the library
-    vips_concurrency_set(1);
+    (void)redimensionner(Image::unie(4, 4, 3, {}), 2, 2);  // starts the library, one worker a pipeline
     return true;
   }();
   (void)fait;

@@ -6,8 +6,8 @@
 // photo scenes at 1080p in 1 s or less (key frames drawn, PNG-encoded, the
 // contrast frames drawn and measured, wall time on up to four threads).
 //
-// Run: taskset -c 2 env VIPS_CONCURRENCY=1 ./bench_video_images --benchmark_filter=image
-// (one core), then taskset -c 2-5 env VIPS_CONCURRENCY=1 ./bench_video_images --benchmark_filter=controler
+// Run: taskset -c 2 ./bench_video_images --benchmark_filter=image (one core),
+// then taskset -c 2-5 ./bench_video_images --benchmark_filter=controler
 
 #include <benchmark/benchmark.h>
 

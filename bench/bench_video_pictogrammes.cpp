@@ -1,8 +1,8 @@
 // Pictograms, the paint stroke and the figure visuals, drawn as the video
 // draws them: a pictogram and a stroke once each (cold, nothing memorised),
 // a figure visual on every frame of its entrance. The CPU column is the whole
-// process's (libvips reduces on its worker threads): run it on one core with
-// VIPS_CONCURRENCY=1 taskset -c 1 ./bench_video_pictogrammes.
+// process's (libvips reduces on its worker thread): run it on one core with
+// taskset -c 1 ./bench_video_pictogrammes.
 
 #include <benchmark/benchmark.h>
 

@@ -48,8 +48,8 @@ void deux_coeurs() {
         ++pris;
       }
     sched_setaffinity(0, sizeof deux, &deux);
+    // libvips as the runtime starts it: one worker a pipeline.
     if (!orvalin::tools::adapters::initialiser_les_images()) throw std::runtime_error("libvips");
-    vips_concurrency_set(2);
     return true;
   }();
   (void)fait;

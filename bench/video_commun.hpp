@@ -1,5 +1,6 @@
 #pragma once
-// What the video benchmarks share: libvips started and held to one thread,
+// What the video benchmarks share: libvips started as the runtime starts it
+// (one worker thread a pipeline, set by the images module),
 // phone-like JPEG photos with detail everywhere, and the layers of a typical
 // scene in four variants.
 
@@ -14,12 +15,11 @@
 
 namespace orvalin::bench_video {
 
-// libvips started, with one worker thread for its own operations.
+// libvips started, with the runtime's one worker thread for its own operations.
 inline void un_seul_coeur() {
   static const bool fait = [] {
     if (!orvalin::tools::adapters::initialiser_les_images()) throw std::runtime_error("libvips");
     (void)video::adapters::redimensionner(video::adapters::Image::unie(4, 4, 3, {}), 2, 2);
-    vips_concurrency_set(1);
     return true;
   }();
   (void)fait;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <glib.h>
 #include <vips/vips8>
 
@@ -55,6 +56,15 @@ std::string jpeg_de(const vips::VImage& image) {
   std::string octets(static_cast<const char*>(donnees), taille);
   vips_area_unref(VIPS_AREA(blob));
   return octets;
+}
+
+// The render's memory bound holds with one libvips worker a pipeline: the
+// module sets it at its start, whatever the environment asks.
+TEST(ImagesDemarrage, libvips_garde_un_fil_par_operation_malgre_vips_concurrency) {
+  ::setenv("VIPS_CONCURRENCY", "8", 1);
+  ASSERT_TRUE(initialiser_les_images());
+  EXPECT_EQ(vips_concurrency_get(), 1);
+  ::unsetenv("VIPS_CONCURRENCY");
 }
 
 TEST(ImageVueTaille, reduit_au_cote_max_et_n_agrandit_que_pour_un_zoom) {

@@ -132,6 +132,11 @@ bool initialiser_vips() {
     // The vector programs liborc compiles are freed without a lock when an
     // operation ends: two threads resizing or blurring at once crash there.
     vips_vector_set_enabled(FALSE);
+    // One worker thread per pipeline, whatever VIPS_CONCURRENCY says: the
+    // runtime already works on several threads at once (a video's frames, a
+    // document's pictures), and a pool per pipeline sized to the machine's
+    // cores is what took a 30 s render past its memory bound.
+    vips_concurrency_set(1);
   });
   return pret;
 }
