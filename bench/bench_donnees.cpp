@@ -2,12 +2,16 @@
 // 20 columns (about 250,000 rows) profiled (aim: 400 ms or less) and summed per
 // group (aim: 200 ms or less; the computation needs the columns, not the
 // alerts); and the search for columns that hold the same information without
-// agreeing, over 200 columns of 100,000 rows (aim: 1 s or less).
+// agreeing, over 200 columns of 100,000 rows (aim: 1 s or less); and a wide
+// table, 10,000 columns of 10 rows, profiled (aim: 200 ms or less, and 100 MB
+// or less of memory above what the process held before).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,5 +102,50 @@ void BM_desaccords_200_colonnes_100000_lignes(benchmark::State& etat) {
   etat.counters["alertes"] = static_cast<double>(alertes);
 }
 BENCHMARK(BM_desaccords_200_colonnes_100000_lignes)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statut_en_mo(const std::string& champ) {
+  std::ifstream statut("/proc/self/status");
+  for (std::string ligne; std::getline(statut, ligne);)
+    if (ligne.rfind(champ + ":", 0) == 0) {
+      std::istringstream valeur(ligne.substr(champ.size() + 1));
+      double ko = 0;
+      valeur >> ko;
+      return ko / 1024.0;
+    }
+  return 0;
+}
+
+void BM_profile_data_10000_colonnes_10_lignes(benchmark::State& etat) {
+  static orvalin::tests::DossierTemporaire dossier;
+  const std::string chemin = (dossier / "large.csv").string();
+  {
+    std::string texte;
+    for (int c = 1; c <= 10'000; ++c) texte += (c > 1 ? ",mesure " : "mesure ") + std::to_string(c);
+    texte += "\n";
+    std::uint32_t graine = 3;
+    for (int r = 0; r < 10; ++r) {
+      for (int c = 0; c < 10'000; ++c) {
+        graine = graine * 1664525u + 1013904223u;
+        texte += (c > 0 ? "," : "") + std::to_string((graine >> 12) % 100'000);
+      }
+      texte += "\n";
+    }
+    std::ofstream(chemin, std::ios::binary) << texte;
+  }
+  tools::ProfilerDonnees outil;
+  double pic_mo = 0;
+  for (auto _ : etat) {
+    // The peak is brought back to what is resident now (clear_refs 5), so
+    // what the profile adds shows alone.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double avant = statut_en_mo("VmRSS");
+    const auto r = outil.executer({{"path", chemin}}, kernel::ContexteOutil{});
+    if (!r.ok) etat.SkipWithError(r.contenu.c_str());
+    pic_mo = std::max(pic_mo, statut_en_mo("VmHWM") - avant);
+  }
+  etat.counters["pic_Mo"] = pic_mo;
+}
+BENCHMARK(BM_profile_data_10000_colonnes_10_lignes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

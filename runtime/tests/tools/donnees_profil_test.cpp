@@ -1,6 +1,7 @@
 // profile_data and the profiler's thresholds: zeros and empties on either side
 // of 5 %, identifying columns, duplicates, packed pieces without a key's value,
-// and the 20 MiB bound of a text table and of a workbook sheet.
+// the 20 MiB bound of a text table and of a workbook sheet, a quote left open,
+// and tables of thousands of columns.
 
 #include <cstdint>
 #include <filesystem>
@@ -140,8 +141,6 @@ TEST(ProfilLecture, les_colonnes_d_un_texte_suivent_ses_guillemets_ses_fins_de_l
            {"n,m\ncaf\xE9,\"\xE9t\xE9\"\n\"a\"\"\xFF\",\"\"\n",
             {"n", "m"},
             {{"caf\uFFFD", "a\"\uFFFD"}, {"\uFFFDt\uFFFD", ""}}},
-           // A quote left open runs to the end of the text.
-           {"u,v\n1,\"2\n3,4", {"u", "v"}, {{"1"}, {"2\n3,4"}}},
        }) {
     DossierTemporaire d;
     ecrire_fichier(d / "t.csv", c.texte);
@@ -240,6 +239,142 @@ TEST(ProfilDonnees, une_feuille_s_arrete_a_20_mio_de_cellules) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.contenu, "compute_data : " + (d / "gros.xlsx").string() +
                            " dépasse 20 Mio : le calcul ne porterait pas sur tout le fichier.");
+}
+
+std::string guillemet_ouvert(const std::string& chemin, std::size_t ligne) {
+  return chemin + " : guillemet ouvert à la ligne " + std::to_string(ligne) +
+         " et jamais refermé (la suite du fichier tiendrait dans une seule cellule).";
+}
+
+TEST(ProfilLecture, un_guillemet_laisse_ouvert_est_refuse_en_nommant_sa_ligne) {
+  // 400,000 rows and one stray quote: read as it stands, every row after it
+  // would make one cell, and a count would find the rows before it.
+  std::string longue = "id,montant\n";
+  for (int i = 1; i <= 400'000; ++i) longue += (i == 123'457 ? "\"R" : "R") + std::to_string(i) + ",12\n";
+  struct Cas {
+    std::string nom;
+    std::string texte;
+    std::size_t ligne;
+  };
+  for (const auto& c : std::vector<Cas>{
+           {"fins de ligne LF", "u,v\n1,2\n3,\"4\n5,6\n", 3},
+           {"fins de ligne CRLF", "u;v\r\n1;2\r\n\"3;4\r\n5;6\r\n", 3},
+           {"fins de ligne CR", "u,v\r1,2\r3,4\r5,\"6\r7,8", 4},
+           // A quoted cell over two lines before it counts its two lines.
+           {"après une cellule sur deux lignes", "u,v\n1,\"deux\nlignes\"\n3,\"4\n5,6\n", 4},
+           // A doubled quote inside the cell left open.
+           {"guillemet doublé", "u,v\n1,\"a\"\"b\n2,3\n", 2},
+           {"400 000 lignes", longue, 123'458},
+       }) {
+    SCOPED_TRACE(c.nom);
+    DossierTemporaire d;
+    const std::string chemin = (d / "t.csv").string();
+    ecrire_fichier(d / "t.csv", c.texte);
+    const std::string attendu = guillemet_ouvert(chemin, c.ligne);
+    try {
+      profiler(chemin);
+      ADD_FAILURE() << "profil sans refus";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), attendu);
+    }
+    // Every data tool reads its tables through the profiler.
+    const auto profil = ProfilerDonnees().executer({{"path", chemin}}, kernel::ContexteOutil{});
+    EXPECT_FALSE(profil.ok);
+    EXPECT_EQ(profil.contenu, "profile_data : " + attendu);
+    const auto compte =
+        CalculerDonnees().executer({{"path", chemin}, {"operation", "count"}}, kernel::ContexteOutil{});
+    EXPECT_FALSE(compte.ok);
+    EXPECT_EQ(compte.contenu, "compute_data : " + attendu);
+  }
+
+  // Quotes closed, over several lines or at the very end: read.
+  DossierTemporaire d;
+  ecrire_fichier(d / "bon.csv", "u,v\n1,\"deux\nlignes\"\n\"3\",\"\"\"4\"\"\"");
+  const Profil p = profiler((d / "bon.csv").string());
+  ASSERT_EQ(p.colonnes().size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(p.colonnes()[1].cellules().begin(), p.colonnes()[1].cellules().end()),
+            (std::vector<std::string>{"deux\nlignes", "\"4\""}));
+}
+
+TEST(ProfilLecture, au_dela_de_20_mio_une_cellule_coupee_n_est_pas_un_guillemet_ouvert) {
+  DossierTemporaire d;
+  // Rows of 1,000 bytes, then a quoted cell of several lines that the bound cuts.
+  std::string csv = "t\n";
+  const std::string rangee = std::string(999, 'x') + "\n";
+  while (csv.size() < OCTETS_DE_TABLEAU_MAX - 3000) csv += rangee;
+  const std::size_t entieres = (csv.size() - 2) / 1000;
+  csv += "\"";
+  for (int i = 0; i < 10; ++i) csv += std::string(999, 'y') + "\n";
+  ecrire_fichier(d / "coupee.csv", csv);
+  const Profil p = profiler((d / "coupee.csv").string());
+  EXPECT_TRUE(p.lu_en_partie());
+  EXPECT_EQ(p.lignes(), entieres);
+
+  // A quote that opened far before the bound is left open.
+  std::string ouvert = "t\n";
+  while (ouvert.size() <= OCTETS_DE_TABLEAU_MAX) ouvert += (ouvert.size() == 2 + 9 * 1000 ? "\"" : "") + rangee;
+  ecrire_fichier(d / "ouvert.csv", ouvert);
+  try {
+    profiler((d / "ouvert.csv").string());
+    ADD_FAILURE() << "profil sans refus";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(e.what(), guillemet_ouvert((d / "ouvert.csv").string(), 11));
+  }
+}
+
+// Cells of six letters drawn from a seed: two columns share their first three
+// letters on a row only when a test makes them.
+std::string six_lettres(std::uint32_t& graine) {
+  std::string s(6, ' ');
+  for (char& c : s) {
+    graine = graine * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (graine >> 24) % 26);
+  }
+  return s;
+}
+
+TEST(ProfilDonnees, une_table_de_milliers_de_colonnes_est_profilee_en_entier) {
+  DossierTemporaire d;
+  // 10,000 columns of 10 rows: too few rows for any pair to be compared.
+  std::string csv;
+  for (int c = 1; c <= 10'000; ++c) csv += (c > 1 ? "," : "") + std::string("m") + std::to_string(c);
+  csv += "\n";
+  for (int r = 1; r <= 10; ++r) {
+    for (int c = 1; c <= 10'000; ++c) csv += (c > 1 ? "," : "") + std::to_string(r * (c % 7));
+    csv += "\n";
+  }
+  const std::string large = (d / "large.csv").string();
+  ecrire_fichier(large, csv);
+  const auto r = ProfilerDonnees().executer({{"path", large}}, kernel::ContexteOutil{});
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_THAT(r.contenu, ::testing::StartsWith("[Profil de " + large + " — 10 lignes, 10000 colonnes ; colonne qui "
+                                               "identifie une ligne : m1, m2, m3, m4, m5, m6, m8, "));
+  EXPECT_THAT(r.contenu, HasSubstr("\n- m7 (nombre) ; 1 distinctes ; min 0, médiane 0, max 0 ; 10 zéros\n"));
+  EXPECT_THAT(r.contenu, HasSubstr("\n- 9960 colonnes de plus, profilées sur demande (compute_data) : m41 (nombre), "));
+  EXPECT_THAT(r.contenu, HasSubstr(", m10000 (nombre)\n"));
+  // m7, m14, … m9996: zeros on every row.
+  EXPECT_THAT(r.contenu, HasSubstr("\n- m9996 : 10 zéros sur 10 valeurs"));
+  EXPECT_THAT(r.contenu, Not(HasSubstr("comparaison deux à deux")));
+
+  // 250 columns of 20 rows: the first 200 are compared; the pair a/b that
+  // disagrees on 2 rows is told, the same pair past the 200th is not.
+  std::vector<std::vector<std::string>> lignes(21);
+  std::uint32_t graine = 11;
+  for (int c = 0; c < 250; ++c) lignes[0].push_back("c" + std::to_string(c));
+  for (std::size_t r = 1; r <= 20; ++r)
+    for (int c = 0; c < 250; ++c) lignes[r].push_back(six_lettres(graine));
+  for (const std::size_t c : {1u, 221u})
+    for (std::size_t r = 1; r <= 18; ++r) lignes[r][c].replace(0, 3, lignes[r][c - 1], 0, 3);
+  const Profil p = profil_des_lignes("larges", lignes);
+  const auto a = p.alertes();
+  std::vector<std::string> desaccords;
+  for (const auto& alerte : a)
+    if (alerte.find("portent la même information") != std::string::npos) desaccords.push_back(alerte);
+  EXPECT_THAT(desaccords, ::testing::ElementsAre(::testing::StartsWith(
+                              "c0 et c1 portent la même information (3 premiers caractères) sans concorder : mêmes "
+                              "sur 18 lignes sur 20 renseignées des deux, 2 divergent")));
+  EXPECT_THAT(a, ::testing::Contains("comparaison deux à deux limitée aux 200 premières colonnes : 50 colonnes de "
+                                     "plus n'y sont pas comparées (même information, jumelles)."));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ bool ChampsCsv::suivant(Champ& champ) {
     const std::size_t fermant = texte_.find('"', i_ + 1);
     if (fermant == std::string_view::npos) {
       // An unclosed quote runs to the end of the text.
+      guillemet_ouvert_ = i_;
       champ.valeur = texte_.substr(i_ + 1);
       i_ = n;
       finir(champ);
@@ -62,6 +63,7 @@ bool ChampsCsv::suivant(Champ& champ) {
 void ChampsCsv::lire_en_copie(Champ& champ) {
   copie_.clear();
   bool entre_guillemets = false;
+  std::size_t ouvert = i_;
   const std::size_t n = texte_.size();
   for (; i_ < n; ++i_) {
     const char c = texte_[i_];
@@ -78,10 +80,16 @@ void ChampsCsv::lire_en_copie(Champ& champ) {
       }
       continue;
     }
-    if (c == '"' && copie_.empty()) entre_guillemets = true;
-    else if (c == delimiteur_ || c == '\n' || c == '\r') break;
-    else copie_ += c;
+    if (c == '"' && copie_.empty()) {
+      entre_guillemets = true;
+      ouvert = i_;
+    } else if (c == delimiteur_ || c == '\n' || c == '\r') {
+      break;
+    } else {
+      copie_ += c;
+    }
   }
+  if (entre_guillemets) guillemet_ouvert_ = ouvert;
   champ.valeur = copie_;
   champ.copie = true;
   finir(champ);

@@ -3,6 +3,7 @@
 // text tables shares.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ class ChampsCsv {
   // The next field, or false past the last one.
   bool suivant(Champ& champ);
 
+  // Where, in the text, the quote stands that the last field opened and never
+  // closed (that field then runs to the end of the text); nothing otherwise.
+  std::optional<std::size_t> guillemet_ouvert() const { return guillemet_ouvert_; }
+
  private:
   // The field from i_ on, read byte by byte into copie_.
   void lire_en_copie(Champ& champ);
@@ -43,6 +48,7 @@ class ChampsCsv {
   // A field follows: the last one ended on a delimiter.
   bool encore_ = false;
   std::string copie_;
+  std::optional<std::size_t> guillemet_ouvert_;
 };
 
 }  // namespace orvalin::knowledge::adapters

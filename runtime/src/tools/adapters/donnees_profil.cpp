@@ -389,13 +389,44 @@ std::vector<std::string> Profil::alertes() const {
       if (c.vides() == lignes_) vides.push_back(c.nom());
   if (!vides.empty()) alertes.push_back("colonnes entièrement vides : " + joindre(vides, ", ") + ".");
 
+  // The pairwise checks compare only the columns that could be part of an
+  // alert, and the first COLONNES_COMPAREES_MAX of them: a column filled on
+  // fewer than LIGNES_MIN rows shares fewer rows than that with any other, and
+  // a twin needs another number column under the same head.
+  std::unordered_map<std::string, std::size_t> tetes;
+  std::vector<std::pair<std::string, std::string>> tete_et_mot(colonnes_.size());
+  for (std::size_t i = 0; i < colonnes_.size(); ++i) {
+    if (colonnes_[i].genre() != "nombre") continue;
+    tete_et_mot[i] = tete_et_dernier_mot(colonnes_[i].nom());
+    if (!tete_et_mot[i].first.empty() || !tete_et_mot[i].second.empty()) ++tetes[tete_et_mot[i].first];
+  }
+  const auto jumelable = [&](std::size_t i) {
+    const auto& [tete, mot] = tete_et_mot[i];
+    return (!tete.empty() || !mot.empty()) && tetes[tete] > 1;
+  };
+  const auto comparable = [&](const Colonne& c) {
+    return c.renseignees().size() >= LIGNES_MIN && c.nom().find('.') == std::string::npos;
+  };
+  std::vector<const Colonne*> candidates;
+  std::vector<std::size_t> jumelables;
+  std::size_t comparees = 0, laissees = 0;
+  for (std::size_t i = 0; i < colonnes_.size(); ++i) {
+    const bool pour_l_accord = comparable(colonnes_[i]);
+    const bool pour_les_jumelles = jumelable(i);
+    if (!pour_l_accord && !pour_les_jumelles) continue;
+    if (comparees == COLONNES_COMPAREES_MAX) {
+      ++laissees;
+      continue;
+    }
+    ++comparees;
+    if (pour_l_accord) candidates.push_back(&colonnes_[i]);
+    if (pour_les_jumelles) jumelables.push_back(i);
+  }
+
   // Two columns that carry the same information and disagree. Each cell's
   // first 3 and first 2 characters are numbered once (0 for a blank cell), so
   // that columns compare as rows of integers, every pair over one block of
   // rows at a time while the block is in cache.
-  std::vector<const Colonne*> candidates;
-  for (const auto& c : colonnes_)
-    if (!c.renseignees().empty() && c.nom().find('.') == std::string::npos) candidates.push_back(&c);
   // A prefix of at most three ASCII bytes is its own number (its length and
   // its 7-bit bytes packed, below 2^23); any other prefix is numbered from
   // 2^24 on, so two prefixes get one number exactly when they are equal.
@@ -486,21 +517,24 @@ std::vector<std::string> Profil::alertes() const {
     }
   }
 
-  // Twin columns (same head, another last word) that run in opposite directions.
+  // Twin columns (same head, another last word) that run in opposite
+  // directions: each number column is paired with those of its head only.
   struct Paire {
     const Colonne* a;
     const Colonne* b;
     int sens;
   };
+  std::unordered_map<std::string, std::vector<std::size_t>> par_tete;
+  for (const std::size_t i : jumelables) par_tete[tete_et_mot[i].first].push_back(i);
   std::vector<std::pair<std::pair<std::string, std::string>, std::vector<Paire>>> par_cle;
-  for (const auto& a : colonnes_) {
-    if (a.genre() != "nombre") continue;
-    const auto [tete_a, mot_a] = tete_et_dernier_mot(a.nom());
-    if (tete_a.empty() && mot_a.empty()) continue;
-    for (const auto& b : colonnes_) {
-      if (&a == &b || b.genre() != "nombre") continue;
-      const auto [tete_b, mot_b] = tete_et_dernier_mot(b.nom());
-      if (tete_b != tete_a || mot_b.empty() || !(mot_b > mot_a)) continue;
+  std::map<std::pair<std::string, std::string>, std::size_t> index_des_cles;
+  for (const std::size_t i : jumelables) {
+    const Colonne& a = colonnes_[i];
+    const auto& [tete_a, mot_a] = tete_et_mot[i];
+    for (const std::size_t j : par_tete[tete_a]) {
+      const Colonne& b = colonnes_[j];
+      const std::string& mot_b = tete_et_mot[j].second;
+      if (i == j || mot_b.empty() || !(mot_b > mot_a)) continue;
       std::size_t plus = 0, moins = 0;
       for (std::size_t r = 0; r < a.cellules().size() && r < b.cellules().size(); ++r) {
         const auto va = nombre_du_profil(a.cellules()[r]);
@@ -510,10 +544,10 @@ std::vector<std::string> Profil::alertes() const {
         if (*va < *vb) ++moins;
       }
       if ((plus == 0) == (moins == 0)) continue;
-      const auto cle = std::make_pair(mot_a, mot_b);
-      auto it = std::find_if(par_cle.begin(), par_cle.end(), [&](const auto& e) { return e.first == cle; });
-      if (it == par_cle.end()) it = par_cle.insert(par_cle.end(), {cle, {}});
-      it->second.push_back({&a, &b, plus ? 1 : -1});
+      auto cle = std::make_pair(mot_a, mot_b);
+      const auto [place, nouvelle] = index_des_cles.try_emplace(cle, par_cle.size());
+      if (nouvelle) par_cle.emplace_back(std::move(cle), std::vector<Paire>{});
+      par_cle[place->second].second.push_back({&a, &b, plus ? 1 : -1});
     }
   }
   for (const auto& [cle, paires] : par_cle) {
@@ -526,6 +560,10 @@ std::vector<std::string> Profil::alertes() const {
                       joindre(morceaux, " ; ") +
                       ". Vérifie laquelle porte quoi avant d'en tirer un minimum ou un maximum.");
   }
+  if (laissees)
+    alertes.push_back("comparaison deux à deux limitée aux " + std::to_string(COLONNES_COMPAREES_MAX) +
+                      " premières colonnes : " + std::to_string(laissees) +
+                      " colonnes de plus n'y sont pas comparées (même information, jumelles).");
 
   if (doublons_) alertes.push_back(std::to_string(doublons_) + " lignes en double exact.");
   return alertes;
@@ -790,9 +828,22 @@ Profil profiler(const std::string& chemin, const std::optional<std::string>& feu
     table.cellule(champ.valeur, !champ.copie);
     if (champ.fin_de_ligne) table.fin_de_ligne();
   }
-  // The bound may fall inside a row: unless the bytes read end a line, their
-  // last row is a cut one.
-  const bool coupee = lu_en_partie && !texte.ends_with('\n') && !texte.ends_with('\r');
+  // A quote left open would make one cell of every line after it. At the read
+  // bound it may be a quoted cell the bound cut, when it opened close enough.
+  const auto ouvert = champs.guillemet_ouvert();
+  const bool cellule_coupee = ouvert && lu_en_partie && texte.size() - *ouvert <= CELLULE_COUPEE_MAX;
+  if (ouvert && !cellule_coupee) {
+    const std::string_view avant = texte.substr(0, *ouvert);
+    // Lines end at "\n", "\r\n" or a lone "\r".
+    std::size_t ligne = 1;
+    for (std::size_t i = 0; i < avant.size(); ++i)
+      ligne += avant[i] == '\n' || (avant[i] == '\r' && (i + 1 == avant.size() || avant[i + 1] != '\n'));
+    throw std::invalid_argument(chemin + " : guillemet ouvert à la ligne " + std::to_string(ligne) +
+                                " et jamais refermé (la suite du fichier tiendrait dans une seule cellule).");
+  }
+  // The bound may fall inside a row: unless the bytes read end a line outside
+  // quotes, their last row is a cut one.
+  const bool coupee = lu_en_partie && (cellule_coupee || (!texte.ends_with('\n') && !texte.ends_with('\r')));
   return profil_de_la_table(chemin, std::move(table).finir(coupee), lu_en_partie);
 }
 

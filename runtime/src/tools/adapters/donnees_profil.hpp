@@ -33,6 +33,13 @@ inline constexpr std::array<std::string_view, 4> TABLEAUX{".csv", ".tsv", ".xlsx
 // The alert of a table read on its first 20 MiB only.
 inline constexpr std::string_view LU_EN_PARTIE =
     "fichier lu sur ses 20 premiers Mio seulement : les lignes suivantes ne sont pas profilées.";
+// Columns that the pairwise checks (same information, twins) compare, at most:
+// the pairs grow as the square of the columns, the rest of the profile as the
+// cells. Only columns that could be part of an alert count.
+inline constexpr std::size_t COLONNES_COMPAREES_MAX = 200;
+// A quoted cell that the 20 MiB bound cuts is dropped with its row; one that
+// opened further back than this is a quote left open, not a cut cell.
+inline constexpr std::size_t CELLULE_COUPEE_MAX = 65'536;
 
 // The cells of a column: views into one text that every column of a table
 // shares, rather than a string per cell.

@@ -131,7 +131,15 @@ ResultatOutil LireFichier::executer_avec(const kernel::Arguments& a, const kerne
 
   if (contexte.local && est_parmi(extension, TABLEAUX_TEXTE) && offset == 1 && coupee_par_le_budget) {
     const std::size_t k = std::min<std::size_t>(LIGNES_DU_PROFIL, lignes.size());
-    std::vector<std::string> sortie{profiler(chemin).texte(),
+    // A table the profiler refuses (a quote left open) is still shown by its
+    // lines, after the reason.
+    std::string profil;
+    try {
+      profil = profiler(chemin).texte();
+    } catch (const std::invalid_argument& e) {
+      profil = e.what();
+    }
+    std::vector<std::string> sortie{std::move(profil),
                                     "[" + chemin + " — lignes 1 à " + std::to_string(k) + " sur " +
                                         std::to_string(total) + " : trop long pour être lu en entier]"};
     for (std::size_t i = 0; i < k; ++i) sortie.emplace_back(premiers_points_de(lignes[i], CARACTERES_PAR_LIGNE / 4));
