@@ -40,6 +40,10 @@ struct Flux::Etat {
 
   Arret arret{};
   std::chrono::milliseconds delai{};
+  std::size_t corps_max = 0;
+  std::size_t corps_recu = 0;
+  // The body reached corps_max: the write error that follows is its end.
+  bool corps_complet = false;
 
   // Filled by libcurl's callbacks during multi_perform, on the caller's thread.
   std::string tampon{};
@@ -92,7 +96,7 @@ struct Flux::Etat {
       if (message->msg != CURLMSG_DONE) continue;
       const CURLcode code = message->data.result;
       if (arret && arret()) return finir(IssueHttp::Etat::ARRETE);
-      if (code != CURLE_OK)
+      if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && corps_complet))
         return finir(IssueHttp::Etat::ECHEC_RESEAU,
                      erreur_curl[0] ? std::string(erreur_curl) : std::string(libcurl::easy_strerror(code)),
                      static_cast<int>(code));
@@ -109,9 +113,17 @@ struct Flux::Etat {
 
   static std::size_t recevoir_corps(char* octets, std::size_t taille, std::size_t n, void* donnees) {
     auto* e = static_cast<Etat*>(donnees);
-    e->tampon.append(octets, taille * n);
+    std::size_t pris = taille * n;
+    if (e->corps_max) pris = std::min(pris, e->corps_max - e->corps_recu);
+    e->tampon.append(octets, pris);
+    e->corps_recu += pris;
     e->entetes_finis = true;
     e->derniere_activite = Horloge::now();
+    // Fewer bytes taken than given ends the transfer.
+    if (e->corps_max && e->corps_recu == e->corps_max) {
+      e->corps_complet = true;
+      return 0;
+    }
     return taille * n;
   }
 
@@ -156,6 +168,7 @@ Flux::Flux(const RequeteHttp& requete, Arret arret) : etat_(std::make_unique<Eta
   Etat& s = *etat_;
   s.arret = std::move(arret);
   s.delai = requete.delai;
+  s.corps_max = requete.corps_max;
   s.multi = libcurl::multi_init();
   s.easy = libcurl::easy_init();
   if (!s.multi || !s.easy) {
@@ -195,6 +208,7 @@ Flux::Flux(const RequeteHttp& requete, Arret arret) : etat_(std::make_unique<Eta
     libcurl::easy_setopt(e, CURLOPT_PROXY, "");
     libcurl::easy_setopt(e, CURLOPT_NOPROXY, "*");
   }
+  if (!requete.encodages.empty()) libcurl::easy_setopt(e, CURLOPT_ACCEPT_ENCODING, requete.encodages.c_str());
   libcurl::easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   libcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, &Etat::recevoir_corps);
   libcurl::easy_setopt(e, CURLOPT_WRITEDATA, etat_.get());

@@ -40,6 +40,13 @@ struct RequeteHttp {
   bool sans_proxy = false;
   // Schemes libcurl may speak ("https" for the web reader).
   std::string protocoles = "http,https";
+  // The content codings asked for ("gzip, deflate"), which libcurl then
+  // undoes; empty: none asked, and none undone.
+  std::string encodages{};
+  // The most of the body that is wanted (0: all of it). Once that many bytes
+  // came, decoded, the exchange ends as a whole body: a small compressed body
+  // cannot swell in memory past what the caller reads.
+  std::size_t corps_max = 0;
 };
 
 // Tells the transfer whether to go on after a piece of the body.

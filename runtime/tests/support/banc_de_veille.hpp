@@ -61,10 +61,11 @@ class BancDeVeille {
   std::unique_ptr<SiteWebFactice> site_;
 };
 
-// One gzip member of the bytes (zlib), for bodies a stand-in sends compressed.
-inline std::string en_gzip(const std::string& octets) {
+// The bytes compressed by zlib in the form `bits` says (its window's bits,
+// plus 16 for a gzip member).
+inline std::string comprime(const std::string& octets, int bits) {
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("zlib indisponible");
   std::string sortie(deflateBound(&z, static_cast<uLong>(octets.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(octets.data()));
@@ -78,5 +79,10 @@ inline std::string en_gzip(const std::string& octets) {
   sortie.resize(n);
   return sortie;
 }
+
+// One gzip member of the bytes, for bodies a stand-in sends compressed.
+inline std::string en_gzip(const std::string& octets) { return comprime(octets, 16 + MAX_WBITS); }
+// The bytes as HTTP's "deflate" coding sends them: a zlib stream.
+inline std::string en_deflate(const std::string& octets) { return comprime(octets, MAX_WBITS); }
 
 }  // namespace orvalin::soutien

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <thread>
 
+#include <unicode/unistr.h>
+
 #include "kernel/kernel.hpp"
+#include "support/banc_de_veille.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/pdf_d_essai.hpp"
 #include "support/site_web_factice.hpp"
@@ -255,9 +258,6 @@ TEST_F(LecteurWeb, robots_txt_et_ses_durees) {
 }
 
 TEST_F(LecteurWeb, contenus_et_types) {
-  const std::string latin1 = "<html><head><title>Caf\xe9</title></head><body><p>Le caf\xe9 de la place est "
-                             "ouvert depuis longtemps et sert encore des croissants chauds tous les matins.</p>"
-                             "</body></html>";
   const std::string pdf = tests::pdf_d_essai({{tests::texte_de_page({"Fiche technique du mortier"})}});
   struct Cas {
     std::string nom, type, corps;
@@ -270,11 +270,6 @@ TEST_F(LecteurWeb, contenus_et_types) {
          EXPECT_EQ(page_de(l).nature, "texte");
        }},
       {"image/png", "image/png", "\x89PNG", [](const Lecture& l) { EXPECT_EQ(raison(l), "contenu image/png non lisible ici"); }},
-      {"HTML hors UTF-8", "text/html; charset=iso-8859-1", latin1,
-       [](const Lecture& l) {
-         EXPECT_EQ(page_de(l).titre, "Caf\xef\xbf\xbd");
-         EXPECT_NE(page_de(l).texte.find("Le caf\xef\xbf\xbd de la place"), std::string::npos) << page_de(l).texte;
-       }},
       {"PDF lisible", "application/pdf", pdf,
        [](const Lecture& l) {
          EXPECT_EQ(page_de(l).texte, "Fiche technique du mortier");
@@ -289,6 +284,105 @@ TEST_F(LecteurWeb, contenus_et_types) {
     exemple.page("/doc", c.type, c.corps);
     c.verifier(lecteur().lire("https://www.exemple.fr/doc"));
   }
+}
+
+// A page in UTF-8, its title and its one paragraph.
+std::string page_html(const std::string& tete, const std::string& titre, const std::string& paragraphe) {
+  return "<html><head>" + tete + "<title>" + titre + "</title></head><body><article><p>" + paragraphe +
+         "</p></article></body></html>";
+}
+
+// The bytes of a UTF-8 text in UTF-16, little- or big-endian.
+std::string en_utf16(std::string_view utf8, bool petit_boutiste) {
+  std::string sortie;
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  for (int32_t i = 0; i < u.length(); ++i) {
+    const char16_t c = u.charAt(i);
+    const char fort = static_cast<char>(c >> 8), faible = static_cast<char>(c & 0xFF);
+    sortie += petit_boutiste ? std::string{faible, fort} : std::string{fort, faible};
+  }
+  return sortie;
+}
+
+TEST_F(LecteurWeb, une_page_est_lue_dans_son_jeu_de_caracteres_et_decompressee) {
+  const std::string titre = "Réfection de l'école";
+  const std::string phrase = "Réfection de la toiture de l'école : cœur du chantier, 12 000 € de zinc et d'ardoise, "
+                             "livrée à la rentrée après trois semaines de travaux.";
+  // The page's text in Latin-1 (the euro sign and œ as Windows-1252 has them).
+  const auto latin1 = [](std::string_view utf8) {
+    std::string sortie;
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    for (int32_t i = 0; i < u.length(); ++i) {
+      const char16_t c = u.charAt(i);
+      sortie += static_cast<char>(c == u'€' ? 0x80 : c == u'œ' ? 0x9C : c);
+    }
+    return sortie;
+  };
+  const std::string html = page_html("", titre, phrase);
+  const std::string html_latin1 = latin1(html);
+  struct Cas {
+    std::string nom, type, corps, encodage;
+  };
+  const std::vector<Cas> cas{
+      {"Latin-1 déclaré par le serveur", "text/html; charset=ISO-8859-1", html_latin1, ""},
+      {"Latin-1 déclaré entre guillemets", "text/html; Charset=\"latin1\"", html_latin1, ""},
+      {"meta charset de la page", "text/html",
+       latin1(page_html("<meta charset=\"windows-1252\">", titre, phrase)), ""},
+      {"meta http-equiv de la page", "text/html",
+       latin1(page_html("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">", titre, phrase)), ""},
+      {"UTF-16 petit-boutiste et sa marque", "text/html", "\xFF\xFE" + en_utf16(html, true), ""},
+      {"UTF-16 déclaré, marque grand-boutiste", "text/html; charset=utf-16", "\xFE\xFF" + en_utf16(html, false), ""},
+      {"UTF-16LE déclaré sans marque", "text/html; charset=utf-16le", en_utf16(html, true), ""},
+      // A byte-order mark is the bytes' own word, over a wrong label.
+      {"marque UTF-8 contre un serveur qui dit Latin-1", "text/html; charset=iso-8859-1", "\xEF\xBB\xBF" + html, ""},
+      {"ni déclaré ni valide en UTF-8", "text/html", html_latin1, ""},
+      {"gzip", "text/html; charset=utf-8", soutien::en_gzip(html), "gzip"},
+      {"deflate", "text/html; charset=utf-8", soutien::en_deflate(html), "deflate"},
+      {"gzip et Latin-1", "text/html; charset=iso-8859-1", soutien::en_gzip(html_latin1), "gzip"},
+  };
+  for (std::size_t i = 0; i < cas.size(); ++i) {
+    const Cas& c = cas[i];
+    SCOPED_TRACE(c.nom);
+    const std::string chemin = "/page" + std::to_string(i);
+    // Sent as they stand: a body of known length is never compressed by the stand-in.
+    exemple.servir(chemin, [c](const httplib::Request&, httplib::Response& res) {
+      if (!c.encodage.empty()) res.set_header("Content-Encoding", c.encodage);
+      res.set_content_provider(c.corps.size(), c.type.c_str(),
+                               [corps = c.corps](std::size_t debut, std::size_t n, httplib::DataSink& puits) {
+                                 return puits.write(corps.data() + debut, n);
+                               });
+    });
+    const auto lu = lecteur().lire("https://www.exemple.fr" + chemin);
+    EXPECT_EQ(page_de(lu).titre, titre);
+    EXPECT_NE(page_de(lu).texte.find(phrase), std::string::npos) << page_de(lu).texte;
+  }
+  // Every request asked for both codings.
+  for (const auto& r : exemple.requetes()) {
+    const auto accepte = r.entetes.find("Accept-Encoding");
+    ASSERT_NE(accepte, r.entetes.end()) << r.chemin;
+    EXPECT_EQ(accepte->second, "gzip, deflate");
+  }
+
+  // Plain text: by its label, else Windows-1252 when it is not UTF-8.
+  for (const std::string type : {"text/plain; charset=iso-8859-15", "text/plain"}) {
+    SCOPED_TRACE(type);
+    exemple.page("/texte", type, type.ends_with("15") ? std::string("Co\xFBt : 12 000 \xA4") : latin1("Coût : 12 000 €"));
+    EXPECT_EQ(page_de(lecteur().lire("https://www.exemple.fr/texte")).texte, "Coût : 12 000 €");
+  }
+}
+
+TEST_F(LecteurWeb, un_corps_compresse_s_arrete_a_3_mio_decompresses) {
+  // 64 MiB of blanks, a few tens of KiB once compressed.
+  const std::string bombe = soutien::en_gzip(std::string(64 * 1024 * 1024, ' ') + "fin");
+  exemple.servir("/bombe", [&bombe](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content_provider(bombe.size(), "text/plain", [&bombe](std::size_t debut, std::size_t n, httplib::DataSink& puits) {
+      return puits.write(bombe.data() + debut, n);
+    });
+  });
+  const auto r = web::telecharger(Demande{.url = "https://www.exemple.fr/bombe", .adresse = IP_EXEMPLE}, contexte());
+  EXPECT_EQ(r.statut, 200);
+  EXPECT_EQ(r.corps, std::string(web::OCTETS_MAX, ' '));
 }
 
 TEST_F(LecteurWeb, un_corps_de_5_mio_est_coupe_a_3_mio) {

@@ -6,8 +6,12 @@
 #include <openssl/x509.h>
 #include <sys/socket.h>
 
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -119,7 +123,89 @@ std::string rogner(std::string_view s) {
 
 std::atomic<std::size_t> constructions{0};
 
+std::string minuscules(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+struct FermerConvertisseur {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// The bytes read in the charset `jeu` names; nothing when no converter has that name.
+std::optional<std::string> dans_le_jeu(std::string_view octets, const std::string& jeu) {
+  UErrorCode etat = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, FermerConvertisseur> convertisseur(ucnv_open(jeu.c_str(), &etat));
+  if (U_FAILURE(etat)) return std::nullopt;
+  const icu::UnicodeString texte(octets.data(), static_cast<int32_t>(octets.size()), convertisseur.get(), etat);
+  if (U_FAILURE(etat)) return std::nullopt;
+  std::string utf8;
+  return texte.toUTF8String(utf8);
+}
+
+// A charset label as browsers read it: the Latin-1 and ASCII labels mean
+// Windows-1252 (pages so labelled use its œ, € and ’), and a bare "utf-16"
+// without a byte-order mark is little-endian.
+std::string convertisseur_du_libelle(const std::string& libelle) {
+  static const std::set<std::string, std::less<>> LATIN_1{
+      "ansi_x3.4-1968", "ascii",      "cp1252",     "cp819",  "csisolatin1", "ibm819",      "iso-8859-1",
+      "iso-ir-100",     "iso8859-1",  "iso88591",   "iso_8859-1", "iso_8859-1:1987", "l1", "latin1",
+      "us-ascii",       "windows-1252", "x-cp1252"};
+  if (LATIN_1.contains(libelle)) return "windows-1252";
+  if (libelle == "utf-16") return "UTF-16LE";
+  return libelle;
+}
+
+// The charset a page names in its first bytes: <meta charset> or
+// <meta http-equiv="content-type" content="…; charset=…">.
+std::optional<std::string> jeu_du_meta(std::string_view corps) {
+  std::optional<std::string> jeu;
+  knowledge::parcourir_html(corps.substr(0, OCTETS_DU_META), [&](knowledge::JetonHtml&& jeton) {
+    if (jeu || jeton.genre != knowledge::GenreDeJeton::OUVRANTE || jeton.texte != "meta") return;
+    if (const auto c = jeton.attribut("charset")) {
+      const std::string libelle = minuscules(rogner(*c));
+      if (!libelle.empty()) jeu = libelle;
+    } else if (const auto equiv = jeton.attribut("http-equiv"); equiv && minuscules(rogner(*equiv)) == "content-type") {
+      if (const auto contenu = jeton.attribut("content")) jeu = jeu_du_type(*contenu);
+    }
+  });
+  // A page whose <meta> reads as ASCII is no UTF-16 page, whatever it says.
+  if (jeu && jeu->starts_with("utf-16")) jeu = "utf-8";
+  return jeu;
+}
+
 }  // namespace
+
+std::optional<std::string> jeu_du_type(std::string_view content_type) {
+  std::size_t debut = content_type.find(';');
+  while (debut != std::string_view::npos) {
+    const std::size_t fin = content_type.find(';', debut + 1);
+    const std::string parametre = rogner(content_type.substr(debut + 1, fin == std::string_view::npos ? fin : fin - debut - 1));
+    debut = fin;
+    const auto egal = parametre.find('=');
+    if (egal == std::string::npos || minuscules(rogner(std::string_view(parametre).substr(0, egal))) != "charset") continue;
+    std::string valeur = rogner(std::string_view(parametre).substr(egal + 1));
+    if (valeur.size() >= 2 && valeur.front() == '"' && valeur.back() == '"') valeur = rogner(valeur.substr(1, valeur.size() - 2));
+    if (!valeur.empty()) return minuscules(valeur);
+  }
+  return std::nullopt;
+}
+
+std::string texte_de_la_page(std::string_view corps, const std::optional<std::string>& jeu, bool html) {
+  // A byte-order mark is the bytes' own word: it wins over any label.
+  static const std::pair<std::string_view, const char*> MARQUES[] = {
+      {"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}};
+  for (const auto& [marque, nom] : MARQUES)
+    if (corps.starts_with(marque))
+      if (auto texte = dans_le_jeu(corps.substr(marque.size()), nom)) return std::move(*texte);
+  if (jeu)
+    if (auto texte = dans_le_jeu(corps, convertisseur_du_libelle(*jeu))) return std::move(*texte);
+  if (html)
+    if (const auto du_meta = jeu_du_meta(corps))
+      if (auto texte = dans_le_jeu(corps, convertisseur_du_libelle(*du_meta))) return std::move(*texte);
+  return knowledge::decoder_texte(corps);
+}
 
 struct Lecteur::RobotsEnCache {
   Horloge::time_point expiration;
@@ -223,6 +309,9 @@ Reponse telecharger(const Demande& requete, const ContexteTls& contexte, Horloge
   http.entetes = requete.entetes;
   http.corps = requete.corps;
   http.delai = DELAI_S;
+  http.encodages = std::string(ENCODAGES);
+  // Past OCTETS_MAX the body is cut anyway: a compressed one stops swelling there.
+  http.corps_max = OCTETS_MAX;
   http.ancres = contexte.ancres.get();
   http.ancres_pem = contexte.ancres_pem;
   const bool epingle = requete.adresse.has_value();
@@ -256,6 +345,7 @@ Reponse telecharger(const Demande& requete, const ContexteTls& contexte, Horloge
   reponse.statut = static_cast<int>(flux.statut());
   reponse.type = flux.type().value_or("text/plain");
   reponse.location = flux.location();
+  if (const auto type = flux.entete("Content-Type")) reponse.jeu = jeu_du_type(*type);
   if (reponse.statut >= 200 && reponse.statut < 300) {
     reponse.corps = lire_par_blocs(
         [&](std::size_t n) {
@@ -449,13 +539,13 @@ Lecture Lecteur::page(const std::string& url, const Reponse& reponse) const {
     return PageLue{.url = url, .titre = "", .texte = rogner(texte.valeur()), .nature = "pdf", .date = aujourd_hui_()};
   }
   if (reponse.type == "text/html" || reponse.type == "application/xhtml+xml") {
-    auto [titre, texte] = knowledge::texte_principal(commun::decoder_utf8(reponse.corps));
+    auto [titre, texte] = knowledge::texte_principal(texte_de_la_page(reponse.corps, reponse.jeu, true));
     return PageLue{.url = url, .titre = std::move(titre), .texte = std::move(texte), .nature = "html", .date = aujourd_hui_()};
   }
   if (reponse.type == "text/plain")
     return PageLue{.url = url,
                    .titre = "",
-                   .texte = rogner(commun::decoder_utf8(reponse.corps)),
+                   .texte = rogner(texte_de_la_page(reponse.corps, reponse.jeu, false)),
                    .nature = "texte",
                    .date = aujourd_hui_()};
   return Refus{"contenu " + reponse.type + " non lisible ici"};

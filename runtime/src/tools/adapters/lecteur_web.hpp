@@ -39,12 +39,29 @@ inline constexpr std::string_view NOM_ROBOTS = "OrvalinAgent";
 // that stand for the web and the authority that signed their certificates.
 inline constexpr std::string_view VARIABLE_WEB_D_ESSAI = "ORVALIN_WEB_D_ESSAI";
 
+// The content codings every request asks for; libcurl undoes them.
+inline constexpr std::string_view ENCODAGES = "gzip, deflate";
+// Bytes of a page in which its own <meta> charset is looked for.
+inline constexpr std::size_t OCTETS_DU_META = 1024;
+
 struct Reponse {
   int statut = 0;
   std::string type = "text/plain";  // media type, lower case, without parameters
-  std::string corps{};              // at most OCTETS_MAX; empty for an error status
+  std::string corps{};              // content coding undone; at most OCTETS_MAX; empty for an error status
   std::optional<std::string> location{};
+  // The charset parameter of the Content-Type header, lower case; nothing when absent.
+  std::optional<std::string> jeu{};
 };
+
+// The charset parameter of a Content-Type value (« text/html; charset="ISO-8859-1" »), lower case.
+std::optional<std::string> jeu_du_type(std::string_view content_type);
+
+// A page's bytes as UTF-8: by its byte-order mark, else the charset the server
+// declared, else (for HTML) the page's own <meta> charset among its first
+// OCTETS_DU_META bytes, else UTF-8 when it is valid and Windows-1252 when not.
+// A label no converter knows passes to the next source; bytes a charset does
+// not map become U+FFFD.
+std::string texte_de_la_page(std::string_view corps, const std::optional<std::string>& jeu, bool html);
 
 struct Demande {
   std::string url{};
