@@ -85,10 +85,12 @@ class SiteWebFactice {
       if (!location.empty()) res.set_header("Location", location);
     });
   }
-  // A body sent one byte at a time, `pause` apart, until the client leaves or the site ends.
+  // A body sent one byte at a time, `pause` apart, until the client leaves or
+  // the site ends. Of a type the stand-in never compresses: its compressor
+  // would hold the bytes back from a client that accepts gzip.
   void au_compte_gouttes(const std::string& chemin, std::chrono::milliseconds pause) {
     servir(chemin, [this, pause](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this, pause](std::size_t, httplib::DataSink& sink) {
+      res.set_chunked_content_provider("application/octet-stream", [this, pause](std::size_t, httplib::DataSink& sink) {
         for (;;) {
           if (!sink.write("a", 1)) return false;
           std::unique_lock verrou(verrou_);

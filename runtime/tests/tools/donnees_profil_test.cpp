@@ -361,11 +361,11 @@ TEST(ProfilDonnees, une_table_de_milliers_de_colonnes_est_profilee_en_entier) {
   std::vector<std::vector<std::string>> lignes(21);
   std::uint32_t graine = 11;
   for (int c = 0; c < 250; ++c) lignes[0].push_back("c" + std::to_string(c));
-  for (std::size_t r = 1; r <= 20; ++r)
-    for (int c = 0; c < 250; ++c) lignes[r].push_back(six_lettres(graine));
+  for (std::size_t rang = 1; rang <= 20; ++rang)
+    for (int c = 0; c < 250; ++c) lignes[rang].push_back(six_lettres(graine));
   for (const std::size_t c : {1u, 221u})
-    for (std::size_t r = 1; r <= 18; ++r) lignes[r][c].replace(0, 3, lignes[r][c - 1], 0, 3);
-  const Profil p = profil_des_lignes("larges", lignes);
+    for (std::size_t rang = 1; rang <= 18; ++rang) lignes[rang][c].replace(0, 3, lignes[rang][c - 1], 0, 3);
+  const Profil p = adapters::profil_des_lignes("larges", lignes);
   const auto a = p.alertes();
   std::vector<std::string> desaccords;
   for (const auto& alerte : a)
