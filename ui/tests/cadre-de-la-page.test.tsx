@@ -49,7 +49,7 @@ describe('cadre de la page avant le script', () => {
         <BarreDeTitre pont={new PontFactice()} />
       </I18nextProvider>,
     );
-    const barre = container.firstElementChild;
+    const barre = container.querySelector('.barre-titre');
     expect(barre).not.toBeNull();
     expect(dessin(cadreDeLaPage())).toBe(dessin(barre!));
   });

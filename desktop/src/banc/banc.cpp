@@ -183,7 +183,8 @@ void DialoguesDuScenario::vider() {
 
 bool operation_de_fenetre(std::string_view commande) {
   for (std::string_view c : {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
-                             "plugin:window|destroy", "plugin:window|start_dragging"})
+                             "plugin:window|destroy", "plugin:window|start_dragging",
+                             "plugin:window|start_resize_dragging"})
     if (c == commande) return true;
   return false;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "commun/json.hpp"
 #include "gtk/autorisations.hpp"
@@ -121,6 +123,18 @@ void sur_reponse_du_dialogue(GtkNativeDialog* dialogue, gint issue, gpointer p) 
 }
 
 }  // namespace
+
+std::optional<GdkWindowEdge> bord_de_fenetre(std::string_view direction) {
+  static constexpr std::pair<std::string_view, GdkWindowEdge> BORDS[] = {
+      {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
+      {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
+      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+  };
+  for (const auto& [nom, bord] : BORDS)
+    if (nom == direction) return bord;
+  return std::nullopt;
+}
 
 bool ouvrir_avec_xdg_open(const std::string& adresse) {
   // An argument vector, never a shell line: the address cannot become a command.
@@ -248,16 +262,25 @@ void Pont::servir(Vue& vue, const std::string& commande, const std::string& argu
       gtk_window_maximize(vue.fenetre);
     return nul();
   }
-  if (commande == "plugin:window|start_dragging") {
-    // The press that started the drag is already gone: the move starts from
-    // where the pointer is now, with the first button.
+  if (commande == "plugin:window|start_dragging" || commande == "plugin:window|start_resize_dragging") {
+    // The undecorated window is moved by its bar and resized by its edges
+    // through the window manager. The press that started the drag is already
+    // gone: the drag starts from where the pointer is now, with the first button.
+    std::optional<GdkWindowEdge> bord;
+    if (commande == "plugin:window|start_resize_dragging") {
+      bord = bord_de_fenetre(arguments.value("direction", std::string()));
+      if (!bord) return repondre(reponse, contexte, false, "direction de redimensionnement inconnue");
+    }
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(vue.fenetre));
     GdkSeat* siege = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
     GdkDevice* pointeur = siege ? gdk_seat_get_pointer(siege) : nullptr;
     if (!pointeur) return repondre(reponse, contexte, false, "pas de pointeur");
     gint x = 0, y = 0;
     gdk_device_get_position(pointeur, nullptr, &x, &y);
-    gtk_window_begin_move_drag(vue.fenetre, 1, x, y, GDK_CURRENT_TIME);
+    if (bord)
+      gtk_window_begin_resize_drag(vue.fenetre, *bord, 1, x, y, GDK_CURRENT_TIME);
+    else
+      gtk_window_begin_move_drag(vue.fenetre, 1, x, y, GDK_CURRENT_TIME);
     return nul();
   }
   if (commande == "plugin:window|close") {

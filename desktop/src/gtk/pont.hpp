@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ extern const char* const SCRIPT_DU_PONT;
 
 // Opens an address in the system browser (replaced in tests).
 using OuvrirAdresse = std::function<bool(const std::string& adresse)>;
+// The window edge that a resize drag named by the page starts from ("North",
+// "SouthEast"…, as the page's edges name them); none for any other name.
+std::optional<GdkWindowEdge> bord_de_fenetre(std::string_view direction);
+
 bool ouvrir_avec_xdg_open(const std::string& adresse);
 
 class Pont : public lib::Emetteur, public std::enable_shared_from_this<Pont> {

@@ -38,12 +38,21 @@ TEST(FenetreAutorisations, la_capacite_ne_couvre_que_sa_fenetre_et_son_contenu) 
   const std::string page = origine_integree() + "/index.html";
   EXPECT_EQ(refus_d_appel("principale", page, "maj_etat"), std::nullopt);
   EXPECT_EQ(refus_d_appel("principale", page, "plugin:window|start_dragging"), std::nullopt);
+  EXPECT_EQ(refus_d_appel("principale", page, "plugin:window|start_resize_dragging"), std::nullopt);
   EXPECT_NE(refus_d_appel("principale", page, "rapporter_mesure"), std::nullopt);
   EXPECT_NE(refus_d_appel("principale", page, "plugin:window|set_title"), std::nullopt);
   EXPECT_NE(refus_d_appel("autre", page, "maj_etat"), std::nullopt);
   for (const char* ailleurs : {"http://127.0.0.1/index.html", "orvalin://localhost.evil/index.html",
                                "about:blank", "", "data:text/html,x"})
     EXPECT_NE(refus_d_appel("principale", ailleurs, "maj_etat"), std::nullopt) << ailleurs;
+}
+
+TEST(FenetreBords, chaque_bord_nomme_par_la_page_et_rien_d_autre) {
+  EXPECT_EQ(bord_de_fenetre("North"), GDK_WINDOW_EDGE_NORTH);
+  EXPECT_EQ(bord_de_fenetre("SouthEast"), GDK_WINDOW_EDGE_SOUTH_EAST);
+  EXPECT_EQ(bord_de_fenetre("West"), GDK_WINDOW_EDGE_WEST);
+  for (const char* autre : {"", "north", "Nord", "SouthEast ", "Center"})
+    EXPECT_EQ(bord_de_fenetre(autre), std::nullopt) << autre;
 }
 
 class Fenetre : public ::testing::Test {

@@ -39,6 +39,8 @@ export interface EvenementsDeLaCoquille {
 }
 export type NomDEvenementDeLaCoquille = keyof EvenementsDeLaCoquille;
 
+export type BordDeFenetre = 'North' | 'South' | 'East' | 'West' | 'NorthEast' | 'NorthWest' | 'SouthEast' | 'SouthWest';
+
 /** The shell's commands the page may invoke, with their arguments and results. */
 export interface CommandesDeLaCoquille {
   envoyer_commande: { args: { commande: CommandeAEnvoyer }; resultat: string };
@@ -50,6 +52,8 @@ export interface CommandesDeLaCoquille {
   'plugin:window|close': { args: Record<string, never>; resultat: null };
   'plugin:window|destroy': { args: Record<string, never>; resultat: null };
   'plugin:window|start_dragging': { args: Record<string, never>; resultat: null };
+  /** A resize by the window manager from one of the undecorated window's edges. */
+  'plugin:window|start_resize_dragging': { args: { direction: BordDeFenetre }; resultat: null };
   /** Opens an https address in the system browser; the shell's scope refuses any other. */
   'plugin:opener|open_url': { args: { url: string }; resultat: null };
   /** The native save dialog: the chosen destination, or null when cancelled. */
