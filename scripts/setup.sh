@@ -57,7 +57,7 @@ PAQUETS=(
   libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev minisign xvfb xauth
   libsoup-3.0-dev chromium x11-utils
-  fonts-noto-color-emoji xdotool python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libglib2.0-bin at-spi2-core
+  fonts-noto-color-emoji xdotool openbox python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libglib2.0-bin at-spi2-core
   bubblewrap util-linux ca-certificates openssl
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-urw-base35 poppler-utils qpdf
   fonts-open-sans fonts-inconsolata fonts-dejavu-extra

@@ -89,3 +89,19 @@ if(ORVALIN_TESTS)
   set_tests_properties(fumee_orvalin PROPERTIES LABELS "fenetre;bout_en_bout" TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT}
     ENVIRONMENT "${env_fumee}")
 endif()
+
+if(ORVALIN_TESTS)
+  # The undecorated window under a window manager from Debian: its bar moves it
+  # and maximises it on a double click.
+  find_program(OPENBOX openbox)
+  find_program(XPROP xprop)
+  if(SOUS_XVFB AND XDOTOOL AND OPENBOX AND XPROP)
+    add_test(NAME fenetre_sous_gestionnaire
+             COMMAND ${SOUS_XVFB} 1920x1080x24
+                     bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/banc/gestionnaire_de_fenetres.sh $<TARGET_FILE:Orvalin> ${OPENBOX})
+  else()
+    orvalin_test_ignore(fenetre_sous_gestionnaire "Xvfb, xdotool, xprop ou openbox absent")
+  endif()
+  set_tests_properties(fenetre_sous_gestionnaire PROPERTIES LABELS "fenetre;bout_en_bout" TIMEOUT ${ORVALIN_DELAI_BOUT_EN_BOUT}
+    ENVIRONMENT "${env_fumee}")
+endif()

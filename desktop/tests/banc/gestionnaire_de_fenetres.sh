@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The undecorated `Orvalin` window under a real window manager (openbox, run
+# it under an Xvfb server): a drag of its title bar moves it and a double
+# click on the bar maximises it.
+#   gestionnaire_de_fenetres.sh <Orvalin> <openbox>
+set -euo pipefail
+PROGRAMME="$1"
+GESTIONNAIRE="$2"
+# Each wait ends on its event; this bound only tells a hang.
+DELAI=120
+MAISON="$(mktemp -d)"
+PID=""
+PID_GESTIONNAIRE=""
+finir() {
+  if [ -n "$PID" ]; then kill -KILL "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true; fi
+  if [ -n "$PID_GESTIONNAIRE" ]; then kill "$PID_GESTIONNAIRE" 2>/dev/null || true; wait "$PID_GESTIONNAIRE" 2>/dev/null || true; fi
+  rm -rf "$MAISON"
+}
+trap finir EXIT
+echec() {
+  echo "gestionnaire_de_fenetres : $1" >&2
+  tail -n 20 "$MAISON/orvalin.log" >&2 2>/dev/null || true
+  exit 1
+}
+jusqu_a() {
+  local limite=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS > limite)) && return 1
+    sleep 0.2
+  done
+}
+mkdir -p "$MAISON/config" "$MAISON/donnees" "$MAISON/cache"
+export HOME="$MAISON" XDG_CONFIG_HOME="$MAISON/config" XDG_DATA_HOME="$MAISON/donnees" XDG_CACHE_HOME="$MAISON/cache"
+export http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9"
+export ALL_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1" NO_PROXY="127.0.0.1" NO_AT_BRIDGE=1
+export ORVALIN_BASE_AUTH="http://127.0.0.1:9" ORVALIN_BASE_HUB="http://127.0.0.1:9"
+
+"$GESTIONNAIRE" --sm-disable >"$MAISON/openbox.log" 2>&1 &
+PID_GESTIONNAIRE=$!
+gere() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+jusqu_a "$DELAI" gere || echec "le gestionnaire de fenêtres n'a pas démarré"
+
+"$PROGRAMME" >"$MAISON/sortie.log" 2>"$MAISON/orvalin.log" &
+PID=$!
+FENETRE=""
+trouvee() { FENETRE="$(xdotool search --onlyvisible --name '^Orvalin$' 2>/dev/null | head -n 1)"; [ -n "$FENETRE" ]; }
+jusqu_a "$DELAI" trouvee || echec "la fenêtre « Orvalin » n'est pas apparue"
+# geometrie: X Y L H of the window, as the window manager placed it.
+geometrie() {
+  eval "$(xdotool getwindowgeometry --shell "$FENETRE")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+# The page is drawn (its title bar answers) once the window holds its first size.
+jusqu_a "$DELAI" bash -c "[ \"\$(xdotool getwindowgeometry --shell $FENETRE | grep WIDTH)\" = WIDTH=1100 ]" ||
+  echec "la fenêtre n'a pas sa taille de 1100 px"
+# The page is mounted once its start commands reach the runtime.
+demarree() { grep -q "commande reçue : list_conversations" "$MAISON/orvalin.log"; }
+jusqu_a "$DELAI" demarree || echec "la page n'a pas envoyé ses commandes de départ"
+read -r X Y L H < <(geometrie)
+
+# The bar, dragged from its empty middle-left part, moves the window.
+xdotool mousemove --sync $((X + 300)) $((Y + 15)) mousedown 1
+sleep 0.5  # held a moment, as a hand does, while the page hands the press to the window manager
+for pas in 1 2 3 4 5 6; do xdotool mousemove --sync $((X + 300 + pas * 10)) $((Y + 15 + pas * 10)); done
+xdotool mouseup 1
+deplacee() { read -r x y _ _ < <(geometrie); [ "$x" -ne "$X" ] || [ "$y" -ne "$Y" ]; }
+jusqu_a 20 deplacee || echec "la barre ne déplace pas la fenêtre : $(geometrie)"
+read -r X Y L H < <(geometrie)
+
+# A double click on the bar maximises.
+xdotool mousemove --sync $((X + 300)) $((Y + 15)) click --repeat 2 --delay 80 1
+maximisee() { xprop -id "$FENETRE" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+jusqu_a 20 maximisee || echec "le double clic n'agrandit pas : $(xprop -id "$FENETRE" _NET_WM_STATE)"
+echo "gestionnaire_de_fenetres : barre déplacée, double clic agrandi"
