@@ -7,7 +7,7 @@ import { type AvisBoamp, SourcesDeVeille } from './sources-de-veille';
 /**
  * The tender watch page on the rig: a pass, sorting by keyboard with an undo,
  * the criteria's editor and the analysis of a notice into a new conversation
- * whose prompt waits unsent. The watch is the real runtime's, reaching its
+ * with the tender member, whose prompt waits unsent. The watch is the real runtime's, reaching its
  * official sources through its test seam: HTTPS stand-ins on 127.0.0.1.
  */
 
@@ -30,6 +30,12 @@ function amorcer(maison: string): void {
   writeFileSync(join(profil, 'profil.json'), JSON.stringify({ identite: { raison_sociale: 'Martin Couverture', zone_intervention: 'Isère' } }));
 }
 
+/** The assistant first, then the tender member, whose card prepares go / no go sheets. */
+const EQUIPE = [
+  { id: 'agt-lea', template: 'assistant', name: 'Léa' },
+  { id: 'agt-marc', template: 'memoire-technique', name: 'Marc' },
+];
+
 const estVeille = (e: Evenement) => e.type === 'tenders';
 type Avis = { id: string; state: string; title: string };
 const avisDe = (e: Evenement) => e.items as Avis[];
@@ -40,7 +46,7 @@ describe.skipIf(sansChromium)('veille des appels d’offres de bout en bout', ()
 
   beforeAll(async () => {
     sources = await SourcesDeVeille.lancer((departements) => AVIS.filter((a) => departements.includes(a.departement)));
-    await ouvrirConnecte(s, 'banc-veille', undefined, { amorcer, env: { ORVALIN_VEILLE_D_ESSAI: sources.seam } });
+    await ouvrirConnecte(s, 'banc-veille', EQUIPE, { amorcer, env: { ORVALIN_VEILLE_D_ESSAI: sources.seam } });
   });
   afterAll(async () => {
     expect(await fermer(s)).toBe(0);
@@ -132,18 +138,20 @@ describe.skipIf(sansChromium)('veille des appels d’offres de bout en bout', ()
     await expect.poll(() => options.count(), { timeout: ATTENTE }).toBe(1);
     expect(await tab(/^Suivis/).textContent()).toBe('Suivis (1)');
 
-    // Analysing it: a new conversation with the prepared text, unsent, and the notice's sheet written.
+    // Analysing it: a new conversation with the tender member and the prepared text, unsent, and the notice's sheet written.
     await options.first().click();
     const avantAnalyse = o.evenements.length;
     await page.keyboard.press('a');
     const reponse = await attendreLEvenement(o, (e) => estVeille(e) && e.prepared !== null, avantAnalyse);
-    const preparee = reponse.prepared as { prompt: string; path: string; tender_id: string };
+    const preparee = reponse.prepared as { prompt: string; path: string; tender_id: string; agent_id: string | null };
     expect(preparee.tender_id).toBe('boamp:26-10005');
+    expect(preparee.agent_id).toBe('agt-marc');
     expect(preparee.prompt.startsWith(`Fais l'analyse go / no go de cet appel d'offres à partir de l'avis publié : ${preparee.path}`)).toBe(true);
     expect(readFileSync(preparee.path, 'utf8')).toContain('Réfection de la couverture de la mairie du 11e arrondissement');
     const saisie = page.getByRole('textbox', { name: 'Votre message' });
     await saisie.waitFor({ timeout: ATTENTE });
     await expect.poll(() => saisie.inputValue(), { timeout: ATTENTE }).toBe(preparee.prompt);
+    expect(await page.locator('button[title^="Changer d’agent"] .nom').textContent()).toBe('Marc');
     expect(o.types()).not.toContain('send_message');
     expect(o.evenements.slice(avantAnalyse).some((e) => e.type === 'run_started')).toBe(false);
     // No watch command met a refusal on the page.

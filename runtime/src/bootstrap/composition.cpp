@@ -303,9 +303,11 @@ class VeilleDuService final : public api::Veille {
 
 // 18. The tender watch: the personal workspace's store under `espaces` of
 // the local folder, the profile store's criteria, the sheets in the documents
-// folder. The search_tenders reader reads the same store and criteria.
+// folder, prepared for the first member whose card analyses a tender. The
+// search_tenders reader reads the same store and criteria.
 std::shared_ptr<tenders::VeilleDuPoste> brancher_la_veille(const std::shared_ptr<api::ServiceAgentDuPoste>& service,
                                                            const std::shared_ptr<api::Assemblage>& assemblage,
+                                                           const std::shared_ptr<api::EquipeDuPoste>& equipe,
                                                            const commun::Emplacements& emplacements,
                                                            OptionsDeComposition& options) {
   tenders::VeilleDuPoste::Options o;
@@ -329,8 +331,11 @@ std::shared_ptr<tenders::VeilleDuPoste> brancher_la_veille(const std::shared_ptr
                       for (auto& s : tenders::sources_de_la_veille(transport, carnet)) sources.push_back(std::move(s));
                       return sources;
                     });
-  // No team member offers a go/no-go analysis yet: no agent is named.
-  o.agent_go_no_go = [] { return std::optional<std::string>(); };
+  // Asked at each analysis: the team may have changed since the start.
+  o.agent_go_no_go = [equipe]() -> std::optional<std::string> {
+    if (!equipe) return std::nullopt;
+    return equipe->premier_membre_dont_la_fiche([](const agents::FicheAgent& f) { return f.go_no_go.has_value(); });
+  };
   o.aujourd_hui = options.aujourd_hui ? options.aujourd_hui : std::function<tenders::Jour()>(tenders::application::jour_local);
   auto veille = std::make_shared<tenders::VeilleDuPoste>(std::move(o));
   service->dependances().veille = std::make_shared<VeilleDuService>(veille);
@@ -668,7 +673,7 @@ Composition composer(OptionsDeComposition options) {
     pages_lues->noter_utilisateur(conversation, urls);
   };
   const auto espaces = brancher_les_espaces(service, assemblage, compte, compte_hub, emplacements, services, options);
-  const auto veille = brancher_la_veille(service, assemblage, emplacements, options);
+  const auto veille = brancher_la_veille(service, assemblage, equipe, emplacements, options);
 
   // The citations of a final answer become links to the cited file and page.
   service->fichiers().trouveur_de_liens = [](const std::string& texte, const std::vector<std::string>& pieces,

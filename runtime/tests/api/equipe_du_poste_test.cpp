@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/api.hpp"
+#include "support/carte_go_no_go.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::api {
@@ -136,6 +137,27 @@ TEST_F(EquipeAdaptee, une_couleur_stockee_hors_forme_se_lit_nulle) {
   auto e = equipe();
   reglages->changer("agents", Champs{{"assistant", {{"color", "rouge"}}}});
   EXPECT_EQ(e->etat()["members"][0]["color"], nullptr);
+}
+
+// Whose card prepares go / no go sheets: the first such member in team order,
+// whoever is put first, and none once they are dismissed.
+TEST_F(EquipeAdaptee, le_premier_membre_dont_la_carte_repond_au_test_dans_l_ordre_de_l_equipe) {
+  ecrire_fichier(d.chemin() / "donnees" / "agents" / "fiches" / "analyste.toml", tests::CARTE_GO_NO_GO);
+  agents::Catalogue avec_analyste{d.chemin() / "donnees"};
+  auto e = std::make_unique<EquipeDuPoste>(d.chemin() / "equipe.json", "assistant", reglages, [] { return false; },
+                                           &avec_analyste);
+  const auto analyste = [&] {
+    return e->premier_membre_dont_la_fiche([](const agents::FicheAgent& f) { return f.go_no_go.has_value(); });
+  };
+  EXPECT_EQ(analyste(), std::nullopt);
+  const std::string premier = e->recruter("analyste-ao", {})["members"][1]["id"];
+  const std::string second = e->recruter("analyste-ao", {})["members"][2]["id"];
+  EXPECT_EQ(analyste(), premier);
+  e->mettre_en_tete(second);
+  EXPECT_EQ(analyste(), second);
+  e->renvoyer(second);
+  e->renvoyer(premier);
+  EXPECT_EQ(analyste(), std::nullopt);
 }
 
 TEST_F(EquipeAdaptee, un_fichier_d_equipe_illisible_repond_indisponible_sans_etre_ecrase) {

@@ -2,33 +2,40 @@
 // the official endpoints are HTTPS stand-ins on 127.0.0.1, the platform table
 // holds no platform. A pass asked for answers at once with the running state,
 // then ends with a `tenders` event of its own, without `command_id`, listing
-// the notice the BOAMP stand-in served.
+// the notice the BOAMP stand-in served. A notice analysed goes to the member
+// whose card prepares go / no go sheets, whose run writes the sheet.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "commun/commun.hpp"
+#include "documents/textes_relus.hpp"
 #include "support/banc_de_veille.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
+#include "support/serveur_hub_factice.hpp"
+#include "support/service_auth_factice.hpp"
 
 namespace orvalin {
 namespace {
 
 namespace fs = std::filesystem;
 using commun::Json;
+namespace lignes = soutien::lignes_hub;
 
-std::string jour_local_decale(int jours) {
+// Today shifted by some days, in the local zone, written with `format`.
+std::string jour_local_decale(int jours, const char* format = "%Y-%m-%d") {
   const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(jours) * 86400;
   std::tm local{};
   localtime_r(&t, &local);
   char tampon[16];
-  std::strftime(tampon, sizeof tampon, "%Y-%m-%d", &local);
+  std::strftime(tampon, sizeof tampon, format, &local);
   return tampon;
 }
 
@@ -37,12 +44,14 @@ bool reponse_a(const Json& ligne, const std::string& commande) {
   return ligne.contains("command_id") && ligne["command_id"] == commande;
 }
 
-TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans_command_id) {
-  tests::DossierTemporaire maison;
-  soutien::BancDeVeille banc;
-  const std::string echeance = jour_local_decale(20);
+bool fin_de_passe(const Json& l) {
+  return l.value("type", "") == "tenders" && (!l.contains("command_id") || l["command_id"].is_null());
+}
+
+// BOAMP serves one call for tenders in Haute-Savoie, due in `echeance`; TED none.
+void servir_une_annonce(soutien::BancDeVeille& banc, const std::string& echeance) {
   banc.site().servir("/api/explore/v2.1/catalog/datasets/boamp/records",
-                     [&](const httplib::Request& req, httplib::Response& res) {
+                     [echeance](const httplib::Request& req, httplib::Response& res) {
                        Json page{{"total_count", 0}, {"results", Json::array()}};
                        if (req.get_param_value("where").find("APPEL_OFFRE") != std::string::npos &&
                            req.get_param_value("offset") == "0") {
@@ -67,29 +76,42 @@ TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans
   banc.site().servir("/v3/notices/search", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"notices": [], "totalNoticeCount": 0})", "application/json");
   });
+}
+
+// A scratch home whose services all sit on a closed loopback port (nothing
+// leaves the machine) and whose watch reaches the stand-ins.
+std::map<std::string, std::string> environnement_de(const tests::DossierTemporaire& maison,
+                                                    const soutien::BancDeVeille& banc) {
   const fs::path plateformes = maison / "plateformes.json";
   tests::ecrire_fichier(plateformes, R"({"bannis": [], "atexo": [], "safetender": []})");
-
-  // Every service of the runtime on a closed loopback port: nothing leaves the machine.
   const std::string ferme = "http://127.0.0.1:9";
-  const std::map<std::string, std::string> env{
-      {"HOME", maison.chemin().string()},
-      {"PATH", "/usr/bin:/bin"},
-      {"LANG", "fr_FR.UTF-8"},
-      {"XDG_CONFIG_HOME", (maison / ".config").string()},
-      {"XDG_DATA_HOME", (maison / ".local/share").string()},
-      {"XDG_CACHE_HOME", (maison / ".cache").string()},
-      {"ASAN_OPTIONS", "detect_leaks=0"},
-      {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"},
-      {"ORVALIN_BASE_AUTH", ferme},
-      {"ORVALIN_BASE_HUB", ferme},
-      {"ORVALIN_URL_CGU", ferme},
-      {"ORVALIN_HOTE_GOOGLE", "127.0.0.1:9"},
-      {"ORVALIN_BASE_DUCKDUCKGO", ferme},
-      {"ORVALIN_BASE_STORE", ferme},
-      {"ORVALIN_BASE_MODELES", ferme},
-      {"ORVALIN_VEILLE_D_ESSAI", banc.seam(plateformes)}};
-  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env);
+  auto env = tests::environnement_de_maison(maison.chemin());
+  env.insert({{"ORVALIN_BASE_AUTH", ferme},
+              {"ORVALIN_BASE_HUB", ferme},
+              {"ORVALIN_URL_CGU", ferme},
+              {"ORVALIN_HOTE_GOOGLE", "127.0.0.1:9"},
+              {"ORVALIN_BASE_DUCKDUCKGO", ferme},
+              {"ORVALIN_BASE_STORE", ferme},
+              {"ORVALIN_BASE_MODELES", ferme},
+              {"ORVALIN_VEILLE_D_ESSAI", banc.seam(plateformes)}});
+  return env;
+}
+
+// A pass on Haute-Savoie's painting works, to its end.
+std::optional<Json> passe_sur_la_haute_savoie(tests::RuntimeEnfant& runtime, const std::string& id) {
+  runtime.envoyer({{"type", "run_tender_watch"},
+                   {"command_id", id},
+                   {"criteria", {{"departments", {"74"}}, {"trades", {"peinture"}}, {"amount_min", nullptr},
+                                 {"amount_max", nullptr}}}});
+  return runtime.attendre(fin_de_passe, std::chrono::seconds(60));
+}
+
+TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans_command_id) {
+  tests::DossierTemporaire maison;
+  soutien::BancDeVeille banc;
+  const std::string echeance = jour_local_decale(20);
+  servir_une_annonce(banc, echeance);
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), environnement_de(maison, banc));
   ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
 
   runtime.envoyer({{"type", "run_tender_watch"},
@@ -102,11 +124,7 @@ TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans
   EXPECT_TRUE((*reponse)["watch"]["running"].get<bool>());
   EXPECT_FALSE((*reponse)["criteria"]["from_profile"].get<bool>());
 
-  const auto fin = runtime.attendre(
-      [](const Json& l) {
-        return l.value("type", "") == "tenders" && (!l.contains("command_id") || l["command_id"].is_null());
-      },
-      std::chrono::seconds(60));
+  const auto fin = runtime.attendre(fin_de_passe, std::chrono::seconds(60));
   ASSERT_TRUE(fin) << runtime.recu();
   const Json& f = *fin;
   EXPECT_FALSE(f["watch"]["running"].get<bool>());
@@ -130,6 +148,111 @@ TEST(RuntimeReelDeVeille, une_passe_demandee_finit_par_un_evenement_tenders_sans
   EXPECT_EQ((*suivi)["counts"]["suivis"], 1) << suivi->dump();
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0);
+}
+
+
+// The notice analysed from the watch goes to the tender member, not to the
+// first member of the team: the prepared request names it, its run is offered
+// `go_no_go`, the scripted model calls it on the notice written for the
+// analysis, the facts are checked on that file and the sheet is written.
+TEST(RuntimeReelDeVeille, l_analyse_d_un_avis_va_au_membre_des_appels_d_offres_qui_en_fait_la_fiche) {
+  tests::DossierTemporaire maison;
+  soutien::BancDeVeille banc;
+  servir_une_annonce(banc, jour_local_decale(20));
+  tests::ServiceAuthFactice authentification;
+  authentification.ajouter_compte(
+      {.email = "claire@peinture.fr", .mot_de_passe = "rouleau-2026", .code_totp = "", .conditions = false});
+  soutien::ServeurHubFactice hub;
+  fs::create_directories(maison / ".config/Orvalin");
+  std::ofstream(maison / ".config/Orvalin/equipe.json") << R"({"version": 1, "members": [
+      {"id": "agt-lea", "template": "assistant", "name": "Léa"},
+      {"id": "agt-marc", "template": "memoire-technique", "name": "Marc"}]})";
+  auto env = environnement_de(maison, banc);
+  env["ORVALIN_BASE_AUTH"] = authentification.base();
+  env["ORVALIN_BASE_HUB"] = hub.adresse();
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  runtime.envoyer({{"type", "login"}, {"command_id", "l1"}, {"email", "claire@peinture.fr"}, {"password", "rouleau-2026"}});
+  const auto compte = runtime.attendre([](const Json& l) { return reponse_a(l, "l1"); });
+  ASSERT_TRUE(compte && (*compte)["connected"] == true) << runtime.recu();
+  ASSERT_TRUE(passe_sur_la_haute_savoie(runtime, "v1")) << runtime.recu();
+
+  runtime.envoyer({{"type", "analyze_tender"}, {"command_id", "a1"}, {"tender_id", "boamp:26-4242"}});
+  const auto analyse = runtime.attendre([](const Json& l) { return reponse_a(l, "a1"); });
+  ASSERT_TRUE(analyse && (*analyse)["type"] == "tenders") << runtime.recu();
+  const Json preparee = (*analyse)["prepared"];
+  EXPECT_EQ(preparee["agent_id"], "agt-marc") << preparee.dump();
+  const std::string avis = preparee["path"];
+  const std::string echeance = jour_local_decale(20, "%d/%m/%Y");
+  ASSERT_NE(tests::lire_fichier(avis).find("Date limite de réception des offres : " + echeance), std::string::npos)
+      << tests::lire_fichier(avis);
+
+  // The member's call, the tool's own request for the facts, the answer.
+  const Json appel = Json::array({{{"id", "g1"},
+                                   {"name", "go_no_go"},
+                                   {"arguments", Json{{"files", {avis}}, {"title", "Peinture de l'école"}}.dump()}}});
+  hub.diffuser({lignes::decision("", appel, "tool_calls")});
+  const std::string faits = Json{{"points",
+                                  {{{"rubrique", "objet"},
+                                    {"valeur", "Travaux de peinture de l'école"},
+                                    {"piece", fs::path(avis).filename().string()},
+                                    {"page", 1},
+                                    {"citation", "Travaux de peinture de l'école"}},
+                                   {{"rubrique", "date_limite"},
+                                    {"valeur", echeance},
+                                    {"piece", fs::path(avis).filename().string()},
+                                    {"page", 1},
+                                    {"citation", "Date limite de réception des offres : " + echeance}},
+                                   {{"rubrique", "visite"},
+                                    {"valeur", "Visite obligatoire"},
+                                    {"piece", fs::path(avis).filename().string()},
+                                    {"page", 1},
+                                    {"citation", "La visite des lieux est obligatoire"}}}}}
+                                .dump();
+  hub.diffuser({lignes::decision(faits)});
+  hub.diffuser({lignes::texte("La fiche est prête."), lignes::decision("La fiche est prête.")});
+  runtime.envoyer({{"type", "send_message"},
+                   {"command_id", "m1"},
+                   {"conversation_id", "avis-26-4242"},
+                   {"text", preparee["prompt"]},
+                   {"agent_id", preparee["agent_id"]}});
+  const auto fin = runtime.attendre([](const Json& l) { return l.value("type", "") == "run_finished"; });
+  ASSERT_TRUE(fin) << runtime.recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime.recu();
+
+  const auto requetes = hub.requetes();
+  ASSERT_EQ(requetes.size(), 3u) << runtime.recu();
+  const Json premiere = Json::parse(requetes[0].corps);
+  bool offert = false;
+  for (const auto& o : premiere["tools"]) offert = offert || o["function"]["name"] == "go_no_go";
+  EXPECT_TRUE(offert) << premiere["tools"].dump();
+  // The tool's own request: the card's instruction, then the notice's page.
+  const Json faits_demandes = Json::parse(requetes[1].corps);
+  EXPECT_TRUE(faits_demandes["content_user"].get<std::string>().find("Relève dans les pages fournies") !=
+              std::string::npos)
+      << faits_demandes["content_user"];
+  EXPECT_EQ(faits_demandes["response_format"]["type"], "json_schema");
+
+  const auto resultat = runtime.attendre(
+      [](const Json& l) { return l.value("type", "") == "tool_result" && l.value("call_id", "") == "g1"; });
+  ASSERT_TRUE(resultat) << runtime.recu();
+  EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
+  const std::string texte = Json::parse(requetes[2].corps)["content_user"];
+  // The two facts the notice states are kept; the visit it does not state is
+  // left out, and the criteria and pieces it lacks ask for checking.
+  EXPECT_NE(texte.find("Recommandation : À vérifier"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("- Objet du marché : Travaux de peinture de l'école ("), std::string::npos) << texte;
+  EXPECT_NE(texte.find("- Date limite de remise des offres : " + echeance), std::string::npos) << texte;
+  EXPECT_NE(texte.find("- Visite des lieux : non trouvé"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("Critères de jugement et pondérations : non trouvé dans le dossier"), std::string::npos)
+      << texte;
+  EXPECT_NE(texte.find("Écartés (citation non retrouvée à la page dite) : 1"), std::string::npos) << texte;
+  const fs::path fiche = maison / "Documents/Orvalin/Go no go - Peinture de lécole.pdf";
+  EXPECT_NE(texte.find("Fiche : " + fiche.string() + " (1 page(s))"), std::string::npos) << texte;
+  EXPECT_EQ(tests::champs_de_pdfinfo(fiche)["Pages"], "1");
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
 }
 
 }  // namespace

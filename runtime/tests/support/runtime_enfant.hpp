@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -59,5 +60,18 @@ class RuntimeEnfant {
   std::thread lecteur_;
   std::thread lecteur_erreur_;
 };
+
+// A scratch home for the runtime: no session bus (the credential store falls
+// back to its files), every root under `maison`, the sanitizers' settings.
+inline std::map<std::string, std::string> environnement_de_maison(const std::filesystem::path& maison) {
+  return {{"HOME", maison.string()},
+          {"PATH", "/usr/bin:/bin"},
+          {"LANG", "fr_FR.UTF-8"},
+          {"XDG_CONFIG_HOME", (maison / ".config").string()},
+          {"XDG_DATA_HOME", (maison / ".local/share").string()},
+          {"XDG_CACHE_HOME", (maison / ".cache").string()},
+          {"ASAN_OPTIONS", "detect_leaks=0"},
+          {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
+}
 
 }  // namespace orvalin::tests

@@ -293,4 +293,14 @@ std::pair<agents::Membre, agents::FichePartagee> EquipeDuPoste::membre_et_fiche(
   });
 }
 
+std::optional<std::string> EquipeDuPoste::premier_membre_dont_la_fiche(
+    const std::function<bool(const agents::FicheAgent&)>& test) {
+  return traduire([&]() -> std::optional<std::string> {
+    for (const auto& m : depot.membres())
+      if (const auto fiche = fiche_ou_rien(m["template"].get<std::string>()); fiche && test(*fiche))
+        return m["id"].get<std::string>();
+    return std::nullopt;
+  });
+}
+
 }  // namespace orvalin::api

@@ -64,6 +64,9 @@ class EquipeDuPoste final : public Equipe {
   std::optional<std::string> corps_de(const std::string& membre);
   // The member record and its card; `not_found` for a member not in the team.
   std::pair<agents::Membre, agents::FichePartagee> membre_et_fiche(const std::string& membre);
+  // The first member, in team order, whose card passes `test`; nothing when
+  // none does (a member whose card left the catalogue is passed over).
+  std::optional<std::string> premier_membre_dont_la_fiche(const std::function<bool(const agents::FicheAgent&)>& test);
 
   // The trades a card offers: its specialities, else the frames of its
   // drafting plan, else none.
