@@ -40,17 +40,9 @@ using commun::Json;
 using namespace std::chrono_literals;
 namespace lignes = soutien::lignes_hub;
 
-// A scratch home: no session bus (the credential store falls back to its
-// files), every root under the temporary folder.
+// A scratch home: every root under the temporary folder.
 std::map<std::string, std::string> environnement_de(const fs::path& maison) {
-  return {{"HOME", maison.string()},
-          {"PATH", "/usr/bin:/bin"},
-          {"LANG", "fr_FR.UTF-8"},
-          {"XDG_CONFIG_HOME", (maison / ".config").string()},
-          {"XDG_DATA_HOME", (maison / ".local/share").string()},
-          {"XDG_CACHE_HOME", (maison / ".cache").string()},
-          {"ASAN_OPTIONS", "detect_leaks=0"},
-          {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
+  return tests::environnement_de_maison(maison);
 }
 
 Json commande(const std::string& type, const std::string& id, Json champs = Json::object()) {
@@ -1003,6 +995,63 @@ TEST_F(RuntimeConnecte, apres_une_relance_la_reprise_rejoue_la_run_depuis_le_der
   for (const auto& l : relance->lignes())
     if (l.contains("run_seq") && l.value("run_id", "") == run) rejoues.push_back(l["run_seq"]);
   EXPECT_EQ(rejoues, std::vector<std::int64_t>(emis.begin() + 2, emis.end())) << relance->recu();
+}
+
+// A developer's conversation whose runtime is killed and started again: the
+// follow-up carries the prompt-cache key of the conversation's earlier
+// requests, so the hub reads the conversation back from its cache. The
+// company profile opens each run but is never stored with the conversation:
+// it has no part in the key.
+TEST_F(RuntimeConnecte, la_cle_du_cache_du_prompt_tient_a_travers_une_relance) {
+  equipe_d_un_developpeur();
+  std::ofstream(chantier() / "metre.txt") << "Salon : 24 m2";
+  const Json lire = Json::array(
+      {{{"id", "c1"}, {"name", "read_file"}, {"arguments", Json{{"path", (chantier() / "metre.txt").string()}}.dump()}}});
+  {
+    auto runtime = demarrer();
+    connecter(*runtime);
+    runtime->envoyer(commande("set_profile", "p1", {{"profile", {{"identite", {{"raison_sociale", "Peintures Roux"}}}}}}));
+    const auto profil = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "p1"; });
+    ASSERT_TRUE(profil && (*profil)["type"] == "profile") << runtime->recu();
+    hub_.diffuser({lignes::decision("", lire, "tool_calls")});
+    hub_.diffuser({lignes::texte("Le salon fait 24 m2."), lignes::decision("Le salon fait 24 m2.")});
+    runtime->envoyer(message("m1", "Lis le métré"));
+    const auto fin = runtime->attendre(fin_de_run);
+    ASSERT_TRUE(fin) << runtime->recu();
+    ASSERT_EQ((*fin)["reason"], "done") << runtime->recu();
+    // Killed once the exchange is stored with the conversation.
+    const fs::path historique = maison_.chemin() / ".config/Orvalin/conversations/personnel/devis-martin/messages.json";
+    ASSERT_TRUE(tests::sonder_jusqu_a([&] {
+      return fs::exists(historique) && tests::lire_fichier(historique).find("Salon : 24 m2") != std::string::npos;
+    })) << runtime->recu();
+    runtime->tuer(SIGKILL);
+    ASSERT_EQ(runtime->attendre_la_fin(), 128 + SIGKILL);
+  }
+  auto relance = demarrer();
+  hub_.diffuser({lignes::texte("Salon : 24 m2."), lignes::decision("Salon : 24 m2.")});
+  relance->envoyer(message("m2", "Résume le métré en une ligne."));
+  const auto fin = relance->attendre(fin_de_run);
+  ASSERT_TRUE(fin) << relance->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << relance->recu();
+
+  const auto requetes = hub_.requetes();
+  ASSERT_EQ(requetes.size(), 3u);
+  std::vector<Json> corps;
+  for (const auto& r : requetes) corps.push_back(Json::parse(r.corps));
+  // The relaunched process sends the same system text and the stored
+  // exchange; the profile comes before the request of each run.
+  EXPECT_EQ(corps[2]["content_system"], corps[0]["content_system"]);
+  EXPECT_NE(corps[2]["content_user"].get<std::string>().find("[Utilisateur]\nLis le métré"), std::string::npos);
+  for (const auto& [i, demande] : {std::pair<std::size_t, std::string>{0, "Lis le métré"}, {2, "Résume le métré"}}) {
+    const std::string texte = corps[i]["content_user"];
+    const auto ici = texte.find("[Utilisateur]\n" + demande);
+    ASSERT_NE(ici, std::string::npos) << texte;
+    EXPECT_LT(texte.find("Peintures Roux"), ici) << texte;
+  }
+  EXPECT_EQ(corps[1]["prompt_cache_key"], corps[0]["prompt_cache_key"]);
+  EXPECT_EQ(corps[2]["prompt_cache_key"], corps[0]["prompt_cache_key"]);
+  relance->fermer_l_entree();
+  EXPECT_EQ(relance->attendre_la_fin(), 0) << relance->recu();
 }
 
 // A note kept by `save_note` after a file was read: the run's sources name the

@@ -135,6 +135,15 @@ TEST(ClientHubCorps, la_cle_de_cache_suit_le_systeme_et_le_premier_message) {
   EXPECT_EQ(cle_de_cache(court), cle_de_cache(long_));
   EXPECT_NE(cle_de_cache(court), cle_de_cache(autre_systeme));
   EXPECT_EQ(cle_de_cache(RequeteLLM{.systeme = "s"}), "orvalin-" + commun::sha256_hex("s\n").substr(0, 40));
+  // The start context that opens a run is never stored: the next run begins
+  // with the stored first message and keeps the key.
+  Message profil = utilisateur("Profil de l'entreprise : Peintures Roux");
+  profil.contexte = true;
+  RequeteLLM avec_contexte = court;
+  avec_contexte.messages.insert(avec_contexte.messages.begin(), profil);
+  EXPECT_EQ(cle_de_cache(avec_contexte), cle_de_cache(court));
+  EXPECT_EQ(cle_de_cache(RequeteLLM{.systeme = "s", .messages = {profil}}),
+            "orvalin-" + commun::sha256_hex("s\n").substr(0, 40));
 }
 
 TEST(ClientHubCorps, ecrit_les_champs_dans_l_ordre_du_hub) {

@@ -115,8 +115,13 @@ std::string transcription_avec_frontiere(const std::vector<Message>& messages) {
 }
 
 std::string cle_de_cache(const kernel::RequeteLLM& requete) {
-  const std::string premier = requete.messages.empty() ? std::string() : requete.messages.front().texte;
-  return "orvalin-" + commun::sha256_hex(requete.systeme + "\n" + premier).substr(0, 40);
+  // The start context (profile, notebook, files) opens each run but is never
+  // stored with the conversation: the next run, in this process or after a
+  // relaunch, begins with the user's first message, which keys them all.
+  const auto premier = std::find_if(requete.messages.begin(), requete.messages.end(),
+                                    [](const Message& m) { return !m.contexte; });
+  const std::string texte = premier == requete.messages.end() ? std::string() : premier->texte;
+  return "orvalin-" + commun::sha256_hex(requete.systeme + "\n" + texte).substr(0, 40);
 }
 
 JsonOrdonne corps_du_hub(const kernel::RequeteLLM& requete, std::string_view modele, std::string_view effort,

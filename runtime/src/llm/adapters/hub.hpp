@@ -58,7 +58,8 @@ struct DecisionLue {
 std::string transcription(const std::vector<kernel::Message>& messages);
 // The transcript followed by a blank line and the sentinel.
 std::string transcription_avec_frontiere(const std::vector<kernel::Message>& messages);
-// "orvalin-" and 40 hexadecimal digits, the same for every request of one conversation.
+// "orvalin-" and 40 hexadecimal digits, the same for every request of one
+// conversation: the system text and the first message that is not start context.
 std::string cle_de_cache(const kernel::RequeteLLM& requete);
 // The JSON body of one request, fields in the hub's order.
 commun::JsonOrdonne corps_du_hub(const kernel::RequeteLLM& requete, std::string_view modele,
