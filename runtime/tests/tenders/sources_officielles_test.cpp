@@ -75,6 +75,14 @@ TEST(SourceBoampDeVeille, lit_les_donnees_eforms_et_nationales) {
        {{"45442100"}, "Haute-Garonne", "https://profil.exemple.fr", 1500, std::nullopt, "Peinture\nPeinture des écoles"}},
       {"lots à zéro", R"({"lots": [{"estimationValeur": {"valeur": "0"}}]})", {}},
       {"texte invalide", "{pas du json", {}},
+      // Where the two JSON readers differ: what simdjson refuses and the JSON
+      // library reads is still read, a decimal keeps its text as written, and
+      // nothing may follow the value.
+      {"entier au-delà de 64 bits",
+       R"({"lieuExecution": "Privas", "n": 123456789012345678901234567890})", {.lieu = "Privas"}},
+      {"décimaux tels qu'écrits", R"({"objet": 2.50, "lots": [{"estimationValeur": {"valeur": 1e3}}]})",
+       {.montant = 1000, .texte = "2.50"}},
+      {"suite après la valeur", R"({"objet": "Peinture"} {"objet": "x"})", {}},
   };
   for (const auto& c : cas) EXPECT_EQ(lire_donnees_boamp(JsonLu(c.donnees)), c.attendu) << c.nom;
   EXPECT_EQ(lire_donnees_boamp(JsonLu(12)), DonneesBoamp{});
@@ -156,6 +164,38 @@ TEST(SourceBoampDeVeille, pagine_les_deux_series_et_s_arrete_au_plafond) {
   ASSERT_EQ(lot.avis.size(), 4u);
   EXPECT_EQ(lot.avis.front().id, "boamp:A0");
   EXPECT_EQ(lot.avis.back().id, "boamp:R1");
+}
+
+// The pages are read with simdjson, each record's embedded data in place; a
+// page simdjson refuses (an integer past 64 bits) goes through the JSON
+// library. Either way the notices are those of the records read one by one.
+TEST(SourceBoampDeVeille, une_page_donne_les_avis_de_ses_enregistrements_lus_un_a_un) {
+  JsonLu premier = enregistrement_boamp("26-1");
+  premier["donnees"] = R"({"ContractNotice": {"cbc:ContractFolderID": "proc-1", "cac:ProcurementProject": {
+      "cbc:Description": {"#text": "Ravalement \"façades\""}, "cbc:EstimatedOverallContractAmount": {"#text": "1e5"},
+      "cac:MainCommodityClassification": {"cbc:ItemClassificationCode": {"#text": "45442100", "@listName": "cpv"}},
+      "cac:RealizedLocation": {"cac:Address": {"cbc:CityName": "Valence"}}}}})";
+  JsonLu second = enregistrement_boamp("26-2");
+  second["donnees"] = R"({"FNSimple": {"initial": {"objet": "Peinture", "lots": [{"estimationValeur": {"valeur": 7.50}}]}}})";
+  second["code_departement"] = JsonLu::parse(R"(["26", 7])");
+  const std::string enregistrements = "[" + premier.dump() + "," + second.dump() + "]";
+  const std::vector<Avis> attendus{avis_boamp(premier), avis_boamp(second)};
+  ASSERT_EQ(attendus[0].texte, "Ravalement \"façades\"");
+  ASSERT_EQ(attendus[1].montant, 7.5);
+
+  for (const std::string autour : {R"({"total_count": 2, "results": )", R"({"n": 123456789012345678901234567890, "total_count": 2, "results": )"}) {
+    TransportScripteOfficiel t;
+    t.repondre = [&](const Requete& r) {
+      if (valeur(r, "where").find("RECTIFICATIF") != std::string::npos) return std::string(R"({"total_count": 0, "results": []})");
+      return autour + enregistrements + "}";
+    };
+    SourceBoamp source(t.transport());
+    Criteres criteres;
+    criteres.departements = {"26"};
+    const Lot lot = source.interroger(criteres, jour_officiel(2026, 11, 16), jour_officiel(2026, 12, 16));
+    EXPECT_EQ(lot.statut, StatutSource::ok) << autour;
+    EXPECT_EQ(lot.avis, attendus) << autour;
+  }
 }
 
 TEST(SourceBoampDeVeille, une_page_sans_ses_listes_ou_hors_json_arrete_la_source) {
