@@ -1,6 +1,7 @@
 // The ledger file and the invoicing settings files.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -366,20 +367,18 @@ TEST(Registre, une_lecture_partagee_reste_entiere_apres_une_ecriture) {
 
 // --- Settings ------------------------------------------------------------------------
 
-TEST(Reglages, la_premiere_source_valide_donne_les_reglages) {
+TEST(Reglages, la_premiere_source_presente_donne_les_reglages) {
   DossierTemporaire dossier;
   const auto vide = dossier / "facturation" / "reglages.toml";
   ecrire_fichier(vide, "");
   ecrire_fichier(dossier / "pieces" / "facturation.toml", "");
   ecrire_fichier(dossier / "pieces" / "facturation.txt", "iban = \"TXT\"\n");
-  ecrire_fichier(dossier / "pieces" / "facturation-casse.toml", "iban = [\n");
   ecrire_fichier(dossier / "pieces" / "Facturation-2026.TOML", "iban = \"FR76 2026\"\n");
   ecrire_fichier(dossier / "pieces" / "facturation-tard.toml", "iban = \"TARD\"\n");
   const std::vector<FichierDuProfil> fichiers = {
       {"facturation.txt", dossier / "pieces" / "facturation.txt"},
       {"facturation.toml", dossier / "pieces" / "facturation.toml"},
       {"devis.toml", dossier / "pieces" / "facturation-tard.toml"},
-      {"facturation-casse.toml", dossier / "pieces" / "facturation-casse.toml"},
       {"facturation-absent.toml", dossier / "pieces" / "absent.toml"},
       {"Facturation-2026.TOML", dossier / "pieces" / "Facturation-2026.TOML"},
       {"facturation-tard.toml", dossier / "pieces" / "facturation-tard.toml"},
@@ -393,24 +392,110 @@ TEST(Reglages, la_premiere_source_valide_donne_les_reglages) {
   EXPECT_EQ(enregistres->delai_paiement_jours, 30);
   EXPECT_EQ(enregistres->taux_tva_par_defaut, Decimal(20));
 
-  // Without it (missing, or not TOML): the first fitting profile file, the
-  // empty, non-TOML, unreadable and misnamed ones passed over.
+  // Without it: the first fitting profile file, the empty, missing and
+  // misnamed ones passed over.
   for (const auto& absent : {std::optional(dossier / "aucun.toml"), std::optional<std::filesystem::path>()}) {
     const auto du_profil = lire_reglages(fichiers, absent);
     ASSERT_TRUE(du_profil.ok());
     EXPECT_TRUE(du_profil->lus);
     EXPECT_EQ(du_profil->iban, "FR76 2026");
   }
-  ecrire_fichier(dossier / "casse.toml", "= =");
-  const auto casse = lire_reglages(fichiers, dossier / "casse.toml");
-  ASSERT_TRUE(casse.ok());
-  EXPECT_EQ(casse->iban, "FR76 2026");
 
   // Nothing fits: the defaults, not read.
   const auto defauts = lire_reglages({fichiers[0], fichiers[1]}, std::nullopt);
   ASSERT_TRUE(defauts.ok());
   EXPECT_FALSE(defauts->lus);
   EXPECT_EQ(defauts->escompte, "néant");
+}
+
+// A settings file the user wrote and broke is never taken for an absent one:
+// the reading fails and names the file and the line, whichever source it is.
+TEST(Reglages, un_fichier_de_reglages_casse_arrete_la_lecture_en_le_nommant) {
+  DossierTemporaire dossier;
+  const auto enregistres = dossier / "facturation" / "reglages.toml";
+  const auto profil = dossier / "pieces" / "facturation.toml";
+  ecrire_fichier(profil, "iban = \"FR76 PROFIL\"\n");
+  const std::vector<FichierDuProfil> fichiers = {{"facturation.toml", profil}};
+  struct Cas {
+    std::string texte;
+    std::string attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"raison_sociale = \"Durand\"\nsiret = \"852\"\niban = FR76 3000\n", "n'est pas du TOML valide à la ligne 3"},
+      {"raison_sociale = \"Durand\"\n\ndelai_paiement_jours = \"trente\"\n",
+       "réglage « delai_paiement_jours » (ligne 3) : nombre entier attendu"},
+      {std::string("iban = \"FR76\xff\"\n"), "n'est pas du TOML valide à la ligne 1"},
+  };
+  for (const auto& c : cas) {
+    ecrire_fichier(enregistres, c.texte);
+    const auto lus = lire_reglages(fichiers, enregistres);
+    ASSERT_FALSE(lus.ok()) << c.texte;
+    EXPECT_EQ(lus.erreur().code, REGLAGES_ILLISIBLES);
+    EXPECT_NE(lus.erreur().message.find("« " + enregistres.string() + " »"), std::string::npos) << lus.erreur().message;
+    EXPECT_NE(lus.erreur().message.find(c.attendu), std::string::npos) << lus.erreur().message;
+  }
+
+  // A broken profile settings file stops the reading as well: the next one
+  // would give other mentions than the user wrote.
+  ecrire_fichier(dossier / "pieces" / "facturation-casse.toml", "iban = [\n");
+  const auto du_profil = lire_reglages({{"facturation-casse.toml", dossier / "pieces" / "facturation-casse.toml"},
+                                        {"facturation.toml", profil}},
+                                       dossier / "aucun.toml");
+  ASSERT_FALSE(du_profil.ok());
+  EXPECT_NE(du_profil.erreur().message.find("facturation-casse.toml » n'est pas du TOML valide à la ligne"),
+            std::string::npos)
+      << du_profil.erreur().message;
+
+  // A file the runtime may not read is no absent file either.
+  if (::geteuid() != 0) {
+    ecrire_fichier(enregistres, "iban = \"FR76\"\n");
+    std::filesystem::permissions(enregistres, std::filesystem::perms::none);
+    const auto interdit = lire_reglages(fichiers, enregistres);
+    ASSERT_FALSE(interdit.ok());
+    EXPECT_NE(interdit.erreur().message.find("ne se lit pas"), std::string::npos) << interdit.erreur().message;
+  }
+}
+
+// Rewriting the saved settings keeps every entry the user wrote, in place, and
+// never writes a text that would not read back.
+TEST(Reglages, la_reecriture_garde_chaque_entree_et_ne_casse_jamais_le_fichier) {
+  DossierTemporaire dossier;
+  const auto chemin = dossier / "reglages.toml";
+  ecrire_fichier(chemin,
+                 "# mes réglages\n"
+                 "raison_sociale = \"Durand\"\n"
+                 "\"mon compte\" = \"principal\"\n"
+                 "ouverture = 2026-01-05\n"
+                 "banques = [\"A\", \"B\"]\n"
+                 "delai_paiement_jours = 45\n"
+                 "[contact]\n"
+                 "tel = \"02 99\"\n");
+  auto table = reglages_enregistres(chemin);
+  ASSERT_TRUE(table.ok()) << table.erreur().message;
+  std::vector<std::string> cles;
+  for (const auto& [cle, valeur] : *table) cles.push_back(cle);
+  EXPECT_EQ(cles, (std::vector<std::string>{"raison_sociale", "mon compte", "ouverture", "banques",
+                                            "delai_paiement_jours", "contact"}));
+  table->emplace_back("iban", std::string("FR76 1234"));
+  ASSERT_TRUE(ecrire_reglages(chemin, *table).ok());
+  const auto relu = lire_toml(chemin);
+  ASSERT_TRUE(relu.ok() && relu->has_value()) << lire_fichier(chemin);
+  const toml::table& t = **relu;
+  EXPECT_EQ(t["mon compte"].value_or(std::string()), "principal");
+  EXPECT_EQ(t["ouverture"].as_date()->get(), (toml::date{2026, 1, 5}));
+  EXPECT_EQ(t["banques"][1].value_or(std::string()), "B");
+  EXPECT_EQ(t["contact"]["tel"].value_or(std::string()), "02 99");
+  EXPECT_EQ(t["iban"].value_or(std::string()), "FR76 1234");
+  EXPECT_EQ(t["delai_paiement_jours"].value_or(0), 45);
+
+  // A value that would not read back as settings leaves the file whole.
+  const std::string avant = lire_fichier(chemin);
+  const auto refuse = ecrire_reglages(chemin, {{"delai_paiement_jours", std::string("trente")}});
+  ASSERT_FALSE(refuse.ok());
+  EXPECT_EQ(refuse.erreur().code, REGLAGES_ILLISIBLES);
+  EXPECT_NE(refuse.erreur().message.find("réglage « delai_paiement_jours » : nombre entier attendu"), std::string::npos)
+      << refuse.erreur().message;
+  EXPECT_EQ(lire_fichier(chemin), avant);
 }
 
 TEST(Reglages, les_valeurs_se_lisent_selon_leur_champ) {
@@ -458,7 +543,7 @@ TEST(Reglages, les_valeurs_se_lisent_selon_leur_champ) {
                               "delai_paiement_jours = [30]"}) {
     const auto echec = reglages_de(toml::parse(mauvais));
     ASSERT_FALSE(echec.ok()) << mauvais;
-    EXPECT_EQ(echec.erreur().code, "reglages_invalides");
+    EXPECT_EQ(echec.erreur().code, REGLAGES_ILLISIBLES);
   }
 }
 

@@ -278,6 +278,69 @@ TEST_F(OutilDeSuivi, les_reglages_enregistres_priment_et_un_numero_de_tva_se_ver
   EXPECT_NE(facture.contenu.find("Échéance : 01/04/2026."), std::string::npos) << facture.contenu;
 }
 
+// A settings file with one broken line is the user's, not an absent one: every
+// action built on the settings is refused, naming the file and the line, and
+// the file stays byte for byte.
+TEST_F(OutilDeSuivi, un_fichier_de_reglages_casse_n_est_jamais_reecrit_ni_remplace_par_les_defauts) {
+  ASSERT_TRUE(enregistrer({{"client", client()}, {"lines", {ligne(1, 100)}}}).ok);
+  const fs::path reglages = dossier_.chemin() / "profil" / "facturation" / "reglages.toml";
+  const std::string casse =
+      "raison_sociale = \"Maçonnerie Durand\"\nsiret = \"852 345 678 00012\"\niban = FR76 3000 6000\n"
+      "capital = \"5 000 €\"\n";
+  std::ofstream(reglages, std::ios::binary) << casse;
+  const std::string registre_avant = octets_du_registre();
+  const std::string attendu = "billing_ledger : rien n'est enregistré : le fichier de réglages « " + reglages.string() +
+                              " » n'est pas du TOML valide à la ligne 3 (colonne 8) ; le fichier reste tel quel : "
+                              "demande à l'utilisateur de le corriger, puis recommence";
+  for (const Json& appel : {Json{{"action", "settings"}, {"settings", {{"payment_days", 45}}}},
+                            Json{{"action", "record"},
+                                 {"document", {{"client", client()}, {"lines", {ligne(1, 100)}}}}},
+                            Json{{"action", "status"}}, Json{{"action", "chase"}}}) {
+    const auto r = appeler(appel);
+    EXPECT_FALSE(r.ok) << appel.dump();
+    EXPECT_EQ(r.contenu, attendu) << appel.dump();
+    EXPECT_EQ(tests::lire_fichier(reglages), casse) << appel.dump();
+    EXPECT_EQ(octets_du_registre(), registre_avant) << appel.dump();
+  }
+  EXPECT_FALSE(fs::exists(dossier_.chemin() / "Documents" / "Facturation" / "Suivi de facturation.xlsx"));
+  // A payment needs no settings: it is recorded.
+  EXPECT_TRUE(appeler({{"action", "record_payment"}, {"number", "F-2026-0001"}, {"amount", 20}}).ok);
+
+  // Once the user mended the line, a saved setting keeps everything else.
+  std::ofstream(reglages, std::ios::binary)
+      << "raison_sociale = \"Maçonnerie Durand\"\nsiret = \"852 345 678 00012\"\niban = \"FR76 3000 6000\"\n"
+         "capital = \"5 000 €\"\n";
+  const auto ok = appeler({{"action", "settings"}, {"settings", {{"payment_days", 45}}}});
+  ASSERT_TRUE(ok.ok) << ok.contenu;
+  EXPECT_EQ(ok.contenu,
+            "Réglages de facturation enregistrés :\nraison_sociale = Maçonnerie Durand\nsiret = 852 345 678 00012\n"
+            "iban = FR76 3000 6000\ncapital = 5 000 €\ndelai_paiement_jours = 45");
+}
+
+// A value of the wrong kind in the saved file: the settings that replace it
+// are saved; any other call is refused and names the line.
+TEST_F(OutilDeSuivi, une_valeur_illisible_des_reglages_se_remplace_mais_ne_se_garde_pas) {
+  const fs::path reglages = dossier_.chemin() / "profil" / "facturation" / "reglages.toml";
+  fs::create_directories(reglages.parent_path());
+  const std::string texte = "iban = \"FR76\"\ndelai_paiement_jours = \"trente\"\n";
+  std::ofstream(reglages, std::ios::binary) << texte;
+  const auto record = enregistrer({{"client", client()}, {"lines", {ligne(1, 100)}}});
+  EXPECT_FALSE(record.ok);
+  EXPECT_NE(record.contenu.find("réglage « delai_paiement_jours » (ligne 2) : nombre entier attendu"),
+            std::string::npos)
+      << record.contenu;
+  const auto autre = appeler({{"action", "settings"}, {"settings", {{"rcs", "RCS Rennes"}}}});
+  EXPECT_FALSE(autre.ok);
+  EXPECT_NE(autre.contenu.find("rien n'est enregistré : le fichier de réglages « " + reglages.string() +
+                               " » : réglage « delai_paiement_jours » : nombre entier attendu"),
+            std::string::npos)
+      << autre.contenu;
+  EXPECT_EQ(tests::lire_fichier(reglages), texte);
+  const auto remplace = appeler({{"action", "settings"}, {"settings", {{"payment_days", 30}}}});
+  ASSERT_TRUE(remplace.ok) << remplace.contenu;
+  EXPECT_TRUE(enregistrer({{"client", client()}, {"lines", {ligne(1, 100)}}}).ok);
+}
+
 TEST_F(OutilDeSuivi, l_etat_du_jour_et_son_classeur) {
   auto vide = appeler({{"action", "status"}});
   ASSERT_TRUE(vide.ok);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 #include <unicode/unistr.h>
 
@@ -462,20 +463,43 @@ Resultat<void> Registre::ecrire(const std::vector<Piece>& pieces) const {
 
 // --- Settings ------------------------------------------------------------------------
 
-std::optional<toml::table> lire_toml(const fs::path& chemin) {
+namespace {
+
+std::string fichier_de_reglages(const fs::path& chemin) { return "le fichier de réglages « " + chemin.string() + " »"; }
+
+// The settings of a table; `ligne`: failures name the line of the value.
+Resultat<domain::Reglages> reglages_lus(const toml::table& table, bool ligne);
+
+}  // namespace
+
+Resultat<std::optional<toml::table>> lire_toml(const fs::path& chemin) {
   auto octets = octets_du_fichier(chemin);
-  if (!octets || !octets->has_value()) return std::nullopt;
+  if (!octets) {
+    commun::journal("orvalin.billing")->warn("réglages illisibles : {}", octets.erreur().message);
+    return Erreur::de(std::string(REGLAGES_ILLISIBLES), fichier_de_reglages(chemin) + " ne se lit pas");
+  }
+  if (!octets->has_value()) return std::optional<toml::table>{};
   try {
-    return toml::parse(**octets, chemin.string());
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
+    return std::optional<toml::table>(toml::parse(**octets, chemin.string()));
+  } catch (const toml::parse_error& e) {
+    const auto& ou = e.source().begin;
+    commun::journal("orvalin.billing")
+        ->warn("réglages illisibles : {} ({}:{}) : {}", chemin.string(), ou.line, ou.column, e.description());
+    return Erreur::de(std::string(REGLAGES_ILLISIBLES), fichier_de_reglages(chemin) +
+                                                            " n'est pas du TOML valide à la ligne " +
+                                                            std::to_string(ou.line) + " (colonne " +
+                                                            std::to_string(ou.column) + ")");
   }
 }
 
 namespace {
 
-Erreur reglage_invalide(std::string_view cle, const std::string& detail) {
-  return Erreur::de("reglages_invalides", "réglage « " + std::string(cle) + " » : " + detail);
+// `ligne` false: the text read is not the user's file, its lines would
+// point nowhere.
+Erreur reglage_invalide(std::string_view cle, const toml::node& n, bool ligne, const std::string& detail) {
+  std::string ou;
+  if (ligne && n.source().begin.line > 0) ou = " (ligne " + std::to_string(n.source().begin.line) + ")";
+  return Erreur::de(std::string(REGLAGES_ILLISIBLES), "réglage « " + std::string(cle) + " »" + ou + " : " + detail);
 }
 
 // Any value as its text, trimmed.
@@ -515,13 +539,13 @@ std::optional<Decimal> decimal_de(const toml::node& n) {
   return Decimal::lire(propre);
 }
 
-Resultat<std::optional<std::int64_t>> entier_de(std::string_view cle, const toml::node& n) {
+Resultat<std::optional<std::int64_t>> entier_de(std::string_view cle, const toml::node& n, bool ligne) {
   if (const auto* i = n.as_integer()) return std::optional<std::int64_t>(i->get());
   if (const auto* f = n.as_floating_point()) {
     const auto d = Decimal::du_double(f->get());
     if (d && *d == d->arrondi(0))
       if (const auto e = d->en_entier()) return std::optional<std::int64_t>(*e);
-    return reglage_invalide(cle, "nombre entier attendu");
+    return reglage_invalide(cle, n, ligne, "nombre entier attendu");
   }
   if (const auto* s = n.as_string()) {
     const std::string_view t = rogner_la_valeur(s->get());
@@ -530,7 +554,7 @@ Resultat<std::optional<std::int64_t>> entier_de(std::string_view cle, const toml
     const auto [fin, e] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (e == std::errc() && fin == t.data() + t.size()) return std::optional<std::int64_t>(v);
   }
-  return reglage_invalide(cle, "nombre entier attendu");
+  return reglage_invalide(cle, n, ligne, "nombre entier attendu");
 }
 
 bool booleen_de(const toml::node& n) {
@@ -542,9 +566,7 @@ bool booleen_de(const toml::node& n) {
   return false;
 }
 
-}  // namespace
-
-Resultat<domain::Reglages> reglages_de(const toml::table& table) {
+Resultat<domain::Reglages> reglages_lus(const toml::table& table, bool ligne) {
   domain::Reglages r;
   auto texte = [&](const char* cle, std::string& champ) {
     if (const auto* n = table.get(cle)) champ = texte_de(*n);
@@ -563,7 +585,7 @@ Resultat<domain::Reglages> reglages_de(const toml::table& table) {
   for (auto [cle, champ] : {std::pair{"delai_paiement_jours", &r.delai_paiement_jours},
                             std::pair{"validite_devis_jours", &r.validite_devis_jours}}) {
     if (const auto* n = table.get(cle)) {
-      const auto v = ESSAYER(entier_de(cle, *n));
+      const auto v = ESSAYER(entier_de(cle, *n, ligne));
       if (v) *champ = *v;
     }
   }
@@ -576,24 +598,93 @@ Resultat<domain::Reglages> reglages_de(const toml::table& table) {
   return r;
 }
 
+}  // namespace
+
+Resultat<domain::Reglages> reglages_de(const toml::table& table) { return reglages_lus(table, true); }
+
 Resultat<domain::Reglages> lire_reglages(const std::vector<FichierDuProfil>& fichiers,
                                          const std::optional<fs::path>& enregistres) {
-  if (enregistres)
-    if (const auto table = lire_toml(*enregistres)) return reglages_de(*table);
+  // The file chosen, read; a failure names it.
+  const auto depuis = [](const fs::path& chemin, const toml::table& table) -> Resultat<domain::Reglages> {
+    auto lus = reglages_de(table);
+    if (!lus) return Erreur::de(std::string(REGLAGES_ILLISIBLES), fichier_de_reglages(chemin) + " : " + lus.erreur().message);
+    return lus;
+  };
+  if (enregistres) {
+    const auto table = ESSAYER(lire_toml(*enregistres));
+    if (table) return depuis(*enregistres, *table);
+  }
   for (const auto& f : fichiers) {
     const std::string nom = pli(f.nom);
     if (!nom.starts_with(MOTIF_REGLAGES) || !nom.ends_with(".toml")) continue;
-    const auto table = lire_toml(f.chemin);
-    if (table && !table->empty()) return reglages_de(*table);
+    const auto table = ESSAYER(lire_toml(f.chemin));
+    if (table && !table->empty()) return depuis(f.chemin, *table);
   }
   return domain::Reglages{};
+}
+
+namespace {
+
+// A key as TOML writes it: bare when it can be, else quoted.
+std::string cle_toml(std::string_view cle) {
+  const bool nue = !cle.empty() && std::all_of(cle.begin(), cle.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  return nue ? std::string(cle) : commun::ecrire_json(commun::Json(std::string(cle)));
+}
+
+// A value the settings writer carries as written: tables inline, so that every
+// entry stays one "key = value" of the root table.
+std::string texte_toml(const toml::node& noeud) {
+  std::ostringstream flux;
+  if (const auto* t = noeud.as_table()) {
+    toml::table enligne = *t;
+    enligne.is_inline(true);
+    flux << toml::toml_formatter(enligne);
+  } else {
+    noeud.visit([&](const auto& v) { flux << toml::toml_formatter(v); });
+  }
+  return flux.str();
+}
+
+}  // namespace
+
+Resultat<ReglagesAEcrire> reglages_enregistres(const fs::path& chemin) {
+  ReglagesAEcrire table;
+  const auto lu = ESSAYER(lire_toml(chemin));
+  if (!lu) return table;
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string, ValeurDeReglage>> entrees;
+  for (const auto& [cle, noeud] : *lu) {
+    ValeurDeReglage valeur;
+    if (const auto* b = noeud.as_boolean()) {
+      valeur = b->get();
+    } else if (const auto* n = noeud.as_integer()) {
+      valeur = static_cast<std::int64_t>(n->get());
+    } else if (const auto* t = noeud.as_string()) {
+      valeur = t->get();
+    } else {
+      const auto* f = noeud.as_floating_point();
+      const auto d = f ? Decimal::du_double(f->get()) : std::nullopt;
+      if (d)
+        valeur = *d;
+      else
+        valeur = ValeurToml{texte_toml(noeud)};
+    }
+    entrees.emplace_back(noeud.source().begin.line, noeud.source().begin.column, std::string(cle.str()),
+                         std::move(valeur));
+  }
+  std::sort(entrees.begin(), entrees.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  for (auto& [ligne, colonne, cle, valeur] : entrees) table.emplace_back(std::move(cle), std::move(valeur));
+  return table;
 }
 
 Resultat<void> ecrire_reglages(const fs::path& chemin, const ReglagesAEcrire& valeurs,
                                const commun::AppelsFichier& appels) {
   std::string texte = "# Réglages de facturation, écrits par l'outil billing_ledger.\n";
   for (const auto& [cle, valeur] : valeurs) {
-    texte += cle;
+    texte += cle_toml(cle);
     texte += " = ";
     if (const auto* b = std::get_if<bool>(&valeur)) {
       texte += *b ? "true" : "false";
@@ -601,11 +692,22 @@ Resultat<void> ecrire_reglages(const fs::path& chemin, const ReglagesAEcrire& va
       texte += std::to_string(*e);
     } else if (const auto* d = std::get_if<Decimal>(&valeur)) {
       texte += d->texte();
+    } else if (const auto* t = std::get_if<ValeurToml>(&valeur)) {
+      texte += t->texte;
     } else {
       // A JSON string literal is a TOML basic string: same escapes.
       texte += commun::ecrire_json(commun::Json(std::get<std::string>(valeur)));
     }
     texte += '\n';
+  }
+  // What the next reading would make of it, before anything is replaced.
+  try {
+    if (auto relus = reglages_lus(toml::parse(texte, chemin.string()), false); !relus)
+      return Erreur::de(std::string(REGLAGES_ILLISIBLES), fichier_de_reglages(chemin) + " : " + relus.erreur().message);
+  } catch (const toml::parse_error& e) {
+    commun::journal("orvalin.billing")->warn("réglages non relisibles, non écrits : {}", e.description());
+    return Erreur::de(std::string(REGLAGES_ILLISIBLES),
+                      "ces réglages ne se reliraient pas (ligne " + std::to_string(e.source().begin.line) + ")");
   }
   return commun::ecrire_atomiquement(chemin, texte, appels,
                                      commun::NomTemporaire{chemin.filename().string() + ".", ".tmp"});

@@ -75,8 +75,16 @@ commun::Resultat<domain::Piece> piece_du_json(const commun::JsonOrdonne& objet);
 std::optional<domain::Jour> jour_iso(std::string_view texte);
 std::string texte_iso(domain::Jour jour);
 
-// The file's TOML table, or nothing when it cannot be read or is not TOML.
-std::optional<toml::table> lire_toml(const std::filesystem::path& chemin);
+// Code of a settings file that cannot be used: it cannot be read, is not
+// TOML, or holds a value that cannot be made what its key needs. The message
+// names the file and, where there is one, the line.
+inline constexpr std::string_view REGLAGES_ILLISIBLES = "reglages_illisibles";
+
+// The file's TOML table; nothing when there is no file. Fails
+// (REGLAGES_ILLISIBLES) when the file cannot be read or is not TOML: a file
+// the user wrote is never taken for an absent one, so that nothing is built on
+// the defaults in its place, nor written over it.
+commun::Resultat<std::optional<toml::table>> lire_toml(const std::filesystem::path& chemin);
 
 // A file of the company profile.
 struct FichierDuProfil {
@@ -84,20 +92,34 @@ struct FichierDuProfil {
   std::filesystem::path chemin;
 };
 
-// The settings from the first of: `enregistres` (reglages.toml) when it exists
-// and is TOML, even empty; the first profile file named like a settings file
-// that is TOML and not empty; the defaults (`lus` false). Fails
-// ("reglages_invalides") on a value that cannot be made a whole number where
+// The settings from the first of: `enregistres` (reglages.toml) when it
+// exists, even empty; the first profile file named like a settings file that
+// exists and is not empty; the defaults (`lus` false). Fails
+// (REGLAGES_ILLISIBLES) on the first of those files that exists and cannot be
+// read, is not TOML, or holds a value that cannot be made a whole number where
 // one is needed.
 commun::Resultat<domain::Reglages> lire_reglages(const std::vector<FichierDuProfil>& fichiers,
                                                  const std::optional<std::filesystem::path>& enregistres);
 // The settings of one TOML table (what `lire_reglages` does with the file it chose).
 commun::Resultat<domain::Reglages> reglages_de(const toml::table& table);
 
-using ValeurDeReglage = std::variant<bool, std::int64_t, commun::Decimal, std::string>;
+// A value the settings writer carries as it was written in TOML: a date, an
+// array, a table (written inline), a number no decimal holds.
+struct ValeurToml {
+  std::string texte;
+  bool operator==(const ValeurToml&) const = default;
+};
+using ValeurDeReglage = std::variant<bool, std::int64_t, commun::Decimal, std::string, ValeurToml>;
 using ReglagesAEcrire = std::vector<std::pair<std::string, ValeurDeReglage>>;
 
+// The entries of the saved settings file in the file's own order, every key
+// kept (the settings' own and any other): empty when there is no file. Fails
+// as `lire_toml` does.
+commun::Resultat<ReglagesAEcrire> reglages_enregistres(const std::filesystem::path& chemin);
+
 // One comment line, then "key = value" per entry in order; written atomically.
+// A text that would not read back (not TOML, or a value its key cannot take)
+// is not written: fails (REGLAGES_ILLISIBLES) and leaves the file as it was.
 commun::Resultat<void> ecrire_reglages(const std::filesystem::path& chemin, const ReglagesAEcrire& valeurs,
                                        const commun::AppelsFichier& appels = commun::AppelsFichier::du_systeme());
 

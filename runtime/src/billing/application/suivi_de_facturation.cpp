@@ -338,37 +338,6 @@ std::string resume_du_suivi(const std::vector<domain::Etat>& etats, Jour jour, c
   return texte;
 }
 
-// The saved settings file's entries in the file's own order (never a profile
-// settings file): empty when there is none or it does not read.
-adapters::ReglagesAEcrire reglages_enregistres(const fs::path& chemin) {
-  adapters::ReglagesAEcrire table;
-  const auto lu = adapters::lire_toml(chemin);
-  if (!lu) return table;
-  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string, adapters::ValeurDeReglage>> entrees;
-  for (const auto& [cle, noeud] : *lu) {
-    adapters::ValeurDeReglage valeur;
-    if (const auto* b = noeud.as_boolean())
-      valeur = b->get();
-    else if (const auto* n = noeud.as_integer())
-      valeur = static_cast<std::int64_t>(n->get());
-    else if (const auto* f = noeud.as_floating_point()) {
-      const auto d = Decimal::du_double(f->get());
-      if (!d) continue;
-      valeur = *d;
-    } else if (const auto* t = noeud.as_string())
-      valeur = t->get();
-    else
-      continue;
-    entrees.emplace_back(noeud.source().begin.line, noeud.source().begin.column, std::string(cle.str()),
-                         std::move(valeur));
-  }
-  std::sort(entrees.begin(), entrees.end(), [](const auto& a, const auto& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-  });
-  for (auto& [ligne, colonne, cle, valeur] : entrees) table.emplace_back(std::move(cle), std::move(valeur));
-  return table;
-}
-
 // `cle` set to `valeur`: in its place when the file holds it, else at the end.
 void poser(adapters::ReglagesAEcrire& table, const std::string& cle, adapters::ValeurDeReglage valeur) {
   for (auto& [c, v] : table)
@@ -385,6 +354,7 @@ std::string valeur_montree(const adapters::ValeurDeReglage& valeur) {
   if (const auto* b = std::get_if<bool>(&valeur)) return *b ? "True" : "False";
   if (const auto* n = std::get_if<std::int64_t>(&valeur)) return std::to_string(*n);
   if (const auto* d = std::get_if<Decimal>(&valeur)) return d->texte();
+  if (const auto* t = std::get_if<adapters::ValeurToml>(&valeur)) return t->texte;
   return std::get<std::string>(valeur);
 }
 
@@ -490,9 +460,24 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
     for (const auto& f : pieces_du_profil)
       if (f.is_object() && f.value("name", Json()).is_string() && f.value("path", Json()).is_string())
         fichiers.push_back({f["name"].get<std::string>(), f["path"].get<std::string>()});
-  const Reglages reglages = ou_echec(adapters::lire_reglages(fichiers, registre.reglages()));
-  const Jour aujourd_hui = aujourd_hui_();
   const auto refus = [this](const std::string& raison) { return echec(raison); };
+  // A settings file that does not read stops every action built on the
+  // settings: with the defaults in its place a document would go out without
+  // its mentions, and a `settings` call would write over the user's file.
+  const auto reglages_illisibles = [&](const commun::Erreur& erreur) {
+    return refus("rien n'est enregistré : " + erreur.message +
+                 " ; le fichier reste tel quel : demande à l'utilisateur de le corriger, puis recommence");
+  };
+  Reglages reglages;
+  if (action == "record" || action == "status" || action == "chase") {
+    auto lus = adapters::lire_reglages(fichiers, registre.reglages());
+    if (!lus) {
+      if (lus.erreur().code != adapters::REGLAGES_ILLISIBLES) ou_echec(std::move(lus));
+      return reglages_illisibles(lus.erreur());
+    }
+    reglages = std::move(lus).valeur();
+  }
+  const Jour aujourd_hui = aujourd_hui_();
 
   try {
     std::unique_lock verrou(adapters::VERROU);
@@ -548,7 +533,9 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
     if (action == "settings") {
       if (!a.present("settings")) return refus("aucun réglage donné");
       const auto donnes = a.objet("settings");
-      adapters::ReglagesAEcrire table = reglages_enregistres(registre.reglages());
+      auto enregistres = adapters::reglages_enregistres(registre.reglages());
+      if (!enregistres) return reglages_illisibles(enregistres.erreur());
+      adapters::ReglagesAEcrire table = std::move(enregistres).valeur();
       bool un = false;
       for (const auto& [argument, cle] : CLES_DES_REGLAGES) {
         if (!donnes.present(argument)) continue;
@@ -573,7 +560,10 @@ kernel::ResultatOutil SuiviDeFacturation::executer_avec(const kernel::Arguments&
         if (const auto faute = tva_mal_formee(donnes.texte("vat_number"), siret))
           return refus("rien n'est enregistré : " + *faute);
       }
-      ou_echec(adapters::ecrire_reglages(registre.reglages(), table));
+      if (auto ecrits = adapters::ecrire_reglages(registre.reglages(), table); !ecrits) {
+        if (ecrits.erreur().code != adapters::REGLAGES_ILLISIBLES) ou_echec(std::move(ecrits));
+        return refus("rien n'est enregistré : " + ecrits.erreur().message);
+      }
       std::string texte = "Réglages de facturation enregistrés :";
       for (const auto& [cle, valeur] : table) texte += "\n" + cle + " = " + valeur_montree(valeur);
       return kernel::ResultatOutil{.ok = true, .contenu = std::move(texte), .mutation = true};
