@@ -248,6 +248,74 @@ TEST_F(RuntimeConnecte, cherche_dans_le_dossier_lit_la_page_et_lie_la_citation_d
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
+// A page the agent wrote that frames the runtime's secrets shows nothing of
+// them to the model: its captures are those of the same page framing nothing,
+// while a readable file of the folder framed the same way does show.
+TEST_F(RuntimeConnecte, une_page_qui_encadre_les_secrets_du_runtime_n_en_montre_rien) {
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-ao", "template": "memoire-technique", "name": "Mémo"}]})";
+  auto runtime = demarrer();
+  connecter(*runtime);
+  // The credential store's files, where the sign-in left the refresh token.
+  fs::path jeton;
+  for (const auto& e : fs::recursive_directory_iterator(maison_.chemin()))
+    if (e.path().filename() == "orvalin-hub.refresh_token") jeton = e.path();
+  ASSERT_FALSE(jeton.empty()) << "jeton de rafraîchissement introuvable";
+  std::ifstream lu(jeton);
+  const std::string valeur((std::istreambuf_iterator<char>(lu)), {});
+  ASSERT_FALSE(valeur.empty());
+  // Beside it, a large text in large letters: it could not hide in a capture.
+  std::string grand = "<pre style='font-size:40px'>";
+  for (int i = 0; i < 40; ++i) grand += "SECRET-DU-TROUSSEAU-0123456789\n";
+  grand += "</pre>";
+  const fs::path secret = jeton.parent_path() / "grand.html";
+  std::ofstream(secret) << grand;
+  std::ofstream(chantier() / "lisible.html") << grand;
+  fs::create_symlink(secret, chantier() / "lien.html");
+  const auto cadres = [](const std::vector<std::string>& sources) {
+    std::string html = "<!DOCTYPE html><html><body style='margin:0'>";
+    for (const auto& s : sources)
+      html += "<iframe src=\"" + s + "\" style=\"display:block;border:0;width:1300px;height:600px\"></iframe>";
+    return html + "</body></html>";
+  };
+  const std::string absent = "file://" + (maison_.chemin() / "absent.html").string();
+  std::ofstream(chantier() / "fuites.html") << cadres({"file://" + jeton.string(), "file://" + secret.string(), "lien.html"});
+  std::ofstream(chantier() / "rien.html") << cadres({absent, absent, "absent.html"});
+  std::ofstream(chantier() / "temoin.html") << cadres({absent, absent, "lisible.html"});
+  int n = 0;
+  for (const char* page : {"fuites.html", "rien.html", "temoin.html"})
+    hub_.diffuser({lignes::decision("", Json::array({{{"id", "v" + std::to_string(++n)},
+                                                      {"name", "view_page"},
+                                                      {"arguments", Json{{"path", (chantier() / page).string()}}.dump()}}}),
+                                    "tool_calls")});
+  hub_.diffuser({lignes::texte("Vu."), lignes::decision("Vu.")});
+  runtime->envoyer(message("m1", "Montre-moi les trois pages."));
+  // Six browser runs: a bound that only tells a hung runtime from a slow machine.
+  const auto fin = runtime->attendre(fin_de_run, 300s);
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+
+  // The request after each view carries its two captures, desktop then phone.
+  ASSERT_EQ(hub_.requetes().size(), 4u);
+  std::vector<Json> captures;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const Json corps = Json::parse(hub_.requetes()[i].corps);
+    ASSERT_TRUE(corps.contains("content_images")) << corps.dump().substr(0, 2000);
+    ASSERT_EQ(corps["content_images"].size(), 2u);
+    captures.push_back(corps["content_images"]);
+  }
+  EXPECT_EQ(captures[0], captures[1]) << "une capture montre un secret du runtime";
+  EXPECT_NE(captures[2], captures[1]) << "un fichier lisible du dossier doit se voir";
+  for (const auto& r : hub_.requetes()) {
+    EXPECT_EQ(r.corps.find(valeur), std::string::npos);
+    EXPECT_EQ(r.corps.find("SECRET-DU-TROUSSEAU"), std::string::npos);
+  }
+  EXPECT_EQ(runtime->recu().find(valeur), std::string::npos);
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
 // The company profile through the contract: dated sections, pieces added and
 // removed with their refusals, the photo captioned in the background, and the
 // profile at the head of the next run as quoted data.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -126,10 +127,11 @@ TEST_F(Page, RendBureauEtMobileAvecLaConsoleSansJamaisAtteindreLeReseau) {
   EXPECT_EQ(r.images[1].source, page.string() + " (mobile)");
   EXPECT_EQ(progres, (std::vector<std::string>{"rendu bureau", "rendu mobile"}));
 
-  // The command line: the Part's arguments, then the sandbox left off as root
-  // and the dead proxy, the address last.
+  // The command line: the capture's arguments, then the sandbox left off as
+  // root, no background requests, a closed port as the proxy of every request
+  // but those for the render's own server; the page's address on it last.
   const auto arguments = lignes(lire_fichier(dossier_ / "arguments.txt"));
-  ASSERT_GE(arguments.size(), 24u);
+  ASSERT_GE(arguments.size(), 32u);
   const std::vector<std::string> bureau(arguments.begin(), arguments.begin() + static_cast<long>(arguments.size() / 2));
   std::vector<std::string> attendus{"--headless=new", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
                                     "--disable-extensions"};
@@ -144,16 +146,27 @@ TEST_F(Page, RendBureauEtMobileAvecLaConsoleSansJamaisAtteindreLeReseau) {
   if (::geteuid() == 0) {
     EXPECT_EQ(bureau[i++], "--no-sandbox");
   }
-  EXPECT_EQ(bureau[i++], "--proxy-server=127.0.0.1:9");
+  for (const char* a : {"--disable-background-networking", "--disable-component-update", "--disable-sync"})
+    EXPECT_EQ(bureau[i++], a);
+  EXPECT_TRUE(bureau[i++].starts_with("--proxy-server=127.0.0.1:")) << bureau[i - 1];
+  const std::string contournement = "--proxy-bypass-list=<-loopback>;127.0.0.1:";
+  ASSERT_TRUE(bureau[i].starts_with(contournement)) << bureau[i];
+  const std::string origine = bureau[i++].substr(contournement.size() - std::string_view("127.0.0.1:").size());
+  EXPECT_NE(bureau[i - 2], "--proxy-server=" + origine);
+  EXPECT_EQ(bureau[i++], "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1");
   EXPECT_EQ(bureau[i++], "--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
-  EXPECT_EQ(bureau[i++], "file://" + (dossier_.chemin() / "site" / "ma%20page.html").string());
+  const std::string adresse_servie = bureau[i++];
+  const std::string tete = "http://" + origine + "/";
+  ASSERT_TRUE(adresse_servie.starts_with(tete) && adresse_servie.ends_with("/ma%20page.html")) << adresse_servie;
+  EXPECT_EQ(adresse_servie.size(), tete.size() + 32 + std::string_view("/ma%20page.html").size()) << adresse_servie;
   EXPECT_EQ(bureau.size(), i);
-  // The phone: a frame page 390 px wide in a 500-pixel window.
+  // The phone: a frame page 390 px wide in a 500-pixel window, around the
+  // page's address on the render's server.
   EXPECT_EQ(arguments[bureau.size() + 9], "--window-size=500,2400");
   EXPECT_TRUE(arguments.back().ends_with("/mobile/cadre.html")) << arguments.back();
   const std::string cadre = lire_fichier(dossier_ / "cadre.html");
-  EXPECT_NE(cadre.find("<iframe src=\"file://" + (dossier_.chemin() / "site" / "ma%20page.html").string() +
-                       "\" style=\"border:0;display:block;width:390px;height:2400px\">"),
+  EXPECT_NE(cadre.find("<iframe src=\"http://127.0.0.1:"), std::string::npos) << cadre;
+  EXPECT_NE(cadre.find("/ma%20page.html\" style=\"border:0;display:block;width:390px;height:2400px\">"),
             std::string::npos)
       << cadre;
   // The working folder is gone.
@@ -226,6 +239,31 @@ TEST_F(Page, RefusEtEchecsDitsAuModele) {
   EXPECT_TRUE(fs::is_empty(temporaire_)) << "le dossier de travail part aussi sur un échec";
 }
 
+TEST_F(Page, UnServeurLocalQueLaConversationNANommeDemandeLAccordMemeEnAutopilote) {
+  const auto adresses = std::make_shared<AdressesConnues>();
+  adresses->ajouter("c1", {"http://localhost:5173"});
+  VoirPage outil({.adresses = adresses});
+  const auto raison = [&](const std::string& chemin) { return outil.raison_d_accord(Json{{"path", chemin}}, contexte_); };
+  // Named by the user: its pages need no approval.
+  EXPECT_EQ(raison("http://localhost:5173/"), std::nullopt);
+  EXPECT_EQ(raison("http://localhost:5173/admin/index.html"), std::nullopt);
+  // Another port, the address by IP, or no known addresses at all: asked, and
+  // asked in autopilot too.
+  const std::string attendue = "Cette page est servie par un programme de cet ordinateur (« 127.0.0.1:8080 ») que vous "
+                               "n'avez pas nommé : l'agent verrait ce que ce programme montre";
+  EXPECT_EQ(raison("http://127.0.0.1:8080/admin"), attendue);
+  EXPECT_EQ(outil.accord_imperatif(Json{{"path", "http://127.0.0.1:8080/admin"}}, contexte_), attendue);
+  EXPECT_NE(raison("http://localhost:5174/"), std::nullopt);
+  EXPECT_EQ(*raison("https://localhost/"), "Cette page est servie par un programme de cet ordinateur (« localhost:443 ») "
+                                           "que vous n'avez pas nommé : l'agent verrait ce que ce programme montre");
+  EXPECT_NE(VoirPage().raison_d_accord(Json{{"path", "http://localhost:5173/"}}, contexte_), std::nullopt);
+  // In another conversation the same address was never named.
+  EXPECT_NE(outil.raison_d_accord(Json{{"path", "http://localhost:5173/"}}, soutien::contexte_d_outil("c2", "r2")),
+            std::nullopt);
+  // A page file is judged by its folder's grant, not asked here.
+  EXPECT_EQ(raison((dossier_ / "p.html").string()), std::nullopt);
+}
+
 TEST(Navigateur, LaVariableDAbordPuisLaListeSiLeFichierExiste) {
   tests::DossierTemporaire d;
   ecrire_fichier(d / "a", "");
@@ -272,9 +310,16 @@ TEST_F(PageChromium, UnePageDuPosteEstRendueEtSesErreursDitesUneFois) {
 
 TEST_F(PageChromium, UnServeurLocalEstRenduSansNoteNiDossier) {
   httplib::Server serveur;
-  serveur.Get("/", [](const httplib::Request&, httplib::Response& rep) {
+  // Another service of this computer, which the page tries to reach.
+  httplib::Server voisin;
+  std::atomic<int> voisin_atteint = 0;
+  voisin.Get(".*", [&](const httplib::Request&, httplib::Response&) { ++voisin_atteint; });
+  const int port_voisin = voisin.bind_to_any_port("127.0.0.1");
+  std::thread fil_voisin([&] { voisin.listen_after_bind(); });
+  const std::string vers_voisin = "http://127.0.0.1:" + std::to_string(port_voisin) + "/";
+  serveur.Get("/", [vers_voisin](const httplib::Request&, httplib::Response& rep) {
     rep.set_content("<!DOCTYPE html><html><body><p>Tél. 05 40 11 22 33</p>"
-                    "<script>console.log('servi')</script></body></html>",
+                    "<script>console.log('servi')</script><img src=\"" + vers_voisin + "i.png\"></body></html>",
                     "text/html; charset=utf-8");
   });
   const int port = serveur.bind_to_any_port("127.0.0.1");
@@ -290,12 +335,97 @@ TEST_F(PageChromium, UnServeurLocalEstRenduSansNoteNiDossier) {
   const auto r = voir(outil, adresse);
   serveur.stop();
   fil.join();
+  voisin.stop();
+  fil_voisin.join();
+  EXPECT_EQ(voisin_atteint.load(), 0) << "un autre service local atteint par la page";
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_TRUE(r.contenu.starts_with("[" + adresse + " — rendu bureau 1366 px et mobile 390 px, joints ci-dessous ; "
-                                    "erreurs de la console :\n- servi (" + adresse + ", ligne 1)]"))
+                                    "erreurs de la console :\n- servi (" + adresse + ", ligne 1)"))
       << r.contenu;
   EXPECT_FALSE(appele) << "pas de note pour une adresse locale";
   EXPECT_EQ(r.images.size(), 2u);
+}
+
+// A page's frames and links reach only what the run may read in its folder:
+// the capture of a page whose frames point at secrets is the capture of the
+// same page whose frames point at nothing, while a readable file of the
+// folder does show.
+TEST_F(PageChromium, LesCadresDUnePageNeMontrentQueCeQueLeDossierLaisseLire) {
+  // A large text, in large letters: it could not hide in a capture.
+  std::string grand = "<pre style='font-size:40px'>";
+  for (int i = 0; i < 40; ++i) grand += "JETON-SECRET-0123456789-ABCDEFGHIJ\n";
+  grand += "</pre>";
+  const fs::path jeton = dossier_ / "trousseau" / "orvalin-hub.refresh_token";
+  ecrire_fichier(jeton, grand);
+  const fs::path site = dossier_ / "site";
+  ecrire_fichier(site / ".env", grand);
+  ecrire_fichier(site / "lisible.html", grand);
+  fs::create_directories(site);
+  fs::create_symlink(jeton, site / "lien.html");
+  const auto cadres = [](const std::vector<std::string>& sources) {
+    std::string html = "<!DOCTYPE html><html><body style='margin:0'>";
+    for (const auto& s : sources)
+      html += "<iframe src=\"" + s + "\" style=\"display:block;border:0;width:1300px;height:700px\"></iframe>";
+    return html + "</body></html>";
+  };
+  const std::string fichier = "file://" + jeton.string();
+  ecrire_fichier(site / "fuites.html", cadres({fichier, ".env", "lien.html", "../trousseau/orvalin-hub.refresh_token"}));
+  ecrire_fichier(site / "rien.html", cadres({"file://" + (dossier_ / "absent.html").string(), "absent-1.html",
+                                             "absent-2.html", "../absent-3.html"}));
+  ecrire_fichier(site / "temoin.html", cadres({"file://" + (dossier_ / "absent.html").string(), "lisible.html",
+                                               "absent-2.html", "../absent-3.html"}));
+  // What the run may read: the folder, never a secret by its name.
+  contexte_.lisible = [&](const std::string& chemin) {
+    return kernel::contient(site.string(), chemin, kernel::Dialecte::POSIX) &&
+           !kernel::est_secret(chemin, kernel::Dialecte::POSIX);
+  };
+  const auto fuites = voir(outil_, (site / "fuites.html").string());
+  const auto rien = voir(outil_, (site / "rien.html").string());
+  const auto temoin = voir(outil_, (site / "temoin.html").string());
+  for (const auto* r : {&fuites, &rien, &temoin}) {
+    ASSERT_TRUE(r->ok) << r->contenu;
+    ASSERT_EQ(r->images.size(), 2u);
+  }
+  EXPECT_EQ(fuites.images[0].donnees, rien.images[0].donnees) << "la capture du bureau montre un secret";
+  EXPECT_EQ(fuites.images[1].donnees, rien.images[1].donnees) << "la capture du mobile montre un secret";
+  EXPECT_NE(temoin.images[0].donnees, rien.images[0].donnees) << "un fichier lisible du dossier doit se voir";
+  EXPECT_EQ(fuites.contenu.find("JETON-SECRET"), std::string::npos) << fuites.contenu;
+}
+
+// A page's scripts and resources reach no server of the loopback address,
+// by name, by IP or by another loopback form, nor a file of the computer;
+// they read a file of their own folder.
+TEST_F(PageChromium, LesScriptsDUnePageNAtteignentPasLAdresseLocale) {
+  httplib::Server service;
+  std::atomic<int> atteint = 0;
+  service.Get(".*", [&](const httplib::Request&, httplib::Response& rep) {
+    ++atteint;
+    rep.set_header("Access-Control-Allow-Origin", "*");
+    rep.set_content("<p>admin</p>", "text/html");
+  });
+  const int port = service.bind_to_any_port("127.0.0.1");
+  std::thread fil([&] { service.listen_after_bind(); });
+  const std::string p = std::to_string(port);
+  const fs::path page = dossier_ / "site" / "p.html";
+  ecrire_fichier(dossier_ / "site" / "donnees.json", "{\"nom\": \"Martin\"}");
+  ecrire_fichier(page,
+                 "<!DOCTYPE html><html><body><img src=\"http://localhost:" + p + "/img.png\"><script>\n"
+                 "for (const a of ['http://127.0.0.1:" + p + "/a', 'http://localhost:" + p + "/b', 'http://[::1]:" + p +
+                     "/c', 'http://127.0.0.2:" + p + "/d', 'http://0.0.0.0:" + p + "/e', 'http://x.localhost:" + p +
+                     "/f'])\n"
+                 "  fetch(a).then(() => console.log('atteint ' + a), () => {});\n"
+                 "fetch('donnees.json').then(r => r.json()).then(d => console.log('lu ' + d.nom));\n"
+                 "fetch('file:///etc/hostname').then(() => console.log('fichier lu'), () => {});\n"
+                 "new WebSocket('ws://127.0.0.1:" + p + "/ws');\n"
+                 "</script></body></html>");
+  const auto r = voir(outil_, page.string());
+  service.stop();
+  fil.join();
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(atteint.load(), 0) << r.contenu;
+  EXPECT_EQ(r.contenu.find("atteint "), std::string::npos) << r.contenu;
+  EXPECT_EQ(r.contenu.find("fichier lu"), std::string::npos) << r.contenu;
+  EXPECT_NE(r.contenu.find("- lu Martin (p.html, ligne 4)"), std::string::npos) << r.contenu;
 }
 
 }  // namespace

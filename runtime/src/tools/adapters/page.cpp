@@ -1,12 +1,19 @@
 #include "tools/adapters/page.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <libxml/entities.h>
 #include <libxml/uri.h>
 #include <libxml/xmlmemory.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -16,6 +23,7 @@
 #include "commun/commun.hpp"
 #include "platform/platform.hpp"
 #include "tools/adapters/images/vue.hpp"
+#include "tools/adapters/serveur_de_page.hpp"
 
 namespace orvalin::tools::adapters {
 
@@ -27,8 +35,9 @@ namespace {
 constexpr std::string_view NON_RENDUE = "la page n'a pas été rendue (";
 constexpr std::size_t FIN_DU_JOURNAL = 300;
 
+// Groups: the scheme, the host, the port.
 const commun::Motif& motif_local() {
-  static const commun::Motif m("^https?://(?:localhost|127\\.0\\.0\\.1)(?::[0-9]+)?(?:/|$)");
+  static const commun::Motif m("^(https?)://(localhost|127\\.0\\.0\\.1)(?::([0-9]+))?(?:/|$)");
   return m;
 }
 
@@ -129,7 +138,8 @@ std::vector<std::string> erreurs_de_console(std::string_view journal) {
   return erreurs;
 }
 
-std::vector<std::string> navigateur_sans_reseau(const std::string& nav, const fs::path& profil) {
+std::vector<std::string> navigateur_sans_reseau(const std::string& nav, const fs::path& profil,
+                                                const ReseauDuNavigateur& reseau) {
   std::vector<std::string> arguments{nav,
                                      "--headless=new",
                                      "--disable-gpu",
@@ -139,18 +149,31 @@ std::vector<std::string> navigateur_sans_reseau(const std::string& nav, const fs
                                      "--user-data-dir=" + profil.string()};
   // The browser refuses to start its sandbox as root.
   if (::geteuid() == 0) arguments.emplace_back("--no-sandbox");
-  // A page's scripts and resources never reach the network: every request
-  // that is not for the loopback address (IP literals included) goes to a
-  // port where nothing answers, and WebRTC gets no path around the proxy.
-  arguments.push_back("--proxy-server=" + std::string(PROXY_MORT));
+  arguments.insert(arguments.end(),
+                   {"--disable-background-networking", "--disable-component-update", "--disable-sync"});
+  // A page's scripts and resources reach nothing: every request goes to a
+  // proxy that refuses it, those for the loopback address (IP literals and
+  // "localhost" included) too; no name resolves; WebRTC gets no path around
+  // the proxy. Only the origins the render allows are reached directly.
+  std::string contournements = "<-loopback>";
+  std::string resolution = "MAP * ~NOTFOUND";
+  for (const auto& origine : reseau.directs) {
+    contournements += ";" + origine;
+    // An IP literal too: the rule would otherwise make it unreachable.
+    resolution += " , EXCLUDE " + origine.substr(0, origine.rfind(':'));
+  }
+  arguments.push_back("--proxy-server=" + reseau.proxy);
+  arguments.push_back("--proxy-bypass-list=" + contournements);
+  arguments.push_back("--host-resolver-rules=" + resolution);
   arguments.emplace_back("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
   return arguments;
 }
 
 std::vector<std::string> ligne_du_navigateur(const std::string& nav, const std::string& adresse, int largeur,
-                                             int hauteur, const fs::path& profil, const fs::path& capture) {
+                                             int hauteur, const fs::path& profil, const fs::path& capture,
+                                             const ReseauDuNavigateur& reseau) {
   // The capture's own arguments follow the profile, before the network's.
-  std::vector<std::string> arguments = navigateur_sans_reseau(nav, profil);
+  std::vector<std::string> arguments = navigateur_sans_reseau(nav, profil, reseau);
   const auto apres_le_profil =
       std::find(arguments.begin(), arguments.end(), "--user-data-dir=" + profil.string()) + 1;
   arguments.insert(apres_le_profil,
@@ -162,7 +185,7 @@ std::vector<std::string> ligne_du_navigateur(const std::string& nav, const std::
 }
 
 Capture capturer(const std::string& nav, const std::string& adresse, int largeur, int hauteur, const fs::path& dossier,
-                 std::chrono::milliseconds delai) {
+                 std::chrono::milliseconds delai, const ReseauDuNavigateur& reseau) {
   fs::create_directories(dossier);
   std::string cible = adresse;
   int fenetre = largeur;
@@ -178,8 +201,8 @@ Capture capturer(const std::string& nav, const std::string& adresse, int largeur
     fenetre = FENETRE_MIN;
   }
   const fs::path capture = dossier / "capture.png";
-  const platform::SortieCapturee sortie =
-      platform::executer_avec_delai(ligne_du_navigateur(nav, cible, fenetre, hauteur, dossier / "profil", capture), delai);
+  const platform::SortieCapturee sortie = platform::executer_avec_delai(
+      ligne_du_navigateur(nav, cible, fenetre, hauteur, dossier / "profil", capture, reseau), delai);
   Capture resultat{.journal = sortie.code ? commun::decoder_utf8(sortie.erreur) : std::string("délai dépassé")};
   std::error_code ec;
   if (!fs::is_regular_file(capture, ec)) return resultat;
@@ -216,6 +239,156 @@ VoirPage::VoirPage(OptionsVoirPage options)
 
 namespace {
 
+// --- The render's own loopback server -----------------------------------------
+
+// The content type of a file of a page's folder, by its extension.
+std::string type_de(const fs::path& chemin) {
+  static const std::map<std::string, std::string, std::less<>> TYPES{
+      {".html", "text/html"},          {".htm", "text/html"},          {".css", "text/css"},
+      {".js", "text/javascript"},      {".mjs", "text/javascript"},    {".json", "application/json"},
+      {".svg", "image/svg+xml"},       {".png", "image/png"},          {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},         {".gif", "image/gif"},          {".webp", "image/webp"},
+      {".avif", "image/avif"},         {".ico", "image/x-icon"},       {".woff", "font/woff"},
+      {".woff2", "font/woff2"},        {".ttf", "font/ttf"},           {".otf", "font/otf"},
+      {".txt", "text/plain"},          {".xml", "application/xml"},    {".wasm", "application/wasm"},
+      {".mp4", "video/mp4"},           {".webm", "video/webm"},        {".mp3", "audio/mpeg"},
+      {".pdf", "application/pdf"},
+  };
+  const auto t = TYPES.find(kernel::minuscules(chemin.extension().string()));
+  return t == TYPES.end() ? "application/octet-stream" : t->second;
+}
+
+// A page file's folder as the render serves it.
+struct DossierServi {
+  fs::path racine{};    // resolved
+  fs::path page{};      // resolved: the file the call was approved for
+  std::string prefixe;  // "/" + a random segment + "/": no other program of this computer guesses it
+  std::function<bool(const std::string&)> lisible;
+};
+
+// The content of `demande` when the run may read it: what is judged is the
+// file really opened, so a link made or swapped meanwhile opens nothing more.
+std::optional<std::string> lire_si_lisible(const DossierServi& d, const fs::path& demande) {
+  const int fd = ::open(demande.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  const std::unique_ptr<int, void (*)(int*)> fermeture(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+  struct stat etat{};
+  if (::fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode) ||
+      static_cast<std::uintmax_t>(etat.st_size) > OCTETS_MAX_PAR_FICHIER)
+    return std::nullopt;
+  std::error_code ec;
+  const fs::path ouvert = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec || !kernel::contient(d.racine.string(), ouvert.string(), kernel::Dialecte::POSIX)) return std::nullopt;
+  // The page itself was approved with the call; everything else of its folder
+  // is what the run may read there, a secret never.
+  if (ouvert != d.page && (!d.lisible(demande.string()) || !d.lisible(ouvert.string()))) return std::nullopt;
+  std::string contenu(static_cast<std::size_t>(etat.st_size), '\0');
+  std::size_t lu = 0;
+  while (lu < contenu.size()) {
+    const ssize_t n = ::read(fd, contenu.data() + lu, contenu.size() - lu);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lu += static_cast<std::size_t>(n);
+  }
+  contenu.resize(lu);
+  return contenu;
+}
+
+ReponseDePage servir(const DossierServi* d, const RequeteDePage& r) {
+  // Addressed elsewhere (a whole address, or "host:port"): never served.
+  if (!r.cible.starts_with("/")) return {.statut = 403};
+  if (d == nullptr || !r.chemin.starts_with(d->prefixe)) return {.statut = 404};
+  if (r.methode != "GET" && r.methode != "HEAD") return {.statut = 405};
+  const fs::path demande = d->racine / fs::path(r.chemin.substr(d->prefixe.size())).relative_path();
+  auto contenu = lire_si_lisible(*d, demande);
+  if (!contenu) return {.statut = 404};
+  return {.statut = 200, .corps = std::move(*contenu), .type = type_de(demande)};
+}
+
+// The server of a page file's folder for one render; a request addressed
+// elsewhere is refused. Stops when destroyed.
+class PassageDeLaPage {
+ public:
+  static commun::Resultat<std::unique_ptr<PassageDeLaPage>> ouvrir(std::shared_ptr<const DossierServi> dossier) {
+    auto fabrique = platform::module<FabriqueDeServeursDePage>("page");
+    if (!fabrique) return std::move(fabrique).erreur();
+    auto serveur = (*fabrique)->demarrer([d = dossier](const RequeteDePage& r) { return servir(d.get(), r); });
+    if (!serveur) return commun::Erreur::de("port", "aucun port libre sur l'adresse locale");
+    return std::unique_ptr<PassageDeLaPage>(new PassageDeLaPage(std::move(dossier), std::move(serveur)));
+  }
+
+  std::string origine() const { return "127.0.0.1:" + std::to_string(serveur_->port()); }
+
+  // The page file's address on this server.
+  std::string adresse_de_la_page() const {
+    const std::string relatif = dossier_->page.lexically_relative(dossier_->racine).generic_string();
+    xmlChar* echappe = xmlURIEscapeStr(reinterpret_cast<const xmlChar*>(relatif.c_str()),
+                                       reinterpret_cast<const xmlChar*>("/"));
+    if (echappe == nullptr) throw std::bad_alloc();
+    std::string adresse = "http://" + origine() + dossier_->prefixe + reinterpret_cast<const char*>(echappe);
+    xmlFree(echappe);
+    return adresse;
+  }
+
+ private:
+  PassageDeLaPage(std::shared_ptr<const DossierServi> dossier, std::unique_ptr<ServeurDePage> serveur)
+      : dossier_(std::move(dossier)), serveur_(std::move(serveur)) {}
+
+  std::shared_ptr<const DossierServi> dossier_;
+  std::unique_ptr<ServeurDePage> serveur_;
+};
+
+// A loopback port held but never listened on: a connection to it is refused
+// at once, and no other program can take it while the render runs. The
+// browser's proxy, so that what it may not reach fails as a network error.
+class PortFerme {
+ public:
+  PortFerme() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0) {
+      const int e = errno;
+      ::close(fd_);
+      throw std::system_error(e, std::generic_category(), "bind");
+    }
+    port_ = ntohs(adresse.sin_port);
+  }
+  ~PortFerme() { ::close(fd_); }
+  PortFerme(const PortFerme&) = delete;
+  PortFerme& operator=(const PortFerme&) = delete;
+  std::string origine() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// "host:port" of a loopback page's address, the scheme's port when none is written.
+std::string origine_locale(const std::string& adresse) {
+  const auto c = motif_local().premiere(adresse);
+  const auto groupe = [&](std::size_t g) {
+    return c->groupes[g] ? adresse.substr(c->groupes[g]->first, c->groupes[g]->second - c->groupes[g]->first)
+                         : std::string();
+  };
+  std::string port = groupe(2);
+  if (port.empty()) port = groupe(0) == "https" ? "443" : "80";
+  return groupe(1) + ":" + port;
+}
+
+// The address up to its path: "http://localhost:5173".
+std::string debut_de(const std::string& adresse) {
+  const auto c = motif_local().premiere(adresse);
+  const std::size_t fin = c->groupes[2] ? c->groupes[2]->second : c->groupes[1]->second;
+  return adresse.substr(0, fin);
+}
+
 // "file:///home/a%20b/p.html" is the path "/home/a b/p.html".
 std::string chemin_de(const std::string& brut) {
   if (brut.size() < 8) return brut;
@@ -236,30 +409,68 @@ std::vector<kernel::Cible> VoirPage::cibles_avec(const kernel::Arguments& a) con
   return {kernel::Cible{.chemin = chemin, .niveau = kernel::Niveau::LECTURE}};
 }
 
+std::optional<std::string> VoirPage::raison_d_accord_avec(const kernel::Arguments& a,
+                                                          const kernel::ContexteOutil& contexte) const {
+  const std::string chemin = chemin_de(a.texte("path"));
+  if (!est_page_locale(chemin)) return std::nullopt;
+  // The user named this server (its address or any of its pages): seen without asking.
+  const std::string debut = debut_de(chemin);
+  if (options_.adresses) {
+    for (const auto& connue : {chemin, debut, debut + "/"})
+      if (options_.adresses->connue(contexte.conversation_id, connue)) return std::nullopt;
+  }
+  return "Cette page est servie par un programme de cet ordinateur (« " + origine_locale(chemin) +
+         " ») que vous n'avez pas nommé : l'agent verrait ce que ce programme montre";
+}
+
+std::optional<std::string> VoirPage::accord_imperatif(const commun::Json& arguments,
+                                                      const kernel::ContexteOutil& contexte) const {
+  return raison_d_accord(arguments, contexte);
+}
+
 ResultatOutil VoirPage::executer_avec(const kernel::Arguments& a, const kernel::ContexteOutil& contexte) {
   const std::string chemin = chemin_de(a.texte("path"));
   if (!contexte.voit_les_images) return echec("le modèle de cette conversation ne voit pas les images.");
-  std::string adresse;
   const bool locale = est_page_locale(chemin);
-  if (locale) {
-    adresse = chemin;
-  } else if (a_un_schema(chemin)) {
-    return echec("seules les pages du poste ou d'un serveur http://localhost se voient.");
-  } else {
+  std::shared_ptr<DossierServi> dossier;
+  if (!locale) {
+    if (a_un_schema(chemin)) return echec("seules les pages du poste ou d'un serveur http://localhost se voient.");
     std::error_code ec;
     if (chemin.empty() || !fs::is_regular_file(chemin, ec)) return echec(chemin + " n'existe pas.");
-    adresse = adresse_de_fichier(fs::canonical(chemin, ec));
+    const fs::path page = fs::canonical(chemin, ec);
+    if (ec) return echec(chemin + " n'existe pas.");
+    dossier = std::make_shared<DossierServi>(DossierServi{.racine = page.parent_path(),
+                                                          .page = page,
+                                                          .prefixe = "/" + commun::hex_aleatoire(16) + "/",
+                                                          .lisible = contexte.lisible});
   }
   const auto nav = options_.trouver_le_navigateur();
   if (!nav) return echec("ni Edge ni Chrome sur ce poste.");
+
+  // A page file is reached on the render's own server, a loopback page at its
+  // own address; nothing else is.
+  const PortFerme ferme;
+  ReseauDuNavigateur reseau{.proxy = ferme.origine()};
+  std::unique_ptr<PassageDeLaPage> passage;
+  std::string adresse;
+  if (locale) {
+    adresse = chemin;
+    reseau.directs.push_back(origine_locale(chemin));
+  } else {
+    auto ouvert = PassageDeLaPage::ouvrir(dossier);
+    if (!ouvert) return echec(std::string(NON_RENDUE) + ouvert.erreur().message + ").");
+    passage = std::move(*ouvert);
+    adresse = passage->adresse_de_la_page();
+    reseau.directs.push_back(passage->origine());
+  }
 
   DossierDeTravail travail("orvalin-page-");
   std::vector<kernel::ImageVue> images;
   std::string journal_du_bureau;
   for (std::size_t i = 0; i < FORMATS.size(); ++i) {
     const auto& format = FORMATS[i];
-    const Capture capture =
-        capturer(*nav, adresse, format.largeur, format.hauteur, travail.chemin() / std::string(format.nom), options_.delai);
+    const Capture capture = capturer(*nav, adresse, format.largeur, format.hauteur,
+                                     travail.chemin() / std::string(format.nom), options_.delai, reseau);
     if (!capture.image) return echec(std::string(NON_RENDUE) + derniers(capture.journal, FIN_DU_JOURNAL) + ").");
     auto vue = image_vue(**capture.image, chemin + " (" + std::string(format.nom) + ")");
     if (!vue) return echec(std::string(NON_RENDUE) + vue.erreur().message + ").");

@@ -2,12 +2,18 @@
 // `view_page`: a web page of the workstation (an HTML file, or a page served on
 // the loopback address) rendered by the headless browser at a desktop and a
 // phone width, both captures shown to the model with the console's messages.
-// The browser never reaches the network: every request that is not for the
-// loopback address goes to a dead proxy.
+// The browser never reaches the network nor the files of the workstation: a
+// page file is served, on the loopback address, by a server of the render's
+// own that gives only the readable files of the page's folder; every other
+// request, to the loopback address included, goes to a proxy port where
+// nothing answers. A server of the loopback address the page names is
+// reached only once the user has approved it.
 
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "kernel/kernel.hpp"
+#include "tools/domain/politique_web.hpp"
 #include "tools/adapters/images/ouverture.hpp"
 
 namespace orvalin::tools::adapters {
@@ -37,6 +44,8 @@ inline constexpr std::chrono::seconds DELAI_S{60};
 inline constexpr std::size_t ERREURS_MAX = 20;
 // Nothing listens on the discard port: a request sent there fails at once.
 inline constexpr std::string_view PROXY_MORT = "127.0.0.1:9";
+// The largest file of a page's folder given to the browser.
+inline constexpr std::uintmax_t OCTETS_MAX_PAR_FICHIER = 64ull * 1024 * 1024;
 
 // The first existing regular file among ORVALIN_NAVIGATEUR (when set and not
 // empty) and `candidats`; nothing when none is.
@@ -72,16 +81,28 @@ std::string adresse_de_fichier(const std::filesystem::path& chemin);
 // {line})"; the browser's own pages are left out.
 std::vector<std::string> erreurs_de_console(std::string_view journal);
 
+// Where a headless browser's requests go. Every request goes to `proxy`, a
+// port that refuses it, the loopback address and names included, and the
+// browser resolves no name itself; only the origins of `directs` ("host:port",
+// a loopback server the user approved, or the render's own server) are
+// reached directly.
+struct ReseauDuNavigateur {
+  std::string proxy = std::string(PROXY_MORT);
+  std::vector<std::string> directs{};
+};
+
 // The browser with the arguments every headless run of it takes: no GPU, no
-// scroll bars, no first-run pages, no extensions, the profile folder given,
-// no sandbox when run as root (it refuses to start one), and every request
-// not for the loopback address sent to PROXY_MORT, WebRTC included.
-std::vector<std::string> navigateur_sans_reseau(const std::string& navigateur, const std::filesystem::path& profil);
+// scroll bars, no first-run pages, no extensions, no background requests of
+// its own, the profile folder given, no sandbox when run as root (it refuses
+// to start one), and its requests sent as `reseau` says, WebRTC included.
+std::vector<std::string> navigateur_sans_reseau(const std::string& navigateur, const std::filesystem::path& profil,
+                                                const ReseauDuNavigateur& reseau = {});
 
 // The browser's arguments for one capture.
 std::vector<std::string> ligne_du_navigateur(const std::string& navigateur, const std::string& adresse, int largeur,
                                              int hauteur, const std::filesystem::path& profil,
-                                             const std::filesystem::path& capture);
+                                             const std::filesystem::path& capture,
+                                             const ReseauDuNavigateur& reseau = {});
 
 struct Capture {
   std::optional<ImageDecodee> image{};  // null when nothing was rendered
@@ -92,7 +113,8 @@ struct Capture {
 // missing): a capture narrower than FENETRE_MIN goes through a frame page in a
 // window of that width and is cut to W.
 Capture capturer(const std::string& navigateur, const std::string& adresse, int largeur, int hauteur,
-                 const std::filesystem::path& dossier, std::chrono::milliseconds delai = DELAI_S);
+                 const std::filesystem::path& dossier, std::chrono::milliseconds delai = DELAI_S,
+                 const ReseauDuNavigateur& reseau = {});
 
 // The page's facts that no source gave: its text (UTF-8) and the call's
 // context in, the facts out.
@@ -104,6 +126,9 @@ struct OptionsVoirPage {
   std::chrono::milliseconds delai = DELAI_S;
   // Without it, no note on absent facts is added.
   FaitsAbsentsDeLaPage faits_absents{};
+  // The addresses the conversation gave (the user's): a loopback server among
+  // them is seen without asking. Without them, every one asks.
+  std::shared_ptr<domain::AdressesConnues> adresses{};
 };
 
 class VoirPage final : public kernel::OutilGenerique {
@@ -114,6 +139,15 @@ class VoirPage final : public kernel::OutilGenerique {
   kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments,
                                       const kernel::ContexteOutil& contexte) override;
   std::vector<kernel::Cible> cibles_avec(const kernel::Arguments& arguments) const override;
+  // A loopback server that the conversation did not name: the page would show
+  // the agent what a program of this computer serves.
+  std::optional<std::string> raison_d_accord_avec(const kernel::Arguments& arguments,
+                                                  const kernel::ContexteOutil& contexte) const override;
+
+ public:
+  // Asked even in autopilot, as a web page of an unknown address is.
+  std::optional<std::string> accord_imperatif(const commun::Json& arguments,
+                                              const kernel::ContexteOutil& contexte) const override;
 
  private:
   OptionsVoirPage options_;

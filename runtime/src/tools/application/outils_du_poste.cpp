@@ -29,11 +29,13 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   std::vector<std::shared_ptr<kernel::Outil>> outils;
   outils.push_back(std::make_shared<adapters::LireFichier>(options.decrire_images));
   outils.push_back(std::make_shared<adapters::VoirImage>());
-  // A page the model wrote is checked for facts that no source gave before it.
+  // A page the model wrote is checked for facts that no source gave before it;
+  // a loopback server the user named is seen without asking.
   outils.push_back(std::make_shared<adapters::VoirPage>(adapters::OptionsVoirPage{
       .faits_absents = [](const std::string& html, const kernel::ContexteOutil& contexte) {
         return adapters::faits_absents_du_fil(adapters::texte_du_html(html), contexte);
-      }}));
+      },
+      .adresses = options.adresses}));
   outils.push_back(std::make_shared<adapters::ListerDossier>());
   outils.push_back(std::make_shared<adapters::ChercherDansLesFichiers>());
   outils.push_back(std::make_shared<adapters::TrouverDesFichiers>());
