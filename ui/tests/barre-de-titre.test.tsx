@@ -17,18 +17,29 @@ function monter() {
 }
 
 describe('barre de titre d’une fenêtre sans cadre', () => {
-  it('déplace la fenêtre par la barre, et un double clic l’agrandit sans lancer de second déplacement', async () => {
+  it('déplace la fenêtre une fois le pointeur parti de quelques pixels ; un double clic l’agrandit sans déplacement', async () => {
     const { fenetre } = monter();
     const barre = document.querySelector('.barre-titre')!;
-    fireEvent.mouseDown(barre, { button: 0, detail: 1 });
-    fireEvent.mouseDown(barre, { button: 0, detail: 2 });
+    // A double click: two presses and releases where they were.
+    fireEvent.mouseDown(barre, { button: 0, detail: 1, screenX: 300, screenY: 10 });
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 301, screenY: 11 });
+    fireEvent.mouseUp(window, { button: 0 });
+    fireEvent.mouseDown(barre, { button: 0, detail: 2, screenX: 300, screenY: 10 });
+    fireEvent.mouseUp(window, { button: 0 });
     // Another button, or a press on the bar's own buttons, moves nothing.
-    fireEvent.mouseDown(barre, { button: 2, detail: 1 });
+    fireEvent.mouseDown(barre, { button: 2, detail: 1, screenX: 300, screenY: 10 });
     fireEvent.mouseDown(document.querySelector('.barre-titre .fenetre button')!, { button: 0, detail: 1 });
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 340, screenY: 40 });
+    await Promise.resolve();
+    expect(fenetre()).toEqual([{ commande: 'plugin:window|toggle_maximize', args: {} }]);
+    // A drag: the move starts once, past the threshold.
+    fireEvent.mouseDown(barre, { button: 0, detail: 1, screenX: 300, screenY: 10 });
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 306, screenY: 10 });
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 320, screenY: 30 });
     await Promise.resolve();
     expect(fenetre()).toEqual([
-      { commande: 'plugin:window|start_dragging', args: {} },
       { commande: 'plugin:window|toggle_maximize', args: {} },
+      { commande: 'plugin:window|start_dragging', args: {} },
     ]);
   });
 

@@ -9,6 +9,8 @@ function Icone({ d }: { d: string }) {
   );
 }
 
+const SEUIL_DE_DEPLACEMENT = 4;
+
 const BORDS: ReadonlyArray<BordDeFenetre> = ['North', 'South', 'East', 'West', 'NorthEast', 'NorthWest', 'SouthEast', 'SouthWest'];
 
 /**
@@ -19,11 +21,29 @@ const BORDS: ReadonlyArray<BordDeFenetre> = ['North', 'South', 'East', 'West', '
  */
 export function BarreDeTitre({ pont, milieu }: { pont: Pont; milieu?: React.ReactNode }) {
   const { t } = useTranslation();
+  // The move starts once the pressed pointer has gone a few pixels: a press
+  // handed to the window manager at once would take the second press of a
+  // double click, which maximises.
   const glisser = (e: React.MouseEvent) => {
     if (e.button !== 0 || e.target !== e.currentTarget) return;
-    // The second press of a double click maximises: no move is started for it.
-    if (e.detail === 2) void pont.invoquer('plugin:window|toggle_maximize').catch(() => undefined);
-    else if (e.detail < 2) void pont.invoquer('plugin:window|start_dragging').catch(() => undefined);
+    if (e.detail === 2) {
+      void pont.invoquer('plugin:window|toggle_maximize').catch(() => undefined);
+      return;
+    }
+    const x = e.screenX;
+    const y = e.screenY;
+    const fin = () => {
+      window.removeEventListener('mousemove', bouge);
+      window.removeEventListener('mouseup', fin);
+    };
+    const bouge = (m: MouseEvent) => {
+      if ((m.buttons & 1) === 0) return fin();
+      if (Math.abs(m.screenX - x) < SEUIL_DE_DEPLACEMENT && Math.abs(m.screenY - y) < SEUIL_DE_DEPLACEMENT) return;
+      fin();
+      void pont.invoquer('plugin:window|start_dragging').catch(() => undefined);
+    };
+    window.addEventListener('mousemove', bouge);
+    window.addEventListener('mouseup', fin);
   };
   const redimensionner = (direction: BordDeFenetre) => (e: React.MouseEvent) => {
     if (e.button !== 0) return;
