@@ -11,12 +11,10 @@ set(ORVALIN_AVERTISSEMENTS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
 # Seconds a test may run before CTest stops it: a hang costs minutes, not the
 # whole run. The end-to-end scenarios drive a browser and get more.
 set(ORVALIN_DELAI_DES_TESTS 120)
-# Tests that read a table at its 20 MiB bound or render a page per case: a
-# minute alone under the sanitizers, more on a loaded machine. They get a
-# longer bound.
-set(ORVALIN_TESTS_LONGS "ProfilDonnees.une_feuille_s_arrete_a_20_mio_de_cellules"
-                        "Entete.LeLogoResteDansLaBandeDEnteteSansToucherLeTexte")
-set(ORVALIN_DELAI_DES_TESTS_LONGS 600)
+# A share of a test binary runs a few hundred tests in one process, some of
+# which read a table at its 20 MiB bound or render a page per case: minutes
+# under the sanitizers on a loaded machine.
+set(ORVALIN_DELAI_D_UNE_PART 1200)
 set(ORVALIN_DELAI_BOUT_EN_BOUT 600)
 
 # orvalin_environnement_des_tests(<variable> <suppressions LSan> [VAR=valeur...])
@@ -47,29 +45,30 @@ function(orvalin_test_ignore nom raison)
   set_tests_properties(${nom} PROPERTIES SKIP_REGULAR_EXPRESSION "ignoré")
 endfunction()
 
-# orvalin_decouvrir_tests(<cible> [SUPPRESSIONS <fichier>] [ENVIRONNEMENT VAR=valeur...])
-# Registers a GoogleTest binary's tests with their timeout and environment.
-function(orvalin_decouvrir_tests cible)
-  cmake_parse_arguments(ARG "" "SUPPRESSIONS" "ENVIRONNEMENT" ${ARGN})
+# orvalin_parts_de_tests(<cible> [PARTS <n>] [SUPPRESSIONS <fichier>] [ENVIRONNEMENT VAR=valeur...])
+# Registers a GoogleTest binary as <n> CTest tests `<cible>:<i>/<n>`, each one
+# process running every n-th test of the binary (GoogleTest's sharding through
+# GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX). Starting a sanitized test program
+# costs a quarter of a second to almost a second of CPU, more than most tests
+# take: one process a test spent more time starting programs than testing.
+# A failing part's output names the failing test; to run one test alone, run
+# the binary with --gtest_filter.
+function(orvalin_parts_de_tests cible)
+  cmake_parse_arguments(ARG "" "SUPPRESSIONS;PARTS" "ENVIRONNEMENT" ${ARGN})
   if(NOT ARG_SUPPRESSIONS)
     set(ARG_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/scripts/lsan.supp)
   endif()
-  gtest_discover_tests(${cible} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS})
-  # gtest_discover_tests splits a list given as one property's value: the
-  # environment is set by a script CTest runs once the tests are discovered.
-  # CTest reads it without the project's policies: no `IN_LIST` there.
+  if(NOT ARG_PARTS)
+    set(ARG_PARTS 1)
+  endif()
   orvalin_environnement_des_tests(env ${ARG_SUPPRESSIONS} ${ARG_ENVIRONNEMENT})
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${cible}_environnement.cmake)
-  string(CONCAT contenu
-         "if(${cible}_TESTS)\n  set_tests_properties(\${${cible}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
-         "  foreach(long IN ITEMS ${ORVALIN_TESTS_LONGS})\n"
-         "    list(FIND ${cible}_TESTS \"\${long}\" rang)\n"
-         "    if(NOT rang EQUAL -1)\n"
-         "      set_tests_properties(\${long} PROPERTIES TIMEOUT ${ORVALIN_DELAI_DES_TESTS_LONGS})\n"
-         "    endif()\n  endforeach()\nendif()\n")
-  file(GENERATE OUTPUT ${script} CONTENT "${contenu}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  math(EXPR derniere "${ARG_PARTS} - 1")
+  foreach(i RANGE ${derniere})
+    set(nom "${cible}:${i}/${ARG_PARTS}")
+    add_test(NAME ${nom} COMMAND ${cible})
+    set_tests_properties(${nom} PROPERTIES TIMEOUT ${ORVALIN_DELAI_D_UNE_PART} ENVIRONMENT
+                         "${env};GTEST_TOTAL_SHARDS=${ARG_PARTS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # orvalin_partie(<domaine> <partie> DOSSIERS <dossier>... [DEPENDANCES <cible>...])
@@ -149,14 +148,19 @@ function(orvalin_module domaine nom)
   add_dependencies(orvalin_modules orvalin-${nom})
 endfunction()
 
-# orvalin_tests(<nom> [PRINCIPAL_PROPRE] [DEPENDANCES <cible>...])
-# One test binary per domain, built from every .cpp below runtime/tests/<nom>.
+# orvalin_tests(<nom> [PRINCIPAL_PROPRE] [PARTS <n>] [DEPENDANCES <cible>...] [ENVIRONNEMENT VAR=valeur...])
+# One test binary per domain, built from every .cpp below runtime/tests/<nom>,
+# run as <n> processes (see orvalin_parts_de_tests).
 # PRINCIPAL_PROPRE: one of them has its own main (GoogleTest's is left out).
+# Paths of the build and of the checkout reach the tests through their
+# environment, never through the compile line: a compile line that names them
+# differs from one folder to the next, and the compiler cache would then miss
+# in every fresh clone.
 function(orvalin_tests nom)
   if(NOT ORVALIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "PRINCIPAL_PROPRE" "" "DEPENDANCES" ${ARGN})
+  cmake_parse_arguments(ARG "PRINCIPAL_PROPRE" "PARTS" "DEPENDANCES;ENVIRONNEMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${nom}/*.cpp)
   if(NOT sources)
     return()
@@ -176,8 +180,9 @@ function(orvalin_tests nom)
   set_target_properties(tests_${nom} PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(tests_${nom} orvalin_modules)
   # Pictures a test leaves for review (document pages) go to build/…/captures.
-  orvalin_decouvrir_tests(tests_${nom} ENVIRONNEMENT "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>"
-                          "ORVALIN_CAPTURES=${CMAKE_BINARY_DIR}/captures")
+  orvalin_parts_de_tests(tests_${nom} PARTS ${ARG_PARTS} ENVIRONNEMENT "ORVALIN_RUNTIME=$<TARGET_FILE:orvalin-runtime>"
+                          "ORVALIN_CAPTURES=${CMAKE_BINARY_DIR}/captures"
+                          "ORVALIN_DOSSIER_DES_TESTS=${CMAKE_CURRENT_SOURCE_DIR}/tests" ${ARG_ENVIRONNEMENT})
 endfunction()
 
 # orvalin_donnees_du_programme(<source> <cible> <dossier rempli>...)

@@ -20,6 +20,7 @@
 #include "coeur.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 
 namespace orvalin::coquille::tests {
 
@@ -126,7 +127,7 @@ class BancCoquille : public ::testing::Test {
                             "FAUX_COMPTEUR",
                             "FAUX_IGNORER_EOF", "FAUX_APRES_UNE_LIGNE", "FAUX_CODE", "FAUX_STDERR", "FAUX_SILENCE"})
       ::unsetenv(nom);
-    placer_runtime(ORVALIN_FAUX_RUNTIME);
+    placer_runtime(::orvalin::tests::chemin_d_essai("ORVALIN_FAUX_RUNTIME"));
     parametres.delais.poignee_de_main = 3s;
     parametres.delais.premiere_pause = 5ms;
     parametres.delais.grace_arret = 2s;

@@ -1563,7 +1563,7 @@ class RuntimeLocal : public ::testing::Test {
     const fs::path local = maison_.chemin() / ".local/share/Orvalin";
     dossier_du_serveur_ = local / "llama-server" / "b11524-vulkan";
     fs::create_directories(dossier_du_serveur_);
-    fs::copy_file(FAUX_LLAMA_SERVER, dossier_du_serveur_ / "llama-server");
+    fs::copy_file(::orvalin::tests::chemin_d_essai("ORVALIN_FAUX_LLAMA_SERVER"), dossier_du_serveur_ / "llama-server");
     std::ofstream(dossier_du_serveur_ / "scenario.json") << R"({"refus_sante": 2})";
 
     fs::create_directories(local / "modeles");

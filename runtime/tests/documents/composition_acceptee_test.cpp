@@ -10,6 +10,7 @@
 
 #include "documents/documents.hpp"
 #include "kernel/kernel.hpp"
+#include "support/processus.hpp"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST(CompositionAcceptee, lit_la_composition_avec_ses_defauts) {
 
 // The offered schema is pinned by a file; ORVALIN_REECRIRE_INSTANTANES=1 rewrites it after a deliberate change.
 TEST(CompositionAcceptee, le_schema_offert_est_celui_de_l_instantane) {
-  const std::string chemin = std::string(ORVALIN_DOSSIER_DES_TESTS) + "/documents/donnees/schema_offert.json";
+  const std::string chemin = ::orvalin::tests::dossier_des_tests().string() + "/documents/donnees/schema_offert.json";
   const std::string offert = composition_acceptee().schema_offert().dump(2) + "\n";
   if (std::getenv("ORVALIN_REECRIRE_INSTANTANES")) std::ofstream(chemin) << offert;
   std::ifstream fichier(chemin);

@@ -380,7 +380,7 @@ TEST(Entete, LeLogoDuBandeauSurSaBoiteBlancheEtLeTexteApres) {
 
 TEST(Entete, UnLogoJpegSousLaLigneDEnteteHorsDuBandeau) {
   // 60 × 30 px in 3.2 cm × 0.75 cm: the height bounds it.
-  const fs::path jpeg = fs::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "logo.jpg";
+  const fs::path jpeg = ::orvalin::tests::dossier_des_tests() / "documents" / "donnees" / "logo.jpg";
   const double lh = 0.75 * CM;
   const double lw = 2.0 * lh;
   for (const std::string habillage : {"filet", "discret"}) {

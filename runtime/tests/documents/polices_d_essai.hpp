@@ -6,12 +6,13 @@
 #include <string>
 
 #include "documents/adapters/polices.hpp"
+#include "support/processus.hpp"
 
 namespace orvalin::tests {
 
 // The font files made for the tests (a collection, an fsType-restricted font).
 inline const std::filesystem::path POLICES_D_ESSAI =
-    std::filesystem::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "polices";
+    ::orvalin::tests::dossier_des_tests() / "documents" / "donnees" / "polices";
 
 // A file of a shipped family: `livree("lora", "Lora-Regular.ttf")`.
 inline std::filesystem::path livree(const std::string& dossier, const std::string& fichier) {

@@ -11,6 +11,7 @@
 
 #include "documents/documents.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 
 namespace orvalin::documents::application {
 namespace {
@@ -80,7 +81,7 @@ TEST(NettoyagesAvantLeRendu, les_images_qui_ne_s_ouvrent_pas_sont_retirees_et_no
 
   // A JPEG whose header claims 100 Mpx opens: too large to decode, it is the
   // renderer's to leave out, not an unreadable file.
-  std::string jpeg = tests::lire_fichier(fs::path(ORVALIN_DOSSIER_DES_TESTS) / "documents" / "donnees" / "logo.jpg");
+  std::string jpeg = tests::lire_fichier(::orvalin::tests::dossier_des_tests() / "documents" / "donnees" / "logo.jpg");
   const auto sof = jpeg.find("\xFF\xC0");
   ASSERT_NE(sof, std::string::npos);
   for (const std::size_t decalage : {5U, 7U}) {

@@ -12,6 +12,7 @@
 #include "platform/platform.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 
 namespace orvalin::llm {
 namespace {
@@ -34,7 +35,7 @@ class PosteDEssai {
   fs::path installer_le_serveur(const std::string& variante) {
     const auto dossier = d_ / "local" / "Orvalin" / "llama-server" / ("b11524-" + variante);
     fs::create_directories(dossier);
-    fs::create_symlink(FAUX_LLAMA_SERVER, dossier / "llama-server");
+    fs::create_symlink(::orvalin::tests::chemin_d_essai("ORVALIN_FAUX_LLAMA_SERVER"), dossier / "llama-server");
     return dossier / "llama-server";
   }
   fs::path poser_un_modele(const std::string& nom, const std::string& contenu = "GGUF du modèle") {
@@ -275,11 +276,15 @@ TEST(ServeurLocalEnfant, demarre_un_serveur_puis_attend_d_etre_tue) {
 TEST(ServeurLocalVie, la_mort_du_runtime_emporte_le_serveur) {
   tests::DossierTemporaire d;
   fs::create_directories(d / "bin");
-  fs::create_symlink(FAUX_LLAMA_SERVER, d / "bin" / "llama-server");
+  fs::create_symlink(::orvalin::tests::chemin_d_essai("ORVALIN_FAUX_LLAMA_SERVER"), d / "bin" / "llama-server");
   tests::ecrire_fichier(d / "modele.gguf", "GGUF");
   const auto soi = fs::read_symlink("/proc/self/exe");
 
   ::setenv("ORVALIN_ESSAI_ENFANT", d.chemin().c_str(), 1);
+  // This process may run one share of the tests: its child, given one test by
+  // name, must run that test whatever share it would fall in.
+  ::unsetenv("GTEST_TOTAL_SHARDS");
+  ::unsetenv("GTEST_SHARD_INDEX");
   auto enfant = platform::ProcessusEnfant::demarrer(
       {soi.string(), "--gtest_filter=ServeurLocalEnfant.demarre_un_serveur_puis_attend_d_etre_tue"});
   ::unsetenv("ORVALIN_ESSAI_ENFANT");

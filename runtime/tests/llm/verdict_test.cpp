@@ -6,6 +6,7 @@
 #include "llm/llm.hpp"
 #include "platform/platform.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/processus.hpp"
 
 namespace orvalin::llm {
 namespace {
@@ -144,7 +145,8 @@ TEST(VerdictPeripheriques, lit_les_cartes_et_leur_integration) {
 TEST(VerdictReleve, lit_la_memoire_les_cartes_du_serveur_et_le_disque) {
   tests::DossierTemporaire d;
   std::filesystem::create_directories(d / "bin");
-  std::filesystem::create_symlink(FAUX_LLAMA_SERVER, d / "bin" / "llama-server");
+  std::filesystem::create_symlink(::orvalin::tests::chemin_d_essai("ORVALIN_FAUX_LLAMA_SERVER"),
+                                  d / "bin" / "llama-server");
   tests::ecrire_fichier(d / "bin" / "scenario.json",
                         R"({"peripheriques": "Available devices:\n  Vulkan0: NVIDIA RTX A2000 (6144 MiB, 6000 MiB free)\n"})");
   const auto r = relever(d / "bin" / "llama-server", d / "pas" / "encore" / "de" / "modeles");

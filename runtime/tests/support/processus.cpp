@@ -110,10 +110,14 @@ std::vector<std::string> lignes_de_commande_marquees(const std::string& marque) 
   return lignes;
 }
 
-std::string chemin_du_runtime() {
-  const char* c = std::getenv("ORVALIN_RUNTIME");
-  if (!c || !*c) throw std::runtime_error("ORVALIN_RUNTIME non défini");
+std::string chemin_d_essai(const char* variable) {
+  const char* c = std::getenv(variable);
+  if (!c || !*c) throw std::runtime_error(std::string(variable) + " non défini");
   return c;
 }
+
+std::string chemin_du_runtime() { return chemin_d_essai("ORVALIN_RUNTIME"); }
+
+std::filesystem::path dossier_des_tests() { return chemin_d_essai("ORVALIN_DOSSIER_DES_TESTS"); }
 
 }  // namespace orvalin::tests

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,5 +38,13 @@ std::vector<std::string> lignes_de_commande_marquees(const std::string& marque);
 
 // The runtime built beside the tests (ORVALIN_RUNTIME).
 std::string chemin_du_runtime();
+
+// A path CTest gives the tests in their environment (the build's programs, the
+// checkout's test data); throws when the variable is missing or empty.
+std::string chemin_d_essai(const char* variable);
+
+// The checkout's runtime/tests folder, where pinned data lies
+// (ORVALIN_DOSSIER_DES_TESTS).
+std::filesystem::path dossier_des_tests();
 
 }  // namespace orvalin::tests

@@ -21,6 +21,7 @@
 
 #include "commun/commun.hpp"
 #include "tools/tools.hpp"
+#include "support/processus.hpp"
 
 namespace orvalin::tools {
 namespace {
@@ -242,7 +243,7 @@ std::string verdicts(const std::string& commande, Dialecte dialecte, Raisons& ra
 }
 
 fs::path enregistrement() {
-  return fs::path(ORVALIN_DOSSIER_DES_TESTS) / "tools" / "donnees" / "regles_de_commande_corpus.txt";
+  return ::orvalin::tests::dossier_des_tests() / "tools" / "donnees" / "regles_de_commande_corpus.txt";
 }
 
 TEST(ReglesDeCommande, le_corpus_garde_chaque_verdict_raison_et_chemin) {

@@ -1,5 +1,7 @@
 #include "video/instantanes.hpp"
 
+#include "support/processus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +18,7 @@ using orvalin::video::adapters::Image;
 
 namespace {
 
-fs::path donnees() { return fs::path(ORVALIN_DOSSIER_DES_TESTS) / "video" / "donnees"; }
+fs::path donnees() { return ::orvalin::tests::dossier_des_tests() / "video" / "donnees"; }
 
 bool reecrire() { return std::getenv("ORVALIN_REECRIRE_INSTANTANES") != nullptr; }
 
