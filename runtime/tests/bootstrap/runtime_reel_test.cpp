@@ -1324,6 +1324,8 @@ TEST_F(RuntimeConnecte, un_membre_cherche_sur_le_web_lit_la_page_et_ne_cite_que_
                                     {"www.refus-essai.fr", {"93.184.216.34"}}}}}
                                  .dump();
   env_["ORVALIN_WEB_D_ESSAI"] = banc_web.string();
+  // The search's own address, which the web stand-in above answers for.
+  env_.erase("ORVALIN_BASE_DUCKDUCKGO");
   fs::create_directories(maison_.chemin() / ".config/Orvalin");
   std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
       << R"({"version": 1, "members": [{"id": "agt-a", "template": "commercial", "name": "Paul"}]})";

@@ -84,16 +84,8 @@ std::map<std::string, std::string> environnement_de(const tests::DossierTemporai
                                                     const soutien::BancDeVeille& banc) {
   const fs::path plateformes = maison / "plateformes.json";
   tests::ecrire_fichier(plateformes, R"({"bannis": [], "atexo": [], "safetender": []})");
-  const std::string ferme = "http://127.0.0.1:9";
   auto env = tests::environnement_de_maison(maison.chemin());
-  env.insert({{"ORVALIN_BASE_AUTH", ferme},
-              {"ORVALIN_BASE_HUB", ferme},
-              {"ORVALIN_URL_CGU", ferme},
-              {"ORVALIN_HOTE_GOOGLE", "127.0.0.1:9"},
-              {"ORVALIN_BASE_DUCKDUCKGO", ferme},
-              {"ORVALIN_BASE_STORE", ferme},
-              {"ORVALIN_BASE_MODELES", ferme},
-              {"ORVALIN_VEILLE_D_ESSAI", banc.seam(plateformes)}});
+  env.insert({{"ORVALIN_URL_CGU", "http://127.0.0.1:9"}, {"ORVALIN_VEILLE_D_ESSAI", banc.seam(plateformes)}});
   return env;
 }
 

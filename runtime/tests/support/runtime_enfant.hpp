@@ -62,14 +62,23 @@ class RuntimeEnfant {
 };
 
 // A scratch home for the runtime: no session bus (the credential store falls
-// back to its files), every root under `maison`, the sanitizers' settings.
+// back to its files), every root under `maison`, the sanitizers' settings, and
+// every outside service on a closed loopback port, so that nothing leaves the
+// machine unless a test points a service at its own stand-in.
 inline std::map<std::string, std::string> environnement_de_maison(const std::filesystem::path& maison) {
+  const std::string ferme = "http://127.0.0.1:9";
   return {{"HOME", maison.string()},
           {"PATH", "/usr/bin:/bin"},
           {"LANG", "fr_FR.UTF-8"},
           {"XDG_CONFIG_HOME", (maison / ".config").string()},
           {"XDG_DATA_HOME", (maison / ".local/share").string()},
           {"XDG_CACHE_HOME", (maison / ".cache").string()},
+          {"ORVALIN_BASE_AUTH", ferme},
+          {"ORVALIN_BASE_HUB", ferme},
+          {"ORVALIN_HOTE_GOOGLE", "127.0.0.1:9"},
+          {"ORVALIN_BASE_DUCKDUCKGO", ferme},
+          {"ORVALIN_BASE_STORE", ferme},
+          {"ORVALIN_BASE_MODELES", ferme},
           {"ASAN_OPTIONS", "detect_leaks=0"},
           {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
 }
