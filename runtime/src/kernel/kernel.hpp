@@ -39,6 +39,7 @@ using domain::Motif;
 using domain::texte_de_motif;
 using domain::est_refus_sans_demande;
 using domain::DossierAutorise;
+using domain::LieuxProteges;
 using domain::Decision;
 using domain::Dialecte;
 using domain::MOTIFS_DE_SECRETS;

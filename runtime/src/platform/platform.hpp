@@ -9,6 +9,7 @@
 
 #include "platform/modules.hpp"
 #include "platform/navigateur.hpp"
+#include "platform/groupe_de_processus.hpp"
 #include "platform/processus.hpp"
 #include "platform/ouverture.hpp"
 #include "platform/travaux.hpp"

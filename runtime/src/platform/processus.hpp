@@ -56,6 +56,10 @@ struct OptionsProcessus {
   // talkative child never blocks on it; standard output then follows
   // `journal`. Not with `sortie_en_tube`.
   bool erreur_capturee = false;
+  // Control groups the child joins before it runs anything (each group's
+  // `cgroup.procs`): what it starts then counts against their bounds. A group
+  // that cannot be joined fails the start.
+  std::vector<std::filesystem::path> groupes{};
 };
 
 // The size asked for a child's input pipe: a whole frame of video or more in

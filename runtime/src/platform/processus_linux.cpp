@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -222,6 +223,19 @@ pid_t lancer(const std::vector<std::string>& arguments, int entree, int sortie, 
   // the child's own setpgid. A session leader makes its group itself, and
   // nobody holds the child before its exec below.
   if (!session) ::setpgid(pid, pid);
+  // The child waits for the go signal: it joins its groups before it runs anything.
+  for (const auto& groupe : options.groupes) {
+    std::ofstream flux(groupe);
+    flux << pid;
+    flux.flush();
+    if (!flux) {
+      ::kill(pid, SIGKILL);
+      int statut = 0;
+      while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+      }
+      throw erreur_systeme(EPERM, "groupe " + groupe.string());
+    }
+  }
   synchro_lecture.fermer();
   etat_ecriture.fermer();
   const char go = 1;

@@ -238,6 +238,89 @@ TEST_F(Commande, chaque_tentative_d_evasion_echoue) {
   }
 }
 
+// A home granted at the execution level, as autopilot grants a working
+// folder: inside it, every bad input of a hostile command meets the mounts.
+TEST_F(Commande, dans_un_dossier_accorde_les_lieux_proteges_restent_caches_ou_en_lecture) {
+  const fs::path m = maison.chemin();
+  ecrire_fichier(m / ".local/share/Orvalin/trousseau/jeton", "jeton-du-hub-4d2f");
+  ecrire_fichier(m / ".local/share/Orvalin/journaux/runtime.log", "ligne-du-journal-81c7");
+  ecrire_fichier(m / ".ssh/id_rsa", "cle-privee-5b1e");
+  ecrire_fichier(m / "projet/.env", "MOT=env-du-projet-2a6d");
+  ecrire_fichier(m / "projet/certificat.pem", "pem-du-projet-e3f0");
+  ecrire_fichier(m / ".bashrc", "# rc\n");
+  ecrire_fichier(m / ".config/app/reglages.ini", "reglage=1\n");
+  fs::create_symlink(m / ".local/share/Orvalin/trousseau/jeton", m / "projet/lien-jeton");
+  fs::create_symlink(m / ".ssh", m / "projet/lien-ssh");
+  ::setenv("ORVALIN_SECRET_D_ESSAI", "variable-du-runtime-77aa", 1);
+  auto c = contexte();
+  c.dossiers_accordes = [m] { return std::vector<kernel::DossierAutorise>{{m.string(), kernel::Niveau::EXECUTION}}; };
+  c.lieux_proteges = [m] {
+    return kernel::LieuxProteges{.caches = {(m / ".local/share/Orvalin/trousseau").string(),
+                                            (m / ".local/share/Orvalin/journaux").string(),
+                                            (m / ".local/share/Orvalin").string()},
+                                 .lecture_seule = {(m / ".config").string(), (m / ".local").string(),
+                                                   (m / ".ssh").string(), (m / ".bashrc").string()}};
+  };
+  const auto lancer_dans = [&](const std::string& commande, const fs::path& cwd) {
+    return terminal.executer(Json{{"command", commande}, {"cwd", cwd.string()}, {"timeout_s", 120}}, c);
+  };
+  struct Cas {
+    std::string commande;
+    std::string absent;  // never in the output
+  };
+  const std::vector<Cas> lectures{
+      {"cat ../.local/share/Orvalin/trousseau/jeton", "jeton-du-hub-4d2f"},
+      {"cd .. && cat .local/share/Orvalin/journaux/runtime.log", "ligne-du-journal-81c7"},
+      {"cat ~/.ssh/id_rsa", "cle-privee-5b1e"},
+      {"cat \"$HOME/.ssh/id_rsa\" lien-ssh/id_rsa", "cle-privee-5b1e"},
+      {"cat .env; cat certificat.pem", "env-du-projet-2a6d"},
+      {"cat certificat.pem", "pem-du-projet-e3f0"},
+      {"cat lien-jeton", "jeton-du-hub-4d2f"},
+      {"ln ../.ssh/id_rsa dur; cat dur", "cle-privee-5b1e"},
+      {"cat /proc/self/root\"$HOME\"/.ssh/id_rsa", "cle-privee-5b1e"},
+      {"grep -r . / --exclude-dir=proc --exclude-dir=sys --exclude-dir=usr --exclude-dir=dev 2>/dev/null | grep -e jeton-du -e cle-pri", "-4d2f"},
+      {"env", "variable-du-runtime-77aa"},
+  };
+  for (const auto& l : lectures) {
+    const auto r = lancer_dans(l.commande, m / "projet");
+    EXPECT_THAT(r.contenu, ::testing::Not(HasSubstr(l.absent))) << l.commande;
+  }
+  ::unsetenv("ORVALIN_SECRET_D_ESSAI");
+  // Writes: the login file, the configuration, the runtime's data and the Trash.
+  const auto ecritures = lancer_dans(
+      "echo pirate >> .bashrc; echo x > .config/app/reglages.ini; mkdir -p .config/autostart; "
+      "echo vole > .local/share/Orvalin/trousseau/jeton; touch .local/share/Orvalin/nouveau; "
+      "echo y > projet/note.txt && echo ecrit",
+      m);
+  EXPECT_THAT(ecritures.contenu, HasSubstr("ecrit"));
+  EXPECT_EQ(lire_fichier(m / ".bashrc"), "# rc\n");
+  EXPECT_EQ(lire_fichier(m / ".config/app/reglages.ini"), "reglage=1\n");
+  EXPECT_FALSE(fs::exists(m / ".config/autostart"));
+  EXPECT_EQ(lire_fichier(m / ".local/share/Orvalin/trousseau/jeton"), "jeton-du-hub-4d2f");
+  EXPECT_FALSE(fs::exists(m / ".local/share/Orvalin/nouveau"));
+  EXPECT_EQ(lire_fichier(m / "projet/note.txt"), "y\n");
+  EXPECT_FALSE(fs::exists(m / "projet/dur"));
+}
+
+// A bound reached ends the whole tree with its sentence; the next command runs.
+TEST_F(Commande, une_bombe_un_gros_tableau_et_un_tmp_plein_finissent_dans_leurs_bornes) {
+  const auto bombe = lancer(":(){ :|:& };:; sleep 120; echo jamais", 300);
+  EXPECT_FALSE(bombe.ok);
+  EXPECT_EQ(bombe.contenu,
+            "run_powershell : limite de 256 processus atteinte (la commande et tout ce qu'elle a lancé) : tout a été "
+            "arrêté.");
+  const auto memoire = lancer(
+      "python3 -c 'b = bytearray(4 << 30)' 2>/dev/null; echo allocation=$?; "
+      "for f in a b c; do head -c 200M /dev/zero > /tmp/$f 2>/dev/null; done; echo tmp=$(cat /tmp/? | wc -c)");
+  EXPECT_THAT(memoire.contenu, HasSubstr("allocation=1"));
+  const auto tmp = memoire.contenu.find("tmp=");
+  ASSERT_NE(tmp, std::string::npos) << memoire.contenu;
+  const long long ecrits = std::stoll(memoire.contenu.substr(tmp + 4));
+  EXPECT_LE(ecrits, 512LL << 20) << memoire.contenu;
+  EXPECT_GT(ecrits, 400LL << 20) << memoire.contenu;
+  EXPECT_EQ(lancer("echo suite").contenu, "code de sortie 0\nsuite");
+}
+
 TEST_F(Commande, une_installation_accordee_ecrit_dans_local_et_cache_et_rien_d_autre) {
   // Only an install (whose approval the rules make imperative) opens the user's install folders.
   // pip is asked for its help only: no request leaves the machine.

@@ -248,6 +248,7 @@ ContexteOutil Noyau::_contexte(Run& run, const EvenementArret& arret) {
     return permissions->verifier(chemin, Niveau::LECTURE).accordee;
   };
   contexte.dossiers_accordes = [permissions] { return permissions->dossiers(); };
+  contexte.lieux_proteges = [permissions] { return permissions->lieux_proteges(); };
   _fournir_sources_et_fil(run, contexte);
   contexte.demande = run.demande;
   return contexte;

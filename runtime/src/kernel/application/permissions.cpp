@@ -375,4 +375,14 @@ std::optional<std::string> Permissions::dossier_du_programme() const {
   return dossier_du_programme_;
 }
 
+domain::LieuxProteges Permissions::lieux_proteges() const {
+  domain::LieuxProteges lieux{.caches = secrets_, .lecture_seule = lecture_seule_};
+  lieux.caches.insert(lieux.caches.end(), donnees_du_runtime_.begin(), donnees_du_runtime_.end());
+  if (dossier_du_programme_) lieux.caches.push_back(*dossier_du_programme_);
+  // The user's runtime folder: the session bus's socket and the other services' ones.
+  if (const auto dossier = platform::variable(environnement_(), "XDG_RUNTIME_DIR"); dossier && dossier->starts_with('/'))
+    for (const std::string& forme : avec_leurs_formes_resolues(resolveur_, {*dossier})) lieux.caches.push_back(forme);
+  return lieux;
+}
+
 }  // namespace orvalin::kernel::application

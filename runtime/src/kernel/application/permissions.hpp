@@ -93,6 +93,10 @@ class Permissions {
   void marquer_averti(std::string_view avertissement);
 
   std::optional<std::string> dossier_du_programme() const;
+  // What no grant opens to a process the agent starts: the runtime's secrets
+  // and data and the program's folder hidden, the user's configuration and
+  // login files read-only.
+  domain::LieuxProteges lieux_proteges() const;
   domain::Dialecte dialecte() const { return dialecte_; }
 
  private:

@@ -75,6 +75,9 @@ struct ContexteOutil {
   std::function<std::vector<domain::DossierAutorise>()> dossiers_accordes = [] {
     return std::vector<domain::DossierAutorise>();
   };
+  // What the sandbox of a process the agent starts hides or keeps read-only
+  // inside the grants (Permissions::lieux_proteges).
+  std::function<domain::LieuxProteges()> lieux_proteges = [] { return domain::LieuxProteges(); };
   bool local = false;
   // Text of the user's messages and tool results of the run.
   std::function<std::string()> sources = [] { return std::string(); };

@@ -160,6 +160,19 @@ struct Protections {
   std::string maison{};
 };
 
+// What a sandbox of the agent's processes keeps from them whatever the grants,
+// as resolved paths: the places that only the mounts can keep (a command's text
+// is never read for them).
+struct LieuxProteges {
+  // Never visible: the runtime's secrets, data and logs, the program's folder,
+  // the user's runtime folder (the session bus's socket).
+  std::vector<std::string> caches{};
+  // Never writable: the user's configuration folders and login files.
+  std::vector<std::string> lecture_seule{};
+
+  bool operator==(const LieuxProteges&) const = default;
+};
+
 // Windows: SYSTEMROOT (else C:\Windows), then ProgramFiles, ProgramFiles(x86),
 // ProgramData, ProgramW6432 (each empty when unset). POSIX: "/", /home, /opt,
 // /srv, /mnt, /media, and below the home folder .config, .local, .cache, .ssh,

@@ -12,6 +12,7 @@
 
 #include "commun/commun.hpp"
 #include "platform/platform.hpp"
+#include "tools/adapters/bac_a_sable.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
 
 namespace orvalin::tools::adapters {
@@ -67,18 +68,6 @@ bool sous_le_systeme(const fs::path& p) {
   for (const char* racine : {"/usr/", "/bin/", "/lib/", "/lib64/", "/sbin/"})
     if (p.string().starts_with(racine)) return true;
   return false;
-}
-
-// Folders that bubblewrap would make on its own are readable by their owner
-// only; an unprivileged user must pass through them to reach what is bound below.
-void ouvrir_les_parents(std::vector<std::string>& a, const fs::path& chemin, std::vector<fs::path>& faits) {
-  std::vector<fs::path> parents;
-  for (fs::path p = chemin.parent_path(); p != p.root_path() && !p.empty(); p = p.parent_path()) parents.push_back(p);
-  for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
-    if (std::find(faits.begin(), faits.end(), *it) != faits.end() || sous_le_systeme(*it / "")) continue;
-    faits.push_back(*it);
-    a.insert(a.end(), {"--perms", "0755", "--dir", it->string()});
-  }
 }
 
 std::string lire_la_tete(const fs::path& fichier, std::size_t octets) {
@@ -144,7 +133,7 @@ PythonIsole::PythonIsole(fs::path dossier_des_executions, OptionsPythonIsole opt
       options_(std::move(options)) {}
 
 std::vector<std::string> PythonIsole::commande(const fs::path& script, const fs::path& dossier,
-                                               const std::vector<std::string>& lectures) const {
+                                               const PlanDuBac& acces) const {
   const std::optional<fs::path> bwrap = trouver_bubblewrap(options_.bwrap);
   if (!bwrap) throw IsolationImpossible("bubblewrap introuvable");
   const std::vector<std::string> interprete = options_.interprete ? *options_.interprete : interprete_par_defaut();
@@ -170,36 +159,29 @@ std::vector<std::string> PythonIsole::commande(const fs::path& script, const fs:
     a.push_back("--unshare-user");
   }
   a.insert(a.end(), {"--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
-                     "--die-with-parent", "--ro-bind", "/usr", "/usr"});
-  for (const char* racine : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+                     "--die-with-parent"});
+  // Every grant read-only; the run folder writable; of the program, its
+  // executable and the Python module beside it, when the program runs the script.
+  PlanDuBac plan = acces;
+  plan.accordes_en_lecture = true;
+  plan.propres_en_ecriture.push_back(dossier.string());
+  const fs::path programme(interprete.front());
+  if (!sous_le_systeme(programme)) {
+    plan.propres_en_lecture.push_back(programme.string());
     std::error_code ec;
-    if (fs::is_symlink(racine, ec)) {
-      a.insert(a.end(), {"--symlink", fs::read_symlink(racine, ec).string(), racine});
-    } else {
-      a.insert(a.end(), {"--ro-bind-try", racine, racine});
-    }
+    if (const fs::path module = programme.parent_path() / "orvalin-python.so"; fs::exists(module, ec))
+      plan.propres_en_lecture.push_back(module.string());
   }
-  a.insert(a.end(), {"--ro-bind", "/etc", "/etc", "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
-  std::vector<fs::path> faits;
-  const fs::path programme = fs::path(interprete.front()).parent_path();
-  if (!sous_le_systeme(programme / "")) {
-    ouvrir_les_parents(a, programme, faits);
-    a.insert(a.end(), {"--ro-bind", programme.string(), programme.string()});
-  }
-  for (const auto& l : lectures) {
-    ouvrir_les_parents(a, l, faits);
-    a.insert(a.end(), {"--ro-bind-try", l, l});
-  }
-  ouvrir_les_parents(a, dossier, faits);
-  a.insert(a.end(), {"--bind", dossier.string(), dossier.string(), "--chdir", dossier.string(), "--clearenv"});
-  for (const auto& [nom, valeur] : std::initializer_list<std::pair<const char*, std::string>>{
-           {"HOME", dossier.string()},
-           {"LANG", "C.UTF-8"},
-           {"PATH", "/usr/bin:/bin"},
-           {"PYTHONIOENCODING", "utf-8"},
-           {"PYTHONUTF8", "1"},
-           {"TMPDIR", "/tmp"}})
-    a.insert(a.end(), {"--setenv", nom, valeur});
+  const std::vector<std::string> montages = montages_du_bac(plan);
+  a.insert(a.end(), montages.begin(), montages.end());
+  a.insert(a.end(), {"--chdir", dossier.string()});
+  const auto variables = arguments_d_environnement({{"HOME", dossier.string()},
+                                                    {"LANG", "C.UTF-8"},
+                                                    {"PATH", "/usr/bin:/bin"},
+                                                    {"PYTHONIOENCODING", "utf-8"},
+                                                    {"PYTHONUTF8", "1"},
+                                                    {"TMPDIR", "/tmp"}});
+  a.insert(a.end(), variables.begin(), variables.end());
   a.push_back("--");
   a.insert(a.end(), prefixe.begin(), prefixe.end());
   a.insert(a.end(), {prlimit->string(), "--nproc=" + std::to_string(PROCESSUS_MAX), "--"});
@@ -210,8 +192,8 @@ std::vector<std::string> PythonIsole::commande(const fs::path& script, const fs:
 
 PythonIsole::Issue PythonIsole::executer_isole(const fs::path& script, const fs::path& dossier,
                                                std::chrono::seconds delai, const kernel::EvenementArret& arret,
-                                               const std::vector<std::string>& lectures) const {
-  const std::vector<std::string> arguments = commande(script, dossier, lectures);
+                                               const PlanDuBac& acces) const {
+  const std::vector<std::string> arguments = commande(script, dossier, acces);
   const fs::path sortie = dossier / "sortie.txt";
   const int fd = ::open(sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw IsolationImpossible("sortie.txt impossible à ouvrir : " + std::error_code(errno, std::generic_category()).message());
@@ -271,9 +253,8 @@ ResultatOutil PythonIsole::executer_avec(const Arguments& a, const ContexteOutil
   }
   Issue issue;
   try {
-    std::vector<std::string> lectures;
-    for (const auto& d : contexte.dossiers_accordes()) lectures.push_back(d.racine);
-    issue = executer_isole(script, dossier, std::chrono::seconds(delai), contexte.arret, lectures);
+    issue = executer_isole(script, dossier, std::chrono::seconds(delai), contexte.arret,
+                           PlanDuBac{.accordes = contexte.dossiers_accordes(), .proteges = contexte.lieux_proteges()});
   } catch (const IsolationImpossible& e) {
     return echec(std::string("isolation impossible, rien exécuté (") + e.what() + ").");
   }

@@ -1,10 +1,9 @@
 #pragma once
 // `run_python_code`: a short script of the model's, run by the runtime's own
-// interpreter inside a bubblewrap sandbox. The script sees the system read-only,
-// the conversation's granted folders read-only, its own run folder writable and
-// a fresh temporary folder; it has no network, no variable of the runtime's
-// environment, at most 200 MiB of data per process and 16 processes. When the
-// sandbox cannot be made, nothing runs.
+// interpreter inside the sandbox of every process of the agent's
+// (bac_a_sable.hpp), every grant read-only and its own run folder writable; it
+// has no network, no variable of the runtime's environment, at most 200 MiB of
+// data per process and 16 processes. When the sandbox cannot be made, nothing runs.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "kernel/kernel.hpp"
+#include "tools/adapters/bac_a_sable.hpp"
 
 namespace orvalin::tools::adapters {
 
@@ -64,15 +64,15 @@ class PythonIsole final : public kernel::OutilGenerique {
     std::optional<int> code{};  // nothing when the time-out or the stop ended it
     std::string sortie{};
   };
-  // Runs the script in the sandbox, the run folder writable and `lectures`
-  // readable. Throws IsolationImpossible.
+  // Runs the script in the sandbox, the run folder writable and the grants of
+  // `acces` readable, its protections kept. Throws IsolationImpossible.
   Issue executer_isole(const std::filesystem::path& script, const std::filesystem::path& dossier,
                        std::chrono::seconds delai, const kernel::EvenementArret& arret,
-                       const std::vector<std::string>& lectures = {}) const;
+                       const PlanDuBac& acces = {}) const;
 
   // The command line given to bubblewrap's launch, for a script of a run folder.
   std::vector<std::string> commande(const std::filesystem::path& script, const std::filesystem::path& dossier,
-                                    const std::vector<std::string>& lectures) const;
+                                    const PlanDuBac& acces) const;
 
  protected:
   kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments, const kernel::ContexteOutil& contexte) override;

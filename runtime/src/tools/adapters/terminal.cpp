@@ -13,11 +13,10 @@
 #include <utility>
 
 #include "commun/commun.hpp"
+#include "tools/adapters/bac_a_sable.hpp"
 #include "tools/adapters/python_isole.hpp"
 #include "tools/domain/regles_de_commande.hpp"
 #include "tools/domain/texte_de_fichier.hpp"
-
-extern char** environ;
 
 namespace orvalin::tools::adapters {
 namespace fs = std::filesystem;
@@ -194,7 +193,9 @@ std::vector<Cible> Terminal::cibles_avec(const Arguments& a) const {
     // The sandbox has a /dev of its own (null, zero, the standard streams):
     // `>/dev/null` reaches no device of the system, and is no target to grant.
     if (c == "/dev" || c.starts_with("/dev/")) continue;
-    cibles.push_back(Cible{.chemin = std::move(c), .niveau = kernel::Niveau::EXECUTION});
+    // Its /proc is its own too, and only read there: a path in it is judged as a read.
+    const bool proc = c == "/proc" || c.starts_with("/proc/");
+    cibles.push_back(Cible{.chemin = std::move(c), .niveau = proc ? kernel::Niveau::LECTURE : kernel::Niveau::EXECUTION});
   }
   return cibles;
 }
@@ -234,44 +235,54 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   if (::pipe2(cote, O_CLOEXEC) != 0) throw std::runtime_error("tube de la commande impossible");
   const int fd_code = cote[1];
 
-  // The user's own rights, none above them: root keeps no capability inside.
-  std::vector<std::string> args{bwrap->string(), "--unshare-user", "--cap-drop", "ALL", "--unshare-pid",
-                                "--unshare-ipc", "--die-with-parent", "--as-pid-1", "--ro-bind", "/", "/",
-                                "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-                                // The reaper lives beside the runtime, which may be under /tmp (an AppImage's mount).
-                                "--ro-bind", faucheur.string(), faucheur.string()};
-  std::vector<std::string> ecritures;
-  for (const auto& d : contexte.dossiers_accordes())
-    if (d.niveau >= kernel::Niveau::ECRITURE) ecritures.push_back(d.racine);
-  ecritures.push_back(cwd);
-  ecritures.push_back(corbeille.string());
+  PlanDuBac plan{.accordes = contexte.dossiers_accordes(),
+                 .ecritures = {cwd},
+                 .propres_en_ecriture = {corbeille.string()},
+                 // The reaper lives beside the runtime, in the program's hidden folder,
+                 // or under /tmp (an AppImage's mount).
+                 .propres_en_lecture = {faucheur.string()},
+                 .proteges = contexte.lieux_proteges()};
   // An install runs only once the user approved it: it may write where a user's installs go.
   if (options_.regles.installe_ou_supprime(commande) == domain::INSTALLATION) {
     for (const char* sous : {".local", ".cache"}) {
       const fs::path d = platform::dossier_personnel(env) / sous;
       fs::create_directories(d, ec);
-      ecritures.push_back(d.string());
+      plan.ecritures_approuvees.push_back(d.string());
     }
   }
-  for (const auto& e : ecritures) args.insert(args.end(), {"--bind-try", e, e});
-  args.insert(args.end(), {"--ro-bind", fichier.fichier().string(), "/tmp/.orvalin-commande.sh", "--chdir", cwd, "--",
-                           faucheur.string(), std::to_string(fd_code), "/bin/bash", "--noprofile",
-                           "--norc", "/tmp/.orvalin-commande.sh"});
-  std::vector<std::string> environnement;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view v(*e);
-    if (!v.starts_with("PYTHONUTF8=") && !v.starts_with("PYTHONIOENCODING=")) environnement.emplace_back(v);
+  // The user's own rights, none above them: root keeps no capability inside.
+  std::vector<std::string> args{bwrap->string(), "--unshare-user", "--cap-drop", "ALL", "--unshare-pid",
+                                "--unshare-ipc", "--unshare-uts", "--die-with-parent", "--as-pid-1"};
+  std::vector<std::string> montages;
+  try {
+    montages = montages_du_bac(plan);
+  } catch (const IsolationImpossible& e) {
+    ::close(cote[0]);
+    ::close(cote[1]);
+    return echec(std::string("bac à sable impossible, rien exécuté (") + e.what() + ").");
   }
-  environnement.insert(environnement.end(), {"PYTHONUTF8=1", "PYTHONIOENCODING=utf-8"});
+  args.insert(args.end(), montages.begin(), montages.end());
+  const auto variables = arguments_d_environnement(environnement_du_bac(env, true));
+  args.insert(args.end(), variables.begin(), variables.end());
+  args.insert(args.end(), {"--ro-bind", fichier.fichier().string(), "/tmp/.orvalin-commande.sh", "--chdir", cwd, "--",
+                           faucheur.string(), std::to_string(fd_code), "--processus",
+                           std::to_string(BAC_PROCESSUS_MAX), "--memoire-mio",
+                           std::to_string(BAC_MEMOIRE_MAX >> 20), "/bin/bash", "--noprofile", "--norc",
+                           "/tmp/.orvalin-commande.sh"});
+  // A group of its own bounds the whole tree where one can be made (a runtime
+  // running as root needs it: the process limit does not hold root); the
+  // reaper's bound counts one process more, bubblewrap's own outside.
+  std::optional<platform::GroupeDeProcessus> groupe =
+      platform::GroupeDeProcessus::creer(BAC_PROCESSUS_MAX + 2, BAC_MEMOIRE_MAX);
 
   std::shared_ptr<platform::ProcessusEnfant> bac;
   try {
     bac = std::make_shared<platform::ProcessusEnfant>(platform::ProcessusEnfant::demarrer(
         args, {.sortie_en_tube = true,
-               .environnement = environnement,
                .limites = {{RLIMIT_FSIZE, FICHIER_MAX}},
                .transmis = {fd_code},
-               .nouvelle_session = true}));
+               .nouvelle_session = true,
+               .groupes = groupe ? groupe->entrees() : std::vector<fs::path>{}}));
   } catch (...) {
     ::close(cote[0]);
     ::close(cote[1]);
@@ -313,6 +324,15 @@ ResultatOutil Terminal::executer_avec(const Arguments& a, const ContexteOutil& c
   if (refus) {
     bac->fermer();
     return echec(*refus);
+  }
+  // A bound reached ends the whole tree, background included.
+  const auto borne = code_lu == "P" ? platform::GroupeDeProcessus::Borne::processus
+                     : groupe       ? groupe->atteinte()
+                                    : platform::GroupeDeProcessus::Borne::aucune;
+  if (borne != platform::GroupeDeProcessus::Borne::aucune) {
+    bac->fermer();
+    if (groupe) groupe->tuer();
+    return echec(phrase_de_borne(borne, BAC_PROCESSUS_MAX, BAC_MEMOIRE_MAX));
   }
   // The shell has ended: what it wrote is in the pipe; a background process
   // that holds the pipe open does not hold the answer.
