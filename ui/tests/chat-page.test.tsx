@@ -137,7 +137,7 @@ describe('page de conversation', () => {
       const { modes } = await enAttenteDAccord();
       const bouton = screen.getByRole('button', { name: 'Copilote' });
       fireEvent.click(bouton);
-      const boite = await screen.findByRole('alertdialog', { name: 'Passer en autopilote ?' });
+      const boite = await screen.findByRole('alertdialog', { name: 'Passer en autopilote ?' });
       expect(modes()).toEqual([]);
       // Kept in copilot: nothing sent, the request still waits.
       fireEvent.click(within(boite).getByRole('button', { name: 'Rester en copilote' }));
@@ -146,7 +146,7 @@ describe('page de conversation', () => {
       expect(screen.getByRole('heading', { name: /demande votre accord/ })).toBeTruthy();
 
       fireEvent.click(bouton);
-      const encore = await screen.findByRole('alertdialog', { name: 'Passer en autopilote ?' });
+      const encore = await screen.findByRole('alertdialog', { name: 'Passer en autopilote ?' });
       fireEvent.click(within(encore).getByRole('button', { name: 'Passer en autopilote et autoriser' }));
       await act(async () => undefined);
       expect(modes()).toEqual([

@@ -81,9 +81,9 @@ export const app = {
     autopilote: 'Autopilote',
     copilote: 'Copilote',
     confirmation: {
-      titre: 'Passer en autopilote ?',
+      titre: 'Passer en autopilote ?',
       corps:
-        'Une demande d’accord attend votre réponse : l’autopilote l’autorisera pour son dossier, puis autorisera les suivantes sans vous les montrer.',
+        'Une demande d’accord attend votre réponse : l’autopilote l’autorisera pour son dossier, puis autorisera les suivantes sans vous les montrer.',
       rester: 'Rester en copilote',
       confirmer: 'Passer en autopilote et autoriser',
     },
