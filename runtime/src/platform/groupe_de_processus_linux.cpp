@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <linux/magic.h>
 #include <sstream>
 #include <string>
@@ -72,13 +76,30 @@ bool est_unifiee(const fs::path& p) {
   return ::statfs(p.c_str(), &s) == 0 && s.f_type == CGROUP2_SUPER_MAGIC;
 }
 
-// Removes the empty groups an earlier command left (a background process kept
-// them busy at the end of its call); one still in use stays.
+// The groups of this process that were still in use when their command
+// ended (a background process kept them busy).
+std::mutex verrou_des_restes;
+std::set<fs::path> restes;  // guarded by verrou_des_restes
+
+// Removes the empty groups an earlier command left: this process's own once
+// released, and those of a process that is gone. A group another command is
+// setting up right now (in this process or another runtime) is empty too
+// until its child joins, so it must never be taken for a leftover.
 void balayer(const fs::path& parent) {
   std::error_code ec;
+  const std::lock_guard garde(verrou_des_restes);
   for (const auto& entree : fs::directory_iterator(parent, ec)) {
     const std::string nom = entree.path().filename().string();
-    if (nom.starts_with("orvalin-")) ::rmdir(entree.path().c_str());
+    if (!nom.starts_with("orvalin-")) continue;
+    long proprietaire = 0;
+    const char* debut = nom.c_str() + 8;
+    const auto [fin, err] = std::from_chars(debut, nom.c_str() + nom.size(), proprietaire);
+    if (err != std::errc{} || *fin != '-' || proprietaire <= 0) continue;
+    if (proprietaire == ::getpid()) {
+      if (restes.count(entree.path()) && ::rmdir(entree.path().c_str()) == 0) restes.erase(entree.path());
+    } else if (::kill(static_cast<pid_t>(proprietaire), 0) != 0 && errno == ESRCH) {
+      ::rmdir(entree.path().c_str());
+    }
   }
 }
 
@@ -160,7 +181,11 @@ GroupeDeProcessus::GroupeDeProcessus(GroupeDeProcessus&& autre) noexcept
 GroupeDeProcessus::~GroupeDeProcessus() {
   // A group still in use (a process the command left in the background, which
   // ends with the run) stays; the next group made sweeps it once empty.
-  for (auto it = dossiers_.rbegin(); it != dossiers_.rend(); ++it) ::rmdir(it->c_str());
+  for (auto it = dossiers_.rbegin(); it != dossiers_.rend(); ++it) {
+    if (::rmdir(it->c_str()) == 0 || errno == ENOENT) continue;
+    const std::lock_guard garde(verrou_des_restes);
+    restes.insert(*it);
+  }
 }
 
 GroupeDeProcessus::Borne GroupeDeProcessus::atteinte() const {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -366,6 +367,54 @@ TEST(EntreeEnTube, sans_tube_l_ecriture_est_refusee_et_les_deux_captures_s_exclu
   EXPECT_THROW(p.ecrire(motif(10), {}, tests::DELAI_DE_BLOCAGE), std::system_error);
   EXPECT_THROW((void)ProcessusEnfant::demarrer({"/bin/true"}, {.sortie_en_tube = true, .erreur_capturee = true}),
                std::system_error);
+}
+
+}  // namespace
+}  // namespace orvalin::platform
+
+namespace orvalin::platform {
+namespace {
+
+// A command's group is empty from its making until its child joins: another
+// command starting meanwhile, in this runtime or another, must leave it be.
+// A group still busy when its command ended goes at a later sweep, once empty.
+TEST(GroupesDeProcessus, un_groupe_en_preparation_survit_au_balayage_et_un_reste_part_une_fois_vide) {
+  auto premier = GroupeDeProcessus::creer(16, 64ull << 20);
+  if (!premier) GTEST_SKIP() << "aucune hiérarchie de groupes inscriptible ici (il faut root ou une délégation)";
+  const auto entrees = premier->entrees();
+  ASSERT_FALSE(entrees.empty());
+  auto second = GroupeDeProcessus::creer(16, 64ull << 20);
+  ASSERT_TRUE(second);
+  for (const auto& e : entrees) EXPECT_TRUE(fs::exists(e)) << e;
+
+  // A child kept in the first group past its end leaves the group behind.
+  const pid_t enfant = ::fork();
+  ASSERT_GE(enfant, 0);
+  if (enfant == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  for (const auto& e : entrees) {
+    std::ofstream flux(e);
+    flux << enfant;
+    flux.flush();
+    ASSERT_TRUE(flux) << e;
+  }
+  premier.reset();
+  for (const auto& e : entrees) EXPECT_TRUE(fs::exists(e.parent_path())) << "groupe occupé gardé : " << e;
+  ::kill(enfant, SIGKILL);
+  int statut = 0;
+  while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
+  }
+  // The kernel empties the group once the child is reaped; the next group made sweeps it.
+  ASSERT_TRUE(tests::sonder_jusqu_a([&] {
+    std::ifstream procs(entrees.front());
+    return procs.peek() == std::ifstream::traits_type::eof();
+  }));
+  const auto troisieme = GroupeDeProcessus::creer(16, 64ull << 20);
+  ASSERT_TRUE(troisieme);
+  for (const auto& e : entrees) EXPECT_FALSE(fs::exists(e.parent_path())) << "reste balayé : " << e;
+  for (const auto& e : second->entrees()) EXPECT_TRUE(fs::exists(e)) << e;
 }
 
 }  // namespace
