@@ -420,6 +420,16 @@ TEST(Appuye, un_nombre_sans_blancs_un_mot_entier_en_forme_plate) {
       {"europe", "européen", false},
       {"meteo-france", "Selon Météo-France.", true},
       {"", "tout", false},
+      // A number is read whole, never inside a longer one or a date.
+      {"9", "lue le 2026-12-19", false},
+      {"9", "19 kg", false},
+      {"9", "1,9 kg", false},
+      {"9", "9,5 kg", false},
+      {"9", "9 kg, soit 19 au total", true},
+      {"12", "le 2026-12-19", true},
+      {"1,5", "1,50 m", true},
+      {"1,5", "1,55 m", false},
+      {"25", "DTU 25.41", false},
   };
   for (const auto& c : cas) EXPECT_EQ(appuye(c.fait, c.support), c.attendu) << c.fait << " / " << c.support;
 }

@@ -165,7 +165,7 @@ class Appui {
       std::string compact;
       for (const char c : plat)
         if (c != ' ' && c != '\t') compact += c;
-      return compact_.find(compact) != std::string::npos;
+      return nombre_entier_dans(compact_, compact);
     }
     for (auto p = plat_.find(plat); p != std::string::npos; p = plat_.find(plat, p + 1))
       if (!mot_avant(p) && !mot_apres(p + plat.size())) return true;

@@ -402,11 +402,28 @@ std::set<std::string> faits_durs(std::string_view phrase) {
   return faits;
 }
 
+bool nombre_entier_dans(std::string_view support, std::string_view nombre) {
+  if (nombre.empty()) return false;
+  const auto chiffre = [&](std::size_t i) { return i < support.size() && support[i] >= '0' && support[i] <= '9'; };
+  const auto separateur = [&](std::size_t i) { return i < support.size() && (support[i] == '.' || support[i] == ','); };
+  for (auto p = support.find(nombre); p != std::string_view::npos; p = support.find(nombre, p + 1)) {
+    const std::size_t fin = p + nombre.size();
+    const bool colle_avant = p > 0 && (chiffre(p - 1) || (p > 1 && separateur(p - 1) && chiffre(p - 2)));
+    // A decimal written with more zeros (1,5 for 1,50) is the same number.
+    std::size_t apres = fin;
+    if (nombre.find_first_of(".,") != std::string_view::npos)
+      while (apres < support.size() && support[apres] == '0') ++apres;
+    const bool colle_apres = chiffre(apres) || (separateur(apres) && chiffre(apres + 1));
+    if (!colle_avant && !colle_apres) return true;
+  }
+  return false;
+}
+
 bool appuye(std::string_view fait, std::string_view support) {
   const std::string plat = forme_plate(fait);
   if (plat.empty()) return false;
   if (plat.front() >= '0' && plat.front() <= '9')
-    return sans_blancs(forme_plate(support)).find(sans_blancs(plat)) != std::string::npos;
+    return nombre_entier_dans(sans_blancs(forme_plate(support)), sans_blancs(plat));
   const Motif entier(R"(\b)" + echappe(plat) + R"(\b)");
   return entier.trouve_dans(forme_plate(support));
 }

@@ -133,6 +133,11 @@ std::set<std::string> faits_durs(std::string_view phrase);
 // form without whitespace, any other fact as a whole word of its flat form.
 bool appuye(std::string_view fait, std::string_view support);
 
+// Whether a number written without blanks stands in a support also without
+// blanks as a whole number: not glued to other digits, nor to a decimal part
+// (9 is not read in 19, 1,9 or 9,5).
+bool nombre_entier_dans(std::string_view support_compact, std::string_view nombre_compact);
+
 // Whether the sentence adds a variation, an exception or a negation that the
 // passages do not carry (a sentence about the search itself is no negation).
 bool nuance_sans_appui(std::string_view phrase, std::string_view passages);
