@@ -77,7 +77,11 @@ class CarnetsDuService : public ::testing::Test {
 
   std::size_t fins() const {
     std::size_t n = 0;
-    for (const auto& e : flux_.evenements()) n += e.at("type") == "run_finished";
+    // Compared as text: GCC 12 at -O3 warns falsely on the JSON value made from a literal.
+    for (const auto& e : flux_.evenements()) {
+      const auto& type = e.at("type");
+      n += type.is_string() && type.get_ref<const std::string&>() == "run_finished";
+    }
     return n;
   }
   void attendre_les_fins(std::size_t n) {
