@@ -103,6 +103,7 @@ using adapters::ArchiveIllisible;
 using adapters::Classeur;
 using adapters::ChampsCsv;
 using adapters::lignes_csv;
+using adapters::OCTETS_DE_TABLEAU_MAX;
 using adapters::FormeDesNombres;
 // Dropped files and archives.
 using domain::BornesDeDepot;

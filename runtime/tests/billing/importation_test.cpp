@@ -8,6 +8,7 @@
 
 #include "billing/adapters/importation.hpp"
 #include "billing/adapters/registre.hpp"
+#include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/fichiers_de_lecture.hpp"
 
@@ -202,6 +203,65 @@ TEST(LireBalance, un_classeur_se_lit_sur_sa_feuille_active) {
   } catch (const BalanceIllisible& e) {
     EXPECT_STREQ(e.what(), "classeur sans feuille");
   }
+}
+
+// The message of a report past the table bound, for the file `nom`.
+std::string trop_long(const std::string& nom) {
+  return "« " + nom +
+         " » dépasse 20 Mio : rien n'est importé ; demande à l'utilisateur une balance plus courte (les factures "
+         "ouvertes seulement, ou une seule période)";
+}
+
+std::string message_du_fichier(const std::filesystem::path& chemin) {
+  try {
+    lire_balance(chemin);
+  } catch (const BalanceIllisible& e) {
+    return e.what();
+  }
+  return "(lue)";
+}
+
+TEST(LireBalance, un_texte_se_lit_jusqu_a_la_borne_des_tableaux_et_pas_un_octet_au_dela) {
+  DossierTemporaire dossier;
+  const auto chemin = dossier / "balance.csv";
+  // One invoice, then rows without client that only fill the file.
+  std::string texte = "Client;Facture;Echeance;Reste;Note\nDurand;F-1;2026-04-01;100;\n";
+  const std::string remplissage = ";;;;" + std::string(1000, 'x') + "\n";
+  while (texte.size() + remplissage.size() <= knowledge::OCTETS_DE_TABLEAU_MAX) texte += remplissage;
+  texte += ";;;;" + std::string(knowledge::OCTETS_DE_TABLEAU_MAX - texte.size() - 5, 'x') + "\n";
+  ASSERT_EQ(texte.size(), knowledge::OCTETS_DE_TABLEAU_MAX);
+  ecrire_fichier(chemin, texte);
+  const BalanceLue lue = lire_balance(chemin);
+  ASSERT_EQ(lue.lignes.size(), 1u);
+  EXPECT_EQ(lue.lignes[0].numero, "F-1");
+  EXPECT_TRUE(lue.rejets.empty());
+
+  ecrire_fichier(chemin, texte + "\n");
+  EXPECT_EQ(message_du_fichier(chemin), trop_long("balance.csv"));
+}
+
+TEST(LireBalance, un_fichier_sans_taille_est_refuse_des_qu_il_depasse_la_borne) {
+  DossierTemporaire dossier;
+  // A device gives no size and no end: reading stops at the bound.
+  const auto zero = dossier / "zero.csv";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  EXPECT_EQ(message_du_fichier(zero), trop_long("zero.csv"));
+}
+
+TEST(LireBalance, un_classeur_numerote_ses_lignes_comme_la_feuille) {
+  DossierTemporaire dossier;
+  const auto chemin = dossier / "balance.xlsx";
+  // Row 2 holds no cell: the sheet gives it no row, the notes keep its number.
+  soutien::ecrire_xlsx(chemin, {{"Balance",
+                                 {{CelluleXlsx::texte("Balance au 31/03/2026")},
+                                  {},
+                                  {CelluleXlsx::texte("Client"), CelluleXlsx::texte("Facture"),
+                                   CelluleXlsx::texte("Echéance"), CelluleXlsx::texte("Solde")},
+                                  {CelluleXlsx::texte("Durand"), CelluleXlsx::texte("F-1"),
+                                   CelluleXlsx::texte("bientôt"), CelluleXlsx::nombre("10")}}}});
+  const BalanceLue lue = lire_balance(chemin);
+  EXPECT_TRUE(lue.lignes.empty());
+  EXPECT_EQ(lue.rejets, std::vector<std::string>{"ligne 4 (F-1) : échéance ou montant illisible"});
 }
 
 // --- Merging ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,7 +17,9 @@
 #include "billing/adapters/tableau.hpp"
 #include "billing/billing.hpp"
 #include "documents/documents.hpp"
+#include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/fichiers_de_lecture.hpp"
 
 namespace orvalin::billing::application {
 namespace {
@@ -447,6 +450,67 @@ TEST_F(OutilDeSuivi, chaque_appel_repond_selon_le_registre_tel_qu_il_est) {
   EXPECT_NE(appeler({{"action", "status"}}).contenu.find("Aucune pièce au registre"), std::string::npos);
   tests::ecrire_fichier(chemin, ecrit.substr(0, ecrit.size() / 2));
   EXPECT_THROW(outil_->executer({{"action", "status"}}, contexte_), std::runtime_error);
+}
+
+// Letters no deflate squeezes far: a workbook of them stays a sound archive.
+std::string lettres_melangees(std::size_t n) {
+  std::string t(n, 'a');
+  std::uint32_t graine = 12345;
+  for (char& c : t) {
+    graine = graine * 1103515245u + 12345u;
+    c = static_cast<char>('a' + (graine >> 16) % 26);
+  }
+  return t;
+}
+
+TEST_F(OutilDeSuivi, une_balance_au_dela_de_la_borne_des_tableaux_est_refusee_et_rien_n_en_est_importe) {
+  ASSERT_TRUE(enregistrer({{"client", client()}, {"lines", {ligne(1, 10)}}}).ok);
+  const std::string avant = octets_du_registre();
+  const std::string titres = "Client;Facture;Echeance;Reste\n";
+  const std::string rangee = "Durand;I-1;2026-04-01;100\n";
+
+  // A report the system gives the size of, one byte past the bound.
+  const fs::path grosse = dossier_.chemin() / "balance-complete.csv";
+  tests::ecrire_fichier(grosse, titres + rangee);
+  fs::resize_file(grosse, knowledge::OCTETS_DE_TABLEAU_MAX + 1);
+  // A device, which has no size and no end.
+  const fs::path zero = dossier_.chemin() / "zero.csv";
+  fs::create_symlink("/dev/zero", zero);
+  // A small workbook whose rows, each an invoice, repeat one long shared
+  // string until their text is past the bound.
+  const fs::path classeur = dossier_.chemin() / "balance.xlsx";
+  soutien::FeuilleXlsx feuille{"Balance",
+                               {{soutien::CelluleXlsx::texte("Client"), soutien::CelluleXlsx::texte("Facture"),
+                                 soutien::CelluleXlsx::texte("Echeance"), soutien::CelluleXlsx::texte("Reste"),
+                                 soutien::CelluleXlsx::texte("Note")}}};
+  const std::size_t note = 1u << 20;
+  for (std::size_t i = 0; i * note <= knowledge::OCTETS_DE_TABLEAU_MAX; ++i)
+    feuille.rangees.push_back({soutien::CelluleXlsx::texte("Durand"),
+                               soutien::CelluleXlsx::texte("X-" + std::to_string(i)),
+                               soutien::CelluleXlsx::texte("2026-04-01"), soutien::CelluleXlsx::nombre("100"),
+                               soutien::CelluleXlsx{"s", "0"}});
+  soutien::ecrire_xlsx(classeur, {feuille}, {lettres_melangees(note)});
+  ASSERT_LT(fs::file_size(classeur), knowledge::OCTETS_DE_TABLEAU_MAX);
+
+  for (const fs::path& chemin : {grosse, zero, classeur}) {
+    const auto r = appeler({{"action", "import"}, {"path", chemin.string()}});
+    EXPECT_FALSE(r.ok) << chemin;
+    EXPECT_EQ(r.contenu, "billing_ledger : balance illisible : « " + chemin.filename().string() +
+                             " » dépasse 20 Mio : rien n'est importé ; demande à l'utilisateur une balance plus "
+                             "courte (les factures ouvertes seulement, ou une seule période)");
+    EXPECT_EQ(octets_du_registre(), avant) << chemin;
+  }
+
+  // Within the bound, the report is imported as ever.
+  const fs::path courte = dossier_.chemin() / "balance-courte.csv";
+  tests::ecrire_fichier(courte, titres + rangee);
+  const auto importee = appeler({{"action", "import"}, {"path", courte.string()}});
+  ASSERT_TRUE(importee.ok) << importee.contenu;
+  EXPECT_TRUE(importee.contenu.starts_with("1 facture(s) importée(s), 0 mise(s) à jour ;")) << importee.contenu;
+  const auto pieces = registre();
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[1].numero, "I-1");
+  EXPECT_TRUE(pieces[1].importee);
 }
 
 TEST_F(OutilDeSuivi, le_nom_du_pdf_ne_garde_du_client_que_ce_qu_un_nom_de_fichier_peut_porter) {

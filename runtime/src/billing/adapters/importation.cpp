@@ -1,11 +1,12 @@
 #include "billing/adapters/importation.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include <unicode/normalizer2.h>
@@ -81,13 +82,34 @@ char separateur(std::string_view texte) {
   return meilleur;
 }
 
+// The refusal of a report past the table bound: a part of it would pass for
+// the whole, so nothing of it is read into the ledger.
+[[noreturn]] void trop_long(const fs::path& chemin) {
+  throw BalanceIllisible("« " + chemin.filename().string() + " » dépasse " +
+                         std::to_string(knowledge::OCTETS_DE_TABLEAU_MAX >> 20) +
+                         " Mio : rien n'est importé ; demande à l'utilisateur une balance plus courte (les factures "
+                         "ouvertes seulement, ou une seule période)");
+}
+
+// A file the system gives the size of is refused on it before it is read; any
+// other (a device, a pipe) once more than the bound has come.
 std::string lire_le_fichier_importe(const fs::path& chemin) {
   std::ifstream flux(chemin, std::ios::binary);
   if (!flux) throw fs::filesystem_error("lecture impossible", chemin, std::error_code(errno, std::generic_category()));
-  std::ostringstream tampon;
-  tampon << flux.rdbuf();
+  std::error_code erreur;
+  std::string octets;
+  if (fs::is_regular_file(chemin, erreur)) {
+    const auto taille = fs::file_size(chemin, erreur);
+    if (!erreur && taille > knowledge::OCTETS_DE_TABLEAU_MAX) trop_long(chemin);
+    if (!erreur) octets.reserve(static_cast<std::size_t>(taille));
+  }
+  std::array<char, 1 << 16> tampon{};
+  while (flux.read(tampon.data(), tampon.size()) || flux.gcount() > 0) {
+    octets.append(tampon.data(), static_cast<std::size_t>(flux.gcount()));
+    if (octets.size() > knowledge::OCTETS_DE_TABLEAU_MAX) trop_long(chemin);
+  }
   if (flux.bad()) throw fs::filesystem_error("lecture interrompue", chemin, std::make_error_code(std::errc::io_error));
-  return tampon.str();
+  return octets;
 }
 
 // Columns of the heading row: for each field, its leftmost column.
@@ -176,45 +198,65 @@ std::optional<Jour> jour(std::string_view cellule) {
   return jour_de(a->first, m->first, j->first);
 }
 
-BalanceLue lire_rangees(const std::vector<std::vector<std::string>>& rangees) {
-  std::optional<std::size_t> titres;
-  Colonnes colonnes;
-  for (std::size_t i = 0; i < rangees.size() && i < RANGEES_DE_TITRES; ++i) {
-    auto c = colonnes_de(rangees[i]);
-    if (c.contains(Champ::client) && c.contains(Champ::numero)) {
-      titres = i;
-      colonnes = std::move(c);
-      break;
-    }
-  }
-  if (!titres) {
-    std::string lues;
-    for (const auto& r : rangees) {
-      lues = joindre_non_vides(r);
-      if (!lues.empty()) break;
-    }
-    throw BalanceIllisible("colonnes client et numéro introuvables ; colonnes lues : " + lues);
-  }
-  std::vector<std::string_view> manquantes;
-  if (!colonnes.contains(Champ::echeance)) manquantes.push_back(NOMS.echeance);
-  if (!colonnes.contains(Champ::total) && !colonnes.contains(Champ::reste)) manquantes.push_back(NOMS.montant);
-  if (!manquantes.empty())
-    throw BalanceIllisible("colonne(s) manquante(s) : " + commun::joindre(manquantes, ", ") +
-                           " ; colonnes lues : " + joindre_non_vides(rangees[*titres]));
+namespace {
 
-  BalanceLue lue;
-  for (std::size_t i = *titres + 1; i < rangees.size(); ++i) {
-    const auto& r = rangees[i];
+// The rows of a report in file order, each made its invoice or its note as it
+// comes, so that no row is held once read.
+class LectureDesRangees {
+ public:
+  // Row `numero` (from 1) of the file. Throws BalanceIllisible as soon as the
+  // report is known unusable.
+  void rangee(std::size_t numero, const std::vector<std::string>& cellules) {
+    if (!colonnes_) {
+      chercher_les_titres(numero, cellules);
+      return;
+    }
+    donnee(numero, cellules);
+  }
+
+  BalanceLue finir() && {
+    if (!colonnes_) introuvables();
+    return std::move(lue_);
+  }
+
+ private:
+  void chercher_les_titres(std::size_t numero, const std::vector<std::string>& cellules) {
+    if (!premiere_lue_)
+      if (std::string lues = joindre_non_vides(cellules); !lues.empty()) premiere_lue_ = std::move(lues);
+    if (numero <= RANGEES_DE_TITRES) {
+      auto c = colonnes_de(cellules);
+      if (c.contains(Champ::client) && c.contains(Champ::numero)) {
+        std::vector<std::string_view> manquantes;
+        if (!c.contains(Champ::echeance)) manquantes.push_back(NOMS.echeance);
+        if (!c.contains(Champ::total) && !c.contains(Champ::reste)) manquantes.push_back(NOMS.montant);
+        if (!manquantes.empty())
+          throw BalanceIllisible("colonne(s) manquante(s) : " + commun::joindre(manquantes, ", ") +
+                                 " ; colonnes lues : " + joindre_non_vides(cellules));
+        colonnes_ = std::move(c);
+        return;
+      }
+    }
+    // Past the rows headings may stand in, the report is refused once the
+    // first row that holds something is known.
+    if (numero >= RANGEES_DE_TITRES && premiere_lue_) introuvables();
+  }
+
+  [[noreturn]] void introuvables() const {
+    throw BalanceIllisible("colonnes client et numéro introuvables ; colonnes lues : " + premiere_lue_.value_or(""));
+  }
+
+  void donnee(std::size_t numero, const std::vector<std::string>& r) {
+    const Colonnes& colonnes = *colonnes_;
     auto cellule = [&](Champ champ) -> std::string_view {
       const auto c = colonnes.find(champ);
       if (c == colonnes.end() || c->second >= r.size()) return {};
       return r[c->second];
     };
     const std::string client(rogner_la_cellule(cellule(Champ::client)));
-    const std::string numero(rogner_la_cellule(cellule(Champ::numero)));
-    if (client.empty() || numero.empty()) continue;
+    const std::string numero_lu(rogner_la_cellule(cellule(Champ::numero)));
+    if (client.empty() || numero_lu.empty()) return;
     const std::string genre = cle_de_titre(cellule(Champ::genre));
-    if (std::find(FACTURE.begin(), FACTURE.end(), genre) == FACTURE.end()) continue;
+    if (std::find(FACTURE.begin(), FACTURE.end(), genre) == FACTURE.end()) return;
 
     const auto echeance = jour(cellule(Champ::echeance));
     auto total = montant(cellule(Champ::total));
@@ -227,36 +269,63 @@ BalanceLue lire_rangees(const std::vector<std::vector<std::string>>& rangees) {
     const bool negatif = entre_parentheses(cellule(Champ::total)) || entre_parentheses(cellule(Champ::reste)) ||
                          entre_parentheses(cellule(Champ::paye));
     if (!echeance || !total || !reste || negatif) {
-      lue.rejets.push_back("ligne " + std::to_string(i + 1) + " (" + numero + ") : échéance ou montant illisible");
-      continue;
+      lue_.rejets.push_back("ligne " + std::to_string(numero) + " (" + numero_lu +
+                            ") : échéance ou montant illisible");
+      return;
     }
-    lue.lignes.push_back({client, numero, jour(cellule(Champ::date)), *echeance, *total, *reste,
-                          jour(cellule(Champ::date_paiement))});
+    lue_.lignes.push_back({client, numero_lu, jour(cellule(Champ::date)), *echeance, *total, *reste,
+                           jour(cellule(Champ::date_paiement))});
   }
-  return lue;
+
+  std::optional<Colonnes> colonnes_;
+  std::optional<std::string> premiere_lue_;  // the non-empty cells of the first row that has one
+  BalanceLue lue_;
+};
+
+}  // namespace
+
+BalanceLue lire_rangees(const std::vector<std::vector<std::string>>& rangees) {
+  LectureDesRangees lecture;
+  for (std::size_t i = 0; i < rangees.size(); ++i) lecture.rangee(i + 1, rangees[i]);
+  return std::move(lecture).finir();
 }
 
 BalanceLue lire_balance(const fs::path& chemin) {
   const std::string ecrite = chemin.extension().string();
   const std::string extension = minuscules(ecrite);
-  std::vector<std::vector<std::string>> rangees;
+  LectureDesRangees lecture;
   if (extension == ".xlsx" || extension == ".xlsm") {
-    if (!fs::is_regular_file(chemin))
+    std::error_code erreur;
+    if (!fs::is_regular_file(chemin, erreur))
       throw fs::filesystem_error("lecture impossible", chemin, std::make_error_code(std::errc::no_such_file_or_directory));
+    if (const auto taille = fs::file_size(chemin, erreur); !erreur && taille > knowledge::OCTETS_DE_TABLEAU_MAX)
+      trop_long(chemin);
     const knowledge::Classeur classeur(chemin, knowledge::FormeDesNombres::TABLEAU);
     const auto active = classeur.feuille_active();
     if (!active) throw BalanceIllisible("classeur sans feuille");
-    classeur.parcourir(*active, [&](std::vector<std::string>& rangee) {
-      rangees.push_back(std::move(rangee));
+    // The bound holds for the text of the cells, however small the archive.
+    std::size_t octets = 0;
+    classeur.parcourir_rangees(*active, [&](std::int64_t numero, std::vector<std::string>& rangee) {
+      for (const auto& c : rangee) octets += c.size();
+      if (octets > knowledge::OCTETS_DE_TABLEAU_MAX) trop_long(chemin);
+      lecture.rangee(static_cast<std::size_t>(numero), rangee);
       return true;
     });
   } else if (extension == ".csv" || extension == ".tsv" || extension == ".txt") {
     const std::string texte = knowledge::decoder_texte(lire_le_fichier_importe(chemin));
-    rangees = knowledge::lignes_csv(texte, separateur(texte));
+    knowledge::ChampsCsv champs(texte, separateur(texte));
+    std::vector<std::string> rangee;
+    std::size_t numero = 0;
+    for (knowledge::ChampsCsv::Champ champ; champs.suivant(champ);) {
+      rangee.emplace_back(champ.valeur);
+      if (!champ.fin_de_ligne) continue;
+      lecture.rangee(++numero, rangee);
+      rangee.clear();
+    }
   } else {
     throw BalanceIllisible("format « " + ecrite + " » : donne un CSV ou un XLSX");
   }
-  return lire_rangees(rangees);
+  return std::move(lecture).finir();
 }
 
 Fusion fusionner(std::vector<Piece> pieces, const std::vector<LigneImportee>& lignes) {

@@ -101,9 +101,10 @@ struct BalanceLue {
 };
 
 // The rows of the report at `chemin` (.xlsx/.xlsm: the active sheet; .csv,
-// .tsv, .txt: delimited text). Throws BalanceIllisible for a report that
-// cannot be used, std::filesystem::filesystem_error for a file that cannot be
-// read.
+// .tsv, .txt: delimited text), each made its invoice or note as it is read.
+// Throws BalanceIllisible for a report that cannot be used, or that is larger
+// than the table bound (the file, or a workbook's cell text), and
+// std::filesystem::filesystem_error for a file that cannot be read.
 BalanceLue lire_balance(const std::filesystem::path& chemin);
 // The same, from rows already read (`rangees[i]` is row i + 1 of the file).
 BalanceLue lire_rangees(const std::vector<std::vector<std::string>>& rangees);

@@ -10,6 +10,10 @@
 
 namespace orvalin::knowledge::adapters {
 
+// Bytes of a text table read, at most, by every reader of tables: past it a
+// table is refused or read in part, never held whole.
+inline constexpr std::size_t OCTETS_DE_TABLEAU_MAX = 20'971'520;
+
 // The rows of `texte` split on `delimiteur`, with the usual double-quote
 // quoting ("" inside quotes is one "); a quoted field may span lines. A line
 // ends at "\n", "\r\n" or "\r"; a blank line is a row of one empty cell.

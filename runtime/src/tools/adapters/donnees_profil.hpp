@@ -24,8 +24,8 @@ inline constexpr double PART_DE_VIDES = 0.05;
 inline constexpr double ACCORD_MIN = 0.8;
 inline constexpr std::size_t LIGNES_MIN = 20;
 inline constexpr std::size_t COLONNES_MAX = 40;
-// Bytes of a text table read, at most.
-inline constexpr std::size_t OCTETS_DE_TABLEAU_MAX = 20'971'520;
+// Bytes of a text table read, at most: the bound every table reader shares.
+using knowledge::OCTETS_DE_TABLEAU_MAX;
 // Characters of a text table from which its dialect is guessed.
 inline constexpr std::size_t ECHANTILLON_DU_DIALECTE = 8192;
 // The table extensions, compared without regard to case.
