@@ -724,14 +724,15 @@ TEST_F(AtelierTest, une_cible_en_lecture_seule_recoit_sa_copie_numerotee_et_l_et
 TEST_F(AtelierTest, la_copie_numerotee_de_l_utilisateur_n_est_jamais_ecrasee) {
   Atelier a = atelier();
   const fs::path pdf = documents / "devis.pdf";
-  tests::ecrire_fichier(pdf, "%PDF ancien");
+  ASSERT_TRUE(a.produire(court("Devis", "Première version."), pdf, std::nullopt, contexte_de()).ok);
+  const std::string ancien = tests::lire_fichier(pdf);
   fs::permissions(pdf, fs::perms::owner_read);
   tests::ecrire_fichier(documents / "devis (2).pdf", "mon devis à moi");
   const auto r = a.produire(court("Devis"), pdf, std::nullopt, contexte_de());
   ASSERT_TRUE(r.ok) << r.contenu;
   EXPECT_EQ(r.fichiers_produits, std::vector<std::string>{(documents / "devis (3).pdf").string()});
   EXPECT_EQ(tests::lire_fichier(documents / "devis (2).pdf"), "mon devis à moi");
-  EXPECT_EQ(tests::lire_fichier(pdf), "%PDF ancien");
+  EXPECT_EQ(tests::lire_fichier(pdf), ancien);
   EXPECT_NE(r.contenu.find("écrite à côté : devis (3).pdf."), std::string::npos) << r.contenu;
 }
 
@@ -769,6 +770,95 @@ TEST_F(AtelierTest, un_dossier_qui_refuse_l_ecriture_fait_une_copie_et_une_autre
   EXPECT_EQ(plein.contenu, "disque plein pour plein.docx");
   EXPECT_FALSE(a.composition_de(documents / "plein.pdf").ok());
   EXPECT_EQ(a.documents_de("conv-1"), std::vector<fs::path>{pdf});
+}
+
+// --- Files of the user's ----------------------------------------------------------------
+
+TEST_F(AtelierTest, un_fichier_que_l_atelier_n_a_pas_produit_n_est_jamais_remplace) {
+  auto docx = std::make_shared<DocxEssai>();
+  OptionsDeLAtelier options;
+  options.export_par_defaut = "docx";
+  options.style_par_defaut = [] { return style_d_essai(); };
+  options.docx = docx;
+  Atelier a(donnees, options);
+  const auto phrase = [](const std::vector<fs::path>& fichiers) {
+    if (fichiers.size() == 1)
+      return "Document non produit : « " + fichiers[0].string() +
+             " » existe déjà et ne vient pas de create_document : ce fichier de l'utilisateur n'est pas remplacé ; "
+             "choisis un autre nom de fichier (si l'utilisateur veut remplacer le sien, qu'il le renomme ou le "
+             "supprime d'abord).";
+    return "Document non produit : « " + fichiers[0].string() + " » et « " + fichiers[1].string() +
+           " » existent déjà et ne viennent pas de create_document : ces fichiers de l'utilisateur ne sont pas "
+           "remplacés ; choisis un autre nom de fichier (si l'utilisateur veut remplacer les siens, qu'il les "
+           "renomme ou les supprime d'abord).";
+  };
+  struct Cas {
+    std::string nom;
+    std::vector<std::string> siens;  // the user's files beside the request
+  };
+  const std::vector<Cas> cas{{"existant", {"existant.pdf"}},
+                             {"lettre", {"lettre.docx"}},
+                             {"contrat", {"contrat.pdf", "contrat.docx"}}};
+  for (const auto& c : cas) {
+    std::vector<fs::path> siens;
+    for (const auto& n : c.siens) {
+      siens.push_back(documents / n);
+      tests::ecrire_fichier(siens.back(), "à l'utilisateur : " + n);
+    }
+    const fs::path pdf = documents / (c.nom + ".pdf");
+    EXPECT_EQ(a.fichiers_d_autrui(pdf, "docx"), siens) << c.nom;
+    const auto r = a.produire(court("Devis"), pdf, std::nullopt, contexte_de());
+    EXPECT_FALSE(r.ok) << c.nom;
+    EXPECT_EQ(r.contenu, phrase(siens));
+    for (const auto& n : c.siens) EXPECT_EQ(tests::lire_fichier(documents / n), "à l'utilisateur : " + n);
+    // Nothing was written where nothing stood, and no state was kept.
+    EXPECT_EQ(fs::exists(pdf), siens.front() == pdf) << c.nom;
+    EXPECT_EQ(fs::exists(documents / (c.nom + ".docx")), siens.back().extension() == ".docx") << c.nom;
+    EXPECT_FALSE(a.composition_de(pdf).ok()) << c.nom;
+  }
+  EXPECT_EQ(docx->appels.load(), 0);
+
+  // Without the DOCX export, the user's Word file beside is not in the way.
+  Atelier sans_docx = atelier();
+  const auto pdf_seul = sans_docx.produire(court("Lettre"), documents / "lettre.pdf", std::nullopt, contexte_de());
+  ASSERT_TRUE(pdf_seul.ok) << pdf_seul.contenu;
+  EXPECT_EQ(tests::lire_fichier(documents / "lettre.docx"), "à l'utilisateur : lettre.docx");
+
+  // What the workshop produced, PDF and twin, it produces again in place.
+  const fs::path rapport = documents / "rapport.pdf";
+  ASSERT_TRUE(a.produire(court("Rapport", "Première version."), rapport, std::nullopt, contexte_de()).ok);
+  EXPECT_TRUE(a.fichiers_d_autrui(rapport, "docx").empty());
+  const auto refait = a.produire(court("Rapport", "Seconde version."), rapport, std::nullopt, contexte_de());
+  ASSERT_TRUE(refait.ok) << refait.contenu;
+  EXPECT_EQ(refait.fichiers_produits, (std::vector<std::string>{rapport.string(), (documents / "rapport.docx").string()}));
+  EXPECT_NE(texte_du_pdf(rapport).find("Seconde version."), std::string::npos);
+  // A produced PDF whose state has no DOCX export: the Word file beside it is the user's.
+  EXPECT_EQ(a.fichiers_d_autrui(documents / "lettre.pdf", "docx"), std::vector<fs::path>{documents / "lettre.docx"});
+}
+
+TEST_F(AtelierTest, une_production_qui_echoue_ne_laisse_rien_ou_rien_n_etait) {
+  auto docx = std::make_shared<DocxRefuse>();
+  docx->disque_plein = {"plein.docx"};
+  Atelier a = atelier(OptionsDeLAtelier{.docx = docx});
+  const fs::path pdf = documents / "plein.pdf";
+  const auto plein = a.produire(court("Plein"), pdf, "docx", contexte_de());
+  ASSERT_FALSE(plein.ok);
+  EXPECT_EQ(plein.contenu, "disque plein pour plein.docx");
+  // The PDF written before the export failed is gone with it: the next try
+  // is not taken for a file of the user's.
+  EXPECT_FALSE(fs::exists(pdf));
+  docx->disque_plein.clear();
+  const auto apres = a.produire(court("Plein"), pdf, "docx", contexte_de());
+  ASSERT_TRUE(apres.ok) << apres.contenu;
+  EXPECT_EQ(apres.fichiers_produits, (std::vector<std::string>{pdf.string(), (documents / "plein.docx").string()}));
+
+  // A name with a control character is refused before anything is written.
+  const auto coupe = a.produire(court("Coupé"), documents / "plein\nfinal.pdf", std::nullopt, contexte_de());
+  EXPECT_FALSE(coupe.ok);
+  EXPECT_TRUE(coupe.contenu.starts_with("Document non produit : le chemin « " + documents.string() +
+                                        "/plein\\nfinal.pdf » contient un caractère de contrôle (\\n)"))
+      << coupe.contenu;
+  EXPECT_FALSE(fs::exists(documents / "plein\nfinal.pdf"));
 }
 
 // --- Concurrency ------------------------------------------------------------------------------

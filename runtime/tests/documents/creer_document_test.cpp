@@ -355,6 +355,12 @@ TEST(CreerDocument, la_description_nomme_le_dossier_des_documents_quand_l_atelie
                       "l'utilisateur.");
 }
 
+// The refusal of a path that carries one kind of control character.
+std::string controle(const std::string& montre, const std::string& signe) {
+  return "le chemin « " + montre + " » contient un caractère de contrôle (" + signe +
+         ") : choisis un nom sans retour à la ligne, tabulation ni autre caractère de contrôle";
+}
+
 TEST(CreerDocument, valide_le_chemin_apres_les_arguments) {
   DossierTemporaire d;
   const auto o = outil(d.chemin());
@@ -373,6 +379,15 @@ TEST(CreerDocument, valide_le_chemin_apres_les_arguments) {
       {"/home/u/Documents/rapport.pdf.txt", refus},
       {"C:\\Users\\u\\rapport.pdf", refus},
       {"", refus},
+      // Accents and dashes are letters of a name; control characters are not.
+      {"/home/u/Documents/Rapport – été.pdf", std::nullopt},
+      {"/home/u/Documents/rapport\nfinal.pdf", "path : " + controle("/home/u/Documents/rapport\\nfinal.pdf", "\\n")},
+      {"/home/u/Documents/a\tb\nc\td.pdf",
+       "path : le chemin « /home/u/Documents/a\\tb\\nc\\td.pdf » contient des caractères de contrôle (\\t, \\n) : "
+       "choisis un nom sans retour à la ligne, tabulation ni autre caractère de contrôle"},
+      {"/home/u/\x1B[31mrouge.pdf", "path : " + controle("/home/u/\\x1B[31mrouge.pdf", "\\x1B")},
+      {"/home/u/fin\x7F.pdf", "path : " + controle("/home/u/fin\\x7F.pdf", "\\x7F")},
+      {"/home/u/ligne\xC2\x85suivante.pdf", "path : " + controle("/home/u/ligneU+0085suivante.pdf", "U+0085")},
   };
   for (const auto& c : cas) EXPECT_EQ(o->valider(appel(c.chemin)), c.attendu) << c.chemin;
 
@@ -475,6 +490,53 @@ TEST(CreerDocument, sans_genre_produit_un_rapport_au_chemin_avec_le_style_et_le_
   ASSERT_TRUE(composition) << composition.erreur().message;
   EXPECT_EQ(composition->titre, "Rapport de chantier");
   EXPECT_EQ(composition->blocs.size(), 2u);
+}
+
+TEST(CreerDocument, le_fichier_de_l_utilisateur_reste_tel_quel_et_un_document_produit_se_refait) {
+  DossierTemporaire d;
+  OptionsDeLAtelier options;
+  options.export_par_defaut = "docx";
+  options.docx = docx_du_moteur();
+  const auto o = outil(d / "donnees", options);
+  const fs::path documents = d / "Documents";
+  fs::create_directories(documents);
+  const fs::path existant = documents / "existant.pdf";
+  const std::string a_lui = "%PDF-1.4\n% le devis signé de l'utilisateur\n";
+  tests::ecrire_fichier(existant, a_lui);
+
+  const Json sur_le_sien = appel(existant.string());
+  ASSERT_EQ(o->valider(sur_le_sien), std::nullopt);
+  const auto refuse = o->executer(sur_le_sien, contexte());
+  EXPECT_FALSE(refuse.ok);
+  EXPECT_EQ(refuse.contenu, "Document non produit : « " + existant.string() +
+                                " » existe déjà et ne vient pas de create_document : ce fichier de l'utilisateur "
+                                "n'est pas remplacé ; choisis un autre nom de fichier (si l'utilisateur veut "
+                                "remplacer le sien, qu'il le renomme ou le supprime d'abord).");
+  EXPECT_TRUE(refuse.fichiers_produits.empty());
+  EXPECT_EQ(tests::lire_fichier(existant), a_lui);
+  EXPECT_FALSE(fs::exists(documents / "existant.docx"));
+  EXPECT_FALSE(o->atelier().composition_de(existant).ok());
+
+  // Under another name the document is produced, and produced again there
+  // it replaces both of its files.
+  const fs::path refait = documents / "existant refait.pdf";
+  const auto premier = o->executer(appel(refait.string()), contexte());
+  ASSERT_TRUE(premier.ok) << premier.contenu;
+  EXPECT_THAT(premier.fichiers_produits, ElementsAre(refait.string(), (documents / "existant refait.docx").string()));
+  const std::string pdf_avant = tests::lire_fichier(refait);
+  const auto second = o->executer(appel(refait.string(), {{"title", "Rapport de chantier, version 2"}}), contexte());
+  ASSERT_TRUE(second.ok) << second.contenu;
+  EXPECT_THAT(second.fichiers_produits, ElementsAre(refait.string(), (documents / "existant refait.docx").string()));
+  EXPECT_NE(tests::lire_fichier(refait), pdf_avant);
+  EXPECT_EQ(o->atelier().composition_de(refait)->titre, "Rapport de chantier, version 2");
+  EXPECT_EQ(tests::lire_fichier(existant), a_lui);
+
+  // A name with a line break, past validation, writes nothing either.
+  const fs::path coupe = documents / "rapport\nfinal.pdf";
+  const auto coupee = o->executer(appel(coupe.string()), contexte());
+  EXPECT_FALSE(coupee.ok);
+  EXPECT_EQ(coupee.contenu, "Document non produit : " + controle((documents / "rapport\\nfinal.pdf").string(), "\\n") + ".");
+  EXPECT_FALSE(fs::exists(coupe));
 }
 
 TEST(CreerDocument, une_police_ecartee_laisse_le_document_produit_avec_la_note) {

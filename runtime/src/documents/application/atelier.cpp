@@ -4,8 +4,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -283,6 +285,13 @@ std::optional<std::string> ligne_des_glyphes(MoteurDeRendu& moteur, const domain
          ". Écris-les autrement (mot, symbole courant) si leur sens compte.";
 }
 
+// `valeur` in capital hexadecimal digits, `chiffres` of them, after `avant`.
+std::string hexadecimal(std::string_view avant, unsigned valeur, int chiffres) {
+  std::array<char, 16> tampon{};
+  std::snprintf(tampon.data(), tampon.size(), "%0*X", chiffres, valeur);
+  return std::string(avant) + tampon.data();
+}
+
 // The pages other than the last whose fill share is under CREUSE, from 1.
 std::vector<int> pages_creuses(MoteurDeRendu& moteur, const fs::path& pdf) {
   std::vector<int> creuses;
@@ -305,6 +314,39 @@ std::string textes_de(const domain::Composition& composition) {
   std::vector<std::string> textes{composition.titre};
   for (const auto& bloc : composition.blocs) textes_du_bloc(bloc, textes);
   return commun::joindre(textes, "\n");
+}
+
+fs::path jumeau_docx(const fs::path& pdf) { return fs::path(pdf).replace_extension(".docx"); }
+
+std::optional<std::string> refus_du_nom(std::string_view chemin) {
+  // C0 controls and DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80-0x9F in UTF-8).
+  std::string montre;
+  std::vector<std::string> vus;
+  for (std::size_t i = 0; i < chemin.size(); ++i) {
+    const auto o = static_cast<unsigned char>(chemin[i]);
+    std::string signe;
+    if (o == '\n') {
+      signe = "\\n";
+    } else if (o == '\r') {
+      signe = "\\r";
+    } else if (o == '\t') {
+      signe = "\\t";
+    } else if (o < 0x20 || o == 0x7F) {
+      signe = hexadecimal("\\x", o, 2);
+    } else if (o == 0xC2 && i + 1 < chemin.size() && static_cast<unsigned char>(chemin[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(chemin[i + 1]) <= 0x9F) {
+      signe = hexadecimal("U+", static_cast<unsigned char>(chemin[++i]), 4);
+    } else {
+      montre += chemin[i];
+      continue;
+    }
+    montre += signe;
+    if (std::find(vus.begin(), vus.end(), signe) == vus.end()) vus.push_back(signe);
+  }
+  if (vus.empty()) return std::nullopt;
+  return "le chemin « " + montre + " » contient " + (vus.size() > 1 ? "des caractères" : "un caractère") +
+         " de contrôle (" + commun::joindre(vus, ", ") +
+         ") : choisis un nom sans retour à la ligne, tabulation ni autre caractère de contrôle";
 }
 
 std::string cle_de(std::string_view texte) { return commun::sha256_hex(texte).substr(0, 24); }
@@ -415,6 +457,25 @@ fs::path Atelier::chemin_du_document(const fs::path& chemin) const {
   return chemin;
 }
 
+std::vector<fs::path> Atelier::fichiers_d_autrui(const fs::path& chemin,
+                                                 const std::optional<std::string>& export_) const {
+  std::vector<fs::path> d_autrui;
+  std::error_code ec;
+  const bool pdf_produit = fs::exists(dossier_d_etat(donnees_, chemin) / COMPOSITION_JSON, ec);
+  if (!pdf_produit && fs::exists(fs::symlink_status(chemin, ec))) d_autrui.push_back(chemin);
+  if (export_ == "docx") {
+    const fs::path docx = jumeau_docx(chemin);
+    const auto exporte = [&] {
+      const auto produit = export_de(chemin);
+      return produit && *produit == std::optional<std::string>("docx");
+    };
+    if (fs::exists(fs::symlink_status(docx, ec)) && !fs::exists(dossier_d_etat(donnees_, docx) / COMPOSITION_JSON, ec) &&
+        !(pdf_produit && exporte()))
+      d_autrui.push_back(docx);
+  }
+  return d_autrui;
+}
+
 ResultatDEtat<domain::Composition> Atelier::composition_de(const fs::path& chemin) const {
   auto etat = lire_l_etat(donnees_, chemin);
   if (!etat) return std::move(etat).erreur();
@@ -485,6 +546,35 @@ void noter(const fs::path& donnees, const std::string& conversation_id, const fs
   ecrire_ou_echouer(index, commun::ecrire_json(Json(chemins), commun::FormeJson::lisible()));
 }
 
+// The refusal of a production over files the workshop did not produce.
+std::string refus_d_autrui(const std::vector<fs::path>& fichiers) {
+  std::vector<std::string> noms;
+  for (const auto& f : fichiers) noms.push_back("« " + f.string() + " »");
+  const bool un = fichiers.size() == 1;
+  return commun::joindre(noms, " et ") +
+         (un ? " existe déjà et ne vient pas de create_document : ce fichier de l'utilisateur n'est pas remplacé ; "
+               "choisis un autre nom de fichier (si l'utilisateur veut remplacer le sien, qu'il le renomme ou le "
+               "supprime d'abord)"
+             : " existent déjà et ne viennent pas de create_document : ces fichiers de l'utilisateur ne sont pas "
+               "remplacés ; choisis un autre nom de fichier (si l'utilisateur veut remplacer les siens, qu'il les "
+               "renomme ou les supprime d'abord)");
+}
+
+// Files a production wrote where nothing stood, removed unless the production
+// reaches its state (it then clears the list).
+struct EcritsSansEtat {
+  std::vector<fs::path> chemins;
+  EcritsSansEtat() = default;
+  EcritsSansEtat(const EcritsSansEtat&) = delete;
+  EcritsSansEtat& operator=(const EcritsSansEtat&) = delete;
+  ~EcritsSansEtat() {
+    for (const auto& c : chemins) {
+      std::error_code ec;
+      fs::remove(c, ec);
+    }
+  }
+};
+
 std::vector<std::string> textes_hors_modele(const ContexteOutil& contexte) {
   std::vector<std::string> textes;
   for (const auto& [du_modele, texte] : contexte.fil())
@@ -508,6 +598,7 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
                                       const std::optional<domain::Composition>& avant, bool regle_des_pages) {
   Etat& etat = *this;
   const OptionsDeLAtelier& options = atelier.options_;
+  if (auto refus = refus_du_nom(chemin.string())) return echec("Document non produit : " + *refus + ".");
   const std::string document = chemin_normalise(chemin);
   const domain::StyleDocument style_donne = style ? *style : atelier.style_par_defaut();
 
@@ -563,6 +654,21 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   const auto verrou_du_document = etat.verrou_du_document(document);
   std::unique_lock production(*verrou_du_document);
 
+  // A file of the user's at the path is never replaced: the agent picks
+  // another name.
+  const bool avec_docx = export_en_vigueur == "docx" && options.docx;
+  const fs::path jumeau = jumeau_docx(chemin);
+  if (const auto d_autrui = atelier.fichiers_d_autrui(chemin, avec_docx ? export_en_vigueur : std::nullopt);
+      !d_autrui.empty())
+    return echec("Document non produit : " + refus_d_autrui(d_autrui) + ".");
+  // What this production writes where nothing stood goes again when it fails
+  // before its state is written: a file without state would read as the user's.
+  EcritsSansEtat ecrits_sans_etat;
+  for (const fs::path& p : avec_docx ? std::vector<fs::path>{chemin, jumeau} : std::vector<fs::path>{chemin}) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(p, ec))) ecrits_sans_etat.chemins.push_back(p);
+  }
+
   const fs::path dossier = dossier_d_etat(atelier.donnees_, chemin);
   const fs::path fichier_des_copies = dossier / COPIES_JSON;
   Copies copies = lire_les_copies(fichier_des_copies);
@@ -604,12 +710,10 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   const int pages = rendu.resultat->pages;
 
   std::vector<fs::path> produits{pdf_ecrit};
-  if (export_en_vigueur == "docx" && options.docx) {
-    fs::path docx = chemin;
-    docx.replace_extension(".docx");
+  if (avec_docx) {
     const auto pages_des_titres = rendu.resultat->pages_par_titre;
     auto exporte = ecrire_ou_copie<bool>(
-        docx,
+        jumeau,
         [&](const fs::path& cible) {
           return options.docx->exporter(a_rendre, choisi, pages_des_titres, langue, cible);
         },
@@ -619,13 +723,9 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   }
 
   std::vector<std::string> noms_des_copies;
-  {
-    fs::path docx = chemin;
-    docx.replace_extension(".docx");
-    for (const auto& p : produits)
-      if (p.filename() != chemin.filename() && p.filename() != docx.filename())
-        noms_des_copies.push_back(p.filename().string());
-  }
+  for (const auto& p : produits)
+    if (p.filename() != chemin.filename() && p.filename() != jumeau.filename())
+      noms_des_copies.push_back(p.filename().string());
 
   // The state.
   contexte.avancer(4, ETAPES, "Enregistrement de l'état du document");
@@ -641,6 +741,7 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
     const std::lock_guard index(*verrou_de_l_index);
     noter(atelier.donnees_, contexte.conversation_id, chemin);
   }
+  ecrits_sans_etat.chemins.clear();
   production.unlock();
 
   // The report.

@@ -168,6 +168,13 @@ std::string cle_de(std::string_view texte);
 // folds it (never here).
 std::string chemin_normalise(const std::filesystem::path& chemin);
 
+// The DOCX twin of a document: its path with the suffix ".docx".
+std::filesystem::path jumeau_docx(const std::filesystem::path& pdf);
+
+// Why `chemin` cannot name a document: a control character (a line break, a
+// tab…) in it, which no file name should carry. Nothing when it can.
+std::optional<std::string> refus_du_nom(std::string_view chemin);
+
 class Atelier {
  public:
   Atelier(std::filesystem::path donnees, OptionsDeLAtelier options = {});
@@ -189,6 +196,14 @@ class Atelier {
 
   // The conversation's documents, oldest first, those whose state still exists.
   std::vector<std::filesystem::path> documents_de(const std::string& conversation_id) const;
+
+  // What a production at `chemin` with the export in force `export_` would
+  // write over that this workshop did not produce: the PDF when something
+  // stands at its path without state, its DOCX twin (with the DOCX export)
+  // unless the twin has state of its own or the PDF's state records that
+  // export. A file of the user's is never replaced unasked.
+  std::vector<std::filesystem::path> fichiers_d_autrui(const std::filesystem::path& chemin,
+                                                       const std::optional<std::string>& export_) const;
 
   // Moves the state of `ancien` to the key of `nouveau` when the first exists
   // and the second does not; otherwise does nothing.

@@ -95,7 +95,9 @@ CreerDocument::CreerDocument(std::shared_ptr<Atelier> atelier)
 
 std::optional<std::string> CreerDocument::valider(const Json& arguments) const {
   if (auto refus = OutilGenerique::valider(arguments)) return refus;
-  if (!chemin_de_pdf(arguments.at("path").get_ref<const std::string&>())) return std::string(REFUS_DU_CHEMIN);
+  const auto& chemin = arguments.at("path").get_ref<const std::string&>();
+  if (!chemin_de_pdf(chemin)) return std::string(REFUS_DU_CHEMIN);
+  if (auto refus = refus_du_nom(chemin)) return "path : " + *refus;
   return std::nullopt;
 }
 

@@ -55,8 +55,6 @@ constexpr std::string_view DESCRIPTION =
 // The files a layout reads and embeds.
 constexpr std::string_view FICHIERS_DU_STYLE[] = {"logo", "photo", "police", "police_titres"};
 
-fs::path double_docx(const fs::path& pdf) { return fs::path(pdf).replace_extension(".docx"); }
-
 ResultatOutil lecture(std::string contenu) {
   ResultatOutil r;
   r.ok = true;
@@ -203,11 +201,13 @@ ResultatOutil EditerDocument::deplacer(const fs::path& chemin, const kernel::Arg
   const auto destination = arguments.texte_optionnel("destination");
   if (!destination || !chemin_de_pdf(*destination))
     return echec("move exige destination, un chemin absolu en .pdf.");
+  if (auto refus = refus_du_nom(*destination)) return echec("Document non déplacé : " + *refus + ".");
 
   const fs::path vers(*destination);
   std::vector<std::pair<fs::path, fs::path>> paires{{chemin, vers}};
   std::error_code ec;
-  if (export_ == "docx" && fs::exists(double_docx(chemin), ec)) paires.emplace_back(double_docx(chemin), double_docx(vers));
+  if (export_ == "docx" && fs::exists(jumeau_docx(chemin), ec))
+    paires.emplace_back(jumeau_docx(chemin), jumeau_docx(vers));
 
   std::vector<std::string> deja;
   for (const auto& [de, a] : paires)
