@@ -25,13 +25,19 @@ using tests::ecrire_fichier;
 
 Decimal dec_importe(const char* texte) { return *Decimal::lire(texte); }
 
-std::string message_de(const Rangees& rangees) {
+// The reason a reading gives for a report it cannot use, or "(lue)".
+template <typename Lire>
+std::string raison(Lire&& lire) {
   try {
-    lire_rangees(rangees);
+    lire();
   } catch (const BalanceIllisible& e) {
     return e.what();
   }
   return "(lue)";
+}
+
+std::string message_de(const Rangees& rangees) {
+  return raison([&] { lire_rangees(rangees); });
 }
 
 TEST(Montant, les_ecritures_usuelles_se_lisent_au_centime) {
@@ -213,12 +219,7 @@ std::string trop_long(const std::string& nom) {
 }
 
 std::string message_du_fichier(const std::filesystem::path& chemin) {
-  try {
-    lire_balance(chemin);
-  } catch (const BalanceIllisible& e) {
-    return e.what();
-  }
-  return "(lue)";
+  return raison([&] { lire_balance(chemin); });
 }
 
 TEST(LireBalance, un_texte_se_lit_jusqu_a_la_borne_des_tableaux_et_pas_un_octet_au_dela) {

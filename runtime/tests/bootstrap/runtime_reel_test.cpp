@@ -632,6 +632,75 @@ TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_docume
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
+// The model names its document after a PDF the user left in the documents
+// folder: that file stays byte for byte and no Word twin appears beside it; a
+// name with a line break is refused; a document the runtime produced is
+// replaced by its next production, as ever.
+TEST_F(RuntimeConnecte, le_pdf_de_l_utilisateur_reste_tel_quel_sous_le_nom_que_choisit_le_modele) {
+  using namespace documents_e2e;
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const fs::path dossier = maison_.chemin() / "Documents" / "Orvalin";
+  fs::create_directories(dossier);
+  const fs::path existant = dossier / "existant.pdf";
+  const std::string a_lui = "%PDF-1.4\n% devis signé par le client\n%%EOF\n";
+  std::ofstream(existant, std::ios::binary) << a_lui;
+  const auto arguments = [](const fs::path& chemin, const std::string& texte) {
+    return Json{{"path", chemin.string()},
+                {"title", "Devis"},
+                {"blocks", Json::array({{{"type", "paragraph"}, {"text", texte}}})}};
+  };
+
+  // Produced, then produced again at the same path: both files replaced.
+  const fs::path devis = dossier / "devis.pdf";
+  const Json premier = jouer_un_appel(*runtime, hub_, "e1", "create_document", arguments(devis, "Première version."),
+                                      "devis", "Le devis.");
+  ASSERT_EQ(premier["produced_files"].size(), 2u) << premier.dump();
+  const std::string avant = octets_de(devis);
+  const Json second = jouer_un_appel(*runtime, hub_, "e2", "create_document", arguments(devis, "Seconde version."),
+                                     "devis", "Le devis refait.");
+  ASSERT_EQ(second["produced_files"].size(), 2u) << second.dump();
+  EXPECT_NE(octets_de(devis), avant);
+  EXPECT_NE(texte_du_pdf(devis).find("Seconde version."), std::string::npos);
+
+  // One turn, two calls: over the user's PDF, and under a name with a line break.
+  const fs::path coupe = dossier / "devis\nfinal.pdf";
+  const Json appels = Json::array(
+      {{{"id", "e3"}, {"name", "create_document"}, {"arguments", arguments(existant, "Un devis.").dump()}},
+       {{"id", "e4"}, {"name", "create_document"}, {"arguments", arguments(coupe, "Un devis.").dump()}}});
+  hub_.diffuser({lignes::texte("Je m'en occupe."), lignes::decision("Je m'en occupe.", appels, "tool_calls")});
+  const std::string reponse = "Ce nom est celui d'un fichier à toi, que je laisse tel quel : quel autre nom veux-tu ?";
+  hub_.diffuser({lignes::texte(reponse), lignes::decision(reponse)});
+  // The closing control may ask again for an answer that states what was done.
+  hub_.diffuser({lignes::texte(reponse), lignes::decision(reponse)});
+  runtime->envoyer(commande("send_message", "m3", {{"conversation_id", "devis"}, {"text", "Refais le devis."}}));
+  Json run;
+  for (const std::string id : {"e3", "e4"}) {
+    const auto resultat = runtime->attendre(
+        [&](const Json& l) { return l.value("type", "") == "tool_result" && l.value("call_id", "") == id; });
+    ASSERT_TRUE(resultat) << runtime->recu();
+    EXPECT_EQ((*resultat)["ok"], false) << resultat->dump();
+    EXPECT_TRUE(resultat->value("produced_files", Json::array()).empty()) << resultat->dump();
+    run = (*resultat)["run_id"];
+  }
+  ASSERT_TRUE(runtime->attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; }))
+      << runtime->recu();
+  EXPECT_NE(lu_par_le_modele(hub_, "e3").find("« " + existant.string() +
+                                             " » existe déjà et ne vient pas de create_document : ce fichier de "
+                                             "l'utilisateur n'est pas remplacé"),
+            std::string::npos)
+      << lu_par_le_modele(hub_, "e3");
+  EXPECT_NE(lu_par_le_modele(hub_, "e4").find("contient un caractère de contrôle (\\n)"), std::string::npos)
+      << lu_par_le_modele(hub_, "e4");
+  EXPECT_EQ(octets_de(existant), a_lui);
+  EXPECT_FALSE(fs::exists(dossier / "existant.docx"));
+  EXPECT_FALSE(fs::exists(coupe));
+  EXPECT_FALSE(fs::exists(fs::path(coupe).replace_extension(".docx")));
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
 // A report with every kind of figure and a cover photo, produced by the real
 // runtime: charts, plannings and the diagram (rendered by the headless
 // browser) are numbered "Figure N — "; a diagram whose text would fall under

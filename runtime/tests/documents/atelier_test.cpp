@@ -770,6 +770,14 @@ TEST_F(AtelierTest, un_dossier_qui_refuse_l_ecriture_fait_une_copie_et_une_autre
   EXPECT_EQ(plein.contenu, "disque plein pour plein.docx");
   EXPECT_FALSE(a.composition_de(documents / "plein.pdf").ok());
   EXPECT_EQ(a.documents_de("conv-1"), std::vector<fs::path>{pdf});
+  // The PDF written before the export failed went with it: the next try is
+  // not taken for a file of the user's.
+  EXPECT_FALSE(fs::exists(documents / "plein.pdf"));
+  docx->disque_plein.clear();
+  const auto apres = a.produire(court("Plein"), documents / "plein.pdf", "docx", contexte_de());
+  ASSERT_TRUE(apres.ok) << apres.contenu;
+  EXPECT_EQ(apres.fichiers_produits,
+            (std::vector<std::string>{(documents / "plein.pdf").string(), (documents / "plein.docx").string()}));
 }
 
 // --- Files of the user's ----------------------------------------------------------------
@@ -830,35 +838,19 @@ TEST_F(AtelierTest, un_fichier_que_l_atelier_n_a_pas_produit_n_est_jamais_rempla
   EXPECT_TRUE(a.fichiers_d_autrui(rapport, "docx").empty());
   const auto refait = a.produire(court("Rapport", "Seconde version."), rapport, std::nullopt, contexte_de());
   ASSERT_TRUE(refait.ok) << refait.contenu;
-  EXPECT_EQ(refait.fichiers_produits, (std::vector<std::string>{rapport.string(), (documents / "rapport.docx").string()}));
+  EXPECT_EQ(refait.fichiers_produits,
+            (std::vector<std::string>{rapport.string(), (documents / "rapport.docx").string()}));
   EXPECT_NE(texte_du_pdf(rapport).find("Seconde version."), std::string::npos);
   // A produced PDF whose state has no DOCX export: the Word file beside it is the user's.
   EXPECT_EQ(a.fichiers_d_autrui(documents / "lettre.pdf", "docx"), std::vector<fs::path>{documents / "lettre.docx"});
-}
-
-TEST_F(AtelierTest, une_production_qui_echoue_ne_laisse_rien_ou_rien_n_etait) {
-  auto docx = std::make_shared<DocxRefuse>();
-  docx->disque_plein = {"plein.docx"};
-  Atelier a = atelier(OptionsDeLAtelier{.docx = docx});
-  const fs::path pdf = documents / "plein.pdf";
-  const auto plein = a.produire(court("Plein"), pdf, "docx", contexte_de());
-  ASSERT_FALSE(plein.ok);
-  EXPECT_EQ(plein.contenu, "disque plein pour plein.docx");
-  // The PDF written before the export failed is gone with it: the next try
-  // is not taken for a file of the user's.
-  EXPECT_FALSE(fs::exists(pdf));
-  docx->disque_plein.clear();
-  const auto apres = a.produire(court("Plein"), pdf, "docx", contexte_de());
-  ASSERT_TRUE(apres.ok) << apres.contenu;
-  EXPECT_EQ(apres.fichiers_produits, (std::vector<std::string>{pdf.string(), (documents / "plein.docx").string()}));
 
   // A name with a control character is refused before anything is written.
-  const auto coupe = a.produire(court("Coupé"), documents / "plein\nfinal.pdf", std::nullopt, contexte_de());
+  const auto coupe = a.produire(court("Coupé"), documents / "rapport\nfinal.pdf", std::nullopt, contexte_de());
   EXPECT_FALSE(coupe.ok);
   EXPECT_TRUE(coupe.contenu.starts_with("Document non produit : le chemin « " + documents.string() +
-                                        "/plein\\nfinal.pdf » contient un caractère de contrôle (\\n)"))
+                                        "/rapport\\nfinal.pdf » contient un caractère de contrôle (\\n)"))
       << coupe.contenu;
-  EXPECT_FALSE(fs::exists(documents / "plein\nfinal.pdf"));
+  EXPECT_FALSE(fs::exists(documents / "rapport\nfinal.pdf"));
 }
 
 // --- Concurrency ------------------------------------------------------------------------------

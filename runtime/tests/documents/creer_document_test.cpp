@@ -535,7 +535,8 @@ TEST(CreerDocument, le_fichier_de_l_utilisateur_reste_tel_quel_et_un_document_pr
   const fs::path coupe = documents / "rapport\nfinal.pdf";
   const auto coupee = o->executer(appel(coupe.string()), contexte());
   EXPECT_FALSE(coupee.ok);
-  EXPECT_EQ(coupee.contenu, "Document non produit : " + controle((documents / "rapport\\nfinal.pdf").string(), "\\n") + ".");
+  EXPECT_EQ(coupee.contenu,
+            "Document non produit : " + controle((documents / "rapport\\nfinal.pdf").string(), "\\n") + ".");
   EXPECT_FALSE(fs::exists(coupe));
 }
 

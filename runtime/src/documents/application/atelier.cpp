@@ -469,8 +469,8 @@ std::vector<fs::path> Atelier::fichiers_d_autrui(const fs::path& chemin,
       const auto produit = export_de(chemin);
       return produit && *produit == std::optional<std::string>("docx");
     };
-    if (fs::exists(fs::symlink_status(docx, ec)) && !fs::exists(dossier_d_etat(donnees_, docx) / COMPOSITION_JSON, ec) &&
-        !(pdf_produit && exporte()))
+    const bool a_son_etat = fs::exists(dossier_d_etat(donnees_, docx) / COMPOSITION_JSON, ec);
+    if (fs::exists(fs::symlink_status(docx, ec)) && !a_son_etat && !(pdf_produit && exporte()))
       d_autrui.push_back(docx);
   }
   return d_autrui;
