@@ -4,6 +4,7 @@
 #include "commun/dates.hpp"
 #include "commun/decimal.hpp"
 #include "commun/ecriture_atomique.hpp"
+#include "commun/erreurs.hpp"
 #include "commun/fichier_abime.hpp"
 #include "commun/emplacements.hpp"
 #include "commun/horodatage.hpp"

@@ -273,8 +273,8 @@ TEST_F(BoucleRun, un_modele_en_panne_finit_la_run_en_erreur_avec_son_diagnostic)
   const Fin fin = noyau.executer(*run, banc.arret);
 
   EXPECT_EQ(fin.raison, RaisonDeFin::ERREUR);
-  EXPECT_EQ(fin.erreur, "runtime_error: serveur indisponible (503)");
-  EXPECT_EQ(BancDuNoyau::donnees(*run, "run_finished").at(0)["error"], "runtime_error: serveur indisponible (503)");
+  EXPECT_EQ(fin.erreur, "serveur indisponible (503)");
+  EXPECT_EQ(BancDuNoyau::donnees(*run, "run_finished").at(0)["error"], "serveur indisponible (503)");
   // A run that ends for good lets its tools stop what they started.
   EXPECT_EQ(commande->runs_finies(), std::vector<std::string>{run->id});
 }

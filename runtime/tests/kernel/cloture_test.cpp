@@ -174,7 +174,7 @@ TEST_F(Cloture, un_controle_qui_echoue_finit_la_run_en_erreur) {
   auto run = banc.nouvelle_run(noyau, "Résume");
   const Fin fin = noyau.executer(*run, banc.arret);
   EXPECT_EQ(fin.raison, RaisonDeFin::ERREUR);
-  EXPECT_EQ(fin.erreur, "runtime_error: grille illisible");
+  EXPECT_EQ(fin.erreur, "grille illisible");
 }
 
 TEST_F(Cloture, un_outil_lit_les_sources_et_le_fil_du_moment_sans_les_relectures) {

@@ -787,7 +787,7 @@ TEST_F(DerouleImposeRun, sur_le_hub_rien_n_est_impose_et_l_erreur_d_un_deroule_r
   const auto resultats = BancDuNoyau::resultats(*run);
   ASSERT_EQ(resultats.size(), 1u);
   EXPECT_EQ(resultats[0].texte,
-            "Erreur de l'outil : DerouleInvalide: capacité inconnue : devis.produire (producteurs)");
+            "Erreur de l'outil : capacité inconnue : devis.produire (producteurs)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kernel/application/dispatch.hpp"
 #include "kernel/kernel.hpp"
 #include "support/banc_du_noyau.hpp"
+#include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/outils_d_essai.hpp"
 
@@ -324,10 +325,45 @@ TEST_F(DispatchTextes, les_appels_repetes_puis_inconnus_invalides_et_en_panne_re
   EXPECT_EQ(resultats[2].texte, "Appel répété refusé : le même appel a déjà été fait.");
   EXPECT_EQ(resultats[3].texte, "Outil inconnu : agent. Outils disponibles : read_file, casse, ask_user.");
   EXPECT_EQ(resultats[4].texte.rfind("Arguments invalides pour read_file : ", 0), 0u) << resultats[4].texte;
-  EXPECT_EQ(resultats[5].texte, "Erreur de l'outil : runtime_error: disque plein");
+  EXPECT_EQ(resultats[5].texte, "Erreur de l'outil : disque plein");
   const auto appels = BancDuNoyau::donnees(*run, "tool_call");
   EXPECT_EQ(appels.at(3)["effect_class"], nullptr);
   EXPECT_EQ(appels.at(5)["effect_class"], "ecriture");
+}
+
+// A tool's exception reaches the model as our sentence, never as a C++ type
+// name or the standard library's English; the log keeps the type.
+TEST_F(DispatchTextes, l_exception_d_un_outil_arrive_au_modele_en_phrase_et_son_type_au_journal) {
+  auto panne = std::make_shared<soutien::OutilLibre>("casse", Effet::ECRITURE, [](const auto& a, const auto&) -> ResultatOutil {
+    const std::string quoi = a.texte("x");
+    if (quoi == "memoire") throw std::bad_alloc();
+    if (quoi == "fichier")
+      throw std::filesystem::filesystem_error("cannot copy file", "/srv/devis.pdf",
+                                              std::make_error_code(std::errc::no_space_on_device));
+    if (quoi == "json") {
+      [[maybe_unused]] const Json lu = Json::parse("{\"a\": ");
+    }
+    (void)std::map<int, int>().at(1);
+    return {};
+  });
+  banc.llm->repondre(avec_appels({appel("p1", "casse", {{"x", "memoire"}}), appel("p2", "casse", {{"x", "fichier"}}),
+                                  appel("p3", "casse", {{"x", "json"}}), appel("p4", "casse", {{"x", "table"}})}))
+      .repondre("Fini malgré tout.")
+      .repondre("Fini malgré tout.");  // after the closing controls' relaunch
+  Noyau noyau(banc.llm, {panne});
+  auto run = banc.nouvelle_run(noyau, "Casse.");
+  soutien::CaptureDuJournal journal;
+
+  ASSERT_EQ(noyau.executer(*run, banc.arret).raison, RaisonDeFin::TERMINEE);
+
+  const auto resultats = BancDuNoyau::resultats(*run);
+  ASSERT_EQ(resultats.size(), 4u);
+  EXPECT_EQ(resultats[0].texte, "Erreur de l'outil : la mémoire a manqué pour mener l'opération à bien");
+  EXPECT_EQ(resultats[1].texte, "Erreur de l'outil : disque plein : /srv/devis.pdf");
+  EXPECT_EQ(resultats[2].texte, "Erreur de l'outil : une donnée JSON n'a pas la forme attendue");
+  EXPECT_EQ(resultats[3].texte, "Erreur de l'outil : erreur interne du runtime");
+  for (const char* type : {"bad_alloc", "filesystem_error", "parse_error", "out_of_range"})
+    EXPECT_EQ(journal.combien_contiennent(std::string("l'outil casse a échoué : ") + type), 1u) << type;
 }
 
 // A hook that refuses every call of one tool.

@@ -85,7 +85,8 @@ Fin Noyau::executer(Run& run, const EvenementArret& arret) {
     return _boucle(run, arret);
   } catch (const std::exception& e) {
     journal_du_noyau()->error("run {} en échec : {}", run.id, texte_de_l_echec(e));
-    const std::string erreur = texte_de_l_echec(e);
+    // What the user reads; the type stays in the log line above.
+    const std::string erreur = commun::phrase_d_exception(e);
     try {
       return _finir(run, RaisonDeFin::ERREUR, {}, erreur);
     } catch (const std::exception& encore) {

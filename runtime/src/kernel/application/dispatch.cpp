@@ -343,7 +343,7 @@ std::optional<Fin> Noyau::_traiter_outil(Run& run, const AppelOutil& demande, Ou
     resultat = outil.executer(appel.arguments, contexte);
   } catch (const std::exception& e) {
     journal_du_dispatch()->warn("run {} : l'outil {} a échoué : {}", run.id, appel.nom, texte_de_l_echec(e));
-    resultat = ResultatOutil{.ok = false, .contenu = texte_erreur_de_l_outil(texte_de_l_echec(e))};
+    resultat = ResultatOutil{.ok = false, .contenu = texte_erreur_de_l_outil(commun::phrase_d_exception(e))};
   } catch (...) {
     journal_du_dispatch()->warn("run {} : l'outil {} a échoué sans exception standard", run.id, appel.nom);
     resultat = ResultatOutil{.ok = false, .contenu = texte_erreur_de_l_outil("exception inconnue")};

@@ -229,7 +229,7 @@ commun::Resultat<Fin> Noyau::repondre(Run& run, const ReponseHumaine& reponse, c
     // Applying the answer failed (a trace that cannot be written): the run ends
     // as a failure of its play would.
     journal_du_noyau()->error("run {} en échec : {}", run.id, texte_de_l_echec(e));
-    return _finir(run, domain::RaisonDeFin::ERREUR, {}, texte_de_l_echec(e));
+    return _finir(run, domain::RaisonDeFin::ERREUR, {}, commun::phrase_d_exception(e));
   }
 }
 
