@@ -284,20 +284,36 @@ std::shared_ptr<api::EspacesDuPoste> brancher_les_espaces(const std::shared_ptr<
   return espaces;
 }
 
-// The workspace's tender watch as the agent service's port.
+// The workspace's tender watch as the agent service's port. A store that
+// cannot be used answers `unavailable` with its sentence (the file and the
+// cause); the log keeps the statement and SQLite's words.
 class VeilleDuService final : public api::Veille {
  public:
   explicit VeilleDuService(std::shared_ptr<tenders::VeilleDuPoste> veille) : veille_(std::move(veille)) {}
   api::Champs etat(const std::string& vue, const std::optional<api::Champs>& preparee) override {
-    return veille_->etat(vue, preparee);
+    return servir([&] { return veille_->etat(vue, preparee); });
   }
-  bool marquer(const std::string& avis, const std::string& action) override { return veille_->marquer(avis, action); }
+  bool marquer(const std::string& avis, const std::string& action) override {
+    return servir([&] { return veille_->marquer(avis, action); });
+  }
   api::Champs lancer(const std::optional<api::Champs>& criteres, api::FinDeVeille fin) override {
-    return veille_->lancer(criteres, std::move(fin));
+    return servir([&] { return veille_->lancer(criteres, std::move(fin)); });
   }
-  std::optional<api::Champs> preparer(const std::string& avis) override { return veille_->preparer(avis); }
+  std::optional<api::Champs> preparer(const std::string& avis) override {
+    return servir([&] { return veille_->preparer(avis); });
+  }
 
  private:
+  template <typename F>
+  static auto servir(F&& faire) -> decltype(faire()) {
+    try {
+      return faire();
+    } catch (const tenders::BaseIndisponible& e) {
+      commun::journal("orvalin.tenders")->error("veille indisponible : {}", commun::texte_d_exception(e));
+      throw api::ErreurDeCommande::de(api::CodeErreur::unavailable, e.phrase());
+    }
+  }
+
   std::shared_ptr<tenders::VeilleDuPoste> veille_;
 };
 

@@ -11,6 +11,7 @@
 #include "tenders/adapters/remplissage_bordereau.hpp"
 #include "tenders/adapters/sources_des_plateformes.hpp"
 #include "tenders/adapters/sources_officielles.hpp"
+#include "tenders/adapters/sqlite.hpp"
 #include "tenders/adapters/transport.hpp"
 #include "tenders/domain/avis.hpp"
 #include "tenders/domain/chiffrage.hpp"
@@ -75,6 +76,9 @@ using adapters::Maintenant;
 using adapters::sources_de_la_veille;
 // The watch: its store, pass, views and service, and the listing tool.
 using adapters::MagasinVeille;
+// The store file that cannot be used, with its cause and its sentence.
+using adapters::sqlite::BaseIndisponible;
+using CauseDIndisponibilite = adapters::sqlite::Cause;
 using application::Bilan;
 using application::BilanSource;
 using application::ChercherAvis;

@@ -16,6 +16,7 @@
 #include "commun/commun.hpp"
 #include "documents/textes_relus.hpp"
 #include "support/banc_de_veille.hpp"
+#include "support/disque_minuscule.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 #include "support/runtime_enfant.hpp"
@@ -245,6 +246,109 @@ TEST(RuntimeReelDeVeille, l_analyse_d_un_avis_va_au_membre_des_appels_d_offres_q
 
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+// The workspace's store, where the runtime keeps it in a scratch home.
+fs::path magasin_de(const tests::DossierTemporaire& maison) {
+  return maison / ".local/share/Orvalin/espaces/personnel/veille.sqlite";
+}
+
+// The answer to `commande`, sent under the id `id`.
+std::optional<Json> reponse(tests::RuntimeEnfant& runtime, Json commande, const std::string& id) {
+  commande["command_id"] = id;
+  runtime.envoyer(commande);
+  return runtime.attendre([&id](const Json& l) { return reponse_a(l, id); });
+}
+
+const Json CRITERES{{"departments", {"74"}}, {"trades", {"peinture"}}, {"amount_min", nullptr}, {"amount_max", nullptr}};
+
+// A store file that no longer reads: every tender command answers
+// `unavailable` with the sentence that names the file and says it is damaged,
+// and the file is left byte for byte as it was.
+TEST(RuntimeReelDeVeille, un_magasin_abime_est_nomme_par_chaque_commande_et_reste_tel_quel) {
+  tests::DossierTemporaire maison;
+  soutien::BancDeVeille banc;
+  servir_une_annonce(banc, jour_local_decale(20));
+  const fs::path magasin = magasin_de(maison);
+  std::string abime = "SQLite format 2\n";
+  for (int i = 0; i < 3000; ++i) abime += static_cast<char>(i * 37 % 256);
+  tests::ecrire_fichier(magasin, abime);
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), environnement_de(maison, banc));
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+
+  const std::string phrase = "veille des appels d'offres indisponible : le fichier " + magasin.string() +
+                             " est abîmé, il ne se lit plus comme une base SQLite ; il est laissé tel quel";
+  const std::vector<Json> commandes{
+      {{"type", "list_tenders"}},
+      {{"type", "list_tenders"}, {"view", "suivis"}},
+      {{"type", "mark_tender"}, {"tender_id", "boamp:26-4242"}, {"action", "follow"}},
+      {{"type", "run_tender_watch"}, {"criteria", CRITERES}},
+      {{"type", "run_tender_watch"}},
+      {{"type", "analyze_tender"}, {"tender_id", "boamp:26-4242"}},
+  };
+  int n = 0;
+  for (const Json& commande : commandes) {
+    const auto r = reponse(runtime, commande, "c" + std::to_string(++n));
+    ASSERT_TRUE(r) << commande.dump() << "\n" << runtime.recu();
+    EXPECT_EQ((*r)["type"], "error") << r->dump();
+    EXPECT_EQ((*r)["code"], "unavailable") << r->dump();
+    EXPECT_EQ((*r)["message"], phrase) << r->dump();
+  }
+  EXPECT_EQ(tests::lire_fichier(magasin), abime);
+  EXPECT_FALSE(fs::exists(magasin.string() + "-journal"));
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+// A full disk (a tmpfs of a few pages, the runtime's own view): saving the
+// criteria answers `unavailable` naming the store and the disk's mount point;
+// a pass that cannot store what it collected ends showing that sentence in
+// each source's row, never an SQL statement; what the store held still reads.
+TEST(RuntimeReelDeVeille, sur_un_disque_plein_la_reponse_nomme_le_magasin_et_le_point_de_montage) {
+  tests::DossierTemporaire maison;
+  soutien::BancDeVeille banc;
+  servir_une_annonce(banc, jour_local_decale(20));
+  const fs::path magasin = magasin_de(maison);
+  const fs::path disque = magasin.parent_path().parent_path();  // .../espaces
+  const auto raison = tests::dans_un_disque_minuscule(disque, 256, [&] {
+    tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), environnement_de(maison, banc));
+    ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+    const auto avant = reponse(runtime, {{"type", "list_tenders"}}, "l1");
+    ASSERT_TRUE(avant && (*avant)["type"] == "tenders") << runtime.recu();
+    ASSERT_TRUE(fs::exists(magasin));
+    ASSERT_GT(tests::remplir_le_disque(disque), 0u);
+
+    const std::string phrase = "veille des appels d'offres indisponible : le disque qui porte " + magasin.string() +
+                               " est plein (point de montage " + disque.string() +
+                               ") ; libérez de la place, puis réessayez";
+    const auto criteres = reponse(runtime, {{"type", "run_tender_watch"}, {"criteria", CRITERES}}, "v1");
+    ASSERT_TRUE(criteres) << runtime.recu();
+    EXPECT_EQ((*criteres)["type"], "error") << criteres->dump();
+    EXPECT_EQ((*criteres)["code"], "unavailable") << criteres->dump();
+    EXPECT_EQ((*criteres)["message"], phrase) << criteres->dump();
+
+    // The pass collects the notice, then cannot store it.
+    const auto lancee = reponse(runtime, {{"type", "run_tender_watch"}}, "v2");
+    ASSERT_TRUE(lancee && (*lancee)["type"] == "tenders") << runtime.recu();
+    const auto fin = runtime.attendre(fin_de_passe, std::chrono::seconds(60));
+    ASSERT_TRUE(fin) << runtime.recu();
+    EXPECT_FALSE((*fin)["watch"]["running"].get<bool>());
+    EXPECT_TRUE((*fin)["items"].empty()) << fin->dump();
+    ASSERT_FALSE((*fin)["watch"]["sources"].empty()) << fin->dump();
+    for (const auto& source : (*fin)["watch"]["sources"]) {
+      EXPECT_EQ(source["status"], "echec") << source.dump();
+      EXPECT_EQ(source["detail"], "passe : " + phrase) << source.dump();
+    }
+
+    // Nothing was lost: the store still reads as it was, criteria included.
+    const auto apres = reponse(runtime, {{"type", "list_tenders"}}, "l2");
+    ASSERT_TRUE(apres && (*apres)["type"] == "tenders") << runtime.recu();
+    EXPECT_EQ((*apres)["criteria"], (*avant)["criteria"]);
+    EXPECT_EQ((*apres)["counts"], (*avant)["counts"]);
+    runtime.fermer_l_entree();
+    EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+  });
+  if (raison) GTEST_SKIP() << "pas de disque minuscule sur cette machine : " << *raison;
 }
 
 }  // namespace

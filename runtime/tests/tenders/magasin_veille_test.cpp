@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "support/capture_du_journal.hpp"
+#include "support/disque_minuscule.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "tenders/adapters/sqlite.hpp"
 #include "tenders/application/veille.hpp"
 #include "veille_d_essai.hpp"
 
@@ -17,6 +20,8 @@ namespace {
 
 using namespace tests::veille;
 using tenders::adapters::MagasinVeille;
+using tenders::adapters::sqlite::BaseIndisponible;
+using tenders::adapters::sqlite::Cause;
 namespace fs = std::filesystem;
 
 void executer_sql(const fs::path& chemin, const std::string& sql) {
@@ -442,6 +447,117 @@ TEST_F(MagasinVeilleTest, une_ecriture_qui_echoue_ne_laisse_rien_de_sa_transacti
   EXPECT_THROW(magasin.enregistrer({avis_retenu("boamp:B"), avis_retenu("boamp:C")}, a_midi(dans(0))),
                std::runtime_error);
   EXPECT_EQ(ids(magasin.entrees()), std::vector<std::string>{"boamp:A"});
+}
+
+// The failure of `faire`, which must be the store's.
+std::optional<BaseIndisponible> indisponibilite(const std::function<void()>& faire) {
+  try {
+    faire();
+  } catch (const BaseIndisponible& e) {
+    return e;
+  }
+  ADD_FAILURE() << "la base a répondu";
+  return std::nullopt;
+}
+
+TEST(CauseDIndisponibilite, se_lit_du_code_etendu_de_sqlite_et_de_l_errno_du_systeme) {
+  struct Cas {
+    int code;
+    int systeme;
+    Cause attendue;
+  };
+  const std::vector<Cas> cas{
+      {SQLITE_FULL, 0, Cause::disque_plein},
+      {SQLITE_IOERR_WRITE, ENOSPC, Cause::disque_plein},
+      {SQLITE_IOERR_FSYNC, EDQUOT, Cause::disque_plein},
+      {SQLITE_CANTOPEN, ENOSPC, Cause::disque_plein},
+      {SQLITE_NOTADB, 0, Cause::fichier_abime},
+      {SQLITE_CORRUPT, 0, Cause::fichier_abime},
+      {SQLITE_CORRUPT_INDEX, 0, Cause::fichier_abime},
+      {SQLITE_BUSY, 0, Cause::occupe},
+      {SQLITE_BUSY_SNAPSHOT, 0, Cause::occupe},
+      {SQLITE_LOCKED, 0, Cause::occupe},
+      {SQLITE_IOERR_READ, EIO, Cause::autre},
+      {SQLITE_CANTOPEN, EACCES, Cause::autre},
+      {SQLITE_READONLY, 0, Cause::autre},
+  };
+  for (const auto& c : cas) EXPECT_EQ(tenders::adapters::sqlite::cause_de(c.code, c.systeme), c.attendue) << c.code;
+}
+
+// A store whose file no longer reads as SQLite is refused with its cause, by
+// every operation, and the file is never written: the user's notices may
+// still be saved from it.
+TEST(MagasinAbime, chaque_operation_refuse_le_fichier_abime_en_le_nommant_sans_jamais_l_ecrire) {
+  tests::DossierTemporaire dossier;
+  const fs::path chemin = dossier / "veille.sqlite";
+  std::optional<MagasinVeille> magasin(std::in_place, chemin);
+  magasin->enregistrer({avis_retenu("boamp:A")}, a_midi(dans(-1)));
+  // The header and the first page overwritten, as a disk failure leaves them.
+  std::string octets = tests::lire_fichier(chemin);
+  for (std::size_t i = 0; i < 4096 && i < octets.size(); ++i) octets[i] = static_cast<char>('#' + i % 7);
+  tests::ecrire_fichier(chemin, octets);
+  const auto temps = fs::last_write_time(chemin);
+
+  const std::vector<std::pair<std::string, std::function<void()>>> operations{
+      {"ouverture", [&] { MagasinVeille autre(chemin); }},
+      {"vues", [&] { (void)magasin->entrees(); }},
+      {"passes", [&] { (void)magasin->passes(); }},
+      {"marque", [&] { (void)magasin->marquer("boamp:A", Etat::suivi); }},
+      {"enregistrement", [&] { magasin->enregistrer({avis_retenu("boamp:B")}, a_midi(dans(0))); }},
+      {"réglage", [&] { magasin->regler("flux", "{}"); }},
+      {"critères", [&] { (void)magasin->criteres(); }},
+  };
+  for (const auto& [nom, faire] : operations) {
+    SCOPED_TRACE(nom);
+    const auto e = indisponibilite(faire);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->cause(), Cause::fichier_abime);
+    EXPECT_EQ(e->fichier(), chemin);
+    EXPECT_EQ(std::string(e->phrase()),
+              "veille des appels d'offres indisponible : le fichier " + chemin.string() +
+                  " est abîmé, il ne se lit plus comme une base SQLite ; il est laissé tel quel");
+    // The log's detail keeps SQLite's words.
+    EXPECT_NE(std::string(e->what()).find("file is not a database"), std::string::npos) << e->what();
+  }
+  EXPECT_EQ(tests::lire_fichier(chemin), octets);
+  EXPECT_EQ(fs::last_write_time(chemin), temps);
+  EXPECT_FALSE(fs::exists(chemin.string() + "-journal"));
+}
+
+// A real full disk: the write fails as a whole, what was stored stays and
+// reads, the sentence names the file and the mount point of its disk, and
+// the store writes again once room is made.
+TEST(MagasinSurDisquePlein, l_ecriture_refusee_nomme_le_disque_et_ne_perd_rien) {
+  tests::DossierTemporaire dossier;
+  const fs::path disque = dossier / "disque";
+  const fs::path chemin = disque / "espaces" / "personnel" / "veille.sqlite";
+  const auto raison = tests::dans_un_disque_minuscule(disque, 512, [&] {
+    MagasinVeille magasin(chemin);
+    magasin.enregistrer({avis_retenu("boamp:A")}, a_midi(dans(-1)));
+    ASSERT_GT(tests::remplir_le_disque(disque), 0u);
+    std::vector<Avis> nombreux;
+    for (int i = 0; i < 200; ++i) {
+      Avis a = avis_retenu("boamp:N" + std::to_string(i));
+      a.texte = std::string(2000, 'n');
+      nombreux.push_back(a);
+    }
+    for (const auto& [nom, faire] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"passe", [&] { magasin.enregistrer(nombreux, a_midi(dans(0))); }},
+             {"critères", [&] { magasin.regler("criteres", std::string(64 * 1024, 'c')); }}}) {
+      SCOPED_TRACE(nom);
+      const auto e = indisponibilite(faire);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->cause(), Cause::disque_plein);
+      EXPECT_EQ(std::string(e->phrase()),
+                "veille des appels d'offres indisponible : le disque qui porte " + chemin.string() +
+                    " est plein (point de montage " + disque.string() + ") ; libérez de la place, puis réessayez");
+    }
+    EXPECT_EQ(ids(magasin.entrees()), std::vector<std::string>{"boamp:A"});
+    fs::remove(disque / "bourrage");
+    magasin.enregistrer({avis_retenu("boamp:B")}, a_midi(dans(0)));
+    EXPECT_EQ(ids(magasin.entrees()), (std::vector<std::string>{"boamp:A", "boamp:B"}));
+  });
+  if (raison) GTEST_SKIP() << "pas de disque minuscule sur cette machine : " << *raison;
 }
 
 }  // namespace

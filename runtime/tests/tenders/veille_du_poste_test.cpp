@@ -175,7 +175,11 @@ TEST_F(VeilleDuPosteTest, une_passe_qui_echoue_rend_quand_meme_sa_fin_avec_l_ech
   ASSERT_EQ((*sans_magasin)["watch"]["sources"].size(), 5u);
   EXPECT_EQ((*sans_magasin)["watch"]["sources"][4]["source"], "approch");
   EXPECT_EQ((*sans_magasin)["watch"]["sources"][4]["status"], "echec");
-  EXPECT_EQ((*sans_magasin)["watch"]["sources"][4]["detail"].get<std::string>().rfind("passe : veille : ", 0), 0u);
+  // The store's sentence, not the statement that failed.
+  EXPECT_EQ((*sans_magasin)["watch"]["sources"][4]["detail"],
+            "passe : veille des appels d'offres indisponible : le fichier " +
+                (dossier / "espaces" / "autre" / "veille.sqlite").string() +
+                " est abîmé, il ne se lit plus comme une base SQLite ; il est laissé tel quel");
 }
 
 TEST_F(VeilleDuPosteTest, l_arret_interrompt_la_passe_en_cours_dans_le_delai_sans_fin) {

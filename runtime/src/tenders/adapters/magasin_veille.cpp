@@ -276,8 +276,9 @@ MagasinVeille::MagasinVeille(fs::path chemin) : chemin_(std::move(chemin)) {
   if (chemin_.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(chemin_.parent_path(), ec);
-    if (ec) throw BaseIndisponible("veille : dossier " + chemin_.parent_path().string() + " impossible à créer (" +
-                                   ec.message() + ")");
+    if (ec)
+      throw BaseIndisponible::du_systeme(chemin_, "dossier " + chemin_.parent_path().string() + " impossible à créer",
+                                         ec);
   }
   std::lock_guard garde(ecriture_);
   auto c = ouvrir_la_base(chemin_);

@@ -89,8 +89,11 @@ Bilan passer(const std::vector<std::shared_ptr<SourceAvis>>& sources, Magasin& m
       lot = lot_en_echec(nom, StatutSource::derive, e.what());
     } catch (const std::exception& e) {
       if (arret && arret->load()) throw PasseInterrompue();
+      // The store's own failure (its feed log) says its sentence, not its statement.
+      const auto* dite = dynamic_cast<const commun::ErreurDite*>(&e);
       lot = lot_en_echec(nom, StatutSource::echec,
-                         commun::tronquer_utf8(genre_de_l_erreur(e) + " : " + e.what(), DETAIL_MAX));
+                         commun::tronquer_utf8(genre_de_l_erreur(e) + " : " + (dite ? dite->phrase() : e.what()),
+                                               DETAIL_MAX));
     }
     lot.source = nom;
     lots.emplace_back(std::move(lot), depuis);

@@ -85,6 +85,22 @@ Json source_publique(const std::string& source, const std::string& statut, int l
               {"new", nouveaux},  {"detail", detail}, {"last_success", reussite}};
 }
 
+// A whole pass's failure names the store's file and its disk: it is given
+// more room than one source's detail.
+constexpr std::size_t DETAIL_DE_PASSE_MAX = 1000;
+
+// Each source's row when a pass failed as a whole, with that failure's sentence.
+Json sources_en_echec(const std::string& raison, const std::vector<std::string>& sources) {
+  std::vector<std::string> noms = sources;
+  if (noms.empty())
+    for (const auto& [nom, affiche] : NOMS_DES_SOURCES) noms.emplace_back(nom);
+  Json lignes = Json::array();
+  for (const auto& nom : noms)
+    lignes.push_back(source_publique(nom, std::string(code_de_statut(StatutSource::echec)), 0, 0,
+                                     commun::tronquer_utf8("passe : " + raison, DETAIL_DE_PASSE_MAX), nullptr));
+  return lignes;
+}
+
 // The watch's part of the fields: the last pass of each source.
 Json veille_publique(const std::map<std::string, PasseSource>& passes, bool en_cours) {
   std::vector<const PasseSource*> rangees;
@@ -242,12 +258,15 @@ void VeilleDuPoste::passe(std::shared_ptr<MagasinVeille> m, Fin fin) {
   } catch (const PasseInterrompue&) {
     interrompue = true;
   } catch (const std::exception& e) {
-    echec = e.what();
+    // The sources' detail shows our sentence; the log keeps what failed.
+    journal()->error("veille : la passe sur {} a échoué : {}", m->chemin().string(), commun::texte_d_exception(e));
+    echec = commun::phrase_d_exception(e);
   } catch (...) {
+    journal()->error("veille : la passe sur {} a échoué sans exception standard", m->chemin().string());
     echec = "erreur inconnue";
   }
+  bool echec_note = false;
   if (!interrompue && echec) {
-    journal()->error("veille : la passe sur {} a échoué : {}", m->chemin().string(), *echec);
     // The failure stands in each source's status, when the store still writes.
     if (noms.empty())
       for (const auto& [nom, affiche] : NOMS_DES_SOURCES) noms.emplace_back(nom);
@@ -255,9 +274,10 @@ void VeilleDuPoste::passe(std::shared_ptr<MagasinVeille> m, Fin fin) {
       const Instant moment = o_.maintenant();
       for (const auto& nom : noms)
         m->noter_passe(nom, std::string(code_de_statut(StatutSource::echec)), moment, 0, 0,
-                       commun::tronquer_utf8("passe : " + *echec, DETAIL_MAX), false);
+                       commun::tronquer_utf8("passe : " + *echec, DETAIL_DE_PASSE_MAX), false);
+      echec_note = true;
     } catch (const std::exception& e) {
-      journal()->error("veille : échec de la passe non noté ({})", e.what());
+      journal()->error("veille : échec de la passe non noté ({})", commun::texte_d_exception(e));
     }
   }
   {
@@ -268,9 +288,12 @@ void VeilleDuPoste::passe(std::shared_ptr<MagasinVeille> m, Fin fin) {
   Json champs;
   try {
     champs = etat();
+    // A store that no longer writes (a full disk) still reads: its rows would
+    // show the last pass that it could note, not this one's failure.
+    if (echec && !echec_note) champs["watch"]["sources"] = sources_en_echec(*echec, noms);
   } catch (const std::exception& e) {
-    journal()->error("veille : état illisible après la passe : {}", e.what());
-    champs = etat_apres_echec(echec.value_or(e.what()), noms);
+    journal()->error("veille : état illisible après la passe : {}", commun::texte_d_exception(e));
+    champs = etat_apres_echec(echec.value_or(commun::phrase_d_exception(e)), noms);
   }
   try {
     fin(champs);
@@ -280,13 +303,7 @@ void VeilleDuPoste::passe(std::shared_ptr<MagasinVeille> m, Fin fin) {
 }
 
 Json VeilleDuPoste::etat_apres_echec(const std::string& raison, const std::vector<std::string>& sources) {
-  std::vector<std::string> noms = sources;
-  if (noms.empty())
-    for (const auto& [nom, affiche] : NOMS_DES_SOURCES) noms.emplace_back(nom);
-  Json lignes = Json::array();
-  for (const auto& nom : noms)
-    lignes.push_back(source_publique(nom, std::string(code_de_statut(StatutSource::echec)), 0, 0,
-                                     commun::tronquer_utf8("passe : " + raison, DETAIL_MAX), nullptr));
+  const Json lignes = sources_en_echec(raison, sources);
   Json comptes = Json::object();
   for (const auto v : VUES) comptes[std::string(v)] = 0;
   return Json{{"view", "a_trier"},
