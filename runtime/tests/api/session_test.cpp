@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "api/api.hpp"
+#include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 #include "support/service_agent_factice.hpp"
@@ -122,6 +123,30 @@ TEST(SessionLecture, une_ligne_non_conforme_recoit_invalid_command_sans_id_et_ri
         << ligne;
     EXPECT_EQ(evenements[2]["type"], "pong") << ligne;
     EXPECT_TRUE(operations_de_la_commande(service).empty()) << ligne;
+  }
+}
+
+// The warning of a refused line names each broken rule and where, so the
+// log tells a client's fault from another; the client still reads one sentence.
+TEST(SessionLecture, le_journal_d_une_ligne_refusee_nomme_ses_raisons) {
+  struct Cas {
+    std::string ligne;
+    std::string raisons;
+  };
+  const std::vector<Cas> cas{
+      {"pas du json", "commande invalide (1 erreur(s)) : (ligne) : texte JSON invalide"},
+      {R"({"type":"inconnue","command_id":"x1"})", "commande invalide (1 erreur(s)) : (ligne) : type de commande inconnu"},
+      {R"({"type":"ping","command_id":"p1","text":"t","en_trop":1})", "/en_trop : clé non déclarée par "},
+      {R"({"type":"ping","command_id":"p1","text":7})", "/text : une chaîne est attendue"},
+  };
+  for (const auto& c : cas) {
+    soutien::CaptureDuJournal journal;
+    FluxEnMemoire flux;
+    ServiceAgentFactice service;
+    const auto evenements = servir_le_texte(c.ligne + "\n", flux, &service);
+    ASSERT_EQ(evenements.size(), 2u) << c.ligne;
+    EXPECT_EQ(evenements[1]["message"], LIGNE_ILLISIBLE) << c.ligne;
+    EXPECT_EQ(journal.combien_contiennent(c.raisons), 1u) << c.ligne << "\n" << ::testing::PrintToString(journal.messages());
   }
 }
 

@@ -30,6 +30,9 @@ constexpr std::string_view STOP_AMBIGU = "stop : une run (run_id) ou toutes (sco
 constexpr std::string_view CONNEXION_GOOGLE_ECHOUEE = "La connexion Google a échoué. Réessayez.";
 constexpr std::string_view ERREUR_INATTENDUE = "la commande n'a pas abouti : erreur inattendue du runtime";
 
+// Characters of a refused line's reasons in its log line.
+constexpr std::size_t RAISONS_JOURNALISEES_MAX = 1000;
+
 // Linux keeps 15 bytes of a thread's name.
 constexpr const char* NOM_DU_FIL_GOOGLE = "connexion-google";
 // The longest wait for the Google sign-in thread once the input has ended.
@@ -252,7 +255,10 @@ void Session::recevoir(std::string_view ligne) {
   try {
     auto validee = valider_commande(ligne);
     if (!validee) {
-      journal()->warn("commande invalide ({} erreur(s))", validee.erreur().nombre());
+      // The reasons name the fields and the broken rules, never a value; a
+      // hundred of them are cut to keep the line short.
+      journal()->warn("commande invalide ({} erreur(s)) : {}", validee.erreur().nombre(),
+                      commun::tronquer_utf8(validee.erreur().texte(), RAISONS_JOURNALISEES_MAX));
       erreur("invalid_command", std::string(MESSAGE_LIGNE_ILLISIBLE), nullptr);
       return;
     }
