@@ -40,7 +40,7 @@ std::string raison_de(int code_etendu, int errno_du_systeme) {
     case SQLITE_IOERR: return "erreur de lecture ou d'écriture du disque";
     case SQLITE_PERM:
     case SQLITE_AUTH: return "accès refusé";
-    case SQLITE_NOMEM: return "mémoire insuffisante";
+    case SQLITE_NOMEM: return commun::phrase_d_erreur_systeme(std::make_error_code(std::errc::not_enough_memory));
     default: return "erreur SQLite " + std::to_string(code_etendu);
   }
 }
