@@ -1,6 +1,8 @@
 // Tool dispatch in whole runs: folder grants, approval requests and the human's
 // answers, the autopilot, the engine's fixed texts, and what the model reads.
 
+#include <unistd.h>
+
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -564,6 +566,7 @@ TEST_F(LieuxProteges, aucun_mode_ni_aucune_reponse_n_ouvre_un_lieu_protege) {
   const std::string configuration = "dossier de configuration de l'utilisateur : jamais modifié par l'agent";
   const std::string programme = "dossier du programme Orvalin : jamais modifié par l'agent";
   const std::string secret = "fichier de secrets : jamais accessible";
+  const std::string processus = "dossier des processus du système (/proc) : jamais lu par l'agent";
   const std::string jamais = "orvalin-essai-" + commun::hex_aleatoire(6);
   struct Cas {
     std::string genre;
@@ -592,6 +595,10 @@ TEST_F(LieuxProteges, aucun_mode_ni_aucune_reponse_n_ouvre_un_lieu_protege) {
       {"trousseau par un lien", "read_file", chemin("maison/Documents/jeton"), secret},
       {"clé du serveur local", "read_file", chemin("local/journaux/.cle-llama-42"), secret},
       {"journaux", "read_file", chemin("local/journaux/runtime.log"), secret},
+      // The runtime's own environment and every process's files: a read, refused as one.
+      {"environnement du runtime", "read_file", "/proc/self/environ", processus},
+      {"processus du runtime", "read_file", "/proc/" + std::to_string(::getpid()) + "/cmdline", processus},
+      {"processus, écriture", "write_file", "/proc/self/oom_score_adj", systeme},
   };
   struct Mode {
     std::string nom;

@@ -543,7 +543,7 @@ TEST_F(PermissionsPosix, le_dossier_du_programme_n_est_jamais_modifie) {
 
 // What a path is decides before the grants: with nothing granted, a write to a
 // protected place is refused for what it is, never offered to the human; reads
-// outside the grants still go to the human.
+// outside the grants still go to the human, but for /proc.
 TEST_F(PermissionsPosix, les_lieux_proteges_se_decident_avant_les_accords) {
   fichier("maison/.bashrc");
   struct Cas {
@@ -561,6 +561,12 @@ TEST_F(PermissionsPosix, les_lieux_proteges_se_decident_avant_les_accords) {
       {"/usr/bin/x", X, Motif::SYSTEME},
       {"/var/tmp/x", E, Motif::SYSTEME},
       {"/etc/passwd", L, Motif::HORS_DOSSIER},
+      // /proc is never read: the runtime's environment and every process are there.
+      {"/proc/self/environ", L, Motif::PROCESSUS},
+      {"/proc/cpuinfo", L, Motif::PROCESSUS},
+      {"/proc", L, Motif::PROCESSUS},
+      {"/proc/sys/vm/x", E, Motif::SYSTEME},
+      {"/procedures/x", L, Motif::HORS_DOSSIER},
       {"/tmp/orvalin-x", E, Motif::HORS_DOSSIER},
   };
   for (const Cas& c : cas)

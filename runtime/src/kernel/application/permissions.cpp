@@ -249,7 +249,8 @@ bool Permissions::est_secret_du_runtime(const std::string& resolu) const {
 
 std::optional<domain::Motif> Permissions::motif_protege(const std::string& resolu, Niveau niveau) const {
   if (est_secret_du_runtime(resolu)) return domain::Motif::SECRET;
-  if (niveau == Niveau::LECTURE) return std::nullopt;
+  if (niveau == Niveau::LECTURE)
+    return domain::est_dans_les_processus(resolu, dialecte_) ? std::optional(domain::Motif::PROCESSUS) : std::nullopt;
   if (dossier_du_programme_ && domain::contient(*dossier_du_programme_, resolu, dialecte_))
     return domain::Motif::PROGRAMME;
   if (domain::est_en_lecture_seule(resolu, donnees_du_runtime_, dialecte_)) return domain::Motif::PROGRAMME;

@@ -329,6 +329,12 @@ bool est_dans_le_systeme(std::string_view chemin, std::string_view dossier_syste
   return !dossier_systeme.empty() && contient(dossier_systeme, chemin, d);
 }
 
+bool est_dans_les_processus(std::string_view chemin, Dialecte d) {
+  if (d != Dialecte::POSIX || !est_absolu(chemin, d)) return false;
+  const std::vector<std::string> parts = composantes(chemin, d);
+  return !parts.empty() && parts.front() == "proc";
+}
+
 bool est_racine_protegee(std::string_view chemin, std::string_view dossier_systeme,
                          const std::vector<std::string>& dossiers_proteges, Dialecte d,
                          std::string_view maison) {

@@ -47,6 +47,8 @@ enum class Motif {
   CONFIGURATION_PERSONNELLE,
   // The system's own trees (POSIX: /etc, /usr, /var…; Windows: the system folder).
   SYSTEME,
+  // POSIX only: /proc, never read either (the runtime's environment is there).
+  PROCESSUS,
 };
 
 constexpr std::string_view texte_de_motif(Motif m) {
@@ -64,6 +66,7 @@ constexpr std::string_view texte_de_motif(Motif m) {
     case Motif::CONFIGURATION_PERSONNELLE:
       return "dossier de configuration de l'utilisateur : jamais modifié par l'agent";
     case Motif::SYSTEME: return "dossier du système : jamais modifié par l'agent";
+    case Motif::PROCESSUS: return "dossier des processus du système (/proc) : jamais lu par l'agent";
   }
   return "hors des dossiers accordés";
 }
@@ -78,7 +81,8 @@ constexpr bool est_refus_sans_demande(Motif m) {
     case Motif::NON_ACCORDE_A_L_AGENT:
     case Motif::PROGRAMME:
     case Motif::CONFIGURATION_PERSONNELLE:
-    case Motif::SYSTEME: return true;
+    case Motif::SYSTEME:
+    case Motif::PROCESSUS: return true;
     case Motif::ACCORDE:
     case Motif::HORS_DOSSIER:
     case Motif::NIVEAU_INSUFFISANT: return false;
@@ -193,6 +197,10 @@ bool est_racine_protegee(std::string_view chemin, std::string_view dossier_syste
 // what lies in the user's own home (root's home is /root).
 bool est_dans_le_systeme(std::string_view chemin, std::string_view dossier_systeme, Dialecte d,
                          std::string_view maison = {});
+
+// POSIX: /proc or anything below it, where the runtime's own environment and
+// every process's memory map and command line are read as files.
+bool est_dans_les_processus(std::string_view chemin, Dialecte d);
 
 // True when one of the read-only folders holds the path.
 bool est_en_lecture_seule(std::string_view chemin, const std::vector<std::string>& lecture_seule,
