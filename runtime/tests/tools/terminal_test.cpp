@@ -19,6 +19,7 @@
 
 #include "kernel/kernel.hpp"
 #include "support/attente.hpp"
+#include "support/banc_du_noyau.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 #include "tools/tools.hpp"
@@ -387,6 +388,31 @@ TEST_F(Commande, un_dossier_absent_n_execute_rien_et_le_modele_borne_les_argumen
   EXPECT_TRUE(terminal.raison_d_accord(suppression, contexte()).has_value());
   EXPECT_TRUE(terminal.accord_imperatif(suppression, {}).has_value());
   EXPECT_EQ(terminal.executer(lecture, contexte()).mutation, std::optional<bool>(false));
+}
+
+// A command that reads /proc, in copilot and autopilot alike, is refused
+// before it runs with the read text, not the text of a write to the system.
+TEST(CommandeEnRun, une_lecture_de_proc_est_refusee_avec_le_texte_d_une_lecture) {
+  for (const bool autopilote : {false, true}) {
+    SCOPED_TRACE(autopilote ? "autopilote" : "copilote");
+    soutien::BancDuNoyau banc;
+    ASSERT_TRUE(banc.permissions->autoriser(banc.chemin(), kernel::Niveau::EXECUTION));
+    banc.llm->repondre(soutien::avec_appels({soutien::appel(
+                           "c", "run_powershell", {{"command", "cat /proc/cpuinfo > cpu.txt"}, {"cwd", banc.chemin()}})}))
+        .repondre("Je ne peux pas.")
+        .repondre("Je ne peux pas.")
+        .repondre("Je ne peux pas.");
+    kernel::Noyau noyau(banc.llm, {std::make_shared<Terminal>(nullptr, OptionsTerminal{.faucheur = faucheur_construit()})},
+                        {.autopilote = [autopilote] { return autopilote; }});
+    auto run = banc.nouvelle_run(noyau, "Quel processeur ?");
+    EXPECT_EQ(noyau.executer(*run, banc.arret).raison, kernel::RaisonDeFin::TERMINEE);
+    EXPECT_TRUE(soutien::BancDuNoyau::donnees(*run, "confirmation_request").empty());
+    const auto resultats = soutien::BancDuNoyau::resultats(*run);
+    ASSERT_EQ(resultats.size(), 1u);
+    EXPECT_EQ(resultats[0].texte,
+              "Refusé : /proc/cpuinfo — dossier des processus du système (/proc) : jamais lu par l'agent.");
+    EXPECT_FALSE(fs::exists(banc.chemin("cpu.txt")));
+  }
 }
 
 TEST_F(Commande, un_lancement_de_pytest_commence_par_le_bloc_verifie) {
