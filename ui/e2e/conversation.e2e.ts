@@ -179,7 +179,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     expect(existsSync(cible)).toBe(false);
     await capturer(page, '22-demande-d-accord');
 
-    await page.waitForTimeout(550);
+    await panneau.and(page.locator('[data-arme]')).waitFor({ timeout: ATTENTE });
     await panneau.getByRole('button', { name: 'Autoriser une fois', exact: true }).click();
     await attendreLEvenement(o, (e) => e.type === 'confirmation_answer', depuis);
     expect(o.commandes.filter((c) => c.type === 'answer_confirmation')).toEqual([
@@ -209,7 +209,7 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
     const demande = await attendreLEvenement(o, (e) => e.type === 'confirmation_request', depuis);
     const panneau = page.getByRole('region', { name: /demande votre accord$/ });
     await panneau.waitFor({ timeout: ATTENTE });
-    await page.waitForTimeout(550);
+    await panneau.and(page.locator('[data-arme]')).waitFor({ timeout: ATTENTE });
 
     // The keyboard user in the message box goes back towards the panel.
     await saisie(page).focus();

@@ -100,7 +100,7 @@ describe.skipIf(sansChromium)('équipe de deux membres de bout en bout', () => {
     await capturer(page, '41-accord-du-sous-agent');
 
     // The panel ignores a click in its first half-second.
-    await page.waitForTimeout(550);
+    await panneau.and(page.locator('[data-arme]')).waitFor({ timeout: ATTENTE });
     await panneau.getByRole('button', { name: 'Autoriser une fois', exact: true }).click();
     const reponse = await attendreLEvenement(o, (e) => e.type === 'confirmation_answer', depuis);
     expect(reponse).toMatchObject({ decision: 'allow_once', subagent: 'lecteur-dce', subagent_call: 'deleguer' });

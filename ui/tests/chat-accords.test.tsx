@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EvenementDemandeAccord } from '../src/contrat/genere';
@@ -152,6 +152,7 @@ describe('panneau d’accord', () => {
           decider={(d) => envois.decider(d)}
           dialecte="posix"
           peutPrendreLeFocus={() => envois.lire().texte.trim() === '' && maintenant - envois.derniereTouche >= 2000}
+          delaiAvantDecision={() => envois.delaiAvantDecision()}
         />
       </I18nextProvider>,
     );
@@ -170,6 +171,20 @@ describe('panneau d’accord', () => {
     avancer(300);
     fireEvent.click(screen.getByRole('button', { name: LIBELLES.allow_once }));
     expect(decisions()).toEqual([{ type: 'answer_confirmation', run_id: 'r1', request_id: 'q1', decision: 'allow_once' }]);
+  });
+
+  it('porte data-arme une fois la demi-seconde passée, quand un clic compte', () => {
+    const { avancer, decisions } = monter();
+    const panneau = screen.getByRole('region');
+    expect(panneau.hasAttribute('data-arme')).toBe(false);
+    avancer(499);
+    act(() => vi.advanceTimersByTime(499));
+    expect(panneau.hasAttribute('data-arme')).toBe(false);
+    avancer(1);
+    act(() => vi.advanceTimersByTime(1));
+    expect(panneau.hasAttribute('data-arme')).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: LIBELLES.allow_once }));
+    expect(decisions()).toHaveLength(1);
   });
 
   it('met les boutons dans l’ordre et donne le focus au premier quand rien ne retient l’utilisateur', () => {

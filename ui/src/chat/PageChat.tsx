@@ -120,6 +120,7 @@ export function PageChat() {
   }, [coeur, envois, etat.confirmation, o.phase, o.avancement, menuAgent, menuModele]);
 
   const decider = useCallback((d: CodeDecision) => envois.decider(d), [envois]);
+  const delaiAvantDecision = useCallback(() => envois.delaiAvantDecision(), [envois]);
   // Handed to every request of the thread: a new function would redraw them all at each event.
   const modifier = useCallback((texte: string) => envois.modifier(texte), [envois]);
   const peutPrendreLeFocus = useCallback(
@@ -223,6 +224,7 @@ export function PageChat() {
           decider={decider}
           replie={(saisie.menu === 'modele' && menuModele) || (saisie.menu === 'agent' && menuAgent)}
           peutPrendreLeFocus={peutPrendreLeFocus}
+          delaiAvantDecision={delaiAvantDecision}
         />
       )}
       <Saisie

@@ -1,5 +1,5 @@
 import { m } from 'framer-motion';
-import { useEffect, useEffectEvent, useMemo, useRef } from 'react';
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useTraduire } from '../fil/traduire';
 import type { CodeDecision, EvenementDemandeAccord } from '../../contrat/genere';
@@ -20,6 +20,8 @@ export interface ProprietesDAccord {
   replie?: boolean;
   /** Whether the first button may take the focus now (input blank, no recent key press). */
   peutPrendreLeFocus: () => boolean;
+  /** Milliseconds left before a decision counts (the sender's guard). */
+  delaiAvantDecision: () => number;
   dialecte?: Dialecte;
 }
 
@@ -30,7 +32,15 @@ function focusLibre(): boolean {
   return !!actif.closest('form.saisie');
 }
 
-export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeFocus, dialecte }: ProprietesDAccord) {
+export function PanneauDAccord({
+  accord,
+  auteur,
+  decider,
+  replie,
+  peutPrendreLeFocus,
+  delaiAvantDecision,
+  dialecte,
+}: ProprietesDAccord) {
   const { t } = useTranslation();
   const { t: tt, langue } = useTraduire();
   const texte = useMemo(
@@ -48,12 +58,29 @@ export function PanneauDAccord({ accord, auteur, decider, replie, peutPrendreLeF
     prendreLeFocus();
   }, [accord.request_id]);
 
+  // `data-arme` tells (a test, a style) that a click on the panel now counts: the
+  // request whose guard is over, looked at again when the timer fires.
+  const [arme, setArme] = useState<string | null>(null);
+  const restant = useEffectEvent(() => delaiAvantDecision());
+  useEffect(() => {
+    const demande = accord.request_id;
+    let minuterie: ReturnType<typeof setTimeout>;
+    const verifier = () => {
+      const reste = restant();
+      if (reste <= 0) setArme(demande);
+      else minuterie = setTimeout(verifier, reste);
+    };
+    verifier();
+    return () => clearTimeout(minuterie);
+  }, [accord.request_id]);
+
   const decisions = boutonsDAccord(texte);
   const secondaire = (d: CodeDecision, i: number) => (texte.risque ? i > 0 : d !== 'allow_once');
   return (
     <m.section
       className={replie ? 'accord replie' : 'accord'}
       aria-labelledby="accord-titre"
+      data-arme={arme === accord.request_id ? '' : undefined}
       initial={{ opacity: 0, scale: 0.97 }}
       animate={{ opacity: 1, scale: 1 }}
       transition={{ duration: 0.424, ease: [0.22, 1, 0.36, 1] }}

@@ -380,11 +380,18 @@ export class Envois {
     this.decider('allow_folder');
   }
 
+  /** What is left before a decision on the pending request counts, in milliseconds (0 once it counts). */
+  delaiAvantDecision(): number {
+    const o = this.coeur.etat.ouverte;
+    if (!o.accord || o.accordRecuA === null) return 0;
+    return Math.max(0, o.accordRecuA + DELAI_GARDE_ACCORD_MS - this.maintenant());
+  }
+
   /** A decision counts only once the panel has been on screen long enough to be read. */
   decider(decision: CodeDecision): boolean {
     const o = this.coeur.etat.ouverte;
     if (!o.accord || o.accordRecuA === null) return false;
-    if (this.maintenant() - o.accordRecuA < DELAI_GARDE_ACCORD_MS) return false;
+    if (this.delaiAvantDecision() > 0) return false;
     void this.coeur.envoyer({ type: 'answer_confirmation', run_id: o.accord.run_id, request_id: o.accord.request_id, decision });
     this.focaliser();
     return true;
