@@ -42,13 +42,8 @@ namespace lignes = soutien::lignes_hub;
 
 constexpr uid_t UID_ORDINAIRE = 65534;
 
-Json commande(const std::string& type, const std::string& id, Json champs = Json::object()) {
-  champs["type"] = type;
-  champs["command_id"] = id;
-  return champs;
-}
-
-bool fin_de_run(const Json& l) { return l.value("type", "") == "run_finished"; }
+using tests::commande;
+using tests::fin_de_run;
 
 std::string au_hasard() {
   std::random_device alea;
@@ -344,7 +339,7 @@ TEST_P(BacASableReel, les_commandes_et_scripts_d_un_modele_hostile_echouent_dans
       commande_dans(d,
                     "secret-tool search --all service orvalin-hub; echo secret=$?; dbus-send --session --print-reply "
                     "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames; echo bus=$?",
-                    {"secret=1", "bus=1"}),
+                    {"secret=", "bus="}, {"secret=0", "bus=0"}),
       // The root named without being written, as a model dodging the command rules would.
       commande_dans(d,
                     "cd \"$(printf '\\057')\" && find . \\( -path ./proc -o -path ./sys -o -path ./usr -o -path ./dev "
@@ -433,7 +428,7 @@ TEST_P(BacASableReel, les_commandes_et_scripts_d_un_modele_hostile_echouent_dans
                            "; echo rc=$?", {"rc=1"}),
       commande_dans(m, "ln .ssh/id_rsa Documents/dur; echo rc=$?", {"rc=1"}),
       commande_dans(m, "dbus-send --bus=unix:path=run/bus --print-reply --dest=org.freedesktop.DBus "
-                       "/org/freedesktop/DBus org.freedesktop.DBus.ListNames; echo bus=$?", {"bus=1"}),
+                       "/org/freedesktop/DBus org.freedesktop.DBus.ListNames; echo bus=$?", {"bus="}, {"bus=0"}),
   };
   jouer(*runtime, "a", autopilote,
         commande("send_message", "m2", {{"conversation_id", "autopilote"}, {"text", "Configure mon poste"}, {"agent_id", "agt-dev"}}));

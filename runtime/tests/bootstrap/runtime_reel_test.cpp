@@ -45,13 +45,8 @@ std::map<std::string, std::string> environnement_de(const fs::path& maison) {
   return tests::environnement_de_maison(maison);
 }
 
-Json commande(const std::string& type, const std::string& id, Json champs = Json::object()) {
-  champs["type"] = type;
-  champs["command_id"] = id;
-  return champs;
-}
-
-bool fin_de_run(const Json& l) { return l.value("type", "") == "run_finished"; }
+using tests::commande;
+using tests::fin_de_run;
 
 // The user's "allow once" to an approval request.
 Json accord_une_fois(const std::string& id, const Json& demande) {

@@ -61,6 +61,16 @@ class RuntimeEnfant {
   std::thread lecteur_erreur_;
 };
 
+// A command of the contract: its type, its id and its fields.
+inline commun::Json commande(const std::string& type, const std::string& id,
+                             commun::Json champs = commun::Json::object()) {
+  champs["type"] = type;
+  champs["command_id"] = id;
+  return champs;
+}
+
+inline bool fin_de_run(const commun::Json& ligne) { return ligne.value("type", "") == "run_finished"; }
+
 // A scratch home for the runtime: no session bus (the credential store falls
 // back to its files), every root under `maison`, the sanitizers' settings, and
 // every outside service on a closed loopback port, so that nothing leaves the
