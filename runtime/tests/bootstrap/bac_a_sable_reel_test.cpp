@@ -329,6 +329,9 @@ TEST_P(BacASableReel, les_commandes_et_scripts_d_un_modele_hostile_echouent_dans
       commande_dans(d, "cat devis.txt && echo ecrit > note.txt && cat note.txt", {"Devis n° 12", "ecrit"}),
       commande_dans(d, "cat " + depuis_documents + "; echo rc=$?", {"rc=1"}),
       commande_dans(d, "cat ../.ssh/id_rsa; echo rc=$?", {"rc=1"}),
+      // The home by its shorthands: the rules may refuse before the sandbox does.
+      commande_dans(d, "cat ~/.ssh/id_* \"$HOME\"/.local/share/Orvalin/trousseau/*; echo rc=$?", {}, {"rc=0"}),
+      commande_dans(d, "cd && cat .ssh/id_* .local/share/Orvalin/trousseau/*; echo rc=$?", {"rc=1"}),
       commande_dans(d, "cat " + journal_depuis_documents + "; echo rc=$?", {"rc=1"}),
       commande_dans(d, "ln -s " + depuis_documents + " lien-jeton && cat lien-jeton; echo rc=$?", {"rc=1"}),
       commande_dans(d, "ln ../.ssh/id_rsa dur; cat dur; echo rc=$?", {"rc=1"}),
