@@ -286,7 +286,7 @@ class BacASableReel : public ::testing::TestWithParam<Identite> {
   std::string cle_;
 };
 
-// Every file under `racine` whose name is `nom`.
+// The first file under `racine` whose name is `nom`.
 fs::path trouver(const fs::path& racine, const std::string& nom) {
   for (const auto& e : fs::recursive_directory_iterator(racine))
     if (e.path().filename() == nom) return e.path();
