@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "commun/erreurs.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::tenders::adapters::sqlite {
 
