@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The undecorated `Orvalin` window under a real window manager (openbox, run
-# it under an Xvfb server): a drag of its title bar moves it and a double
-# click on the bar maximises it.
+# it under an Xvfb server): a drag of its title bar moves it, a drag of its
+# bottom-right corner resizes it and a double click on the bar maximises it.
 #   gestionnaire_de_fenetres.sh <Orvalin> <openbox>
 set -euo pipefail
 PROGRAMME="$1"
@@ -58,17 +58,40 @@ demarree() { grep -q "commande reçue : list_conversations" "$MAISON/orvalin.log
 jusqu_a "$DELAI" demarree || echec "la page n'a pas envoyé ses commandes de départ"
 read -r X Y L H < <(geometrie)
 
+# A drag: the button pressed at (x, y), then the hand keeps going, a step of
+# (dx, dy) further each time, until `suivie` says the window followed (the page
+# hands the press to the window manager through the shell, which takes its
+# time on a busy machine); then released.
+tirer() {
+  local x=$1 y=$2 dx=$3 dy=$4 suivie=$5 pas=0
+  xdotool mousemove --sync "$x" "$y" mousedown 1
+  un_pas() {
+    "$suivie" && return 0
+    pas=$((pas + 1))
+    ((pas <= 60)) && xdotool mousemove --sync $((x + pas * dx)) $((y + pas * dy))
+    return 1
+  }
+  jusqu_a 20 un_pas
+  local suivi=$?
+  xdotool mouseup 1
+  return $suivi
+}
+
 # The bar, dragged from its empty middle-left part, moves the window.
-xdotool mousemove --sync $((X + 300)) $((Y + 15)) mousedown 1
-sleep 0.5  # held a moment, as a hand does, while the page hands the press to the window manager
-for pas in 1 2 3 4 5 6; do xdotool mousemove --sync $((X + 300 + pas * 10)) $((Y + 15 + pas * 10)); done
-xdotool mouseup 1
 deplacee() { read -r x y _ _ < <(geometrie); [ "$x" -ne "$X" ] || [ "$y" -ne "$Y" ]; }
-jusqu_a 20 deplacee || echec "la barre ne déplace pas la fenêtre : $(geometrie)"
+tirer $((X + 300)) $((Y + 15)) 5 5 deplacee || echec "la barre ne déplace pas la fenêtre : $(geometrie)"
 read -r X Y L H < <(geometrie)
+
+# The bottom-right corner, dragged outwards, makes the window larger both ways.
+agrandie() { read -r _ _ l h < <(geometrie); [ "$l" -gt "$L" ] && [ "$h" -gt "$H" ]; }
+tirer $((X + L - 3)) $((Y + H - 3)) 5 4 agrandie ||
+  echec "le coin ne redimensionne pas la fenêtre : $L x $H avant, $(geometrie) après"
+read -r X Y L2 H2 < <(geometrie)
+echo "gestionnaire_de_fenetres : coin tiré, $L x $H devenu $L2 x $H2"
+L=$L2; H=$H2
 
 # A double click on the bar maximises.
 xdotool mousemove --sync $((X + 300)) $((Y + 15)) click --repeat 2 --delay 80 1
 maximisee() { xprop -id "$FENETRE" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
 jusqu_a 20 maximisee || echec "le double clic n'agrandit pas : $(xprop -id "$FENETRE" _NET_WM_STATE)"
-echo "gestionnaire_de_fenetres : barre déplacée, double clic agrandi"
+echo "gestionnaire_de_fenetres : barre déplacée, coin tiré, double clic agrandi"
