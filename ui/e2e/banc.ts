@@ -6,10 +6,12 @@
  */
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createHash } from 'node:crypto';
+import { createRequire } from 'node:module';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import type { AxeResults, Result as ViolationAxe } from 'axe-core';
 import { chromium, type BrowserContext, type Locator, type Page, type WebSocket as PriseObservee } from 'playwright-core';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
@@ -629,24 +631,61 @@ export async function ouvrirLeNavigateur(): Promise<Navigateur> {
   };
 }
 
+/** Once the travel overlay is gone and the page's transitions have run (at most 3 s, then as it is). */
+async function apaiser(page: Page): Promise<void> {
+  await page
+    .waitForFunction(
+      () =>
+        !document.querySelector('.voyage.actif') &&
+        document.getAnimations().every((a) => a.playState !== 'running'),
+      undefined,
+      { timeout: 3_000, polling: 100 },
+    )
+    .catch(() => undefined);
+  await page.waitForTimeout(300);
+}
+
 /** Saves a screenshot once the travel overlay is gone and the page's transitions have run. */
 export async function capturer(page: Page, nom: string, { apaisee = true } = {}): Promise<string> {
-  if (apaisee) {
-    await page
-      .waitForFunction(
-        () =>
-          !document.querySelector('.voyage.actif') &&
-          document.getAnimations().every((a) => a.playState !== 'running'),
-        undefined,
-        { timeout: 3_000, polling: 100 },
-      )
-      .catch(() => undefined);
-    await page.waitForTimeout(300);
-  }
+  if (apaisee) await apaiser(page);
   mkdirSync(CAPTURES, { recursive: true });
   const chemin = join(CAPTURES, `${nom}.png`);
   await page.screenshot({ path: chemin });
   return chemin;
+}
+
+const SOURCE_D_AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+/** One line per element a rule of axe-core finds at fault: the rule, what it says, where. */
+function violationsLisibles(violations: ViolationAxe[]): string[] {
+  return violations.flatMap((v) =>
+    v.nodes.map((n) => `${v.id} : ${n.failureSummary?.replace(/\s+/g, ' ') ?? v.help} — ${n.target.join(' ')}`),
+  );
+}
+
+/**
+ * Every rule of axe-core over the page as it stands, once its transitions have run: the faults
+ * found, one line per element (none when the page passes). Run in the page's own world, which the
+ * page's policy does not guard against the driver.
+ */
+export async function violationsDAccessibilite(page: Page): Promise<string[]> {
+  await apaiser(page);
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(SOURCE_D_AXE);
+  const resultats = await page.evaluate(() =>
+    (window as unknown as { axe: { run(c: Document, o: object): Promise<AxeResults> } }).axe.run(document, {
+      resultTypes: ['violations'],
+    }),
+  );
+  return violationsLisibles(resultats.violations);
+}
+
+/** The faults axe-core finds on the page in the light theme, then in the dark one; back to light. */
+export async function violationsDansLesDeuxThemes(page: Page): Promise<string[]> {
+  const clair = (await violationsDAccessibilite(page)).map((v) => `clair : ${v}`);
+  await page.getByRole('button', { name: /^(Passer en thème sombre|Switch to the dark theme)$/ }).click();
+  const sombre = (await violationsDAccessibilite(page)).map((v) => `sombre : ${v}`);
+  await page.getByRole('button', { name: /^(Passer en thème clair|Switch to the light theme)$/ }).click();
+  return [...clair, ...sombre];
 }
 
 /** One rig with its browser page, as every scenario file opens it. */

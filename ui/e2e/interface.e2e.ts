@@ -1,7 +1,17 @@
 import { existsSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { absences, capturer, CHROMIUM, fermer as fermerLeBanc, ouvrir, seConnecter, Services, type Session } from './banc';
+import {
+  absences,
+  capturer,
+  CHROMIUM,
+  fermer as fermerLeBanc,
+  ouvrir,
+  seConnecter,
+  Services,
+  violationsDansLesDeuxThemes,
+  type Session,
+} from './banc';
 
 async function fermer(s: Partial<Session>): Promise<void> {
   expect(await fermerLeBanc(s)).toBe(0);
@@ -40,6 +50,12 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
       'get_team',
       'list_conversations',
     ]);
+  });
+
+  it("axe-core ne trouve rien à redire à l'écran de connexion, dans les deux thèmes", async () => {
+    const page = s.page!;
+    await formulaire(page).waitFor({ timeout: ATTENTE });
+    expect(await violationsDansLesDeuxThemes(page)).toEqual([]);
   });
 
   it('refuse un mauvais mot de passe avec le message du moteur, sans quitter le formulaire', async () => {
@@ -91,6 +107,23 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à mot de pass
       if (nom === 'Réglages' || nom === 'Mon entreprise') await capturer(page, `05-page-${nom === 'Mon entreprise' ? 'profil' : 'reglages'}`);
     },
   );
+
+  it('axe-core ne trouve rien à redire à aucune page, dans les deux thèmes', async () => {
+    const page = s.page!;
+    const fautes: string[] = [];
+    for (const nom of ['Nouvelle conversation', 'Productions', 'Espace', 'Mon équipe', 'Veille', 'Mémoire', 'Mon entreprise', 'Réglages']) {
+      await navigation(page).getByRole('button', { name: nom, exact: true }).click();
+      if (nom === 'Nouvelle conversation') await page.getByRole('textbox', { name: 'Votre message' }).waitFor({ timeout: ATTENTE });
+      else
+        await page.waitForFunction(
+          (n) => [...document.querySelectorAll('nav [aria-current="page"]')].some((e) => e.textContent?.trim() === n),
+          nom,
+          { timeout: 5_000 },
+        );
+      fautes.push(...(await violationsDansLesDeuxThemes(page)).map((v) => `${nom} : ${v}`));
+    }
+    expect(fautes).toEqual([]);
+  });
 
   it("change la langue de l'interface et la signale au moteur", async () => {
     const page = s.page!;
@@ -201,6 +234,7 @@ describe.skipIf(sansChromium)('interface de bout en bout : compte à code à usa
     const champ = page.getByRole('textbox', { name: 'Code de double authentification' });
     await champ.waitFor({ timeout: ATTENTE });
     await capturer(page, '09-code');
+    expect(await violationsDansLesDeuxThemes(page)).toEqual([]);
     await champ.fill(compte.code);
     await page.getByRole('button', { name: 'Valider le code' }).click();
     await navigation(page).waitFor({ timeout: ATTENTE });

@@ -110,12 +110,27 @@ const TEXTES: [string, string][] = [
   ['--on-accent', '--danger-bouton-to'],
   ['--texte-inactif', '--fond-inactif'],
   ['--google-text', '--google-bg'],
+  // The brand's words on the navigation's ground.
+  ['--marque-1', '--fond'],
+  ['--marque-2', '--fond'],
+  // What fades a row or an item keeps reading: a muted ink, not a lowered opacity.
+  ['--discret', '--bg-glass-solid'],
+  ['--texte-inactif', '--fond'],
+  ['--texte-inactif', '--bg-glass-solid'],
 ];
 const CONTROLES: [string, string][] = [
   ['--bord-inactif', '--fond'],
   ['--bord-inactif', '--bg-card'],
   ['--bord-inactif', '--bg-glass-solid'],
   ['--focus-anneau', '--fond'],
+  ['--focus-anneau', '--bg-secondary'],
+  ['--focus-anneau', '--bg-card'],
+  ['--focus-anneau', '--bg-glass-solid'],
+  // A field's or a card's edge, against the page, inside a card or a dialog, and on a hover ground.
+  ['--bord-controle', '--fond'],
+  ['--bord-controle', '--bg-card'],
+  ['--bord-controle', '--bg-glass-solid'],
+  ['--bord-controle', '--bg-secondary'],
   ['--google-border', '--google-bg'],
 ];
 

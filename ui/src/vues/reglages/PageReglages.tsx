@@ -112,8 +112,11 @@ export function PageReglages() {
   const { derniers } = useEtat();
   const reglages = derniers.settings;
   const compte = derniers.account;
+  const { t } = useTranslation();
   return (
     <div className="page-reglages-colonne">
+      {/* The page's name for screen readers; the navigation shows it to the eye. */}
+      <h1 className="lecteur-seul">{t('app:barre.reglages')}</h1>
       <SectionLangue />
       {reglages?.language && <SectionLangueDesReponses langue={reglages.language} />}
       {reglages && <SectionIA compte={compte} />}
