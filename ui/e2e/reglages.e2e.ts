@@ -176,12 +176,17 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
     const reponses = page.getByRole('region', { name: 'Language of the answers' });
     await reponses.getByText('Answers and documents are written in English, like the interface.').waitFor({ timeout: ATTENTE });
     await page.getByRole('region', { name: 'Settings' }).getByRole('combobox', { name: 'Where the AI works' }).waitFor({ timeout: ATTENTE });
-    await page.getByRole('region', { name: 'AI on this computer' }).getByText('The local AI is ready on this PC').waitFor({ timeout: ATTENTE });
+    const panneauEn = page.getByRole('region', { name: 'AI on this computer' });
+    await panneauEn.getByText('The local AI is ready on this PC').waitFor({ timeout: ATTENTE });
+    // The runtime's own sentence (this PC, the speed measured) comes in English too.
+    await panneauEn.getByText(/Measured on this PC: \d+ tokens per second\./).waitFor({ timeout: ATTENTE });
+    expect(await panneauEn.textContent()).not.toMatch(/jetons|Mesuré|processeur/);
     await tientDansLaFenetre(page);
     await tientDansLaFenetre(page);
     await capturerDansLesDeuxThemes(page, 'reglages-anglais', reponses);
     await page.getByRole('region', { name: 'Interface language' }).getByRole('combobox').selectOption('fr');
     await page.getByRole('region', { name: 'Langue des réponses' }).waitFor({ timeout: ATTENTE });
+    await panneau(page).getByText(/Mesuré sur ce PC : \d+ jetons par seconde\./).waitFor({ timeout: ATTENTE });
   });
 
   it('aucune lecture de la page n’a laissé d’erreur pour le fil', () => {

@@ -5,6 +5,7 @@ import { DELAI_SONDAGE_MAJ_MS, pourcentageMaj } from '../src/coeur/coeur';
 import { appliquerCouleursDEspace } from '../src/coeur/espace';
 import { PontFactice } from '../src/pont/factice';
 import { ev, monterLaFenetre } from './aides';
+import { iaLocale } from './reglages-aides';
 import type { Montage } from '../src/racine';
 import { Cadre } from '../src/vues/Application';
 
@@ -157,6 +158,17 @@ describe('langue', () => {
       { type: 'set_language', interface: 'en' },
       { type: 'set_language', interface: null },
     ]);
+    // No local AI panel shown yet: nothing more to ask.
+    expect(pont.commandesEnvoyees().filter((c) => c.type === 'get_local_ai')).toEqual([]);
+  });
+
+  it('le panneau de l’IA locale déjà reçu est redemandé après le changement, pour ses phrases venues du runtime', async () => {
+    const pont = new PontFactice();
+    await application(pont);
+    await act(async () => pont.emettre('runtime://evenement', iaLocale()));
+    const avant = pont.commandesEnvoyees().length;
+    await act(async () => montage?.langues.choisirLangue('en'));
+    expect(pont.commandesEnvoyees().slice(avant).map((c) => c.type)).toEqual(['set_language', 'get_local_ai']);
   });
 });
 

@@ -456,6 +456,8 @@ Composition composer(OptionsDeComposition options) {
     auto p = poste_faible.lock();
     return p ? p->serveurs_lances() : 0;
   });
+  // The panel's sentences follow the interface's language as the settings resolve it.
+  ia_locale->brancher_langue([reglages] { return reglages->resolues().interface; });
   poste->sur_etat([ia = std::weak_ptr(ia_locale)](const api::Champs& phase) {
     if (auto facilite = ia.lock()) facilite->publier_moteur(phase);
   });

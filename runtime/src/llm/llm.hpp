@@ -95,6 +95,7 @@ using domain::Verdict;
 using domain::capacite_a_l_instant;
 using domain::corriger_verdict;
 using domain::go;
+using domain::place_insuffisante;
 using domain::lire_peripheriques;
 using domain::plus_gros_programmes;
 using domain::autres_moteurs;

@@ -418,6 +418,38 @@ TEST_F(IALocale, chaque_echec_de_telechargement_dit_sa_phrase) {
   EXPECT_FALSE(fini["download"].contains("message"));
 }
 
+TEST_F(IALocale, ses_phrases_suivent_la_langue_de_l_interface_au_moment_ou_elles_se_montrent) {
+  std::atomic<langues::Langue> langue{langues::Langue::EN};
+  telecharger = [](const llm::ModeleLocal&, const fs::path&, const llm::OptionsTelechargement&) -> fs::path {
+    throw std::runtime_error("statut HTTP 503");
+  };
+  auto& facilite = creer();
+  facilite.brancher_langue([&] { return langue.load(); });
+
+  auto champs = facilite.etat();
+  EXPECT_EQ(champs["verdict"]["reason"], "The graphics card NVIDIA GeForce RTX 4070 (12 GB) runs the local AI at a good speed.");
+  EXPECT_EQ(champs["now"]["reason"], "There is enough free memory.");
+  try {
+    (void)facilite.tester();
+    FAIL() << "essai accepté sans modèle";
+  } catch (const ErreurDeCommande& e) {
+    EXPECT_EQ(e.message, IA_LOCALE_ABSENTE_EN);
+  }
+  (void)facilite.activer();
+  EXPECT_EQ(attendre(telechargement("failed"))["download"]["message"], TELECHARGEMENT_COUPE_EN);
+  ASSERT_TRUE(tests::sonder_jusqu_a([&] { return facilite.au_repos(); }));
+
+  // Back in French: the failure already met is worded anew, as is the rest.
+  langue = langues::Langue::FR;
+  champs = facilite.etat();
+  EXPECT_EQ(champs["download"]["message"], TELECHARGEMENT_COUPE);
+  EXPECT_EQ(champs["now"]["reason"], "La mémoire libre suffit.");
+
+  // A language that cannot be read leaves the sentences in French.
+  facilite.brancher_langue([]() -> langues::Langue { throw std::runtime_error("réglages illisibles"); });
+  EXPECT_EQ(facilite.etat()["now"]["reason"], "La mémoire libre suffit.");
+}
+
 TEST_F(IALocale, dit_les_autres_moteurs_et_ce_qui_empeche_de_demarrer) {
   auto& facilite = creer();
   auto champs = facilite.etat();

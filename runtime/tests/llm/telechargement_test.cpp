@@ -71,6 +71,8 @@ TEST_F(Telechargement, un_partiel_existant_reprend_et_la_place_manquante_est_dit
     FAIL();
   } catch (const PlaceInsuffisante& e) {
     EXPECT_STREQ(e.what(), "Il faut 1 Go libres sur le disque pour le modèle, il en reste 0,5 Go.");
+    EXPECT_EQ(e.phrase(langues::Langue::FR), e.what());
+    EXPECT_EQ(e.phrase(langues::Langue::EN), "The model needs 1 GB free on the disk; 0.5 GB are left.");
   }
   EXPECT_TRUE(hub.plages().empty());
 
@@ -169,6 +171,9 @@ TEST_F(Telechargement, une_entree_sans_empreinte_est_refusee_avant_tout_octet) {
       ADD_FAILURE() << "empreinte « " << empreinte << " » acceptée";
     } catch (const EmpreinteInconnue& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Le modèle « Essai 9B » ne peut pas être téléchargé : ", 0), 0U) << e.what();
+      EXPECT_EQ(e.phrase(langues::Langue::FR), e.what());
+      EXPECT_EQ(e.phrase(langues::Langue::EN).rfind("The model “Essai 9B” cannot be downloaded: ", 0), 0U)
+          << e.phrase(langues::Langue::EN);
     }
   }
   EXPECT_TRUE(hub.plages().empty());

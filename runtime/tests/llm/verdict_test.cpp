@@ -102,6 +102,46 @@ TEST(VerdictGo, ecrit_des_gigaoctets_a_une_decimale) {
   EXPECT_EQ(go(0), "0 Go");
 }
 
+// The same rules in English, for an interface in English: each sentence, its
+// figures with a decimal point and in GB.
+TEST(VerdictEnAnglais, chaque_phrase_suit_la_langue_de_l_interface) {
+  const auto m = modele_de_6_go();
+  const auto en = langues::Langue::EN;
+  struct Cas {
+    const char* nom;
+    std::string obtenu;
+    std::string attendu;
+  };
+  Releve sans_carte = releve(16);
+  sans_carte.ram_libre = 4 * GIO;
+  const Verdict lent = verdict_du_pc(releve(16), m, false, en);
+  const std::vector<Cas> cas{
+      {"mémoire", verdict_du_pc(releve(13.9), m, false, en).raison, "This PC has 14 GB of memory; it needs 16."},
+      {"disque", verdict_du_pc(releve(16, {}, 2 * GIO), m, false, en).raison,
+       "The model needs 6.3 GB free on the disk; 2 GB are left."},
+      {"carte qui tient", verdict_du_pc(releve(14, {Gpu{"NVIDIA GeForce RTX 4060", 8 * GIO, 7 * GIO, false}}), m, false, en).raison,
+       "The graphics card NVIDIA GeForce RTX 4060 (8 GB) runs the local AI at a good speed."},
+      {"carte trop petite", verdict_du_pc(releve(32, {Gpu{"AMD Radeon RX 7600", 6 * GIO, 5 * GIO, false}}), m, false, en).raison,
+       "The graphics card AMD Radeon RX 7600 has 6 GB and needs 7: part of it runs on the processor, more slowly."},
+      {"sans carte", lent.raison, "No dedicated graphics card: the local AI runs on the processor, more slowly."},
+      {"mémoire libre", capacite_a_l_instant(sans_carte, m, {}, en).raison,
+       "Not enough free memory: 4 GB free, 7.3 GB needed. Close some programs, then check again."},
+      {"carte occupée", capacite_a_l_instant(releve(32, {Gpu{"RTX", 12 * GIO, 3 * GIO, false}}), m, {}, en).raison,
+       "The graphics card is busy: 3 GB free, 7 GB needed. Close games, videos or drawing software, then check again."},
+      {"assez", capacite_a_l_instant(releve(32, {Gpu{"RTX", 12 * GIO, 10 * GIO, false}}), m, {}, en).raison,
+       "There is enough free memory."},
+      {"lente mesurée", corriger_verdict(lent, 7.96, en).raison,
+       "Measured on this PC: 8 tokens per second; the local AI will be slow."},
+      {"mesure ajoutée", corriger_verdict(lent, 9.25, en).raison, lent.raison + " Measured on this PC: 9.2 tokens per second."},
+      {"rapide mesurée", corriger_verdict(lent, 18.4, en).raison, lent.raison + " Measured on this PC: 18 tokens per second."},
+      {"confortable", corriger_verdict(lent, 48.6, en).raison, "Measured on this PC: 49 tokens per second, at a good speed."},
+      {"gigaoctets", go(GIO + GIO / 4, en), "1.2 GB"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(c.obtenu, c.attendu) << c.nom;
+  // French stays the default, for the callers that do not know the reader.
+  EXPECT_EQ(verdict_du_pc(releve(16), m).raison, verdict_du_pc(releve(16), m, false, langues::Langue::FR).raison);
+}
+
 TEST(VerdictProgrammes, additionne_par_nom_et_tait_le_systeme) {
   const std::vector<std::pair<std::string, std::uint64_t>> processus{
       {"chrome", 200 * MIB}, {"systemd", 2 * GIO}, {"code", 500 * MIB}, {"chrome", 200 * MIB},

@@ -42,6 +42,9 @@ export function Application({ magasinDEspaces }: { magasinDEspaces: MagasinDEspa
     () =>
       langues.ecouterLangue((choix) => {
         void coeur.envoyer({ type: 'set_language', interface: choix === 'systeme' ? null : choix });
+        // The local AI panel's sentences are the runtime's, written in the former language: asked
+        // again, after the change, they come in the new one.
+        if (coeur.etat.derniers.local_ai) void coeur.envoyer({ type: 'get_local_ai' });
       }),
     [coeur, langues],
   );

@@ -36,6 +36,14 @@ constexpr std::chrono::seconds ATTENTE_DE_L_ARRET{5};
 
 double au_dixieme(double x) { return std::round(x * 10.0) / 10.0; }
 
+// A sentence for the user, worded when it is shown: the interface's language
+// may change between a failure and its display.
+using RedactionIALocale = std::function<std::string(langues::Langue)>;
+
+RedactionIALocale phrase_ia_locale(const char* fr, const char* en) {
+  return [fr, en](langues::Langue l) { return std::string(l == langues::Langue::EN ? en : fr); };
+}
+
 // The end of one background thread, which the closing waits for with a deadline.
 using Fin = commun::FinDeFil;
 
@@ -150,12 +158,12 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     std::string state = "idle";
     std::uint64_t received = 0;
     std::uint64_t total = 0;
-    std::optional<std::string> message{};
+    std::optional<RedactionIALocale> message{};
   };
   struct EtatEssai {
     std::string state = "idle";
     std::optional<double> tokens_per_s{};
-    std::optional<std::string> message{};
+    std::optional<RedactionIALocale> message{};
   };
 
   const OptionsIALocale options;
@@ -169,6 +177,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   std::condition_variable emissions_finies;
   EssaiDeVitesse essayer;                     // guarded by verrou
   std::function<int()> serveurs_a_nous;       // guarded by verrou
+  LangueDeLInterface langue_de_l_interface{};  // guarded by verrou
   kernel::EvenementArret arret{};             // guarded by verrou; a new one for each download
   bool ferme = false;                         // guarded by verrou
   EtatTelechargement telechargement{};        // guarded by verrou
@@ -183,6 +192,22 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
 
   // Replaced without the lock: one load, then that reading.
   std::atomic<std::shared_ptr<const llm::Releve>> dernier{};
+
+  // The language the user reads; asked outside the lock, French when unknown.
+  langues::Langue langue() {
+    LangueDeLInterface l;
+    {
+      std::lock_guard garde(verrou);
+      l = langue_de_l_interface;
+    }
+    if (!l) return langues::Langue::FR;
+    try {
+      return l();
+    } catch (const std::exception& e) {
+      journal_de_l_ia_locale()->warn("langue de l'interface illisible, phrases en français : {}", e.what());
+      return langues::Langue::FR;
+    }
+  }
 
   // --- readings ---
 
@@ -207,10 +232,10 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
   }
   bool installe() { return options.serveur_present() && modele_present(); }
 
-  llm::Capacite capacite_sur(const llm::Releve& r) {
-    auto c = llm::capacite_a_l_instant(r, options.modele);
+  llm::Capacite capacite_sur(const llm::Releve& r, langues::Langue l) {
+    auto c = llm::capacite_a_l_instant(r, options.modele, {}, l);
     // The process list is read only when memory is short.
-    if (!c.possible) c = llm::capacite_a_l_instant(r, options.modele, options.programmes());
+    if (!c.possible) c = llm::capacite_a_l_instant(r, options.modele, options.programmes(), l);
     return c;
   }
 
@@ -226,10 +251,11 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     const auto& m = options.modele;
     const bool est_installe = installe();
     const auto valide = mesure_valide(r);
+    const auto l = langue();
 
-    auto verdict = llm::verdict_du_pc(r, m, est_installe);
-    if (valide) verdict = llm::corriger_verdict(verdict, valide->jetons_par_s);
-    const auto c = capacite_sur(r);
+    auto verdict = llm::verdict_du_pc(r, m, est_installe, l);
+    if (valide) verdict = llm::corriger_verdict(verdict, valide->jetons_par_s, l);
+    const auto c = capacite_sur(r, l);
 
     Champs a_fermer = Champs::array();
     for (const auto& p : c.a_fermer) {
@@ -253,10 +279,10 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
       telecharge = {{"state", telechargement.state},
                     {"received", telechargement.received},
                     {"total", telechargement.total}};
-      if (telechargement.message) telecharge["message"] = commun::tronquer_utf8(*telechargement.message, RAISON_MAX);
+      if (telechargement.message) telecharge["message"] = commun::tronquer_utf8((*telechargement.message)(l), RAISON_MAX);
       essaye = {{"state", essai.state}};
       if (essai.tokens_per_s) essaye["tokens_per_s"] = *essai.tokens_per_s;
-      if (essai.message) essaye["message"] = commun::tronquer_utf8(*essai.message, RAISON_MAX);
+      if (essai.message) essaye["message"] = commun::tronquer_utf8((*essai.message)(l), RAISON_MAX);
     }
     if (essai_au_repos(essaye) && valide) essaye = {{"state", "done"}, {"tokens_per_s", au_dixieme(valide->jetons_par_s)}};
 
@@ -342,7 +368,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     if (a_publier) publier();
   }
 
-  void finir_le_telechargement(std::string etat, std::optional<std::string> message = std::nullopt) {
+  void finir_le_telechargement(std::string etat, std::optional<RedactionIALocale> message = std::nullopt) {
     std::lock_guard garde(verrou);
     telechargement.state = std::move(etat);
     telechargement.message = std::move(message);
@@ -367,14 +393,14 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     } catch (const llm::TelechargementArrete&) {
       finir_le_telechargement("stopped");
     } catch (const llm::PlaceInsuffisante& e) {
-      finir_le_telechargement("failed", e.what());
+      finir_le_telechargement("failed", [e](langues::Langue l) { return e.phrase(l); });
     } catch (const llm::EmpreinteInconnue& e) {
-      finir_le_telechargement("failed", e.what());
+      finir_le_telechargement("failed", [e](langues::Langue l) { return e.phrase(l); });
     } catch (const llm::ModeleCorrompu&) {
-      finir_le_telechargement("failed", TELECHARGEMENT_ABIME);
+      finir_le_telechargement("failed", phrase_ia_locale(TELECHARGEMENT_ABIME, TELECHARGEMENT_ABIME_EN));
     } catch (const std::exception& e) {
       journal_de_l_ia_locale()->warn("téléchargement du modèle : {}", e.what());
-      finir_le_telechargement("failed", TELECHARGEMENT_COUPE);
+      finir_le_telechargement("failed", phrase_ia_locale(TELECHARGEMENT_COUPE, TELECHARGEMENT_COUPE_EN));
     }
     // The test is started before the publication, which then shows it running.
     if (essai_a_lancer && installe() && reserver_l_essai()) lancer_l_essai();
@@ -410,7 +436,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
         fil_d_essai.fil = std::thread([soi = shared_from_this(), fin] { soi->essayer_la_vitesse(fin); });
       } catch (const std::system_error& e) {
         journal_de_l_ia_locale()->warn("essai de vitesse de l'IA locale : {}", e.what());
-        essai = EtatEssai{.state = "failed", .message = ESSAI_IMPOSSIBLE};
+        essai = EtatEssai{.state = "failed", .message = phrase_ia_locale(ESSAI_IMPOSSIBLE, ESSAI_IMPOSSIBLE_EN)};
         fin->finir();
       }
     }
@@ -451,7 +477,7 @@ struct IALocaleDuPoste::Coeur : std::enable_shared_from_this<Coeur> {
     } catch (const std::exception& e) {
       journal_de_l_ia_locale()->warn("essai de vitesse de l'IA locale : {}", e.what());
       std::lock_guard garde(verrou);
-      essai = EtatEssai{.state = "failed", .message = ESSAI_IMPOSSIBLE};
+      essai = EtatEssai{.state = "failed", .message = phrase_ia_locale(ESSAI_IMPOSSIBLE, ESSAI_IMPOSSIBLE_EN)};
     }
     publier();
     fin->finir();
@@ -477,12 +503,19 @@ void IALocaleDuPoste::brancher_serveurs_a_nous(std::function<int()> serveurs_a_n
   coeur_->serveurs_a_nous = std::move(serveurs_a_nous);
 }
 
+void IALocaleDuPoste::brancher_langue(LangueDeLInterface langue) {
+  std::lock_guard garde(coeur_->verrou);
+  coeur_->langue_de_l_interface = std::move(langue);
+}
+
 Champs IALocaleDuPoste::etat() { return coeur_->champs(*coeur_->relever()); }
 
 Champs IALocaleDuPoste::activer() {
   Coeur& c = *coeur_;
   const auto r = c.relever();
-  const auto verdict = llm::verdict_du_pc(*r, c.options.modele, c.installe());
+  // Asked before the lock, which the language's own lookup takes.
+  const auto l = c.langue();
+  const auto verdict = llm::verdict_du_pc(*r, c.options.modele, c.installe(), l);
   if (verdict.niveau == llm::domain::Niveau::INSUFFISANTE) throw ErreurDeCommande::commande_invalide(verdict.raison);
 
   std::shared_ptr<Fin> fin;
@@ -517,11 +550,11 @@ Champs IALocaleDuPoste::activer() {
       // No thread to be had: the download did not start, and says so.
       journal_de_l_ia_locale()->warn("téléchargement du modèle : {}", e.what());
       c.telechargement.state = "failed";
-      c.telechargement.message = TELECHARGEMENT_COUPE;
+      c.telechargement.message = phrase_ia_locale(TELECHARGEMENT_COUPE, TELECHARGEMENT_COUPE_EN);
       c.telechargement_actif = false;
       fin->finir();
       champs["download"] = {{"state", "failed"}, {"received", 0}, {"total", c.options.modele.octets},
-                            {"message", TELECHARGEMENT_COUPE}};
+                            {"message", (*c.telechargement.message)(l)}};
     }
   }
   if (ancien.joinable()) ancien.join();
@@ -549,7 +582,8 @@ Champs IALocaleDuPoste::tester() {
     std::lock_guard garde(c.verrou);
     sans_essai = !c.essayer;
   }
-  if (sans_essai || !c.installe()) throw ErreurDeCommande::commande_invalide(IA_LOCALE_ABSENTE);
+  if (sans_essai || !c.installe())
+    throw ErreurDeCommande::commande_invalide(phrase_ia_locale(IA_LOCALE_ABSENTE, IA_LOCALE_ABSENTE_EN)(c.langue()));
   const bool lancer = c.reserver_l_essai();
   Champs champs = c.champs(*c.dernier_ou_nouveau());
   if (lancer) c.lancer_l_essai();
@@ -600,21 +634,22 @@ bool IALocaleDuPoste::installe() { return coeur_->installe(); }
 
 llm::Releve IALocaleDuPoste::releve() { return *coeur_->relever(); }
 
-llm::Capacite IALocaleDuPoste::capacite() { return coeur_->capacite_sur(*coeur_->relever()); }
+llm::Capacite IALocaleDuPoste::capacite() { return coeur_->capacite_sur(*coeur_->relever(), coeur_->langue()); }
 
 std::optional<std::string> IALocaleDuPoste::empechement() {
   const auto c = capacite();
   if (c.possible) return std::nullopt;
-  std::string phrase = c.raison;
+  const auto l = coeur_->langue();
+  std::string raison = c.raison;
   if (!c.a_fermer.empty()) {
-    phrase += " Les plus gourmands : ";
+    raison += l == langues::Langue::EN ? " The biggest: " : " Les plus gourmands : ";
     for (std::size_t i = 0; i < c.a_fermer.size(); ++i) {
-      if (i > 0) phrase += ", ";
-      phrase += c.a_fermer[i].nom + " (" + llm::go(c.a_fermer[i].octets) + ")";
+      if (i > 0) raison += ", ";
+      raison += c.a_fermer[i].nom + " (" + llm::go(c.a_fermer[i].octets, l) + ")";
     }
-    phrase += ".";
+    raison += ".";
   }
-  return phrase;
+  return raison;
 }
 
 bool IALocaleDuPoste::sur_gpu() {

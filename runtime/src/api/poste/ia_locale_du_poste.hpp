@@ -24,12 +24,23 @@ namespace orvalin::api {
 
 // The speed file in the local data folder.
 inline constexpr const char* FICHIER_DE_VITESSE = "ia-locale.json";
+// The facility's own sentences, each in French and in English: the user reads
+// them in the interface's language.
 inline constexpr const char* IA_LOCALE_ABSENTE = "l'IA locale n'est pas encore installée sur ce PC";
+inline constexpr const char* IA_LOCALE_ABSENTE_EN = "the local AI is not installed on this PC yet";
 inline constexpr const char* TELECHARGEMENT_ABIME =
     "Le modèle reçu est abîmé ; il a été effacé. Relancez « Activer l'IA locale ».";
+inline constexpr const char* TELECHARGEMENT_ABIME_EN =
+    "The model received was damaged; it has been deleted. Press “Turn on the local AI” again.";
 inline constexpr const char* TELECHARGEMENT_COUPE =
     "Le téléchargement a été coupé. Relancez : il reprendra où il s'est arrêté.";
+inline constexpr const char* TELECHARGEMENT_COUPE_EN =
+    "The download was cut off. Start it again: it will resume where it stopped.";
 inline constexpr const char* ESSAI_IMPOSSIBLE = "L'IA locale n'a pas pu démarrer pour l'essai.";
+inline constexpr const char* ESSAI_IMPOSSIBLE_EN = "The local AI could not start for the test.";
+
+// The interface's language, asked each time the facility words a sentence.
+using LangueDeLInterface = std::function<langues::Langue()>;
 
 // The speed test: starts the local server when needed and measures it; the
 // measurement's fields `jetons_par_s`, `duree_s`, `privee_pic` (and
@@ -111,6 +122,8 @@ class IALocaleDuPoste final : public IALocale {
   // The composition root's wiring to the workstation model.
   void brancher_essai(EssaiDeVitesse essayer);
   void brancher_serveurs_a_nous(std::function<int()> serveurs_a_nous);
+  // Until then, and when it fails, the facility writes in French.
+  void brancher_langue(LangueDeLInterface langue);
 
   // Test and stop seams: both threads finished (or none started).
   bool au_repos();

@@ -162,6 +162,35 @@ std::uint64_t recevoir(const std::string& adresse, const fs::path& partiel, std:
 
 }  // namespace
 
+PlaceInsuffisante::PlaceInsuffisante(std::uint64_t besoin, std::uint64_t libre)
+    : std::runtime_error(domain::place_insuffisante(besoin, libre)), besoin_et_libre_(std::pair{besoin, libre}) {}
+
+std::string PlaceInsuffisante::phrase(langues::Langue langue) const {
+  if (!besoin_et_libre_) return what();
+  return domain::place_insuffisante(besoin_et_libre_->first, besoin_et_libre_->second, langue);
+}
+
+namespace {
+
+std::string phrase_sans_empreinte(const std::string& nom, langues::Langue langue) {
+  if (langue == langues::Langue::EN)
+    return "The model “" + nom + "” cannot be downloaded: this version does not know its checksum. Update the software.";
+  return "Le modèle « " + nom + " » ne peut pas être téléchargé : cette version ne connaît pas son empreinte de contrôle. "
+         "Mettez le logiciel à jour.";
+}
+
+}  // namespace
+
+EmpreinteInconnue EmpreinteInconnue::du_modele(std::string nom) {
+  EmpreinteInconnue e(phrase_sans_empreinte(nom, langues::Langue::FR));
+  e.modele_ = std::move(nom);
+  return e;
+}
+
+std::string EmpreinteInconnue::phrase(langues::Langue langue) const {
+  return modele_ ? phrase_sans_empreinte(*modele_, langue) : std::string(what());
+}
+
 RefusHttp::RefusHttp(long statut, const std::string& adresse)
     : std::runtime_error("statut HTTP " + std::to_string(statut) + " pour " + adresse), statut_(statut) {}
 
@@ -176,9 +205,7 @@ fs::path telecharger_modele(const domain::ModeleLocal& modele, const fs::path& d
   // Without a digest a download could never be accepted: refuse before the
   // first byte rather than after gigabytes.
   if (!empreinte_valide(modele.sha256))
-    throw EmpreinteInconnue("Le modèle « " + (modele.nom.empty() ? modele.id : modele.nom) +
-                            " » ne peut pas être téléchargé : cette version ne connaît pas son empreinte de contrôle. "
-                            "Mettez le logiciel à jour.");
+    throw EmpreinteInconnue::du_modele(modele.nom.empty() ? modele.id : modele.nom);
   fs::path partiel = cible;
   partiel += SUFFIXE_PARTIEL;
 
@@ -186,8 +213,7 @@ fs::path telecharger_modele(const domain::ModeleLocal& modele, const fs::path& d
   const std::uint64_t besoin = modele.octets - std::min(recus, modele.octets) + domain::GIO;
   const std::uint64_t libre = options.disque_libre ? options.disque_libre(dossier) : espace_libre(dossier);
   if (libre < besoin)
-    throw PlaceInsuffisante("Il faut " + domain::go(besoin) + " libres sur le disque pour le modèle, il en reste " +
-                            domain::go(libre) + ".");
+    throw PlaceInsuffisante(besoin, libre);
 
   const std::string adresse = options.url ? *options.url : modele.url(options.hub);
   std::uint64_t obtenus = 0;

@@ -15,6 +15,7 @@
 
 #include "commun/commun.hpp"
 #include "kernel/kernel.hpp"
+#include "langues/langues.hpp"
 #include "llm/adapters/serveur_llama.hpp"
 #include "llm/domain/modeles_locaux.hpp"
 
@@ -25,10 +26,17 @@ inline constexpr int REPRISES = 6;
 inline constexpr std::chrono::seconds DELAI_TELECHARGEMENT{30};
 inline constexpr std::string_view SUFFIXE_PARTIEL = ".partiel";
 
-// Not enough free disk space; the message is shown to the user unchanged.
+// Not enough free disk space; its sentence is shown to the user unchanged.
 class PlaceInsuffisante : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // `besoin` bytes to be free, `libre` left: the French sentence as its message.
+  PlaceInsuffisante(std::uint64_t besoin, std::uint64_t libre);
+  // Its sentence in the reader's language (the message as it is when made from one).
+  std::string phrase(langues::Langue langue) const;
+
+ private:
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> besoin_et_libre_{};
 };
 
 // The user stopped the download; the partial file stays for a later resumption.
@@ -38,10 +46,17 @@ class TelechargementArrete : public std::runtime_error {
 };
 
 // The entry carries no usable digest: what would arrive could not be verified,
-// so nothing is fetched. The message is shown to the user unchanged.
+// so nothing is fetched. Its sentence is shown to the user unchanged.
 class EmpreinteInconnue : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // For the model named `nom`: the French sentence as its message.
+  static EmpreinteInconnue du_modele(std::string nom);
+  // Its sentence in the reader's language (the message as it is when made from one).
+  std::string phrase(langues::Langue langue) const;
+
+ private:
+  std::optional<std::string> modele_{};
 };
 
 // An HTTP error status below 500: not retried.

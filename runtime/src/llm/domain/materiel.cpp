@@ -71,14 +71,19 @@ long long go_entiers(std::uint64_t octets) {
   return static_cast<long long>(std::nearbyint(static_cast<double>(octets) / static_cast<double>(GIO)));
 }
 
-// One decimal with a decimal comma, a trailing ",0" removed.
-std::string une_decimale(double x) {
+// One decimal, with a decimal comma in French, a trailing ",0" removed.
+std::string une_decimale(double x, Langue langue) {
   char tampon[64];
   std::snprintf(tampon, sizeof tampon, "%.1f", x);
   std::string s(tampon);
   if (s.size() >= 2 && s.compare(s.size() - 2, 2, ".0") == 0) return s.substr(0, s.size() - 2);
-  std::replace(s.begin(), s.end(), '.', ',');
+  if (langue == Langue::FR) std::replace(s.begin(), s.end(), '.', ',');
   return s;
+}
+
+// The text of `fr` or of `en`, as the reader's language asks.
+std::string selon_la_langue(Langue langue, std::string fr, std::string anglais) {
+  return langue == Langue::EN ? std::move(anglais) : std::move(fr);
 }
 
 // The card that holds the model: not integrated, total memory at least the
@@ -117,8 +122,13 @@ std::string_view texte_du_niveau(Niveau niveau) {
   return "insuffisante";
 }
 
-std::string go(std::uint64_t octets) {
-  return une_decimale(static_cast<double>(octets) / static_cast<double>(GIO)) + " Go";
+std::string go(std::uint64_t octets, Langue langue) {
+  return une_decimale(static_cast<double>(octets) / static_cast<double>(GIO), langue) + selon_la_langue(langue, " Go", " GB");
+}
+
+std::string place_insuffisante(std::uint64_t besoin, std::uint64_t libre, Langue langue) {
+  return selon_la_langue(langue, "Il faut " + go(besoin, langue) + " libres sur le disque pour le modèle, il en reste " + go(libre, langue) + ".",
+            "The model needs " + go(besoin, langue) + " free on the disk; " + go(libre, langue) + " are left.");
 }
 
 std::vector<Gpu> lire_peripheriques(std::string_view texte, const std::map<std::string, bool>& integres) {
@@ -150,61 +160,76 @@ std::vector<Gpu> lire_peripheriques(std::string_view texte, const std::map<std::
   return gpus;
 }
 
-Verdict verdict_du_pc(const Releve& releve, const ModeleLocal& modele, bool deja_telecharge) {
+Verdict verdict_du_pc(const Releve& releve, const ModeleLocal& modele, bool deja_telecharge, Langue langue) {
+  const auto entiers = [](std::uint64_t octets) { return std::to_string(go_entiers(octets)); };
   if (releve.ram_totale < SEUIL_RAM)
-    return {Niveau::INSUFFISANTE, "Ce PC a " + std::to_string(go_entiers(releve.ram_totale)) +
-                                      " Go de mémoire, il en faut " + std::to_string(RAM_MINIMALE_GO) + "."};
+    return {Niveau::INSUFFISANTE,
+            selon_la_langue(langue, "Ce PC a " + entiers(releve.ram_totale) + " Go de mémoire, il en faut " + std::to_string(RAM_MINIMALE_GO) + ".",
+               "This PC has " + entiers(releve.ram_totale) + " GB of memory; it needs " + std::to_string(RAM_MINIMALE_GO) + ".")};
   if (!deja_telecharge && releve.disque_libre < modele.octets + GIO)
-    return {Niveau::INSUFFISANTE, "Il faut " + go(modele.octets + GIO) + " libres sur le disque pour le modèle, il en reste " +
-                                      go(releve.disque_libre) + "."};
+    return {Niveau::INSUFFISANTE, place_insuffisante(modele.octets + GIO, releve.disque_libre, langue)};
   if (const Gpu* g = gpu_qui_tient(releve, modele))
-    return {Niveau::CONFORTABLE, "La carte graphique " + g->nom + " (" + std::to_string(go_entiers(g->vram_totale)) +
-                                     " Go) fait tourner l'IA locale à bonne vitesse."};
+    return {Niveau::CONFORTABLE,
+            selon_la_langue(langue, "La carte graphique " + g->nom + " (" + entiers(g->vram_totale) + " Go) fait tourner l'IA locale à bonne vitesse.",
+               "The graphics card " + g->nom + " (" + entiers(g->vram_totale) + " GB) runs the local AI at a good speed.")};
   const Gpu* plus_grande = nullptr;
   for (const auto& g : releve.gpus)
     if (!g.integre && (!plus_grande || g.vram_totale > plus_grande->vram_totale)) plus_grande = &g;
   if (plus_grande)
-    return {Niveau::LENTE, "La carte graphique " + plus_grande->nom + " a " +
-                               std::to_string(go_entiers(plus_grande->vram_totale)) + " Go, il en faut " +
-                               std::to_string(go_entiers(modele.vram_requise + MARGE_FIT)) +
-                               " : une partie tourne sur le processeur, plus lentement."};
-  return {Niveau::LENTE, "Pas de carte graphique dédiée : l'IA locale tourne sur le processeur, plus lentement."};
+    return {Niveau::LENTE,
+            selon_la_langue(langue,
+               "La carte graphique " + plus_grande->nom + " a " + entiers(plus_grande->vram_totale) + " Go, il en faut " +
+                   entiers(modele.vram_requise + MARGE_FIT) + " : une partie tourne sur le processeur, plus lentement.",
+               "The graphics card " + plus_grande->nom + " has " + entiers(plus_grande->vram_totale) + " GB and needs " +
+                   entiers(modele.vram_requise + MARGE_FIT) + ": part of it runs on the processor, more slowly.")};
+  return {Niveau::LENTE, selon_la_langue(langue, "Pas de carte graphique dédiée : l'IA locale tourne sur le processeur, plus lentement.",
+                            "No dedicated graphics card: the local AI runs on the processor, more slowly.")};
 }
 
 Capacite capacite_a_l_instant(const Releve& releve, const ModeleLocal& modele,
-                              const std::vector<Programme>& programmes) {
+                              const std::vector<Programme>& programmes, Langue langue) {
   const Gpu* g = gpu_qui_tient(releve, modele);
   const bool sur_gpu = g != nullptr;
   const auto besoin = ram_requise(modele, sur_gpu);
+  const auto l = [langue](std::uint64_t octets) { return go(octets, langue); };
   if (releve.ram_libre < besoin)
     return {false,
-            "Il manque de la mémoire libre : " + go(releve.ram_libre) + " libres, il en faut " + go(besoin) +
-                ". Fermez des programmes, puis revérifiez.",
+            selon_la_langue(langue,
+               "Il manque de la mémoire libre : " + l(releve.ram_libre) + " libres, il en faut " + l(besoin) +
+                   ". Fermez des programmes, puis revérifiez.",
+               "Not enough free memory: " + l(releve.ram_libre) + " free, " + l(besoin) +
+                   " needed. Close some programs, then check again."),
             sur_gpu, programmes};
   const auto besoin_carte = modele.vram_requise + MARGE_FIT;
   if (sur_gpu && g->vram_libre < besoin_carte)
     return {false,
-            "La carte graphique est occupée : " + go(g->vram_libre) + " libres, il en faut " + go(besoin_carte) +
-                ". Fermez les jeux, vidéos ou logiciels de dessin, puis revérifiez.",
+            selon_la_langue(langue,
+               "La carte graphique est occupée : " + l(g->vram_libre) + " libres, il en faut " + l(besoin_carte) +
+                   ". Fermez les jeux, vidéos ou logiciels de dessin, puis revérifiez.",
+               "The graphics card is busy: " + l(g->vram_libre) + " free, " + l(besoin_carte) +
+                   " needed. Close games, videos or drawing software, then check again."),
             sur_gpu, programmes};
-  return {true, "La mémoire libre suffit.", sur_gpu, {}};
+  return {true, selon_la_langue(langue, "La mémoire libre suffit.", "There is enough free memory."), sur_gpu, {}};
 }
 
-Verdict corriger_verdict(const Verdict& verdict, double jetons_par_s) {
+Verdict corriger_verdict(const Verdict& verdict, double jetons_par_s, Langue langue) {
   if (verdict.niveau == Niveau::INSUFFISANTE) return verdict;
   std::string s;
   if (jetons_par_s < 10) {
-    s = une_decimale(jetons_par_s);
+    s = une_decimale(jetons_par_s, langue);
   } else {
     char tampon[64];
     std::snprintf(tampon, sizeof tampon, "%.0f", jetons_par_s);
     s = tampon;
   }
   if (jetons_par_s < DEBIT_LISIBLE)
-    return {Niveau::LENTE, "Mesuré sur ce PC : " + s + " jetons par seconde, l'IA locale sera lente."};
+    return {Niveau::LENTE, selon_la_langue(langue, "Mesuré sur ce PC : " + s + " jetons par seconde, l'IA locale sera lente.",
+                              "Measured on this PC: " + s + " tokens per second; the local AI will be slow.")};
   if (jetons_par_s >= DEBIT_CONFORTABLE)
-    return {Niveau::CONFORTABLE, "Mesuré sur ce PC : " + s + " jetons par seconde, à bonne vitesse."};
-  return {verdict.niveau, verdict.raison + " Mesuré sur ce PC : " + s + " jetons par seconde."};
+    return {Niveau::CONFORTABLE, selon_la_langue(langue, "Mesuré sur ce PC : " + s + " jetons par seconde, à bonne vitesse.",
+                                    "Measured on this PC: " + s + " tokens per second, at a good speed.")};
+  return {verdict.niveau, verdict.raison + selon_la_langue(langue, " Mesuré sur ce PC : " + s + " jetons par seconde.",
+                                              " Measured on this PC: " + s + " tokens per second.")};
 }
 
 int autres_moteurs(const std::vector<std::pair<std::string, std::uint64_t>>& processus, int a_nous) {

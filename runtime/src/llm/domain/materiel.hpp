@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "langues/langues.hpp"
 #include "llm/domain/modeles_locaux.hpp"
 
 namespace orvalin::llm::domain {
@@ -71,19 +72,26 @@ inline constexpr std::array<std::string_view, 22> PROGRAMMES_SYSTEME{
     "plasmashell",    "pipewire",       "wireplumber",  "pulseaudio",       "NetworkManager", "gdm",
     "sddm",           "llama-server",   "orvalin-runtime", "orvalin"};
 
-// Bytes in gigabytes for the reader: "7,1 Go", "16 Go".
-std::string go(std::uint64_t octets);
+// The sentences below are the user's to read, in the interface's language.
+using langues::Langue;
+
+// Bytes in gigabytes for the reader: "7,1 Go", "16 Go"; "7.1 GB" in English.
+std::string go(std::uint64_t octets, Langue langue = Langue::FR);
 
 // The cards of the server's device listing; `integres` maps card names to the
 // Vulkan probe's integrated flag.
 std::vector<Gpu> lire_peripheriques(std::string_view texte, const std::map<std::string, bool>& integres = {});
 
-Verdict verdict_du_pc(const Releve& releve, const ModeleLocal& modele, bool deja_telecharge = false);
+Verdict verdict_du_pc(const Releve& releve, const ModeleLocal& modele, bool deja_telecharge = false,
+                      Langue langue = Langue::FR);
 
 Capacite capacite_a_l_instant(const Releve& releve, const ModeleLocal& modele,
-                              const std::vector<Programme>& programmes = {});
+                              const std::vector<Programme>& programmes = {}, Langue langue = Langue::FR);
 
-Verdict corriger_verdict(const Verdict& verdict, double jetons_par_s);
+Verdict corriger_verdict(const Verdict& verdict, double jetons_par_s, Langue langue = Langue::FR);
+
+// The disk's refusal of a model: `besoin` to be free, `libre` left.
+std::string place_insuffisante(std::uint64_t besoin, std::uint64_t libre, Langue langue = Langue::FR);
 
 // How many local model servers run besides the `a_nous` of this runtime.
 int autres_moteurs(const std::vector<std::pair<std::string, std::uint64_t>>& processus, int a_nous = 0);
