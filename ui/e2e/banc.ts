@@ -748,18 +748,22 @@ export async function ouvrirConnecte(
 
 /**
  * `<nom>-clair` and `<nom>-sombre`, with `cible` scrolled into view when given and the pointer off
- * the theme toggle so its tooltip covers nothing; back to the light theme.
+ * the theme toggle so its tooltip covers nothing; back to the light theme. Each theme's page also
+ * passes every rule of axe-core: the faults found in either fail the scenario, named there.
  */
-export async function capturerDansLesDeuxThemes(page: Page, nom: string, cible?: Locator): Promise<void> {
+export async function verifierEtCapturerDansLesDeuxThemes(page: Page, nom: string, cible?: Locator): Promise<void> {
+  const fautes: string[] = [];
   const prise = async (theme: string) => {
     await page.mouse.move(700, 5);
     await cible?.scrollIntoViewIfNeeded();
     await capturer(page, `${nom}-${theme}`);
+    fautes.push(...(await violationsDAccessibilite(page)).map((v) => `${theme} : ${v}`));
   };
   await prise('clair');
   await page.getByRole('button', { name: /^(Passer en thème sombre|Switch to the dark theme)$/ }).click();
   await prise('sombre');
   await page.getByRole('button', { name: /^(Passer en thème clair|Switch to the light theme)$/ }).click();
+  if (fautes.length) throw new Error(`axe-core sur « ${nom} » :\n${fautes.join('\n')}`);
 }
 
 /** Signs in with a password on the sign-in screen, as a person would. */

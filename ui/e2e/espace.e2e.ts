@@ -7,7 +7,7 @@ import {
   absences,
   attendre,
   attendreLEvenement,
-  capturer,
+  verifierEtCapturerDansLesDeuxThemes,
   CHROMIUM,
   fermer,
   ouvrir,
@@ -144,7 +144,7 @@ describe.skipIf(sansChromium)("espace d'équipe de bout en bout", () => {
     await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     await reponse('manage_space', (e) => e.notice === 'Budget enregistré.');
     expect(s.observation!.commandes.find((c) => c.action === 'set_budget')).toMatchObject({ budget_cents: 150 });
-    await capturer(page, 'espace-administration');
+    await verifierEtCapturerDansLesDeuxThemes(page, 'espace-administration');
   });
 
   it('les fichiers partagés : synchronisés, partagés, puis un dépôt dans le premier dossier', async () => {
@@ -198,6 +198,6 @@ describe.skipIf(sansChromium)("espace d'équipe de bout en bout", () => {
     await page.getByRole('region', { name: 'Espace Charpente Leroy' }).waitFor({ timeout: ATTENTE });
     await page.getByText(/Votre rôle\u202f:/).waitFor({ timeout: ATTENTE });
     expect(await page.getByRole('tab').count()).toBe(0);
-    await capturer(page, 'espace-membre');
+    await verifierEtCapturerDansLesDeuxThemes(page, 'espace-membre');
   });
 });

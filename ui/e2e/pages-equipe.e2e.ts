@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attendre, capturer, capturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
+import { attendre, capturer, verifierEtCapturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
 
 /**
  * The team page and the memory page against the real runtime: a recruit customised, made default,
@@ -76,7 +76,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     expect(await cartes.locator('.statut').allTextContents()).toEqual(['Disponible', 'Disponible']);
     expect(refusDe('get_team')).toEqual([]);
     expect(await tientDansLaFenetre(page)).toBe(true);
-    await capturerDansLesDeuxThemes(page, '50-equipe-grille');
+    await verifierEtCapturerDansLesDeuxThemes(page, '50-equipe-grille');
   });
 
   it('recrute un graphiste, le personnalise, le met par défaut, le duplique puis renvoie le double', async () => {
@@ -86,7 +86,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     await page.getByRole('searchbox', { name: 'Chercher un métier' }).fill('affiche');
     const fiche = page.locator('.fiche').filter({ hasText: 'Graphiste' });
     await fiche.waitFor({ timeout: ATTENTE });
-    await capturerDansLesDeuxThemes(page, '51-equipe-catalogue');
+    await verifierEtCapturerDansLesDeuxThemes(page, '51-equipe-catalogue');
     await fiche.getByRole('button', { name: 'Recruter' }).click();
     const recrute = await reponse('recruit_agent', (e) => membres(e).length === 3);
     const graphiste = membres(recrute).find((m) => m.template === 'graphiste')!;
@@ -109,7 +109,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     await page.locator(`.formes input[value="${forme}"]`).locator('..').click();
     await expect.poll(() => page.getByRole('radio', { name: couleur }).isChecked()).toBe(true);
     await expect.poll(() => page.locator(`.formes input[value="${forme}"]`).isChecked()).toBe(true);
-    await capturerDansLesDeuxThemes(page, '52-equipe-profil');
+    await verifierEtCapturerDansLesDeuxThemes(page, '52-equipe-profil');
     await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     const regle = await reponse('set_agent', (e) => membres(e).some((m) => m.name === 'Studio Dupont'));
     expect(membres(regle).find((m) => m.id === graphiste.id)).toMatchObject({ name: 'Studio Dupont', color: couleur, shape: forme });
@@ -166,7 +166,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
     const travail = page.locator('.elements-bibliotheque li').filter({ hasText: 'Dossier de travail' });
     await travail.waitFor({ timeout: ATTENTE });
     expect(await travail.locator('strong').textContent()).toBe('Chantier Jaurès');
-    await capturerDansLesDeuxThemes(page, '54-equipe-bibliotheque');
+    await verifierEtCapturerDansLesDeuxThemes(page, '54-equipe-bibliotheque');
   });
 
   it('la page Mémoire : carnets des membres, agent retiré, une note effacée après confirmation', async () => {
@@ -188,7 +188,7 @@ describe.skipIf(sansChromium)("pages de l'équipe et de la mémoire de bout en b
       'Notée le 04/03/2026 · remplace la note « tva-renovation » · écrite après lecture de contenu extérieur (https://www.impots.gouv.fr)',
     ]);
     expect(await tientDansLaFenetre(page)).toBe(true);
-    await capturerDansLesDeuxThemes(page, '55-memoire');
+    await verifierEtCapturerDansLesDeuxThemes(page, '55-memoire');
 
     await page.getByRole('button', { name: 'Effacer la note : Le client préfère le vouvoiement.' }).click();
     await page.getByRole('button', { name: 'Garder' }).click();

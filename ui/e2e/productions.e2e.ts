@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attendre, attendreLEvenement, capturer, capturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
+import { attendre, attendreLEvenement, capturer, verifierEtCapturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
 
 /**
  * The productions page and the file viewer against the real runtime: files
@@ -94,7 +94,7 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     expect(await page.locator('.fil .erreur').count()).toBe(0);
     // The page scrolls inside its region: the document is never taller than the window.
     expect(await page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight)).toBe(true);
-    await capturerDansLesDeuxThemes(page, '60-productions');
+    await verifierEtCapturerDansLesDeuxThemes(page, '60-productions');
 
     // The filter reads the agent's name and the conversation's title too, whatever the case.
     const filtre = page.getByRole('searchbox', { name: 'Chercher' });
@@ -149,7 +149,7 @@ describe.skipIf(sansChromium)('productions et visionneuse de bout en bout', () =
     await deplace.waitFor({ timeout: ATTENTE });
     expect(await deplace.locator('small').textContent()).toContain('introuvable (déplacé ou effacé)');
     expect(await deplace.getByRole('button').allTextContents()).toEqual(['Revenir à la conversation']);
-    await capturerDansLesDeuxThemes(page, '62-productions-introuvable');
+    await verifierEtCapturerDansLesDeuxThemes(page, '62-productions-introuvable');
   });
 
   it('la source PDF lue ouvre la visionneuse : page citée, page suivante, Échap', async () => {
@@ -252,7 +252,7 @@ describe.skipIf(sansChromium)('document produit par un agent, dans la conversati
     await ligne.waitFor({ timeout: ATTENTE });
     expect(await ligne.getAttribute('title')).toBe(cible);
     for (const geste of ['Ouvrir', 'Mise en page']) await ligne.getByRole('button', { name: geste, exact: true }).waitFor();
-    await capturerDansLesDeuxThemes(page, '65-document-produit', ligne);
+    await verifierEtCapturerDansLesDeuxThemes(page, '65-document-produit', ligne);
 
     await ligne.getByRole('button', { name: 'Ouvrir', exact: true }).click();
     await attendre(

@@ -1,7 +1,7 @@
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attendre, capturer, capturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
+import { attendre, capturer, verifierEtCapturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
 
 /**
  * The company profile of the personal workspace with the real runtime: read on opening, a headcount
@@ -105,6 +105,6 @@ describe.skipIf(sansChromium)("profil de l'entreprise de bout en bout", () => {
       expect(o.reponsesA(type).filter((e) => e.type === 'error')).toEqual([]);
     }
     expect(await page.evaluate(() => document.documentElement.scrollHeight <= window.innerHeight)).toBe(true);
-    await capturerDansLesDeuxThemes(page, 'profil');
+    await verifierEtCapturerDansLesDeuxThemes(page, 'profil');
   });
 });

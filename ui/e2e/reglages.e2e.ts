@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   attendre,
-  capturerDansLesDeuxThemes,
+  verifierEtCapturerDansLesDeuxThemes,
   CHROMIUM,
   type Evenement,
   fauxLlamaServer,
@@ -123,7 +123,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
     await ia.getByText('L’IA locale est prête sur ce PC').waitFor({ timeout: ATTENTE });
     await ia.getByText("Modèle d'essai · licence Apache-2.0 · le modèle tourne sur ce PC.").waitFor({ timeout: ATTENTE });
     await tientDansLaFenetre(page);
-    await capturerDansLesDeuxThemes(page, 'reglages-ia-locale-prete', ia);
+    await verifierEtCapturerDansLesDeuxThemes(page, 'reglages-ia-locale-prete', ia);
 
     await ia.getByRole('button', { name: "Utiliser Modèle d'essai" }).click();
     await reponse(s, 'set_model', (e) => e.model === 'local');
@@ -158,7 +158,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
       await ia.getByText('Un autre moteur d’IA occupe la carte graphique').waitFor({ timeout: ATTENTE });
       expect(await ia.getByText('L’IA locale est prête sur ce PC').count()).toBe(0);
       await tientDansLaFenetre(page);
-      await capturerDansLesDeuxThemes(page, 'reglages-ia-locale-autre-moteur', ia);
+      await verifierEtCapturerDansLesDeuxThemes(page, 'reglages-ia-locale-autre-moteur', ia);
       autre.kill('SIGTERM');
       await new Promise((r) => (autre.exitCode !== null || autre.signalCode !== null ? r(null) : autre.once('exit', r)));
       await ia.getByRole('button', { name: 'Je l’ai fermé : revérifier' }).click();
@@ -183,7 +183,7 @@ describe.skipIf(sansChromium)('réglages et IA locale, modèle déjà sur ce PC'
     expect(await panneauEn.textContent()).not.toMatch(/jetons|Mesuré|processeur/);
     await tientDansLaFenetre(page);
     await tientDansLaFenetre(page);
-    await capturerDansLesDeuxThemes(page, 'reglages-anglais', reponses);
+    await verifierEtCapturerDansLesDeuxThemes(page, 'reglages-anglais', reponses);
     await page.getByRole('region', { name: 'Interface language' }).getByRole('combobox').selectOption('fr');
     await page.getByRole('region', { name: 'Langue des réponses' }).waitFor({ timeout: ATTENTE });
     await panneau(page).getByText(/Mesuré sur ce PC : \d+ jetons par seconde\./).waitFor({ timeout: ATTENTE });
@@ -228,7 +228,7 @@ describe.skipIf(sansChromium)('IA locale : téléchargement du modèle depuis le
     await ia.getByText(/^\d+ % · .+ sur .+$/).waitFor({ timeout: ATTENTE });
     await ia.getByText('Téléchargement de Modèle d\'essai').waitFor({ timeout: ATTENTE });
     await tientDansLaFenetre(page);
-    await capturerDansLesDeuxThemes(page, 'reglages-ia-locale-telechargement', ia);
+    await verifierEtCapturerDansLesDeuxThemes(page, 'reglages-ia-locale-telechargement', ia);
 
     await ia.getByRole('button', { name: 'Arrêter (reprendra plus tard)' }).click();
     const reprendre = ia.getByRole('button', { name: 'Reprendre le téléchargement' });

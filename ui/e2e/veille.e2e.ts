@@ -1,7 +1,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attendre, attendreLEvenement, capturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
+import { attendre, attendreLEvenement, verifierEtCapturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
 import { type AvisBoamp, SourcesDeVeille } from './sources-de-veille';
 
 /**
@@ -85,7 +85,7 @@ describe.skipIf(sansChromium)('veille des appels d’offres de bout en bout', ()
     expect(await options.nth(2).locator('.delai').textContent()).toBe('J-5 (échéance proche)');
     const tab = (nom: RegExp) => page.getByRole('tablist', { name: 'Vues de la veille' }).getByRole('tab', { name: nom });
     expect(await tab(/^Masqués par le juge/).textContent()).toBe('Masqués par le juge (1)');
-    await capturerDansLesDeuxThemes(page, '70-veille');
+    await verifierEtCapturerDansLesDeuxThemes(page, '70-veille');
 
     // Sorting by keyboard: the second notice dismissed, the selection on the third, then undone.
     const choisie = liste.getByRole('option', { selected: true });

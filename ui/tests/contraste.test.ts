@@ -101,6 +101,9 @@ const TEXTES: [string, string][] = [
   ['--blue-ink', '--blue-light'],
   ['--danger', '--fond'],
   ['--danger', '--fond-erreur'],
+  ['--danger', '--bg-card'],
+  // The initials on a workspace disc without a colour.
+  ['--encre-sur-discret', '--discret'],
   ['--succes', '--fond-succes'],
   ['--avertissement', '--fond'],
   ['--avertissement', '--orange-light'],

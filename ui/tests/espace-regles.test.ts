@@ -11,6 +11,7 @@ import {
   peutAgirSur,
   sansAccents,
   teinte,
+  encreSur,
 } from '../src/vues/espace/regles';
 
 describe('montants saisis', () => {
@@ -110,6 +111,20 @@ describe('initiales, teinte et recherche', () => {
     expect(teinte('#2563eb', 8)).toBe('color-mix(in srgb, #2563eb 8%, transparent)');
     expect(teinte('#25e', 8)).toBe('color-mix(in srgb, var(--text-muted) 8%, transparent)');
     expect(teinte('red;x', 8)).toBe('color-mix(in srgb, var(--text-muted) 8%, transparent)');
+  });
+
+  it.each([
+    // White reads on dark colours, the dark ink on light ones; green #16a34a gives white only 3.3:1.
+    ['#1d4ed8', 'var(--on-accent)'],
+    ['#b91c1c', 'var(--on-accent)'],
+    ['#16a34a', 'var(--on-orange)'],
+    ['#f9994c', 'var(--on-orange)'],
+    ['#ffffff', 'var(--on-orange)'],
+    ['#000000', 'var(--on-accent)'],
+    ['red', 'var(--encre-sur-discret)'],
+    [null, 'var(--encre-sur-discret)'],
+  ])('les initiales sur %s : %s', (couleur, encre) => {
+    expect(encreSur(couleur)).toBe(encre);
   });
 
   it('retire les accents et les capitales des deux côtés', () => {

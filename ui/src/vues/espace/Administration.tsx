@@ -453,7 +453,7 @@ export function OngletCredits({
           {t('commun:action.enregistrer')}
         </button>
       </form>
-      <h3>{t('espace:credits.quiPaie')}</h3>
+      <h2 className="intertitre-espace">{t('espace:credits.quiPaie')}</h2>
       <table className="table-espace">
         <thead>
           <tr>
@@ -483,7 +483,7 @@ export function OngletCredits({
           ))}
         </tbody>
       </table>
-      <h3>{t('espace:credits.demandes')}</h3>
+      <h2 className="intertitre-espace">{t('espace:credits.demandes')}</h2>
       {demandes.length === 0 ? (
         <p className="vide">{t('espace:credits.aucuneDemande')}</p>
       ) : (

@@ -155,6 +155,21 @@ export function couleurSure(couleur: string | null | undefined): string {
   return couleur && HEXA.test(couleur) ? couleur : 'var(--text-muted)';
 }
 
+/**
+ * The ink of the initials on a workspace's colour: white or the dark ink, whichever reads better
+ * on it (WCAG's relative luminance); a colour that is not one takes the muted ground's own ink.
+ */
+export function encreSur(couleur: string | null | undefined): string {
+  if (!couleur || !HEXA.test(couleur)) return 'var(--encre-sur-discret)';
+  const lineaire = (i: number) => {
+    const v = parseInt(couleur.slice(i, i + 2), 16) / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  const l = 0.2126 * lineaire(1) + 0.7152 * lineaire(3) + 0.0722 * lineaire(5);
+  // Against white (1) and the dark ink (#0f172a, 0.0086).
+  return 1.05 / (l + 0.05) >= (l + 0.05) / 0.0586 ? 'var(--on-accent)' : 'var(--on-orange)';
+}
+
 export function teinte(couleur: string | null | undefined, pourcent: number): string {
   return `color-mix(in srgb, ${couleurSure(couleur)} ${pourcent}%, transparent)`;
 }
