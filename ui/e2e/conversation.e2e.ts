@@ -2,7 +2,18 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attendre, attendreLEvenement, capturer, CHROMIUM, type Evenement, fermer, type Observation, ouvrirConnecte, type Session } from './banc';
+import {
+  attendre,
+  attendreLEvenement,
+  capturer,
+  CHROMIUM,
+  type Evenement,
+  fermer,
+  type Observation,
+  ouvrirConnecte,
+  type Session,
+  violationsDAccessibilite,
+} from './banc';
 
 /**
  * A conversation played in the browser against the real runtime, the model hub
@@ -130,6 +141,8 @@ describe.skipIf(sansChromium)('conversation de bout en bout', () => {
       expect(m.barreTitre, theme).toBe(0);
       expect(m.saisieBas!, theme).toBeLessThanOrEqual(m.fenetre);
       await capturer(page, `22-fil-long-${theme}`);
+      // A thread of answers, Markdown and tables: every rule of axe-core holds, in both themes.
+      expect(await violationsDAccessibilite(page), theme).toEqual([]);
     }
     await page.getByRole('button', { name: 'Passer en thème clair' }).click();
   });
