@@ -12,7 +12,16 @@ MAISON="$(mktemp -d)"
 PID=""
 PID_GESTIONNAIRE=""
 finir() {
-  if [ -n "$PID" ]; then kill -KILL "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true; fi
+  if [ -n "$PID" ]; then
+    # The program's runtime, its child, writes into the scratch home until it
+    # is gone too: both are ended, and waited for, before the home is removed.
+    local enfants
+    enfants="$(pgrep -P "$PID" 2>/dev/null || true)"
+    # shellcheck disable=SC2086
+    kill -KILL "$PID" $enfants 2>/dev/null || true
+    wait "$PID" 2>/dev/null || true
+    for enfant in $enfants; do jusqu_a 10 bash -c "! kill -0 $enfant 2>/dev/null" || true; done
+  fi
   if [ -n "$PID_GESTIONNAIRE" ]; then kill "$PID_GESTIONNAIRE" 2>/dev/null || true; wait "$PID_GESTIONNAIRE" 2>/dev/null || true; fi
   rm -rf "$MAISON"
 }
