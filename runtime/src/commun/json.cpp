@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <optional>
+#include <set>
 #include <openssl/rand.h>
 #include <type_traits>
 #include <vector>
@@ -105,66 +107,16 @@ void ecrire_entier(std::string& sortie, N n) {
   sortie.append(tampon, fin);
 }
 
+// A value that opens no container: written whole.
 template <typename J>
-void ecrire(std::string& sortie, const J& v, const FormeJson& forme, int profondeur) {
-  const bool indente = forme.indentation >= 0;
-  auto a_la_ligne = [&](int niveau) {
-    sortie += '\n';
-    sortie.append(static_cast<std::size_t>(niveau * forme.indentation), ' ');
-  };
-  const char* entre_membres = (forme.espaces && !indente) ? ", " : ",";
-  const char* apres_cle = forme.espaces ? ": " : ":";
-
+void ecrire_scalaire(std::string& sortie, const J& v) {
   switch (v.type()) {
-    case J::value_t::object: {
-      if (v.empty()) {
-        sortie += "{}";
-        return;
-      }
-      sortie += '{';
-      bool premier = true;
-      auto membre = [&](const std::string& cle, const J& valeur) {
-        if (!premier) sortie += entre_membres;
-        premier = false;
-        if (indente) a_la_ligne(profondeur + 1);
-        ecrire_texte<J>(sortie, cle);
-        sortie += apres_cle;
-        ecrire(sortie, valeur, forme, profondeur + 1);
-      };
-      // Json's members come sorted by key already (its map compares bytes),
-      // JsonOrdonne's as inserted.
-      if (forme.trier_les_cles && !std::is_same_v<J, Json>) {
-        std::vector<typename J::const_iterator> membres;
-        membres.reserve(v.size());
-        for (auto it = v.cbegin(); it != v.cend(); ++it) membres.push_back(it);
-        // Byte order of UTF-8 keys is code point order.
-        std::stable_sort(membres.begin(), membres.end(),
-                         [](const auto& a, const auto& b) { return a.key() < b.key(); });
-        for (const auto& it : membres) membre(it.key(), it.value());
-      } else {
-        for (auto it = v.cbegin(); it != v.cend(); ++it) membre(it.key(), it.value());
-      }
-      if (indente) a_la_ligne(profondeur);
-      sortie += '}';
+    case J::value_t::object:
+      sortie += "{}";
       return;
-    }
-    case J::value_t::array: {
-      if (v.empty()) {
-        sortie += "[]";
-        return;
-      }
-      sortie += '[';
-      bool premier = true;
-      for (const auto& element : v) {
-        if (!premier) sortie += entre_membres;
-        premier = false;
-        if (indente) a_la_ligne(profondeur + 1);
-        ecrire(sortie, element, forme, profondeur + 1);
-      }
-      if (indente) a_la_ligne(profondeur);
-      sortie += ']';
+    case J::value_t::array:
+      sortie += "[]";
       return;
-    }
     case J::value_t::string:
       ecrire_texte<J>(sortie, v.template get_ref<const std::string&>());
       return;
@@ -191,8 +143,81 @@ void ecrire(std::string& sortie, const J& v, const FormeJson& forme, int profond
       ecrire_entier(sortie, v.template get<std::uint64_t>());
       return;
     default:
-      sortie += v.dump();
+      sortie += "null";
       return;
+  }
+}
+
+// The open containers are kept on a stack of this function's own, so a value
+// of any depth is written without recursion. `profondeur` is the level of the
+// value itself in what is already written (for the indentation).
+template <typename J>
+void ecrire(std::string& sortie, const J& racine, const FormeJson& forme, int profondeur) {
+  const bool indente = forme.indentation >= 0;
+  auto a_la_ligne = [&](std::size_t niveau) {
+    sortie += '\n';
+    sortie.append(niveau * static_cast<std::size_t>(forme.indentation), ' ');
+  };
+  const char* entre_membres = (forme.espaces && !indente) ? ", " : ",";
+  const char* apres_cle = forme.espaces ? ": " : ":";
+  // Json's members come sorted by key already (its map compares bytes),
+  // JsonOrdonne's as inserted.
+  constexpr bool deja_triees = std::is_same_v<J, Json>;
+  using Iterateur = typename J::const_iterator;
+
+  struct Ouvert {
+    bool objet;
+    Iterateur suivant;
+    Iterateur fin;
+    // The members in byte order of their keys, when the form sorts them and
+    // the value does not keep them so.
+    std::vector<Iterateur> tries{};
+    std::size_t rang = 0;
+    bool premier = true;
+
+    bool fini() const { return tries.empty() ? suivant == fin : rang == tries.size(); }
+    Iterateur prendre() { return tries.empty() ? suivant++ : tries[rang++]; }
+  };
+  std::vector<Ouvert> ouverts;
+  const auto base = static_cast<std::size_t>(profondeur);
+
+  auto ouvrir = [&](const J& v) {
+    if (!v.is_structured() || v.empty()) {
+      ecrire_scalaire(sortie, v);
+      return;
+    }
+    Ouvert o{.objet = v.is_object(), .suivant = v.cbegin(), .fin = v.cend()};
+    if (o.objet && forme.trier_les_cles && !deja_triees) {
+      o.tries.reserve(v.size());
+      for (auto it = v.cbegin(); it != v.cend(); ++it) o.tries.push_back(it);
+      // Byte order of UTF-8 keys is code point order.
+      std::stable_sort(o.tries.begin(), o.tries.end(),
+                       [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    }
+    sortie += o.objet ? '{' : '[';
+    ouverts.push_back(std::move(o));
+  };
+
+  ouvrir(racine);
+  while (!ouverts.empty()) {
+    Ouvert& o = ouverts.back();
+    const std::size_t niveau = base + ouverts.size();
+    if (o.fini()) {
+      if (indente) a_la_ligne(niveau - 1);
+      sortie += o.objet ? '}' : ']';
+      ouverts.pop_back();
+      continue;
+    }
+    if (!o.premier) sortie += entre_membres;
+    o.premier = false;
+    if (indente) a_la_ligne(niveau);
+    const Iterateur membre = o.prendre();
+    if (o.objet) {
+      ecrire_texte<J>(sortie, membre.key());
+      sortie += apres_cle;
+    }
+    // May grow the stack: `o` is not used past this point.
+    ouvrir(*membre);
   }
 }
 
@@ -210,69 +235,191 @@ std::string sentinelle_aleatoire() {
   return s;
 }
 
-// The library refuses the bare NaN / Infinity tokens: outside strings they
-// become sentinel strings, turned back into doubles once parsed.
-template <typename J>
-Resultat<J> lire(std::string_view texte) {
-  const bool a_remplacer = texte.find("NaN") != std::string_view::npos ||
-                           texte.find("Infinity") != std::string_view::npos;
-  if (!a_remplacer) {
-    J v = J::parse(texte, nullptr, false);
-    if (v.is_discarded()) return Erreur::de("json_invalide", "texte JSON invalide");
-    return v;
+// The sentinel strings that stand for the bare non-finite tokens while the
+// library reads the text (it refuses them).
+struct Sentinelles {
+  std::string base = sentinelle_aleatoire();
+
+  std::optional<double> nombre(const std::string& t) const {
+    if (t.size() != base.size() + 1 || t.compare(0, base.size(), base) != 0) return std::nullopt;
+    switch (t.back()) {
+      case 'n': return std::nan("");
+      case 'p': return INFINITY;
+      case 'm': return -INFINITY;
+      default: return std::nullopt;
+    }
   }
-  const std::string base = sentinelle_aleatoire();
-  const std::string s_nan = base + "n", s_inf = base + "p", s_moins_inf = base + "m";
-  std::string prepare;
-  prepare.reserve(texte.size() + 64);
-  bool dans_texte = false;
-  for (std::size_t i = 0; i < texte.size();) {
-    const char c = texte[i];
-    if (dans_texte) {
-      prepare += c;
-      if (c == '\\' && i + 1 < texte.size()) {
-        prepare += texte[i + 1];
-        i += 2;
+
+  // The text with each bare token outside strings replaced by its sentinel.
+  std::string remplacer(std::string_view texte) const {
+    std::string prepare;
+    prepare.reserve(texte.size() + 64);
+    bool dans_texte = false;
+    for (std::size_t i = 0; i < texte.size();) {
+      const char c = texte[i];
+      if (dans_texte) {
+        prepare += c;
+        if (c == '\\' && i + 1 < texte.size()) {
+          prepare += texte[i + 1];
+          i += 2;
+          continue;
+        }
+        if (c == '"') dans_texte = false;
+        ++i;
         continue;
       }
-      if (c == '"') dans_texte = false;
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      dans_texte = true;
+      if (c == '"') {
+        dans_texte = true;
+        prepare += c;
+        ++i;
+        continue;
+      }
+      auto jeton = [&](std::string_view mot, char genre) {
+        if (texte.substr(i, mot.size()) != mot) return false;
+        prepare += '"';
+        prepare += base;
+        prepare += genre;
+        prepare += '"';
+        i += mot.size();
+        return true;
+      };
+      if (jeton("NaN", 'n') || jeton("-Infinity", 'm') || jeton("Infinity", 'p')) continue;
       prepare += c;
       ++i;
-      continue;
     }
-    auto jeton = [&](std::string_view mot, const std::string& sentinelle) {
-      if (texte.substr(i, mot.size()) != mot) return false;
-      prepare += '"';
-      prepare += sentinelle;
-      prepare += '"';
-      i += mot.size();
-      return true;
-    };
-    if (jeton("NaN", s_nan) || jeton("-Infinity", s_moins_inf) || jeton("Infinity", s_inf)) continue;
-    prepare += c;
-    ++i;
+    return prepare;
   }
-  J v = J::parse(prepare, nullptr, false);
-  if (v.is_discarded()) return Erreur::de("json_invalide", "texte JSON invalide");
-  auto restaurer = [&](auto& soi, J& n) -> void {
-    if (n.is_string()) {
-      const auto& t = n.template get_ref<const std::string&>();
-      if (t.size() == s_nan.size() && t.compare(0, base.size(), base) == 0) {
-        const char genre = t.back();
-        n = genre == 'n' ? std::nan("") : genre == 'p' ? INFINITY : -INFINITY;
-      }
-    } else if (n.is_structured()) {
-      for (auto& enfant : n) soi(soi, enfant);
+};
+
+// The library's tree builder behind a count of open containers: nothing is
+// built past the bound, so no value read is deeper than it. The library's
+// reader itself keeps its state on the heap; only the walks over a value
+// (writing, copying, comparing) recurse.
+template <typename J>
+class LecteurBorne {
+ public:
+  using Constructeur = nlohmann::detail::json_sax_dom_parser<J>;
+  using Texte = typename J::string_t;
+
+  LecteurBorne(J& racine, const LectureJson& lecture, const Sentinelles* sentinelles)
+      : construit_(racine, false), lecture_(lecture), sentinelles_(sentinelles) {}
+
+  enum class Faute { aucune, syntaxe, trop_profond, cle_en_double, nombre_trop_grand };
+  Faute faute = Faute::aucune;
+  std::size_t octet = 0;
+
+  bool null() { return elague_ || construit_.null(); }
+  bool boolean(bool v) { return elague_ || construit_.boolean(v); }
+  bool number_integer(typename J::number_integer_t v) { return elague_ || construit_.number_integer(v); }
+  bool number_unsigned(typename J::number_unsigned_t v) { return elague_ || construit_.number_unsigned(v); }
+  bool number_float(typename J::number_float_t v, const Texte& brut) {
+    return elague_ || construit_.number_float(v, brut);
+  }
+  bool string(Texte& v) {
+    if (elague_) return true;
+    if (sentinelles_)
+      if (const auto nombre = sentinelles_->nombre(v)) return construit_.number_float(*nombre, v);
+    return construit_.string(v);
+  }
+  bool binary(typename J::binary_t& v) { return elague_ || construit_.binary(v); }
+  bool key(Texte& cle) {
+    if (elague_) return true;
+    if (!lecture_.cles_en_double && !cles_.back().insert(cle).second) {
+      faute = Faute::cle_en_double;
+      return false;
     }
-  };
-  restaurer(restaurer, v);
-  return v;
+    return construit_.key(cle);
+  }
+  bool start_object(std::size_t n) {
+    if (!ouvrir()) return false;
+    if (elague_) return true;
+    if (!lecture_.cles_en_double) cles_.emplace_back();
+    return construit_.start_object(n);
+  }
+  bool end_object() {
+    if (fermer()) return true;
+    if (!lecture_.cles_en_double) cles_.pop_back();
+    return construit_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (!ouvrir()) return false;
+    return elague_ || construit_.start_array(n);
+  }
+  bool end_array() { return fermer() || construit_.end_array(); }
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& /*jeton*/, const Exception& /*e*/) {
+    octet = position;
+    faute = std::is_same_v<Exception, typename J::out_of_range> ? Faute::nombre_trop_grand : Faute::syntaxe;
+    return false;
+  }
+
+ private:
+  // False when the text is refused. A container opened past the bound while
+  // pruning reads as null, and everything inside it is skipped.
+  bool ouvrir() {
+    if (!elague_ && ouverts_ >= lecture_.imbrication_max) {
+      if (lecture_.au_dela == LectureJson::AuDela::refuser) {
+        faute = Faute::trop_profond;
+        return false;
+      }
+      if (!construit_.null()) return false;
+      elague_ = ouverts_ + 1;
+    }
+    ++ouverts_;
+    return true;
+  }
+  // True when the container closed was skipped (or is the one cut off).
+  bool fermer() {
+    const bool saute = elague_ != 0;
+    if (ouverts_ == elague_) elague_ = 0;
+    --ouverts_;
+    return saute;
+  }
+
+  Constructeur construit_;
+  const LectureJson& lecture_;
+  const Sentinelles* sentinelles_;
+  int ouverts_ = 0;
+  int elague_ = 0;  // level of the container cut off, 0 when none
+  std::vector<std::set<Texte>> cles_;
+};
+
+template <typename J>
+Resultat<J> lire(std::string_view texte, const LectureJson& lecture) {
+  std::optional<Sentinelles> sentinelles;
+  std::string prepare;
+  if (lecture.non_finis &&
+      (texte.find("NaN") != std::string_view::npos || texte.find("Infinity") != std::string_view::npos)) {
+    sentinelles.emplace();
+    prepare = sentinelles->remplacer(texte);
+    texte = prepare;
+  }
+  J valeur;
+  LecteurBorne<J> lecteur(valeur, lecture, sentinelles ? &*sentinelles : nullptr);
+  if (J::sax_parse(texte.data(), texte.data() + texte.size(), &lecteur, nlohmann::json::input_format_t::json,
+                   lecture.seul))
+    return valeur;
+  using Faute = typename LecteurBorne<J>::Faute;
+  switch (lecteur.faute) {
+    case Faute::trop_profond:
+      return Erreur::de("json_trop_profond", "objets et listes imbriqués sur plus de " +
+                                                 std::to_string(lecture.imbrication_max) + " niveaux");
+    case Faute::cle_en_double:
+      return Erreur::de("json_cle_en_double", "clé en double");
+    case Faute::nombre_trop_grand:
+      return Erreur::de("json_nombre_trop_grand", "nombre trop grand pour être lu");
+    default:
+      return Erreur::de("json_invalide", "texte JSON invalide (octet " + std::to_string(lecteur.octet) + ")");
+  }
 }
+
+// Containers of a value with their level (1 for the value itself).
+template <typename J>
+struct AParcourir {
+  J* valeur;
+  int niveau;
+};
 
 }  // namespace
 
@@ -348,8 +495,44 @@ void EcritureJson::decimal(double valeur) {
   ecrire_nombre_decimal(sortie_, valeur);
 }
 
-Resultat<Json> lire_json(std::string_view texte) { return lire<Json>(texte); }
-Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte) { return lire<JsonOrdonne>(texte); }
+Resultat<Json> lire_json(std::string_view texte, const LectureJson& lecture) { return lire<Json>(texte, lecture); }
+Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte, const LectureJson& lecture) {
+  return lire<JsonOrdonne>(texte, lecture);
+}
+
+int imbrication(const Json& valeur) {
+  if (!valeur.is_structured()) return 0;
+  int plus_profond = 0;
+  std::vector<AParcourir<const Json>> pile{{&valeur, 1}};
+  while (!pile.empty()) {
+    const auto [v, niveau] = pile.back();
+    pile.pop_back();
+    plus_profond = std::max(plus_profond, niveau);
+    for (const auto& enfant : *v)
+      if (enfant.is_structured()) pile.push_back({&enfant, niveau + 1});
+  }
+  return plus_profond;
+}
+
+void elaguer(Json& valeur, int imbrication_max) {
+  if (!valeur.is_structured()) return;
+  if (imbrication_max <= 0) {
+    valeur = nullptr;
+    return;
+  }
+  std::vector<AParcourir<Json>> pile{{&valeur, 1}};
+  while (!pile.empty()) {
+    const auto [v, niveau] = pile.back();
+    pile.pop_back();
+    for (auto& enfant : *v) {
+      if (!enfant.is_structured()) continue;
+      if (niveau == imbrication_max)
+        enfant = nullptr;
+      else
+        pile.push_back({&enfant, niveau + 1});
+    }
+  }
+}
 
 std::size_t longueur_utf8(std::string_view texte) {
   // Continuation bytes counted on byte-wide counters, 64 lanes, emptied before

@@ -101,10 +101,49 @@ class EcritureJson {
   bool apres_cle_ = false;
 };
 
-// Reads a JSON text, also accepting the bare NaN, Infinity and -Infinity that
-// the writer produces. A malformed text is an error value "json_invalide".
-Resultat<Json> lire_json(std::string_view texte);
-Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte);
+// The deepest nesting of objects and lists the system reads, the contract's
+// `imbrication_max`: every walk over a value read may then recurse, and a
+// hostile text of a few hundred kilobytes cannot exhaust a thread's stack.
+inline constexpr int IMBRICATION_MAX = 32;
+
+// How a text is read.
+struct LectureJson {
+  enum class AuDela {
+    refuser,  // a value nested deeper than the bound refuses the whole text
+    elaguer,  // an object or a list opened past the bound reads as null
+  };
+  int imbrication_max = IMBRICATION_MAX;
+  AuDela au_dela = AuDela::refuser;
+  // The bare NaN, Infinity and -Infinity that the writer produces.
+  bool non_finis = true;
+  // Two equal keys in one object: the last is kept, or the text is refused.
+  bool cles_en_double = true;
+  // Nothing but white space may follow the value; otherwise the rest is left
+  // unread (a model's remark after its object).
+  bool seul = true;
+
+  // JSON as its standard has it, with no repeated key.
+  static constexpr LectureJson stricte() {
+    return {.imbrication_max = IMBRICATION_MAX, .au_dela = AuDela::refuser, .non_finis = false,
+            .cles_en_double = false, .seul = true};
+  }
+  static constexpr LectureJson elaguee(int imbrication_max) {
+    return {.imbrication_max = imbrication_max, .au_dela = AuDela::elaguer};
+  }
+};
+
+// Reads a JSON text. The nesting is bounded while the text is read, before a
+// deeper value exists. Errors: "json_invalide" (its message names the byte),
+// "json_trop_profond", "json_cle_en_double", "json_nombre_trop_grand" (a
+// number past the largest double).
+Resultat<Json> lire_json(std::string_view texte, const LectureJson& lecture = {});
+Resultat<JsonOrdonne> lire_json_ordonne(std::string_view texte, const LectureJson& lecture = {});
+
+// Levels of objects and lists in a value: 0 for a scalar, 1 for {"a": 1}.
+// Walked with a stack of its own, whatever the depth.
+int imbrication(const Json& valeur);
+// Every object or list deeper than `imbrication_max` levels becomes null.
+void elaguer(Json& valeur, int imbrication_max);
 
 // A text cut to at most `n` code points (never inside a UTF-8 sequence).
 std::string tronquer_utf8(std::string_view texte, std::size_t n);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -189,6 +190,170 @@ TEST(Json, refuse_un_texte_invalide) {
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.erreur().code, "json_invalide");
   }
+}
+
+// `n` objects or lists, each inside the one before: {"a":{"a":…}} or [[…]].
+std::string texte_imbrique(std::size_t n, bool objets) {
+  std::string texte;
+  texte.reserve(n * (objets ? 6 : 2) + 1);
+  for (std::size_t i = 0; i < n; ++i) texte += objets ? "{\"a\":" : "[";
+  texte += objets ? "1" : "";
+  for (std::size_t i = 0; i < n; ++i) texte += objets ? '}' : ']';
+  return texte;
+}
+
+TEST(Json, borne_l_imbrication_a_la_lecture) {
+  struct Cas {
+    const char* nom;
+    std::string texte;
+    bool lu;
+  };
+  const Cas cas[] = {
+      {"32 listes", texte_imbrique(32, false), true},
+      {"33 listes", texte_imbrique(33, false), false},
+      {"32 objets", texte_imbrique(32, true), true},
+      {"33 objets", texte_imbrique(33, true), false},
+      {"33 niveaux mêlés", "{\"a\":" + texte_imbrique(32, false) + "}", false},
+      {"500 000 listes", texte_imbrique(500'000, false), false},
+      {"500 000 objets", texte_imbrique(500'000, true), false},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    auto v = lire_json(c.texte);
+    auto o = lire_json_ordonne(c.texte);
+    ASSERT_EQ(v.ok(), c.lu);
+    ASSERT_EQ(o.ok(), c.lu);
+    if (c.lu) {
+      EXPECT_EQ(imbrication(*v), IMBRICATION_MAX);
+      EXPECT_EQ(ecrire_json(*v), c.texte);
+    } else {
+      EXPECT_EQ(v.erreur().code, "json_trop_profond");
+      EXPECT_EQ(v.erreur().message, "objets et listes imbriqués sur plus de 32 niveaux");
+      EXPECT_EQ(o.erreur().code, "json_trop_profond");
+    }
+  }
+}
+
+TEST(Json, en_elaguant_une_valeur_trop_profonde_se_lit_null) {
+  const LectureJson elaguee = LectureJson::elaguee(3);
+  struct Cas {
+    std::string texte;
+    const char* lu;
+  };
+  const Cas cas[] = {
+      {texte_imbrique(500'000, false), "[[[null]]]"},
+      {texte_imbrique(500'000, true), R"({"a":{"a":{"a":null}}})"},
+      {texte_imbrique(3, true), R"({"a":{"a":{"a":1}}})"},
+      // Only what is too deep goes; the members after it are read.
+      {R"({"b":[[[[1,{"x":2}]]],NaN],"c":[{"d":{}},"e"],"y":{},"z":-Infinity})",
+       R"({"b":[[null],NaN],"c":[{"d":null},"e"],"y":{},"z":-Infinity})"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.lu);
+    auto v = lire_json(c.texte, elaguee);
+    ASSERT_TRUE(v.ok()) << v.erreur().message;
+    EXPECT_EQ(ecrire_json(*v), c.lu);
+    auto o = lire_json_ordonne(c.texte, elaguee);
+    ASSERT_TRUE(o.ok());
+    EXPECT_EQ(ecrire_json(*o), c.lu);
+  }
+}
+
+TEST(Json, la_lecture_stricte_refuse_les_non_finis_et_les_cles_en_double) {
+  struct Cas {
+    const char* texte;
+    const char* code;
+  };
+  const Cas cas[] = {
+      {R"({"a":NaN})", "json_invalide"},
+      {R"([Infinity])", "json_invalide"},
+      {R"({"a":1,"b":{"c":1,"c":2}})", "json_cle_en_double"},
+      {R"({"a":1,"a":1})", "json_cle_en_double"},
+      {R"({"a":1e999})", "json_nombre_trop_grand"},
+      {R"({"a":1} x)", "json_invalide"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.texte);
+    auto v = lire_json(c.texte, LectureJson::stricte());
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.erreur().code, c.code);
+  }
+  // The same keys in two objects are not repeated keys.
+  auto v = lire_json(R"({"a":{"c":1},"b":{"c":2},"c":[{"c":3},{"c":4}]})", LectureJson::stricte());
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->at("c")[1]["c"], 4);
+  // Read the usual way, the last of two equal keys is kept.
+  auto souple = lire_json(R"({"a":1,"a":2})");
+  ASSERT_TRUE(souple.ok());
+  EXPECT_EQ(souple->at("a"), 2);
+  // A remark after the value is left unread when asked.
+  auto suivi = lire_json(R"({"a":1} et voilà)", {.seul = false});
+  ASSERT_TRUE(suivi.ok());
+  EXPECT_EQ(suivi->at("a"), 1);
+  // The error names where the reading stopped.
+  EXPECT_EQ(lire_json(R"({"a":})").erreur().message, "texte JSON invalide (octet 6)");
+}
+
+// `n` levels built in place: {"a":{"a":…1}} or [[…[]]].
+Json valeur_imbriquee(std::size_t n, bool objets) {
+  Json valeur = objets ? Json::object() : Json::array();
+  Json* dernier = &valeur;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (objets) {
+      dernier = &((*dernier)["a"] = Json::object());
+    } else {
+      dernier->push_back(Json::array());
+      dernier = &dernier->back();
+    }
+  }
+  if (objets) (*dernier)["a"] = 1;
+  return valeur;
+}
+
+// A million levels of lists and a hundred thousand of objects: written,
+// measured and cut without running out of stack (the sanitizers' build keeps
+// frames large; the recursive writer gave out near 40,000).
+TEST(Json, une_valeur_d_un_million_de_niveaux_s_ecrit_se_mesure_et_s_elague) {
+  for (const auto& [n, objets] : {std::pair{std::size_t{1'000'000}, false}, std::pair{std::size_t{100'000}, true}}) {
+    SCOPED_TRACE(objets ? "objets" : "listes");
+    Json valeur = valeur_imbriquee(n, objets);
+    const std::string texte = ecrire_json(valeur);
+    EXPECT_EQ(texte, texte_imbrique(n, objets));
+    EXPECT_EQ(ecrire_json(valeur, FormeJson::empreinte()).size(), texte.size() + (objets ? n : 0));
+    EXPECT_EQ(imbrication(valeur), static_cast<int>(n));
+    EcritureJson morceaux(FormeJson::canonique());
+    morceaux.ouvrir_liste();
+    morceaux.valeur(valeur);
+    morceaux.fermer_liste();
+    EXPECT_EQ(std::move(morceaux).texte(), "[" + texte + "]");
+    elaguer(valeur, 2);
+    EXPECT_EQ(ecrire_json(valeur), objets ? R"({"a":{"a":null}})" : "[[null]]");
+  }
+}
+
+// Indented, as deep as the library's own writer still goes: the same bytes.
+TEST(Json, une_valeur_profonde_s_indente_comme_l_indente_la_bibliotheque) {
+  for (const bool objets : {false, true}) {
+    const Json valeur = valeur_imbriquee(2'000, objets);
+    EXPECT_EQ(ecrire_json(valeur, FormeJson::stockee()), valeur.dump(2));
+    EXPECT_EQ(ecrire_json(JsonOrdonne(valeur), FormeJson::stockee()), valeur.dump(2));
+  }
+}
+
+TEST(Json, mesure_et_elague_sans_toucher_aux_valeurs_assez_basses) {
+  Json v = Json::parse(R"({"a":[1,{"b":[]}],"c":"t","d":{}})");
+  EXPECT_EQ(imbrication(Json(3)), 0);
+  EXPECT_EQ(imbrication(Json::object()), 1);
+  EXPECT_EQ(imbrication(v), 4);
+  Json copie = v;
+  elaguer(copie, 4);
+  EXPECT_EQ(copie, v);
+  elaguer(copie, 3);
+  EXPECT_EQ(ecrire_json(copie), R"({"a":[1,{"b":null}],"c":"t","d":{}})");
+  elaguer(copie, 2);
+  EXPECT_EQ(ecrire_json(copie), R"({"a":[1,null],"c":"t","d":{}})");
+  elaguer(copie, 0);
+  EXPECT_TRUE(copie.is_null());
 }
 
 TEST(Json, coupe_sans_casser_un_caractere) {
