@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,21 @@ TEST(ContratCommandes, compte_chaque_regle_enfreinte_avec_son_chemin) {
   EXPECT_EQ(r.erreur().nombre(), 4u) << r.erreur().texte();
   EXPECT_EQ(chemins, (std::set<std::string>{"/conversation_id", "/text", "/folders/0/level", "/folders/0/x"}));
   EXPECT_EQ(r.erreur().texte().find("a.b"), std::string::npos) << "le refus ne cite pas la ligne";
+}
+
+// The command object is the first level: 32 levels are read (and this one is
+// refused for its undeclared key), 33 are refused while the line is read.
+TEST(ContratCommandes, lit_32_niveaux_et_refuse_le_33e) {
+  for (const auto& [niveaux, chemin, raison] :
+       {std::tuple{32, "/z", "clé non déclarée"}, std::tuple{33, "", "imbrication trop profonde"}}) {
+    SCOPED_TRACE(niveaux);
+    const auto dessous = static_cast<std::size_t>(niveaux - 1);
+    auto r = valider_commande(commande("ping", R"("text":"a","z":)" + repeter("[", dessous) + repeter("]", dessous)));
+    ASSERT_FALSE(r.ok());
+    ASSERT_EQ(r.erreur().nombre(), 1u) << r.erreur().texte();
+    EXPECT_EQ(r.erreur().erreurs[0].chemin, chemin);
+    EXPECT_TRUE(r.erreur().erreurs[0].raison.starts_with(raison)) << r.erreur().texte();
+  }
 }
 
 TEST(ContratCommandes, refuse_une_ligne_trop_longue_sans_la_lire) {

@@ -139,10 +139,6 @@ struct Contrat {
   std::unordered_map<std::string, Message> evenements;
   std::vector<std::string> commandes_servies;
   std::vector<std::string> evenements_emis;
-  // Nesting that no command reaches (the deepest, a company profile's list of
-  // people, is five levels): a deeper line is refused while it is being read,
-  // before it costs memory.
-  int imbrication_max = 0;
 };
 
 class Chargeur {
@@ -158,7 +154,8 @@ class Chargeur {
     for (const auto& [nom, e] : d.at("enregistrements").items()) champs(e.at("champs"), c_.enregistrements[nom]);
     messages(d.at("commandes"), "servie", c_.commandes, c_.commandes_servies);
     messages(d.at("evenements"), "emis", c_.evenements, c_.evenements_emis);
-    c_.imbrication_max = d.at("limites").at("imbrication_max").get<int>();
+    if (d.at("limites").at("imbrication_max").get<int>() != commun::IMBRICATION_MAX)
+      description_defectueuse("imbrication désaccordée");
     if (d.at("limites").at("octets_par_ligne_max").get<std::size_t>() != LONGUEUR_MAX_DE_LIGNE)
       description_defectueuse("longueur de ligne désaccordée");
   }
@@ -514,9 +511,6 @@ class Parcours {
   std::string chemin_;
 };
 
-struct ArretDeLecture {
-  const char* raison;
-};
 
 template <typename J>
 commun::Resultat<std::string, RefusDuContrat> ecrire_generique(const J& evenement, std::int64_t seq) {
@@ -600,36 +594,17 @@ commun::Resultat<CommandeValidee, RefusDuContrat> valider_commande(std::string_v
   if (ligne.find('\r') != std::string_view::npos || ligne.find('\n') != std::string_view::npos)
     return refuser("retour chariot ou saut de ligne dans la ligne");
 
-  // The library keeps the last of two equal keys without a word: count the keys
-  // of each object as they are read and compare with what the object holds.
-  std::vector<std::size_t> cles_lues;
-  auto surveiller = [&](int profondeur, Json::parse_event_t evenement, Json& lu) {
-    switch (evenement) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (profondeur > c.imbrication_max) throw ArretDeLecture{"imbrication trop profonde"};
-        if (evenement == Json::parse_event_t::object_start) cles_lues.push_back(0);
-        break;
-      case Json::parse_event_t::key:
-        ++cles_lues.back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (lu.size() != cles_lues.back()) throw ArretDeLecture{"clé en double"};
-        cles_lues.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json commande;
-  try {
-    // Strict JSON: no NaN or Infinity, UTF-8 checked, surrogates paired.
-    commande = Json::parse(ligne.begin(), ligne.end(), surveiller, false);
-  } catch (const ArretDeLecture& arret) {
-    return refuser(arret.raison);
+  // Strict JSON: no NaN or Infinity, no repeated key, UTF-8 checked,
+  // surrogates paired; a line nested too deep is refused while it is read,
+  // before it costs memory.
+  auto lue = commun::lire_json(ligne, commun::LectureJson::stricte());
+  if (!lue) {
+    const auto& code = lue.erreur().code;
+    if (code == "json_trop_profond") return refuser("imbrication trop profonde");
+    if (code == "json_cle_en_double") return refuser("clé en double");
+    return refuser("texte JSON invalide");
   }
-  if (commande.is_discarded()) return refuser("texte JSON invalide");
+  Json commande = std::move(lue).valeur();
   if (!commande.is_object()) return refuser("un objet JSON est attendu");
   auto it_type = commande.find("type");
   if (it_type == commande.end() || !it_type->is_string()) return refuser("type absent");

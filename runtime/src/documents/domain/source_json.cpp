@@ -272,6 +272,8 @@ ResultatDeComposition<std::pair<Composition, StyleDocument>> depuis_source(std::
     const std::string situee = "ligne " + std::to_string(n + 1) + " : ";
     auto lue = commun::lire_json_ordonne(ligne);
     if (!lue) {
+      // Well-formed but too deep: the library's own reader would say nothing.
+      if (lue.erreur().code == "json_trop_profond") return erreur(situee + lue.erreur().message);
       const auto [message, colonne] = diagnostic_json(ligne);
       return erreur(situee + "JSON invalide (" + message + ", colonne " + std::to_string(colonne) +
                     ") ; un élément par ligne");

@@ -279,13 +279,9 @@ std::vector<PhraseNumerotee> fenetre_pertinente(const std::vector<PhraseNumerote
 
 JsonOrdonne lire_json(std::string_view texte) {
   for (auto debut = texte.find('{'); debut != std::string_view::npos; debut = texte.find('{', debut + 1)) {
-    JsonOrdonne valeur;
-    nlohmann::detail::json_sax_dom_parser<JsonOrdonne> lecteur(valeur, false);
-    // Not strict: what follows the object (a closing remark of the model) is left unread.
-    const std::string_view reste = texte.substr(debut);
-    if (JsonOrdonne::sax_parse(reste.begin(), reste.end(), &lecteur, nlohmann::json::input_format_t::json, false) &&
-        !lecteur.is_errored() && valeur.is_object())
-      return valeur;
+    // What follows the object (a closing remark of the model) is left unread.
+    auto lu = commun::lire_json_ordonne(texte.substr(debut), {.non_finis = false, .seul = false});
+    if (lu && lu->is_object()) return std::move(lu).valeur();
   }
   return JsonOrdonne::object();
 }

@@ -46,9 +46,10 @@ std::vector<EntreeMemoire> lire_les_notes(std::string_view texte, std::string_vi
     ++numero;
     if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
     if (ligne.find_first_not_of(" \t\r\f\v") == std::string_view::npos) continue;
-    const commun::Json objet = commun::Json::parse(ligne, nullptr, false);
-    if (objet.is_discarded() || !objet.is_object())
+    auto lue = commun::lire_json(ligne, {.non_finis = false});
+    if (!lue || !lue->is_object())
       throw CarnetIllisible(erreur_de_ligne(nom, numero, "ce n'est pas un objet JSON"));
+    const commun::Json& objet = *lue;
     auto texte_requis = [&](const char* cle) -> std::string {
       const auto it = objet.find(cle);
       if (it == objet.end() || !it->is_string())

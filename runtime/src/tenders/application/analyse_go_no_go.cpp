@@ -199,11 +199,11 @@ std::vector<Json> points_de_la_reponse(std::string_view reponse) {
     if (texte.starts_with("json")) texte.erase(0, 4);
   }
   if (texte.ends_with("```")) texte.erase(texte.size() - 3);
-  const Json lu = Json::parse(texte, nullptr, false);
+  const auto lu = commun::lire_json(texte, {.non_finis = false});
   std::vector<Json> points;
-  if (lu.is_discarded() || !lu.is_object()) return points;
-  const auto liste = lu.find("points");
-  if (liste == lu.end() || !liste->is_array()) return points;
+  if (!lu || !lu->is_object()) return points;
+  const auto liste = lu->find("points");
+  if (liste == lu->end() || !liste->is_array()) return points;
   for (const auto& p : *liste)
     if (p.is_object()) points.push_back(p);
   return points;

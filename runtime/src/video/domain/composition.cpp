@@ -550,41 +550,6 @@ commun::Resultat<Composition> lire_sur_place(Json valeurs) {
 
 commun::Resultat<Composition> lire_composition(const Json& valeurs) { return lire_sur_place(valeurs); }
 
-namespace {
-struct TropProfond {};
-
-// The library's tree builder, refusing an object or a list opened deeper than
-// IMBRICATION_MAX containers before the tree grows further.
-class LecteurBorne : public nlohmann::detail::json_sax_dom_parser<Json> {
- public:
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-  explicit LecteurBorne(Json& racine) : Base(racine, true) {}
-  bool start_object(std::size_t n) {
-    ouvrir();
-    return Base::start_object(n);
-  }
-  bool end_object() {
-    --profondeur_;
-    return Base::end_object();
-  }
-  bool start_array(std::size_t n) {
-    ouvrir();
-    return Base::start_array(n);
-  }
-  bool end_array() {
-    --profondeur_;
-    return Base::end_array();
-  }
-
- private:
-  void ouvrir() {
-    if (profondeur_ > IMBRICATION_MAX) throw TropProfond{};
-    ++profondeur_;
-  }
-  int profondeur_ = 0;
-};
-}  // namespace
-
 commun::Resultat<Composition> lire_composition_du_texte(std::string_view texte) {
   if (texte.size() > TAILLE_DE_FICHIER_MAX)
     return commun::Erreur::de("composition_illisible",
@@ -594,23 +559,20 @@ commun::Resultat<Composition> lire_composition_du_texte(std::string_view texte) 
     return commun::Erreur::de("composition_illisible",
                               "le fichier de composition commence par une marque d'ordre des octets (BOM) : "
                               "enregistre-le en UTF-8 sans BOM");
-  Json valeurs;
-  try {
-    LecteurBorne lecteur(valeurs);
-    Json::sax_parse(texte, &lecteur);
-  } catch (const TropProfond&) {
-    return commun::Erreur::de("composition_illisible",
-                              "le fichier de composition imbrique plus de " + std::to_string(IMBRICATION_MAX) +
-                                  " niveaux");
-  } catch (const Json::parse_error& e) {
-    return commun::Erreur::de("composition_illisible",
-                              "le fichier de composition n'est pas un JSON valide en UTF-8 (octet " +
-                                  std::to_string(e.byte) + ")");
-  } catch (const Json::out_of_range&) {
+  auto lu = commun::lire_json(texte, {.imbrication_max = IMBRICATION_MAX, .non_finis = false});
+  if (!lu) {
+    const std::string& code = lu.erreur().code;
+    if (code == "json_trop_profond")
+      return commun::Erreur::de("composition_illisible", "le fichier de composition imbrique plus de " +
+                                                             std::to_string(IMBRICATION_MAX) + " niveaux");
     // A number past the largest double (1e999): the library refuses it.
+    if (code == "json_nombre_trop_grand")
+      return commun::Erreur::de("composition_illisible",
+                                "le fichier de composition tient un nombre trop grand pour être lu");
     return commun::Erreur::de("composition_illisible",
-                              "le fichier de composition tient un nombre trop grand pour être lu");
+                              "le fichier de composition n'est pas un JSON valide en UTF-8 : " + lu.erreur().message);
   }
+  Json valeurs = std::move(lu).valeur();
   if (!valeurs.is_object())
     return commun::Erreur::de("composition_illisible", "le fichier de composition doit tenir un objet JSON");
   return lire_sur_place(std::move(valeurs));
