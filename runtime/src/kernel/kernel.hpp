@@ -79,6 +79,8 @@ using domain::effet_depuis_code;
 using domain::SANS_EFFET;
 using domain::SpecOutil;
 using domain::AppelOutil;
+using domain::IMBRICATION_DES_ARGUMENTS;
+using domain::LECTURE_DES_ARGUMENTS;
 using domain::Cible;
 using domain::ImageVue;
 using domain::Ecrit;

@@ -368,6 +368,54 @@ TEST_F(DispatchTextes, l_exception_d_un_outil_arrive_au_modele_en_phrase_et_son_
     EXPECT_EQ(journal.combien_contiennent(std::string("l'outil casse a échoué : ") + type), 1u) << type;
 }
 
+// A tool without effect that takes any arguments.
+class OutilOuvert final : public Outil {
+ public:
+  SpecOutil spec() const override { return SpecOutil{.nom = "ranger", .effet = Effet::LECTURE}; }
+  std::optional<std::string> valider(const Json&) const override { return std::nullopt; }
+  std::vector<Cible> cibles(const Json&) const override { return {}; }
+  std::optional<std::string> raison_d_accord(const Json&, const ContexteOutil&) const override {
+    return std::nullopt;
+  }
+  ResultatOutil executer(const Json& arguments, const ContexteOutil&) override {
+    ++executions;
+    return ResultatOutil{.ok = true, .contenu = std::to_string(commun::imbrication(arguments)) + " niveaux"};
+  }
+  int executions = 0;
+};
+
+// {"a":{"a":…{"a":1}}}, `niveaux` objects deep.
+Json imbrique(int niveaux) {
+  Json valeur = 1;
+  for (int i = 0; i < niveaux; ++i) valeur = Json{{"a", std::move(valeur)}};
+  return valeur;
+}
+
+TEST_F(DispatchTextes, des_arguments_imbriques_trop_profond_sont_invalides_et_la_run_continue) {
+  auto ouvert = std::make_shared<OutilOuvert>();
+  banc.llm->repondre(avec_appels({appel("a24", "ranger", imbrique(IMBRICATION_DES_ARGUMENTS)),
+                                  appel("a25", "ranger", imbrique(IMBRICATION_DES_ARGUMENTS + 1))}))
+      .repondre("Rangé.");
+  Noyau noyau(banc.llm, {ouvert});
+  auto run = banc.nouvelle_run(noyau, "Range.");
+
+  const Fin fin = noyau.executer(*run, banc.arret);
+
+  EXPECT_EQ(fin.raison, RaisonDeFin::TERMINEE);
+  EXPECT_EQ(ouvert->executions, 1);
+  const auto resultats = BancDuNoyau::resultats(*run);
+  ASSERT_EQ(resultats.size(), 2u);
+  EXPECT_EQ(resultats[0].texte, "24 niveaux");
+  EXPECT_EQ(resultats[1].texte,
+            "Arguments invalides pour ranger : objets et listes imbriqués sur plus de 24 niveaux ; redonne les "
+            "arguments comme le schéma de l'outil les décrit");
+  const auto issues = BancDuNoyau::donnees(*run, "tool_result");
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[1]["ok"], false);
+  // The call is recorded as the model gave it.
+  EXPECT_EQ(commun::imbrication(BancDuNoyau::donnees(*run, "tool_call").at(1)["arguments"]), 25);
+}
+
 // A hook that refuses every call of one tool.
 class CrochetRefusant final : public Crochet {
  public:

@@ -249,6 +249,26 @@ TEST(ClientHubDecision, reconnait_les_reponses_coupees) {
   EXPECT_EQ(decision("texte seul").first, "texte seul");
 }
 
+// Arguments nested 50,000 deep, as an object and as a text: both calls are
+// kept, cut one level past the bound so dispatch tells them too deep.
+TEST(ClientHubDecision, des_arguments_trop_profonds_gardent_leur_appel_coupes_sous_la_borne) {
+  const std::string listes = std::string(50'000, '[') + std::string(50'000, ']');
+  const std::string recu = R"({"type":"decision","text":"Je range.","tool_calls":[)"
+                           R"({"id":"p1","name":"ranger","arguments":{"a":)" + listes + "}}," +
+                           R"({"id":"p2","name":"ranger","arguments":"{\"a\":)" + listes + R"(}"}],)" +
+                           R"("finish_reason":"tool_calls"})" + "\n";
+  const DecisionLue d = lire_decision(recu, true);
+  ASSERT_EQ(d.appels.size(), 2u);
+  const std::string coupes = "{\"a\":" + std::string(24, '[') + "null" + std::string(24, ']') + "}";
+  for (const auto& appel : d.appels) {
+    SCOPED_TRACE(appel.id);
+    EXPECT_EQ(commun::imbrication(appel.arguments), kernel::IMBRICATION_DES_ARGUMENTS + 1);
+    EXPECT_EQ(commun::ecrire_json(appel.arguments), coupes);
+  }
+  EXPECT_EQ(d.texte, "Je range.");
+  EXPECT_FALSE(d.coupee);
+}
+
 TEST(ClientHubDecision, une_ligne_d_erreur_fait_echouer_avec_son_message_ou_le_plafond) {
   EXPECT_EQ(message_de([] { lire_decision(lignes::erreur({{"message", "modèle indisponible"}}), true); }),
             "hub : modèle indisponible");

@@ -246,6 +246,20 @@ TEST(ClientOpenAIFlux, recolle_les_fragments_d_appels_entrelaces_par_index) {
   EXPECT_FALSE(r.coupee);
 }
 
+TEST(ClientOpenAIFlux, des_arguments_trop_profonds_gardent_leur_appel_coupes_sous_la_borne) {
+  BancOpenAI b;
+  const std::string listes = std::string(50'000, '[') + std::string(50'000, ']');
+  b.serveur.diffuser({sse::fragment_d_appel(0, "c-p", "ranger", "{\"a\":" + listes.substr(0, 50'000)),
+                      sse::fragment_d_appel(0, "", "", listes.substr(50'000) + "}"), sse::fin("tool_calls"),
+                      sse::termine()});
+  const ReponseLLM r = b.appeler();
+  ASSERT_EQ(r.appels.size(), 1u);
+  EXPECT_EQ(commun::imbrication(r.appels[0].arguments), kernel::IMBRICATION_DES_ARGUMENTS + 1);
+  EXPECT_EQ(commun::ecrire_json(r.appels[0].arguments),
+            "{\"a\":" + std::string(24, '[') + "null" + std::string(24, ']') + "}");
+  EXPECT_FALSE(r.coupee);
+}
+
 TEST(ClientOpenAIFlux, une_reponse_sans_raison_de_fin_ou_sur_la_longueur_est_coupee) {
   struct Cas {
     std::vector<std::string> fin;

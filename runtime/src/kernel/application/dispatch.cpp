@@ -370,6 +370,9 @@ std::optional<ResultatOutil> Noyau::_prealable(Run& run, const AppelOutil& appel
   auto echec = [](std::string texte, std::optional<bool> mutation = std::nullopt) {
     return ResultatOutil{.ok = false, .contenu = std::move(texte), .mutation = mutation};
   };
+  // Before the tool's own rules, which all walk the arguments.
+  if (commun::imbrication(appel.arguments) > domain::IMBRICATION_DES_ARGUMENTS)
+    return echec(texte_arguments_invalides(appel.nom, ARGUMENTS_TROP_PROFONDS));
   if (auto erreur = outil.valider(appel.arguments)) return echec(texte_arguments_invalides(appel.nom, *erreur));
 
   if (appel.nom == "write_file") {

@@ -38,6 +38,11 @@ inline constexpr std::string_view APPEL_REPETE_REFUSE = "Appel répété refusé
 inline constexpr std::string_view MARQUEUR_REFUSE =
     "Refusé : ce texte est un marqueur du noyau pour un contenu effacé de ton contexte, pas le contenu "
     "du fichier. Rien n'a été écrit. Relis le fichier avec read_file si besoin, puis donne le vrai contenu.";
+// Why arguments nested past domain::IMBRICATION_DES_ARGUMENTS are invalid.
+inline constexpr std::string_view ARGUMENTS_TROP_PROFONDS =
+    "objets et listes imbriqués sur plus de 24 niveaux ; redonne les arguments comme le schéma de l'outil les "
+    "décrit";
+static_assert(domain::IMBRICATION_DES_ARGUMENTS == 24, "the text names the bound");
 
 std::string texte_outil_inconnu(std::string_view nom, std::string_view connus);
 std::string texte_arguments_invalides(std::string_view nom, std::string_view erreur);

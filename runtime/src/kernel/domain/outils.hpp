@@ -55,6 +55,16 @@ struct SpecOutil {
   std::optional<std::string> avertissement{};
 };
 
+// The deepest arguments a call may have. A call is kept inside records that
+// wrap it (the history holds its arguments four levels down, the run journal
+// two), and each record is read back under commun::IMBRICATION_MAX: arguments
+// eight levels under that bound, even cut one level past it, always read back.
+inline constexpr int IMBRICATION_DES_ARGUMENTS = commun::IMBRICATION_MAX - 8;
+// How the model clients read arguments: deeper values are cut one level past
+// the bound, so the call is kept, shows it is too deep, and gets its answer.
+inline constexpr commun::LectureJson LECTURE_DES_ARGUMENTS =
+    commun::LectureJson::elaguee(IMBRICATION_DES_ARGUMENTS + 1);
+
 // One call decided by the model; its arguments are not validated yet.
 struct AppelOutil {
   std::string id{};

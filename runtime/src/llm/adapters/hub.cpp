@@ -38,7 +38,9 @@ using commun::joindre;
 std::optional<Json> objet_de_ligne(std::string_view ligne) {
   ligne = domain::rogner(ligne);
   if (!ligne.starts_with("{")) return std::nullopt;
-  auto lu = commun::lire_json(ligne);
+  // Cut, not refused, past the bound: a decision whose arguments nest too
+  // deep keeps its calls, and each gets its answer.
+  auto lu = commun::lire_json(ligne, commun::LectureJson::elaguee(commun::IMBRICATION_MAX));
   if (!lu.ok() || !lu->is_object()) return std::nullopt;
   return std::move(lu).valeur();
 }
@@ -236,10 +238,11 @@ DecisionLue lire_decision(std::string_view recu, bool outils) {
       const Json brut = entree.value("arguments", Json());
       if (brut.is_object()) {
         appel.arguments = brut;
+        commun::elaguer(appel.arguments, kernel::LECTURE_DES_ARGUMENTS.imbrication_max);
       } else {
         std::string texte = brut.is_string() ? brut.get<std::string>() : (brut.is_null() ? "" : texte_de(brut));
         if (texte.empty()) texte = "{}";
-        auto lu = commun::lire_json(texte);
+        auto lu = commun::lire_json(texte, kernel::LECTURE_DES_ARGUMENTS);
         if (lu.ok() && lu->is_object()) {
           appel.arguments = std::move(lu).valeur();
         } else {

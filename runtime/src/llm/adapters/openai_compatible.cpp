@@ -219,7 +219,7 @@ struct Lecture {
 kernel::AppelOutil appel_fini(const AppelEnCours& a) {
   std::string brut(domain::rogner(a.arguments));
   if (brut.empty()) brut = "{}";
-  auto lu = commun::lire_json(brut);
+  auto lu = commun::lire_json(brut, kernel::LECTURE_DES_ARGUMENTS);
   Json arguments = (lu.ok() && lu->is_object()) ? std::move(lu).valeur() : Json{{"_arguments_illisibles", brut}};
   return kernel::AppelOutil{.id = a.id.empty() ? "appel-" + commun::hex_aleatoire(6) : a.id,
                             .nom = a.nom,
