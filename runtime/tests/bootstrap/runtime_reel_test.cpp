@@ -149,6 +149,48 @@ TEST_F(RuntimeConnecte, se_connecte_au_hub_puis_joue_une_conversation_jusqu_a_sa
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
 }
 
+// A model whose call nests its arguments 50,000 deep (a line of 100 KB): the
+// call is answered as malformed, the run ends, the conversation reads back at
+// its next message, and the runtime still answers.
+TEST_F(RuntimeConnecte, des_arguments_imbriques_50000_fois_recoivent_leur_refus_et_le_runtime_tient) {
+  equipe_d_un_developpeur();
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const fs::path devis = chantier() / "devis.txt";
+  const std::string profond = std::string(50'000, '[') + std::string(50'000, ']');
+  hub_.diffuser({R"({"type":"decision","text":"","tool_calls":[{"id":"p1","name":"write_file","arguments":{"path":)" +
+                     commun::ecrire_json(Json(devis.string())) + R"(,"content":)" + profond +
+                     R"(}}],"finish_reason":"tool_calls"})" + "\n"});
+  hub_.diffuser({lignes::texte("Je n'ai rien écrit."), lignes::decision("Je n'ai rien écrit.")});
+  hub_.diffuser({lignes::texte("Toujours rien."), lignes::decision("Toujours rien.")});
+  runtime->envoyer(message("m1", "Écris le devis"));
+
+  const auto resultat = runtime->attendre([](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("call_id", "") == "p1";
+  });
+  ASSERT_TRUE(resultat) << runtime->recu();
+  EXPECT_EQ((*resultat)["ok"], false);
+  EXPECT_EQ((*resultat)["summary"],
+            "Arguments invalides pour write_file : objets et listes imbriqués sur plus de 24 niveaux ; redonne les "
+            "arguments comme le schéma de l'outil les décrit");
+  const auto fin = runtime->attendre(fin_de_run);
+  ASSERT_TRUE(fin) << runtime->recu();
+  EXPECT_EQ((*fin)["reason"], "done") << runtime->recu();
+  EXPECT_FALSE(fs::exists(devis));
+
+  // The history holds the call as it was kept: the next message reads it back.
+  runtime->envoyer(message("m2", "Et maintenant ?"));
+  const auto seconde = runtime->attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] != (*fin)["run_id"]; });
+  ASSERT_TRUE(seconde) << runtime->recu();
+  EXPECT_EQ((*seconde)["reason"], "done") << runtime->recu();
+  runtime->envoyer(commande("ping", "p2", {{"text", "là ?"}}));
+  const auto pong = runtime->attendre([](const Json& l) { return l.value("command_id", "") == "p2"; });
+  ASSERT_TRUE(pong) << runtime->recu();
+  EXPECT_EQ((*pong)["type"], "pong");
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
 // A tender member's case file searched by relevance, the page read, a
 // requirement kept with its quotation read again on that page, the page it
 // wrote seen in both captures, and the answer's citation of that page sent as
