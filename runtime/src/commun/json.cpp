@@ -148,7 +148,33 @@ void ecrire_scalaire(std::string& sortie, const J& v) {
   }
 }
 
-// The open containers are kept on a stack of this function's own, so a value
+// An object or a list being written.
+template <typename J>
+struct Ouvert {
+  using Iterateur = typename J::const_iterator;
+  bool objet;
+  Iterateur suivant;
+  Iterateur fin;
+  // The members in byte order of their keys, when the form sorts them and
+  // the value does not keep them so.
+  std::vector<Iterateur> tries{};
+  std::size_t rang = 0;
+  bool premier = true;
+
+  bool fini() const { return tries.empty() ? suivant == fin : rang == tries.size(); }
+  Iterateur prendre() { return tries.empty() ? suivant++ : tries[rang++]; }
+};
+
+// The open containers of this thread's writes, kept from one write to the
+// next so that writing a value of a few levels allocates nothing for them.
+// `ecrire` never runs inside itself.
+template <typename J>
+std::vector<Ouvert<J>>& ouverts_du_fil() {
+  thread_local std::vector<Ouvert<J>> ouverts;
+  return ouverts;
+}
+
+// The open containers are kept on a stack, not in the call stack, so a value
 // of any depth is written without recursion. `profondeur` is the level of the
 // value itself in what is already written (for the indentation).
 template <typename J>
@@ -164,21 +190,8 @@ void ecrire(std::string& sortie, const J& racine, const FormeJson& forme, int pr
   // JsonOrdonne's as inserted.
   constexpr bool deja_triees = std::is_same_v<J, Json>;
   using Iterateur = typename J::const_iterator;
-
-  struct Ouvert {
-    bool objet;
-    Iterateur suivant;
-    Iterateur fin;
-    // The members in byte order of their keys, when the form sorts them and
-    // the value does not keep them so.
-    std::vector<Iterateur> tries{};
-    std::size_t rang = 0;
-    bool premier = true;
-
-    bool fini() const { return tries.empty() ? suivant == fin : rang == tries.size(); }
-    Iterateur prendre() { return tries.empty() ? suivant++ : tries[rang++]; }
-  };
-  std::vector<Ouvert> ouverts;
+  std::vector<Ouvert<J>>& ouverts = ouverts_du_fil<J>();
+  ouverts.clear();
   const auto base = static_cast<std::size_t>(profondeur);
 
   auto ouvrir = [&](const J& v) {
@@ -186,7 +199,7 @@ void ecrire(std::string& sortie, const J& racine, const FormeJson& forme, int pr
       ecrire_scalaire(sortie, v);
       return;
     }
-    Ouvert o{.objet = v.is_object(), .suivant = v.cbegin(), .fin = v.cend()};
+    Ouvert<J> o{.objet = v.is_object(), .suivant = v.cbegin(), .fin = v.cend()};
     if (o.objet && forme.trier_les_cles && !deja_triees) {
       o.tries.reserve(v.size());
       for (auto it = v.cbegin(); it != v.cend(); ++it) o.tries.push_back(it);
@@ -200,7 +213,7 @@ void ecrire(std::string& sortie, const J& racine, const FormeJson& forme, int pr
 
   ouvrir(racine);
   while (!ouverts.empty()) {
-    Ouvert& o = ouverts.back();
+    Ouvert<J>& o = ouverts.back();
     const std::size_t niveau = base + ouverts.size();
     if (o.fini()) {
       if (indente) a_la_ligne(niveau - 1);
@@ -219,6 +232,8 @@ void ecrire(std::string& sortie, const J& racine, const FormeJson& forme, int pr
     // May grow the stack: `o` is not used past this point.
     ouvrir(*membre);
   }
+  // What a very deep value took is given back.
+  if (ouverts.capacity() > 1024) std::vector<Ouvert<J>>().swap(ouverts);
 }
 
 std::string sentinelle_aleatoire() {
