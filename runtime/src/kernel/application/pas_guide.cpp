@@ -19,6 +19,15 @@ const JsonOrdonne& vide() {
 // A property as its description reads it: a reference followed into `$defs`,
 // a "this or null" choice reduced to the "this", overlaid with the property's
 // own annotations.
+// Whether the schema's "type" is that one text. Compared as a text: GCC 12
+// at -O3 takes the library's comparison with a literal for an out-of-bounds
+// read (-Warray-bounds) in some units.
+bool a_pour_type(const JsonOrdonne& schema, std::string_view type) {
+  if (!schema.is_object()) return false;
+  const auto t = schema.find("type");
+  return t != schema.end() && t->is_string() && t->get_ref<const std::string&>() == type;
+}
+
 JsonOrdonne resolu(const JsonOrdonne& propriete, const JsonOrdonne& definitions) {
   if (!propriete.is_object()) return vide();
   if (const auto ref = propriete.find("$ref"); ref != propriete.end() && ref->is_string()) {
@@ -30,7 +39,7 @@ JsonOrdonne resolu(const JsonOrdonne& propriete, const JsonOrdonne& definitions)
   }
   if (const auto variantes = propriete.find("anyOf"); variantes != propriete.end() && variantes->is_array()) {
     for (const auto& variante : *variantes) {
-      if (variante.is_object() && variante.value("type", JsonOrdonne()) == "null") continue;
+      if (a_pour_type(variante, "null")) continue;
       JsonOrdonne sortie = resolu(variante, definitions);
       for (auto it = propriete.begin(); it != propriete.end(); ++it)
         if (it.key() != "anyOf") sortie[it.key()] = it.value();
@@ -58,9 +67,9 @@ std::string description_de(const JsonOrdonne& propriete, const JsonOrdonne& defi
     std::string joints;
     for (const auto& v : *valeurs) joints += (joints.empty() ? "" : " | ") + en_texte(v);
     parts.push_back(joints);
-  } else if (p.value("type", JsonOrdonne()) == "boolean") {
+  } else if (a_pour_type(p, "boolean")) {
     parts.emplace_back("true | false");
-  } else if (p.value("type", JsonOrdonne()) == "array") {
+  } else if (a_pour_type(p, "array")) {
     const JsonOrdonne elements = resolu(p.value("items", JsonOrdonne::object()), definitions);
     std::string liste = "list of ";
     if (const auto proprietes = elements.find("properties"); proprietes != elements.end() && proprietes->is_object()) {
@@ -185,7 +194,7 @@ std::string entier(std::string_view texte, std::optional<std::int64_t> borne) {
 std::optional<std::int64_t> borne_du_champ(const ModeleDePas& modele, std::string_view champ) {
   const JsonOrdonne p = propriete_de(modele, champ);
   if (auto longueur = entier_de(p, "maxLength")) return longueur;
-  if (p.value("type", JsonOrdonne()) == "array") return entier_de(p, "maxItems");
+  if (a_pour_type(p, "array")) return entier_de(p, "maxItems");
   return std::nullopt;
 }
 
