@@ -72,4 +72,13 @@ void BM_surcout_par_tour(benchmark::State& etat) {
 }
 BENCHMARK(BM_surcout_par_tour)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// What dispatch adds to each call for the nesting bound: the depth of the
+// call's arguments, measured before any rule walks them. Set against
+// `par_tour` above, it is the share of a turn the bound costs.
+void BM_imbrication_des_arguments(benchmark::State& etat) {
+  const orvalin::commun::Json arguments{{"x", "c1"}};
+  for (auto _ : etat) benchmark::DoNotOptimize(orvalin::commun::imbrication(arguments));
+}
+BENCHMARK(BM_imbrication_des_arguments)->Unit(benchmark::kNanosecond);
+
 }  // namespace
