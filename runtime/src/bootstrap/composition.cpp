@@ -409,7 +409,12 @@ Composition composer(OptionsDeComposition options) {
   std::shared_ptr<identity::CompteHub> compte_hub = options.compte_hub;
   if (!compte_hub) {
     platform::FabriqueTrousseau trousseau = options.trousseau;
-    if (!trousseau) trousseau = [local = emplacements.local()] { return platform::trousseau_du_systeme(local); };
+    // One store for the process, which keeps what it read: a message never
+    // waits on the session bus for a token it already has.
+    if (!trousseau)
+      trousseau = [garde = platform::trousseau_en_memoire(platform::trousseau_du_systeme(emplacements.local()))] {
+        return garde;
+      };
     compte_hub = std::make_shared<identity::CompteHub>(
         std::move(trousseau), identity::ReglagesCompte{.base = services.authentification,
                                                        .hote_google = services.hote_google,

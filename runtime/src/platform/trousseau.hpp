@@ -3,6 +3,7 @@
 // (libsecret over the session bus); without a reachable bus, a private folder
 // of owner-only files stands in for it.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,11 @@ namespace orvalin::platform {
 
 // Error code of a deletion whose entry does not exist.
 inline constexpr const char* SECRET_ABSENT = "secret_absent";
+// Error code of an operation the Secret Service did not answer in time.
+inline constexpr const char* TROUSSEAU_SANS_REPONSE = "trousseau_sans_reponse";
+// How long an operation waits for the session bus and its Secret Service; the
+// call itself goes on behind, unwatched.
+inline constexpr std::chrono::milliseconds DELAI_DU_SERVICE_DE_SECRETS{2000};
 
 // A store of secrets keyed by a service name and an account name.
 class Trousseau {
@@ -56,8 +62,18 @@ std::shared_ptr<Trousseau> trousseau_avec_repli(std::shared_ptr<Trousseau> princ
                                                 std::shared_ptr<Trousseau> secours,
                                                 std::string nom_du_secours);
 
-// The store chosen now for this machine: the Secret Service when reachable,
-// backed by the file store in `dossier_du_trousseau_local`; else that file store.
-std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale);
+// The store of this machine: the Secret Service when the session bus has one,
+// backed by the file store in `dossier_du_trousseau_local`; else that file
+// store. The bus is asked at the first operation and its answer kept (asked
+// again only after the service failed to answer); no operation waits more than
+// `delai` for the bus: it then fails with TROUSSEAU_SANS_REPONSE, except a
+// write, which the file store takes.
+std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale,
+                                                std::chrono::milliseconds delai = DELAI_DU_SERVICE_DE_SECRETS);
+
+// `source` with what it gave kept in memory for the life of the object: a read
+// is asked of `source` only the first time, after a failed write or after a
+// deletion; writes go through to `source`.
+std::shared_ptr<Trousseau> trousseau_en_memoire(std::shared_ptr<Trousseau> source);
 
 }  // namespace orvalin::platform

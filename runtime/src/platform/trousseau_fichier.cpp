@@ -194,11 +194,4 @@ std::filesystem::path dossier_du_trousseau_local(const std::filesystem::path& ra
   return racine_locale / "trousseau";
 }
 
-std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale) {
-  const std::filesystem::path dossier = dossier_du_trousseau_local(racine_locale);
-  auto fichier = trousseau_fichier(dossier);
-  if (!service_de_secrets_joignable()) return fichier;
-  return trousseau_avec_repli(trousseau_secret_service(), std::move(fichier), dossier.string());
-}
-
 }  // namespace orvalin::platform

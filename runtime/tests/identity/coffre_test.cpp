@@ -15,6 +15,7 @@
 #include "identity/identity.hpp"
 #include "platform/platform.hpp"
 #include "support/attente.hpp"
+#include "support/bus_lent.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
@@ -304,6 +305,28 @@ TEST_F(CoffreSecretService, garde_les_secrets_dans_le_trousseau_de_la_session) {
   ASSERT_TRUE(coffre->delete_password("orvalin-hub", "email").ok());
 }
 
+TEST_F(CoffreSecretService, la_session_gardee_en_memoire_ecrit_chaque_rotation_dans_le_trousseau) {
+  auto coffre = platform::trousseau_en_memoire(platform::trousseau_du_systeme(tmp / "local"));
+  auto du_trousseau = [&](const char* compte) {
+    auto lu = platform::trousseau_du_systeme(tmp / "local")->get_password("orvalin-hub", compte);
+    return lu.ok() ? *lu : std::optional<std::string>("illisible : " + lu.erreur().message);
+  };
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok());
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "email", "a@b.fr").ok());
+  EXPECT_EQ(**coffre->get_password("orvalin-hub", "refresh_token"), "rt-1");
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-2").ok());
+  EXPECT_EQ(**coffre->get_password("orvalin-hub", "refresh_token"), "rt-2");
+  EXPECT_EQ(du_trousseau("refresh_token"), "rt-2") << "la rotation est dans le trousseau";
+  EXPECT_EQ(du_trousseau("email"), "a@b.fr");
+  EXPECT_FALSE(fs::exists(tmp / "local" / "trousseau")) << "rien n'est écrit dans un fichier";
+
+  for (const char* compte : {"refresh_token", "email"})
+    ASSERT_TRUE(coffre->delete_password("orvalin-hub", compte).ok()) << compte;
+  EXPECT_FALSE(coffre->get_password("orvalin-hub", "refresh_token")->has_value());
+  EXPECT_EQ(du_trousseau("refresh_token"), std::nullopt);
+  EXPECT_EQ(du_trousseau("email"), std::nullopt);
+}
+
 // A Secret Service that answers on the bus and fails every call, as a locked
 // collection or a dismissed unlock prompt makes it.
 class TrousseauVerrouille final : public platform::Trousseau {
@@ -406,6 +429,77 @@ TEST(CoffreRepli, un_trousseau_neuf_sans_collection_sur_le_bus_garde_la_session_
     }
     return ok;
   });
+}
+
+TEST(CoffreEnMemoire, le_trousseau_n_est_relu_qu_apres_une_ecriture_refusee_ou_un_effacement) {
+  auto source = std::make_shared<tests::TrousseauMemoire>();
+  source->poser("refresh_token", "rt-1");
+  auto coffre = platform::trousseau_en_memoire(source);
+  auto lire = [&](const char* compte) { return coffre->get_password("orvalin-hub", compte).valeur(); };
+
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(lire("refresh_token"), "rt-1");
+    EXPECT_EQ(lire("email"), std::nullopt) << "une absence se garde aussi";
+  }
+  EXPECT_EQ(source->lectures(), 2);
+
+  // A rotation goes through to the store and is read back from memory.
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-2").ok());
+  EXPECT_EQ(source->lire("refresh_token"), "rt-2");
+  EXPECT_EQ(lire("refresh_token"), "rt-2");
+  EXPECT_EQ(source->lectures(), 2);
+
+  // A write the store refused: what it holds is read again.
+  source->refuser_les_ecritures_de("refresh_token");
+  EXPECT_FALSE(coffre->set_password("orvalin-hub", "refresh_token", "rt-3").ok());
+  EXPECT_EQ(lire("refresh_token"), "rt-2");
+  EXPECT_EQ(source->lectures(), 3);
+
+  // Signing out: the next read asks the store.
+  ASSERT_TRUE(coffre->delete_password("orvalin-hub", "refresh_token").ok());
+  EXPECT_EQ(lire("refresh_token"), std::nullopt);
+  EXPECT_EQ(source->lectures(), 4);
+}
+
+// A bus that takes connections and never answers them, or closes them late
+// without a word: the store gives up on it within its bound, keeps a write
+// in the file store, and connects once for all its operations.
+TEST(CoffreBusLent, un_bus_qui_ne_repond_pas_n_arrete_aucune_operation_et_n_est_appele_qu_une_fois) {
+  struct Cas {
+    const char* nom;
+    std::optional<std::chrono::milliseconds> tenue;
+    std::chrono::milliseconds delai;
+  };
+  for (const Cas& cas : {Cas{"muet", std::nullopt, 300ms}, Cas{"lent", 50ms, platform::DELAI_DU_SERVICE_DE_SECRETS}}) {
+    SCOPED_TRACE(cas.nom);
+    tests::dans_un_processus_neuf([&cas] {
+      tests::DossierTemporaire tmp;
+      tests::BusLent bus(tmp / "bus", cas.tenue);
+      if (!tests::verifier(bus.pret(), "le bus factice écoute")) return false;
+      VariableTemporaire adresse("DBUS_SESSION_BUS_ADDRESS", bus.adresse().c_str());
+      auto coffre = platform::trousseau_du_systeme(tmp / "local", cas.delai);
+      bool ok = true;
+      auto vide = coffre->get_password("orvalin-hub", "refresh_token");
+      if (cas.tenue) {
+        ok &= tests::verifier(vide.ok() && !vide->has_value(), "sans service de secrets : le fichier, vide");
+      } else {
+        ok &= tests::verifier(!vide.ok() && vide.erreur().code == platform::TROUSSEAU_SANS_REPONSE,
+                              "un bus muet : l'erreur du trousseau sans réponse");
+      }
+      ok &= tests::verifier(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok(),
+                            "le jeton est gardé");
+      ok &= tests::verifier(tests::lire_fichier(tmp / "local" / "trousseau" / "orvalin-hub.refresh_token") == "rt-1",
+                            "dans le fichier de ce poste");
+      for (int i = 0; i < 5; ++i) {
+        auto lu = coffre->get_password("orvalin-hub", "refresh_token");
+        ok &= tests::verifier(lu.ok() && lu->has_value() && **lu == "rt-1", "relu du fichier");
+      }
+      ok &= tests::verifier(coffre->set_password("orvalin-hub", "email", "a@b.fr").ok(), "l'adresse est gardée");
+      ok &= tests::verifier(bus.connexions() == 1, "une seule connexion au bus");
+      if (bus.connexions() != 1) std::fprintf(stderr, "%d connexions\n", bus.connexions());
+      return ok;
+    });
+  }
 }
 
 TEST(Navigateur, ouvre_une_adresse_https_par_xdg_open_sans_shell) {

@@ -1,6 +1,6 @@
 #pragma once
 // A credential store in memory, for tests of the account and its tokens. It
-// counts writes and can be told to refuse them.
+// counts reads and writes and can be told to refuse writes.
 
 #include <map>
 #include <mutex>
@@ -15,6 +15,7 @@ class TrousseauMemoire final : public platform::Trousseau {
   commun::Resultat<std::optional<std::string>> get_password(const std::string& service,
                                                             const std::string& compte) override {
     std::lock_guard v(verrou_);
+    ++lectures_;
     auto it = entrees_.find({service, compte});
     if (it == entrees_.end()) return std::optional<std::string>{};
     return std::optional<std::string>(it->second);
@@ -50,6 +51,10 @@ class TrousseauMemoire final : public platform::Trousseau {
     std::lock_guard v(verrou_);
     return entrees_.size();
   }
+  int lectures() {
+    std::lock_guard v(verrou_);
+    return lectures_;
+  }
   // Writes of this account fail from now on (empty: none).
   void refuser_les_ecritures_de(std::string compte) {
     std::lock_guard v(verrou_);
@@ -66,6 +71,7 @@ class TrousseauMemoire final : public platform::Trousseau {
   std::map<std::pair<std::string, std::string>, std::string> entrees_;  // guarded by verrou_
   std::string refuser_les_ecritures_de_;                                // guarded by verrou_
   int ecritures_ = 0;                                                   // guarded by verrou_
+  int lectures_ = 0;                                                    // guarded by verrou_
 };
 
 }  // namespace orvalin::tests

@@ -47,15 +47,20 @@ JetonsHub::JetonsHub(platform::FabriqueTrousseau trousseau, std::string base, Ho
       adresse_contexte_(base + "/me/context"),
       horloge_(std::move(horloge)) {}
 
-std::string JetonsHub::jeton_de_rafraichissement() {
+Resultat<std::string> JetonsHub::lire_le_jeton() {
   auto t = trousseau_();
-  if (!t) return {};
+  if (!t) return std::string();
   auto lu = t->get_password(domain::SERVICE_TROUSSEAU, domain::COMPTE_RAFRAICHISSEMENT);
   if (!lu.ok()) {
     commun::journal("orvalin.llm.hub")->warn("trousseau illisible : {}", lu.erreur().message);
-    return {};
+    return std::move(lu).erreur();
   }
   return lu->value_or("");
+}
+
+std::string JetonsHub::jeton_de_rafraichissement() {
+  auto lu = lire_le_jeton();
+  return lu.ok() ? std::move(lu).valeur() : std::string();
 }
 
 bool JetonsHub::disponible() { return !jeton_de_rafraichissement().empty(); }
@@ -85,7 +90,14 @@ void JetonsHub::ranger_le_jeton_tourne(const std::map<std::string, std::string>&
 
 Resultat<std::string> JetonsHub::acces_sous_verrou() {
   if (!acces_.empty() && domain::expiration(acces_) - horloge_() > MARGE_S) return acces_;
-  const std::string rafraichissement = jeton_de_rafraichissement();
+  auto lu = lire_le_jeton();
+  if (!lu.ok()) {
+    // The store's own sentence says why it could not be read.
+    std::string_view raison = lu.erreur().message;
+    if (raison.starts_with("trousseau : ")) raison.remove_prefix(std::string_view("trousseau : ").size());
+    return erreur_llm("hub : trousseau indisponible (service « orvalin-hub ») : " + std::string(raison));
+  }
+  const std::string rafraichissement = std::move(lu).valeur();
   if (!domain::jeton_transmissible(rafraichissement))
     return erreur_llm("hub : aucun jeton dans le trousseau (service « orvalin-hub »)");
   auto reponse = poster_json(adresse_rafraichir_, "{}",

@@ -42,6 +42,8 @@ class JetonsHub final : public application::SessionDeJetons {
 
  private:
   commun::Resultat<std::string> acces_sous_verrou();
+  // The stored refresh token (empty when none), or the store's failure.
+  commun::Resultat<std::string> lire_le_jeton();
   void ranger_le_jeton_tourne(const std::map<std::string, std::string>& cookies);
 
   const platform::FabriqueTrousseau trousseau_;
