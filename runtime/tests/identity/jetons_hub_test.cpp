@@ -148,6 +148,35 @@ TEST_F(JetonsHubTest, sans_jeton_stocke_ou_sans_reseau) {
   EXPECT_EQ(h.erreur().message.rfind("hub : rafraîchissement refusé (", 0), 0u) << h.erreur().message;
 }
 
+// A store whose Secret Service did not answer in time.
+class TrousseauSansReponse final : public platform::Trousseau {
+ public:
+  commun::Resultat<std::optional<std::string>> get_password(const std::string&, const std::string&) override {
+    return erreur();
+  }
+  commun::Resultat<void> set_password(const std::string&, const std::string&, const std::string&) override {
+    return erreur();
+  }
+  commun::Resultat<void> delete_password(const std::string&, const std::string&) override { return erreur(); }
+
+ private:
+  static commun::Erreur erreur() {
+    return commun::Erreur::de(platform::TROUSSEAU_SANS_REPONSE, "trousseau : le service n'a pas répondu en 2 s");
+  }
+};
+
+TEST_F(JetonsHubTest, un_trousseau_sans_reponse_arrete_l_appel_avec_sa_raison_sans_rafraichir) {
+  auto muet = std::make_shared<TrousseauSansReponse>();
+  JetonsHub j([muet]() -> std::shared_ptr<platform::Trousseau> { return muet; }, service.base());
+  EXPECT_FALSE(j.disponible());
+  auto r = j.acces();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur().code, domain::ERREUR_LLM);
+  EXPECT_EQ(r.erreur().message,
+            "hub : trousseau indisponible (service « orvalin-hub ») : le service n'a pas répondu en 2 s");
+  EXPECT_TRUE(service.requetes("/refresh").empty());
+}
+
 TEST_F(JetonsHubTest, un_jeton_illisible_n_est_jamais_repris_du_cache) {
   for (int i = 0; i < 2; ++i)
     service.forcer("/refresh", {200, R"({"access_token":"pas-un-jwt"})", {}});
