@@ -1,6 +1,8 @@
 // The workstation agent service under load: a long journal replayed with its
 // source links, the productions page rebuilt from many journals, and the delay
-// between a run's trace entry and its line on the output while 8 runs stream.
+// between a run's trace entry and its line on the output while 8 runs stream;
+// and a signed-in message's first event on the real runtime with a session bus
+// that answers each connection only after 50 ms, against the same without a bus.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +23,11 @@
 #include "conversations/conversations.hpp"
 #include "kernel/kernel.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/bus_lent.hpp"
 #include "support/outils_d_essai.hpp"
+#include "support/runtime_enfant.hpp"
+#include "support/serveur_hub_factice.hpp"
+#include "support/service_auth_factice.hpp"
 
 namespace {
 
@@ -366,5 +372,59 @@ void BM_latence_entree_ligne_8_runs(benchmark::State& etat) {
   etat.counters["max_us"] = quantile(tous, 1.0);
 }
 BENCHMARK(BM_latence_entree_ligne_8_runs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The real runtime, signed in on the fake services; with `bus`, its session
+// bus is a stand-in that holds each connection 50 ms and closes it, so the
+// keyring module is loaded and every question to the bus costs those 50 ms.
+// Timed: from a message's line written to its first event (`run_started`).
+void premier_evenement_d_un_message(benchmark::State& etat, bool bus) {
+  namespace tests = orvalin::tests;
+  namespace lignes = orvalin::soutien::lignes_hub;
+  ::setenv("ORVALIN_RUNTIME", ORVALIN_RUNTIME_CHEMIN, 1);
+  tests::DossierTemporaire maison;
+  tests::ServiceAuthFactice authentification;
+  authentification.ajouter_compte(
+      {.email = "claire@maconnerie.fr", .mot_de_passe = "truelle-2026", .code_totp = "", .conditions = false});
+  orvalin::soutien::ServeurHubFactice hub;
+  std::optional<tests::BusLent> lent;
+  auto env = tests::environnement_de_maison(maison.chemin());
+  env.erase("ASAN_OPTIONS");
+  env.erase("UBSAN_OPTIONS");
+  env["ORVALIN_BASE_AUTH"] = authentification.base();
+  env["ORVALIN_BASE_HUB"] = hub.adresse();
+  if (bus) {
+    lent.emplace(maison.chemin() / "bus", std::chrono::milliseconds(50));
+    env["DBUS_SESSION_BUS_ADDRESS"] = lent->adresse();
+  }
+  tests::RuntimeEnfant runtime(ORVALIN_RUNTIME_CHEMIN, env);
+  if (!runtime.attendre_le_type("handshake")) return etat.SkipWithError("le runtime ne démarre pas");
+  runtime.envoyer(tests::commande("login", "l1", {{"email", "claire@maconnerie.fr"}, {"password", "truelle-2026"}}));
+  const auto compte = runtime.attendre([](const Json& l) { return l.value("command_id", "") == "l1"; });
+  if (!compte || (*compte)["connected"] != true) return etat.SkipWithError("connexion refusée");
+
+  int n = 0;
+  for (auto _ : etat) {
+    etat.PauseTiming();
+    const std::string id = "m" + std::to_string(++n);
+    hub.diffuser({lignes::texte("Bonjour."), lignes::decision("Bonjour.")});
+    etat.ResumeTiming();
+    runtime.envoyer(tests::commande("send_message", id, {{"conversation_id", "c-" + id}, {"text", "Bonjour"}}));
+    const auto premier = runtime.attendre([&](const Json& l) { return l.value("command_id", "") == id; });
+    etat.PauseTiming();
+    if (!premier || !premier->contains("run_id")) return etat.SkipWithError("pas de run");
+    const Json run = (*premier)["run_id"];
+    if (!runtime.attendre([&](const Json& l) { return tests::fin_de_run(l) && l["run_id"] == run; }))
+      return etat.SkipWithError("la run ne finit pas");
+    etat.ResumeTiming();
+  }
+  if (lent) etat.counters["connexions_au_bus"] = lent->connexions();
+  runtime.fermer_l_entree();
+  runtime.attendre_la_fin();
+}
+
+void BM_premier_evenement_sans_bus(benchmark::State& etat) { premier_evenement_d_un_message(etat, false); }
+void BM_premier_evenement_bus_a_50_ms(benchmark::State& etat) { premier_evenement_d_un_message(etat, true); }
+BENCHMARK(BM_premier_evenement_sans_bus)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_premier_evenement_bus_a_50_ms)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->UseRealTime();
 
 }  // namespace
