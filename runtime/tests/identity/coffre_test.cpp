@@ -327,24 +327,6 @@ TEST_F(CoffreSecretService, la_session_gardee_en_memoire_ecrit_chaque_rotation_d
   EXPECT_EQ(du_trousseau("email"), std::nullopt);
 }
 
-// A Secret Service that answers on the bus and fails every call, as a locked
-// collection or a dismissed unlock prompt makes it.
-class TrousseauVerrouille final : public platform::Trousseau {
- public:
-  commun::Resultat<std::optional<std::string>> get_password(const std::string&, const std::string&) override {
-    return refus();
-  }
-  commun::Resultat<void> set_password(const std::string&, const std::string&, const std::string&) override {
-    return refus();
-  }
-  commun::Resultat<void> delete_password(const std::string&, const std::string&) override { return refus(); }
-
- private:
-  static commun::Erreur refus() {
-    return commun::Erreur::de("trousseau_inaccessible", "trousseau : collection verrouillée");
-  }
-};
-
 TEST(CoffreRepli, un_service_qui_refuse_d_enregistrer_laisse_la_session_au_fichier_local) {
   auto sans_collection = std::make_shared<tests::TrousseauMemoire>();
   sans_collection->refuser_les_ecritures_de("refresh_token");
@@ -353,7 +335,8 @@ TEST(CoffreRepli, un_service_qui_refuse_d_enregistrer_laisse_la_session_au_fichi
     std::shared_ptr<platform::Trousseau> service;
   };
   for (const Cas& cas : {Cas{"sans collection", sans_collection},
-                         Cas{"verrouillé", std::make_shared<TrousseauVerrouille>()}}) {
+                         Cas{"verrouillé", std::make_shared<tests::TrousseauEnEchec>(commun::Erreur::de(
+                                           "trousseau_inaccessible", "trousseau : collection verrouillée"))}}) {
     SCOPED_TRACE(cas.nom);
     tests::DossierTemporaire tmp;
     soutien::CaptureDuJournal journal;

@@ -148,25 +148,10 @@ TEST_F(JetonsHubTest, sans_jeton_stocke_ou_sans_reseau) {
   EXPECT_EQ(h.erreur().message.rfind("hub : rafraîchissement refusé (", 0), 0u) << h.erreur().message;
 }
 
-// A store whose Secret Service did not answer in time.
-class TrousseauSansReponse final : public platform::Trousseau {
- public:
-  commun::Resultat<std::optional<std::string>> get_password(const std::string&, const std::string&) override {
-    return erreur();
-  }
-  commun::Resultat<void> set_password(const std::string&, const std::string&, const std::string&) override {
-    return erreur();
-  }
-  commun::Resultat<void> delete_password(const std::string&, const std::string&) override { return erreur(); }
-
- private:
-  static commun::Erreur erreur() {
-    return commun::Erreur::de(platform::TROUSSEAU_SANS_REPONSE, "trousseau : le service n'a pas répondu en 2 s");
-  }
-};
-
 TEST_F(JetonsHubTest, un_trousseau_sans_reponse_arrete_l_appel_avec_sa_raison_sans_rafraichir) {
-  auto muet = std::make_shared<TrousseauSansReponse>();
+  // A store whose Secret Service did not answer in time.
+  auto muet = std::make_shared<tests::TrousseauEnEchec>(
+      commun::Erreur::de(platform::TROUSSEAU_SANS_REPONSE, "trousseau : le service n'a pas répondu en 2 s"));
   JetonsHub j([muet]() -> std::shared_ptr<platform::Trousseau> { return muet; }, service.base());
   EXPECT_FALSE(j.disponible());
   auto r = j.acces();

@@ -74,4 +74,21 @@ class TrousseauMemoire final : public platform::Trousseau {
   int lectures_ = 0;                                                    // guarded by verrou_
 };
 
+// A store that fails every call with one error, as a locked collection, a
+// dismissed unlock prompt or a Secret Service that does not answer makes it.
+class TrousseauEnEchec final : public platform::Trousseau {
+ public:
+  explicit TrousseauEnEchec(commun::Erreur erreur) : erreur_(std::move(erreur)) {}
+  commun::Resultat<std::optional<std::string>> get_password(const std::string&, const std::string&) override {
+    return erreur_;
+  }
+  commun::Resultat<void> set_password(const std::string&, const std::string&, const std::string&) override {
+    return erreur_;
+  }
+  commun::Resultat<void> delete_password(const std::string&, const std::string&) override { return erreur_; }
+
+ private:
+  const commun::Erreur erreur_;
+};
+
 }  // namespace orvalin::tests
