@@ -252,6 +252,7 @@ using adapters::SERIES_DU_PLAN;
 // Computations proposed from a table's profile.
 using adapters::PROPOSES_MAX;
 using adapters::Proposition;
+using adapters::plie;
 using adapters::calculs_proposes;
 using adapters::feuilles;
 using adapters::periode_demandee;

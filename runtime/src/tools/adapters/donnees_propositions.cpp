@@ -21,6 +21,30 @@
 
 namespace orvalin::tools::adapters {
 
+// Compatibility decomposition, every non-ASCII character dropped, lower case.
+std::string plie(std::string_view texte) {
+  // NFKD leaves ASCII as it is: most words never reach ICU.
+  if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string sortie(texte);
+    for (char& c : sortie)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return sortie;
+  }
+  UErrorCode statut = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(statut);
+  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+  std::string decompose;
+  if (U_SUCCESS(statut)) nfkd->normalize(source, statut).toUTF8String(decompose);
+  if (U_FAILURE(statut)) decompose = std::string(texte);
+  std::string sortie;
+  sortie.reserve(decompose.size());
+  for (const char c : decompose) {
+    const auto o = static_cast<unsigned char>(c);
+    if (o < 0x80) sortie += static_cast<char>(o >= 'A' && o <= 'Z' ? o - 'A' + 'a' : o);
+  }
+  return sortie;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,23 +105,6 @@ const std::set<std::string, std::less<>>& argent() {
       "cher",  "cost",  "cout",  "euro",  "prix",  "amoun", "budge", "cheap", "chere", "chers",
       "costs", "couts", "euros", "expen", "monta", "price", "remun", "salai", "tarif"};
   return mots;
-}
-
-// Compatibility decomposition, every non-ASCII character dropped, lower case.
-std::string plie(std::string_view texte) {
-  UErrorCode statut = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(statut);
-  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
-  std::string decompose;
-  if (U_SUCCESS(statut)) nfkd->normalize(source, statut).toUTF8String(decompose);
-  if (U_FAILURE(statut)) decompose = std::string(texte);
-  std::string sortie;
-  sortie.reserve(decompose.size());
-  for (const char c : decompose) {
-    const auto o = static_cast<unsigned char>(c);
-    if (o < 0x80) sortie += static_cast<char>(o >= 'A' && o <= 'Z' ? o - 'A' + 'a' : o);
-  }
-  return sortie;
 }
 
 // Runs of letters a to z of a folded text.

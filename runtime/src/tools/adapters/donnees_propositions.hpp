@@ -16,6 +16,10 @@
 
 namespace orvalin::tools::adapters {
 
+// The ASCII fold: compatibility decomposition (NFKD), every non-ASCII
+// character dropped, lower case; accents and signs such as « or € vanish.
+std::string plie(std::string_view texte);
+
 // Proposals returned at most.
 inline constexpr std::size_t PROPOSES_MAX = 30;
 

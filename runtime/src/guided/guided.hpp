@@ -1,0 +1,18 @@
+#pragma once
+// Public face of the guided domain: the text rules that guided documents
+// apply by code to what the model writes and to what the sources hold.
+
+#include "guided/domain/document_faits.hpp"
+#include "guided/domain/document_texte.hpp"
+
+namespace orvalin::guided {
+// Sentence splitting.
+using domain::PHRASE_MAX;
+using domain::PHRASE_MIN;
+using domain::phrases;
+// Betrayed sentences.
+using domain::CITATION_MOTS_MIN;
+using domain::ENTIER_MIN;
+using domain::RACINE;
+using domain::phrases_trahies;
+}  // namespace orvalin::guided
