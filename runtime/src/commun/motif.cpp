@@ -46,6 +46,20 @@ Motif::Motif(std::string_view source, unsigned options) : source_(source) {
 
 Motif::~Motif() { pcre2_code_free(code_de(code_)); }
 
+std::optional<std::size_t> Motif::groupe(std::string_view nom) const {
+  const std::string nul(nom);
+  const int numero = pcre2_substring_number_from_name(code_de(code_), reinterpret_cast<PCRE2_SPTR>(nul.c_str()));
+  if (numero <= 0) return std::nullopt;
+  return static_cast<std::size_t>(numero - 1);
+}
+
+std::optional<std::string_view> Motif::nomme(std::string_view texte, const Correspondance& c,
+                                             std::string_view nom) const {
+  const auto g = groupe(nom);
+  if (!g || *g >= c.groupes.size() || !c.groupes[*g]) return std::nullopt;
+  return texte.substr(c.groupes[*g]->first, c.groupes[*g]->second - c.groupes[*g]->first);
+}
+
 namespace {
 
 // `verifie`: the subject is already known to be valid UTF-8. PCRE2 checks the

@@ -36,6 +36,12 @@ class Motif {
   Motif& operator=(const Motif&) = delete;
 
   const std::string& source() const { return source_; }
+  // The place in `Correspondance::groupes` of the group named `nom` ("(?<nom>…)"),
+  // from PCRE2's name table; none when the pattern has no such group.
+  std::optional<std::size_t> groupe(std::string_view nom) const;
+  // The text a match gave the group named `nom`; none when the group is absent
+  // from the pattern or took no part in the match.
+  std::optional<std::string_view> nomme(std::string_view texte, const Correspondance& c, std::string_view nom) const;
   // A subject that is not valid UTF-8 matches nothing. `utf8_verifie`: the
   // caller knows it is valid UTF-8 (PCRE2 then skips its check of the whole
   // subject); an invalid one then gives an undefined result.

@@ -2,6 +2,7 @@
 // Public face of the guided domain: the text rules that guided documents
 // apply by code to what the model writes and to what the sources hold.
 
+#include "guided/domain/document_delais.hpp"
 #include "guided/domain/document_faits.hpp"
 #include "guided/domain/document_texte.hpp"
 
@@ -15,4 +16,10 @@ using domain::CITATION_MOTS_MIN;
 using domain::ENTIER_MIN;
 using domain::RACINE;
 using domain::phrases_trahies;
+// Deadlines and dates.
+using domain::dates_lues;
+using domain::date_ecrite;
+using domain::delai_de_la_regle;
+using domain::delai_lu;
+using domain::phrase_du_delai;
 }  // namespace orvalin::guided

@@ -70,6 +70,11 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.cartouche.en", "livrables.cartouche.exemplaires",
     "livrables.statuts.ok", "livrables.statuts.watch", "livrables.statuts.alert",
     "factures.compte_douteux",
+    "livrables.delai_unites", "livrables.delai_unites.ouvres", "livrables.delai_unites.ouvrables",
+    "livrables.delai_unites.francs", "livrables.delai_unites.jours", "livrables.delai_unites.mois",
+    "livrables.delai_retard", "livrables.delai_avance", "livrables.delai_le_jour", "livrables.delai_feries",
+    "livrables.delai_phrase",
+    "delais.delai", "delais.nombres", "delais.date_lettres", "delais.date_chiffres",
 };
 
 // The folder that holds fr.toml and en.toml in the shipped data.
