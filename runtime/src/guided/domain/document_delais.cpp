@@ -69,15 +69,8 @@ std::optional<std::chrono::year_month_day> date(std::optional<int> a, std::optio
   return d;
 }
 
-std::string en_minuscules(std::string_view texte) {
-  std::string sortie(texte);
-  for (char& c : sortie)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return sortie;
-}
-
 std::optional<std::int64_t> compte(std::string_view n, Langue langue) {
-  const std::string mot = en_minuscules(n);
+  const std::string mot = tools::plie(n);
   if (!mot.empty() && std::all_of(mot.begin(), mot.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return entier<std::int64_t>(mot);
   const toml::node& nombres = langues::section(langue, "delais.nombres");
@@ -87,7 +80,7 @@ std::optional<std::int64_t> compte(std::string_view n, Langue langue) {
       if (!p || p->size() != 2) continue;
       const auto m = p->get(0)->value<std::string>();
       const auto v = p->get(1)->value<std::int64_t>();
-      if (m && v && en_minuscules(*m) == mot) return *v;
+      if (m && v && tools::plie(*m) == mot) return *v;
     }
   return 0;
 }
@@ -156,7 +149,7 @@ std::vector<std::chrono::year_month_day> dates_ou_leve(std::string_view texte, L
     if (const auto d = date(entier<int>(groupe(c, 0)), entier<unsigned>(groupe(c, 1)), entier<unsigned>(groupe(c, 2))))
       lues.push_back({c.debut, 2, *d});
   for (const auto& c : date_d_en_tete().toutes(texte)) {
-    const auto m = std::find(ABREVIATIONS_ANGLAISES.begin(), ABREVIATIONS_ANGLAISES.end(), en_minuscules(groupe(c, 1)));
+    const auto m = std::find(ABREVIATIONS_ANGLAISES.begin(), ABREVIATIONS_ANGLAISES.end(), tools::plie(groupe(c, 1)));
     if (const auto d = date(entier<int>(groupe(c, 2)), static_cast<unsigned>(m - ABREVIATIONS_ANGLAISES.begin() + 1),
                             entier<unsigned>(groupe(c, 0))))
       lues.push_back({c.debut, 3, *d});
@@ -224,7 +217,7 @@ std::string date_ecrite(std::chrono::year_month_day d, Langue langue) {
   const std::string a = std::to_string(static_cast<int>(d.year()));
   if (langue == Langue::FR) return deux_chiffres(j) + "/" + deux_chiffres(m) + "/" + a;
   const auto mois = langues::liste(langue, "livrables.mois");
-  std::string nom = en_minuscules(m >= 1 && m <= mois.size() ? mois[m - 1] : std::to_string(m));
+  std::string nom = tools::plie(m >= 1 && m <= mois.size() ? mois[m - 1] : std::to_string(m));
   if (!nom.empty() && nom[0] >= 'a' && nom[0] <= 'z') nom[0] = static_cast<char>(nom[0] - 'a' + 'A');
   return std::to_string(j) + " " + nom + " " + a;
 }

@@ -221,6 +221,10 @@ struct Notes {
   std::vector<std::string> plies_euros;   // every € read as " eur " first
   std::vector<std::string> plies_citees;  // for quotations
   std::vector<std::pair<double, std::size_t>> nombres;
+  // Roots of names already looked up in this call, and whether a note names them.
+  mutable std::unordered_map<std::string, bool> nommes;
+  // Quotations already looked up in this call, and the notes that hold them.
+  mutable std::unordered_map<std::string, std::vector<std::size_t>> citees;
 };
 
 Notes lire_les_notes(const std::vector<std::string_view>& notes) {
@@ -237,10 +241,20 @@ Notes lire_les_notes(const std::vector<std::string_view>& notes) {
   return n;
 }
 
-bool nomme(const std::string& note_pliee, std::string_view mot) {
+// The folded form a name is looked up by: its first RACINE characters.
+std::string racine_de_nom(std::string_view mot) {
   std::string plie = tools::plie(mot);
   if (plie.size() > RACINE) plie.resize(RACINE);
-  return note_pliee.find(plie) != std::string::npos;
+  return plie;
+}
+
+// Whether some note names the root; each root is looked up once per call.
+bool nomme_par_une_note(const Notes& notes, const std::string& racine) {
+  const auto [place, nouveau] = notes.nommes.try_emplace(racine, false);
+  if (nouveau)
+    place->second = std::any_of(notes.plies.begin(), notes.plies.end(),
+                                [&](const std::string& n) { return n.find(racine) != std::string::npos; });
+  return place->second;
 }
 
 bool est_signifiant(const Nombre& n, const std::vector<std::string_view>& mots) {
@@ -301,7 +315,7 @@ bool nom_ou_citation_trahi(std::string_view phrase, const Notes& notes) {
       if (g) citations.emplace_back(phrase.substr(g->first, g->second - g->first));
     return std::string(" « » ");
   });
-  std::vector<std::string_view> auteurs;
+  std::vector<std::string> auteurs;  // roots of the capitalised words some note names
   const auto points = points_de(dehors);
   for (std::size_t k = 0; k < points.size();) {
     if (!est_lettre(points[k].c)) {
@@ -316,24 +330,26 @@ bool nom_ou_citation_trahi(std::string_view phrase, const Notes& notes) {
     const std::size_t debut = k;
     k = f;
     if (!majuscule) continue;
-    const auto nommee = [&] {
-      return std::any_of(notes.plies.begin(), notes.plies.end(), [&](const std::string& n) { return nomme(n, mot); });
-    }();
-    if (nommee) auteurs.push_back(mot);
+    std::string cle = racine_de_nom(mot);
+    const bool nommee = nomme_par_une_note(notes, cle);
     const std::string plie = tools::plie(mot);
-    if (mois().contains(plie) || jours().contains(plie)) continue;
-    const bool entite = capitales || !ouvre_une_proposition(std::string_view(dehors).substr(0, points[debut].debut));
-    if (entite && !nommee) return true;
+    const bool date = mois().contains(plie) || jours().contains(plie);
+    if (!date && !nommee &&
+        (capitales || !ouvre_une_proposition(std::string_view(dehors).substr(0, points[debut].debut))))
+      return true;
+    if (nommee) auteurs.push_back(std::move(cle));
   }
   for (const auto& c : citations) {
     if (jetons(c).size() < CITATION_MOTS_MIN) continue;
-    const std::string cherchee = pli_de_citation(c);
-    bool tenue = false;
-    for (std::size_t i = 0; i < notes.plies_citees.size() && !tenue; ++i) {
-      if (notes.plies_citees[i].find(cherchee) == std::string::npos) continue;
-      tenue = auteurs.empty() ||
-              std::any_of(auteurs.begin(), auteurs.end(), [&](std::string_view a) { return nomme(notes.plies[i], a); });
-    }
+    const auto [place, nouvelle] = notes.citees.try_emplace(pli_de_citation(c));
+    if (nouvelle)
+      for (std::size_t i = 0; i < notes.plies_citees.size(); ++i)
+        if (notes.plies_citees[i].find(place->first) != std::string::npos) place->second.push_back(i);
+    const bool tenue = std::any_of(place->second.begin(), place->second.end(), [&](std::size_t i) {
+      return auteurs.empty() || std::any_of(auteurs.begin(), auteurs.end(), [&](const std::string& a) {
+               return notes.plies[i].find(a) != std::string::npos;
+             });
+    });
     if (!tenue) return true;
   }
   return false;
