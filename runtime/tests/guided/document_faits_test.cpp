@@ -95,3 +95,19 @@ TEST(Trahies, rend_les_phrases_trahies_dans_leur_ordre) {
 
 }  // namespace
 }  // namespace orvalin::guided
+
+namespace orvalin::guided {
+namespace {
+
+TEST(Trahies, une_entree_abimee_ne_leve_rien) {
+  // A megabyte without a blank, notes of ill-formed bytes and of 400 digits.
+  const std::string gros(1 << 20, 'z');
+  EXPECT_TRUE(phrases_trahies(gros, std::vector<std::string>{"\xff\xfe 12 km", std::string(400, '7')}).empty());
+  EXPECT_EQ(phrases_trahies("Une piste de 12 km.", std::vector<std::string>{"\xff\xfe 12 km"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(phrases_trahies("Soit 12 km de \xff piste.", std::vector<std::string>{}),
+            (std::vector<std::string>{"Soit 12 km de \uFFFD piste."}));
+}
+
+}  // namespace
+}  // namespace orvalin::guided

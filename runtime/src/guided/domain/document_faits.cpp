@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "commun/motif.hpp"
+#include "commun/texte.hpp"
 #include "guided/domain/document_texte.hpp"
 #include "guided/domain/points.hpp"
 #include "tools/tools.hpp"
@@ -230,11 +231,12 @@ struct Notes {
 Notes lire_les_notes(const std::vector<std::string_view>& notes) {
   Notes n;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const std::string_view note = notes[i];
+    // A stray byte (a note cut from a damaged file) must not hide the note's numbers.
+    const std::string note = commun::decoder_utf8(notes[i]);
     n.plies.push_back(tools::plie(note));
     n.plies_euros.push_back(tools::plie(remplacer_tout(note, "€", " eur ")));
     n.plies_citees.push_back(pli_de_citation(note));
-    for (const auto& c : nombre_de_note().toutes(note))
+    for (const auto& c : nombre_de_note().toutes(note, true))
       if (const auto lu = lire_nombre(note, c); lu.valeur) n.nombres.emplace_back(*lu.valeur, i);
   }
   std::sort(n.nombres.begin(), n.nombres.end());
