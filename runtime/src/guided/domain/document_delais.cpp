@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::guided::domain {

@@ -10,8 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "commun/motif.hpp"
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 #include "guided/domain/document_texte.hpp"
 #include "guided/domain/points.hpp"
 #include "tools/tools.hpp"

@@ -1,7 +1,6 @@
 #include "guided/domain/document_texte.hpp"
 
-#include "commun/json.hpp"
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 #include "guided/domain/points.hpp"
 
 namespace orvalin::guided::domain {
