@@ -642,7 +642,8 @@ async function apaiser(page: Page): Promise<void> {
       { timeout: 3_000, polling: 100 },
     )
     .catch(() => undefined);
-  await page.waitForTimeout(300);
+  // Two frames: the last style change is painted before the capture.
+  await page.evaluate(() => new Promise<void>((fin) => requestAnimationFrame(() => requestAnimationFrame(() => fin()))));
 }
 
 /** Saves a screenshot once the travel overlay is gone and the page's transitions have run. */
