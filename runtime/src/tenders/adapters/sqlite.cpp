@@ -76,7 +76,7 @@ BaseIndisponible BaseIndisponible::du_systeme(const fs::path& fichier, std::stri
 }
 
 Cause cause_de(int code_etendu, int errno_du_systeme) {
-  if (errno_du_systeme == ENOSPC || errno_du_systeme == EDQUOT) return Cause::disque_plein;
+  if (commun::est_disque_plein(errno_du_systeme)) return Cause::disque_plein;
   switch (code_etendu & 0xff) {
     case SQLITE_FULL: return Cause::disque_plein;
     case SQLITE_CORRUPT:
