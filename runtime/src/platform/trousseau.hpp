@@ -67,8 +67,15 @@ std::shared_ptr<Trousseau> trousseau_avec_repli(std::shared_ptr<Trousseau> princ
 // store. The bus is asked at the first operation and its answer kept (asked
 // again only after the service failed to answer); no operation waits more than
 // `delai` for the bus: it then fails with TROUSSEAU_SANS_REPONSE, except a
-// write, which the file store takes.
+// write, which the file store takes. A deletion the service does not confirm
+// is marked in the file store, so that the entry reads as gone (in the next
+// processes too) while the deletion is tried again.
 std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale,
+                                                std::chrono::milliseconds delai = DELAI_DU_SERVICE_DE_SECRETS);
+// The same over a given Secret Service (made once the bus is known to have
+// one) and question of its reachability.
+std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale,
+                                                FabriqueTrousseau service, std::function<bool()> joignable,
                                                 std::chrono::milliseconds delai = DELAI_DU_SERVICE_DE_SECRETS);
 
 // `source` with what it gave kept in memory for the life of the object: a read

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -92,6 +93,10 @@ class TrousseauBorne final : public Trousseau {
   const std::chrono::milliseconds delai_;
 };
 
+// The account under which the file store marks an entry whose deletion the
+// Secret Service has not confirmed.
+std::string marque_d_effacement(const std::string& compte) { return compte + ".effacement-en-attente"; }
+
 // The store of this machine, chosen at its first use: the Secret Service
 // backed by the file store when the bus has one, else the file store. A
 // choice that takes longer than the bound is not made: the operation fails
@@ -99,15 +104,29 @@ class TrousseauBorne final : public Trousseau {
 // question stays asked, and the next operation waits for its answer again,
 // never for a second connection. A Secret Service that stops answering has
 // the question asked again.
+//
+// A deletion the service did not confirm (a sign-out on a stalled bus) leaves
+// a mark in the file store: the entry reads as gone, in this process and the
+// next ones, and each such read tries the deletion again within the bound;
+// the mark goes once the service confirms it or a new secret is written.
 class TrousseauDuSysteme final : public Trousseau {
  public:
-  TrousseauDuSysteme(std::filesystem::path dossier, std::chrono::milliseconds delai)
-      : dossier_(std::move(dossier)), fichier_(trousseau_fichier(dossier_)), delai_(delai) {}
+  TrousseauDuSysteme(std::filesystem::path dossier, FabriqueTrousseau service,
+                     std::function<bool()> joignable, std::chrono::milliseconds delai)
+      : dossier_(std::move(dossier)),
+        fichier_(trousseau_fichier(dossier_)),
+        service_(std::move(service)),
+        joignable_(std::move(joignable)),
+        delai_(delai) {}
 
   Resultat<std::optional<std::string>> get_password(const std::string& service, const std::string& compte) override {
     // The file store holds the newest copy whenever it holds one.
     auto local = fichier_->get_password(service, compte);
     if (local.ok() && local->has_value()) return local;
+    if (marquee(service, compte)) {
+      reprendre_l_effacement(service, compte);
+      return std::optional<std::string>{};
+    }
     auto t = choisir();
     if (!t.ok()) return std::move(t).erreur();
     if (*t == fichier_) return local;
@@ -121,9 +140,12 @@ class TrousseauDuSysteme final : public Trousseau {
       auto repli = fichier_->set_password(service, compte, secret);
       if (!repli.ok()) return std::move(t).erreur();
       journal()->warn("{} ; {}/{} gardé dans {}", t.erreur().message, service, compte, dossier_.string());
+      demarquer(service, compte);
       return repli;
     }
-    return suivre(*t, (*t)->set_password(service, compte, secret));
+    auto ecrit = suivre(*t, (*t)->set_password(service, compte, secret));
+    if (ecrit.ok()) demarquer(service, compte);
+    return ecrit;
   }
 
   Resultat<void> delete_password(const std::string& service, const std::string& compte) override {
@@ -132,9 +154,15 @@ class TrousseauDuSysteme final : public Trousseau {
       // The copy of this machine goes at once; the service's entry is left to
       // the next attempt, and the failure tells the caller so.
       (void)fichier_->delete_password(service, compte);
+      marquer(service, compte);
       return std::move(t).erreur();
     }
-    return suivre(*t, (*t)->delete_password(service, compte));
+    auto retire = suivre(*t, (*t)->delete_password(service, compte));
+    if (*t != fichier_) {
+      if (retire.ok() || retire.erreur().code == SECRET_ABSENT) demarquer(service, compte);
+      else marquer(service, compte);
+    }
+    return retire;
   }
 
  private:
@@ -143,7 +171,7 @@ class TrousseauDuSysteme final : public Trousseau {
     {
       std::lock_guard garde(verrou_);
       if (choisi_) return choisi_;
-      if (!question_) question_ = AppelEnFond<bool>::lancer([] { return service_de_secrets_joignable(); });
+      if (!question_) question_ = AppelEnFond<bool>::lancer([joignable = joignable_] { return joignable(); });
       question = question_;
     }
     const auto joignable = question->attendre(delai_);
@@ -154,8 +182,8 @@ class TrousseauDuSysteme final : public Trousseau {
     }
     if (question_ == question) question_.reset();
     if (!choisi_) {
-      choisi_ = *joignable ? trousseau_avec_repli(std::make_shared<TrousseauBorne>(trousseau_secret_service(), delai_),
-                                                  fichier_, dossier_.string())
+      choisi_ = *joignable ? trousseau_avec_repli(std::make_shared<TrousseauBorne>(service_(), delai_), fichier_,
+                                                  dossier_.string())
                            : fichier_;
       journal()->info("trousseau : {}", *joignable ? "service de secrets de la session" : "fichiers de ce poste");
     }
@@ -172,8 +200,35 @@ class TrousseauDuSysteme final : public Trousseau {
     return resultat;
   }
 
+  bool marquee(const std::string& service, const std::string& compte) {
+    auto marque = fichier_->get_password(service, marque_d_effacement(compte));
+    return marque.ok() && marque->has_value();
+  }
+  void marquer(const std::string& service, const std::string& compte) {
+    auto ecrit = fichier_->set_password(service, marque_d_effacement(compte), "1");
+    if (!ecrit.ok())
+      journal()->warn("trousseau : effacement de {}/{} non confirmé et impossible à noter ({})", service, compte,
+                      ecrit.erreur().message);
+  }
+  void demarquer(const std::string& service, const std::string& compte) {
+    (void)fichier_->delete_password(service, marque_d_effacement(compte));
+  }
+
+  void reprendre_l_effacement(const std::string& service, const std::string& compte) {
+    auto t = choisir();
+    // Without the service (no bus now), its entry cannot go yet: the mark stays.
+    if (!t.ok() || *t == fichier_) return;
+    auto retire = suivre(*t, (*t)->delete_password(service, compte));
+    if (retire.ok() || retire.erreur().code == SECRET_ABSENT) {
+      demarquer(service, compte);
+      journal()->info("trousseau : effacement de {}/{} confirmé", service, compte);
+    }
+  }
+
   const std::filesystem::path dossier_;
   const std::shared_ptr<Trousseau> fichier_;
+  const FabriqueTrousseau service_;  // asked once the bus is known to have a service
+  const std::function<bool()> joignable_;
   const std::chrono::milliseconds delai_;
   std::mutex verrou_;
   std::shared_ptr<Trousseau> choisi_;            // guarded by verrou_; empty until chosen
@@ -236,7 +291,14 @@ class TrousseauEnMemoire final : public Trousseau {
 
 std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale,
                                                 std::chrono::milliseconds delai) {
-  return std::make_shared<TrousseauDuSysteme>(dossier_du_trousseau_local(racine_locale), delai);
+  return trousseau_du_systeme(racine_locale, trousseau_secret_service, service_de_secrets_joignable, delai);
+}
+
+std::shared_ptr<Trousseau> trousseau_du_systeme(const std::filesystem::path& racine_locale,
+                                                FabriqueTrousseau service, std::function<bool()> joignable,
+                                                std::chrono::milliseconds delai) {
+  return std::make_shared<TrousseauDuSysteme>(dossier_du_trousseau_local(racine_locale), std::move(service),
+                                              std::move(joignable), delai);
 }
 
 std::shared_ptr<Trousseau> trousseau_en_memoire(std::shared_ptr<Trousseau> source) {

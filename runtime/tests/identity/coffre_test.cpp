@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -483,6 +484,116 @@ TEST(CoffreBusLent, un_bus_qui_ne_repond_pas_n_arrete_aucune_operation_et_n_est_
       return ok;
     });
   }
+}
+
+// A Secret Service whose deletions can be held, as a bus that stalls during a
+// sign-out does; a held deletion completes once let go.
+class ServiceARetenue final : public platform::Trousseau {
+ public:
+  commun::Resultat<std::optional<std::string>> get_password(const std::string& s, const std::string& c) override {
+    return entrees_.get_password(s, c);
+  }
+  commun::Resultat<void> set_password(const std::string& s, const std::string& c, const std::string& v) override {
+    return entrees_.set_password(s, c, v);
+  }
+  commun::Resultat<void> delete_password(const std::string& s, const std::string& c) override {
+    {
+      std::unique_lock garde(verrou_);
+      ++commencees_;
+      ++en_cours_;
+      lache_.wait(garde, [this] { return !retenu_; });
+    }
+    auto r = entrees_.delete_password(s, c);
+    {
+      std::lock_guard garde(verrou_);
+      --en_cours_;
+    }
+    fin_.sonner();
+    return r;
+  }
+  void retenir(bool oui) {
+    {
+      std::lock_guard garde(verrou_);
+      retenu_ = oui;
+    }
+    lache_.notify_all();
+  }
+  // Whether `n` deletions were asked in all and each has completed.
+  bool effacements_finis(int n) {
+    return fin_.attendre_que([this, n] {
+      std::lock_guard garde(verrou_);
+      return commencees_ == n && en_cours_ == 0;
+    });
+  }
+  std::optional<std::string> lire(const std::string& compte) { return entrees_.lire(compte); }
+
+ private:
+  tests::TrousseauMemoire entrees_;
+  std::mutex verrou_;
+  std::condition_variable lache_;
+  tests::Sonnette fin_;
+  bool retenu_ = false;  // guarded by verrou_
+  int en_cours_ = 0;     // guarded by verrou_
+  int commencees_ = 0;   // guarded by verrou_
+};
+
+// A sign-out whose deletion the service does not confirm in time must not
+// let the next process read the old session back from the keyring.
+TEST(CoffreEffacement, un_effacement_non_confirme_laisse_l_entree_effacee_jusqu_a_ce_que_le_service_le_fasse) {
+  tests::DossierTemporaire tmp;
+  auto service = std::make_shared<ServiceARetenue>();
+  const platform::FabriqueTrousseau fabrique = [service] { return service; };
+  const auto joignable = [] { return true; };
+  const auto processus = [&] { return platform::trousseau_du_systeme(tmp / "local", fabrique, joignable, 200ms); };
+  const auto lu_par = [](const std::shared_ptr<platform::Trousseau>& t) {
+    auto lu = t->get_password("orvalin-hub", "refresh_token");
+    return lu.ok() ? lu->value_or("(aucune)") : "(erreur) " + lu.erreur().message;
+  };
+
+  auto premier = processus();
+  ASSERT_TRUE(premier->set_password("orvalin-hub", "refresh_token", "rt-1").ok());
+  ASSERT_EQ(service->lire("refresh_token"), "rt-1");
+
+  service->retenir(true);
+  auto efface = premier->delete_password("orvalin-hub", "refresh_token");
+  ASSERT_FALSE(efface.ok());
+  EXPECT_EQ(efface.erreur().code, platform::TROUSSEAU_SANS_REPONSE);
+  EXPECT_EQ(service->lire("refresh_token"), "rt-1") << "le service n'a encore rien effacé";
+  EXPECT_EQ(lu_par(premier), "(aucune)");
+  EXPECT_EQ(lu_par(processus()), "(aucune)") << "le processus suivant ne relit pas l'ancienne session";
+
+  // The service answers again: the held deletions complete (the sign-out's
+  // and one tried again by each read), the next read confirms it and nothing
+  // of the session stays on this machine.
+  service->retenir(false);
+  ASSERT_TRUE(service->effacements_finis(3));
+  EXPECT_EQ(service->lire("refresh_token"), std::nullopt);
+  auto suivant = processus();
+  EXPECT_EQ(lu_par(suivant), "(aucune)");
+  EXPECT_TRUE(contenu_du_dossier(platform::dossier_du_trousseau_local(tmp / "local")).empty());
+
+  // A new sign-in is read back, by this process and the next.
+  ASSERT_TRUE(suivant->set_password("orvalin-hub", "refresh_token", "rt-2").ok());
+  EXPECT_EQ(lu_par(suivant), "rt-2");
+  EXPECT_EQ(lu_par(processus()), "rt-2");
+}
+
+// A new secret written while a deletion is still unconfirmed wins over it.
+TEST(CoffreEffacement, une_nouvelle_session_ecrite_apres_un_effacement_non_confirme_est_relue) {
+  tests::DossierTemporaire tmp;
+  auto service = std::make_shared<ServiceARetenue>();
+  const platform::FabriqueTrousseau fabrique = [service] { return service; };
+  auto coffre = platform::trousseau_du_systeme(tmp / "local", fabrique, [] { return true; }, 200ms);
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-1").ok());
+  service->retenir(true);
+  ASSERT_FALSE(coffre->delete_password("orvalin-hub", "refresh_token").ok());
+  service->retenir(false);
+  ASSERT_TRUE(service->effacements_finis(1));
+  ASSERT_TRUE(coffre->set_password("orvalin-hub", "refresh_token", "rt-2").ok());
+  auto lu = platform::trousseau_du_systeme(tmp / "local", fabrique, [] { return true; }, 200ms)
+                ->get_password("orvalin-hub", "refresh_token");
+  ASSERT_TRUE(lu.ok() && lu->has_value());
+  EXPECT_EQ(**lu, "rt-2");
 }
 
 TEST(Navigateur, ouvre_une_adresse_https_par_xdg_open_sans_shell) {

@@ -345,6 +345,24 @@ TEST_F(CompteHubTest, la_deconnexion_hors_ligne_vide_quand_meme_le_poste) {
   EXPECT_EQ(hors_ligne.deconnecter(), EtatCompte{}) << "une seconde déconnexion ne change rien";
 }
 
+// A store that did not answer in time says nothing of the session: the
+// account is not shown signed out for it (the model call then gives the
+// store's sentence), whereas a store that answered with a failure is.
+TEST_F(CompteHubTest, un_trousseau_sans_reponse_ne_fait_pas_passer_le_poste_pour_deconnecte) {
+  struct Cas {
+    const char* code;
+    bool connecte;
+  };
+  for (const Cas& c : {Cas{platform::TROUSSEAU_SANS_REPONSE, true}, Cas{"trousseau_illisible", false}}) {
+    SCOPED_TRACE(c.code);
+    auto echec = std::make_shared<tests::TrousseauEnEchec>(commun::Erreur::de(c.code, "trousseau : en échec"));
+    CompteHub sur_echec([echec]() -> std::shared_ptr<platform::Trousseau> { return echec; }, reglages());
+    const EtatCompte etat = sur_echec.etat();
+    EXPECT_EQ(etat.connecte, c.connecte);
+    EXPECT_EQ(etat.email, std::nullopt);
+  }
+}
+
 TEST_F(CompteHubTest, connexion_en_une_fois_ne_demande_le_code_que_s_il_est_attendu) {
   int demandes = 0;
   auto code = [&] {

@@ -120,7 +120,7 @@ Resultat<void> CompteHub::session_ou_defi(const Reponse& reponse, const std::str
 
 EtatCompte CompteHub::etat_sous_verrou() {
   EtatCompte e;
-  e.connecte = !jetons_->jeton_de_rafraichissement().empty();
+  e.connecte = jetons_->session_presumee();
   if (e.connecte) {
     if (auto t = trousseau_()) {
       auto lu = t->get_password(domain::SERVICE_TROUSSEAU, domain::COMPTE_EMAIL);

@@ -65,6 +65,11 @@ std::string JetonsHub::jeton_de_rafraichissement() {
 
 bool JetonsHub::disponible() { return !jeton_de_rafraichissement().empty(); }
 
+bool JetonsHub::session_presumee() {
+  auto lu = lire_le_jeton();
+  return lu.ok() ? !lu->empty() : lu.erreur().code == platform::TROUSSEAU_SANS_REPONSE;
+}
+
 void JetonsHub::oublier() {
   std::lock_guard verrou(verrou_);
   acces_.clear();

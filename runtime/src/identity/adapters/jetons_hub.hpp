@@ -34,6 +34,10 @@ class JetonsHub final : public application::SessionDeJetons {
 
   // The stored refresh token, empty when none or unreadable.
   std::string jeton_de_rafraichissement();
+  // Whether the workstation may hold a session: a refresh token is stored, or
+  // the store did not answer in time, which says nothing of the session (a
+  // model call then ends with the store's own sentence, not as signed out).
+  bool session_presumee();
   // Stores a new session (refresh token, then address) and forgets the cached
   // access token. On failure nothing of the new session stays stored.
   commun::Resultat<void> garder(const std::string& rafraichissement, const std::string& email);
