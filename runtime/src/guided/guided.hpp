@@ -5,6 +5,7 @@
 #include "guided/domain/document_delais.hpp"
 #include "guided/domain/document_faits.hpp"
 #include "guided/domain/document_texte.hpp"
+#include "guided/domain/document_tableaux.hpp"
 
 namespace orvalin::guided {
 // Sentence splitting.
@@ -22,4 +23,17 @@ using domain::date_ecrite;
 using domain::delai_de_la_regle;
 using domain::delai_lu;
 using domain::phrase_du_delai;
+// Figure tables of a PDF.
+using domain::ALIGNEMENT;
+using domain::ECART_DE_COLONNE;
+using domain::FAITS_MAX;
+using domain::LIBELLE_MIN;
+using domain::VALEURS_PAR_COLONNE_MIN;
+using domain::FaitDeTableau;
+using domain::LigneChiffree;
+using domain::TableauLu;
+using domain::faits_des_tableaux;
+using domain::nombre_de_tableau;
+using domain::tableaux_du_pdf;
+using domain::valeur_de_cellule;
 }  // namespace orvalin::guided

@@ -69,6 +69,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.cartouche.arrete", "livrables.cartouche.fait_a", "livrables.cartouche.fait",
     "livrables.cartouche.en", "livrables.cartouche.exemplaires",
     "livrables.statuts.ok", "livrables.statuts.watch", "livrables.statuts.alert",
+    "livrables.tableau_fait",
     "factures.compte_douteux",
     "livrables.delai_unites", "livrables.delai_unites.ouvres", "livrables.delai_unites.ouvrables",
     "livrables.delai_unites.francs", "livrables.delai_unites.jours", "livrables.delai_unites.mois",
