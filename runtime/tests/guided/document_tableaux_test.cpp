@@ -38,20 +38,12 @@ struct LigneDEssai {
   std::vector<std::pair<double, std::string>> cellules{};
 };
 
-void ecrire_a_droite(cairo_t* cr, double droite, double y, const std::string& texte) {
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, TAILLE);
-  cairo_text_extents_t mesure;
-  cairo_text_extents(cr, texte.c_str(), &mesure);
-  ecrire_texte(cr, droite - mesure.x_advance, y, texte, TAILLE);
-}
-
 DessinDePage releve(std::vector<LigneDEssai> lignes) {
   return [lignes = std::move(lignes)](cairo_t* cr) {
     double y = 80;
     for (const auto& ligne : lignes) {
       if (!ligne.libelle.empty()) ecrire_texte(cr, 72, y, ligne.libelle, TAILLE);
-      for (const auto& [droite, texte] : ligne.cellules) ecrire_a_droite(cr, droite, y, texte);
+      for (const auto& [droite, texte] : ligne.cellules) tests::ecrire_texte_a_droite(cr, droite, y, texte, TAILLE);
       y += 16;
     }
   };

@@ -56,6 +56,15 @@ inline void ecrire_texte(cairo_t* cr, double x, double y, const std::string& tex
   cairo_show_text(cr, texte.c_str());
 }
 
+// Writes `texte` with its baseline at `y` and its advance ending at `droite`.
+inline void ecrire_texte_a_droite(cairo_t* cr, double droite, double y, const std::string& texte, double taille = 12) {
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, taille);
+  cairo_text_extents_t mesure;
+  cairo_text_extents(cr, texte.c_str(), &mesure);
+  ecrire_texte(cr, droite - mesure.x_advance, y, texte, taille);
+}
+
 // Lines of text one under the other.
 inline DessinDePage texte_de_page(std::vector<std::string> lignes) {
   return [lignes = std::move(lignes)](cairo_t* cr) {
