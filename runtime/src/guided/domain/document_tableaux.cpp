@@ -28,12 +28,14 @@ constexpr std::string_view MOINS = "\u2212";
 constexpr std::string_view ESPACE_FINE = "\u202F";
 constexpr std::string_view ESPACE_INSECABLE = "\u00A0";
 
-// A character of the page as the line builder sees it.
+// A character of the page as the line builder sees it; the page outlives it.
 struct Signe {
-  std::string texte{};
+  const knowledge::Caractere* caractere = nullptr;
   char32_t c = 0;
-  knowledge::Boite boite{};
   double centre = 0;
+
+  const knowledge::Boite& boite() const { return caractere->boite; }
+  const std::string& texte() const { return caractere->texte; }
 };
 
 struct Cellule {
@@ -77,7 +79,7 @@ std::vector<std::vector<Signe>> lignes_de_texte(const knowledge::PageLue& page) 
     if (!(b.droite >= b.gauche) || !std::isfinite(b.bas) || !std::isfinite(b.haut)) continue;
     std::size_t i = 0;
     const char32_t c = point_suivant(caractere.texte, i);
-    signes.push_back({caractere.texte, c, b, (b.bas + b.haut) / 2});
+    signes.push_back({&caractere, c, (b.bas + b.haut) / 2});
   }
   std::stable_sort(signes.begin(), signes.end(), [](const Signe& a, const Signe& b) { return a.centre > b.centre; });
 
@@ -91,7 +93,7 @@ std::vector<std::vector<Signe>> lignes_de_texte(const knowledge::PageLue& page) 
   // centres only go down, so a band whose bottom is above the current centre
   // is never joined again.
   std::vector<std::size_t> ouvertes;
-  for (auto& signe : signes) {
+  for (const auto& signe : signes) {
     std::optional<std::size_t> jointe;
     std::size_t gardees = 0;
     for (const std::size_t k : ouvertes) {
@@ -103,20 +105,20 @@ std::vector<std::vector<Signe>> lignes_de_texte(const knowledge::PageLue& page) 
     ouvertes.resize(gardees);
     if (jointe) {
       Bande& bande = bandes[*jointe];
-      bande.haut = std::max(bande.haut, signe.boite.haut);
-      if (est_lettre(signe.c) || est_chiffre(signe.c)) bande.bas = std::min(bande.bas, signe.boite.bas);
-      bande.signes.push_back(std::move(signe));
+      bande.haut = std::max(bande.haut, signe.boite().haut);
+      if (est_lettre(signe.c) || est_chiffre(signe.c)) bande.bas = std::min(bande.bas, signe.boite().bas);
+      bande.signes.push_back(signe);
     } else {
       ouvertes.push_back(bandes.size());
-      bandes.push_back({signe.boite.bas, signe.boite.haut, {}});
-      bandes.back().signes.push_back(std::move(signe));
+      bandes.push_back({signe.boite().bas, signe.boite().haut, {}});
+      bandes.back().signes.push_back(signe);
     }
   }
   std::vector<std::vector<Signe>> lignes;
   lignes.reserve(bandes.size());
   for (auto& bande : bandes) {
     std::stable_sort(bande.signes.begin(), bande.signes.end(),
-                     [](const Signe& a, const Signe& b) { return a.boite.gauche < b.boite.gauche; });
+                     [](const Signe& a, const Signe& b) { return a.boite().gauche < b.boite().gauche; });
     lignes.push_back(std::move(bande.signes));
   }
   return lignes;
@@ -128,22 +130,22 @@ std::vector<std::vector<Signe>> lignes_de_texte(const knowledge::PageLue& page) 
 Ligne cellules(const std::vector<Signe>& signes) {
   std::vector<double> largeurs;
   for (const auto& s : signes)
-    if (!est_blanc(s.c)) largeurs.push_back(s.boite.droite - s.boite.gauche);
+    if (!est_blanc(s.c)) largeurs.push_back(s.boite().droite - s.boite().gauche);
   const double pas = largeurs.empty() ? PAS_PAR_DEFAUT : mediane(std::move(largeurs));
   Ligne ligne;
   bool ouverte = false;
   double droite = 0;
   for (const auto& s : signes) {
     if (est_blanc(s.c)) {
-      if (ouverte) ligne.back().texte += s.texte;
+      if (ouverte) ligne.back().texte += s.texte();
       continue;
     }
-    if (!ouverte || s.boite.gauche - droite > ECART_DE_COLONNE * pas) {
+    if (!ouverte || s.boite().gauche - droite > ECART_DE_COLONNE * pas) {
       ligne.push_back({});
       ouverte = true;
     }
-    ligne.back().texte += s.texte;
-    droite = s.boite.droite;
+    ligne.back().texte += s.texte();
+    droite = s.boite().droite;
     ligne.back().droite = droite;
   }
   Ligne gardees;
