@@ -98,6 +98,21 @@ TEST_F(Releves, rebatit_les_lignes_des_deux_colonnes_nommees_par_leurs_annees) {
   EXPECT_EQ(t.lignes, attendues);
 }
 
+TEST_F(Releves, un_bilan_a_quatre_colonnes_garde_les_deux_de_droite) {
+  auto actif = [](std::string libelle, std::string brut, std::string amorti, std::string n, std::string n1) {
+    return LigneDEssai{std::move(libelle), {{250, std::move(brut)}, {330, std::move(amorti)},
+                                            {COLONNE_N, std::move(n)}, {COLONNE_N1, std::move(n1)}}};
+  };
+  const auto tableaux = lire({{ANNEES, actif("Constructions", "900 000", "300 000", "600 000", "640 000"),
+                               actif("Matériel", "250 000", "150 000", "100 000", "120 000"),
+                               actif("Stocks", "80 000", "5 000", "75 000", "70 000")}});
+  ASSERT_EQ(tableaux.size(), 1u);
+  const std::vector<LigneChiffree> attendues{{1, "Constructions", {600000, 640000}},
+                                             {1, "Matériel", {100000, 120000}},
+                                             {1, "Stocks", {75000, 70000}}};
+  EXPECT_EQ(tableaux[0].lignes, attendues);
+}
+
 TEST_F(Releves, une_colonne_seule_ou_trop_peu_de_valeurs_alignees_ne_font_pas_de_tableau) {
   const std::vector<LigneDEssai> une_colonne{{"", {{COLONNE_N, "2024"}, {COLONNE_N1, "2023"}}},
                                              {"Achats", {{COLONNE_N1, "1 200"}}},
@@ -146,7 +161,8 @@ TEST_F(Releves, les_annees_des_colonnes_viennent_d_une_ligne_d_annees_seules_ou_
 TEST_F(Releves, libelles_et_titres_suivent_la_reparation_de_leur_page) {
   // Accents decoded with the Mac Roman code page: three signs on the page.
   const auto tableaux = lire({{ANNEES, rangee("Charges rÈelles", "1 200", "1 100"),
-                               rangee("CrÈances clients", "3 400", "3 300"), rangee("PrÈvisions †", "5 600", "5 500")}});
+                               rangee("CrÈances clients", "3 400", "3 300"),
+                               rangee("PrÈvisions †", "5 600", "5 500")}});
   ASSERT_EQ(tableaux.size(), 1u);
   ASSERT_EQ(tableaux[0].lignes.size(), 3u);
   EXPECT_EQ(tableaux[0].lignes[0].libelle, "Charges réelles");

@@ -229,8 +229,8 @@ std::optional<std::vector<std::string>> noms_des_colonnes(const std::vector<Lign
                                                           std::string_view texte_de_page) {
   std::vector<const Cellule*> annees;
   for (const auto& ligne : lignes) {
-    if (ligne.size() < 2 || !std::all_of(ligne.begin(), ligne.end(), [](const Cellule& c) { return est_annee(c.texte); }))
-      continue;
+    const auto annee = [](const Cellule& c) { return est_annee(c.texte); };
+    if (ligne.size() < 2 || !std::all_of(ligne.begin(), ligne.end(), annee)) continue;
     for (const auto& cellule : ligne) annees.push_back(&cellule);
   }
   if (!annees.empty()) {
@@ -314,7 +314,8 @@ std::optional<TableauLu> tableau_de_page(const knowledge::PageLue& page, int num
   std::vector<LigneLue> lues;
   for (const auto& ligne : lignes) {
     LigneLue lue;
-    const bool chiffree = std::any_of(ligne.begin(), ligne.end(), [](const Cellule& c) { return c.valeur.has_value(); });
+    const bool chiffree =
+        std::any_of(ligne.begin(), ligne.end(), [](const Cellule& c) { return c.valeur.has_value(); });
     if (!chiffree && est_titre(texte_de_ligne(ligne))) {
       lue.titre = true;
       lue.texte = texte_de_ligne(ligne);
