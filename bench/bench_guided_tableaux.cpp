@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,6 +92,29 @@ void BM_tableaux_du_pdf(benchmark::State& state) {
   state.counters["lignes"] = static_cast<double>(lignes);
 }
 BENCHMARK(BM_tableaux_du_pdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both in turn within each iteration, so that the machine's load weighs on
+// them alike: `rapport` is the tables' time over the characters' time.
+void BM_tableaux_contre_caracteres(benchmark::State& state) {
+  const auto& chemin = releve();
+  std::chrono::steady_clock::duration caracteres{}, tableaux{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      auto session = knowledge::ouvrir_pdf(chemin);
+      for (int numero = 1; session.ok() && numero <= PAGES; ++numero)
+        benchmark::DoNotOptimize((*session)->caracteres_de_page(numero));
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(guided::tableaux_du_pdf(chemin));
+    tableaux += std::chrono::steady_clock::now() - t1;
+    caracteres += t1 - t0;
+  }
+  state.counters["rapport"] = std::chrono::duration<double>(tableaux) / std::chrono::duration<double>(caracteres);
+  state.counters["pages_par_s"] =
+      static_cast<double>(state.iterations() * PAGES) / std::chrono::duration<double>(tableaux).count();
+}
+BENCHMARK(BM_tableaux_contre_caracteres)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_faits_des_tableaux(benchmark::State& state) {
   const auto tableaux = guided::tableaux_du_pdf(releve());

@@ -59,12 +59,22 @@ double mediane(std::vector<double> valeurs) {
 // `texte` without the code points `a_retirer` takes at either end.
 template <typename Predicat>
 std::string_view rogne_si(std::string_view texte, Predicat a_retirer) {
-  const auto points = points_de(texte);
-  std::size_t debut = 0, fin = points.size();
-  while (debut < fin && a_retirer(points[debut].c)) ++debut;
-  while (fin > debut && a_retirer(points[fin - 1].c)) --fin;
-  if (debut == fin) return {};
-  return texte.substr(points[debut].debut, points[fin - 1].fin - points[debut].debut);
+  std::size_t debut = texte.size(), fin = 0;
+  for (std::size_t i = 0; i < texte.size();) {
+    const std::size_t avant = i;
+    if (a_retirer(point_suivant(texte, i))) continue;
+    debut = std::min(debut, avant);
+    fin = i;
+  }
+  return debut >= fin ? std::string_view{} : texte.substr(debut, fin - debut);
+}
+
+// How many code points of `texte` `compte` takes.
+template <typename Predicat>
+std::size_t compte_si(std::string_view texte, Predicat compte) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < texte.size();) n += compte(point_suivant(texte, i)) ? 1 : 0;
+  return n;
 }
 
 std::string_view sans_blancs_aux_bords(std::string_view texte) { return rogne_si(texte, est_blanc); }
@@ -253,16 +263,10 @@ std::optional<std::vector<std::string>> noms_des_colonnes(const std::vector<Lign
   return std::vector<std::string>{std::to_string(*annee), std::to_string(*annee - 1)};
 }
 
-std::size_t lettres(std::string_view texte) {
-  std::size_t n = 0;
-  for (const auto& p : points_de(texte)) n += est_lettre(p.c) ? 1 : 0;
-  return n;
-}
+std::size_t lettres(std::string_view texte) { return compte_si(texte, est_lettre); }
 
 std::size_t capitales(std::string_view texte) {
-  std::size_t n = 0;
-  for (const auto& p : points_de(texte)) n += est_lettre(p.c) && est_majuscule(p.c) ? 1 : 0;
-  return n;
+  return compte_si(texte, [](char32_t c) { return est_lettre(c) && est_majuscule(c); });
 }
 
 bool est_titre(std::string_view texte) {
