@@ -5,7 +5,7 @@
 #include "guided/domain/document_delais.hpp"
 #include "guided/domain/document_faits.hpp"
 #include "guided/domain/document_texte.hpp"
-#include "guided/domain/document_tableaux.hpp"
+#include "guided/adapters/document_tableaux.hpp"
 
 namespace orvalin::guided {
 // Sentence splitting.
@@ -24,16 +24,16 @@ using domain::delai_de_la_regle;
 using domain::delai_lu;
 using domain::phrase_du_delai;
 // Figure tables of a PDF.
-using domain::ALIGNEMENT;
-using domain::ECART_DE_COLONNE;
-using domain::FAITS_MAX;
-using domain::LIBELLE_MIN;
-using domain::VALEURS_PAR_COLONNE_MIN;
-using domain::FaitDeTableau;
-using domain::LigneChiffree;
-using domain::TableauLu;
-using domain::faits_des_tableaux;
-using domain::nombre_de_tableau;
-using domain::tableaux_du_pdf;
-using domain::valeur_de_cellule;
+using adapters::ALIGNEMENT;
+using adapters::ECART_DE_COLONNE;
+using adapters::FAITS_MAX;
+using adapters::LIBELLE_MIN;
+using adapters::VALEURS_PAR_COLONNE_MIN;
+using adapters::FaitDeTableau;
+using adapters::LigneChiffree;
+using adapters::TableauLu;
+using adapters::faits_des_tableaux;
+using adapters::nombre_de_tableau;
+using adapters::tableaux_du_pdf;
+using adapters::valeur_de_cellule;
 }  // namespace orvalin::guided

@@ -13,7 +13,7 @@
 
 #include "langues/langues.hpp"
 
-namespace orvalin::guided::domain {
+namespace orvalin::guided::adapters {
 
 // A horizontal gap wider than this many median character widths separates two cells.
 inline constexpr double ECART_DE_COLONNE = 2.2;
@@ -76,4 +76,4 @@ std::vector<TableauLu> tableaux_du_pdf(const std::filesystem::path& chemin);
 // the language table gives no template.
 std::vector<FaitDeTableau> faits_des_tableaux(const std::vector<TableauLu>& tableaux, langues::Langue langue);
 
-}  // namespace orvalin::guided::domain
+}  // namespace orvalin::guided::adapters

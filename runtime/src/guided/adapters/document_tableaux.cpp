@@ -1,4 +1,4 @@
-#include "guided/domain/document_tableaux.hpp"
+#include "guided/adapters/document_tableaux.hpp"
 
 #include <unicode/uchar.h>
 
@@ -16,7 +16,14 @@
 #include "guided/domain/points.hpp"
 #include "knowledge/knowledge.hpp"
 
-namespace orvalin::guided::domain {
+namespace orvalin::guided::adapters {
+
+using domain::ajouter_point;
+using domain::est_blanc;
+using domain::est_lettre;
+using domain::est_majuscule;
+using domain::point_suivant;
+using domain::points_de;
 
 namespace {
 
@@ -518,4 +525,4 @@ std::vector<FaitDeTableau> faits_des_tableaux(const std::vector<TableauLu>& tabl
   }
 }
 
-}  // namespace orvalin::guided::domain
+}  // namespace orvalin::guided::adapters
