@@ -247,6 +247,10 @@ using adapters::CalculerDonnees;
 using adapters::SerieCalculee;
 using adapters::series_du_calcul;
 using adapters::figure_du_calcul;
+// How every computation output starts.
+inline constexpr std::string_view ENTETE_DU_CALCUL = adapters::ENTETE;
+using adapters::nombre_simple;
+using adapters::pourcentage;
 using adapters::LIBELLE_LONG;
 using adapters::SERIES_DU_PLAN;
 // Computations proposed from a table's profile.

@@ -61,6 +61,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.statut_ok", "livrables.statut_vigilance", "livrables.statut_alerte",
     "livrables.video_avant", "livrables.video_apres", "livrables.video_appel", "livrables.video_depuis",
     "livrables.video_variation", "livrables.video_plus_haut", "livrables.video_moyenne",
+    "livrables.faits_deux_points", "livrables.faits_en", "livrables.faits_soit", "livrables.faits_liste", "livrables.faits_par", "livrables.faits_tout", "livrables.faits_bas", "livrables.faits_haut", "livrables.faits_pourcent", "livrables.faits_periode", "livrables.faits_autres", "livrables.faits_total", "livrables.faits_ecarts", "livrables.faits_perimetre", "livrables.faits_annees", "livrables.faits_count", "livrables.faits_sum", "livrables.faits_mean", "livrables.faits_median", "livrables.faits_min", "livrables.faits_max", "livrables.faits_share", "livrables.faits_change", "livrables.faits_top",
     "livrables.cartouche.references", "livrables.cartouche.objet", "livrables.cartouche.objet_doc",
     "livrables.cartouche.destinataire", "livrables.cartouche.expediteur", "livrables.cartouche.date",
     "livrables.cartouche.diffusion", "livrables.cartouche.perimetre", "livrables.cartouche.version",

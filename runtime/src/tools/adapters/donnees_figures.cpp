@@ -36,26 +36,6 @@ const Motif& motif_pourcentage() {
 
 constexpr std::string_view MOINS = "\u2212";
 
-// A plain number of the output, or none; the minus sign U+2212 reads as "-".
-std::optional<double> nombre_simple(std::string_view cellule) {
-  if (!motif_nombre().trouve_dans(cellule)) return std::nullopt;
-  std::string s(cellule);
-  if (s.starts_with(MOINS)) s.replace(0, MOINS.size(), "-");
-  std::string_view chiffres = s;
-  if (chiffres.starts_with('+')) chiffres.remove_prefix(1);
-  double v = 0;
-  const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
-  if (erreur != std::errc() || fin != chiffres.data() + chiffres.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-std::optional<double> pourcentage(std::string_view cellule) {
-  const auto m = motif_pourcentage().premiere(cellule);
-  if (!m) return std::nullopt;
-  const auto [debut, fin] = *m->groupes[0];
-  return nombre_simple(cellule.substr(debut, fin - debut));
-}
-
 // The lines of a text as written: a ranked row whose first shown cell is
 // empty starts with its separator, which trimming the line would lose.
 std::vector<std::string_view> lignes_de_texte(std::string_view texte) {
@@ -205,6 +185,25 @@ std::string corps(const SerieCalculee& s) {
 }
 
 }  // namespace
+
+std::optional<double> nombre_simple(std::string_view cellule) {
+  if (!motif_nombre().trouve_dans(cellule)) return std::nullopt;
+  std::string s(cellule);
+  if (s.starts_with(MOINS)) s.replace(0, MOINS.size(), "-");
+  std::string_view chiffres = s;
+  if (chiffres.starts_with('+')) chiffres.remove_prefix(1);
+  double v = 0;
+  const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
+  if (erreur != std::errc() || fin != chiffres.data() + chiffres.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<double> pourcentage(std::string_view cellule) {
+  const auto m = motif_pourcentage().premiere(cellule);
+  if (!m) return std::nullopt;
+  const auto [debut, fin] = *m->groupes[0];
+  return nombre_simple(cellule.substr(debut, fin - debut));
+}
 
 std::string SerieCalculee::ligne() const { return quoi + " : " + corps(*this); }
 

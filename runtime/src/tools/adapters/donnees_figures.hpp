@@ -4,6 +4,7 @@
 // the model, decides which figure a computed result gives, if any.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ inline constexpr double DOMINANTE = 0.95;
 inline constexpr std::size_t NOM_MAX = 32;
 // How every computation output starts.
 inline constexpr std::string_view ENTETE = "[compute_data \u2014 ";
+
+// A plain number of a computation output's cell ("-3", "−3", "12.5",
+// "1e-05"), or none; the minus sign U+2212 reads as "-".
+std::optional<double> nombre_simple(std::string_view cellule);
+// The number of a percentage cell ("33.33 %", "+3.40 %"), or none.
+std::optional<double> pourcentage(std::string_view cellule);
 
 // A series ready to draw, every value taken from a computation's lines.
 struct SerieCalculee {
