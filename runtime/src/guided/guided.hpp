@@ -6,6 +6,7 @@
 #include "guided/domain/document_faits.hpp"
 #include "guided/domain/document_texte.hpp"
 #include "guided/adapters/document_tableaux.hpp"
+#include "guided/domain/donnees_phrases.hpp"
 
 namespace orvalin::guided {
 // Sentence splitting.
@@ -36,4 +37,26 @@ using adapters::faits_des_tableaux;
 using adapters::nombre_de_tableau;
 using adapters::tableaux_du_pdf;
 using adapters::valeur_de_cellule;
+// Fact sentences and figures from computations.
+using domain::CalculLu;
+using domain::DOMINANTE;
+using domain::ECARTS_MONTRES;
+using domain::FigureDOffice;
+using domain::FILTRE;
+using domain::GROUPES_MONTRES;
+using domain::INSECABLE;
+using domain::LIGNES_CLASSEES;
+using domain::NOM_MAX;
+using domain::NomsLisibles;
+using domain::ORDRE_DE_GRANDEUR;
+using domain::SERIES_MAX;
+using domain::TOTAL;
+using domain::ecrit;
+using domain::faits_du_calcul;
+using domain::figures_d_office;
+using domain::langue_de;
+using domain::langue_du_code;
+using domain::lire_sortie;
+using domain::nom_fidele;
+using domain::titre_du_calcul;
 }  // namespace orvalin::guided
