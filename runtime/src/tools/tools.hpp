@@ -257,6 +257,7 @@ using adapters::SERIES_DU_PLAN;
 using adapters::PROPOSES_MAX;
 using adapters::Proposition;
 using adapters::plie;
+using adapters::mots_plies;
 using adapters::calculs_proposes;
 using adapters::feuilles;
 using adapters::periode_demandee;

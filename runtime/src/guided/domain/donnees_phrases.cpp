@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <set>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -607,24 +608,30 @@ std::optional<CalculLu> lire_sortie(std::string_view texte) {
   }
 }
 
-std::vector<std::string> faits_du_calcul(std::string_view sortie, const NomsLisibles& noms, Langue langue) {
+namespace {
+
+// What `ecrire` makes of the computation `sortie` holds; nothing when it
+// holds none or a word is missing.
+template <typename Ecrire>
+auto du_calcul(std::string_view sortie, const NomsLisibles& noms, Langue langue, Ecrire ecrire)
+    -> decltype(ecrire(std::declval<const CalculLu&>(), std::declval<const Contexte&>())) {
   try {
     const auto lu = lire(commun::decoder_utf8(sortie));
     if (!lu) return {};
-    return phrases_de(*lu, Contexte{noms, Mots(langue)});
+    return ecrire(*lu, Contexte{noms, Mots(langue)});
   } catch (const std::exception&) {
     return {};
   }
 }
 
+}  // namespace
+
+std::vector<std::string> faits_du_calcul(std::string_view sortie, const NomsLisibles& noms, Langue langue) {
+  return du_calcul(sortie, noms, langue, phrases_de);
+}
+
 std::string titre_du_calcul(std::string_view sortie, const NomsLisibles& noms, Langue langue) {
-  try {
-    const auto lu = lire(commun::decoder_utf8(sortie));
-    if (!lu) return {};
-    return titre_de(*lu, Contexte{noms, Mots(langue)});
-  } catch (const std::exception&) {
-    return {};
-  }
+  return du_calcul(sortie, noms, langue, titre_de);
 }
 
 std::vector<FigureDOffice> figures_d_office(const std::vector<std::string>& sorties, const NomsLisibles& noms,
@@ -702,19 +709,10 @@ std::string ecrit(double valeur, Langue langue, bool signe) {
 namespace {
 
 // The first three letters of each run of at least three letters a to z.
-std::set<std::string> racines(std::string_view plie) {
-  std::set<std::string> sortie;
-  std::size_t i = 0;
-  while (i < plie.size()) {
-    if (plie[i] < 'a' || plie[i] > 'z') {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < plie.size() && plie[j] >= 'a' && plie[j] <= 'z') ++j;
-    if (j - i >= 3) sortie.emplace(plie.substr(i, 3));
-    i = j;
-  }
+std::set<std::string_view> racines(std::string_view plie) {
+  std::set<std::string_view> sortie;
+  for (const auto mot : tools::mots_plies(plie))
+    if (mot.size() >= 3) sortie.insert(mot.substr(0, 3));
   return sortie;
 }
 
@@ -722,8 +720,9 @@ std::set<std::string> racines(std::string_view plie) {
 
 bool nom_fidele(std::string_view colonne, std::string_view lisible) {
   try {
-    const auto de_la_colonne = racines(tools::plie(colonne));
-    for (const auto& r : racines(tools::plie(lisible)))
+    const std::string c = tools::plie(colonne), l = tools::plie(lisible);
+    const auto de_la_colonne = racines(c);
+    for (const auto r : racines(l))
       if (de_la_colonne.contains(r)) return true;
     return false;
   } catch (const std::exception&) {

@@ -45,6 +45,21 @@ std::string plie(std::string_view texte) {
   return sortie;
 }
 
+std::vector<std::string_view> mots_plies(std::string_view plie_) {
+  std::vector<std::string_view> mots;
+  std::size_t i = 0;
+  while (i < plie_.size()) {
+    if (plie_[i] < 'a' || plie_[i] > 'z') {
+      ++i;
+      continue;
+    }
+    const std::size_t debut = i;
+    while (i < plie_.size() && plie_[i] >= 'a' && plie_[i] <= 'z') ++i;
+    mots.push_back(plie_.substr(debut, i - debut));
+  }
+  return mots;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,22 +119,6 @@ const std::set<std::string, std::less<>>& argent() {
   static const std::set<std::string, std::less<>> mots = {
       "cher",  "cost",  "cout",  "euro",  "prix",  "amoun", "budge", "cheap", "chere", "chers",
       "costs", "couts", "euros", "expen", "monta", "price", "remun", "salai", "tarif"};
-  return mots;
-}
-
-// Runs of letters a to z of a folded text.
-std::vector<std::string_view> mots_plies(std::string_view plie_) {
-  std::vector<std::string_view> mots;
-  std::size_t i = 0;
-  while (i < plie_.size()) {
-    if (plie_[i] < 'a' || plie_[i] > 'z') {
-      ++i;
-      continue;
-    }
-    const std::size_t debut = i;
-    while (i < plie_.size() && plie_[i] >= 'a' && plie_[i] <= 'z') ++i;
-    mots.push_back(plie_.substr(debut, i - debut));
-  }
   return mots;
 }
 

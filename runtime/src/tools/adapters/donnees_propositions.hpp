@@ -19,6 +19,8 @@ namespace orvalin::tools::adapters {
 // The ASCII fold: compatibility decomposition (NFKD), every non-ASCII
 // character dropped, lower case; accents and signs such as « or € vanish.
 std::string plie(std::string_view texte);
+// The runs of letters a to z of a folded text, in order.
+std::vector<std::string_view> mots_plies(std::string_view plie_);
 
 // Proposals returned at most.
 inline constexpr std::size_t PROPOSES_MAX = 30;
