@@ -270,6 +270,20 @@ bool evolution_lue(CalculLu& lu, const std::vector<std::string_view>& lignes, st
   return lu.avant_apres.has_value();
 }
 
+// The text as valid UTF-8: as it stands when it is one (the usual case, read
+// without a copy), else copied into `copie` with each bad byte as U+FFFD.
+std::string_view en_utf8(std::string_view texte, std::string& copie) {
+  for (std::size_t i = 0; i < texte.size();) {
+    if (static_cast<unsigned char>(texte[i]) < 0x80) {
+      ++i;
+    } else if (point_suivant(texte, i) == U'\uFFFD') {
+      copie = commun::decoder_utf8(texte);
+      return copie;
+    }
+  }
+  return texte;
+}
+
 // `texte` is valid UTF-8.
 std::optional<CalculLu> lire(std::string_view texte) {
   const auto lignes = lignes_de(texte);
@@ -602,7 +616,8 @@ std::vector<FigureDOffice> figures_groupees(const std::vector<std::size_t>& cand
 
 std::optional<CalculLu> lire_sortie(std::string_view texte) {
   try {
-    return lire(commun::decoder_utf8(texte));
+    std::string copie;
+    return lire(en_utf8(texte, copie));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -616,7 +631,8 @@ template <typename Ecrire>
 auto du_calcul(std::string_view sortie, const NomsLisibles& noms, Langue langue, Ecrire ecrire)
     -> decltype(ecrire(std::declval<const CalculLu&>(), std::declval<const Contexte&>())) {
   try {
-    const auto lu = lire(commun::decoder_utf8(sortie));
+    std::string copie;
+    const auto lu = lire(en_utf8(sortie, copie));
     if (!lu) return {};
     return ecrire(*lu, Contexte{noms, Mots(langue)});
   } catch (const std::exception&) {
@@ -642,7 +658,8 @@ std::vector<FigureDOffice> figures_d_office(const std::vector<std::string>& sort
     std::vector<FigureDOffice> figures;
     std::vector<std::pair<std::pair<std::string, std::string>, std::vector<std::size_t>>> candidats;
     for (std::size_t i = 0; i < sorties.size(); ++i) {
-      const std::string texte = commun::decoder_utf8(sorties[i]);
+      std::string copie;
+      const std::string_view texte = en_utf8(sorties[i], copie);
       lus[i] = lire(texte);
       if (!lus[i]) continue;
       const CalculLu& lu = *lus[i];
