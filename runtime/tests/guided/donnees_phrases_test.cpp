@@ -162,6 +162,11 @@ TEST_F(Calculs, une_valeur_ecrite_pour_un_lecteur) {
   EXPECT_EQ(faits_du_calcul(compte, {}, Langue::FR),
             std::vector<std::string>{"Nombre sur l'ensemble des lignes en 2024" + DP + " 3."});
   EXPECT_EQ(titre_du_calcul(compte, {}, Langue::EN), "Count");
+  // An operation the tables have no word for is named by its code.
+  EXPECT_EQ(faits_du_calcul("[compute_data — moyenne de « v » sur x.csv : 2 lignes, 2 retenues ; calculé par le "
+                            "code sur tout le fichier]\nmoyenne : 5",
+                            {}, Langue::FR),
+            std::vector<std::string>{"V, moyenne sur l'ensemble des lignes" + DP + " 5."});
   // A share of the retained rows is not read.
   EXPECT_FALSE(lire_sortie(calcul({{"path", "clients.csv"}, {"operation", "share"}, {"column", "montant"}})));
 }
@@ -308,9 +313,11 @@ TEST_F(Calculs, figures_propres_puis_groupees) {
       moyenne("taux_b"),
       moyenne("taux_c"),
       "pas un calcul",
-      calcul({{"path", "annees.csv"}, {"operation", "mean"}, {"column", "taux"}, {"group_by", "annee"}})};
+      calcul({{"path", "annees.csv"}, {"operation", "mean"}, {"column", "taux"}, {"group_by", "annee"}}),
+      calcul({{"path", "sales-2019.csv"}, {"operation", "change"}, {"column", "ca"}, {"compare_path", "sales-2018.csv"},
+              {"group_by", "region"}})};
   const auto figures = figures_d_office(sorties, {{"taux_a", "Taux A"}}, Langue::FR);
-  ASSERT_EQ(figures.size(), 3u);
+  ASSERT_EQ(figures.size(), 4u);
 
   // Five distinct groups: a figure of its own, never grouped.
   EXPECT_EQ(figures[0].calculs, std::vector<std::size_t>{1});
@@ -323,19 +330,25 @@ TEST_F(Calculs, figures_propres_puis_groupees) {
   EXPECT_EQ(figures[1].calculs, std::vector<std::size_t>{5});
   EXPECT_EQ(figures[1].graphique["style"], "line");
   EXPECT_EQ(figures[1].graphique["labels"], Json({"2019", "2020", "2021"}));
-  // Means near 90 and 85 share a figure; the one near 2 stays alone.
-  EXPECT_EQ(figures[2].calculs, (std::vector<std::size_t>{0, 2}));
-  EXPECT_EQ(figures[2].titre, "Moyenne par secteur");
-  EXPECT_EQ(figures[2].graphique["labels"], Json({"Taux A", "Taux b"}));
-  EXPECT_EQ(figures[2].graphique["series"], Json::array({{{"name", "Nord"}, {"values", {90, 85}}},
+  // Before and after by group: each series keeps its period's name.
+  EXPECT_EQ(figures[2].calculs, std::vector<std::size_t>{6});
+  EXPECT_EQ(figures[2].titre, "Ca, évolution par region");
+  EXPECT_EQ(figures[2].graphique["series"], Json::array({{{"name", "sales-2018.csv"}, {"values", {100, 0}}},
+                                                          {{"name", "sales-2019.csv"}, {"values", {150, 40}}}}));
+  // Means near 90 and 85 share a figure, after the others; the one near 2 stays alone.
+  EXPECT_EQ(figures[3].calculs, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(figures[3].titre, "Moyenne par secteur");
+  EXPECT_EQ(figures[3].graphique["style"], "bar");
+  EXPECT_EQ(figures[3].graphique["labels"], Json({"Taux A", "Taux b"}));
+  EXPECT_EQ(figures[3].graphique["series"], Json::array({{{"name", "Nord"}, {"values", {90, 85}}},
                                                           {{"name", "Sud"}, {"values", {88, 80}}}}));
-  EXPECT_EQ(figures[2].graphique["unit"], "");
+  EXPECT_EQ(figures[3].graphique["unit"], "");
 
   for (const auto& f : figures) {
     const auto bloc = documents::bloc_depuis(f.graphique);
     EXPECT_TRUE(bloc.ok()) << f.graphique.dump() << (bloc.ok() ? "" : bloc.erreur().texte);
   }
-  EXPECT_EQ(figures_d_office(sorties, {}, Langue::EN)[2].titre, "Average by secteur");
+  EXPECT_EQ(figures_d_office(sorties, {}, Langue::EN)[3].titre, "Average by secteur");
 }
 
 TEST_F(Calculs, bornes_du_graphique) {
