@@ -4,6 +4,7 @@
 
 #include "guided/domain/document_delais.hpp"
 #include "guided/domain/document_faits.hpp"
+#include "guided/domain/document_formes.hpp"
 #include "guided/domain/document_texte.hpp"
 #include "guided/adapters/document_tableaux.hpp"
 #include "guided/domain/donnees_phrases.hpp"
@@ -59,4 +60,40 @@ using domain::langue_du_code;
 using domain::lire_sortie;
 using domain::nom_fidele;
 using domain::titre_du_calcul;
+// Code-built blocks.
+using domain::a_des_chiffres;
+using domain::ATTENTION_MAX;
+using domain::avec_les_points_d_attention;
+using domain::CASE_VIDE;
+using domain::CHIFFRES_MAX;
+using domain::CHIFFRES_MIN;
+using domain::chiffres_cles;
+using domain::COLONNE;
+using domain::COMPARAISON_MAX;
+using domain::creuse;
+using domain::date_lue;
+using domain::DatePleine;
+using domain::frise;
+using domain::FRISE_MAX;
+using domain::FRISE_MIN;
+using domain::groupe;
+using domain::LIBELLE_CHIFFRE;
+using domain::LIBELLE_FRISE;
+using domain::MOT_SIGNIFIANT;
+using domain::notes_chiffrees;
+using domain::notes_datees;
+using domain::NoteLisible;
+using domain::NotesLisibles;
+using domain::SEPARATEURS_DE_MILLIERS;
+using domain::synthese;
+using domain::SYNTHESE_CASE;
+using domain::SYNTHESE_COLONNES;
+using domain::SYNTHESE_MAX;
+using domain::SYNTHESE_MIN;
+using domain::SYNTHESE_TITRE;
+using domain::TableDeSynthese;
+using domain::tableau_garde;
+using domain::VALEUR_MAX;
+using domain::VueDeNote;
+using domain::vues_des_notes;
 }  // namespace orvalin::guided

@@ -72,6 +72,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.statuts.ok", "livrables.statuts.watch", "livrables.statuts.alert",
     "livrables.tableau_fait",
     "factures.compte_douteux",
+    "livrables.chronologie", "livrables.attention", "livrables.attentions", "documents.creuses", "documents.restes",
     "livrables.delai_unites", "livrables.delai_unites.ouvres", "livrables.delai_unites.ouvrables",
     "livrables.delai_unites.francs", "livrables.delai_unites.jours", "livrables.delai_unites.mois",
     "livrables.delai_retard", "livrables.delai_avance", "livrables.delai_le_jour", "livrables.delai_feries",
