@@ -21,11 +21,8 @@ namespace {
 using commun::Json;
 using commun::JsonOrdonne;
 using langues::Langue;
+using std::chrono::year;
 using std::chrono::year_month_day;
-
-year_month_day jma(int a, unsigned m, unsigned j) {
-  return year_month_day{std::chrono::year{a}, std::chrono::month{m}, std::chrono::day{j}};
-}
 
 // A note record as the pipeline holds it: more fields than this module reads.
 struct Note {
@@ -70,19 +67,21 @@ TEST_P(DateLue, lit_la_premiere_date_pleine) {
 INSTANTIATE_TEST_SUITE_P(
     Cas, DateLue,
     ::testing::Values(
-        CasDeDate{"Signé le 1er mars 2024 à Lyon.", jma(2024, 3, 1), "1er mars 2024"},
-        CasDeDate{"Reçu le 3 janv. 2024 par courrier.", jma(2024, 1, 3), "3 janv. 2024"},
-        CasDeDate{"Signed on 5 March, 2024.", jma(2024, 3, 5), "5 March, 2024"},
-        CasDeDate{"Visite du 12/3/2024.", jma(2024, 3, 12), "12/3/2024"},
-        CasDeDate{"2024-03-12T10:00", jma(2024, 3, 12), "2024-03-12"},
-        CasDeDate{"Réception le 3 Août 2024", jma(2024, 8, 3), "3 Août 2024"},
-        CasDeDate{"On the 21st Sep 2023", jma(2023, 9, 21), "21st Sep 2023"},
+        CasDeDate{"Signé le 1er mars 2024 à Lyon.", year{2024} / 3 / 1, "1er mars 2024"},
+        CasDeDate{"Reçu le 3 janv. 2024 par courrier.", year{2024} / 1 / 3, "3 janv. 2024"},
+        CasDeDate{"Signed on 5 March, 2024.", year{2024} / 3 / 5, "5 March, 2024"},
+        CasDeDate{"Visite du 12/3/2024.", year{2024} / 3 / 12, "12/3/2024"},
+        CasDeDate{"2024-03-12T10:00", year{2024} / 3 / 12, "2024-03-12"},
+        CasDeDate{"Réception le 3 Août 2024", year{2024} / 8 / 3, "3 Août 2024"},
+        CasDeDate{"On the 21st Sep 2023", year{2023} / 9 / 21, "21st Sep 2023"},
         // The first date of the text, not the earliest date.
-        CasDeDate{"Réunion du 2024-05-02, après le 1er mars 2024.", jma(2024, 5, 2), "2024-05-02"},
-        CasDeDate{"Le 31/02/2024 n'existe pas ; le 01/03/2024 si.", jma(2024, 3, 1), "01/03/2024"},
-        CasDeDate{"12 lots 2024, livrés le 4 août 2024", jma(2024, 8, 4), "4 août 2024"},
-        CasDeDate{"le 3\n\n   septembre   2024", jma(2024, 9, 3), "3\n\n   septembre   2024"},
-        CasDeDate{"\xFF\xFE le 4 avril 2024", jma(2024, 4, 4), "4 avril 2024"},
+        CasDeDate{"Réunion du 2024-05-02, après le 1er mars 2024.", year{2024} / 5 / 2, "2024-05-02"},
+        CasDeDate{"Le 31/02/2024 n'existe pas ; le 01/03/2024 si.", year{2024} / 3 / 1, "01/03/2024"},
+        CasDeDate{"12 lots 2024, livrés le 4 août 2024", year{2024} / 8 / 4, "4 août 2024"},
+        // A date may start inside an impossible one.
+        CasDeDate{"du 31/02/2024-05-06", year{2024} / 5 / 6, "2024-05-06"},
+        CasDeDate{"le 3\n\n   septembre   2024", year{2024} / 9 / 3, "3\n\n   septembre   2024"},
+        CasDeDate{"\xFF\xFE le 4 avril 2024", year{2024} / 4 / 4, "4 avril 2024"},
         CasDeDate{"March 5, 2024", std::nullopt, ""}, CasDeDate{"Pièce D-2025-0318", std::nullopt, ""},
         CasDeDate{"Pièce D-2025-03-18", std::nullopt, ""}, CasDeDate{"en mars 2024", std::nullopt, ""},
         CasDeDate{"l'exercice 2024", std::nullopt, ""}, CasDeDate{"le 29/02/2023", std::nullopt, ""},

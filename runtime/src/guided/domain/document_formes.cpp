@@ -1,13 +1,15 @@
 #include "guided/domain/document_formes.hpp"
 
+// Only for PCRE2_MATCH_INVALID_UTF, given to the shared pattern wrapper.
+#ifndef PCRE2_CODE_UNIT_WIDTH
 #define PCRE2_CODE_UNIT_WIDTH 8
+#endif
 #include <pcre2.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <map>
 #include <set>
@@ -186,33 +188,30 @@ const std::unordered_map<std::string, unsigned>& mois_connus() {
   return mois;
 }
 
-template <typename Entier>
-std::optional<Entier> entier_ecrit(std::string_view chiffres) {
-  Entier v{};
-  const auto r = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
-  if (r.ec != std::errc() || r.ptr != chiffres.data() + chiffres.size()) return std::nullopt;
+// The value of the pattern's digits (at most four: no overflow, no failure).
+unsigned valeur_des_chiffres(std::string_view chiffres) {
+  unsigned v = 0;
+  for (const char c : chiffres) v = v * 10 + static_cast<unsigned>(c - '0');
   return v;
 }
 
-std::optional<std::chrono::year_month_day> du_calendrier(std::optional<int> a, std::optional<unsigned> m,
-                                                         std::optional<unsigned> j) {
-  if (!a || !m || !j || *a < 1) return std::nullopt;
-  const std::chrono::year_month_day d{std::chrono::year{*a}, std::chrono::month{*m}, std::chrono::day{*j}};
+std::optional<std::chrono::year_month_day> du_calendrier(unsigned a, unsigned m, unsigned j) {
+  if (a < 1) return std::nullopt;
+  const std::chrono::year_month_day d{std::chrono::year{static_cast<int>(a)}, std::chrono::month{m}, std::chrono::day{j}};
   if (!d.ok()) return std::nullopt;
   return d;
 }
 
 std::optional<std::chrono::year_month_day> date_du_motif(std::string_view texte, const commun::Correspondance& c) {
   const auto g = [&](std::size_t i) {
-    return texte.substr(c.groupes[i]->first, c.groupes[i]->second - c.groupes[i]->first);
+    return valeur_des_chiffres(texte.substr(c.groupes[i]->first, c.groupes[i]->second - c.groupes[i]->first));
   };
-  if (c.groupes[0])
-    return du_calendrier(entier_ecrit<int>(g(2)), entier_ecrit<unsigned>(g(1)), entier_ecrit<unsigned>(g(0)));
-  if (c.groupes[3])
-    return du_calendrier(entier_ecrit<int>(g(3)), entier_ecrit<unsigned>(g(4)), entier_ecrit<unsigned>(g(5)));
-  const auto mois = mois_connus().find(pli(g(7)));
+  if (c.groupes[0]) return du_calendrier(g(2), g(1), g(0));
+  if (c.groupes[3]) return du_calendrier(g(3), g(4), g(5));
+  const auto [debut, fin] = *c.groupes[7];
+  const auto mois = mois_connus().find(pli(texte.substr(debut, fin - debut)));
   if (mois == mois_connus().end()) return std::nullopt;
-  return du_calendrier(entier_ecrit<int>(g(8)), mois->second, entier_ecrit<unsigned>(g(6)));
+  return du_calendrier(g(8), mois->second, g(6));
 }
 
 std::optional<DatePleine> date_ou_leve(std::string_view texte) {
@@ -638,31 +637,30 @@ std::vector<JsonOrdonne> points_ou_leve(const std::vector<JsonOrdonne>& blocs, c
   return copies;
 }
 
+// A failure at the module's edge gives the fallback, never an exception.
+template <typename T, typename F>
+T ou_repli(T repli, F&& calcul) {
+  try {
+    return calcul();
+  } catch (const std::exception&) {
+    return repli;
+  }
+}
+
 }  // namespace
 }  // namespace formes
 
+// When the patterns cannot be read every text counts as hollow.
 bool creuse(std::string_view texte, langues::Langue langue) {
-  try {
-    return formes::creuse_ou_leve(commun::decoder_utf8(texte), langue);
-  } catch (const std::exception&) {
-    return true;
-  }
+  return formes::ou_repli(true, [&] { return formes::creuse_ou_leve(commun::decoder_utf8(texte), langue); });
 }
 
 std::optional<DatePleine> date_lue(std::string_view texte) {
-  try {
-    return formes::date_ou_leve(texte);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return formes::ou_repli<std::optional<DatePleine>>(std::nullopt, [&] { return formes::date_ou_leve(texte); });
 }
 
 bool a_des_chiffres(std::string_view texte) {
-  try {
-    return formes::significatif(commun::decoder_utf8(texte));
-  } catch (const std::exception&) {
-    return false;
-  }
+  return formes::ou_repli(false, [&] { return formes::significatif(commun::decoder_utf8(texte)); });
 }
 
 std::string groupe(std::string_view valeur, langues::Langue langue) {
@@ -695,50 +693,34 @@ std::string groupe(std::string_view valeur, langues::Langue langue) {
 
 std::optional<commun::JsonOrdonne> frise(const std::vector<VueDeNote>& notes, const commun::Json& choix,
                                          langues::Langue langue) {
-  try {
-    return formes::frise_ou_leve(notes, choix, langue);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return formes::ou_repli<std::optional<commun::JsonOrdonne>>(
+      std::nullopt, [&] { return formes::frise_ou_leve(notes, choix, langue); });
 }
 
 std::optional<commun::JsonOrdonne> chiffres_cles(const std::vector<VueDeNote>& notes, const commun::Json& choix,
                                                  langues::Langue langue) {
-  try {
-    return formes::chiffres_ou_leve(notes, choix, langue);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return formes::ou_repli<std::optional<commun::JsonOrdonne>>(
+      std::nullopt, [&] { return formes::chiffres_ou_leve(notes, choix, langue); });
 }
 
 std::optional<commun::JsonOrdonne> tableau_garde(const std::vector<std::string>& colonnes,
                                                  const std::vector<std::vector<std::string>>& lignes,
                                                  langues::Langue langue) {
-  try {
-    return formes::tableau_ou_leve(colonnes, lignes, langue);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return formes::ou_repli<std::optional<commun::JsonOrdonne>>(
+      std::nullopt, [&] { return formes::tableau_ou_leve(colonnes, lignes, langue); });
 }
 
 std::optional<TableDeSynthese> synthese(const std::vector<VueDeNote>& notes, const commun::Json& lu,
                                         langues::Langue langue) {
-  try {
-    return formes::synthese_ou_leve(notes, lu, langue);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return formes::ou_repli<std::optional<TableDeSynthese>>(
+      std::nullopt, [&] { return formes::synthese_ou_leve(notes, lu, langue); });
 }
 
 std::vector<commun::JsonOrdonne> avec_les_points_d_attention(const std::vector<commun::JsonOrdonne>& blocs,
                                                              const std::vector<std::string>& choisies,
                                                              langues::Langue langue) {
-  try {
-    return formes::points_ou_leve(blocs, choisies, langue);
-  } catch (const std::exception&) {
-    // Nothing moved: the blocks as they came.
-    return blocs;
-  }
+  // On a failure nothing moves: the blocks as they came.
+  return formes::ou_repli(blocs, [&] { return formes::points_ou_leve(blocs, choisies, langue); });
 }
 
 }  // namespace orvalin::guided::domain

@@ -92,22 +92,27 @@ std::optional<DatePleine> date_lue(std::string_view texte);
 // whole number of 1,000 or more that is not a lone year).
 bool a_des_chiffres(std::string_view texte);
 
+// The notes whose text passes `garde`, in order, as they came.
+template <NotesLisibles R>
+std::vector<std::ranges::range_value_t<R>> notes_telles_que(const R& notes, bool (*garde)(std::string_view)) {
+  std::vector<std::ranges::range_value_t<R>> choisies;
+  for (const auto& n : notes)
+    if (garde(std::string_view(n.texte))) choisies.push_back(n);
+  return choisies;
+}
+
+inline bool est_datee(std::string_view texte) { return date_lue(texte).has_value(); }
+
 // The notes whose text holds a full date, in order.
 template <NotesLisibles R>
 std::vector<std::ranges::range_value_t<R>> notes_datees(const R& notes) {
-  std::vector<std::ranges::range_value_t<R>> choisies;
-  for (const auto& n : notes)
-    if (date_lue(std::string_view(n.texte))) choisies.push_back(n);
-  return choisies;
+  return notes_telles_que(notes, est_datee);
 }
 
 // The notes whose text holds a significant number, in order.
 template <NotesLisibles R>
 std::vector<std::ranges::range_value_t<R>> notes_chiffrees(const R& notes) {
-  std::vector<std::ranges::range_value_t<R>> choisies;
-  for (const auto& n : notes)
-    if (a_des_chiffres(std::string_view(n.texte))) choisies.push_back(n);
-  return choisies;
+  return notes_telles_que(notes, a_des_chiffres);
 }
 
 // Every run of five digits or more, not after a digit, point or comma, written
