@@ -36,6 +36,14 @@ bool est_blanc(char32_t point) {
          u_charType(c) == U_SPACE_SEPARATOR;
 }
 
+std::string blancs_fusionnes(std::string_view texte) {
+  static const commun::Motif blancs(R"(\s+)");
+  std::string fusionne = blancs.remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
+  const auto debut = fusionne.find_first_not_of(' ');
+  if (debut == std::string::npos) return {};
+  return fusionne.substr(debut, fusionne.find_last_not_of(' ') - debut + 1);
+}
+
 std::string_view genre_de(const Bloc& bloc) {
   return std::visit([](const auto& b) { return std::decay_t<decltype(b)>::genre; }, bloc);
 }

@@ -387,6 +387,8 @@ std::string source_lisible(std::string_view source);
 // The text without the white space at its ends, white space as Python's
 // str.strip() sees it (Unicode spaces and separators included).
 std::string_view sans_blancs_autour(std::string_view texte);
+// The text with each run of white space made one space, and no space at its ends.
+std::string blancs_fusionnes(std::string_view texte);
 // Whether the code point is white space as Python's str.isspace() sees it: the
 // bidirectional classes WS, B and S, and the space separators.
 bool est_blanc(char32_t point);

@@ -128,14 +128,6 @@ std::string_view phrase(std::string_view texte, std::size_t position) {
   return texte.substr(debut, suite == std::string_view::npos ? std::string_view::npos : suite - debut);
 }
 
-std::string blancs_fusionnes(std::string_view texte) {
-  static const commun::Motif blancs(R"(\s+)");
-  std::string fusionne = blancs.remplacer(texte, [](const commun::Correspondance&) { return std::string(" "); });
-  const auto debut = fusionne.find_first_not_of(' ');
-  if (debut == std::string::npos) return {};
-  return fusionne.substr(debut, fusionne.find_last_not_of(' ') - debut + 1);
-}
-
 int entier_du_groupe(std::string_view texte, const std::pair<std::size_t, std::size_t>& groupe) {
   return std::atoi(std::string(texte.substr(groupe.first, groupe.second - groupe.first)).c_str());
 }
