@@ -21,6 +21,7 @@
 #include "documents/adapters/polices.hpp"
 #include "documents/adapters/schema_et_svg.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
+#include "documents/application/acheteur.hpp"
 #include "documents/application/atelier.hpp"
 #include "documents/application/creer_document.hpp"
 #include "documents/application/editer_document.hpp"
@@ -399,5 +400,23 @@ using application::EditerDocument;
 using application::en_tete_accepte;
 using application::style_accepte;
 using application::valeurs;
+
+// The buyer chapter: key figures of the profile and the synthesis of commitments.
+using application::avec_blocs_pour_l_acheteur;
+using application::chiffres_cles_depuis;
+using application::CHIFFRES_MAX;
+using application::ENGAGEMENT_COURT;
+using application::ENGAGEMENT_MAX;
+using application::EXIGENCE_MAX;
+using application::GENERIQUES;
+using application::LIBELLE_DE_CHIFFRE_MAX;
+using application::LIGNES_MAX;
+using application::montant_court;
+using application::MOTS_COMMUNS;
+using application::PIECES;
+using application::SOURCE_MAX;
+using application::synthese_depuis;
+using application::TITRE_DE_SYNTHESE;
+using application::VALEUR_DE_CHIFFRE_MAX;
 
 }  // namespace orvalin::documents
