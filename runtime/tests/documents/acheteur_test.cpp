@@ -159,6 +159,12 @@ std::vector<CasDeSynthese> cas_de_synthese() {
     grille.erase(2);
     cas.push_back({"deux_lignes_seulement", grille, proposition_de_base(), std::nullopt});
   }
+  {  // Five hundred entries, three of them declared.
+    Json grille = grille_de_base();
+    for (int k = 0; grille.size() < 500; ++k)
+      grille.push_back(exigence("E" + std::to_string(100 + k), LEVAGE, "/pieces/CCTP.pdf", k + 1));
+    cas.push_back({"cinq_cents_entrees", grille, proposition_de_base(), LIGNES_DE_BASE});
+  }
   cas.push_back({"grille_qui_n_est_pas_une_liste", Json{{"E01", LEVAGE}}, proposition_de_base(), std::nullopt});
   {  // Sixteen rows at most, in the order of the sections.
     Json grille = Json::array();
@@ -181,7 +187,7 @@ std::vector<CasDeSynthese> cas_de_synthese() {
   return cas;
 }
 
-TEST(SyntheseDesEngagements, table_des_cas) {
+TEST(SyntheseDesEngagements, une_ligne_par_exigence_obligatoire_traitee_et_engagee) {
   for (const auto& c : cas_de_synthese()) {
     SCOPED_TRACE(c.nom);
     const auto synthese = synthese_depuis(c.grille, c.composition);
@@ -317,7 +323,7 @@ std::vector<CasDeChiffres> cas_de_chiffres() {
   return cas;
 }
 
-TEST(ChiffresCles, table_des_profils) {
+TEST(ChiffresCles, un_chiffre_par_valeur_donnee_et_reelle_cinq_au_plus) {
   for (const auto& c : cas_de_chiffres()) {
     SCOPED_TRACE(c.nom);
     const auto chiffres = chiffres_cles_depuis(c.profil);
