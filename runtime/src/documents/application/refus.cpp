@@ -110,7 +110,7 @@ bool illisible(const domain::Image& image) {
 
 // The thread's texts that do not come from the model; without a thread, the
 // conversation's sources.
-std::vector<std::string> textes_hors_modele(const kernel::ContexteOutil& contexte) {
+std::vector<std::string> textes_hors_modele_ou_sources(const kernel::ContexteOutil& contexte) {
   const kernel::Fil fil = contexte.fil();
   std::vector<std::string> textes;
   if (fil.empty()) {
@@ -381,7 +381,7 @@ std::string rapport_des_images_tombees(const std::vector<std::string>& chemins,
 std::pair<Composition, std::vector<std::string>> sans_rappels_absents_du_fil(Composition composition,
                                                                               const kernel::ContexteOutil& contexte) {
   std::vector<std::string> effaces;
-  const auto textes = textes_hors_modele(contexte);
+  const auto textes = textes_hors_modele_ou_sources(contexte);
   // Nothing to judge against (a change asked outside a run): every reminder stays.
   if (textes.empty()) return {std::move(composition), std::move(effaces)};
   std::vector<std::string> plies;

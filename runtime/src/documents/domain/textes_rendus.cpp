@@ -117,7 +117,7 @@ class Parcours {
 
 // --- Typography -------------------------------------------------------------
 
-std::string en_insecables(const commun::Motif& motif, std::string_view texte) {
+std::string avec_insecables(const commun::Motif& motif, std::string_view texte) {
   return motif.remplacer(texte, [](const commun::Correspondance&) { return std::string(INSECABLE); });
 }
 
@@ -135,7 +135,7 @@ const commun::Motif& apres_une_abreviation() {
   static const commun::Motif m(R"((?:(?<!\w)(?:n°|N°|art\.|Art\.|p\.|chap\.|al\.)|§)\K +(?=\S))");
   return m;
 }
-const commun::Motif& apres_un_mot_court() {
+const commun::Motif& espaces_apres_un_mot_court() {
   static const commun::Motif m(R"((?<![\w'’-])[A-Za-zÀ-ÿ]{1,2}\K +(?=\S))");
   return m;
 }
@@ -306,14 +306,14 @@ std::string insecable(std::string_view texte) {
                            dans_les_valeurs.find("«") != std::string::npos ||
                            dans_les_valeurs.find("»") != std::string::npos;
   if (!ponctuation || dans_les_valeurs.find(' ') == std::string::npos) return dans_les_valeurs;
-  return en_insecables(autour_de_la_ponctuation(), dans_les_valeurs);
+  return avec_insecables(autour_de_la_ponctuation(), dans_les_valeurs);
 }
 
 std::string insecables_du_corps(std::string_view texte) {
   std::string t(texte);
   for (const commun::Motif* regle : {&apres_un_sigle(), &apres_un_nombre(), &apres_une_abreviation(),
-                                     &apres_un_mot_court()})
-    t = en_insecables(*regle, t);
+                                     &espaces_apres_un_mot_court()})
+    t = avec_insecables(*regle, t);
   // The last word tied to the one before it when it is short; the trailing
   // white space stays.
   const std::string_view sans_blancs = sans_blancs_autour(t);
