@@ -41,6 +41,7 @@
 #include "documents/domain/theme.hpp"
 #include "documents/domain/traduction.hpp"
 #include "documents/domain/typographie.hpp"
+#include "documents/application/controle_figures.hpp"
 
 namespace orvalin::documents {
 
@@ -418,5 +419,32 @@ using application::SOURCE_MAX;
 using application::synthese_depuis;
 using application::TITRE_DE_SYNTHESE;
 using application::VALEUR_DE_CHIFFRE_MAX;
+// The figure plan: series found by code in the run's outputs and the
+// document's tables, its defect and the figures the content calls for.
+using application::annee_citee;
+using application::annee_seule;
+using application::date_en_lettres;
+using application::date_numerique;
+using application::DATES_POUR_UNE_FRISE;
+using application::DEJA_MONTRE;
+using application::figures_proposees;
+using application::FiguresDuPlan;
+using application::graphique_de;
+using application::LIBELLE_DE_SORTIE_MAX;
+using application::LIBELLES_MAX_DE_SORTIE;
+using application::LIGNES_DE_SORTIE_MIN;
+using application::nombre_seul;
+using application::NOMBRES_POUR_UN_GRAPHIQUE;
+using application::ORDRE_DE_GRANDEUR;
+using application::plage_de_jours;
+using application::plan_de_figures;
+using application::PlanTrouve;
+using application::sans_figure;
+using application::se_dessine;
+using application::serie_du_graphique;
+using application::series_d_une_sortie;
+using application::SERIES_D_UN_TABLEAU;
+using application::SORTIE_DE_SCRIPT;
+using application::textes_ecrits;
 
 }  // namespace orvalin::documents
