@@ -43,7 +43,7 @@ bool blanc_ascii(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f
 std::size_t signe_devant_un_chiffre(std::string_view s, std::size_t i) {
   std::size_t n = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) n = 1;
-  else if (s.compare(i, MOINS.size(), MOINS) == 0) n = MOINS.size();
+  else if (i < s.size() && s[i] == MOINS[0] && s.compare(i, MOINS.size(), MOINS) == 0) n = MOINS.size();
   return n > 0 && i + n < s.size() && chiffre(s[i + n]) ? n : 0;
 }
 
@@ -256,6 +256,7 @@ bool hors_des_valeurs(std::string_view s, std::size_t i) {
       break;
   }
   // The bytes of U+2212.
+  if (static_cast<unsigned char>(c) < 0x80 || MOINS.find(c) == std::string_view::npos) return true;
   for (std::size_t k = 0; k < MOINS.size(); ++k)
     if (i >= k && s.compare(i - k, MOINS.size(), MOINS) == 0) return false;
   return true;
