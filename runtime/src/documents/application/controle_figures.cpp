@@ -146,7 +146,7 @@ std::optional<SerieCalculee> serie_d_un_tableau(const domain::Tableau& tableau) 
     valeurs.reserve(gardees.size());
     for (const std::size_t i : gardees) valeurs.push_back(valeur_de_case(cellule(lignes[i], j)));
     if (toutes_egales(valeurs)) continue;
-    series.push_back({coupe(domain::sans_blancs_autour(tableau.colonnes[j]), LIBELLE_MAX), std::move(valeurs)});
+    series.push_back({coupe(tableau.colonnes[j], LIBELLE_MAX), std::move(valeurs)});
     if (series.size() == SERIES_D_UN_TABLEAU) break;
   }
   if (series.empty()) return std::nullopt;
