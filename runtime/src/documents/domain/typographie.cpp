@@ -24,7 +24,7 @@ const commun::Motif& tiret_espace() {
 }
 // A word of one or two letters not glued to what comes before it, then white
 // space and something that is not: the run of white space (\K).
-const commun::Motif& apres_un_mot_court() {
+const commun::Motif& apres_un_petit_mot() {
   static const commun::Motif m(R"((?<![\w'’-])[A-Za-z\x{C0}-\x{FF}]{1,2}\K\s+(?=\S))");
   return m;
 }
@@ -58,7 +58,7 @@ const commun::Motif& attaque() {
   return m;
 }
 
-std::string en_insecables(const commun::Motif& motif, std::string_view texte) {
+std::string liens_insecables(const commun::Motif& motif, std::string_view texte) {
   return motif.remplacer(texte, [](const commun::Correspondance&) { return std::string(INSECABLE); });
 }
 
@@ -84,12 +84,12 @@ std::set<std::string> mots_de(std::string_view texte) {
 }  // namespace
 
 std::string lier(std::string_view texte) {
-  std::string t = en_insecables(apres_un_mot_numerote(), texte);
+  std::string t = liens_insecables(apres_un_mot_numerote(), texte);
   t = tiret_espace().remplacer(t, [&t](const commun::Correspondance& c) {
     const auto& [debut, fin] = *c.groupes.at(0);
     return std::string(INSECABLE) + t.substr(debut, fin - debut) + " ";
   });
-  return en_insecables(apres_un_mot_court(), t);
+  return liens_insecables(apres_un_petit_mot(), t);
 }
 
 std::string lier_les_groupes(std::string_view texte, const MesureDeTexte& mesure, double largeur_de_ligne) {
