@@ -26,6 +26,7 @@
 #include "documents/application/creer_document.hpp"
 #include "documents/application/editer_document.hpp"
 #include "documents/application/production_du_devis.hpp"
+#include "documents/application/tracabilite.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/composition_acceptee.hpp"
@@ -446,5 +447,20 @@ using application::series_d_une_sortie;
 using application::SERIES_D_UN_TABLEAU;
 using application::SORTIE_DE_SCRIPT;
 using application::textes_ecrits;
+// Traceability of a produced document: its value boxes and their verdicts.
+using application::bleues;
+using application::Boite;
+using application::boites_des_textes;
+using application::depuis_json;
+using application::juge_des_sources;
+using application::Juge;
+using application::MARGE_PT;
+using application::mesurer;
+using application::produire;
+using application::tracer;
+using application::Tracabilite;
+using application::VERSION_DE_LA_TRACABILITE;
+using application::vers_json;
+using application::Zone;
 
 }  // namespace orvalin::documents
