@@ -3,7 +3,9 @@
 // once, the values in one forward walk.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
