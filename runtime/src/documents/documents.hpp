@@ -459,7 +459,7 @@ using application::mesurer;
 using application::produire;
 using application::tracer;
 using application::Tracabilite;
-using application::VERSION_DE_LA_TRACABILITE;
+using application::VERSION;
 using application::vers_json;
 using application::Zone;
 

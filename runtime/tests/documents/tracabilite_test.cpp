@@ -326,6 +326,7 @@ class TraceSurPdf : public ::testing::Test {
   fs::path pdf = dossier / "Mémoire technique.pdf";
   std::shared_ptr<soutien::LecteurDePiecesFactice> pieces = std::make_shared<soutien::LecteurDePiecesFactice>();
   provenance::SourcesServies servies;
+  std::vector<std::string> jugees;  // the values judged, in order
 
   void SetUp() override {
     pieces->poser("/dossier/devis.pdf", {"Sommaire", "Gros œuvre : 12 500 € HT pour le lot maçonnerie."});
@@ -333,8 +334,18 @@ class TraceSurPdf : public ::testing::Test {
     servies.noter_piece("/dossier/absent.pdf");
   }
 
+  // The judge of one production, noting each value it judges.
+  Juge juge() {
+    const Juge sur_les_sources = juge_des_sources(servies, pieces);
+    return [this, sur_les_sources](const provenance::Valeur& v, const std::string& phrase,
+                                   const std::vector<provenance::Pointeur>& pointeurs) {
+      jugees.push_back(v.surface);
+      return sur_les_sources(v, phrase, pointeurs);
+    };
+  }
+
   commun::Resultat<Tracabilite> produire_ici(const domain::Composition& c) {
-    return produire(*moteur_du_module(), c, pdf, juge_des_sources(servies, pieces), tests::style_d_essai());
+    return produire(*moteur_du_module(), c, pdf, juge(), tests::style_d_essai());
   }
 
   // Every zone stands within 1 point of its value's characters as the PDF
@@ -456,6 +467,7 @@ TEST_F(TraceSurPdf, une_valeur_a_cheval_sur_deux_pages_sous_l_en_tete_et_au_pied
   EXPECT_EQ(t->non_retrouvees,
             std::vector<std::string>{ADRESSE_LONGUE})
       << vers_json(*t);
+  EXPECT_EQ(jugees, (std::vector<std::string>{"2026", ADRESSE_LONGUE, "4 321 €"}));  // the lost one too
   ASSERT_EQ(t->zones.size(), 2U) << vers_json(*t);
   EXPECT_EQ(t->zones[0].valeur, "2026");
   EXPECT_EQ(t->zones[0].page, 1);
@@ -465,21 +477,15 @@ TEST_F(TraceSurPdf, une_valeur_a_cheval_sur_deux_pages_sous_l_en_tete_et_au_pied
 }
 
 TEST_F(TraceSurPdf, un_rendu_refuse_ou_un_pdf_illisible_echoue_sans_juger) {
-  int jugees = 0;
-  const Juge compter = [&jugees](const provenance::Valeur&, const std::string&, const std::vector<provenance::Pointeur>&) {
-    ++jugees;
-    return provenance::Verdict{"absent", "", std::nullopt};
-  };
+  const domain::Composition note{"Note", {domain::Paragraphe{.texte = "12 €"}}};
   fs::create_directories(dossier / "dossier.pdf");
-  const auto refuse = produire(*moteur_du_module(), domain::Composition{"Note", {domain::Paragraphe{.texte = "12 €"}}},
-                               dossier / "dossier.pdf", compter);
-  EXPECT_FALSE(refuse.ok());
+  pdf = dossier / "dossier.pdf";
+  EXPECT_FALSE(produire_ici(note).ok());
   tests::ecrire_fichier(dossier / "abime.pdf", "%PDF-1.7\nrien\n");
-  const auto abime = tracer(domain::Composition{"Note", {domain::Paragraphe{.texte = "12 €"}}}, dossier / "abime.pdf", 1,
-                            compter);
+  const auto abime = tracer(note, dossier / "abime.pdf", 1, juge());
   ASSERT_FALSE(abime.ok());
   EXPECT_FALSE(abime.erreur().message.empty());
-  EXPECT_EQ(jugees, 0);
+  EXPECT_TRUE(jugees.empty());
   EXPECT_FALSE(mesurer(dossier / "absent.pdf", {"12"}).ok());
 }
 

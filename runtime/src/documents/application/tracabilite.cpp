@@ -352,7 +352,7 @@ std::string vers_json(const Tracabilite& tracabilite) {
   for (const auto& [valeur, motif] : tracabilite.citations_non_verifiees)
     citations.push_back(commun::JsonOrdonne::array({valeur, motif}));
   commun::JsonOrdonne o = commun::JsonOrdonne::object();
-  o["version"] = VERSION_DE_LA_TRACABILITE;
+  o["version"] = VERSION;
   o["document"] = tracabilite.document;
   o["pages"] = tracabilite.pages;
   o["zones"] = std::move(zones);

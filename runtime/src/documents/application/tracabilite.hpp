@@ -55,7 +55,7 @@ struct Tracabilite {
 };
 
 // The version written in the file.
-inline constexpr int VERSION_DE_LA_TRACABILITE = 1;
+inline constexpr int VERSION = 1;
 
 // The number of blue boxes.
 int bleues(const Tracabilite& tracabilite);
