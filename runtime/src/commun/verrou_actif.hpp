@@ -14,10 +14,6 @@
 
 #include "commun/parallele.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace orvalin::commun {
 
 class VerrouActif {
@@ -56,8 +52,11 @@ class VerrouActif {
   static constexpr auto GUET = std::chrono::microseconds(50);
 
   static void souffler() noexcept {
+    // The compiler's builtin rather than <immintrin.h>: that header is some
+    // 50,000 lines of intrinsics, parsed again by every unit that includes
+    // the commun header, for this one instruction.
 #if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
+    __builtin_ia32_pause();
 #endif
   }
 
