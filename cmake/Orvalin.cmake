@@ -172,7 +172,9 @@ function(orvalin_tests nom)
   target_include_directories(tests_${nom} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # GoogleTest, GoogleMock and the commun header, parsed once for every test
   # program (runtime/CMakeLists.txt, orvalin_soutien_tests).
-  target_precompile_headers(tests_${nom} REUSE_FROM orvalin_soutien_tests)
+  if(ORVALIN_SANITIZERS)
+    target_precompile_headers(tests_${nom} REUSE_FROM orvalin_soutien_tests)
+  endif()
   if(ARG_PRINCIPAL_PROPRE)
     set(principal GTest::gtest)
   else()
