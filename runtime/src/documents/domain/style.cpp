@@ -6,7 +6,7 @@
 
 namespace orvalin::documents::domain {
 
-using Json = commun::JsonOrdonne;
+using commun::JsonOrdonne;
 
 namespace {
 
@@ -124,10 +124,10 @@ std::string majuscules(std::string texte) {
   return texte;
 }
 
-const std::string* texte_de(const Json& v) { return v.is_string() ? &v.get_ref<const std::string&>() : nullptr; }
+const std::string* texte_de(const JsonOrdonne& v) { return v.is_string() ? &v.get_ref<const std::string&>() : nullptr; }
 
 // Lays one given value over the style when it passes the field's test.
-void lire(StyleDocument& s, const Champ& champ, const Json& v) {
+void lire(StyleDocument& s, const Champ& champ, const JsonOrdonne& v) {
   const std::string* t = texte_de(v);
   switch (champ.sorte) {
     case Sorte::MODELE:
@@ -186,7 +186,7 @@ void lire(StyleDocument& s, const Champ& champ, const Json& v) {
 
 }  // namespace
 
-StyleDocument StyleDocument::depuis(const Json& donnees, const StyleDocument& base) {
+StyleDocument StyleDocument::depuis(const JsonOrdonne& donnees, const StyleDocument& base) {
   StyleDocument s = base;
   if (!donnees.is_object()) return s;
   const auto police = donnees.find("police");
@@ -207,10 +207,10 @@ StyleDocument StyleDocument::depuis(const Json& donnees, const StyleDocument& ba
   return s;
 }
 
-StyleDocument StyleDocument::depuis(const Json& donnees) { return depuis(donnees, StyleDocument{}); }
+StyleDocument StyleDocument::depuis(const JsonOrdonne& donnees) { return depuis(donnees, StyleDocument{}); }
 
-Json StyleDocument::vers_dict() const {
-  Json d = Json::object();
+JsonOrdonne StyleDocument::vers_dict() const {
+  JsonOrdonne d = JsonOrdonne::object();
   for (const Champ& champ : CHAMPS) {
     const std::string cle(champ.nom);
     switch (champ.sorte) {
@@ -236,7 +236,7 @@ Json StyleDocument::vers_dict() const {
     }
   }
   if (!styles_d_encadre.empty()) {
-    Json palette = Json::array();
+    JsonOrdonne palette = JsonOrdonne::array();
     for (const auto& style : styles_d_encadre) palette.push_back(style.vers_dict());
     d["styles_d_encadre"] = std::move(palette);
   }

@@ -29,11 +29,11 @@ std::optional<double> nombre(const JsonDuTheme& valeur) {
 namespace {
 
 template <std::size_t N>
-bool parmi(const std::array<std::string_view, N>& liste, std::string_view valeur) {
+bool dans_la_liste(const std::array<std::string_view, N>& liste, std::string_view valeur) {
   return std::find(liste.begin(), liste.end(), valeur) != liste.end();
 }
 
-std::string majuscules(std::string_view couleur) {
+std::string hex_en_majuscules(std::string_view couleur) {
   std::string sortie(couleur);
   for (char& c : sortie)
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
@@ -74,7 +74,7 @@ bool marge_valide(double m) { return m == 0.0 || (m >= MARGE_MIN && m <= MARGE_M
 
 std::optional<std::string> couleur_lue(const JsonDuTheme& v) {
   if (!couleur_valide(v)) return std::nullopt;
-  return majuscules(v.get<std::string>());
+  return hex_en_majuscules(v.get<std::string>());
 }
 
 std::optional<std::string> police_lue(const JsonDuTheme& v) {
@@ -143,13 +143,13 @@ bool variante_valide(std::string_view element, std::string_view valeur) {
 }
 
 bool police_valide(std::string_view valeur) {
-  if (parmi(POLICES, valeur) || parmi(POLICES_LIVREES, valeur)) return true;
+  if (dans_la_liste(POLICES, valeur) || dans_la_liste(POLICES_LIVREES, valeur)) return true;
   if (!kernel::est_absolu(valeur, kernel::dialecte_du_systeme())) return false;
   if (valeur.size() < 4) return false;
   std::string extension(valeur.substr(valeur.size() - 4));
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!parmi(EXTENSIONS_DE_POLICE, extension)) return false;
+  if (!dans_la_liste(EXTENSIONS_DE_POLICE, extension)) return false;
   std::error_code erreur;
   return fs::is_regular_file(fs::path(std::string(valeur)), erreur);
 }
@@ -200,12 +200,12 @@ std::optional<StyleDEncadre> StyleDEncadre::depuis(const JsonDuTheme& valeur) {
   const std::string nom_elague = detail::elague(nom->get_ref<const std::string&>());
   const std::size_t longueur = commun::longueur_utf8(nom_elague);
   if (longueur < 1 || longueur > NOM_DE_STYLE_MAX) return std::nullopt;
-  if (forme == valeur.end() || !forme->is_string() || !parmi(variantes::ENCADRES, forme->get<std::string>()))
+  if (forme == valeur.end() || !forme->is_string() || !dans_la_liste(variantes::ENCADRES, forme->get<std::string>()))
     return std::nullopt;
   if (fond == valeur.end() || !couleur_valide(*fond)) return std::nullopt;
   if (trait == valeur.end() || !couleur_valide(*trait)) return std::nullopt;
-  StyleDEncadre style{nom_elague, forme->get<std::string>(), majuscules(fond->get<std::string>()),
-                      majuscules(trait->get<std::string>()), std::nullopt, std::nullopt};
+  StyleDEncadre style{nom_elague, forme->get<std::string>(), hex_en_majuscules(fond->get<std::string>()),
+                      hex_en_majuscules(trait->get<std::string>()), std::nullopt, std::nullopt};
   if (const auto rayon = valeur.find("rayon"); rayon != valeur.end()) style.rayon = borne_lue(*rayon, 0.0, RAYON_MAX);
   if (const auto ombre = valeur.find("ombre"); ombre != valeur.end() && ombre->is_boolean())
     style.ombre = ombre->get<bool>();
@@ -324,7 +324,7 @@ Theme Theme::valide() const {
   for (auto champ : {&Theme::id, &Theme::nom, &Theme::description, &Theme::usage})
     t.*champ = detail::elague(t.*champ);
   for (const auto& [cle, champ] : CHAMPS_DE_COULEUR)
-    t.*champ = couleur_valide(std::string_view(t.*champ)) ? majuscules(t.*champ) : defaut.*champ;
+    t.*champ = couleur_valide(std::string_view(t.*champ)) ? hex_en_majuscules(t.*champ) : defaut.*champ;
   for (auto champ : {&Theme::police_titres, &Theme::police_corps})
     if (!police_valide(std::string_view(t.*champ))) t.*champ = defaut.*champ;
   if (!(t.taille_corps >= TAILLE_MIN && t.taille_corps <= TAILLE_MAX)) t.taille_corps = defaut.taille_corps;
@@ -339,11 +339,11 @@ Theme Theme::valide() const {
     StyleDEncadre style = s;
     style.nom = detail::elague(s.nom);
     const std::size_t longueur = commun::longueur_utf8(style.nom);
-    if (longueur < 1 || longueur > NOM_DE_STYLE_MAX || !parmi(variantes::ENCADRES, style.forme) ||
+    if (longueur < 1 || longueur > NOM_DE_STYLE_MAX || !dans_la_liste(variantes::ENCADRES, style.forme) ||
         !couleur_valide(std::string_view(style.fond)) || !couleur_valide(std::string_view(style.trait)))
       continue;
-    style.fond = majuscules(style.fond);
-    style.trait = majuscules(style.trait);
+    style.fond = hex_en_majuscules(style.fond);
+    style.trait = hex_en_majuscules(style.trait);
     if (style.rayon && !(*style.rayon >= 0.0 && *style.rayon <= RAYON_MAX)) style.rayon.reset();
     const bool deja = std::any_of(t.styles_d_encadre.begin(), t.styles_d_encadre.end(),
                                   [&](const StyleDEncadre& autre) { return autre.nom == style.nom; });
