@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -102,9 +100,17 @@ std::vector<std::string> lignes_de_commande_marquees(const std::string& marque) 
   std::vector<std::string> lignes;
   std::error_code ec;
   for (const auto& entree : std::filesystem::directory_iterator("/proc", ec)) {
-    // A process that ends meanwhile reads as empty.
-    std::ifstream flux(entree.path() / "cmdline", std::ios::binary);
-    std::string ligne((std::istreambuf_iterator<char>(flux)), {});
+    // A process that ends meanwhile reads as empty: its file fails to open
+    // or, once open, its read fails with ESRCH (which a stream iterator would
+    // throw, hence the plain read).
+    std::string ligne;
+    const int fd = ::open((entree.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char morceau[4096];
+    ssize_t lus;
+    while ((lus = ::read(fd, morceau, sizeof morceau)) > 0) ligne.append(morceau, static_cast<std::size_t>(lus));
+    ::close(fd);
+    if (lus < 0) continue;
     if (ligne.find(marque) != std::string::npos) lignes.push_back(std::move(ligne));
   }
   return lignes;
