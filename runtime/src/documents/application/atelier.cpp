@@ -17,6 +17,7 @@
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/schemas.hpp"
+#include "documents/application/tracabilite.hpp"
 #include "documents/domain/cartouche_par_genre.hpp"
 #include "documents/domain/couverture.hpp"
 #include "documents/domain/textes_rendus.hpp"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr std::string_view COMPOSITION_JSON = "composition.json";
 constexpr std::string_view COPIES_JSON = "copies.json";
+constexpr std::string_view TRACABILITE_JSON = "tracabilite.json";
 constexpr std::string_view CONVERSATIONS = "conversations";
 // Characters of a removed letter heading, and of a cleared reminder, in the report.
 constexpr std::size_t INTERTITRE_RAPPORTE = 60;
@@ -582,6 +584,19 @@ std::vector<std::string> textes_hors_modele(const ContexteOutil& contexte) {
   return textes;
 }
 
+// The identifiers and e-mail addresses placed in `composition` that no
+// request typed and no source served holds: distinct, sorted.
+std::set<std::string> identifiants_jamais_lus(const domain::Composition& composition,
+                                              const provenance::SourcesServies& servies,
+                                              knowledge::LecteurDePieces& lecteur) {
+  std::set<std::string> jamais_lus;
+  for (const auto& placee : domain::valeurs_placees(composition))
+    if (!jamais_lus.contains(placee.valeur.surface) &&
+        provenance::identifiant_jamais_lu(placee.valeur, servies, lecteur))
+      jamais_lus.insert(placee.valeur.surface);
+  return jamais_lus;
+}
+
 }  // namespace
 
 ResultatOutil Atelier::produire(const domain::Composition& composition, const fs::path& chemin,
@@ -650,6 +665,22 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   if (demande.numerotation) a_rendre = domain::sans_numero_recopie(std::move(a_rendre));
   const std::optional<std::string> export_en_vigueur = export_ ? export_ : options.export_par_defaut;
 
+  // Traced, a value no source ever showed the model is refused before
+  // anything is written, whichever tool asked.
+  std::optional<Juge> juge;
+  if (options.tracer) {
+    const provenance::SourcesServies servies =
+        options.registre ? options.registre->de(contexte.conversation_id) : provenance::SourcesServies{};
+    const std::shared_ptr<knowledge::LecteurDePieces> lecteur =
+        options.lecteur ? options.lecteur : std::make_shared<knowledge::LecteurDuPoste>();
+    if (const auto jamais_lus = identifiants_jamais_lus(nette, servies, *lecteur); !jamais_lus.empty())
+      return echec(
+          "create_document refusé : identifiant ou adresse jamais lus dans une pièce, une page ou la demande : " +
+          commun::joindre(std::vector<std::string>(jamais_lus.begin(), jamais_lus.end()), ", ") +
+          ". Lis la pièce qui les porte, ou retire-les.");
+    juge = juge_des_sources(servies, lecteur, contexte.lisible);
+  }
+
   // From the render to the state write, one production of this document at a time.
   const auto verrou_du_document = etat.verrou_du_document(document);
   std::unique_lock production(*verrou_du_document);
@@ -674,8 +705,8 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   Copies copies = lire_les_copies(fichier_des_copies);
   const std::size_t copies_connues = copies.size();
 
-  // Every render is the plain one: values are not judged against their
-  // sources here, so there is no traceability record to write.
+  // Traced or not, the render is the same; traced, the values are then found
+  // on the pages of the final render, in the file actually written.
   int etape = 2;
   const adapters::ProgressionDuRendu progression = [&contexte, &etape](int passe, int page) {
     contexte.avancer(etape, ETAPES,
@@ -707,11 +738,18 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
     }
   }
   const fs::path pdf_ecrit = rendu.chemin;
-  const int pages = rendu.resultat->pages;
+  std::optional<Tracabilite> trace;
+  if (juge) {
+    auto trace_ecrite = tracer(a_rendre, pdf_ecrit, rendu.resultat->pages, *juge);
+    if (!trace_ecrite) return echec(trace_ecrite.erreur().message);
+    trace = std::move(trace_ecrite).valeur();
+  }
+  const int pages = trace ? trace->pages : rendu.resultat->pages;
 
   std::vector<fs::path> produits{pdf_ecrit};
   if (avec_docx) {
-    const auto pages_des_titres = rendu.resultat->pages_par_titre;
+    // The heading pages are the plain render's; a traced one gives none.
+    const auto pages_des_titres = trace ? std::map<std::string, std::vector<int>>{} : rendu.resultat->pages_par_titre;
     auto exporte = ecrire_ou_copie<bool>(
         jumeau,
         [&](const fs::path& cible) {
@@ -737,6 +775,14 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
     ecrire_ou_echouer(dossier / COMPOSITION_JSON, commun::ecrire_json(enregistre, commun::FormeJson::lisible()));
     if (copies.size() != copies_connues || !noms_des_copies.empty())
       ecrire_ou_echouer(fichier_des_copies, commun::ecrire_json(Json(copies), commun::FormeJson::lisible()));
+    // An untraced production leaves no record of an earlier render behind:
+    // its boxes would stand over pages that changed.
+    if (trace) {
+      ecrire_ou_echouer(dossier / TRACABILITE_JSON, vers_json(*trace));
+    } else {
+      std::error_code ec;
+      fs::remove(dossier / TRACABILITE_JSON, ec);
+    }
     const auto verrou_de_l_index = etat.verrou_de_l_index(contexte.conversation_id);
     const std::lock_guard index(*verrou_de_l_index);
     noter(atelier.donnees_, contexte.conversation_id, chemin);
@@ -851,6 +897,16 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
 
   if (auto palette = ligne_de_la_palette(nette, choisi)) lignes.push_back(std::move(*palette));
   if (auto glyphes = ligne_des_glyphes(*options.moteur, nette, choisi)) lignes.push_back(std::move(*glyphes));
+
+  if (trace && !trace->citations_non_verifiees.empty()) {
+    lignes.emplace_back(
+        "Citations qui ne tiennent pas (corrige l'extrait ou la page si l'information vient de là) :");
+    const std::size_t rapportees = std::min(trace->citations_non_verifiees.size(), CITATIONS_RAPPORTEES);
+    for (std::size_t i = 0; i < rapportees; ++i) {
+      const auto& [valeur, raison] = trace->citations_non_verifiees[i];
+      lignes.push_back("- " + valeur + " : " + raison);
+    }
+  }
 
   ResultatOutil resultat;
   if (options.revue && contexte.voit_les_images && !contexte.local) {

@@ -30,7 +30,9 @@
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
 #include "kernel/kernel.hpp"
+#include "knowledge/knowledge.hpp"
 #include "langues/langues.hpp"
+#include "provenance/provenance.hpp"
 
 namespace orvalin::documents::application {
 
@@ -136,6 +138,16 @@ struct OptionsDeLAtelier {
   };
   // The output language of the deliverable's own texts.
   std::function<langues::Langue()> langue_de_sortie = [] { return langues::Langue::FR; };
+  // The traced production: every value the document shows is judged against
+  // the sources its block cites and found again on the pages written; the
+  // record is kept beside the state as `tracabilite.json`.
+  bool tracer = false;
+  // What each conversation was served; read only when tracing (absent:
+  // nothing was served).
+  std::shared_ptr<provenance::RegistreDesSources> registre{};
+  // Re-reads a cited file page by page; used only when tracing (absent: the
+  // workstation's reader).
+  std::shared_ptr<knowledge::LecteurDePieces> lecteur{};
 
   // Later parts of the pipeline; absent until they exist.
   std::shared_ptr<ControleDuDocument> controle{};
