@@ -499,6 +499,7 @@ Composition composer(OptionsDeComposition options) {
                                       const std::vector<fs::path>& images) { return legendeur->decrire(images); };
   options_d_assemblage.style_par_defaut = [reglages] { return reglages->style(); };
   options_d_assemblage.langue_de_sortie = [reglages] { return reglages->langue_de_sortie(); };
+  options_d_assemblage.tracabilite = options.tracabilite;
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
   // 11. The user's team, on the starting card; none in the team-less mode.

@@ -7,6 +7,7 @@
 #include "api/service/service_agent_du_poste.hpp"
 #include "billing/billing.hpp"
 #include "documents/documents.hpp"
+#include "knowledge/knowledge.hpp"
 #include "tenders/tenders.hpp"
 
 namespace orvalin::api {
@@ -135,9 +136,9 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   du_poste.index = emplacements.index();
   du_poste.decrire_images = options.decrire_images;
   a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);
-  // The document workshop, untraced: its state under the application's data,
-  // the DOCX twin asked by default, the user's layout and language read at
-  // each production.
+  // The document workshop: its state under the application's data, the DOCX
+  // twin asked by default, the user's layout and language read at each
+  // production.
   documents::OptionsDeLAtelier atelier;
   if (options.style_par_defaut)
     atelier.style_par_defaut = [style = options.style_par_defaut] {
@@ -149,6 +150,11 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   atelier.dossier_des_documents = emplacements.documents();
   atelier.dossier_des_logos = emplacements.local() / "logos";
   atelier.verification = std::make_shared<documents::FiguresVerifiees>();
+  // Traced only when asked: values judged against what the register saw
+  // served, cited files re-read through the workstation's cached reader.
+  atelier.tracer = options.tracabilite;
+  atelier.registre = a->registre;
+  if (options.tracabilite) atelier.lecteur = std::make_shared<knowledge::LecteurDuPoste>();
   a->atelier = std::make_shared<documents::Atelier>(emplacements.tracabilite(), std::move(atelier));
   a->outils.push_back(std::make_shared<documents::CreerDocument>(a->atelier));
   a->outils.push_back(std::make_shared<documents::EditerDocument>(a->atelier));

@@ -76,6 +76,10 @@ struct OptionsDAssemblage {
   // afresh at each production; the defaults without them.
   std::function<commun::Json()> style_par_defaut{};
   std::function<langues::Langue()> langue_de_sortie{};
+  // The workshop's traced production: each value of a document judged
+  // against the sources the conversation was served, its box kept beside the
+  // document's state. Off unless asked.
+  bool tracabilite = false;
 };
 
 // Frozen once built; its members are shared objects with their own locks.
