@@ -21,6 +21,10 @@ class MoteurEnProcessus final : public application::MoteurDeRendu {
     return adapters::remplissage_des_pages(chemin);
   }
 
+  OuverturesDesPages ouvertures_des_pages(const std::filesystem::path& chemin) override {
+    return adapters::ouvertures_des_pages(chemin);
+  }
+
   std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) override {
     return adapters::glyphes_absents(texte, police);
   }

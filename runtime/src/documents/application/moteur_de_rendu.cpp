@@ -30,6 +30,12 @@ class MoteurDuModule final : public MoteurDeRendu {
     return (*moteur)->remplissage_des_pages(chemin);
   }
 
+  adapters::OuverturesDesPages ouvertures_des_pages(const std::filesystem::path& chemin) override {
+    auto moteur = charge();
+    if (!moteur) return {};
+    return (*moteur)->ouvertures_des_pages(chemin);
+  }
+
   std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) override {
     auto moteur = charge();
     if (!moteur) return {};

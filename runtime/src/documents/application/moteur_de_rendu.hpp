@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
 #include "documents/adapters/schemas.hpp"
 #include "documents/domain/composition.hpp"
@@ -35,6 +36,9 @@ class MoteurDeRendu {
                                                            const adapters::ProgressionDuRendu& progression) = 0;
   // The fill share of each page of a PDF (see `remplissage_des_pages`).
   virtual commun::Resultat<std::vector<double>> remplissage_des_pages(const std::filesystem::path& chemin) = 0;
+  // What opens each page of the last render this renderer wrote at that path
+  // (see `ouvertures_des_pages`); empty when it wrote none.
+  virtual adapters::OuverturesDesPages ouvertures_des_pages(const std::filesystem::path& chemin) = 0;
   // The distinct characters of `texte` that some face of the font `police`
   // cannot draw (empty: the body font of the default style).
   virtual std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) = 0;
