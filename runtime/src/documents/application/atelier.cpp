@@ -294,17 +294,23 @@ std::string hexadecimal(std::string_view avant, unsigned valeur, int chiffres) {
   return std::string(avant) + tampon.data();
 }
 
-// The pages other than the last whose fill share is under CREUSE, from 1.
-std::vector<int> pages_creuses(MoteurDeRendu& moteur, const fs::path& pdf) {
-  std::vector<int> creuses;
+// The fill share of each page of a PDF; none when the measure fails.
+std::optional<std::vector<double>> remplissages_de(MoteurDeRendu& moteur, const fs::path& pdf) {
   try {
-    const auto parts = moteur.remplissage_des_pages(pdf);
-    if (!parts) return creuses;
-    for (std::size_t i = 0; i + 1 < parts->size(); ++i)
-      if ((*parts)[i] < CREUSE) creuses.push_back(static_cast<int>(i + 1));
+    auto parts = moteur.remplissage_des_pages(pdf);
+    if (parts) return std::move(parts).valeur();
   } catch (...) {
-    creuses.clear();
+    // No measure: the checks that read it say nothing.
   }
+  return std::nullopt;
+}
+
+// The pages other than the last whose fill share is under CREUSE, from 1.
+std::vector<int> pages_creuses(const std::optional<std::vector<double>>& parts) {
+  std::vector<int> creuses;
+  if (!parts) return creuses;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i)
+    if ((*parts)[i] < CREUSE) creuses.push_back(static_cast<int>(i + 1));
   return creuses;
 }
 
@@ -840,11 +846,17 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
         "question posée, jamais une consigne d'écriture) : " +
         cites(rappels, RAPPEL_RAPPORTE));
 
+  // One fill measure of the file written serves the control and the review.
+  const bool revoir = options.revue && contexte.voit_les_images && !contexte.local;
+  const auto remplissages =
+      (options.controle || revoir) ? remplissages_de(*options.moteur, pdf_ecrit) : std::nullopt;
+
   if (options.controle) {
     std::optional<std::vector<std::string>> defauts;
     try {
-      const DemandeDeControle demande_de_controle{nette,           chemin, options.grille(contexte.conversation_id),
-                                                  options.images(), choisi.numerotation, choisi, contexte.demande};
+      const DemandeDeControle demande_de_controle{nette, pdf_ecrit, options.grille(contexte.conversation_id),
+                                                  options.images(), choisi.numerotation, choisi,
+                                                  contexte.demande, remplissages};
       auto trouves = options.controle->controler(demande_de_controle);
       if (!contexte.local) {
         if (options.figures) ajouter(trouves, options.figures->sans_figure(nette, plan));
@@ -909,9 +921,9 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   }
 
   ResultatOutil resultat;
-  if (options.revue && contexte.voit_les_images && !contexte.local) {
+  if (revoir) {
     try {
-      Revue revue = options.revue->passe(contexte.run_id, pdf_ecrit, pages_creuses(*options.moteur, pdf_ecrit));
+      Revue revue = options.revue->passe(contexte.run_id, pdf_ecrit, pages_creuses(remplissages));
       resultat.images = std::move(revue.planches);
       if (!revue.instruction.empty()) lignes.push_back(std::move(revue.instruction));
     } catch (...) {

@@ -56,12 +56,17 @@ inline constexpr std::size_t DEMANDE_MAX = 2000;
 // What the document control examines.
 struct DemandeDeControle {
   const domain::Composition& composition;  // the cleaned composition
-  std::filesystem::path chemin;            // the requested PDF
+  // The PDF written: the requested path, or the copy beside it when the
+  // system refused to write that one.
+  std::filesystem::path chemin;
   commun::Json grille;                     // the conversation's requirement records
   std::vector<std::pair<std::string, std::string>> images;  // (path, description) of the profile
   bool numerotation = true;
   const domain::StyleDocument& style;  // the chosen style
   std::string demande;                 // the run's request, uncut
+  // The fill share of each page of that PDF, measured once after its final
+  // render; absent when the measure failed.
+  std::optional<std::vector<double>> remplissages{};
 };
 
 class ControleDuDocument {
