@@ -43,6 +43,7 @@
 #include "documents/domain/traduction.hpp"
 #include "documents/domain/typographie.hpp"
 #include "documents/application/controle_figures.hpp"
+#include "documents/application/controle.hpp"
 
 namespace orvalin::documents {
 
@@ -462,5 +463,20 @@ using application::Tracabilite;
 using application::VERSION;
 using application::vers_json;
 using application::Zone;
+// The document checks: the defects code measures after every production.
+using application::BLANC_AVANT_UN_RENVOI;
+using application::CASE_LONGUE;
+using application::ControleDesDocuments;
+using application::DATES_D_UN_PLANNING;
+using application::DERNIERE_PAGE_MIN;
+using application::DIAPOSITIVE_MIN;
+using application::ILLUSTRATIONS_NOMMEES;
+using application::INTERLIGNE_ESTIME;
+using application::LISTES_MAX;
+using application::MOTS_COMMUNS_MIN;
+using application::normaliser_legende;
+using application::pages_demandees;
+using application::REMPLISSAGE_MIN;
+using application::TEXTE_MIN_D_UNE_PAGE;
 
 }  // namespace orvalin::documents

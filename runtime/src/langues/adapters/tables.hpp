@@ -74,6 +74,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "factures.compte_douteux",
     "livrables.chronologie", "livrables.attention", "livrables.attentions", "documents.creuses", "documents.restes",
     "documents.public_jeune",
+    "documents.renvois", "documents.renvois_en_bloc",
     "livrables.delai_unites", "livrables.delai_unites.ouvres", "livrables.delai_unites.ouvrables",
     "livrables.delai_unites.francs", "livrables.delai_unites.jours", "livrables.delai_unites.mois",
     "livrables.delai_retard", "livrables.delai_avance", "livrables.delai_le_jour", "livrables.delai_feries",
