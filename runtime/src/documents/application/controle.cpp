@@ -700,27 +700,21 @@ std::optional<Jour> jour_de(int jour, int mois, int annee) {
   return Jour(date);
 }
 
-// Day, month and year of «5/11/2026».
+// Day, month and year of «5/11/2026», read as a typed date is.
 std::optional<Jour> jour_numerique(std::string_view texte) {
-  const auto a = texte.find('/');
-  const auto b = texte.find('/', a + 1);
-  if (a == std::string_view::npos || b == std::string_view::npos) return std::nullopt;
-  return jour_de(entier(texte.substr(0, a)), entier(texte.substr(a + 1, b - a - 1)), entier(texte.substr(b + 1)));
+  const auto date = domain::date_lue(texte);
+  if (!date) return std::nullopt;
+  return Jour(*date);
 }
 
-// «1er mars 2026», any case.
+// «1er mars 2026», any case: its month and year read as a typed date is, its own day.
 std::optional<Jour> jour_en_lettres(std::string_view texte) {
-  std::size_t i = 0;
-  while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9') ++i;
-  const int jour = entier(texte.substr(0, i));
-  if (i + 1 < texte.size() && (texte[i] == 'e' || texte[i] == 'E') && (texte[i + 1] == 'r' || texte[i + 1] == 'R'))
-    i += 2;
-  if (texte.size() < i + 4) return std::nullopt;
-  const int annee = entier(texte.substr(texte.size() - 4));
-  const std::string mois = knowledge::sans_accents(texte.substr(i, texte.size() - 4 - i));
-  for (std::size_t m = 0; m < domain::MOIS.size(); ++m)
-    if (knowledge::sans_accents(domain::MOIS[m]) == mois) return jour_de(jour, static_cast<int>(m) + 1, annee);
-  return std::nullopt;
+  const auto mois = domain::date_lue(texte);
+  if (!mois) return std::nullopt;
+  std::size_t chiffres = 0;
+  while (chiffres < texte.size() && texte[chiffres] >= '0' && texte[chiffres] <= '9') ++chiffres;
+  return jour_de(entier(texte.substr(0, chiffres)), static_cast<int>(static_cast<unsigned>(mois->month())),
+                 static_cast<int>(mois->year()));
 }
 
 std::vector<DateLue> jours_de(std::string_view texte) {
