@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "documents/documents.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/contexte_d_outil.hpp"
@@ -190,6 +191,20 @@ TEST(Assemblage, les_images_du_profil_se_legendent_en_fond_jusqu_a_l_arret) {
 
   EXPECT_TRUE(a->arreter(std::chrono::steady_clock::now() + tests::DELAI_DE_BLOCAGE));
   EXPECT_GE(demandes.load(), 1);
+}
+
+// The composed workshop checks every document it produces.
+TEST(Assemblage, l_atelier_compose_controle_chaque_document_produit) {
+  tests::DossierTemporaire d;
+  const auto a = assembler(commun::Emplacements::sous(d.chemin(), d / "Documents"));
+  ASSERT_TRUE(a->atelier);
+  kernel::ContexteOutil contexte = soutien::contexte_d_outil("conv-1", "run-1");
+  contexte.fil = [] { return kernel::Fil{}; };
+  const documents::Composition note{"Note", {documents::domain::Titre{.texte = "Objet"},
+                                             documents::domain::Paragraphe{.texte = "Le lot XXX est attribué."}}};
+  const auto r = a->atelier->produire(note, d / "Documents" / "note.pdf", std::nullopt, contexte);
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_NE(r.contenu.find("\n- reste(s) à remplir : « XXX » ; "), std::string::npos) << r.contenu;
 }
 
 }  // namespace
