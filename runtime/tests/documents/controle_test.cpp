@@ -419,6 +419,36 @@ TEST_F(ControleTest, l_ecriture_markdown_renvois_sources_en_bloc_et_un_contrat_s
   EXPECT_THAT(controler(e), ElementsAre(markdown, renvois, en_bloc));
 }
 
+TEST_F(ControleTest, les_renvois_et_les_sources_en_bloc_dans_chaque_langue_livree) {
+  const auto renvois = [](const std::string& liste) {
+    return "renvoi(s) " + liste +
+           " : la mise en page peut les démentir ; renvoie par « figure N » ou par le titre de la section.";
+  };
+  const auto en_bloc = [](const std::string& liste) {
+    return "source(s) citée(s) en bloc : " + liste +
+           " ; cite l'article, la clause, la page ou la décision précise là où tu t'en sers, au niveau où le dossier "
+           "la donne (n°, juridiction, date, grade).";
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cas{
+      {"La pose suit le schéma ci-contre, puis la page suivante détaille les reprises.",
+       {renvois("« la page suivante », « le schéma ci-contre »")}},
+      {"Conformément à l'article 3 du CCAP, selon le CCTP, article 4, et au sens du code du travail (art. L4121-1).",
+       {}},
+      {"Les reprises se font selon la jurisprudence et conformément au Code du travail.",
+       {en_bloc("« conformément au Code du travail », « selon la jurisprudence »")}},
+      {"As shown in the table below, the works are listed, see page 4, and the team is described on the next page "
+       "of this document for the client.",
+       {renvois("« on the next page », « see page 4 », « the table below »")}},
+      {"The works are done in accordance with the building regulations and according to the specification, "
+       "section 3, of the project for the client.",
+       {en_bloc("« in accordance with the building regulations »")}},
+  };
+  for (const auto& [texte, attendu] : cas) {
+    Essai e{avec({paragraphe(texte)})};
+    EXPECT_EQ(controler(e), attendu) << texte;
+  }
+}
+
 TEST_F(ControleTest, la_charte_annoncee_que_le_rendu_n_applique_pas) {
   // The theme's own colour, written in lower case, is applied.
   std::string primaire = adapters::theme_de(StyleDocument{}).primaire;
