@@ -26,6 +26,7 @@
 #include "documents/application/creer_document.hpp"
 #include "documents/application/editer_document.hpp"
 #include "documents/application/production_du_devis.hpp"
+#include "documents/application/regard.hpp"
 #include "documents/application/tracabilite.hpp"
 #include "documents/domain/cartouche.hpp"
 #include "documents/domain/composition.hpp"
@@ -478,5 +479,12 @@ using application::normaliser_legende;
 using application::pages_demandees;
 using application::REMPLISSAGE_MIN;
 using application::TEXTE_MIN_D_UNE_PAGE;
+// The visual review: the rendered pages shown to the model, two to a sheet.
+using application::COTE_DE_PLANCHE;
+using application::instruction_du_regard;
+using application::PAGES_VUES_MAX;
+using application::pages_a_montrer;
+using application::PASSES_DU_REGARD;
+using application::Regard;
 
 }  // namespace orvalin::documents

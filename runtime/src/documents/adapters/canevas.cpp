@@ -1,6 +1,8 @@
 #include "documents/adapters/canevas.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -513,6 +515,46 @@ Resultat<std::string> Canevas::png(double ppp) {
   if (const auto etat = cairo_surface_write_to_png_stream(surface_, ecrire_en_memoire, &octets); etat != CAIRO_STATUS_SUCCESS)
     return erreur_cairo(etat, "écriture du PNG");
   return avec_la_resolution(std::move(octets), ppp);
+}
+
+void Canevas::pixels(const std::uint8_t* rgb, int largeur, int hauteur, int x, int y) {
+  if (!cr_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE || largeur <= 0 || hauteur <= 0) return;
+  cairo_surface_flush(surface_);
+  unsigned char* donnees = cairo_image_surface_get_data(surface_);
+  const int pas = cairo_image_surface_get_stride(surface_);
+  const int l = cairo_image_surface_get_width(surface_);
+  const int h = cairo_image_surface_get_height(surface_);
+  const int x0 = std::max(0, x), x1 = std::min(l, x + largeur);
+  const int y0 = std::max(0, y), y1 = std::min(h, y + hauteur);
+  for (int py = y0; py < y1; ++py) {
+    auto* ligne = reinterpret_cast<std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(py) * pas);
+    const std::uint8_t* source = rgb + (static_cast<std::size_t>(py - y) * largeur + (x0 - x)) * 3;
+    for (int px = x0; px < x1; ++px, source += 3)
+      ligne[px] = 0xFF000000u | (std::uint32_t{source[0]} << 16) | (std::uint32_t{source[1]} << 8) | source[2];
+  }
+  cairo_surface_mark_dirty(surface_);
+}
+
+Resultat<std::vector<std::uint8_t>> Canevas::pixels_rgb() {
+  if (!cr_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
+    return Erreur::de("dessin_impossible", "le canevas n'est pas une image");
+  if (const auto etat = cairo_status(cr_); etat != CAIRO_STATUS_SUCCESS) return erreur_cairo(etat, "dessin");
+  cairo_surface_flush(surface_);
+  const unsigned char* donnees = cairo_image_surface_get_data(surface_);
+  const int pas = cairo_image_surface_get_stride(surface_);
+  const int l = cairo_image_surface_get_width(surface_);
+  const int h = cairo_image_surface_get_height(surface_);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(l) * h * 3);
+  std::uint8_t* sortie = rgb.data();
+  for (int py = 0; py < h; ++py) {
+    const auto* ligne = reinterpret_cast<const std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(py) * pas);
+    for (int px = 0; px < l; ++px) {
+      *sortie++ = static_cast<std::uint8_t>(ligne[px] >> 16);
+      *sortie++ = static_cast<std::uint8_t>(ligne[px] >> 8);
+      *sortie++ = static_cast<std::uint8_t>(ligne[px]);
+    }
+  }
+  return rgb;
 }
 
 void Canevas::polygone(const std::vector<std::pair<double, double>>& points, const Peinture& peinture, bool ferme) {

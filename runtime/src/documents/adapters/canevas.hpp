@@ -7,6 +7,7 @@
 // off, words and spaces shaped one by one), each glyph tied to its characters
 // so that the subset embedded carries a ToUnicode map and the text reads back.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -100,6 +101,14 @@ class Canevas {
   // The raster page as PNG bytes with its resolution recorded in both
   // directions; an error for a PDF canvas.
   commun::Resultat<std::string> png(double ppp);
+
+  // RGB pixels (packed rows, top row first) copied as they are onto a raster
+  // page, their top left corner `x`, `y` pixels from the page's; what falls
+  // outside the page is left out. Nothing on a PDF canvas.
+  void pixels(const std::uint8_t* rgb, int largeur, int hauteur, int x, int y);
+  // The raster page's pixels as packed RGB rows, top row first; an error for
+  // a PDF canvas.
+  commun::Resultat<std::vector<std::uint8_t>> pixels_rgb();
 
   // A polygon through the points (x, y), closed and filled, or left open as a
   // broken line (only its stroke is painted then).

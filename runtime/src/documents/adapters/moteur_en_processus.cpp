@@ -2,6 +2,7 @@
 
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/cadre_de_page.hpp"
+#include "documents/adapters/planche.hpp"
 #include "documents/adapters/docx/export_docx.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 
@@ -35,6 +36,10 @@ class MoteurEnProcessus final : public application::MoteurDeRendu {
                                        const std::map<std::string, std::vector<int>>& pages_des_titres,
                                        langues::Langue langue, const std::filesystem::path& chemin) override {
     return docx::exporter_docx(composition, chemin, style, pages_des_titres, langue);
+  }
+
+  commun::Resultat<knowledge::ImageRgb> planche(const std::vector<PageDePlanche>& pages) override {
+    return planche_de_revue(pages);
   }
 };
 

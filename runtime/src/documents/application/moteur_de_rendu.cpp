@@ -56,6 +56,12 @@ class MoteurDuModule final : public MoteurDeRendu {
     return (*moteur)->exporter_docx(composition, style, pages_des_titres, langue, chemin);
   }
 
+  commun::Resultat<knowledge::ImageRgb> planche(const std::vector<adapters::PageDePlanche>& pages) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->planche(pages);
+  }
+
  private:
   static commun::Resultat<MoteurDeRendu*> charge() {
     if (orvalin_module_documents) return static_cast<MoteurDeRendu*>(orvalin_module_documents());

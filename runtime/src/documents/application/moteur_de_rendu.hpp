@@ -17,6 +17,7 @@
 #include "commun/commun.hpp"
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
+#include "documents/adapters/planche.hpp"
 #include "documents/adapters/schemas.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
@@ -51,6 +52,8 @@ class MoteurDeRendu {
                                                const domain::StyleDocument& style,
                                                const std::map<std::string, std::vector<int>>& pages_des_titres,
                                                langues::Langue langue, const std::filesystem::path& chemin) = 0;
+  // The review sheet of one or two rendered pages (see `planche_de_revue`).
+  virtual commun::Resultat<knowledge::ImageRgb> planche(const std::vector<adapters::PageDePlanche>& pages) = 0;
 };
 
 // The renderer of the module, loaded at its first use. Until the module loads,
