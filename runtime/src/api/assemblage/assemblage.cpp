@@ -156,6 +156,7 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   atelier.registre = a->registre;
   if (options.tracabilite) atelier.lecteur = std::make_shared<knowledge::LecteurDuPoste>();
   atelier.controle = std::make_shared<documents::ControleDesDocuments>();
+  atelier.revue = std::make_shared<documents::Regard>();
   a->atelier = std::make_shared<documents::Atelier>(emplacements.tracabilite(), std::move(atelier));
   a->outils.push_back(std::make_shared<documents::CreerDocument>(a->atelier));
   a->outils.push_back(std::make_shared<documents::EditerDocument>(a->atelier));
