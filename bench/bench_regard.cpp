@@ -127,8 +127,10 @@ void BM_memoire_de_300_pages(benchmark::State& etat) {
 }
 BENCHMARK(BM_memoire_de_300_pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_premiere_passe_de_12_pages(benchmark::State& etat) {
-  const Rapport* r = rapport_pret(etat, 12);
+// A first pass over `range(0)` pages: each page fingerprinted, twelve of them
+// on six sheets ready for the model.
+void BM_premiere_passe(benchmark::State& etat) {
+  const Rapport* r = rapport_pret(etat, static_cast<int>(etat.range(0)));
   if (!r) return;
   documents::Regard regard;
   int run = 0;
@@ -138,7 +140,7 @@ void BM_premiere_passe_de_12_pages(benchmark::State& etat) {
     benchmark::DoNotOptimize(revue);
   }
 }
-BENCHMARK(BM_premiere_passe_de_12_pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_premiere_passe)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parts of one sheet: two A4 pages rendered at 784 px wide, drawn on
 // their sheet by the renderer, then prepared for the model.
@@ -206,19 +208,7 @@ void BM_empreintes_de_300_pages(benchmark::State& etat) {
 }
 BENCHMARK(BM_empreintes_de_300_pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The first pass of the same 300 pages: their fingerprints, and the twelve
-// first pages on six sheets.
-void BM_premiere_passe_de_300_pages(benchmark::State& etat) {
-  const Rapport* r = rapport_pret(etat, 300);
-  if (!r) return;
-  documents::Regard regard;
-  int run = 0;
-  for (auto _ : etat) {
-    auto revue = regard.passe("run-" + std::to_string(++run), r->pdf, {});
-    if (revue.planches.size() != 6) etat.SkipWithError("six planches attendues");
-    benchmark::DoNotOptimize(revue);
-  }
-}
-BENCHMARK(BM_premiere_passe_de_300_pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The first pass of the same 300 pages.
+BENCHMARK(BM_premiere_passe)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
