@@ -57,6 +57,29 @@ Champs note_publique(const memory::EntreeMemoire& e) {
                              std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+[[noreturn]] void apercu_impossible(const std::string& raison) {
+  throw ErreurDeCommande::de(CodeErreur::not_found, "aperçu impossible : " + raison);
+}
+
+// A record the contract can carry: every box on a page from 1, framed blue or orange.
+bool zones_montrables(const documents::Tracabilite& tracabilite) {
+  return std::all_of(tracabilite.zones.begin(), tracabilite.zones.end(), [](const documents::Zone& z) {
+    return z.page >= 1 && (z.encadre == "bleu" || z.encadre == "orange");
+  });
+}
+
+Champs zone_de_l_apercu(const documents::Zone& z) {
+  Champs source = nullptr;
+  if (z.source)
+    source = Champs{{"piece", z.source->piece},
+                    {"page", z.source->page ? Champs(*z.source->page) : Champs(nullptr)},
+                    {"excerpt", z.source->extrait},
+                    {"fingerprint", z.source->empreinte}};
+  return Champs{{"page", z.page},     {"left", z.l},        {"top", z.t},       {"width", z.w},
+                {"height", z.h},      {"value", z.valeur},  {"kind", z.genre},  {"state", z.encadre},
+                {"reason", z.motif},  {"source", std::move(source)}};
+}
+
 }  // namespace
 
 std::shared_ptr<memory::Carnet> Assemblage::carnet_de(const std::optional<std::string>& membre) const {
@@ -70,7 +93,46 @@ std::vector<kernel::Message> Assemblage::contexte_de_depart(const std::string& d
   return messages;
 }
 
-Champs Assemblage::apercu(const std::string& chemin) { sans_etat(chemin); }
+Champs Assemblage::apercu(const std::string& chemin) {
+  const fs::path document = atelier->chemin_du_document(chemin);
+  // Without a stored state the document was not produced here.
+  if (!atelier->style_de(document)) sans_etat(chemin);
+  // A record that does not read, or that the contract cannot carry, is left out.
+  std::optional<documents::Tracabilite> tracabilite;
+  if (auto lue = atelier->tracabilite_de(document); lue && zones_montrables(*lue)) tracabilite = std::move(*lue);
+  const fs::path pdf = tracabilite ? fs::path(tracabilite->document) : fs::path(document).replace_extension(".pdf");
+
+  // A PDF the user deleted is rendered again from the stored composition, in
+  // a private folder that goes with everything in it on every way out.
+  std::optional<tools::DossierDeTravail> temporaire;
+  fs::path a_montrer = pdf;
+  std::error_code ec;
+  if (!fs::is_regular_file(pdf, ec)) {
+    try {
+      temporaire.emplace("orvalin-apercu-");
+    } catch (const std::system_error& e) {
+      apercu_impossible(std::string("aucun dossier temporaire pour rendre le document (") + e.what() + ")");
+    }
+    a_montrer = temporaire->chemin() / "apercu.pdf";
+    if (auto rendu = atelier->rendre_a_nouveau(document, a_montrer); !rendu)
+      apercu_impossible("le PDF n'est plus là et sa composition ne se rend pas (" + rendu.erreur().message + ")");
+  }
+  auto images = knowledge::images_des_pages(a_montrer, knowledge::DPI_DES_APERCUS, knowledge::PAGES_D_APERCU_MAX);
+  if (!images) apercu_impossible("les pages de " + pdf.filename().string() + " ne se lisent pas (" +
+                                 images.erreur().message + ")");
+
+  Champs pages = Champs::array();
+  for (const auto& image : *images)
+    pages.push_back(Champs{{"width", image.largeur}, {"height", image.hauteur}, {"png", commun::base64(image.png)}});
+  Champs zones = Champs::array();
+  if (tracabilite)
+    for (const auto& z : tracabilite->zones) zones.push_back(zone_de_l_apercu(z));
+  // The document's own settings come with the layouts.
+  return Champs{{"path", tracabilite ? tracabilite->document : document.string()},
+                {"layout", nullptr},
+                {"pages", std::move(pages)},
+                {"zones", std::move(zones)}};
+}
 
 Champs Assemblage::regler_document(const std::string& chemin, const Champs&) { sans_etat(chemin); }
 
@@ -135,6 +197,11 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   du_poste.moteur = options.moteur;
   du_poste.index = emplacements.index();
   du_poste.decrire_images = options.decrire_images;
+  // The requirement grids, one file per conversation beside the executions
+  // folder: the `requirements` tool writes them, the workshop reads them.
+  const auto grilles =
+      std::make_shared<tools::GrilleDExigences>(emplacements.executions().parent_path() / "exigences");
+  du_poste.exigences = grilles->dossier;
   a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);
   // The document workshop: its state under the application's data, the DOCX
   // twin asked by default, the user's layout and language read at each
@@ -157,6 +224,13 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   if (options.tracabilite) atelier.lecteur = std::make_shared<knowledge::LecteurDuPoste>();
   atelier.controle = std::make_shared<documents::ControleDesDocuments>();
   atelier.revue = std::make_shared<documents::Regard>();
+  // The figure plan; the conversation's grid and the profile's described
+  // images, read at each production.
+  atelier.figures = std::make_shared<documents::FiguresDuPlan>();
+  atelier.grille = [grilles](const std::string& conversation) {
+    return commun::Json(grilles->lire_grille(conversation));
+  };
+  atelier.images = [profil = a->profil] { return spaces::images_decrites(*profil); };
   a->atelier = std::make_shared<documents::Atelier>(emplacements.tracabilite(), std::move(atelier));
   a->outils.push_back(std::make_shared<documents::CreerDocument>(a->atelier));
   a->outils.push_back(std::make_shared<documents::EditerDocument>(a->atelier));

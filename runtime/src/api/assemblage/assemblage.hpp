@@ -124,9 +124,14 @@ class Assemblage final : public Consultation, public Profil {
   Champs retirer_piece(const std::string& nom) override;
 
   // --- Consultation ---
-  // The preview of a document is not served yet: every path reads as a
-  // document without a stored state, which the service answers `not_found`.
+  // The preview of a produced document: its pages (the PDF, or its stored
+  // composition rendered again when the PDF is gone) and the boxes of its
+  // traceability record. A path without a stored state fails with a file
+  // error, which the service answers `not_found`; a document whose pages
+  // cannot be shown is refused with `not_found` and the reason.
   Champs apercu(const std::string& chemin) override;
+  // A document's own settings are not served yet: every path reads as a
+  // document without a stored state.
   Champs regler_document(const std::string& chemin, const Champs& mise_en_page) override;
   Champs memoire(const std::optional<std::string>& membre) override;
   bool effacer_memoire(const std::string& note, const std::optional<std::string>& membre) override;

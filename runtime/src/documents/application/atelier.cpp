@@ -419,6 +419,33 @@ ResultatDEtat<JsonOrdonne> lire_l_etat(const fs::path& donnees, const fs::path& 
   return std::move(*lu);
 }
 
+// What the pipeline renders of a cleaned composition and the style asked: the
+// genre's style, and the composition with the genre's title block and, under
+// numbered headings, without the numbers the model copied into them.
+struct RenduSelonLeGenre {
+  domain::StyleDocument style;
+  domain::Composition composition;
+  std::vector<std::string> retires;  // the headings and boxes the genre leaves out
+};
+
+RenduSelonLeGenre rendu_selon_le_genre(const domain::Composition& nette, const domain::StyleDocument& style_donne,
+                                       langues::Langue langue) {
+  RenduSelonLeGenre r{domain::style_selon_le_genre(style_donne), {}, {}};
+  domain::LibellesDuCartouche libelles = domain::textes_du_livrable(langue).cartouche;
+  libelles["essentiel"] = langues::texte(langue, "livrables.essentiel");
+  auto avec_cartouche = domain::avec_le_cartouche(nette, r.style.genre, r.style.cartouche, libelles);
+  r.composition = std::move(avec_cartouche.first);
+  r.retires = std::move(avec_cartouche.second);
+  if (r.style.numerotation) r.composition = domain::sans_numero_recopie(std::move(r.composition));
+  return r;
+}
+
+// The style a short report keeps once a render of it counted `pages` pages.
+domain::StyleDocument style_selon_le_rendu(const domain::StyleDocument& choisi, int pages) {
+  const int contenu = pages - (choisi.page_de_garde ? 1 : 0) - (choisi.sommaire ? 1 : 0);
+  return domain::style_selon_les_pages(choisi, static_cast<std::size_t>(std::max(contenu, 0)));
+}
+
 }  // namespace
 
 // --- Atelier ----------------------------------------------------------------------
@@ -510,6 +537,32 @@ ResultatDEtat<domain::StyleDocument> Atelier::style_de(const fs::path& chemin) c
   const auto it = etat->find("style");
   const JsonOrdonne style = it == etat->end() ? JsonOrdonne() : *it;
   return domain::StyleDocument::depuis(style, style_par_defaut());
+}
+
+ResultatDEtat<Tracabilite> Atelier::tracabilite_de(const fs::path& chemin) const {
+  const fs::path fichier = dossier_d_etat(donnees_, chemin) / TRACABILITE_JSON;
+  const auto texte = lire_le_fichier(fichier);
+  if (!texte) return EtatIllisible{"aucune traçabilité pour " + chemin.string()};
+  auto lue = depuis_json(*texte);
+  if (!lue) return EtatIllisible{lue.erreur().message + " (" + fichier.string() + ")"};
+  return std::move(lue).valeur();
+}
+
+commun::Resultat<adapters::PagesEtTitres> Atelier::rendre_a_nouveau(const fs::path& chemin,
+                                                                    const fs::path& cible) const {
+  auto composition = composition_de(chemin);
+  if (!composition) return commun::Erreur::de("etat_illisible", composition.erreur().message);
+  const auto style = style_de(chemin);
+  if (!style) return commun::Erreur::de("etat_illisible", style.erreur().message);
+  const langues::Langue langue = options_.langue_de_sortie();
+  // Images the user removed since are left out, as a production leaves them.
+  const RenduSelonLeGenre selon_le_genre =
+      rendu_selon_le_genre(sans_images_illisibles(std::move(composition).valeur()).first, *style, langue);
+  auto rendu = options_.moteur->rendre(selon_le_genre.composition, cible, selon_le_genre.style, langue, {});
+  if (!rendu) return rendu;
+  const domain::StyleDocument selon_les_pages = style_selon_le_rendu(selon_le_genre.style, rendu->pages);
+  if (selon_les_pages == selon_le_genre.style) return rendu;
+  return options_.moteur->rendre(selon_le_genre.composition, cible, selon_les_pages, langue, {});
 }
 
 std::vector<fs::path> Atelier::documents_de(const std::string& conversation_id) const {
@@ -660,15 +713,12 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   if (!refus.empty()) return echec("Document non produit : " + commun::joindre(refus, " ; ") + ".");
 
   // The style, the labels and the composition to render.
-  const domain::StyleDocument demande = domain::style_selon_le_genre(style_donne);
-  domain::StyleDocument choisi = demande;
   const langues::Langue langue = options.langue_de_sortie();
-  domain::LibellesDuCartouche libelles = domain::textes_du_livrable(langue).cartouche;
-  libelles["essentiel"] = langues::texte(langue, "livrables.essentiel");
-  auto avec_cartouche = domain::avec_le_cartouche(nette, demande.genre, demande.cartouche, libelles);
-  domain::Composition a_rendre = std::move(avec_cartouche.first);
-  const std::vector<std::string> retires = std::move(avec_cartouche.second);
-  if (demande.numerotation) a_rendre = domain::sans_numero_recopie(std::move(a_rendre));
+  RenduSelonLeGenre selon_le_genre = rendu_selon_le_genre(nette, style_donne, langue);
+  const domain::StyleDocument& demande = selon_le_genre.style;
+  domain::StyleDocument choisi = demande;
+  const domain::Composition& a_rendre = selon_le_genre.composition;
+  const std::vector<std::string>& retires = selon_le_genre.retires;
   const std::optional<std::string> export_en_vigueur = export_ ? export_ : options.export_par_defaut;
 
   // Traced, a value no source ever showed the model is refused before
@@ -729,10 +779,7 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
 
   std::vector<std::string> retraits;
   if (regle_des_pages) {
-    const int pages = rendu.resultat->pages;
-    const int contenu = pages - (choisi.page_de_garde ? 1 : 0) - (choisi.sommaire ? 1 : 0);
-    const domain::StyleDocument selon_les_pages =
-        domain::style_selon_les_pages(choisi, static_cast<std::size_t>(std::max(contenu, 0)));
+    const domain::StyleDocument selon_les_pages = style_selon_le_rendu(choisi, rendu.resultat->pages);
     if (!(selon_les_pages == choisi)) {
       choisi = selon_les_pages;
       etape = 3;

@@ -36,6 +36,8 @@
 
 namespace orvalin::documents::application {
 
+struct Tracabilite;
+
 // Paths kept in a conversation's index.
 inline constexpr std::size_t DOCUMENTS_PAR_CONVERSATION = 20;
 // Productions refused for unsourced numbers in one run before they are let through.
@@ -210,6 +212,16 @@ class Atelier {
   ResultatDEtat<domain::Composition> composition_de(const std::filesystem::path& chemin) const;
   ResultatDEtat<std::optional<std::string>> export_de(const std::filesystem::path& chemin) const;
   ResultatDEtat<domain::StyleDocument> style_de(const std::filesystem::path& chemin) const;
+  // The traceability record kept beside the document's state; a record never
+  // written, or one that does not read, is an unreadable state.
+  ResultatDEtat<Tracabilite> tracabilite_de(const std::filesystem::path& chemin) const;
+
+  // Renders the stored composition of a produced document again at `cible`,
+  // as its production rendered it: its stored style with the genre's rules
+  // and title block, a short report's page rule, in the current output
+  // language. Fails with the state's or the renderer's sentence.
+  commun::Resultat<adapters::PagesEtTitres> rendre_a_nouveau(const std::filesystem::path& chemin,
+                                                             const std::filesystem::path& cible) const;
 
   // The conversation's documents, oldest first, those whose state still exists.
   std::vector<std::filesystem::path> documents_de(const std::string& conversation_id) const;
