@@ -2,7 +2,18 @@ import { existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { attendre, attendreLEvenement, capturer, verifierEtCapturerDansLesDeuxThemes, CHROMIUM, type Evenement, fermer, ouvrirConnecte, type Session } from './banc';
+import {
+  attendre,
+  attendreLEvenement,
+  capturer,
+  verifierEtCapturerDansLesDeuxThemes,
+  violationsDAccessibilite,
+  CHROMIUM,
+  type Evenement,
+  fermer,
+  ouvrirConnecte,
+  type Session,
+} from './banc';
 
 /**
  * The productions page and the file viewer against the real runtime: files
@@ -259,12 +270,43 @@ describe.skipIf(sansChromium)('document produit par un agent, dans la conversati
       () => (banc.ouvertures().includes(cible) ? true : undefined),
       () => `xdg-open sans le document : ${JSON.stringify(banc.ouvertures())}`,
     );
-    // The preview is not served by this runtime yet: the document alert says so.
+    // "Mise en page" opens the preview of the produced document: its one page, drawn by the runtime.
+    const avantApercu = o.evenements.length;
     await ligne.getByRole('button', { name: 'Mise en page', exact: true }).click();
-    const alerte = page.locator('.alerte-document');
-    await alerte.waitFor({ timeout: ATTENTE });
-    await alerte.getByRole('button', { name: 'Fermer' }).click();
-    expect(o.evenements.slice(debut).filter((e) => e.type === 'error' && e.command_id !== undefined && e.code !== 'not_found')).toEqual([]);
+    const recu = await attendreLEvenement(o, (e) => e.type === 'document', avantApercu);
+    expect(recu.path).toBe(cible);
+    expect(recu.zones).toEqual([]);
+    const pages = recu.pages as { width: number; height: number; png: string }[];
+    expect(pages).toHaveLength(1);
+    const premiere = pages[0]!;
+    expect(Buffer.from(premiere.png, 'base64').subarray(1, 4).toString()).toBe('PNG');
+    const apercu = page.getByRole('dialog', { name: 'Aperçu du document' });
+    await apercu.waitFor({ timeout: ATTENTE });
+    expect(await apercu.locator('h2').textContent()).toBe('Compte rendu de chantier.pdf');
+    const image = apercu.getByRole('img', { name: 'Page 1' });
+    await image.waitFor({ timeout: ATTENTE });
+    // The page image is decoded and laid out at its page's proportions.
+    await expect.poll(() => image.evaluate((i: HTMLImageElement) => (i.complete ? i.naturalWidth : 0))).toBeGreaterThan(800);
+    const cadre = await image.boundingBox();
+    expect(cadre!.height / cadre!.width).toBeCloseTo(premiere.height / premiere.width, 1);
+    expect(await page.locator('.alerte-document').count()).toBe(0);
+    expect(await violationsDAccessibilite(page)).toEqual([]);
+    await capturer(page, '66-apercu-du-document-clair');
+    await apercu.getByRole('button', { name: 'Fermer' }).click();
+    await apercu.waitFor({ state: 'detached', timeout: ATTENTE });
+
+    // Opened again in the dark theme: the runtime answers anew.
+    await page.getByRole('button', { name: 'Passer en thème sombre' }).click();
+    const avantSombre = o.evenements.length;
+    await ligne.getByRole('button', { name: 'Mise en page', exact: true }).click();
+    await attendreLEvenement(o, (e) => e.type === 'document', avantSombre);
+    await apercu.getByRole('img', { name: 'Page 1' }).waitFor({ timeout: ATTENTE });
+    expect(await violationsDAccessibilite(page)).toEqual([]);
+    await capturer(page, '66-apercu-du-document-sombre');
+    await page.keyboard.press('Escape');
+    await apercu.waitFor({ state: 'detached', timeout: ATTENTE });
+    await page.getByRole('button', { name: 'Passer en thème clair' }).click();
+    expect(o.evenements.slice(debut).filter((e) => e.type === 'error')).toEqual([]);
     expect(s.observation!.erreurs).toEqual([]);
   });
 });

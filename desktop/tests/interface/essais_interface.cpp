@@ -317,5 +317,53 @@ TEST_F(InterfaceReelle, la_saisie_grandit_avec_son_texte_jusqu_a_40_pour_cent_de
       << mesurer().dump() << " " << vide.dump();
 }
 
+TEST_F(InterfaceReelle, mise_en_page_d_un_document_produit_montre_ses_pages) {
+  ASSERT_NO_FATAL_FAILURE(se_connecter());
+  ASSERT_TRUE(attendre_la_page(vue(), "!document.querySelector('.voyage.actif')"));
+  gtk_window_resize(fenetre_->fenetre(), 1280, 900);
+  ASSERT_TRUE(attendre_la_page(vue(), "innerWidth === 1280 && innerHeight === 900"))
+      << executer(vue(), "return [innerWidth, innerHeight];");
+  const std::filesystem::path cible = maison_ / "Documents" / "Orvalin" / "Point de chantier.pdf";
+  const commun::Json blocs = commun::Json::array(
+      {{{"type", "heading"}, {"text", "Avancement"}},
+       {{"type", "paragraph"}, {"text", "Les murs du rez-de-chaussée sont montés ; le plancher est coulé."}}});
+  soutien::programmer_le_hub(
+      *hub_, {{"morceaux", {"Je rédige le point de chantier."}},
+              {"appels",
+               {{{"id", "appel-point"},
+                 {"name", "create_document"},
+                 {"arguments", {{"path", cible.string()}, {"title", "Point de chantier"}, {"blocks", blocs}}}}}}});
+  soutien::programmer_le_hub(*hub_, {{"morceaux", {"Le point de chantier est prêt."}}});
+  ASSERT_TRUE(attendre_la_page(vue(), "!!document.querySelector('.saisie textarea')"));
+  ASSERT_EQ(executer(vue(), remplir(".saisie textarea", "Rédige le point de chantier.") + " return true;"), "true");
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const b = document.querySelector('button.envoi');"
+                               " if (b && !b.disabled) { b.click(); return true; } return false; })()"));
+
+  // The produced document's layout gesture, the last of its row, opens its
+  // preview, its page drawn and decoded.
+  const std::string bouton = "[...document.querySelectorAll('.fil li')].find((l) => l.title === " +
+                             texte_js(cible.string()) + ")?.querySelector('.gestes-de-fichier button:last-child')";
+  ASSERT_TRUE(attendre_la_page(vue(), "(() => { const b = " + bouton + "; if (b) b.click(); return !!b; })()"))
+      << executer(vue(), "return document.body.innerText.slice(-600);");
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const i = document.querySelector('.apercu figure.page-apercu img');"
+                               " return i && i.complete && i.naturalWidth > 800; })()"))
+      << executer(vue(), "return document.body.innerText.slice(-600);");
+  EXPECT_EQ(executer(vue(),
+                     "return document.querySelector('.apercu h2').textContent === 'Point de chantier.pdf'"
+                     " && document.querySelectorAll('.apercu figure.page-apercu').length === 1"
+                     " && !document.querySelector('.alerte-document');"),
+            "true")
+      << executer(vue(), "return document.querySelector('.apercu').innerText;");
+  const auto image = tests::capturer(vue(), capture("fenetre-apercu-du-document"));
+  EXPECT_EQ(image.largeur, 1280);
+  EXPECT_GT(image.couleurs, 20u);
+
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const b = document.querySelector('.apercu .tete-apercu button');"
+                               " if (b) b.click(); return !document.querySelector('.apercu'); })()"));
+}
+
 }  // namespace
 }  // namespace orvalin::coquille::gtk

@@ -1,5 +1,5 @@
 import '../../styles/apercu.css';
-import { useState, type KeyboardEvent } from 'react';
+import { useId, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { EvenementParType, Layout, Layout1, Zone } from '../../contrat/genere';
 import { dernierComposant } from '../../chat/sousAgents/reduire';
@@ -26,6 +26,7 @@ export function ApercuDuDocument({
 }) {
   const { t } = useTranslation();
   const [choisie, setChoisie] = useState<Zone | null>(null);
+  const nom = useId();
   useEchapFerme(fermer);
   const bleues = doc.zones.filter((z) => z.state === 'bleu').length;
   const etat = (z: Zone) => t(`apercu:etat.${z.state}`);
@@ -34,8 +35,10 @@ export function ApercuDuDocument({
   return (
     <div className="fond-apercu">
       <section className="apercu flottant" role="dialog" aria-modal="true" aria-label={t('apercu:titre')}>
-        <header className="tete-apercu">
-          <h2 title={doc.path}>{dernierComposant(doc.path)}</h2>
+        <div className="tete-apercu">
+          <h2 id={nom} title={doc.path}>
+            {dernierComposant(doc.path)}
+          </h2>
           {doc.zones.length > 0 && (
             <p className="compte-zones">
               <span className="point bleu" aria-hidden="true" /> {t('apercu:verifiees', { count: bleues })} ·{' '}
@@ -45,9 +48,10 @@ export function ApercuDuDocument({
           <button type="button" className="petit" onClick={fermer}>
             {t('commun:action.fermer')}
           </button>
-        </header>
+        </div>
         <div className="corps-apercu">
-          <div className="apercu-pages">
+          {/* Scrolled from the keyboard too: the region, named by the document, takes the focus. */}
+          <div className="apercu-pages" role="region" aria-labelledby={nom} tabIndex={0}>
             {doc.pages.map((p, i) => (
               <figure key={i} className="page-apercu" style={{ aspectRatio: `${p.width} / ${p.height}` }}>
                 <img src={`data:image/png;base64,${p.png}`} alt={t('apercu:page', { numero: i + 1 })} />
