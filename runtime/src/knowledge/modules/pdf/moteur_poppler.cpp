@@ -19,6 +19,7 @@
 #include <goo/GooString.h>
 #include <cairo.h>
 #include <glib.h>
+#include <png.h>
 #include <poppler.h>
 
 #include "commun/commun.hpp"
@@ -460,33 +461,47 @@ class MoteurPoppler final : public application::MoteurPdf {
   Resultat<std::string> png(const ImageRgb& image) override;
 };
 
+// The rows written with libpng itself: a page image is mostly flat paper, so
+// the fastest deflate level and no row filter take about a sixth of the time
+// of cairo's PNG writer (its adaptive filters, zlib's default level) for a
+// file about a third larger; a preview encodes up to sixty pages at a time.
+// libpng reports a failure by a long jump back here, where nothing is left to
+// unwind.
+bool ecrire_les_lignes(png_structp ecriture, png_infop info, const ImageRgb& image) {
+  if (setjmp(png_jmpbuf(ecriture))) return false;
+  png_set_IHDR(ecriture, info, static_cast<png_uint_32>(image.largeur), static_cast<png_uint_32>(image.hauteur), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(ecriture, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(ecriture, 1);
+  png_write_info(ecriture, info);
+  const std::size_t pas = static_cast<std::size_t>(image.largeur) * 3;
+  for (int y = 0; y < image.hauteur; ++y)
+    png_write_row(ecriture, image.pixels.data() + static_cast<std::size_t>(y) * pas);
+  png_write_end(ecriture, nullptr);
+  return true;
+}
+
 Resultat<std::string> MoteurPoppler::png(const ImageRgb& image) {
   if (image.largeur < 1 || image.hauteur < 1 ||
       image.pixels.size() != static_cast<std::size_t>(image.largeur) * image.hauteur * 3)
     return Erreur::de("png_impossible", "image vide ou incohérente");
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.largeur, image.hauteur), &cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return Erreur::de("png_impossible", cairo_status_to_string(cairo_surface_status(surface.get())));
-  cairo_surface_flush(surface.get());
-  unsigned char* donnees = cairo_image_surface_get_data(surface.get());
-  const int pas = cairo_image_surface_get_stride(surface.get());
-  const std::uint8_t* source = image.pixels.data();
-  for (int y = 0; y < image.hauteur; ++y) {
-    auto* ligne = reinterpret_cast<std::uint32_t*>(donnees + static_cast<std::ptrdiff_t>(y) * pas);
-    for (int x = 0; x < image.largeur; ++x, source += 3)
-      ligne[x] = (std::uint32_t{source[0]} << 16) | (std::uint32_t{source[1]} << 8) | source[2];
+  png_structp ecriture = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (ecriture == nullptr) return Erreur::de("png_impossible", "libpng n'a pas pu commencer l'image");
+  png_infop info = png_create_info_struct(ecriture);
+  if (info == nullptr) {
+    png_destroy_write_struct(&ecriture, nullptr);
+    return Erreur::de("png_impossible", "libpng n'a pas pu commencer l'image");
   }
-  cairo_surface_mark_dirty(surface.get());
   std::string png;
-  const auto statut = cairo_surface_write_to_png_stream(
-      surface.get(),
-      [](void* cible, const unsigned char* octets, unsigned int n) {
-        static_cast<std::string*>(cible)->append(reinterpret_cast<const char*>(octets), n);
-        return CAIRO_STATUS_SUCCESS;
+  png_set_write_fn(
+      ecriture, &png,
+      [](png_structp p, png_bytep octets, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(octets), n);
       },
-      &png);
-  if (statut != CAIRO_STATUS_SUCCESS) return Erreur::de("png_impossible", cairo_status_to_string(statut));
+      nullptr);
+  const bool ecrite = ecrire_les_lignes(ecriture, info, image);
+  png_destroy_write_struct(&ecriture, &info);
+  if (!ecrite) return Erreur::de("png_impossible", "libpng a interrompu l'écriture de l'image");
   return png;
 }
 
