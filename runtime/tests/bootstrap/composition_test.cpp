@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "bootstrap/bootstrap.hpp"
+#include "knowledge/knowledge.hpp"
 #include "support/attente.hpp"
 #include "support/banc_du_noyau.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -154,6 +155,175 @@ TEST(Composition, une_adresse_ecrite_par_l_utilisateur_se_lit_sans_accord_une_au
   EXPECT_EQ(evenements.nombre("confirmation_request"), 1u);
   // Every run's thread has ended before the events record goes.
   service.fermer();
+}
+
+// A document asked of the composed runtime by a model that sees images: its
+// first production gets the figure plan of what the run computed, a control
+// round and the sheets of all its pages; an edit that changes one page gets
+// that page alone, with the last pass's instruction; a further edit, none.
+TEST(Composition, un_document_produit_a_son_plan_son_controle_et_ses_planches) {
+  using soutien::appel;
+  using soutien::avec_appels;
+  Evenements evenements;
+  // The user's documents folder, outside the application's own folders.
+  tests::DossierTemporaire maison;
+  const fs::path documents = maison.chemin() / "Documents";
+  Banc banc(std::nullopt, "", "", [&](OptionsDeComposition& o) {
+    o.capacites = [] { return kernel::Capacites{.vision = true}; };
+    o.emplacements = commun::Emplacements(o.emplacements->itinerant(), o.emplacements->local(), documents);
+  });
+  auto& service = *banc.composition.service;
+  service.brancher(evenements.emettre());
+
+  fs::create_directories(documents);
+  std::ofstream(documents / "ventes.csv") << "region,montant\nNord,120\nSud,80\nEst,40\nNord,30\n";
+  const fs::path rapport = documents / "Rapport.pdf";
+  commun::Json blocs = commun::Json::array();
+  blocs.push_back({{"type", "heading"}, {"text", "1. Contexte"}, {"level", 1}});
+  const std::string paragraphe =
+      "Les travaux de ravalement portent sur les façades nord et sud du bâtiment, avec reprise des enduits, "
+      "traitement des fissures et mise en peinture ; le phasage suit l'accès des échafaudages et la météo. ";
+  for (int i = 0; i < 28; ++i) {
+    if (i == 14) blocs.push_back({{"type", "paragraph"}, {"text", "Point d'étape : alpha."}});
+    blocs.push_back({{"type", "paragraph"}, {"text", paragraphe + paragraphe}});
+  }
+  const auto remplacer = [&](const char* avant, const char* apres) {
+    return commun::Json{{"path", rapport.string()}, {"action", "edit"}, {"old_string", avant}, {"new_string", apres}};
+  };
+
+  // Each result as the model receives it, with its images.
+  std::mutex verrou;
+  std::vector<kernel::Message> resultats;
+  const auto noter_puis = [&](kernel::ReponseLLM reponse) {
+    return [&, reponse](const kernel::RequeteLLM& requete, const kernel::EvenementArret&, const kernel::SurTexte&,
+                        const kernel::SurEffacement&) {
+      std::lock_guard garde(verrou);
+      if (!requete.messages.empty()) resultats.push_back(requete.messages.back());
+      return reponse;
+    };
+  };
+  banc.llm->repondre(avec_appels({appel("c1", "compute_data",
+                                        {{"path", (documents / "ventes.csv").string()},
+                                         {"operation", "sum"},
+                                         {"column", "montant"},
+                                         {"group_by", "region"}})}))
+      .puis(noter_puis(avec_appels({appel("d1", "create_document",
+                                          {{"path", rapport.string()},
+                                           {"title", "Rapport de ravalement"},
+                                           {"genre", "report"},
+                                           {"blocks", blocs}})})))
+      .puis(noter_puis(avec_appels({appel("e1", "edit_document", remplacer("alpha", "omega"))})))
+      .puis(noter_puis(avec_appels({appel("e2", "edit_document", remplacer("omega", "sigma"))})))
+      .puis(noter_puis(kernel::ReponseLLM{.texte = "Le rapport est prêt."}));
+
+  service.envoyer("m1", "conv-rapport", "Fais le rapport de ravalement avec les ventes par région.", {}, std::nullopt,
+                  std::nullopt, std::nullopt, std::nullopt);
+  const auto fin = evenements.attendre("run_finished", {{"run_id", evenements.run_de("m1")}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ((*fin)["reason"], "done") << fin->dump();
+  service.fermer();
+  ASSERT_EQ(resultats.size(), 4u);
+  const auto& calcul = resultats[0];
+  const auto& produit = resultats[1];
+  const auto& edite = resultats[2];
+  const auto& reedite = resultats[3];
+  ASSERT_THAT(calcul.texte, ::testing::HasSubstr("[compute_data — sum de « montant »"));
+
+  // The first production: the plan, a control round, every page on its sheets.
+  ASSERT_TRUE(fs::exists(rapport)) << produit.texte;
+  const auto pages = knowledge::lire_pages(rapport.string());
+  ASSERT_GE(pages.size(), 3u) << produit.texte;
+  ASSERT_LE(pages.size(), 4u) << produit.texte;
+  EXPECT_THAT(produit.texte, ::testing::HasSubstr("Plan de figures (tiré par le code de tes calculs"));
+  EXPECT_THAT(produit.texte, ::testing::HasSubstr("Contrôle (tour 1 sur 2) — corrige ces points avec edit_document :"));
+  EXPECT_THAT(produit.texte, ::testing::HasSubstr("titre(s) numéroté(s) à la main (« 1. Contexte »)"));
+  EXPECT_EQ(produit.images.size(), 2u) << produit.texte;
+  std::string toutes = "1";
+  for (std::size_t n = 2; n <= pages.size(); ++n) toutes += ", " + std::to_string(n);
+  EXPECT_THAT(produit.texte, ::testing::HasSubstr("Regard (passe 1 sur 2) : pages " + toutes + " jointes, deux par image."));
+
+  // The edit changed the page that holds the replaced word (same length,
+  // read in the last render), and that page alone.
+  int page_changee = 0;
+  for (std::size_t n = 0; n < pages.size(); ++n)
+    if (pages[n].find("sigma") != std::string::npos) page_changee = static_cast<int>(n + 1);
+  ASSERT_GT(page_changee, 0) << "le mot remplacé n'est dans aucune page";
+  EXPECT_EQ(edite.images.size(), 1u) << edite.texte;
+  EXPECT_THAT(edite.texte, ::testing::HasSubstr("Regard (passe 2 sur 2, dernière) : pages modifiées " +
+                                                std::to_string(page_changee) + "."));
+  // The review is spent for this run.
+  EXPECT_TRUE(reedite.images.empty()) << reedite.texte;
+  EXPECT_THAT(reedite.texte, ::testing::Not(::testing::HasSubstr("Regard (")));
+}
+
+// Composed with the traced production, a document whose amount comes from a
+// piece the run read: its preview carries the value's box, lying on the
+// characters of the value in the PDF.
+TEST(Composition, tracee_l_apercu_d_un_document_porte_la_boite_de_sa_valeur) {
+  using soutien::appel;
+  using soutien::avec_appels;
+  Evenements evenements;
+  tests::DossierTemporaire maison;
+  const fs::path documents = maison.chemin() / "Documents";
+  Banc banc(std::nullopt, "", "", [&](OptionsDeComposition& o) {
+    o.tracabilite = true;
+    o.emplacements = commun::Emplacements(o.emplacements->itinerant(), o.emplacements->local(), documents);
+  });
+  auto& service = *banc.composition.service;
+  service.brancher(evenements.emettre());
+
+  fs::create_directories(documents);
+  const fs::path devis = documents / "devis.txt";
+  std::ofstream(devis) << "Devis Martin\nGros œuvre : 12 500 € HT\nDélai : six semaines\n";
+  const fs::path note = documents / "Note de prix.pdf";
+  const commun::Json blocs = commun::Json::array(
+      {{{"type", "paragraph"},
+        {"text", "Le gros œuvre est chiffré à 12 500 € HT par le devis Martin."},
+        {"sources", commun::Json::array({{{"file", devis.string()}, {"quote", "Gros œuvre : 12 500 € HT"}}})}}});
+  banc.llm->repondre(avec_appels({appel("r1", "read_file", {{"path", devis.string()}})}))
+      .repondre(avec_appels({appel("d1", "create_document",
+                                   {{"path", note.string()}, {"title", "Note de prix"}, {"blocks", blocs}})}))
+      .repondre("La note est prête.");
+  service.envoyer("m1", "conv-note", "Fais une note du prix du gros œuvre.", {}, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt);
+  const std::string run = evenements.run_de("m1");
+  const auto fin = evenements.attendre("run_finished", {{"run_id", run}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ((*fin)["reason"], "done") << fin->dump();
+  const auto produit = evenements.attendre("tool_result", {{"run_id", run}, {"call_id", "d1"}});
+  ASSERT_TRUE(produit);
+  ASSERT_EQ((*produit)["ok"], true) << produit->dump();
+
+  const commun::Json vu = service.apercu(note.string());
+  service.fermer();
+  ASSERT_FALSE(vu["pages"].empty()) << vu.dump().substr(0, 400);
+  const commun::Json* zone = nullptr;
+  for (const auto& z : vu["zones"])
+    if (z["value"].get<std::string>().find("500") != std::string::npos) zone = &z;
+  ASSERT_NE(zone, nullptr) << vu["zones"].dump();
+  EXPECT_EQ((*zone)["state"], "bleu") << zone->dump();
+  EXPECT_EQ((*zone)["source"]["piece"], devis.string()) << zone->dump();
+
+  // The box, in hundredths of the page from its top-left corner, holds the
+  // value's characters as the PDF engine reads them.
+  const auto pages = knowledge::caracteres_des_pages(note);
+  ASSERT_TRUE(pages.ok()) << pages.erreur().message;
+  const int numero = (*zone)["page"];
+  ASSERT_GE(numero, 1);
+  ASSERT_LE(static_cast<std::size_t>(numero), pages->size());
+  const auto& page = (*pages)[static_cast<std::size_t>(numero - 1)];
+  const double gauche = (*zone)["left"].get<double>() * page.largeur / 100;
+  const double droite = gauche + (*zone)["width"].get<double>() * page.largeur / 100;
+  const double haut = page.hauteur - (*zone)["top"].get<double>() * page.hauteur / 100;
+  const double bas = haut - (*zone)["height"].get<double>() * page.hauteur / 100;
+  std::string dedans;
+  for (const auto& c : page.caracteres) {
+    const double x = (c.boite.gauche + c.boite.droite) / 2, y = (c.boite.bas + c.boite.haut) / 2;
+    if (x > gauche && x < droite && y > bas && y < haut && c.texte != " " && c.texte != "\u202F" && c.texte != "\u00A0")
+      dedans += c.texte;
+  }
+  EXPECT_NE(dedans.find("12500"), std::string::npos) << dedans;
+  EXPECT_LT(dedans.size(), 40u) << "la boîte ne tient que la valeur : " << dedans;
 }
 
 struct CasDeLangue {
