@@ -157,6 +157,24 @@ TEST(Composition, une_adresse_ecrite_par_l_utilisateur_se_lit_sans_accord_une_au
   service.fermer();
 }
 
+// A composed runtime whose user's documents folder stands apart from the
+// application's own folders (which the agent never writes), its events kept.
+struct BancDeDocuments {
+  explicit BancDeDocuments(const std::function<void(OptionsDeComposition&)>& regler)
+      : banc(std::nullopt, "", "", [&](OptionsDeComposition& o) {
+          regler(o);
+          o.emplacements = commun::Emplacements(o.emplacements->itinerant(), o.emplacements->local(), documents);
+        }) {
+    fs::create_directories(documents);
+    banc.composition.service->brancher(evenements.emettre());
+  }
+  // Declared first: the service's threads may still emit while the bench stops it.
+  Evenements evenements;
+  tests::DossierTemporaire maison;
+  const fs::path documents = maison.chemin() / "Documents";
+  Banc banc;
+};
+
 // A document asked of the composed runtime by a model that sees images: its
 // first production gets the figure plan of what the run computed, a control
 // round and the sheets of all its pages; an edit that changes one page gets
@@ -164,18 +182,11 @@ TEST(Composition, une_adresse_ecrite_par_l_utilisateur_se_lit_sans_accord_une_au
 TEST(Composition, un_document_produit_a_son_plan_son_controle_et_ses_planches) {
   using soutien::appel;
   using soutien::avec_appels;
-  Evenements evenements;
-  // The user's documents folder, outside the application's own folders.
-  tests::DossierTemporaire maison;
-  const fs::path documents = maison.chemin() / "Documents";
-  Banc banc(std::nullopt, "", "", [&](OptionsDeComposition& o) {
-    o.capacites = [] { return kernel::Capacites{.vision = true}; };
-    o.emplacements = commun::Emplacements(o.emplacements->itinerant(), o.emplacements->local(), documents);
-  });
+  BancDeDocuments d([](OptionsDeComposition& o) { o.capacites = [] { return kernel::Capacites{.vision = true}; }; });
+  auto& banc = d.banc;
+  auto& evenements = d.evenements;
   auto& service = *banc.composition.service;
-  service.brancher(evenements.emettre());
-
-  fs::create_directories(documents);
+  const fs::path& documents = d.documents;
   std::ofstream(documents / "ventes.csv") << "region,montant\nNord,120\nSud,80\nEst,40\nNord,30\n";
   const fs::path rapport = documents / "Rapport.pdf";
   commun::Json blocs = commun::Json::array();
@@ -262,17 +273,11 @@ TEST(Composition, un_document_produit_a_son_plan_son_controle_et_ses_planches) {
 TEST(Composition, tracee_l_apercu_d_un_document_porte_la_boite_de_sa_valeur) {
   using soutien::appel;
   using soutien::avec_appels;
-  Evenements evenements;
-  tests::DossierTemporaire maison;
-  const fs::path documents = maison.chemin() / "Documents";
-  Banc banc(std::nullopt, "", "", [&](OptionsDeComposition& o) {
-    o.tracabilite = true;
-    o.emplacements = commun::Emplacements(o.emplacements->itinerant(), o.emplacements->local(), documents);
-  });
+  BancDeDocuments d([](OptionsDeComposition& o) { o.tracabilite = true; });
+  auto& banc = d.banc;
+  auto& evenements = d.evenements;
   auto& service = *banc.composition.service;
-  service.brancher(evenements.emettre());
-
-  fs::create_directories(documents);
+  const fs::path& documents = d.documents;
   const fs::path devis = documents / "devis.txt";
   std::ofstream(devis) << "Devis Martin\nGros œuvre : 12 500 € HT\nDélai : six semaines\n";
   const fs::path note = documents / "Note de prix.pdf";
