@@ -22,6 +22,8 @@ class Emplacements {
   const std::filesystem::path& documents() const { return documents_; }
 
   std::filesystem::path reglages() const { return itinerant_ / "reglages.json"; }
+  // The saved layouts, beside the settings.
+  std::filesystem::path mises_en_page() const { return itinerant_ / "mises_en_page.json"; }
   std::filesystem::path conversations() const { return itinerant_ / "conversations"; }
   std::filesystem::path equipe() const { return itinerant_ / "equipe.json"; }
   std::filesystem::path fichiers_communs() const { return itinerant_ / "fichiers-communs.json"; }

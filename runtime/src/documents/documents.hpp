@@ -24,6 +24,7 @@
 #include "documents/application/acheteur.hpp"
 #include "documents/application/atelier.hpp"
 #include "documents/application/creer_document.hpp"
+#include "documents/application/depot_des_mises_en_page.hpp"
 #include "documents/application/editer_document.hpp"
 #include "documents/application/production_du_devis.hpp"
 #include "documents/application/regard.hpp"
@@ -38,6 +39,7 @@
 #include "documents/domain/design.hpp"
 #include "documents/domain/donnees_affichees.hpp"
 #include "documents/domain/mention_ia.hpp"
+#include "documents/domain/mises_en_page.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/domain/theme.hpp"
@@ -486,5 +488,24 @@ using application::PAGES_VUES_MAX;
 using application::pages_a_montrer;
 using application::PASSES_DU_REGARD;
 using application::Regard;
+// Saved layouts: the user's named styles in mises_en_page.json, and the store.
+using application::CatalogueDeModeles;
+using application::DepotDesMisesEnPage;
+using application::heure_utc_a_la_seconde;
+using application::Horodateur;
+using application::identifiant_de_mise_en_page;
+using application::StyleHerite;
+using application::TAILLE_MAX_DES_MISES_EN_PAGE;
+using application::TirageDIdentifiant;
+using domain::ErreurDeMiseEnPage;
+using domain::est_un_modele;
+using domain::LECTURE_SEULE;
+using domain::MiseEnPageEnregistree;
+using domain::nom_libre;
+using domain::NOM_DE_DEPART;
+using domain::NOM_MAX;
+using domain::nom_valide;
+using domain::PREFIXE_MODELE;
+using domain::sans_casse;
 
 }  // namespace orvalin::documents
