@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "commun/commun.hpp"
 #include "documents/documents.hpp"
@@ -44,8 +43,9 @@ class MisesEnPage : public ::testing::Test {
     return "2026-10-15T08:30:" + std::string(s < 10 ? "0" : "") + std::to_string(s) + "+00:00";
   }
 
-  DepotDesMisesEnPage depot(std::optional<Json> herite = std::nullopt,
-                            orvalin::documents::TirageDIdentifiant tirage = orvalin::documents::identifiant_de_mise_en_page) {
+  DepotDesMisesEnPage depot(
+      std::optional<Json> herite = std::nullopt,
+      orvalin::documents::TirageDIdentifiant tirage = orvalin::documents::identifiant_de_mise_en_page) {
     return DepotDesMisesEnPage(
         fichier(), [herite] { return herite; }, [this] { return maintenant(); }, orvalin::documents::modeles,
         std::move(tirage));
@@ -186,13 +186,15 @@ TEST_F(MisesEnPage, UneSecondeCorruptionNEcrasePasLaPremiereCopie) {
   ASSERT_EQ(datees.size(), 2u);
   std::set<std::string> contenus{lire_fichier(datees[0]), lire_fichier(datees[1])};
   EXPECT_EQ(contenus, (std::set<std::string>{textes[1], textes[2]}));
-  EXPECT_TRUE(std::regex_match(datees[0].filename().string(),
-                               std::regex(R"(mises_en_page\.illisible\.json\.abime-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}\+00-00(-\d+)?)")));
+  EXPECT_TRUE(std::regex_match(
+      datees[0].filename().string(),
+      std::regex(R"(mises_en_page\.illisible\.json\.abime-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}\+00-00(-\d+)?)")));
 }
 
 TEST_F(MisesEnPage, FichierIllisibleJamaisRecrit) {
-  const std::string non_utf8 = "{\"version\": 1, \"default\": \"mp-00000001\", \"layouts\": [{\"id\": \"mp-00000001\", "
-                               "\"name\": \"Devis \xff\xfe\"}]}";
+  const std::string non_utf8 =
+      "{\"version\": 1, \"default\": \"mp-00000001\", \"layouts\": [{\"id\": \"mp-00000001\", "
+      "\"name\": \"Devis \xff\xfe\"}]}";
   struct Cas {
     const char* quoi;
     std::function<void(const fs::path&)> poser;
@@ -218,12 +220,16 @@ TEST_F(MisesEnPage, FichierIllisibleJamaisRecrit) {
     EXPECT_EQ(d.style_par_defaut().couleur, "#102030");
     const std::vector<std::function<void()>> changements{
         [&] { (void)d.creer("Devis", StyleDocument{}); },
-        [&] { (void)d.modifier("Ma mise en page", Json{{"couleur", "#000000"}}); },
+        [&] {
+          (void)d.modifier("Ma mise en page", Json{{"couleur", "#000000"}});
+        },
         [&] { (void)d.renommer("Ma mise en page", "Autre"); },
         [&] { (void)d.dupliquer("modele:moderne"); },
         [&] { (void)d.supprimer("Ma mise en page"); },
         [&] { (void)d.definir_par_defaut("modele:moderne"); },
-        [&] { (void)d.modifier_le_defaut(Json{{"couleur", "#000000"}}); },
+        [&] {
+          (void)d.modifier_le_defaut(Json{{"couleur", "#000000"}});
+        },
     };
     for (std::size_t i = 0; i < changements.size(); ++i) {
       SCOPED_TRACE(i);
@@ -306,10 +312,8 @@ TEST_F(MisesEnPage, DefautStockeRelu) {
     std::string attendu;
   };
   const std::vector<Cas> cas{
-      {"modele:essentiel", "modele:standard"},
-      {"mp-0000dead", "modele:standard"},
-      {"modele:absent", "modele:standard"},
-      {"modele:technique", "modele:technique"},
+      {"modele:essentiel", "modele:standard"}, {"mp-0000dead", "modele:standard"},
+      {"modele:absent", "modele:standard"},    {"modele:technique", "modele:technique"},
       {"mp-0000000a", "mp-0000000a"},
   };
   for (const auto& c : cas) {
@@ -321,8 +325,9 @@ TEST_F(MisesEnPage, DefautStockeRelu) {
 }
 
 TEST_F(MisesEnPage, LAncienModeleDevientStandardPourLesNouveauxDocuments) {
-  ecrire_fichier(fichier(), R"({"version": 1, "default": "mp-0000000a", "layouts": [{"id": "mp-0000000a", )"
-                            R"("name": "Devis", "style": {"modele": "essentiel", "couleur": "#AA0000", "logo": "/l.png"}}]})");
+  ecrire_fichier(fichier(),
+                 R"({"version": 1, "default": "mp-0000000a", "layouts": [{"id": "mp-0000000a", )"
+                 R"("name": "Devis", "style": {"modele": "essentiel", "couleur": "#AA0000", "logo": "/l.png"}}]})");
   const StyleDocument style = depot().style_par_defaut();
   EXPECT_EQ(style.modele, "standard");
   EXPECT_EQ(style.couleur, "#AA0000");
@@ -436,7 +441,9 @@ TEST_F(MisesEnPage, UnIdentifiantTireDeuxFoisEstRetire) {
 TEST_F(MisesEnPage, ModelesIllisiblesRefusesSansExceptionEtrangere) {
   DepotDesMisesEnPage d(
       fichier(), [] { return std::optional<Json>{}; }, [this] { return maintenant(); },
-      []() -> const orvalin::documents::Modeles& { throw orvalin::documents::ModelesIllisibles("modèle illisible : x"); });
+      []() -> const orvalin::documents::Modeles& {
+        throw orvalin::documents::ModelesIllisibles("modèle illisible : x");
+      });
   EXPECT_NE(message_de([&] { (void)d.trouver("modele:standard"); }).find("Les modèles Orvalin sont illisibles"),
             std::string::npos);
   // The default is the migrated layout: no template needed.

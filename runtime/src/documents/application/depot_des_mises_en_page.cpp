@@ -156,11 +156,12 @@ void DepotDesMisesEnPage::mettre_de_cote_la_copie(const std::string& texte, Cont
 
 void DepotDesMisesEnPage::ecrire(const Contenu& contenu) {
   if (!contenu.illisible.empty())
-    throw ErreurDeMiseEnPage("Le fichier des mises en page " + fichier_.string() + " est illisible (" +
-                             contenu.illisible +
-                             ") : rien n'a été modifié. Fermez le programme qui le tient ou réparez-le, puis réessayez.");
+    throw ErreurDeMiseEnPage(
+        "Le fichier des mises en page " + fichier_.string() + " est illisible (" + contenu.illisible +
+        ") : rien n'a été modifié. Fermez le programme qui le tient ou réparez-le, puis réessayez.");
   const std::string texte =
-      commun::ecrire_json(contenu.donnees, commun::FormeJson{.trier_les_cles = false, .espaces = true, .indentation = 1}) +
+      commun::ecrire_json(contenu.donnees,
+                          commun::FormeJson{.trier_les_cles = false, .espaces = true, .indentation = 1}) +
       "\n";
   const commun::NomTemporaire temporaire{fichier_.stem().string() + ".", ".tmp"};
   const auto ecrit = commun::ecrire_atomiquement(fichier_, texte, commun::AppelsFichier::du_systeme(), temporaire,
@@ -177,8 +178,7 @@ JsonOrdonne DepotDesMisesEnPage::migration(const JsonOrdonne& existant) {
   } catch (const std::exception& e) {
     journal()->warn("style des réglages illisible : {}", e.what());
   }
-  const StyleDocument style =
-      herite && herite->is_object() ? StyleDocument::depuis(*herite) : StyleDocument{};
+  const StyleDocument style = herite && herite->is_object() ? StyleDocument::depuis(*herite) : StyleDocument{};
   const std::string id = nouvel_identifiant(existant);
   const std::string maintenant = horloge_();
   JsonOrdonne element = JsonOrdonne::object();
@@ -223,8 +223,7 @@ const domain::Theme* DepotDesMisesEnPage::modele(std::string_view id) {
   return nullptr;
 }
 
-DepotDesMisesEnPage::Trouve DepotDesMisesEnPage::trouver_dans(const JsonOrdonne& donnees,
-                                                              std::string_view reference) {
+DepotDesMisesEnPage::Trouve DepotDesMisesEnPage::trouver_dans(const JsonOrdonne& donnees, std::string_view reference) {
   const std::string r(domain::sans_blancs_autour(reference));
   if (domain::est_un_modele(r)) {
     const std::string id = r.substr(domain::PREFIXE_MODELE.size());
@@ -243,7 +242,8 @@ DepotDesMisesEnPage::Trouve DepotDesMisesEnPage::trouver_dans(const JsonOrdonne&
   });
   if (trouve) return *trouve;
   for (const auto& [id, theme] : modeles())
-    if (id == plie || domain::sans_casse(theme.nom) == plie) return {std::string(domain::PREFIXE_MODELE) + id, std::nullopt};
+    if (id == plie || domain::sans_casse(theme.nom) == plie)
+      return {std::string(domain::PREFIXE_MODELE) + id, std::nullopt};
   std::vector<std::string> noms;
   pour_chaque_element(donnees, [&](const JsonOrdonne& e, std::size_t) {
     noms.push_back("« " + texte_de(e, "name", domain::NOM_DE_DEPART) + " »");
@@ -352,8 +352,9 @@ MiseEnPageEnregistree DepotDesMisesEnPage::creer(std::string_view nom, const Sty
     Contenu contenu = lire();
     exiger_inscriptible(contenu);
     std::set<std::string> pris;
-    pour_chaque_element(contenu.donnees,
-                        [&](const JsonOrdonne& e, std::size_t) { pris.insert(domain::sans_casse(texte_de(e, "name"))); });
+    pour_chaque_element(contenu.donnees, [&](const JsonOrdonne& e, std::size_t) {
+      pris.insert(domain::sans_casse(texte_de(e, "name")));
+    });
     const std::string maintenant = horloge_();
     JsonOrdonne element = JsonOrdonne::object();
     element["id"] = nouvel_identifiant(contenu.donnees);
@@ -407,7 +408,8 @@ MiseEnPageEnregistree DepotDesMisesEnPage::renommer(std::string_view reference, 
   });
 }
 
-MiseEnPageEnregistree DepotDesMisesEnPage::dupliquer(std::string_view reference, const std::optional<std::string>& nom) {
+MiseEnPageEnregistree DepotDesMisesEnPage::dupliquer(std::string_view reference,
+                                                     const std::optional<std::string>& nom) {
   return garde([&] {
     std::lock_guard verrou(verrou_);
     const Contenu contenu = lire();

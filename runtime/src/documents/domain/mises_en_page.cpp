@@ -20,7 +20,8 @@ std::string nom_valide(std::string_view nom) {
 }
 
 std::string sans_casse(std::string_view texte) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
   u.foldCase(U_FOLD_CASE_DEFAULT);
   std::string plie;
   u.toUTF8String(plie);
