@@ -47,6 +47,7 @@
 #include "documents/domain/typographie.hpp"
 #include "documents/application/controle_figures.hpp"
 #include "documents/application/controle.hpp"
+#include "documents/application/mesure_word.hpp"
 
 namespace orvalin::documents {
 
@@ -507,5 +508,9 @@ using domain::NOM_MAX;
 using domain::nom_valide;
 using domain::PREFIXE_MODELE;
 using domain::sans_casse;
+
+// The Word layout measure: a user's DOCX measured for the layout copy.
+namespace mesure_word = application::mesure_word;
+using application::mesure_word::mesurer_le_word;
 
 }  // namespace orvalin::documents

@@ -103,6 +103,14 @@ bool ArchiveZip::contient(std::string_view nom) const {
   return zip_name_locate(archive_, std::string(nom).c_str(), 0) >= 0;
 }
 
+std::vector<std::string> ArchiveZip::noms() const {
+  std::vector<std::string> noms;
+  const zip_int64_t n = zip_get_num_entries(archive_, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* nom = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0)) noms.emplace_back(nom);
+  return noms;
+}
+
 void ArchiveZip::parcourir_xml(std::string_view nom, std::uint64_t max_octets,
                                const std::function<bool(xmlTextReader*)>& visiter) const {
   const std::string nom_texte(nom);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "knowledge/adapters/lecture_xml.hpp"
 #include "knowledge/domain/depots.hpp"
@@ -41,6 +42,8 @@ class ArchiveZip {
   ArchiveZip& operator=(const ArchiveZip&) = delete;
 
   bool contient(std::string_view nom) const;
+  // The entries' names in the package's order.
+  std::vector<std::string> noms() const;
 
   // Walks an XML part with a streaming reader: `visiter` is called on each
   // node and returns false to stop. A part without DTD; its bytes are read at
