@@ -48,6 +48,8 @@
 #include "documents/application/controle_figures.hpp"
 #include "documents/application/controle.hpp"
 #include "documents/application/mesure_word.hpp"
+#include "documents/application/copie_de_mise_en_page.hpp"
+#include "documents/domain/copie_de_mise_en_page.hpp"
 
 namespace orvalin::documents {
 
@@ -512,5 +514,17 @@ using domain::sans_casse;
 // The Word layout measure: a user's DOCX measured for the layout copy.
 namespace mesure_word = application::mesure_word;
 using application::mesure_word::mesurer_le_word;
+// Layout copy: the measures of a Word file or PDF, the rules that make them a
+// style, the measure port by kind of file (its records under `copie`, beside
+// the cover texts' `Couverture` and the canvas' `Rectangle`).
+namespace copie = domain::copie;
+using application::copier_la_mise_en_page;
+using application::MesureDeMiseEnPage;
+using application::MesuresParFormat;
+using domain::copie::Copie;
+using domain::copie::HORS_VOCABULAIRE;
+using domain::copie::Mesures;
+using domain::copie::style_depuis;
+using domain::copie::TrouverUnePolice;
 
 }  // namespace orvalin::documents

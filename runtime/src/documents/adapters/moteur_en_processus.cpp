@@ -3,6 +3,7 @@
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/planche.hpp"
+#include "documents/adapters/polices.hpp"
 #include "documents/adapters/docx/export_docx.hpp"
 #include "documents/adapters/styles_de_paragraphe.hpp"
 
@@ -40,6 +41,15 @@ class MoteurEnProcessus final : public application::MoteurDeRendu {
 
   commun::Resultat<knowledge::ImageRgb> planche(const std::vector<PageDePlanche>& pages) override {
     return planche_de_revue(pages);
+  }
+
+  commun::Resultat<PoliceRetenue> police_retenue(std::string_view nom,
+                                                 std::optional<std::string_view> classe) override {
+    try {
+      return adapters::police_retenue(nom, classe);
+    } catch (const PolicesIllisibles& e) {
+      return commun::Erreur::de("polices_illisibles", e.what());
+    }
   }
 };
 

@@ -62,6 +62,13 @@ class MoteurDuModule final : public MoteurDeRendu {
     return (*moteur)->planche(pages);
   }
 
+  commun::Resultat<adapters::PoliceRetenue> police_retenue(std::string_view nom,
+                                                           std::optional<std::string_view> classe) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->police_retenue(nom, classe);
+  }
+
  private:
   static commun::Resultat<MoteurDeRendu*> charge() {
     if (orvalin_module_documents) return static_cast<MoteurDeRendu*>(orvalin_module_documents());

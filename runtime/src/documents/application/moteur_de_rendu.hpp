@@ -18,6 +18,7 @@
 #include "documents/adapters/mise_en_page/fichier_pdf.hpp"
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
 #include "documents/adapters/planche.hpp"
+#include "documents/adapters/polices.hpp"
 #include "documents/adapters/schemas.hpp"
 #include "documents/domain/composition.hpp"
 #include "documents/domain/style.hpp"
@@ -54,6 +55,11 @@ class MoteurDeRendu {
                                                langues::Langue langue, const std::filesystem::path& chemin) = 0;
   // The review sheet of one or two rendered pages (see `planche_de_revue`).
   virtual commun::Resultat<knowledge::ImageRgb> planche(const std::vector<adapters::PageDePlanche>& pages) = 0;
+  // The font kept for a font name read in a document whose layout is copied,
+  // given the class the document suggests (see `police_retenue`); fails when
+  // the font table or a shipped face cannot be read.
+  virtual commun::Resultat<adapters::PoliceRetenue> police_retenue(std::string_view nom,
+                                                                   std::optional<std::string_view> classe) = 0;
 };
 
 // The renderer of the module, loaded at its first use. Until the module loads,
