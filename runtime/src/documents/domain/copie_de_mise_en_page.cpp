@@ -70,15 +70,6 @@ std::string pourcent(double part) {
   return std::to_string(static_cast<long long>(std::nearbyint(part * 100.0))) + "%";
 }
 
-std::string joint(const std::vector<std::string>& textes, std::string_view separateur) {
-  std::string sortie;
-  for (std::size_t i = 0; i < textes.size(); ++i) {
-    if (i > 0) sortie += separateur;
-    sortie += textes[i];
-  }
-  return sortie;
-}
-
 void ajouter_une_fois(std::vector<std::string>& cles, std::string_view cle) {
   if (std::find(cles.begin(), cles.end(), cle) == cles.end()) cles.emplace_back(cle);
 }
@@ -413,7 +404,7 @@ Copie style_depuis(const Mesures& lues, const TrouverUnePolice& trouver) {
     const Garde garde = garde_de(*m.couverture, primaire ? std::optional<std::string_view>(*primaire) : std::nullopt);
     decides["garde"] = garde.variante;
     for (const auto& cle : garde.non_gardes) ajouter_une_fois(copie.hors_vocabulaire, cle);
-    trace.push_back("décidé : couverture « " + garde.variante + " » (" + joint(garde.raisons, "; ") + ")");
+    trace.push_back("décidé : couverture « " + garde.variante + " » (" + commun::joindre(garde.raisons, "; ") + ")");
   }
 
   if (m.titres) decides["titres"] = *m.titres;
@@ -434,7 +425,7 @@ Copie style_depuis(const Mesures& lues, const TrouverUnePolice& trouver) {
       nommes.push_back("« " + style.nom + " » " + style.fond);
     }
     decides["styles_d_encadre"] = std::move(styles);
-    trace.push_back("décidé : styles d'encadré " + joint(nommes, " ; "));
+    trace.push_back("décidé : styles d'encadré " + commun::joindre(nommes, " ; "));
   }
 
   copie.style = StyleDocument::depuis(decides, StyleDocument{});
@@ -445,10 +436,10 @@ Copie style_depuis(const Mesures& lues, const TrouverUnePolice& trouver) {
     if (retenu == retenus.end() || *retenu != valeur) refuses.push_back(cle);
   }
   std::sort(refuses.begin(), refuses.end());
-  if (!refuses.empty()) trace.push_back("refusé par le vocabulaire : " + joint(refuses, ", "));
+  if (!refuses.empty()) trace.push_back("refusé par le vocabulaire : " + commun::joindre(refuses, ", "));
 
   trace.push_back("hors vocabulaire : " +
-                  (copie.hors_vocabulaire.empty() ? std::string("rien") : joint(copie.hors_vocabulaire, ", ")));
+                  (copie.hors_vocabulaire.empty() ? std::string("rien") : commun::joindre(copie.hors_vocabulaire, ", ")));
   return copie;
 }
 
