@@ -1,14 +1,14 @@
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <stdexcept>
-#include <system_error>
-#include <cmath>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,7 +57,8 @@ bool dans_la_trace(const Copie& copie, const std::string& ligne) {
 // as Segoe UI, a script family has no replacement.
 PoliceTrouvee trouver(std::string_view nom, std::optional<std::string_view> indice) {
   if (nom == "Futura") return {"Segoe UI", "Futura", true};
-  if (nom.find("Script") != std::string_view::npos || indice == "manuscrite") return {std::nullopt, std::string(nom), false};
+  if (nom.find("Script") != std::string_view::npos || indice == "manuscrite")
+    return {std::nullopt, std::string(nom), false};
   return {std::string(nom), std::string(nom), false};
 }
 
@@ -132,15 +133,30 @@ TEST(CopieDeMiseEnPage, variante_de_couverture) {
        {{forme(0, 0, 1, 0.92, "#1E5E3A")}, {}, "gauche"},
        std::nullopt,
        {"pleine", {}, {"aplat #1E5E3A sur 92% de la page"}}},
-      {"bandeau bas", {{forme(0, 0, 1, 0.3)}, {}, "gauche"}, {}, {"haute", {}, {"bandeau #17375E en haut, jusqu'à 30% de la page"}}},
-      {"bandeau haut", {{forme(0, 0, 1, 0.5)}, {}, "gauche"}, {}, {"bandeau", {}, {"bandeau #17375E en haut, jusqu'à 50% de la page"}}},
+      {"bandeau bas",
+       {{forme(0, 0, 1, 0.3)}, {}, "gauche"},
+       {},
+       {"haute", {}, {"bandeau #17375E en haut, jusqu'à 30% de la page"}}},
+      {"bandeau haut",
+       {{forme(0, 0, 1, 0.5)}, {}, "gauche"},
+       {},
+       {"bandeau", {}, {"bandeau #17375E en haut, jusqu'à 50% de la page"}}},
       {"bande à droite",
        {{forme(0.4, 0.05, 0.6, 0.15)}, {}, "gauche"},
        {},
        {"haute", {}, {"bande #17375E en haut, sur 60% de la largeur"}}},
-      {"socle", {{forme(0, 0.7, 1, 0.3)}, {}, "gauche"}, {}, {"basse", {}, {"socle #17375E en bas, sur 30% de la page"}}},
-      {"filet", {{forme(0, 0, 0.05, 1)}, {}, "gauche"}, {}, {"filet", {}, {"colonne #17375E à gauche, 5% de la largeur"}}},
-      {"colonne", {{forme(0, 0, 0.25, 1)}, {}, "gauche"}, {}, {"colonne", {}, {"colonne #17375E à gauche, 25% de la largeur"}}},
+      {"socle",
+       {{forme(0, 0.7, 1, 0.3)}, {}, "gauche"},
+       {},
+       {"basse", {}, {"socle #17375E en bas, sur 30% de la page"}}},
+      {"filet",
+       {{forme(0, 0, 0.05, 1)}, {}, "gauche"},
+       {},
+       {"filet", {}, {"colonne #17375E à gauche, 5% de la largeur"}}},
+      {"colonne",
+       {{forme(0, 0, 0.25, 1)}, {}, "gauche"},
+       {},
+       {"colonne", {}, {"colonne #17375E à gauche, 25% de la largeur"}}},
       {"carte", {{forme(0.1, 0.2, 0.5, 0.3)}, {}, "gauche"}, {}, {"carte", {}, {"carte #17375E sur 15% de la page"}}},
       // The largest shape decides only when it passes a test; the next one is tried.
       {"le plus grand ne décide pas, le suivant oui",
@@ -155,7 +171,10 @@ TEST(CopieDeMiseEnPage, variante_de_couverture) {
        {{}, {image(0.6, 0.5)}, "gauche"},
        {},
        {"epure", {"photo-de-couverture"}, {"page blanche, titre posé dessus, photo sur 30%"}}},
-      {"petite photo", {{}, {image(0.4, 0.25)}, "gauche"}, {}, {"epure", {}, {"page blanche, titre posé dessus, photo sur 10%"}}},
+      {"petite photo",
+       {{}, {image(0.4, 0.25)}, "gauche"},
+       {},
+       {"epure", {}, {"page blanche, titre posé dessus, photo sur 10%"}}},
       {"titre centré", titre_centre, {}, {"epure", {"alignement-du-titre"}, {"page blanche, titre posé dessus"}}},
       {"formes courbes et claires ignorées",
        courbe_et_claire,
@@ -185,13 +204,17 @@ TEST(CopieDeMiseEnPage, forme_d_un_bloc) {
       {"bande pleine largeur", forme(0, 0, 0.9, 0.1), std::nullopt},
       {"carte", avec(forme(0.1, 0, 0.4, 0.1, "#FFFFFF"), [](Rectangle& r) { r.carte = "#17375E"; }), "carte"},
       {"barre", avec(forme(0.1, 0, 0.6, 0.1, "#EEF3F8"), [](Rectangle& r) { r.bord_gauche = "#D9772B"; }), "barre"},
-      {"barre grise: un cadre", avec(forme(0.1, 0, 0.6, 0.1, "#EEF3F8"), [](Rectangle& r) {
-         r.bord_gauche = "#555555";
-         r.cadre = "#555555";
-       }),
+      {"barre grise: un cadre",
+       avec(forme(0.1, 0, 0.6, 0.1, "#EEF3F8"),
+            [](Rectangle& r) {
+              r.bord_gauche = "#555555";
+              r.cadre = "#555555";
+            }),
        "cadre"},
-      {"barre claire", avec(forme(0.1, 0, 0.6, 0.1, "#EEF3F8"), [](Rectangle& r) { r.bord_gauche = "#FFE0B0"; }), "doux"},
-      {"cadre clair", avec(forme(0.1, 0, 0.6, 0.1, "#FFFFFF"), [](Rectangle& r) { r.cadre = "#EEEEEE"; }), std::nullopt},
+      {"barre claire", avec(forme(0.1, 0, 0.6, 0.1, "#EEF3F8"), [](Rectangle& r) { r.bord_gauche = "#FFE0B0"; }),
+       "doux"},
+      {"cadre clair", avec(forme(0.1, 0, 0.6, 0.1, "#FFFFFF"), [](Rectangle& r) { r.cadre = "#EEEEEE"; }),
+       std::nullopt},
       {"plein", forme(0.1, 0, 0.6, 0.1, "#17375E"), "plein"},
       {"doux teinté", forme(0.1, 0, 0.6, 0.1, "#EEF3F8"), "doux"},
       {"doux gris", forme(0.1, 0, 0.6, 0.1, "#EEEEEE"), "doux"},
@@ -249,7 +272,7 @@ TEST(CopieDeMiseEnPage, rayon_median_et_ombre_lus_d_un_pdf) {
       barre(0.08, "#EEF3F8", "#1F5FAF", 40.0, true), barre(0.07, "#EEF3F8", "#1F5FAF", 8.0, false)};
   const auto pdf = palette_d_encadres(blocs, true);
   ASSERT_EQ(pdf.size(), 1u);
-  EXPECT_EQ(pdf[0].rayon, 8.0);  // the upper middle of 4.2, 6, 8, 40
+  EXPECT_EQ(pdf[0].rayon, 8.0);    // the upper middle of 4.2, 6, 8, 40
   EXPECT_EQ(pdf[0].ombre, false);  // two of four: not more than half
   const std::vector<Rectangle> arrondis{barre(0.10, "#EEF3F8", "#1F5FAF", 30.0, true),
                                         barre(0.09, "#EEF3F8", "#1F5FAF", 50.0, true),
@@ -291,18 +314,25 @@ TEST(CopieDeMiseEnPage, couleur_principale_et_accent) {
   const Cas cas[] = {
       {"titres noirs sans couleur vive", "#000000", {{"#000000", 1.0}, {"#EEEEEE", 0.4}}, "#000000", std::nullopt},
       {"titres vifs, accent lointain", "#17375E", {{"#17375E", 1.0}, {"#D9772B", 0.5}}, "#17375E", "#D9772B"},
-      {"titres vifs, couleur proche seulement", "#17375E", {{"#17375E", 1.0}, {"#18385F", 0.5}}, "#17375E",
+      {"titres vifs, couleur proche seulement",
+       "#17375E",
+       {{"#17375E", 1.0}, {"#18385F", 0.5}},
+       "#17375E",
        std::nullopt},
       {"couleur claire: pas d'accent", "#F0A030", {{"#F0A030", 1.0}, {"#17375E", 0.9}}, "#F0A030", std::nullopt},
-      {"titres gris, couleur vive assez lourde", "#333333", {{"#333333", 1.0}, {"#2E7D32", 0.25}}, "#2E7D32",
+      {"titres gris, couleur vive assez lourde",
+       "#333333",
+       {{"#333333", 1.0}, {"#2E7D32", 0.25}},
+       "#2E7D32",
        std::nullopt},
       // The green, too light a weight to lead, is still the accent of the grey.
-      {"titres gris, couleur vive trop légère", "#333333", {{"#333333", 1.0}, {"#2E7D32", 0.2}}, "#333333",
-       "#2E7D32"},
-      {"sans titres, la plus lourde des vives", std::nullopt, {{"#D9772B", 0.1}, {"#2E7D32", 0.3}}, "#2E7D32",
+      {"titres gris, couleur vive trop légère", "#333333", {{"#333333", 1.0}, {"#2E7D32", 0.2}}, "#333333", "#2E7D32"},
+      {"sans titres, la plus lourde des vives",
+       std::nullopt,
+       {{"#D9772B", 0.1}, {"#2E7D32", 0.3}},
+       "#2E7D32",
        "#D9772B"},
-      {"orange trop clair pour un accent", std::nullopt, {{"#2E7D32", 0.1}, {"#D9772B", 0.3}}, "#D9772B",
-       std::nullopt},
+      {"orange trop clair pour un accent", std::nullopt, {{"#2E7D32", 0.1}, {"#D9772B", 0.3}}, "#D9772B", std::nullopt},
       {"en minuscules", "#17375e", {{"#d9772b", 0.5}}, "#17375E", "#D9772B"},
   };
   for (const auto& c : cas) {
@@ -319,8 +349,8 @@ TEST(CopieDeMiseEnPage, couleur_principale_et_accent) {
 }
 
 TEST(CopieDeMiseEnPage, taille_du_corps_au_demi_point) {
-  const std::pair<double, std::optional<double>> cas[] = {
-      {10.3, 10.5}, {10.2, 10.0}, {10.74, 10.5}, {11.76, 12.0}, {15.0, std::nullopt}, {7.6, std::nullopt}};
+  const std::pair<double, std::optional<double>> cas[] = {{10.3, 10.5},  {10.2, 10.0},         {10.74, 10.5},
+                                                          {11.76, 12.0}, {15.0, std::nullopt}, {7.6, std::nullopt}};
   for (const auto& [mesuree, retenue] : cas) {
     Mesures m;
     m.taille_corps = mesuree;
@@ -492,7 +522,8 @@ TEST(CopieDeMiseEnPage, copie_un_fichier_par_sa_mesure) {
   EXPECT_TRUE(std::regex_match(copie.trace.back(), std::regex("durée : [0-9]+\\.[0-9]{2} s"))) << copie.trace.back();
   EXPECT_EQ(copie.trace[copie.trace.size() - 2], "hors vocabulaire : police-decorative");
 
-  for (const char* nom : {"a.dotx", "b.Docm", "c.docx"}) (void)application::copier_la_mise_en_page(nom, mesures, *moteur);
+  for (const char* nom : {"a.dotx", "b.Docm", "c.docx"})
+    (void)application::copier_la_mise_en_page(nom, mesures, *moteur);
   EXPECT_EQ(word->appels, 4);
   (void)application::copier_la_mise_en_page("rapport.PDF", mesures, *moteur);
   EXPECT_EQ(pdf->appels, 1);
@@ -504,9 +535,8 @@ class MoteurSansPolices final : public application::MoteurDeRendu {
   using Erreur = orvalin::commun::Erreur;
   static Erreur refus() { return Erreur::de("essai", "non servi"); }
   orvalin::commun::Resultat<orvalin::documents::adapters::PagesEtTitres> rendre(
-      const orvalin::documents::domain::Composition&, const std::filesystem::path&,
-      const std::optional<StyleDocument>&, orvalin::langues::Langue,
-      const orvalin::documents::adapters::ProgressionDuRendu&) override {
+      const orvalin::documents::domain::Composition&, const std::filesystem::path&, const std::optional<StyleDocument>&,
+      orvalin::langues::Langue, const orvalin::documents::adapters::ProgressionDuRendu&) override {
     return refus();
   }
   orvalin::commun::Resultat<std::vector<double>> remplissage_des_pages(const std::filesystem::path&) override {
@@ -539,8 +569,8 @@ TEST(CopieDeMiseEnPage, polices_introuvables_refusent_la_copie) {
   const application::MesuresParFormat mesures{std::make_shared<MesureDEssai>(mesures_du_word()), nullptr};
   const Copie copie = application::copier_la_mise_en_page("offre.docx", mesures, moteur);
   EXPECT_EQ(moteur.appels, 1);
-  EXPECT_EQ(copie.trace,
-            std::vector<std::string>{"lu : offre.docx ; polices introuvables (table des polices illisible : polices.toml)"});
+  EXPECT_EQ(copie.trace, std::vector<std::string>{
+                             "lu : offre.docx ; polices introuvables (table des polices illisible : polices.toml)"});
   EXPECT_EQ(copie.style, StyleDocument{});
 
   // Measures without fonts never ask the catalogue.
@@ -567,8 +597,10 @@ TEST(CopieDeMiseEnPage, refus_d_une_seule_ligne) {
   const Cas cas[] = {
       {"/tmp/lettre.odt", abimees, "lu : lettre.odt ; format non pris en charge"},
       {"/tmp/sans_extension", abimees, "lu : sans_extension ; format non pris en charge"},
-      {"/tmp/offre.docx", sans_mesure, "lu : offre.docx ; la mesure des fichiers Word n'est pas disponible dans ce runtime"},
-      {"/tmp/offre.pdf", sans_mesure, "lu : offre.pdf ; la mesure des fichiers PDF n'est pas disponible dans ce runtime"},
+      {"/tmp/offre.docx", sans_mesure,
+       "lu : offre.docx ; la mesure des fichiers Word n'est pas disponible dans ce runtime"},
+      {"/tmp/offre.pdf", sans_mesure,
+       "lu : offre.pdf ; la mesure des fichiers PDF n'est pas disponible dans ce runtime"},
       {"/tmp/offre.docx", abimees, "lu : offre.docx ; illisible (paquet zip abîmé)"},
       {"/tmp/offre.pdf", abimees, "lu : offre.pdf ; illisible (accès refusé : /tmp/offre.pdf)"},
   };

@@ -40,7 +40,7 @@ using CleDePolice = std::pair<std::string, std::optional<std::string>>;
 // The fonts the rules will ask for, looked up before they run: a catalogue
 // that cannot be read then refuses the copy instead of failing inside it.
 commun::Resultat<std::map<CleDePolice, PoliceTrouvee>> polices_des_mesures(const Mesures& mesures,
-                                                                          MoteurDeRendu& moteur) {
+                                                                           MoteurDeRendu& moteur) {
   std::map<CleDePolice, PoliceTrouvee> trouvees;
   const std::pair<const std::optional<std::string>&, const std::optional<std::string>&> polices[] = {
       {mesures.police_corps, mesures.indice_corps}, {mesures.police_titres, mesures.indice_titres}};

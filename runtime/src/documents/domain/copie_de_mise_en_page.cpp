@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 namespace orvalin::documents::domain::copie {
 
@@ -66,9 +65,7 @@ std::optional<std::string> normalisee_si_mesuree(const std::optional<std::string
 double arrondi(double valeur, double parts) { return std::nearbyint(valeur * parts) / parts; }
 
 // A fraction of the page as a whole percentage: "92%".
-std::string pourcent(double part) {
-  return std::to_string(static_cast<long long>(std::nearbyint(part * 100.0))) + "%";
-}
+std::string pourcent(double part) { return std::to_string(static_cast<long long>(std::nearbyint(part * 100.0))) + "%"; }
 
 void ajouter_une_fois(std::vector<std::string>& cles, std::string_view cle) {
   if (std::find(cles.begin(), cles.end(), cle) == cles.end()) cles.emplace_back(cle);
@@ -99,7 +96,8 @@ Rectangle normalise(Rectangle r) {
 std::vector<Poids> normalises(const std::vector<Poids>& couleurs) {
   std::vector<Poids> sortie;
   for (const auto& [couleur, poids] : couleurs)
-    if (std::string n = normalisee(couleur); !n.empty() && std::isfinite(poids)) sortie.emplace_back(std::move(n), poids);
+    if (std::string n = normalisee(couleur); !n.empty() && std::isfinite(poids))
+      sortie.emplace_back(std::move(n), poids);
   return sortie;
 }
 
@@ -182,8 +180,10 @@ std::vector<Poids> regrouper(std::span<const Poids> couleurs) {
   for (const auto& [couleur, poids] : tries) {
     const auto groupe =
         std::find_if(groupes.begin(), groupes.end(), [&](const Poids& g) { return proche(g.first, couleur); });
-    if (groupe != groupes.end()) groupe->second += poids;
-    else groupes.emplace_back(couleur, poids);
+    if (groupe != groupes.end())
+      groupe->second += poids;
+    else
+      groupes.emplace_back(couleur, poids);
   }
   du_plus_grand(groupes, [](const Poids& p) { return p.second; });
   return groupes;
@@ -264,9 +264,12 @@ std::vector<StyleDEncadre> palette_d_encadres(std::span<const Rectangle> blocs, 
     if (!forme) continue;
     const std::string fond = normalisee(couleur_du_bloc(*bloc));
     std::string trait = fond;
-    if (*forme == "barre") trait = normalisee(bloc->bord_gauche);
-    else if (*forme == "cadre") trait = normalisee(bloc->cadre);
-    else if (*forme == "carte") trait = normalisee(bloc->carte);
+    if (*forme == "barre")
+      trait = normalisee(bloc->bord_gauche);
+    else if (*forme == "cadre")
+      trait = normalisee(bloc->cadre);
+    else if (*forme == "carte")
+      trait = normalisee(bloc->carte);
     // A rim that is not a colour is drawn in the block's own colour.
     if (trait.empty()) trait = fond;
     auto groupe = std::find_if(groupes.begin(), groupes.end(), [&](const GroupeDEncadres& g) {
@@ -294,8 +297,12 @@ std::vector<StyleDEncadre> palette_d_encadres(std::span<const Rectangle> blocs, 
     const std::string nom = nom_du_groupe(*g);
     const auto deja = std::count(noms.begin(), noms.end(), nom);
     noms.push_back(nom);
-    StyleDEncadre style{deja == 0 ? nom : nom + " (" + std::to_string(deja + 1) + ")", g->forme, g->fond, g->trait,
-                        std::nullopt, std::nullopt};
+    StyleDEncadre style{deja == 0 ? nom : nom + " (" + std::to_string(deja + 1) + ")",
+                        g->forme,
+                        g->fond,
+                        g->trait,
+                        std::nullopt,
+                        std::nullopt};
     if (formes_lues) {
       std::vector<double> rayons;
       std::size_t ombres = 0;
@@ -321,12 +328,16 @@ Copie style_depuis(const Mesures& lues, const TrouverUnePolice& trouver) {
   JsonOrdonne decides = JsonOrdonne::object();
   auto& trace = copie.trace;
 
-  const std::array<std::tuple<std::string_view, const std::optional<std::string>&, const std::optional<std::string>&>, 2>
-      polices{{{"police", m.police_corps, m.indice_corps}, {"police_titres", m.police_titres, m.indice_titres}}};
+  struct PoliceLue {
+    std::string_view champ;
+    const std::optional<std::string>& police;
+    const std::optional<std::string>& indice;
+  };
+  const PoliceLue polices[] = {{"police", m.police_corps, m.indice_corps},
+                               {"police_titres", m.police_titres, m.indice_titres}};
   for (const auto& [champ, police, indice] : polices) {
     if (!police) continue;
-    const PoliceTrouvee trouvee =
-        trouver(*police, indice ? std::optional<std::string_view>(*indice) : std::nullopt);
+    const PoliceTrouvee trouvee = trouver(*police, indice ? std::optional<std::string_view>(*indice) : std::nullopt);
     const std::string nom(champ);
     if (!trouvee.valeur) {
       trace.push_back("décidé : " + nom + " « " + trouvee.lue + " » décorative, non reprise");
@@ -438,8 +449,9 @@ Copie style_depuis(const Mesures& lues, const TrouverUnePolice& trouver) {
   std::sort(refuses.begin(), refuses.end());
   if (!refuses.empty()) trace.push_back("refusé par le vocabulaire : " + commun::joindre(refuses, ", "));
 
-  trace.push_back("hors vocabulaire : " +
-                  (copie.hors_vocabulaire.empty() ? std::string("rien") : commun::joindre(copie.hors_vocabulaire, ", ")));
+  trace.push_back("hors vocabulaire : " + (copie.hors_vocabulaire.empty()
+                                               ? std::string("rien")
+                                               : commun::joindre(copie.hors_vocabulaire, ", ")));
   return copie;
 }
 

@@ -118,7 +118,7 @@ struct Mesures {
 // The copied layout and its report.
 struct Copie {
   StyleDocument style;
-  std::vector<std::string> hors_vocabulaire;  // keys of HORS_VOCABULAIRE, in the order found
+  std::vector<std::string> hors_vocabulaire;                            // keys of HORS_VOCABULAIRE, in the order found
   std::vector<std::pair<std::string, std::string>> polices_remplacees;  // (font read, font retained)
   std::vector<std::string> trace;
 
@@ -133,8 +133,7 @@ struct PoliceTrouvee {
   std::string lue;
   bool remplacee = false;
 };
-using TrouverUnePolice =
-    std::function<PoliceTrouvee(std::string_view nom, std::optional<std::string_view> indice)>;
+using TrouverUnePolice = std::function<PoliceTrouvee(std::string_view nom, std::optional<std::string_view> indice)>;
 
 // --- Colours ------------------------------------------------------------------
 
