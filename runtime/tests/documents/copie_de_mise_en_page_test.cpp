@@ -597,6 +597,7 @@ TEST(CopieDeMiseEnPage, refus_d_une_seule_ligne) {
   const Cas cas[] = {
       {"/tmp/lettre.odt", abimees, "lu : lettre.odt ; format non pris en charge"},
       {"/tmp/sans_extension", abimees, "lu : sans_extension ; format non pris en charge"},
+      {"/tmp/caf\xE9.odt", abimees, "lu : caf\uFFFD.odt ; format non pris en charge"},
       {"/tmp/offre.docx", sans_mesure,
        "lu : offre.docx ; la mesure des fichiers Word n'est pas disponible dans ce runtime"},
       {"/tmp/offre.pdf", sans_mesure,

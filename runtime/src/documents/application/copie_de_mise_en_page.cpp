@@ -65,7 +65,8 @@ std::string duree(std::chrono::steady_clock::time_point depuis) {
 
 Copie copier_la_mise_en_page(const fs::path& chemin, const MesuresParFormat& mesures, MoteurDeRendu& moteur) {
   const auto debut = std::chrono::steady_clock::now();
-  const std::string nom = chemin.filename().string();
+  // A file name is bytes: the trace is shown and sent as text.
+  const std::string nom = commun::decoder_utf8(chemin.filename().string());
   const Sorte sorte = sorte_de(chemin);
   if (sorte == Sorte::AUTRE) return refus("lu : " + nom + " ; format non pris en charge");
   const auto& mesure = sorte == Sorte::WORD ? mesures.word : mesures.pdf;
