@@ -159,15 +159,8 @@ Rvb canaux(const std::string& c) {
   return {octet(1), octet(3), octet(5)};
 }
 
-bool vive(const std::string& c) {
-  const auto [r, g, b] = canaux(c);
-  return std::max({r, g, b}) - std::min({r, g, b}) >= 40;
-}
-
-bool claire(const std::string& c) {
-  const auto [r, g, b] = canaux(c);
-  return (r + g + b) / 3.0 >= 215;
-}
+using domain::copie::claire;
+using domain::copie::vive;
 
 // --- Theme ---------------------------------------------------------------------
 
@@ -727,6 +720,7 @@ std::string joindre(const std::vector<std::string>& liste) {
 
 Mesures mesurer(const std::filesystem::path& chemin) {
   Mesures m;
+  m.format = "docx";
   const std::string nom = chemin.filename().string();
   m.trace.push_back("lu : " + nom + " (Word)");
   const knowledge::ArchiveZip paquet(chemin);

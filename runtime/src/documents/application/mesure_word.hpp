@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "documents/domain/copie_de_mise_en_page.hpp"
 
 namespace orvalin::documents::application::mesure_word {
 
@@ -32,52 +33,11 @@ inline constexpr int MARGE_PAR_DEFAUT = 1440;
 // Each XML part of the package is read up to this size.
 inline constexpr std::uint64_t PARTIE_DU_WORD_MAX = 64ULL << 20;
 
-// A shape of the page, in page fractions from its top-left corner.
-struct Rectangle {
-  double x = 0, y = 0, largeur = 0, hauteur = 0;
-  std::string couleur{};  // fill as the file gives it; empty for an image
-  bool courbe = false;
-  std::string visible{};      // the colour seen inside
-  std::string bord_gauche{};  // a bar along the left edge
-  std::string cadre{};        // a frame on all four sides
-  std::string carte{};        // a card's rim
-  double rayon = 0;
-  bool translucide = false;
-  bool ombre = false;
-  double aire() const { return largeur * hauteur; }
-  bool operator==(const Rectangle&) const = default;
-};
-
-// The first page when it is a cover.
-struct Couverture {
-  std::vector<Rectangle> aplats{};
-  std::vector<Rectangle> images{};
-  std::string alignement_du_titre = "gauche";
-  bool operator==(const Couverture&) const = default;
-};
-
-using Part = std::pair<std::string, double>;  // (colour, share or weight)
-
-// What the reader measured; an absent value was not measured.
-struct Mesures {
-  std::string format = "docx";
-  std::optional<std::string> police_corps{}, indice_corps{};
-  std::optional<std::string> police_titres{}, indice_titres{};
-  std::optional<double> taille_corps{};
-  std::optional<std::string> couleur_titres{};
-  std::vector<Part> couleurs_du_texte{};
-  std::vector<Part> couleurs{};
-  std::vector<Part> teintes{};
-  std::optional<double> marge_gauche{}, marge_droite{};
-  std::optional<Couverture> couverture{};
-  std::optional<std::string> titres{};
-  std::optional<std::string> tableaux{};
-  std::optional<std::string> encadres{};
-  std::vector<Rectangle> blocs{};
-  std::optional<std::string> sol{};
-  std::vector<std::string> hors_vocabulaire{};
-  std::vector<std::string> trace{};
-};
+// The records of a measured layout are the copy rules' own.
+using domain::copie::Couverture;
+using domain::copie::Mesures;
+using domain::copie::Rectangle;
+using Part = domain::copie::Poids;  // (colour, share or weight)
 
 // Whether the file's extension (any case) is one the Word reader takes.
 bool est_un_word(const std::filesystem::path& chemin);
