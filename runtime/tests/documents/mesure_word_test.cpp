@@ -347,6 +347,35 @@ TEST(MesureWord, UnWordQueNousAvonsEcritRendSesMargesEtSesPolices) {
   EXPECT_NEAR(*m.marge_droite, 3.0, 0.01);
 }
 
+// Through the layout copy, a Word file we wrote comes back as a style with its
+// margins, and a broken one as the copy's one line, its reason written once.
+TEST(MesureWord, LaCopieDeMiseEnPageLitUnWordParSaMesure) {
+  DossierTemporaire dossier;
+  auto style = orvalin::tests::style_word("Calibri");
+  style.marge_gauche = 2.5;
+  style.marge_droite = 3.0;
+  const auto chemin = dossier / "exporte.docx";
+  const auto moteur = orvalin::documents::adapters::moteur_en_processus();
+  ASSERT_TRUE(moteur->exporter_docx(orvalin::tests::rapport_d_essai(2), style, {}, orvalin::langues::Langue::FR, chemin)
+                  .ok());
+  const orvalin::documents::application::MesuresParFormat mesures{std::make_shared<mw::MesureDuWord>(), nullptr};
+
+  const auto copie = orvalin::documents::application::copier_la_mise_en_page(chemin, mesures, *moteur);
+  EXPECT_TRUE(std::any_of(copie.trace.begin(), copie.trace.end(),
+                          [](const std::string& l) { return l.starts_with("décidé"); }))
+      << ::testing::PrintToString(copie.trace);
+  ASSERT_TRUE(copie.style.marge_gauche && copie.style.marge_droite) << ::testing::PrintToString(copie.trace);
+  EXPECT_NEAR(*copie.style.marge_gauche, 2.5, 0.01);
+  EXPECT_NEAR(*copie.style.marge_droite, 3.0, 0.01);
+
+  const auto casse = dossier / "casse.docx";
+  orvalin::tests::ecrire_fichier(casse, "pas un zip");
+  const auto refusee = orvalin::documents::application::copier_la_mise_en_page(casse, mesures, *moteur);
+  ASSERT_EQ(refusee.trace.size(), 1u) << ::testing::PrintToString(refusee.trace);
+  EXPECT_TRUE(refusee.trace[0].starts_with("lu : casse.docx ; illisible (")) << refusee.trace[0];
+  EXPECT_EQ(refusee.trace[0].find("lu :", 1), std::string::npos) << refusee.trace[0];
+}
+
 TEST(MesureWord, LesPaquetsHostilesOuCassesSontRefusesParUneLigne) {
   DossierTemporaire dossier;
   struct Cas {

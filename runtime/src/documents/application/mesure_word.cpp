@@ -909,12 +909,11 @@ bool est_un_word(const std::filesystem::path& chemin) {
   return ext == ".docx" || ext == ".dotx" || ext == ".docm";
 }
 
-commun::Resultat<Mesures> mesurer_le_word(const std::filesystem::path& chemin) {
-  const std::string nom = chemin.filename().string();
-  if (!est_un_word(chemin)) return commun::Erreur::de("format", "lu : " + nom + " ; format non pris en charge");
-  const auto illisible = [&](const std::string& raison) {
-    return commun::Erreur::de("illisible", "lu : " + nom + " ; illisible (" + raison + ")");
-  };
+namespace {
+
+// The measure, its failure the bare reason.
+commun::Resultat<Mesures> lire(const std::filesystem::path& chemin) {
+  const auto illisible = [](const std::string& raison) { return commun::Erreur::de("illisible", raison); };
   // A FIFO or a device would block the archive's opening, or never end.
   std::error_code ec;
   const auto etat = std::filesystem::status(chemin, ec);
@@ -928,5 +927,17 @@ commun::Resultat<Mesures> mesurer_le_word(const std::filesystem::path& chemin) {
     return illisible(e.what());
   }
 }
+
+}  // namespace
+
+commun::Resultat<Mesures> mesurer_le_word(const std::filesystem::path& chemin) {
+  const std::string nom = chemin.filename().string();
+  if (!est_un_word(chemin)) return commun::Erreur::de("format", "lu : " + nom + " ; format non pris en charge");
+  auto lues = lire(chemin);
+  if (!lues) return commun::Erreur::de("illisible", "lu : " + nom + " ; illisible (" + lues.erreur().message + ")");
+  return lues;
+}
+
+commun::Resultat<Mesures> MesureDuWord::mesurer(const std::filesystem::path& chemin) { return lire(chemin); }
 
 }  // namespace orvalin::documents::application::mesure_word

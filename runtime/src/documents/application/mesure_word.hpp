@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "documents/application/copie_de_mise_en_page.hpp"
 #include "documents/domain/copie_de_mise_en_page.hpp"
 
 namespace orvalin::documents::application::mesure_word {
@@ -48,6 +49,13 @@ bool est_un_word(const std::filesystem::path& chemin);
 // "illisible") for a file, package or XML that cannot be read, a missing
 // styles or main part, or a number that is not one.
 commun::Resultat<Mesures> mesurer_le_word(const std::filesystem::path& chemin);
+
+// The Word measure as the layout copy takes it: a failure's message is the
+// bare reason, which the copy writes into its own trace line.
+class MesureDuWord final : public MesureDeMiseEnPage {
+ public:
+  commun::Resultat<Mesures> mesurer(const std::filesystem::path& chemin) override;
+};
 
 // Estimated height, as a page fraction, of `texte` set in the body size over
 // `fraction_de_largeur` of a page of the given size in twips.
