@@ -439,7 +439,7 @@ TEST_F(ControleTest, les_renvois_et_les_sources_en_bloc_dans_chaque_langue_livre
       {"As shown in the table below, the works are listed, see page 4, and the team is described on the next page "
        "of this document for the client.",
        {renvois("« on the next page », « see page 4 », « the table below »")}},
-      {"The works are done in accordance with the building regulations and according to the specification, "
+      {"The works are done in accordance with the building regulations and according to the contract documents, "
        "section 3, of the project for the client.",
        {en_bloc("« in accordance with the building regulations »")}},
   };
