@@ -127,11 +127,6 @@ bool blanc(std::string_view t) {
   return std::all_of(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-std::size_t longueur(std::string_view t) {
-  return static_cast<std::size_t>(
-      std::count_if(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string minuscules(std::string t) {
   for (auto& c : t)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -545,7 +540,7 @@ struct Corps {
         for (xmlNode* c = r->children; c; c = c->next)
           if (est(c, NS_W, "t")) texte += contenu(c);
         if (blanc(texte)) return;
-        const auto n = static_cast<long long>(longueur(texte));
+        const auto n = static_cast<long long>(commun::longueur_utf8(texte));
         xmlNode* rpr = enfant(r, NS_W, "rPr");
         const auto sz = entier(enfant(rpr, NS_W, "sz"), "val");
         compter_la_taille(sz ? static_cast<double>(*sz) / 2.0 : taille_du_paragraphe, n);
@@ -712,11 +707,6 @@ std::string comptes(const std::vector<std::pair<std::string, long long>>& liste,
   return t.empty() ? "aucune" : t;
 }
 
-std::string joindre(const std::vector<std::string>& liste) {
-  std::string t;
-  for (const auto& e : liste) t += (t.empty() ? "" : ", ") + e;
-  return t.empty() ? "rien" : t;
-}
 
 Mesures mesurer(const std::filesystem::path& chemin) {
   Mesures m;
@@ -829,7 +819,8 @@ Mesures mesurer(const std::filesystem::path& chemin) {
   m.trace.push_back(m.couverture ? "mesuré : couverture de " + std::to_string(m.couverture->aplats.size()) +
                                        " aplats et " + std::to_string(m.couverture->images.size()) + " images"
                                  : "mesuré : pas de couverture");
-  m.trace.push_back("mesuré : hors vocabulaire " + joindre(m.hors_vocabulaire));
+  m.trace.push_back("mesuré : hors vocabulaire " +
+                    (m.hors_vocabulaire.empty() ? std::string("rien") : commun::joindre(m.hors_vocabulaire, ", ")));
 
   // Callout blocks: paragraph groups and one-cell tables in order, then text boxes.
   std::vector<ElementDEncadre> groupe;
@@ -897,7 +888,7 @@ double hauteur_du_texte(const std::string& texte, double fraction_de_largeur, do
   for (;;) {
     const auto fin = texte.find('\n', debut);
     const auto ligne = std::string_view(texte).substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
-    lignes += std::ceil(std::max<double>(1.0, static_cast<double>(longueur(ligne))) / par_ligne);
+    lignes += std::ceil(std::max<double>(1.0, static_cast<double>(commun::longueur_utf8(ligne))) / par_ligne);
     if (fin == std::string::npos) break;
     debut = fin + 1;
   }
