@@ -300,6 +300,46 @@ TEST_F(Apercu, soixante_pages_au_plus) {
   EXPECT_EQ(vu["pages"].size(), 60U);
 }
 
+// --- The settings of one document ----------------------------------------------------
+
+TEST_F(Apercu, regler_un_document_le_rend_a_nouveau_et_sa_source_garde_le_reglage) {
+  const auto pdf_avant = tests::lire_fichier(pdf);
+  const Champs vu = a->regler_document(pdf.string(), Json{{"marge_haut", 3.4}, {"densite", "compacte"}});
+  EXPECT_EQ(vu["path"], pdf.string());
+  EXPECT_FALSE(vu["pages"].empty());
+  verifier_au_contrat(vu);
+  const auto style = a->atelier->style_de(pdf);
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->marge_haut, std::optional<double>(3.4));
+  EXPECT_EQ(style->densite, std::optional<std::string>("compacte"));
+  EXPECT_NE(tests::lire_fichier(pdf), pdf_avant);
+  // The Word twin is the same document.
+  const Champs par_le_word =
+      a->regler_document(fs::path(pdf).replace_extension(".docx").string(), Json{{"marge_bas", 2.0}});
+  EXPECT_EQ(par_le_word["path"], pdf.string());
+  EXPECT_EQ(a->atelier->style_de(pdf)->marge_bas, std::optional<double>(2.0));
+  EXPECT_EQ(a->atelier->style_de(pdf)->marge_haut, std::optional<double>(3.4));
+}
+
+TEST_F(Apercu, regler_un_document_hors_des_bornes_ou_inconnu_est_refuse_et_ne_change_rien) {
+  const auto pdf_avant = tests::lire_fichier(pdf);
+  struct Cas {
+    fs::path chemin;
+    Json reglage;
+  };
+  for (const Cas& cas : {Cas{pdf, Json{{"marge_haut", 99}}}, Cas{pdf, Json{{"densite", "serree"}}},
+                         Cas{racine / "Orvalin" / "Autre.pdf", Json{{"marge_haut", 3.0}}}}) {
+    SCOPED_TRACE(cas.reglage.dump() + " " + cas.chemin.string());
+    const auto refus = refus_de([&] { (void)a->regler_document(cas.chemin.string(), cas.reglage); });
+    EXPECT_EQ(refus.code, CodeErreur::invalid_command);
+    EXPECT_FALSE(refus.message.empty());
+    EXPECT_LE(commun::longueur_utf8(refus.message), 500U);
+  }
+  EXPECT_EQ(tests::lire_fichier(pdf), pdf_avant);
+  EXPECT_FALSE(a->atelier->style_de(pdf)->marge_haut);
+  EXPECT_FALSE(fs::exists(racine / "Orvalin" / "Autre.pdf"));
+}
+
 // --- The workshop's ports set by the assembly --------------------------------------
 
 TEST(AssemblageDeLAtelier, le_plan_de_figures_la_grille_et_les_images_decrites_atteignent_l_atelier) {

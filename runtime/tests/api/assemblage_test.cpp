@@ -106,7 +106,9 @@ TEST(Assemblage, la_consultation_refuse_un_carnet_douteux_ou_abime_et_ne_sert_au
   EXPECT_EQ(tests::lire_fichier(d / "memoire/agents/agt-2.jsonl"), "{pas du json\n");
 
   EXPECT_THROW((void)a->apercu("/x/devis.pdf"), fs::filesystem_error);
-  EXPECT_THROW((void)a->regler_document("/x/devis.pdf", Champs::object()), fs::filesystem_error);
+  // Its settings go through the document tool, which refuses a document it did not produce.
+  EXPECT_EQ(refus_de([&] { (void)a->regler_document("/x/devis.pdf", Champs::object()); }).code,
+            CodeErreur::invalid_command);
 }
 
 TEST(Assemblage, le_profil_se_lit_s_ecrit_et_ouvre_le_contexte_avant_les_notes) {

@@ -134,7 +134,20 @@ Champs Assemblage::apercu(const std::string& chemin) {
                 {"zones", std::move(zones)}};
 }
 
-Champs Assemblage::regler_document(const std::string& chemin, const Champs&) { sans_etat(chemin); }
+Champs Assemblage::regler_document(const std::string& chemin, const Champs& mise_en_page) {
+  const fs::path document = atelier->chemin_du_document(chemin);
+  // The agent's own tool does the change, so the user meets the same bounds
+  // and refusals and the document's source keeps the new settings.
+  documents::EditerDocument outil(atelier);
+  const commun::Json arguments{{"path", document.string()}, {"action", "set_style"}, {"style", mise_en_page}};
+  if (auto refus = outil.valider(arguments)) throw ErreurDeCommande::commande_invalide(*refus);
+  kernel::ContexteOutil contexte;
+  contexte.conversation_id = "mise-en-page";
+  contexte.run_id = "mise-en-page";
+  const kernel::ResultatOutil resultat = outil.executer(arguments, contexte);
+  if (!resultat.ok) throw ErreurDeCommande::commande_invalide(commun::tronquer_utf8(resultat.contenu, 500));
+  return apercu(document.string());
+}
 
 Champs Assemblage::memoire(const std::optional<std::string>& membre) {
   const auto notebook = carnet_de(membre);
