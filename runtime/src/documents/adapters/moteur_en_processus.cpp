@@ -51,6 +51,10 @@ class MoteurEnProcessus final : public application::MoteurDeRendu {
       return commun::Erreur::de("polices_illisibles", e.what());
     }
   }
+
+  std::string famille_du_fichier(const std::filesystem::path& chemin) override {
+    return adapters::famille_du_fichier(chemin);
+  }
 };
 
 }  // namespace

@@ -69,6 +69,12 @@ class MoteurDuModule final : public MoteurDeRendu {
     return (*moteur)->police_retenue(nom, classe);
   }
 
+  std::string famille_du_fichier(const std::filesystem::path& chemin) override {
+    auto moteur = charge();
+    if (!moteur) return MoteurDeRendu::famille_du_fichier(chemin);
+    return (*moteur)->famille_du_fichier(chemin);
+  }
+
  private:
   static commun::Resultat<MoteurDeRendu*> charge() {
     if (orvalin_module_documents) return static_cast<MoteurDeRendu*>(orvalin_module_documents());

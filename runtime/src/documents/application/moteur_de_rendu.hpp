@@ -60,6 +60,13 @@ class MoteurDeRendu {
   // the font table or a shipped face cannot be read.
   virtual commun::Resultat<adapters::PoliceRetenue> police_retenue(std::string_view nom,
                                                                    std::optional<std::string_view> classe) = 0;
+  // The family name of a font file as word processors show it (see
+  // `famille_du_fichier`). Without the font tables: the part of the file's
+  // stem before its first hyphen, as that function falls back to.
+  virtual std::string famille_du_fichier(const std::filesystem::path& chemin) {
+    const std::string radical = chemin.stem().string();
+    return radical.substr(0, radical.find('-'));
+  }
 };
 
 // The renderer of the module, loaded at its first use. Until the module loads,
