@@ -41,6 +41,10 @@ std::vector<kernel::Cible> cibles_de_production(const std::string& chemin, const
                                                 const commun::Json& composition, const commun::Json& style,
                                                 bool avec_sources);
 
+// The files a layout reads and embeds, at read level: its `logo`, `photo` and
+// font files (`police`, `police_titres`) given by an absolute path.
+std::vector<kernel::Cible> cibles_du_style(const commun::Json& style);
+
 // The result with the note of the rejected fonts (`police`, `police_titres`)
 // of the style values, when the production succeeded and some were rejected.
 kernel::ResultatOutil avec_les_polices_ecartees(kernel::ResultatOutil resultat, const commun::Json& style);

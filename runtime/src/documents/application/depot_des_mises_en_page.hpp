@@ -66,6 +66,8 @@ class DepotDesMisesEnPage {
   domain::MiseEnPageEnregistree supprimer(std::string_view reference);
   std::string definir_par_defaut(std::string_view reference);
   domain::StyleDocument modifier_le_defaut(const commun::JsonOrdonne& changements);
+  // The built-in templates, in catalogue order.
+  const adapters::Modeles& catalogue() { return modeles(); }
 
  private:
   struct Contenu {

@@ -235,9 +235,7 @@ std::vector<Cible> cibles_de_production(const std::string& chemin, const std::op
   const Json* blocs = membre(composition, "blocks");
   if (blocs != nullptr && blocs->is_array())
     for (const Json& bloc : *blocs) images_du_bloc(bloc, lus);
-  for (const char* champ : {"logo", "photo", "police", "police_titres"})
-    if (const Json* valeur = membre(style, champ); valeur != nullptr)
-      if (auto absolu = chemin_absolu(*valeur)) lus.push_back(*absolu);
+  for (const Cible& fichier : cibles_du_style(style)) lus.push_back(fichier.chemin);
   if (avec_sources && blocs != nullptr && blocs->is_array()) {
     for (const Json& bloc : *blocs) {
       const Json* sources = membre(bloc, "sources");
@@ -248,6 +246,14 @@ std::vector<Cible> cibles_de_production(const std::string& chemin, const std::op
     }
   }
   for (const std::string& lu : lus) ajouter(lu, Niveau::LECTURE);
+  return cibles;
+}
+
+std::vector<Cible> cibles_du_style(const Json& style) {
+  std::vector<Cible> cibles;
+  for (const char* champ : {"logo", "photo", "police", "police_titres"})
+    if (const Json* valeur = membre(style, champ); valeur != nullptr)
+      if (auto absolu = chemin_absolu(*valeur)) cibles.push_back(Cible{*absolu, Niveau::LECTURE});
   return cibles;
 }
 
