@@ -50,6 +50,7 @@
 #include "documents/application/mesure_word.hpp"
 #include "documents/application/copie_de_mise_en_page.hpp"
 #include "documents/domain/copie_de_mise_en_page.hpp"
+#include "documents/application/gerer_les_mises_en_page.hpp"
 
 namespace orvalin::documents {
 
@@ -526,5 +527,12 @@ using domain::copie::HORS_VOCABULAIRE;
 using domain::copie::Mesures;
 using domain::copie::style_depuis;
 using domain::copie::TrouverUnePolice;
+// manage_layouts: the agent's tool over the saved layouts, and the gallery.
+using application::args_mises_en_page;
+using application::galerie;
+using application::GererLesMisesEnPage;
+using application::mesures_de_la_copie;
+using application::NOUVELLE_MISE_EN_PAGE;
+using application::Vignettes;
 
 }  // namespace orvalin::documents
