@@ -53,6 +53,29 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
   EXPECT_EQ(noms(assembler(d.chemin(), fiche)->outils), (std::vector<std::string>{"read_file", "save_note"}));
 }
 
+TEST(Assemblage, manage_layouts_vient_en_dernier_sur_le_depot_des_mises_en_page_donne) {
+  tests::DossierTemporaire d;
+  const auto emplacements = commun::Emplacements::sous(d.chemin(), d / "Documents");
+  OptionsDAssemblage options;
+  options.web = false;
+  options.mises_en_page = std::make_shared<documents::DepotDesMisesEnPage>(
+      emplacements.mises_en_page(), [] { return std::optional<commun::JsonOrdonne>(); });
+  const auto a = assembler(emplacements, options);
+  const auto outils = noms(a->outils);
+  ASSERT_GE(outils.size(), 2u);
+  EXPECT_EQ(outils[outils.size() - 2], "search_tenders");
+  EXPECT_EQ(outils.back(), "manage_layouts");
+  EXPECT_EQ(a->mises_en_page, options.mises_en_page);
+  const auto gerer = std::dynamic_pointer_cast<documents::GererLesMisesEnPage>(a->outils.back());
+  ASSERT_NE(gerer, nullptr);
+  EXPECT_EQ(&gerer->depot(), options.mises_en_page.get());
+  // Without a store there is none.
+  options.mises_en_page = nullptr;
+  const auto sans = noms(assembler(emplacements, options)->outils);
+  EXPECT_EQ(std::count(sans.begin(), sans.end(), "manage_layouts"), 0);
+  EXPECT_EQ(assembler(emplacements, options)->mises_en_page, nullptr);
+}
+
 TEST(Assemblage, save_note_ecrit_dans_le_carnet_que_choisit_l_aiguillage_avec_les_sources_de_la_run) {
   tests::DossierTemporaire d;
   const auto a = assembler(commun::Emplacements::sous(d.chemin(), d / "Documents"));

@@ -271,6 +271,12 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   // runtime binds once it has built the watch service.
   a->lecteur_de_veille = std::make_shared<tenders::LecteurDeVeille>();
   a->outils.push_back(std::make_shared<tenders::ChercherAvis>(a->lecteur_de_veille));
+  // The saved layouts, managed over the one store of the process and laid
+  // out by the workshop.
+  if (options.mises_en_page) {
+    a->mises_en_page = options.mises_en_page;
+    a->outils.push_back(std::make_shared<documents::GererLesMisesEnPage>(a->mises_en_page, a->atelier));
+  }
   // 8. A card keeps only the tools it lists.
   if (options.outils_de_la_fiche) {
     const auto& garder = *options.outils_de_la_fiche;

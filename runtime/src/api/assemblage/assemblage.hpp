@@ -23,6 +23,7 @@
 
 namespace orvalin::documents::application {
 class Atelier;
+class DepotDesMisesEnPage;
 }  // namespace orvalin::documents::application
 
 namespace orvalin::tenders::application {
@@ -80,6 +81,8 @@ struct OptionsDAssemblage {
   // against the sources the conversation was served, its box kept beside the
   // document's state. Off unless asked.
   bool tracabilite = false;
+  // The process's store of saved layouts; without it no `manage_layouts`.
+  std::shared_ptr<documents::application::DepotDesMisesEnPage> mises_en_page{};
 };
 
 // Frozen once built; its members are shared objects with their own locks.
@@ -104,6 +107,8 @@ class Assemblage final : public Consultation, public Profil {
   std::shared_ptr<spaces::FilDeLegendes> legendes;
   // The one document workshop of the process, shared by the document tools.
   std::shared_ptr<documents::application::Atelier> atelier;
+  // The store of saved layouts the assembly was given, or none.
+  std::shared_ptr<documents::application::DepotDesMisesEnPage> mises_en_page;
   // The reader of `search_tenders`, bound once the watch service exists.
   std::shared_ptr<tenders::application::LecteurDeVeille> lecteur_de_veille;
 
