@@ -400,7 +400,16 @@ Composition composer(OptionsDeComposition options) {
   const fs::path documents = emplacements.documents();
   const AdressesDesServices services = options.services.value_or(adresses_des_services());
 
-  // 2. Settings.
+  // 2. Settings, and the one store of saved layouts beside them. What the
+  // settings kept as their style before the store existed is read from the
+  // file as it stands: the settings' own style asks the store back.
+  const auto mises_en_page = std::make_shared<documents::DepotDesMisesEnPage>(
+      emplacements.mises_en_page(), [fichier = emplacements.reglages()]() -> std::optional<commun::JsonOrdonne> {
+        const commun::Json objet = api::Reglages(fichier).lire();
+        const auto style = objet.find("style");
+        if (style == objet.end()) return std::nullopt;
+        return commun::JsonOrdonne(*style);
+      });
   auto reglages = options.langue_du_systeme
                       ? std::make_shared<api::Reglages>(emplacements.reglages(), *options.langue_du_systeme)
                       : std::make_shared<api::Reglages>(emplacements.reglages());
@@ -500,6 +509,7 @@ Composition composer(OptionsDeComposition options) {
   options_d_assemblage.style_par_defaut = [reglages] { return reglages->style(); };
   options_d_assemblage.langue_de_sortie = [reglages] { return reglages->langue_de_sortie(); };
   options_d_assemblage.tracabilite = options.tracabilite;
+  options_d_assemblage.mises_en_page = mises_en_page;
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
   // 11. The user's team, on the starting card; none in the team-less mode.

@@ -68,7 +68,7 @@ TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre
                                       "search_documents", "map_folder", "requirements", "profile_data", "compute_data",
                                       "run_powershell",
                                       "web_search", "fetch_url", "create_document", "edit_document", "save_note", "create_quote",
-                                      "billing_ledger", "search_tenders", "ask_user"}));
+                                      "billing_ledger", "search_tenders", "manage_layouts", "ask_user"}));
 }
 
 // The events the service emits, for a test to wait on.
