@@ -533,6 +533,10 @@ TEST_F(BancDesMisesEnPage, les_fichiers_d_une_mise_en_page_sont_declares_en_lect
   EXPECT_THAT(lignes(outil->cibles(Json{{"action", "rename"}, {"layout", "Ma mise en page"}, {"name", "X"}})),
               IsEmpty());
   EXPECT_THAT(lignes(outil->cibles(Json{{"action", "list"}})), IsEmpty());
+  for (const char* action : {"apply", "copy"})
+    EXPECT_THAT(lignes(outil->cibles(Json{{"action", action}, {"layout", "Ma mise en page"}, {"path", " "}})),
+                IsEmpty())
+        << action;
 
   // apply: the document's own targets, then the stored layout's files.
   ASSERT_TRUE(atelier->produire(rapport(), pdf, "docx", contexte, StyleDocument{}).ok);

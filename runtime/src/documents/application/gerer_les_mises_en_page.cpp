@@ -165,7 +165,8 @@ GererLesMisesEnPage::GererLesMisesEnPage(std::shared_ptr<DepotDesMisesEnPage> de
 
 std::vector<Cible> GererLesMisesEnPage::cibles_avec(const kernel::Arguments& arguments) const {
   const std::string action = arguments.texte("action");
-  const auto chemin = arguments.texte_optionnel("path");
+  // A blank path declares nothing: the execution answers that it is missing.
+  const auto chemin = donne(arguments, "path");
   if (action == "copy" && chemin) return {Cible{*chemin, kernel::Niveau::LECTURE}};
   std::vector<Cible> cibles;
   // The files a layout names are embedded in the document the model then
@@ -183,7 +184,7 @@ std::vector<Cible> GererLesMisesEnPage::cibles_avec(const kernel::Arguments& arg
     }
   }
   if (action == "create")
-    if (const auto document = arguments.texte_optionnel("from_document"))
+    if (const auto document = donne(arguments, "from_document"))
       cibles.push_back(Cible{*document, kernel::Niveau::LECTURE});
   if ((action == "create" || action == "update") && arguments.present("style")) style = arguments.json("style");
   for (Cible& lu : cibles_du_style(style))
