@@ -18,6 +18,7 @@
 #include "documents/application/gardes_d_edition.hpp"
 #include "documents/domain/source_json.hpp"
 #include "documents/domain/traduction.hpp"
+#include "documents/docx_d_essai.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace orvalin::documents::application {
@@ -38,6 +39,7 @@ using domain::Composition;
 using domain::Paragraphe;
 using domain::StyleDocument;
 using domain::Titre;
+using tests::DocxDEssai;
 using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 using tests::lire_fichier;
@@ -45,16 +47,6 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// The DOCX twin as a few bytes: its own content is the DOCX export's business.
-class DocxDEssai final : public ExportDocx {
- public:
-  commun::Resultat<bool> exporter(const Composition& composition, const StyleDocument&, const std::map<std::string, std::vector<int>>&,
-                                  langues::Langue, const fs::path& chemin) override {
-    ecrire_fichier(chemin, "docx " + composition.titre);
-    return true;
-  }
-};
 
 StyleDocument style_d_essai() {
   StyleDocument s;

@@ -20,6 +20,7 @@
 #include "commun/commun.hpp"
 #include "documents/adapters/moteur_en_processus.hpp"
 #include "documents/documents_d_essai.hpp"
+#include "documents/docx_d_essai.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 
@@ -31,6 +32,7 @@ using commun::Json;
 using commun::JsonOrdonne;
 using domain::Composition;
 using domain::StyleDocument;
+using tests::DocxDEssai;
 using tests::DossierTemporaire;
 using tests::ecrire_fichier;
 using tests::lire_fichier;
@@ -38,17 +40,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-// The DOCX twin as a few bytes: its own content is the DOCX export's business.
-class DocxDEssai final : public ExportDocx {
- public:
-  commun::Resultat<bool> exporter(const Composition& composition, const StyleDocument&,
-                                  const std::map<std::string, std::vector<int>>&, langues::Langue,
-                                  const fs::path& chemin) override {
-    ecrire_fichier(chemin, "docx " + composition.titre);
-    return true;
-  }
-};
 
 // A measure that answers what it was given, whatever the file holds.
 class MesureDEssai final : public MesureDeMiseEnPage {
