@@ -89,12 +89,12 @@ export const CLES_ATTENDUES_B: Readonly<Record<string, ClesAttendues>> = {
     pluriels: {},
   },
   galerie: {
-    textes: 62,
+    textes: 63,
     cles: [
       'nomVide', 'existeDeja', 'action.defaut', 'action.copie', 'action.apercu', 'action.modifier',
       'action.dupliquer', 'action.renommer', 'action.supprimer', 'chargement', 'carte.parDefaut',
       'carte.modeleOrvalin', 'badgeParDefaut', 'avecRaccourci', 'nouveauNom', 'titre', 'aide', 'nouvelle',
-      'miennes', 'aucune', 'modeles', 'supprimee', 'editeur.personnalise', 'editeur.barre', 'editeur.retour',
+      'miennes', 'aucune', 'modeles', 'supprimee', 'horsContrat', 'editeur.personnalise', 'editeur.barre', 'editeur.retour',
       'editeur.modeleOrvalin', 'editeur.nonEnregistrees', 'editeur.enregistree', 'editeur.retablir',
       'editeur.enregistrerSous', 'editeur.sousNom', 'editeur.nomNouvelle', 'editeur.quitterTitre',
       'editeur.nonEnregistreesPhrase', 'editeur.enregistrerEtQuitter', 'editeur.quitterSans',

@@ -67,12 +67,13 @@ describe('la page des réglages', () => {
       'Langue des réponses',
       'Intelligence artificielle',
       'IA sur cet ordinateur',
+      'Mises en page',
     ]);
   });
 
   it('un `settings` sans bloc de langue laisse de côté la langue des réponses', async () => {
     await surLesReglages('fr', [compteSur('gpt-5.6-luna'), reglages(null)]);
-    expect(sections()).toEqual(['Langue de l’interface', 'Intelligence artificielle', 'IA sur cet ordinateur']);
+    expect(sections()).toEqual(['Langue de l’interface', 'Intelligence artificielle', 'IA sur cet ordinateur', 'Mises en page']);
   });
 
   it.each([

@@ -63,7 +63,16 @@ export interface CommandesDeLaCoquille {
   };
   /** The native open dialog: the chosen paths, or null when cancelled. */
   'plugin:dialog|open': {
-    args: { options: { title?: string; multiple?: boolean; directory?: boolean; defaultPath?: string } };
+    args: {
+      options: {
+        title?: string;
+        multiple?: boolean;
+        directory?: boolean;
+        defaultPath?: string;
+        /** The kinds of file offered, each named and given by its extensions. */
+        filters?: Array<{ name: string; extensions: string[] }>;
+      };
+    };
     resultat: string | string[] | null;
   };
 }

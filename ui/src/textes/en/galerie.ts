@@ -27,6 +27,7 @@ export const galerie: Dictionnaire['galerie'] = {
   aucune: 'None yet: customise a copy of an Orvalin template below.',
   modeles: 'Orvalin templates',
   supprimee: '“{{nom}}” deleted.',
+  horsContrat: 'Nothing was sent: “{{champ}}” is beyond what the runtime accepts.',
   editeur: {
     personnalise: '{{nom}} (customised)',
     barre: 'Save the layout',

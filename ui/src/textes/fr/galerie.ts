@@ -25,6 +25,7 @@ export const galerie = {
   aucune: 'Aucune pour l’instant : personnalisez une copie d’un modèle Orvalin ci-dessous.',
   modeles: 'Modèles Orvalin',
   supprimee: '« {{nom}} » supprimée.',
+  horsContrat: 'Rien n’a été envoyé : « {{champ}} » sort de ce que le runtime accepte.',
   editeur: {
     personnalise: '{{nom}} (personnalisé)',
     barre: 'Enregistrer la mise en page',

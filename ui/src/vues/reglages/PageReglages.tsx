@@ -7,6 +7,7 @@ import { nomDeLangue, nomPropreDeLangue } from '../../textes/formats';
 import { descriptionDeModele, libelleDeModele } from '../../textes/libelles';
 import { useEtat, useServices } from '../contexte';
 import { PanneauIALocale } from './PanneauIALocale';
+import { Galerie } from './Galerie';
 
 type LangueDesReglages = NonNullable<EvenementParType['settings']['language']>;
 
@@ -121,8 +122,11 @@ export function PageReglages() {
       {reglages?.language && <SectionLangueDesReponses langue={reglages.language} />}
       {reglages && <SectionIA compte={compte} />}
       {compte && <PanneauIALocale />}
-      {/* The layout gallery's place. */}
-      {reglages && <div className="emplacement-galerie" />}
+      {reglages && (
+        <div className="emplacement-galerie">
+          <Galerie />
+        </div>
+      )}
     </div>
   );
 }
