@@ -101,6 +101,11 @@ describe('le style de l’éditeur', () => {
   it('une clé remise à null compte comme un changement', () => {
     expect(stylesIdentiques({ couleur: '#17375E' }, { couleur: '#17375E' })).toBe(true);
     expect(stylesIdentiques({}, { couleur: null })).toBe(false);
+    // The runtime writes a style back with its keys sorted, callout styles included.
+    const tries: StyleDocument = { couleur: '#17375E', modele: 'sobre', styles_d_encadre: [{ fond: '#FFFFFF', forme: 'barre', nom: 'A', trait: '#000000' }] };
+    const dansLOrdre: StyleDocument = { modele: 'sobre', styles_d_encadre: [{ nom: 'A', forme: 'barre', fond: '#FFFFFF', trait: '#000000' }], couleur: '#17375E' };
+    expect(stylesIdentiques(dansLOrdre, tries)).toBe(true);
+    expect(stylesIdentiques(dansLOrdre, { ...tries, styles_d_encadre: [{ ...tries.styles_d_encadre![0]!, nom: 'B' }] })).toBe(false);
   });
 
   it.each([

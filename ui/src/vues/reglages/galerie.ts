@@ -125,9 +125,21 @@ export function prochaineEcheance(attente: SuppressionsEnAttente): number | null
 
 // ---- the editor's style ----
 
-/** Unsaved changes are told by the JSON texts: a key set back to null still counts. */
+/** JSON with every object's keys in order: the runtime writes a style back with its keys sorted. */
+function texteCanonique(valeur: unknown): string {
+  return JSON.stringify(valeur, (_cle, v: unknown) =>
+    v !== null && typeof v === 'object' && !Array.isArray(v)
+      ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)))
+      : v,
+  );
+}
+
+/**
+ * Unsaved changes are told by the JSON texts, whatever the order of their
+ * keys: a key set back to null still counts when the other has no such key.
+ */
 export function stylesIdentiques(a: StyleDocument, b: StyleDocument): boolean {
-  return JSON.stringify(a) === JSON.stringify(b);
+  return texteCanonique(a) === texteCanonique(b);
 }
 
 /** A template's line under its name: its description from ". Pour " on, without the final point. */
