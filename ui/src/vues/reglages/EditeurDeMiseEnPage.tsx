@@ -4,7 +4,7 @@ import type { CodeFormeEncadre, StyleDocument, StylesDEncadreItem, Template } fr
 import { useEtat, useServices } from '../contexte';
 import type { ChampNumerique } from '../apercu/reglages';
 import { BORNES } from '../apercu/reglages';
-import { choisirUnFichier, texteDuVerdict, useEnvoiBorne } from './envois';
+import { choisirUnFichier, HorsDuContrat, texteDuVerdict, useEnvoiBorne } from './envois';
 import {
   apparenceDEncadre,
   COULEUR_NON_REGLEE,
@@ -254,11 +254,7 @@ export function EditeurDeMiseEnPage(p: ProprietesEditeur) {
           </button>
         </div>
       )}
-      {horsBornes !== null && (
-        <p className="alerte" role="alert">
-          {t('galerie:horsContrat', { champ: horsBornes })}
-        </p>
-      )}
+      <HorsDuContrat champ={horsBornes} />
       <div className="corps-editeur">
         <div className="panneau-de-style">
           <h2 id="titre-editeur-mep">{d.name}</h2>

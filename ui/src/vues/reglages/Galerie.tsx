@@ -19,7 +19,7 @@ import {
   type EvenementDesMisesEnPage,
 } from './galerie';
 import { EditeurDeMiseEnPage } from './EditeurDeMiseEnPage';
-import { choisirUnFichier, texteDuVerdict, useEnvoiBorne } from './envois';
+import { choisirUnFichier, HorsDuContrat, texteDuVerdict, useEnvoiBorne } from './envois';
 
 interface Renommage {
   id: string;
@@ -226,11 +226,7 @@ export function Galerie() {
           </button>
         </div>
       </div>
-      {horsBornes !== null && (
-        <p className="alerte" role="alert">
-          {t('galerie:horsContrat', { champ: horsBornes })}
-        </p>
-      )}
+      <HorsDuContrat champ={horsBornes} />
       {rapport && copie && rapportFerme !== copie.id && (
         <RapportDeCopie
           rapport={rapport}

@@ -1,5 +1,6 @@
 import type { TFunction } from 'i18next';
 import { useCallback, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import type { CommandeAEnvoyer } from '../../contrat/genere';
 import type { Pont } from '../../pont/pont';
 import { useServices } from '../contexte';
@@ -42,4 +43,15 @@ export function useEnvoiBorne(): { envoyer: (c: CommandeAEnvoyer) => void; horsB
     [coeur],
   );
   return { envoyer, horsBornes };
+}
+
+/** What a command held beyond the contract's bounds, said in place of sending it; nothing when all went. */
+export function HorsDuContrat({ champ }: { champ: string | null }) {
+  const { t } = useTranslation();
+  if (champ === null) return null;
+  return (
+    <p className="alerte" role="alert">
+      {t('galerie:horsContrat', { champ })}
+    </p>
+  );
 }
