@@ -365,5 +365,34 @@ TEST_F(InterfaceReelle, mise_en_page_d_un_document_produit_montre_ses_pages) {
                                " if (b) b.click(); return !document.querySelector('.apercu'); })()"));
 }
 
+TEST_F(InterfaceReelle, les_reglages_montrent_la_galerie_des_mises_en_page_a_sa_place) {
+  ASSERT_NO_FATAL_FAILURE(se_connecter());
+  ASSERT_TRUE(attendre_la_page(vue(), "!document.querySelector('.voyage.actif')"));
+  gtk_window_resize(fenetre_->fenetre(), 1280, 900);
+  ASSERT_TRUE(attendre_la_page(vue(), "innerWidth === 1280 && innerHeight === 900"));
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const b = [...document.querySelectorAll('nav button')]"
+                               ".find((x) => ['Réglages', 'Settings'].includes(x.textContent.trim()));"
+                               " if (b) b.click(); return !!b; })()"))
+      << executer(vue(), "return [...document.querySelectorAll('nav button')].map((b) => b.textContent);");
+  // The gallery is the page's last section, in its slot: the runtime's answer
+  // to its read shows there, its cards or the refusal of a runtime that
+  // serves no layouts, never an endless loading line. The window follows the
+  // system's language, French or English.
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const g = document.querySelector('.emplacement-galerie section.galerie');"
+                               " return !!g && g === document.querySelector('.page-reglages-colonne').lastElementChild"
+                               ".querySelector('section')"
+                               " && ['Mises en page', 'Layouts'].includes(g.querySelector('h2').textContent)"
+                               " && !!(g.querySelector('.carte-mep') || g.querySelector('[role=alert]')); })()"))
+      << executer(vue(), "return document.querySelector('.page-reglages-colonne')?.innerText.slice(-600);");
+  ASSERT_EQ(executer(vue(), "document.querySelector('.emplacement-galerie').scrollIntoView(); return true;"), "true");
+  // The page's entrance has run before the capture.
+  ASSERT_TRUE(attendre_la_page(vue(), "document.getAnimations().every((a) => a.playState !== 'running')"));
+  const auto image = tests::capturer(vue(), capture("fenetre-galerie-des-mises-en-page"));
+  EXPECT_EQ(image.largeur, 1280);
+  EXPECT_GT(image.couleurs, 20u);
+}
+
 }  // namespace
 }  // namespace orvalin::coquille::gtk
