@@ -286,8 +286,11 @@ function CarteDeMiseEnPage({
   const { t } = useTranslation();
   const idErreur = useId();
   const champ = useRef<HTMLInputElement>(null);
+  // Escape removes the field, which may still report its blur: that one commits nothing.
+  const annule = useRef(false);
   const enRenommage = renommage !== null;
   useEffect(() => {
+    annule.current = false;
     if (enRenommage) champ.current?.select();
   }, [enRenommage]);
 
@@ -321,13 +324,16 @@ function CarteDeMiseEnPage({
               aria-invalid={renommage.erreur !== null}
               aria-describedby={renommage.erreur !== null ? idErreur : undefined}
               onChange={(e) => saisir(e.target.value)}
-              onBlur={validerRenommage}
+              onBlur={() => {
+                if (!annule.current) validerRenommage();
+              }}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') {
                   e.preventDefault();
                   validerRenommage();
                 } else if (e.key === 'Escape') {
                   e.preventDefault();
+                  annule.current = true;
                   annulerRenommage();
                 }
               }}
