@@ -126,6 +126,14 @@ describe.skipIf(sansChromium)('la galerie et l’éditeur des mises en page', ()
     await carte(page, 'Nouvelle mise en page (2)').waitFor({ timeout: ATTENTE });
     expect(envoyees(s, 'manage_layouts', depuis).map((c) => c.name)).toEqual(['Nouvelle mise en page', 'Nouvelle mise en page (2)']);
 
+    // Escape drops a name being typed: the field goes and nothing is sent.
+    await carte(page, 'Nouvelle mise en page (2)').focus();
+    await page.keyboard.press('F2');
+    await page.keyboard.type('Abandonné');
+    await page.keyboard.press('Escape');
+    await galerie(page).getByRole('textbox', { name: 'Nouveau nom' }).waitFor({ state: 'detached' });
+    expect(envoyees(s, 'manage_layouts', depuis).filter((c) => c.action === 'rename')).toEqual([]);
+
     // F2 on the focused card, a new name typed over the selected one, Enter.
     await carte(page, 'Nouvelle mise en page (2)').focus();
     await page.keyboard.press('F2');
