@@ -402,6 +402,42 @@ describe('l’éditeur de mise en page', () => {
     expect(within(logo).getByText('Votre logo (PNG ou JPG)\u202f: choisissez-le, ou glissez-le n’importe où sur cette page.', ESPACES_GARDEES)).toBeTruthy();
   });
 
+  it('les couleurs fines : #808080 tant qu’elles ne sont pas réglées, gardées en capitales, « Celui du modèle » les efface', async () => {
+    const { editeur, envoyees } = await ouvrir(STYLEE);
+    fireEvent.click(within(editeur()).getByRole('button', { name: 'Réglages fins' }));
+    fireEvent.click(within(editeur()).getByRole('button', { name: 'Couleurs' }));
+    const accent = within(editeur()).getByLabelText('Couleur d’accent') as HTMLInputElement;
+    expect(accent.value).toBe('#808080');
+    fireEvent.change(accent, { target: { value: '#abcdef' } });
+    const autre = within(editeur()).getByLabelText('Autre') as HTMLInputElement;
+    expect(autre.value).toBe('#17375e');
+    fireEvent.change(autre, { target: { value: '#0a0b0c' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    // The link sits beside its picker once the colour is set.
+    fireEvent.click(within(accent.closest('.couleur-fine') as HTMLElement).getByRole('button', { name: 'Celui du modèle' }));
+    expect(accent.value).toBe('#808080');
+    fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    expect(gestionDes(envoyees).map((c) => (c as { type: string; style?: object }).style)).toEqual([
+      { ...STYLEE.style, accent: '#ABCDEF', couleur: '#0A0B0C' },
+      { ...STYLEE.style, accent: null, couleur: '#0A0B0C' },
+    ]);
+  });
+
+  it('l’en-tête est gardé en quittant le champ, et suit le style rétabli', async () => {
+    const d = disposition('mp-e', 'En-tête', { style: { entete: 'Durand BTP' } });
+    const { editeur } = await ouvrir(d);
+    const entete = within(editeur()).getByRole('textbox', { name: 'En-tête des pages' }) as HTMLInputElement;
+    fireEvent.change(entete, { target: { value: 'Durand BTP — offre' } });
+    expect(screen.getByText('Enregistrée')).toBeTruthy();
+    fireEvent.blur(entete);
+    expect(screen.getByText('Modifications non enregistrées')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Rétablir' }));
+    expect((within(editeur()).getByRole('textbox', { name: 'En-tête des pages' }) as HTMLInputElement).value).toBe('Durand BTP');
+    const numerotation = within(editeur()).getByRole('checkbox', { name: 'Titres numérotés' }) as HTMLInputElement;
+    expect(numerotation.checked).toBe(true);
+    expect((within(editeur()).getByRole('checkbox', { name: 'Sommaire' }) as HTMLInputElement).checked).toBe(false);
+  });
+
   it('un style hors des bornes du contrat n’est pas envoyé, et le champ fautif est nommé', async () => {
     const d = disposition('mp-h', 'Hors', { style: { entete: 'x'.repeat(250) } });
     const { editeur, apercus } = await ouvrir(d, { horloge: true });
