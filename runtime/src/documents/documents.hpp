@@ -534,5 +534,8 @@ using application::GererLesMisesEnPage;
 using application::mesures_de_la_copie;
 using application::NOUVELLE_MISE_EN_PAGE;
 using application::Vignettes;
+using application::copie_decidee;
+using application::nom_de_la_copie;
+using application::police_affichee;
 
 }  // namespace orvalin::documents

@@ -290,9 +290,23 @@ ResultatOutil GererLesMisesEnPage::appliquer(const std::string& reference, const
   return atelier_->produire(*composition, chemin, *export_, contexte, depot_->style_de(reference), *composition);
 }
 
-std::string GererLesMisesEnPage::police_affichee(const std::string& valeur) const {
+std::string police_affichee(const std::string& valeur, MoteurDeRendu& moteur) {
   if (!kernel::est_absolu(valeur, kernel::dialecte_du_systeme())) return valeur;
-  return atelier_->options().moteur->famille_du_fichier(valeur);
+  return moteur.famille_du_fichier(valeur);
+}
+
+domain::copie::Copie copie_decidee(const fs::path& chemin, const MesuresParFormat& mesures, MoteurDeRendu& moteur) {
+  domain::copie::Copie copie = copier_la_mise_en_page(chemin, mesures, moteur);
+  const bool decide = std::any_of(copie.trace.begin(), copie.trace.end(),
+                                  [](const std::string& ligne) { return ligne.starts_with("décidé"); });
+  if (!decide)
+    throw ErreurDeMiseEnPage(commun::decoder_utf8(chemin.filename().string()) + " : mise en page illisible (" +
+                             (copie.trace.empty() ? std::string() : copie.trace.back()) + ").");
+  return copie;
+}
+
+std::string nom_de_la_copie(const fs::path& chemin, const std::optional<std::string>& nom) {
+  return nom.value_or(commun::decoder_utf8(chemin.stem().string()) + " (copie)");
 }
 
 ResultatOutil GererLesMisesEnPage::copier(const kernel::Arguments& arguments, const kernel::ContexteOutil& contexte) {
@@ -305,17 +319,11 @@ ResultatOutil GererLesMisesEnPage::copier(const kernel::Arguments& arguments, co
   const std::string fichier = commun::decoder_utf8(chemin.filename().string());
 
   contexte.avancer(1, ETAPES_DE_LA_COPIE, "Lecture de la mise en page de " + fichier);
-  const domain::copie::Copie copie = copier_la_mise_en_page(chemin, mesures_, *atelier_->options().moteur);
-  const bool decide = std::any_of(copie.trace.begin(), copie.trace.end(),
-                                  [](const std::string& ligne) { return ligne.starts_with("décidé"); });
-  if (!decide)
-    throw ErreurDeMiseEnPage(fichier + " : mise en page illisible (" +
-                             (copie.trace.empty() ? std::string() : copie.trace.back()) + ").");
+  MoteurDeRendu& moteur = *atelier_->options().moteur;
+  const domain::copie::Copie copie = copie_decidee(chemin, mesures_, moteur);
 
   contexte.avancer(2, ETAPES_DE_LA_COPIE, "Enregistrement de la mise en page");
-  const std::string nom =
-      arguments.texte_optionnel("name").value_or(commun::decoder_utf8(chemin.stem().string()) + " (copie)");
-  const auto cree = depot_->creer(nom, copie.style);
+  const auto cree = depot_->creer(nom_de_la_copie(chemin, arguments.texte_optionnel("name")), copie.style);
 
   std::vector<std::string> lignes{"Mise en page « " + cree.nom + " » créée (" + cree.id + ") d'après " + fichier +
                                   " ; elle n'est pas par défaut (set_default pour l'utiliser)."};
@@ -326,12 +334,12 @@ ResultatOutil GererLesMisesEnPage::copier(const kernel::Arguments& arguments, co
                             std::end(NON_REPRIS_D_OFFICE))
       continue;
     std::string texte = valeur.is_string() ? valeur.get<std::string>() : commun::ecrire_json(valeur);
-    if (std::find(std::begin(POLICES), std::end(POLICES), cle) != std::end(POLICES)) texte = police_affichee(texte);
+    if (std::find(std::begin(POLICES), std::end(POLICES), cle) != std::end(POLICES)) texte = police_affichee(texte, moteur);
     repris.push_back(cle + " " + texte);
   }
   lignes.push_back("Repris : " + commun::joindre(repris, ", ") + ".");
   for (const auto& [lue, retenue] : copie.polices_remplacees)
-    lignes.push_back("Police « " + lue + " » absente du poste : remplacée par " + police_affichee(retenue) + ".");
+    lignes.push_back("Police « " + lue + " » absente du poste : remplacée par " + police_affichee(retenue, moteur) + ".");
   if (!copie.hors_vocabulaire.empty()) {
     std::vector<std::string> explications;
     for (const std::string& cle : copie.hors_vocabulaire)

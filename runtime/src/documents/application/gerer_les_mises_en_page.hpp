@@ -49,6 +49,16 @@ commun::JsonOrdonne galerie(DepotDesMisesEnPage& depot, const Vignettes& vignett
 // a PDF copy is refused as not measured here.
 MesuresParFormat mesures_de_la_copie();
 
+// A font value as a copy's report shows it: a font file by its family name.
+std::string police_affichee(const std::string& valeur, MoteurDeRendu& moteur);
+// The layout of a user's file, copied by the rules; a copy on which no rule
+// decided anything is refused (ErreurDeMiseEnPage) with the trace's last line.
+domain::copie::Copie copie_decidee(const std::filesystem::path& chemin, const MesuresParFormat& mesures,
+                                   MoteurDeRendu& moteur);
+// The name of the layout a copy creates: the one given, else the file's stem
+// followed by " (copie)".
+std::string nom_de_la_copie(const std::filesystem::path& chemin, const std::optional<std::string>& nom);
+
 class GererLesMisesEnPage final : public kernel::OutilGenerique {
  public:
   GererLesMisesEnPage(std::shared_ptr<DepotDesMisesEnPage> depot, std::shared_ptr<Atelier> atelier,
@@ -70,8 +80,6 @@ class GererLesMisesEnPage final : public kernel::OutilGenerique {
                                   const kernel::ContexteOutil& contexte);
   kernel::ResultatOutil copier(const kernel::Arguments& arguments, const kernel::ContexteOutil& contexte);
   std::string liste();
-  // A font value as the copy's report shows it: a file by its family name.
-  std::string police_affichee(const std::string& valeur) const;
 
   std::shared_ptr<DepotDesMisesEnPage> depot_;
   std::shared_ptr<Atelier> atelier_;
