@@ -4,10 +4,12 @@
 // document to destroying it, is made while holding VERROU_PDFIUM.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commun/commun.hpp"
 #include "knowledge/domain/pdf.hpp"
@@ -34,11 +36,34 @@ struct ImageDeFlux {
   int profondeur = 0;
 };
 
+// One point of a path, on the page in points, with the kind of segment it
+// ends: every point of a Bézier curve (both control points and the end) is a
+// BEZIER, as the PDF engines count them; the first point of a subpath is a
+// DEPLACEMENT.
+enum class SorteDeSegment { DEPLACEMENT, LIGNE, BEZIER };
+struct SegmentDeTrace {
+  SorteDeSegment sorte = SorteDeSegment::DEPLACEMENT;
+  double x = 0;
+  double y = 0;
+};
+
 struct TraceDeFlux {
   domain::Boite boite{};  // bounding box of the path on the page, points
   std::optional<Couleur> remplissage{};  // absent when the path is only stroked
   std::optional<Couleur> contour{};      // absent when the path is only filled
   double epaisseur = 0;                  // line width on the page, points
+  int profondeur = 0;
+  double opacite_du_remplissage = 1;     // the fill's alpha, 0 to 1
+  // Painted with an opacity under 1, a soft mask or a blend mode other than Normal.
+  bool transparent = false;
+  std::vector<SegmentDeTrace> segments{};  // only for a visitor that wants the shapes
+};
+
+// A smooth shading painted by `sh` or as a pattern fill, told once (not as the
+// many fills an engine decomposes it into), only to a visitor that wants the
+// shapes. Its box is the painted area: the clip at that moment.
+struct OmbrageDeFlux {
+  domain::Boite boite{};
   int profondeur = 0;
 };
 
@@ -51,18 +76,23 @@ struct CaractereDeFlux {
   std::string police{};     // the font's name, without subset prefix
   Couleur couleur{};        // fill colour
   int profondeur = 0;
+  int drapeaux = 0;         // the font descriptor's flags: 1 FixedPitch, 2 Serif, 8 Script
 };
 
-// Receives a page's objects. Form objects nested deeper than
-// PROFONDEUR_DE_FORMES_MAX are not reported.
+// Receives a page's objects. Form objects nested deeper than profondeur_max()
+// are not reported.
 class VisiteurDePage {
  public:
   virtual ~VisiteurDePage() = default;
   virtual void image(const ImageDeFlux&) {}
   virtual void trace(const TraceDeFlux&) {}
   virtual void caractere(const CaractereDeFlux&) {}
+  virtual void ombrage(const OmbrageDeFlux&) {}
   // Characters cost more to gather: a visitor that wants them says so.
   virtual bool veut_les_caracteres() const { return false; }
+  // Path segments and shadings told once: a visitor that wants them says so.
+  virtual bool veut_les_formes() const { return false; }
+  virtual int profondeur_max() const { return domain::PROFONDEUR_DE_FORMES_MAX; }
 };
 
 // One opened document. Page numbers count from 1; a number outside
@@ -85,6 +115,10 @@ class DocumentPdf {
   // `zone` (points, bottom-left origin; the whole page when absent).
   virtual commun::Resultat<domain::ImageRgb> rendre(int numero, double echelle,
                                                     const std::optional<domain::Boite>& zone = std::nullopt) = 0;
+  // From now on the content walks and renders of this document stop as soon
+  // as `arreter` answers true (the engine asks between operators), and then
+  // fail with ErreurDuMoteurPdf. An engine that cannot be stopped ignores it.
+  virtual void arreter_quand(std::function<bool()> arreter) { (void)arreter; }
 };
 
 class MoteurPdf {

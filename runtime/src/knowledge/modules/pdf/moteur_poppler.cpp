@@ -1,21 +1,27 @@
 // Poppler behind MoteurPdf, in the module orvalin-pdf.so (with Cairo for the
 // PNG encoding), loaded at the first PDF the runtime opens. Its core interface (the content-stream walk) is not
 // stable between releases and stays in this file; text, character boxes and
-// renders go through poppler-glib and Cairo. Every function here runs under
+// renders go through poppler-glib and Cairo, except the renders of a document
+// given a stop check, which the core's Splash rasteriser draws (poppler_page_render
+// takes no abort check). Every function here runs under
 // VERROU_PDFIUM, taken by the caller.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <GlobalParams.h>
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <OutputDev.h>
 #include <PDFDoc.h>
+#include <SplashOutputDev.h>
 #include <Stream.h>
+#include <splash/SplashBitmap.h>
 #include <goo/GooString.h>
 #include <cairo.h>
 #include <glib.h>
@@ -33,6 +39,9 @@ using application::CaractereDeFlux;
 using application::Couleur;
 using application::DocumentPdf;
 using application::ImageDeFlux;
+using application::OmbrageDeFlux;
+using application::SegmentDeTrace;
+using application::SorteDeSegment;
 using application::TraceDeFlux;
 using application::VisiteurDePage;
 using commun::Erreur;
@@ -114,17 +123,69 @@ struct Bornes {
   Boite boite() const { return vide() ? Boite{} : Boite{x0, y0, x1, y1}; }
 };
 
+// Splash, cut short like the player below once its stop check answers.
+class RenduArretable final : public SplashOutputDev {
+ public:
+  RenduArretable(std::function<bool()> arret, SplashColorPtr papier)
+      : SplashOutputDev(splashModeRGB8, 1, false, papier), arret_(std::move(arret)) {}
+  bool useDrawForm() override { return arret_(); }
+  void drawForm(Ref) override {}
+
+ private:
+  std::function<bool()> arret_;
+};
+
 // Plays a page's content stream and reports its objects. The device space is
 // PDF points from the bottom left of the page (upsideDown false, 72 dpi).
 class Joueur final : public OutputDev {
  public:
-  explicit Joueur(VisiteurDePage& visiteur) : visiteur_(visiteur), caracteres_(visiteur.veut_les_caracteres()) {}
+  Joueur(VisiteurDePage& visiteur, std::function<bool()> arret)
+      : visiteur_(visiteur), caracteres_(visiteur.veut_les_caracteres()), formes_(visiteur.veut_les_formes()),
+        profondeur_max_(visiteur.profondeur_max()), arret_(std::move(arret)) {}
   ~Joueur() override { vider(); }
 
   bool upsideDown() override { return false; }
   bool useDrawChar() override { return caracteres_; }
   bool interpretType3Chars() override { return false; }
   bool needNonText() override { return true; }
+
+  // The engine asks its stop check only between a content stream's
+  // operators, and each form's stream starts its count again: forms nested
+  // ten times ten would play to the end. Once stopped, every form left is
+  // skipped whole (drawn by drawForm, which draws nothing).
+  bool useDrawForm() override { return arret_ && arret_(); }
+  void drawForm(Ref) override {}
+  // A pattern's tiles are not the page's shapes: the measure skips them, and
+  // with them a tiny tile repeated over a huge area.
+  bool useTilingPatternFill() override { return formes_; }
+  bool tilingPatternFill(GfxState*, Gfx*, Catalog*, GfxTilingPattern*, const double*, int, int, int, int, double,
+                         double) override {
+    return true;
+  }
+
+  // A visitor that wants the shapes hears of a shading once, not as the
+  // strips and triangles the engine would otherwise fill it with.
+  bool useShadedFills(int type) override { return formes_ && type >= 1 && type <= 7; }
+  bool functionShadedFill(GfxState* state, GfxFunctionShading*) override { return ombrage(state); }
+  bool axialShadedFill(GfxState* state, GfxAxialShading*, double, double) override { return ombrage(state); }
+  bool radialShadedFill(GfxState* state, GfxRadialShading*, double, double) override { return ombrage(state); }
+  bool gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading*) override { return ombrage(state); }
+  bool patchMeshShadedFill(GfxState* state, GfxPatchMeshShading*) override { return ombrage(state); }
+
+  // The content of a soft mask is not painted: nothing of it is reported.
+  void beginTransparencyGroup(GfxState*, const double*, GfxColorSpace*, bool, bool, bool pour_un_masque) override {
+    vider();
+    groupes_.push_back(pour_un_masque);
+    if (pour_un_masque) ++dans_un_masque_;
+  }
+  void endTransparencyGroup(GfxState*) override {
+    vider();
+    if (groupes_.empty()) return;
+    if (groupes_.back()) --dans_un_masque_;
+    groupes_.pop_back();
+  }
+  void setSoftMask(GfxState*, const double*, bool, Function*, GfxColor*) override { masque_doux_ = true; }
+  void clearSoftMask(GfxState*) override { masque_doux_ = false; }
 
   void beginForm(Ref) override {
     vider();
@@ -153,6 +214,7 @@ class Joueur final : public OutputDev {
     if (const auto& police = state->getFont()) {
       ascent = police->getAscent();
       descent = police->getDescent();
+      c.drapeaux = police->getFlags();
       if (const auto& nom = police->getName()) {
         const auto plus = nom->find('+');
         c.police = (plus == 6) ? nom->substr(7) : *nom;
@@ -190,7 +252,21 @@ class Joueur final : public OutputDev {
   }
 
  private:
-  bool visible() const { return profondeur_ <= domain::PROFONDEUR_DE_FORMES_MAX; }
+  bool visible() const { return profondeur_ <= profondeur_max_ && dans_un_masque_ == 0; }
+
+  bool transparent(GfxState* state) const {
+    return masque_doux_ || state->getFillOpacity() < 1 || state->getStrokeOpacity() < 1 ||
+           state->getBlendMode() != gfxBlendNormal;
+  }
+
+  bool ombrage(GfxState* state) {
+    vider();
+    if (!visible()) return true;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    state->getClipBBox(&x0, &y0, &x1, &y1);
+    visiteur_.ombrage(OmbrageDeFlux{Boite{x0, y0, x1, y1}, profondeur_});
+    return true;
+  }
 
   void image(GfxState* state, int largeur, int hauteur) {
     vider();
@@ -230,9 +306,12 @@ class Joueur final : public OutputDev {
     trace_ = TraceDeFlux{};
     trace_.boite = boite;
     trace_.profondeur = profondeur_;
+    trace_.transparent = transparent(state);
+    if (formes_) segments(state, *chemin, trace_.segments);
     if (remplir) {
       state->getFillRGB(&rgb);
       trace_.remplissage = couleur_de(rgb);
+      trace_.opacite_du_remplissage = state->getFillOpacity();
     } else {
       state->getStrokeRGB(&rgb);
       trace_.contour = couleur_de(rgb);
@@ -240,6 +319,25 @@ class Joueur final : public OutputDev {
     }
     en_attente_ = true;
     chemin_en_attente_ = chemin;
+  }
+
+  // Every point of a Bézier curve counts as a Bézier segment, its two control
+  // points as its end, as PDFium counts them.
+  static void segments(GfxState* state, const GfxPath& chemin, std::vector<SegmentDeTrace>& sortie) {
+    for (int i = 0; i < chemin.getNumSubpaths(); ++i) {
+      const GfxSubpath* sous = chemin.getSubpath(i);
+      for (int j = 0; j < sous->getNumPoints(); ++j) {
+        SegmentDeTrace s;
+        state->transform(sous->getX(j), sous->getY(j), &s.x, &s.y);
+        if (j == 0)
+          s.sorte = SorteDeSegment::DEPLACEMENT;
+        else if (sous->getCurve(j) || sous->getCurve(j - 1))
+          s.sorte = SorteDeSegment::BEZIER;
+        else
+          s.sorte = SorteDeSegment::LIGNE;
+        sortie.push_back(s);
+      }
+    }
   }
 
  public:
@@ -253,7 +351,13 @@ class Joueur final : public OutputDev {
  private:
   VisiteurDePage& visiteur_;
   bool caracteres_;
+  bool formes_;
+  int profondeur_max_;
   int profondeur_ = 0;
+  std::function<bool()> arret_;
+  std::vector<bool> groupes_{};  // open transparency groups: true for a soft mask's
+  int dans_un_masque_ = 0;
+  bool masque_doux_ = false;
   bool en_attente_ = false;
   const GfxPath* chemin_en_attente_ = nullptr;
   TraceDeFlux trace_{};
@@ -323,13 +427,16 @@ class DocumentPoppler final : public DocumentPdf {
   Resultat<void> visiter(int numero, VisiteurDePage& visiteur) override {
     if (numero < 1 || numero > pages_) return ErreurDuMoteurPdf::page_hors_du_document(numero, pages_);
     PDFDoc* coeur = ESSAYER(ouvrir_le_coeur());
-    Joueur joueur(visiteur);
+    Joueur joueur(visiteur, arreter_ ? std::function<bool()>([this] { return doit_s_arreter(); }) : nullptr);
     // The page's own content only: annotations are not page objects.
-    coeur->displayPage(&joueur, numero, 72, 72, 0, false, true, false, nullptr, nullptr,
+    coeur->displayPage(&joueur, numero, 72, 72, 0, false, true, false, arret(), this,
                        [](Annot*, void*) { return false; }, nullptr);
     joueur.vider();
+    if (arrete_) return ErreurDuMoteurPdf::de("lecture de la page " + std::to_string(numero) + " arrêtée");
     return {};
   }
+
+  void arreter_quand(std::function<bool()> arreter) override { arreter_ = std::move(arreter); }
 
   Resultat<ImageRgb> rendre(int numero, double echelle, const std::optional<Boite>& zone) override {
     auto page = ESSAYER(charger(numero));
@@ -341,6 +448,7 @@ class DocumentPoppler final : public DocumentPdf {
     const double l = std::max(1.0, std::round((z.droite - z.gauche) * echelle));
     const double h = std::max(1.0, std::round((z.haut - z.bas) * echelle));
     if (!(l * h <= PIXELS_DE_RENDU_MAX)) return ErreurDuMoteurPdf::de("rendu trop grand");
+    if (arreter_) return rendre_par_splash(numero, echelle, hauteur, z, static_cast<int>(l), static_cast<int>(h));
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(l), static_cast<int>(h)),
         &cairo_surface_destroy);
@@ -385,6 +493,45 @@ class DocumentPoppler final : public DocumentPdf {
   };
   using Page = std::unique_ptr<PopplerPage, LibererPage>;
 
+  // Whether the stop check answered yes, now or before: once stopped, stays stopped.
+  bool doit_s_arreter() {
+    if (!arrete_ && arreter_ && arreter_()) arrete_ = true;
+    return arrete_;
+  }
+  // The callback the core asks between operators; none without a stop check.
+  using Arret = bool (*)(void*);
+  Arret arret() const {
+    if (!arreter_) return nullptr;
+    return [](void* donnees) { return static_cast<DocumentPoppler*>(donnees)->doit_s_arreter(); };
+  }
+
+  Resultat<ImageRgb> rendre_par_splash(int numero, double echelle, double hauteur_de_page, const Boite& z, int l,
+                                       int h) {
+    PDFDoc* coeur = ESSAYER(ouvrir_le_coeur());
+    SplashColor blanc{255, 255, 255};
+    RenduArretable sortie([this] { return doit_s_arreter(); }, blanc);
+    sortie.setFontAntialias(true);
+    sortie.setVectorAntialias(true);
+    sortie.startDoc(coeur);
+    const int x = static_cast<int>(std::round(z.gauche * echelle));
+    const int y = static_cast<int>(std::round((hauteur_de_page - z.haut) * echelle));
+    coeur->displayPageSlice(&sortie, numero, 72 * echelle, 72 * echelle, 0, false, true, false, x, y, l, h, arret(),
+                            this, [](Annot*, void*) { return false; }, nullptr);
+    if (arrete_) return ErreurDuMoteurPdf::de("rendu de la page " + std::to_string(numero) + " arrêté");
+    SplashBitmap* bitmap = sortie.getBitmap();
+    if (bitmap == nullptr || bitmap->getWidth() < 1 || bitmap->getHeight() < 1)
+      return ErreurDuMoteurPdf::de("page " + std::to_string(numero) + " impossible à rendre");
+    ImageRgb image;
+    image.largeur = std::min(l, bitmap->getWidth());
+    image.hauteur = std::min(h, bitmap->getHeight());
+    image.pixels.resize(static_cast<std::size_t>(image.largeur) * image.hauteur * 3);
+    const std::size_t ligne = static_cast<std::size_t>(image.largeur) * 3;
+    for (int r = 0; r < image.hauteur; ++r)
+      std::memcpy(image.pixels.data() + r * ligne, bitmap->getDataPtr() + static_cast<std::ptrdiff_t>(r) *
+                                                                              bitmap->getRowSize(), ligne);
+    return image;
+  }
+
   Resultat<Page> charger(int numero) {
     if (numero < 1 || numero > pages_) return ErreurDuMoteurPdf::page_hors_du_document(numero, pages_);
     PopplerPage* page = poppler_document_get_page(document_, numero - 1);
@@ -412,6 +559,8 @@ class DocumentPoppler final : public DocumentPdf {
   PopplerDocument* document_;
   int pages_;
   std::unique_ptr<PDFDoc> coeur_{};
+  std::function<bool()> arreter_{};
+  bool arrete_ = false;  // once stopped, stays stopped
 };
 
 Resultat<std::unique_ptr<DocumentPdf>> accepter(std::filesystem::path chemin, std::string octets,
