@@ -48,6 +48,7 @@
 #include "documents/application/controle_figures.hpp"
 #include "documents/application/controle.hpp"
 #include "documents/application/mesure_word.hpp"
+#include "documents/application/mesure_pdf.hpp"
 #include "documents/application/copie_de_mise_en_page.hpp"
 #include "documents/domain/copie_de_mise_en_page.hpp"
 #include "documents/application/gerer_les_mises_en_page.hpp"
@@ -537,5 +538,9 @@ using application::Vignettes;
 using application::copie_decidee;
 using application::nom_de_la_copie;
 using application::police_affichee;
+// The PDF layout measure: a user's PDF measured for the layout copy, under a deadline.
+namespace mesure_pdf = application::mesure_pdf;
+using application::mesure_pdf::mesurer_le_pdf;
+using application::mesure_pdf::mesures_de_mise_en_page;
 
 }  // namespace orvalin::documents
