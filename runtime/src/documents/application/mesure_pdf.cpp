@@ -723,7 +723,13 @@ Mesures Mesure::mesurer() {
   const double corps_total = couleurs_du_corps.total();
   for (const auto& [c, compte] : couleurs_du_corps.premieres())
     if (vive(c) && compte / corps_total >= PART_MINIMALE) couleurs.ajouter(c, compte / corps_total);
-  m.couleur_titres = couleurs_des_titres.premiere();
+  // Headings set in a light colour stand on a band, which carries the colour:
+  // a white heading colour would make the copy's headings vanish on white pages.
+  for (const auto& [c, compte] : couleurs_des_titres.premieres())
+    if (!claire(c)) {
+      m.couleur_titres = c;
+      break;
+    }
 
   // Shapes and letters the system does not draw; the lines of the text.
   int courbes = 0;
