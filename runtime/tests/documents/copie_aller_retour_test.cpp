@@ -3,14 +3,14 @@
 // template's colours and variants; files written by LibreOffice copy back
 // their margins and fonts.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/moteur_en_processus.hpp"
@@ -67,7 +67,8 @@ TEST(CopieAllerRetour, chaque_modele_revient_de_son_pdf_et_de_son_docx) {
       ASSERT_TRUE(lue(c)) << trace(c);
       ASSERT_TRUE(c.style.couleur.has_value()) << trace(c);
       EXPECT_LT(copie::ecart(*c.style.couleur, theme.primaire), copie::MEME_COULEUR)
-          << *c.style.couleur << " pour " << theme.primaire << "\n" << trace(c);
+          << *c.style.couleur << " pour " << theme.primaire << "\n"
+          << trace(c);
       // The cover and callout variants, where the rules can tell them from the
       // file. The Word measure finds neither in our export (its cover and
       // callouts are drawn as frames and tables it does not read as such).
@@ -93,20 +94,23 @@ std::string document_libreoffice() {
       corps += "<text:p text:style-name=\"Corps\">";
       // Words of uneven lengths in no period of a line's length, so that
       // the lines end anywhere up to the right margin.
-      const char* mots[] = {"le", "lot", "menuiseries", "est", "prévu", "au", "planning", "du", "chantier", "selon",
-                            "phasage", "a"};
+      const char* mots[] = {"le",       "lot", "menuiseries", "est",   "prévu",   "au",
+                            "planning", "du",  "chantier",    "selon", "phasage", "a"};
       for (int mot = 0; mot < 90; ++mot) corps += std::string(mots[(mot * 7 + mot / 12 + p * 5) % 12]) + " ";
       corps += "</text:p>";
     }
   }
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3"
  office:mimetype="application/vnd.oasis.opendocument.text">
  <office:font-face-decls>
-  <style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/>
-  <style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/>
+  <style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'"
+   xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/>
+  <style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'"
+   xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/>
  </office:font-face-decls>
  <office:styles>
   <style:style style:name="Standard" style:family="paragraph">
@@ -145,8 +149,8 @@ TEST(CopieAllerRetour, un_docx_et_un_pdf_de_libreoffice_rendent_leurs_marges_et_
   const std::string profil = "-env:UserInstallation=file://" + (dossier / "profil").string();
   for (const char* format : {"docx", "pdf"}) {
     const auto sortie = orvalin::tests::executer(
-        soffice.string(), {profil, "--headless", "--convert-to", format, "--outdir", dossier.chemin().string(),
-                           source.string()});
+        soffice.string(),
+        {profil, "--headless", "--convert-to", format, "--outdir", dossier.chemin().string(), source.string()});
     ASSERT_EQ(sortie.statut, 0) << sortie.sortie << sortie.erreur;
   }
   const auto moteur = orvalin::documents::adapters::moteur_en_processus();

@@ -2,6 +2,9 @@
 // PDF text: the pages sampled, what the characters, shapes and renders give,
 // the Part's edge cases, and hostile or broken files under the deadline.
 
+#include <cairo.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,9 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <cairo.h>
-#include <gtest/gtest.h>
 
 #include "documents/adapters/moteur_en_processus.hpp"
 #include "documents/documents.hpp"
@@ -32,29 +32,28 @@ using orvalin::documents::copie::Rectangle;
 using orvalin::tests::A4_HAUTEUR;
 using orvalin::tests::A4_LARGEUR;
 using orvalin::tests::DossierTemporaire;
-using orvalin::tests::flux;
-using orvalin::tests::pdf_ecrit;
 using orvalin::tests::ecrire_fichier;
+using orvalin::tests::flux;
 using orvalin::tests::PageDEssai;
 using orvalin::tests::pdf_d_essai;
+using orvalin::tests::pdf_ecrit;
 
 // --- PDFs written as text -----------------------------------------------------------
 
 // One page of `contenu`, with the form XObjects `formes` (objects 5 onwards, /X0, /X1…) and a font /F1 whose
 // descriptor has the given flags.
-std::string pdf_d_une_page(const std::string& contenu, const std::vector<std::string>& formes = {},
-                           int drapeaux = 32, double largeur = 595, double hauteur = 842) {
+std::string pdf_d_une_page(const std::string& contenu, const std::vector<std::string>& formes = {}, int drapeaux = 32,
+                           double largeur = 595, double hauteur = 842) {
   std::string ressources = "/Font << /F1 4 0 R >> /XObject <<";
   for (std::size_t i = 0; i < formes.size(); ++i)
     ressources += " /X" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
   ressources += " >>";
-  std::vector<std::string> objets{
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(largeur) + " " + std::to_string(hauteur) +
-          "] /Resources << " + ressources + " >> /Contents " + std::to_string(5 + formes.size()) + " 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor " + std::to_string(6 + formes.size()) +
-          " 0 R >>"};
+  std::vector<std::string> objets{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(largeur) + " " +
+                                      std::to_string(hauteur) + "] /Resources << " + ressources + " >> /Contents " +
+                                      std::to_string(5 + formes.size()) + " 0 R >>",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor " +
+                                      std::to_string(6 + formes.size()) + " 0 R >>"};
   for (const auto& forme : formes) objets.push_back(forme);
   objets.push_back(flux("", contenu));
   objets.push_back("<< /Type /FontDescriptor /FontName /Helvetica /Flags " + std::to_string(drapeaux) +
@@ -64,8 +63,9 @@ std::string pdf_d_une_page(const std::string& contenu, const std::vector<std::st
 
 // A form that paints /X{n} ten times: the forms nest, each ten times the cost of the one inside.
 std::string forme(const std::string& contenu, int suivante) {
-  std::string ressources = suivante < 0 ? "" : "/Resources << /XObject << /X" + std::to_string(suivante) + " " +
-                                                   std::to_string(5 + suivante) + " 0 R >> >>";
+  std::string ressources = suivante < 0 ? ""
+                                        : "/Resources << /XObject << /X" + std::to_string(suivante) + " " +
+                                              std::to_string(5 + suivante) + " 0 R >> >>";
   return flux("/Type /XObject /Subtype /Form /BBox [0 0 595 842] " + ressources, contenu);
 }
 
@@ -176,8 +176,8 @@ PageDEssai lignes_de_texte(int lignes, double taille, double gauche = 72, double
   return page(
       [=](cairo_t* cr) {
         for (int i = 0; i < lignes; ++i)
-          texte(cr, gauche, 100 + 1.4 * taille * i, "Le lot menuiseries est prevu au planning, ligne " + std::to_string(i),
-                taille);
+          texte(cr, gauche, 100 + 1.4 * taille * i,
+                "Le lot menuiseries est prevu au planning, ligne " + std::to_string(i), taille);
       },
       largeur, hauteur);
 }
@@ -200,28 +200,36 @@ TEST(MesurePdf, cas_limites_du_format_du_texte_et_du_fond) {
     std::function<void(const Mesures&)> verifier;
   };
   const Cas cas[] = {
-      {"a4.pdf", {lignes_de_texte(10, 10)},
+      {"a4.pdf",
+       {lignes_de_texte(10, 10)},
        [](const Mesures& m) { EXPECT_FALSE(contient(m.hors_vocabulaire, "format-de-page")); }},
-      {"lettre.pdf", {lignes_de_texte(10, 10, 72, 612, 792)},
+      {"lettre.pdf",
+       {lignes_de_texte(10, 10, 72, 612, 792)},
        [](const Mesures& m) { EXPECT_FALSE(contient(m.hors_vocabulaire, "format-de-page")); }},
-      {"paysage.pdf", {lignes_de_texte(10, 10, 72, A4_HAUTEUR, A4_LARGEUR)},
+      {"paysage.pdf",
+       {lignes_de_texte(10, 10, 72, A4_HAUTEUR, A4_LARGEUR)},
        [](const Mesures& m) { EXPECT_TRUE(contient(m.hors_vocabulaire, "format-de-page")); }},
-      {"a4_elargi.pdf", {lignes_de_texte(10, 10, 72, A4_LARGEUR + 13, A4_HAUTEUR)},
+      {"a4_elargi.pdf",
+       {lignes_de_texte(10, 10, 72, A4_LARGEUR + 13, A4_HAUTEUR)},
        [](const Mesures& m) { EXPECT_TRUE(contient(m.hors_vocabulaire, "format-de-page")); }},
       // A body measured at 18 pt is not reported; one of 11 pt is.
       {"corps_18.pdf", {lignes_de_texte(10, 18)}, [](const Mesures& m) { EXPECT_FALSE(m.taille_corps); }},
       {"corps_11.pdf", {lignes_de_texte(10, 11)}, [](const Mesures& m) { EXPECT_EQ(m.taille_corps, 11.0); }},
       // Fewer than 30 long lines give no margins; 40 lines at 72 pt give 2.54 cm.
       {"29_lignes.pdf", {lignes_de_texte(29, 10)}, [](const Mesures& m) { EXPECT_FALSE(m.marge_gauche); }},
-      {"40_lignes.pdf", {lignes_de_texte(40, 10)},
+      {"40_lignes.pdf",
+       {lignes_de_texte(40, 10)},
        [](const Mesures& m) {
          ASSERT_TRUE(m.marge_gauche);
          EXPECT_NEAR(*m.marge_gauche, 2.54, 0.01);
        }},
       // A measured margin of 0.8 cm is dropped.
-      {"marge_08.pdf", {lignes_de_texte(40, 10, 0.8 * 72 / 2.54)}, [](const Mesures& m) { EXPECT_FALSE(m.marge_gauche); }},
+      {"marge_08.pdf",
+       {lignes_de_texte(40, 10, 0.8 * 72 / 2.54)},
+       [](const Mesures& m) { EXPECT_FALSE(m.marge_gauche); }},
       // A one-page document: the page is the content and the cover candidate, no later-page measure.
-      {"une_page.pdf", {beige},
+      {"une_page.pdf",
+       {beige},
        [](const Mesures& m) {
          EXPECT_TRUE(m.teintes.empty());
          EXPECT_FALSE(m.sol);
@@ -231,7 +239,8 @@ TEST(MesurePdf, cas_limites_du_format_du_texte_et_du_fond) {
          EXPECT_EQ(m.taille_corps, 10.0);
        }},
       // The later pages' four corners: beige on all gives the background, white or on half the pages none.
-      {"beige.pdf", {lignes_de_texte(5, 10), beige, beige, beige},
+      {"beige.pdf",
+       {lignes_de_texte(5, 10), beige, beige, beige},
        [](const Mesures& m) { EXPECT_EQ(m.sol, "#F5EDDB"); }},
       {"blanc.pdf", {lignes_de_texte(5, 10), blanche, blanche}, [](const Mesures& m) { EXPECT_FALSE(m.sol); }},
       {"moitie.pdf", {lignes_de_texte(5, 10), beige, blanche}, [](const Mesures& m) { EXPECT_FALSE(m.sol); }},
@@ -378,8 +387,11 @@ TEST(MesurePdf, drapeaux_de_la_police) {
     std::optional<std::string> indice;
     bool decorative;
   };
-  const Cas cas[] = {{32, std::nullopt, false}, {8 | 32, "manuscrite", true}, {1, "chasse_fixe", false},
-                     {2 | 32, "empattements", false}, {1 | 2, "chasse_fixe", false}};
+  const Cas cas[] = {{32, std::nullopt, false},
+                     {8 | 32, "manuscrite", true},
+                     {1, "chasse_fixe", false},
+                     {2 | 32, "empattements", false},
+                     {1 | 2, "chasse_fixe", false}};
   for (const auto& c : cas) {
     SCOPED_TRACE(c.drapeaux);
     const Mesures m = mesurer(ecrire(dossier, "drapeaux.pdf", pdf_d_une_page(lignes, {}, c.drapeaux)));
@@ -410,7 +422,8 @@ TEST(MesurePdf, fichiers_hostiles_ou_abimes) {
       {"chiffre.pdf", orvalin::tests::pdf_chiffre(pdf_d_essai({lignes_de_texte(3, 10)})), refuse("document chiffré")},
       {"abime.pdf", "%PDF-1.7 rien d'autre", refuse("document endommagé")},
       {"lettre.odt", pdf_d_essai({lignes_de_texte(3, 10)}), refuse("format non pris en charge")},
-      {"immense.pdf", pdf_d_essai({lignes_de_texte(40, 10, 72, 14'400, 14'400), lignes_de_texte(40, 10, 72, 14'400, 14'400)}),
+      {"immense.pdf",
+       pdf_d_essai({lignes_de_texte(40, 10, 72, 14'400, 14'400), lignes_de_texte(40, 10, 72, 14'400, 14'400)}),
        [](const orvalin::commun::Resultat<Mesures>& m) {
          ASSERT_TRUE(m.ok()) << m.erreur().message;
          EXPECT_TRUE(contient(m->hors_vocabulaire, "format-de-page"));

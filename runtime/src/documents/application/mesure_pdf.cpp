@@ -212,8 +212,8 @@ class Releve final : public knowledge::VisiteurDePage {
   void caractere(const knowledge::CaractereDeFlux& c) override {
     for (const char32_t u : points_de_code(c.texte)) {
       if (u <= 32) continue;
-      page_.caracteres.push_back(Caractere{au_dixieme(c.taille), nom_de_police(c.police), c.drapeaux,
-                                           couleur_de(c.couleur), c.boite, u});
+      page_.caracteres.push_back(
+          Caractere{au_dixieme(c.taille), nom_de_police(c.police), c.drapeaux, couleur_de(c.couleur), c.boite, u});
     }
   }
 
@@ -294,8 +294,8 @@ class Releve final : public knowledge::VisiteurDePage {
       for (std::size_t j = 0; j < i; ++j) {
         const Rectangle& t = aplats_[j].r;
         if (!t.translucide) continue;
-        const std::array<double, 4> debords{(o.x - t.x) * W, (t.x + t.largeur - o.x - o.largeur) * W,
-                                            (o.y - t.y) * H, (t.y + t.hauteur - o.y - o.hauteur) * H};
+        const std::array<double, 4> debords{(o.x - t.x) * W, (t.x + t.largeur - o.x - o.largeur) * W, (o.y - t.y) * H,
+                                            (t.y + t.hauteur - o.y - o.hauteur) * H};
         if (*std::min_element(debords.begin(), debords.end()) < -1.0) continue;
         const double plus = *std::max_element(debords.begin(), debords.end());
         if (plus > OMBRE_MIN && plus <= OMBRE_MAX) {
@@ -350,9 +350,12 @@ std::optional<Dominante> dominante(const knowledge::ImageRgb& image, double x0, 
   const Bac* meilleur = &bacs.front();
   for (const Bac& bac : bacs)
     if (bac.n > meilleur->n) meilleur = &bac;
-  const auto moyenne = [](long long somme, long long n) { return static_cast<int>(entier(static_cast<double>(somme) / n)); };
-  Dominante d{hex(moyenne(meilleur->r, meilleur->n), moyenne(meilleur->v, meilleur->n), moyenne(meilleur->b, meilleur->n)),
-              false};
+  const auto moyenne = [](long long somme, long long n) {
+    return static_cast<int>(entier(static_cast<double>(somme) / n));
+  };
+  Dominante d{
+      hex(moyenne(meilleur->r, meilleur->n), moyenne(meilleur->v, meilleur->n), moyenne(meilleur->b, meilleur->n)),
+      false};
   const auto moyenne_de = [&](int i0, int i1, int j0, int j1) {
     std::array<long long, 3> s{};
     long long n = 0;
@@ -367,9 +370,11 @@ std::optional<Dominante> dominante(const knowledge::ImageRgb& image, double x0, 
   const auto contraste = [](const std::string& a, const std::string& b) {
     return vive(a) && vive(b) && ecart(a, b) >= domain::copie::MEME_COULEUR;
   };
-  if (colonnes >= 6 && contraste(moyenne_de(0, colonnes / 3, 0, rangees), moyenne_de(colonnes - colonnes / 3, colonnes, 0, rangees)))
+  if (colonnes >= 6 &&
+      contraste(moyenne_de(0, colonnes / 3, 0, rangees), moyenne_de(colonnes - colonnes / 3, colonnes, 0, rangees)))
     d.degrade = true;
-  if (rangees >= 6 && contraste(moyenne_de(0, colonnes, 0, rangees / 3), moyenne_de(0, colonnes, rangees - rangees / 3, rangees)))
+  if (rangees >= 6 &&
+      contraste(moyenne_de(0, colonnes, 0, rangees / 3), moyenne_de(0, colonnes, rangees - rangees / 3, rangees)))
     d.degrade = true;
   return d;
 }
@@ -492,13 +497,13 @@ bool cellule(const Rectangle& b, const std::vector<Rectangle>& blocs, const std:
     if (&autre == &b || std::abs(autre.y - b.y) > PRES || std::abs(autre.hauteur - b.hauteur) > PRES) continue;
     const double ecart_droite = autre.x - (b.x + b.largeur);
     const double ecart_gauche = b.x - (autre.x + autre.largeur);
-    if ((ecart_droite >= 0 && ecart_droite < ECART_DE_CELLULES) || (ecart_gauche >= 0 && ecart_gauche < ECART_DE_CELLULES))
+    if ((ecart_droite >= 0 && ecart_droite < ECART_DE_CELLULES) ||
+        (ecart_gauche >= 0 && ecart_gauche < ECART_DE_CELLULES))
       return true;
   }
   int prolongees = 0, traversantes = 0;
   for (const auto& c : colonnes) {
-    if (c.x >= b.x - PRES && c.x <= b.x + b.largeur + PRES && c.haut <= bas + PRES && c.bas > bas + 0.01)
-      ++prolongees;
+    if (c.x >= b.x - PRES && c.x <= b.x + b.largeur + PRES && c.haut <= bas + PRES && c.bas > bas + 0.01) ++prolongees;
     if (c.x > b.x + PRES && c.x < b.x + b.largeur - PRES && c.haut < bas + 0.05 && c.bas > b.y) ++traversantes;
   }
   return prolongees >= 2 || traversantes >= 3;
@@ -518,7 +523,8 @@ std::vector<Rectangle> encadres_du_pdf(const std::vector<const Page*>& pages) {
   std::vector<Rectangle> encadres;
   for (const auto& b : autres) {
     const bool jumeau = std::any_of(cellules.begin(), cellules.end(), [&](const Rectangle& c) {
-      return c.visible == b.visible && std::abs(c.largeur - b.largeur) <= PRES && std::abs(c.hauteur - b.hauteur) <= PRES;
+      return c.visible == b.visible && std::abs(c.largeur - b.largeur) <= PRES &&
+             std::abs(c.hauteur - b.hauteur) <= PRES;
     });
     if (b.y + b.hauteur < BAS_DE_PAGE || !jumeau) encadres.push_back(b);
   }
@@ -680,7 +686,8 @@ Mesures Mesure::mesurer() {
   const auto part = [](double p) { return std::to_string(entier(p)); };
   m.trace.push_back("mesuré : corps " + (corps ? decimal(*corps, 1) : std::string("inconnu")) + " pt en " +
                     nom_de(police_corps) + ", titres en " + nom_de(police_titres) + " " +
-                    liste<std::string>(couleurs_des_titres.premieres(3), [](const std::string& c) { return c; }, part));
+                    liste<std::string>(
+                        couleurs_des_titres.premieres(3), [](const std::string& c) { return c; }, part));
 
   // Objects, then the colours the renders show.
   int degrades = 0;
@@ -771,7 +778,8 @@ Mesures Mesure::mesurer() {
     std::vector<double> tries = departs;
     std::sort(tries.begin(), tries.end());
     for (const double d : tries) {
-      const auto proches = std::count_if(departs.begin(), departs.end(), [&](double x) { return std::abs(x - d) <= 2.0; });
+      const auto proches =
+          std::count_if(departs.begin(), departs.end(), [&](double x) { return std::abs(x - d) <= 2.0; });
       if (proches >= 0.05 * departs.size()) {
         if (const double cm = d * 2.54 / 72.0; cm >= 1 && cm <= 5) m.marge_gauche = cm;
         break;
@@ -826,8 +834,8 @@ Mesures Mesure::mesurer() {
   m.trace.push_back("mesuré : encadrés " + m.encadres.value_or("aucun") + ", dégradés " + std::to_string(degrades));
   m.trace.push_back("mesuré : couleurs " + liste<std::string>(couleurs.premieres(4), couleur, aire));
   m.trace.push_back("mesuré : teintes " + liste<std::string>(teintes.premieres(2), couleur, aire));
-  m.trace.push_back("mesuré : marges " + (m.marge_gauche ? decimal(*m.marge_gauche, 2) + " cm" : "non mesurée") + " / " +
-                    (m.marge_droite ? decimal(*m.marge_droite, 2) + " cm" : "non mesurée"));
+  m.trace.push_back("mesuré : marges " + (m.marge_gauche ? decimal(*m.marge_gauche, 2) + " cm" : "non mesurée") +
+                    " / " + (m.marge_droite ? decimal(*m.marge_droite, 2) + " cm" : "non mesurée"));
   m.trace.push_back(m.couverture ? "mesuré : couverture de " + std::to_string(m.couverture->aplats.size()) +
                                        " aplats et " + std::to_string(m.couverture->images.size()) + " images, titre " +
                                        m.couverture->alignement_du_titre
@@ -843,7 +851,8 @@ Mesures Mesure::mesurer() {
     m.indice_titres = indice(police_titres->second);
   }
   if (corps && *corps >= 6 && *corps <= 16) m.taille_corps = corps;
-  for (const auto& [c, compte] : couleurs_du_corps.premieres(3)) m.couleurs_du_texte.emplace_back(c, compte / corps_total);
+  for (const auto& [c, compte] : couleurs_du_corps.premieres(3))
+    m.couleurs_du_texte.emplace_back(c, compte / corps_total);
   m.couleurs = couleurs.premieres();
   m.teintes = teintes.premieres();
   if (lettres >= 20 && capitales >= 0.8 * lettres) m.titres = "capitales";
@@ -863,7 +872,8 @@ std::string duree(Horloge::duration delai) {
 // The engine's reason without the prefix the copy's own line already says.
 std::string raison(const commun::Erreur& e) {
   std::string_view message = e.message;
-  if (message.starts_with(knowledge::PdfIllisible::PREFIXE)) message.remove_prefix(knowledge::PdfIllisible::PREFIXE.size());
+  if (message.starts_with(knowledge::PdfIllisible::PREFIXE))
+    message.remove_prefix(knowledge::PdfIllisible::PREFIXE.size());
   return std::string(message);
 }
 

@@ -427,6 +427,8 @@ class DocumentPoppler final : public DocumentPdf {
   Resultat<void> visiter(int numero, VisiteurDePage& visiteur) override {
     if (numero < 1 || numero > pages_) return ErreurDuMoteurPdf::page_hors_du_document(numero, pages_);
     PDFDoc* coeur = ESSAYER(ouvrir_le_coeur());
+    // Asked before the walk too: a short page never reaches the engine's own question.
+    if (doit_s_arreter()) return ErreurDuMoteurPdf::de("lecture de la page " + std::to_string(numero) + " arrêtée");
     Joueur joueur(visiteur, arreter_ ? std::function<bool()>([this] { return doit_s_arreter(); }) : nullptr);
     // The page's own content only: annotations are not page objects.
     coeur->displayPage(&joueur, numero, 72, 72, 0, false, true, false, arret(), this,
@@ -448,6 +450,8 @@ class DocumentPoppler final : public DocumentPdf {
     const double l = std::max(1.0, std::round((z.droite - z.gauche) * echelle));
     const double h = std::max(1.0, std::round((z.haut - z.bas) * echelle));
     if (!(l * h <= PIXELS_DE_RENDU_MAX)) return ErreurDuMoteurPdf::de("rendu trop grand");
+    if (arreter_ && doit_s_arreter())
+      return ErreurDuMoteurPdf::de("rendu de la page " + std::to_string(numero) + " arrêté");
     if (arreter_) return rendre_par_splash(numero, echelle, hauteur, z, static_cast<int>(l), static_cast<int>(h));
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(l), static_cast<int>(h)),
