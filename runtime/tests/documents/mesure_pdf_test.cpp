@@ -273,6 +273,19 @@ TEST(MesurePdf, cas_limites_du_format_du_texte_et_du_fond) {
   }
 }
 
+// A tinted block from 400 to 500 pt with a rule along each side, `au_dela` points longer than the block.
+void bloc_borde(cairo_t* cr, double au_dela) {
+  corps(cr, 5);
+  aplat(cr, 100, 400, 300, 100, 0.9, 0.94, 0.9);
+  cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+  cairo_set_line_width(cr, 0.75);
+  for (const double x : {100.0, 400.0}) {
+    cairo_move_to(cr, x, 400);
+    cairo_line_to(cr, x, 500 + au_dela);
+    cairo_stroke(cr);
+  }
+}
+
 TEST(MesurePdf, formes_vues_au_rendu) {
   DossierTemporaire dossier;
   const auto une = page([](cairo_t* cr) { texte(cr, 72, 100, "Titre", 30); });
@@ -355,6 +368,15 @@ TEST(MesurePdf, formes_vues_au_rendu) {
            for (int i = 0; i < 4; ++i) aplat(cr, 72 + 112 * i, y, 110, 20, 0.1, 0.2, 0.5);
        },
        [](const Mesures& m) { EXPECT_EQ(m.tableaux, "plein"); }},
+      // A bordered callout whose side rules stop at its bottom is a callout; the
+      // same block with its two rules running on below it is a table cell.
+      {"encadre_borde.pdf", [](cairo_t* cr) { bloc_borde(cr, 0); },
+       [](const Mesures& m) {
+         ASSERT_EQ(m.blocs.size(), 1u);
+         EXPECT_LT(orvalin::documents::copie::ecart(m.blocs.front().visible, "#E6F0E6"), 2.0);
+       }},
+      {"cellule.pdf", [](cairo_t* cr) { bloc_borde(cr, 30); },
+       [](const Mesures& m) { EXPECT_TRUE(m.blocs.empty()); }},
       // Six rules across the page make ruled tables.
       {"filets.pdf",
        [](cairo_t* cr) {
