@@ -299,13 +299,7 @@ TEST(MesurePdf, formes_vues_au_rendu) {
       {"degrade.pdf",
        [](cairo_t* cr) {
          corps(cr, 5);
-         cairo_pattern_t* d = cairo_pattern_create_linear(72, 0, 522, 0);
-         cairo_pattern_add_color_stop_rgb(d, 0, 0.0, 0.3, 0.9);
-         cairo_pattern_add_color_stop_rgb(d, 1, 0.9, 0.1, 0.2);
-         cairo_set_source(cr, d);
-         cairo_rectangle(cr, 72, 400, 450, 150);
-         cairo_fill(cr);
-         cairo_pattern_destroy(d);
+         orvalin::tests::aplat_en_degrade(cr, 72, 400, 450, 150);
        },
        [](const Mesures& m) {
          EXPECT_TRUE(contient(m.hors_vocabulaire, "degrade"));

@@ -41,13 +41,7 @@ TEST(VisiteDesFormes, segments_transparence_et_ombrages) {
                           cairo_set_source_rgba(cr, 0.2, 0.2, 0.8, 0.6);
                           cairo_rectangle(cr, 100, 400, 200, 100);
                           cairo_fill(cr);
-                          cairo_pattern_t* d = cairo_pattern_create_linear(100, 0, 500, 0);
-                          cairo_pattern_add_color_stop_rgb(d, 0, 0, 0.3, 0.9);
-                          cairo_pattern_add_color_stop_rgb(d, 1, 0.9, 0.1, 0.2);
-                          cairo_set_source(cr, d);
-                          cairo_rectangle(cr, 100, 600, 400, 100);
-                          cairo_fill(cr);
-                          cairo_pattern_destroy(d);
+                          tests::aplat_en_degrade(cr, 100, 600, 400, 100);
                         }}}));
   auto session = ouvrir_pdf(chemin);
   ASSERT_TRUE(session.ok()) << session.erreur().message;

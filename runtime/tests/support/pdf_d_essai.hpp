@@ -110,6 +110,17 @@ inline void poser_une_image(cairo_t* cr, double x, double y, double largeur, dou
   cairo_surface_destroy(image);
 }
 
+// A rectangle filled with a blue-to-red gradient from its left to its right edge.
+inline void aplat_en_degrade(cairo_t* cr, double x, double y, double largeur, double hauteur) {
+  cairo_pattern_t* degrade = cairo_pattern_create_linear(x, 0, x + largeur, 0);
+  cairo_pattern_add_color_stop_rgb(degrade, 0, 0.0, 0.3, 0.9);
+  cairo_pattern_add_color_stop_rgb(degrade, 1, 0.9, 0.1, 0.2);
+  cairo_set_source(cr, degrade);
+  cairo_rectangle(cr, x, y, largeur, hauteur);
+  cairo_fill(cr);
+  cairo_pattern_destroy(degrade);
+}
+
 // Adds an /Encrypt dictionary whose user key matches no password: the document
 // cannot be opened, as a password-protected one.
 inline std::string pdf_chiffre(std::string octets) {
