@@ -532,7 +532,6 @@ using domain::copie::TrouverUnePolice;
 using application::args_mises_en_page;
 using application::galerie;
 using application::GererLesMisesEnPage;
-using application::mesures_de_la_copie;
 using application::NOUVELLE_MISE_EN_PAGE;
 using application::Vignettes;
 using application::copie_decidee;

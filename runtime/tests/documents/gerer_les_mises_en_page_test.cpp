@@ -346,8 +346,7 @@ TEST_F(BancDesMisesEnPage, une_copie_sans_decision_ne_cree_rien) {
   } cas[] = {
       {casse, "manage_layouts : casse.docx : mise en page illisible (lu : casse.docx ; illisible ("},
       {odt, "manage_layouts : charte.odt : mise en page illisible (lu : charte.odt ; format non pris en charge)."},
-      {pdf_etranger, "manage_layouts : charte.pdf : mise en page illisible (lu : charte.pdf ; la mesure des fichiers "
-                     "PDF n'est pas disponible dans ce runtime)."},
+      {pdf_etranger, "manage_layouts : charte.pdf : mise en page illisible (lu : charte.pdf ; illisible ("},
       {dossier / "absent.docx", "manage_layouts : " + (dossier / "absent.docx").string() + " : fichier introuvable."},
       {dossier.chemin(), "manage_layouts : " + dossier.chemin().string() + " : fichier introuvable."},
   };

@@ -118,8 +118,6 @@ const kernel::Modele& args_mises_en_page() {
   return m;
 }
 
-MesuresParFormat mesures_de_la_copie() { return {std::make_shared<mesure_word::MesureDuWord>(), nullptr}; }
-
 JsonOrdonne galerie(DepotDesMisesEnPage& depot, const Vignettes& vignettes) {
   const std::string defaut = depot.defaut();
   JsonOrdonne elements = JsonOrdonne::array();

@@ -19,7 +19,7 @@
 #include "documents/application/copie_de_mise_en_page.hpp"
 #include "documents/application/depot_des_mises_en_page.hpp"
 #include "documents/application/editer_document.hpp"
-#include "documents/application/mesure_word.hpp"
+#include "documents/application/mesure_pdf.hpp"
 #include "documents/domain/style.hpp"
 #include "kernel/kernel.hpp"
 
@@ -45,10 +45,6 @@ const kernel::Modele& args_mises_en_page();
 // reach the caller.
 commun::JsonOrdonne galerie(DepotDesMisesEnPage& depot, const Vignettes& vignettes = {});
 
-// The measures of the layout copy this process has by default: Word only;
-// a PDF copy is refused as not measured here.
-MesuresParFormat mesures_de_la_copie();
-
 // A font value as a copy's report shows it: a font file by its family name.
 std::string police_affichee(const std::string& valeur, MoteurDeRendu& moteur);
 // The layout of a user's file, copied by the rules; a copy on which no rule
@@ -62,7 +58,7 @@ std::string nom_de_la_copie(const std::filesystem::path& chemin, const std::opti
 class GererLesMisesEnPage final : public kernel::OutilGenerique {
  public:
   GererLesMisesEnPage(std::shared_ptr<DepotDesMisesEnPage> depot, std::shared_ptr<Atelier> atelier,
-                      MesuresParFormat mesures = mesures_de_la_copie());
+                      MesuresParFormat mesures = mesure_pdf::mesures_de_mise_en_page());
 
   DepotDesMisesEnPage& depot() const { return *depot_; }
 
