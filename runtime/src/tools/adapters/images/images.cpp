@@ -78,6 +78,22 @@ commun::Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& 
   return port->reduire(image, cote_max);
 }
 
+commun::Resultat<PixelsDecodes> pixels_rgba(const Image& image, int cote_max) {
+  auto port = ESSAYER(port_images());
+  return port->pixels_rgba(image, cote_max);
+}
+
+commun::Resultat<knowledge::ImageRgb> pixels_redimensionnes(const knowledge::ImageRgb& image, int largeur,
+                                                            int hauteur) {
+  auto port = ESSAYER(port_images());
+  return port->redimensionner(image, largeur, hauteur);
+}
+
+commun::Resultat<std::string> png_en_palette(const knowledge::ImageRgb& image, int couleurs) {
+  auto port = ESSAYER(port_images());
+  return port->png_en_palette(image, couleurs);
+}
+
 commun::Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite) {
   auto port = ESSAYER(port_images());
   return port->jpeg(image, qualite);

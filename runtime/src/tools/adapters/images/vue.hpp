@@ -113,6 +113,16 @@ commun::Resultat<PixelsDecodes> pixels_droits(const std::filesystem::path& chemi
 // RGB pixels reduced to fit inside `cote_max` × `cote_max` as pixels_rgb
 // reduces, never enlarged.
 commun::Resultat<knowledge::ImageRgb> pixels_reduits(const knowledge::ImageRgb& image, int cote_max);
+// The decoded image upright in 8-bit RGBA (straight alpha, opaque where the
+// image has none), reduced to fit inside `cote_max` × `cote_max` as
+// pixels_rgb reduces (0: kept), never enlarged.
+commun::Resultat<PixelsDecodes> pixels_rgba(const Image& image, int cote_max);
+// RGB pixels resampled with Lanczos to exactly `largeur` × `hauteur`.
+commun::Resultat<knowledge::ImageRgb> pixels_redimensionnes(const knowledge::ImageRgb& image, int largeur,
+                                                            int hauteur);
+// RGB pixels as the PNG bytes of an indexed image of at most `couleurs`
+// colours (2 to 256, chosen by median cut, without dithering), compressed hard.
+commun::Resultat<std::string> png_en_palette(const knowledge::ImageRgb& image, int couleurs);
 // RGB pixels as JPEG bytes at that quality.
 commun::Resultat<std::string> jpeg_rgb(const knowledge::ImageRgb& image, int qualite);
 // RGB pixels as PNG bytes recording `ppp` pixels per inch.
@@ -144,6 +154,10 @@ class PortImages {
   virtual commun::Resultat<TailleAffichee> taille_affichee(const std::filesystem::path& chemin) = 0;
   virtual commun::Resultat<std::array<int, 4>> alphas_des_coins(const Image& image) = 0;
   virtual commun::Resultat<PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux) = 0;
+  virtual commun::Resultat<PixelsDecodes> pixels_rgba(const Image& image, int cote_max) = 0;
+  virtual commun::Resultat<knowledge::ImageRgb> redimensionner(const knowledge::ImageRgb& image, int largeur,
+                                                               int hauteur) = 0;
+  virtual commun::Resultat<std::string> png_en_palette(const knowledge::ImageRgb& image, int couleurs) = 0;
 };
 
 // The module's port, loaded on the first call.

@@ -79,6 +79,15 @@ class ImagesVips final : public adapters::PortImages {
   Resultat<adapters::PixelsDecodes> pixels_droits(const std::filesystem::path& chemin, int canaux) override {
     return pixels_droits_vips(chemin, canaux);
   }
+  Resultat<adapters::PixelsDecodes> pixels_rgba(const adapters::Image& image, int cote_max) override {
+    return pixels_rgba_vips(pixels_de(image), cote_max);
+  }
+  Resultat<knowledge::ImageRgb> redimensionner(const knowledge::ImageRgb& image, int largeur, int hauteur) override {
+    return redimensionner_vips(image, largeur, hauteur);
+  }
+  Resultat<std::string> png_en_palette(const knowledge::ImageRgb& image, int couleurs) override {
+    return png_en_palette_vips(image, couleurs);
+  }
 };
 
 }  // namespace

@@ -32,6 +32,9 @@ commun::Resultat<knowledge::ImageRgb> pixels_d_une_photo_vips(const std::filesys
                                                                int cote_max);
 commun::Resultat<adapters::PixelsDecodes> pixels_droits_vips(const std::filesystem::path& chemin, int canaux);
 commun::Resultat<knowledge::ImageRgb> reduire_vips(const knowledge::ImageRgb& image, int cote_max);
+commun::Resultat<adapters::PixelsDecodes> pixels_rgba_vips(const vips::VImage& image, int cote_max);
+commun::Resultat<knowledge::ImageRgb> redimensionner_vips(const knowledge::ImageRgb& image, int largeur, int hauteur);
+commun::Resultat<std::string> png_en_palette_vips(const knowledge::ImageRgb& image, int couleurs);
 commun::Resultat<std::string> jpeg_vips(const knowledge::ImageRgb& image, int qualite);
 commun::Resultat<std::string> png_vips(const knowledge::ImageRgb& image, int ppp);
 std::pair<std::string, std::string> auteur_et_droits_vips(const vips::VImage& image);

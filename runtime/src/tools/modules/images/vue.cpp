@@ -7,6 +7,8 @@
 
 #include "tools/modules/images/images.hpp"
 
+#include <libimagequant.h>
+
 namespace orvalin::tools::modules {
 
 using adapters::Agrandir;
@@ -52,11 +54,11 @@ vips::VImage en_rgb(vips::VImage image) {
   return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-vips::VImage redimensionner(const vips::VImage& image, int largeur, int hauteur) {
+vips::VImage redimensionner(const vips::VImage& image, int largeur, int hauteur,
+                            VipsKernel noyau = VIPS_KERNEL_CUBIC) {
   const double h = static_cast<double>(largeur) / image.width();
   const double v = static_cast<double>(hauteur) / image.height();
-  vips::VImage sortie =
-      image.resize(h, vips::VImage::option()->set("vscale", v)->set("kernel", VIPS_KERNEL_CUBIC));
+  vips::VImage sortie = image.resize(h, vips::VImage::option()->set("vscale", v)->set("kernel", noyau));
   // The library rounds the sizes its own way; the table's sizes are the rule.
   if (sortie.width() > largeur || sortie.height() > hauteur)
     sortie = sortie.crop(0, 0, std::min(largeur, sortie.width()), std::min(hauteur, sortie.height()));
@@ -216,9 +218,8 @@ Resultat<vips::VImage> recadrer_vips(const vips::VImage& image, const Region& r)
 
 namespace {
 
-// Reduced to fit inside `cote_max` × `cote_max` (0: kept), its pixels written
-// straight into the result's buffer. Throws the library's errors.
-knowledge::ImageRgb reduite_et_ecrite(vips::VImage image, int cote_max) {
+// Reduced to fit inside `cote_max` × `cote_max` (0: kept). Throws the library's errors.
+vips::VImage reduite(vips::VImage image, int cote_max) {
   if (cote_max > 0 && std::max(image.width(), image.height()) > cote_max) {
     const double f = static_cast<double>(cote_max) / std::max(image.width(), image.height());
     image = image.resize(f, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
@@ -226,6 +227,34 @@ knowledge::ImageRgb reduite_et_ecrite(vips::VImage image, int cote_max) {
     if (image.width() > cote_max || image.height() > cote_max)
       image = image.crop(0, 0, std::min(cote_max, image.width()), std::min(cote_max, image.height()));
   }
+  return image;
+}
+
+// Any mode (grey, 16 bits, CMYK, palette) to 8-bit sRGB with four bands, its
+// alpha kept, opaque where it has none. Throws the library's errors.
+vips::VImage en_rgba(vips::VImage image) {
+  if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR || image.bands() < 3)
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+  if (image.bands() == 3) image = image.bandjoin_const({255});
+  if (image.bands() > 4) image = image.extract_band(0, vips::VImage::option()->set("n", 4));
+  return image;
+}
+
+// The pixels of an image of `canaux` 8-bit bands, written straight into the result's buffer.
+adapters::PixelsDecodes ecrits(const vips::VImage& image, int canaux) {
+  adapters::PixelsDecodes sortie{image.width(), image.height(), canaux, {}};
+  sortie.pixels.resize(static_cast<std::size_t>(sortie.largeur) * static_cast<std::size_t>(sortie.hauteur) *
+                       static_cast<std::size_t>(canaux));
+  image.write(vips::VImage::new_from_memory(sortie.pixels.data(), sortie.pixels.size(), sortie.largeur,
+                                            sortie.hauteur, canaux, VIPS_FORMAT_UCHAR));
+  return sortie;
+}
+
+// Reduced as `reduite` does, its pixels written straight into the result's
+// buffer. Throws the library's errors.
+knowledge::ImageRgb reduite_et_ecrite(vips::VImage image, int cote_max) {
+  image = reduite(std::move(image), cote_max);
   knowledge::ImageRgb r;
   r.largeur = image.width();
   r.hauteur = image.height();
@@ -264,29 +293,86 @@ Resultat<adapters::PixelsDecodes> pixels_droits_vips(const std::filesystem::path
   // No reduction asked: only a JPEG beyond the decoding cap is reduced to fit it.
   const auto image = ESSAYER(ouvrir_vips_reduite(chemin, std::numeric_limits<int>::max(), true));
   try {
-    vips::VImage droite = image.autorot();
-    if (canaux == 3) {
-      droite = en_rgb(en_rgb_ou_gris(droite));
-    } else {
-      // Any mode (grey, 16 bits, CMYK, palette) to 8-bit sRGB, its alpha kept.
-      if (droite.interpretation() != VIPS_INTERPRETATION_sRGB || droite.format() != VIPS_FORMAT_UCHAR ||
-          droite.bands() < 3)
-        droite = droite.colourspace(VIPS_INTERPRETATION_sRGB);
-      if (droite.format() != VIPS_FORMAT_UCHAR) droite = droite.cast(VIPS_FORMAT_UCHAR);
-      if (droite.bands() == 3) droite = droite.bandjoin_const({255});
-      if (droite.bands() > 4) droite = droite.extract_band(0, vips::VImage::option()->set("n", 4));
-    }
-    adapters::PixelsDecodes sortie{droite.width(), droite.height(), canaux, {}};
-    sortie.pixels.resize(static_cast<std::size_t>(sortie.largeur) * static_cast<std::size_t>(sortie.hauteur) *
-                         static_cast<std::size_t>(canaux));
-    droite.write(vips::VImage::new_from_memory(sortie.pixels.data(), sortie.pixels.size(), sortie.largeur,
-                                               sortie.hauteur, canaux, VIPS_FORMAT_UCHAR));
-    return sortie;
+    const vips::VImage droite = image.autorot();
+    return ecrits(canaux == 3 ? en_rgb(en_rgb_ou_gris(droite)) : en_rgba(droite), canaux);
   } catch (const vips::VError& e) {
     // Decoding happens here: a damaged file is unreadable, as at its opening.
     auto erreur = echec(e);
     erreur.code = std::string(adapters::CODE_IMAGE_ILLISIBLE);
     return erreur;
+  }
+}
+
+Resultat<adapters::PixelsDecodes> pixels_rgba_vips(const vips::VImage& image, int cote_max) {
+  initialiser_vips();
+  try {
+    return ecrits(reduite(en_rgba(image.autorot()), cote_max), 4);
+  } catch (const vips::VError& e) {
+    return echec(e);
+  }
+}
+
+Resultat<knowledge::ImageRgb> redimensionner_vips(const knowledge::ImageRgb& image, int largeur, int hauteur) {
+  initialiser_vips();
+  if (largeur < 1 || hauteur < 1) return Erreur::de("image_impossible", "taille demandée vide");
+  try {
+    const auto vue = ESSAYER(vue_sur(image));
+    return reduite_et_ecrite(redimensionner(vue, largeur, hauteur, VIPS_KERNEL_LANCZOS3), 0);
+  } catch (const vips::VError& e) {
+    return echec(e);
+  }
+}
+
+Resultat<std::string> png_en_palette_vips(const knowledge::ImageRgb& image, int couleurs) {
+  initialiser_vips();
+  if (couleurs < 2 || couleurs > 256) return Erreur::de("image_impossible", "palette de 2 à 256 couleurs attendue");
+  const auto vue = ESSAYER(vue_sur(image));
+  // libvips caps its palette by bit depth only (128 colours at 7 bits): the
+  // quantiser it uses itself is asked for the exact count first, and the
+  // encoder then finds no more colours than that to keep.
+  const std::size_t n = static_cast<std::size_t>(image.largeur) * static_cast<std::size_t>(image.hauteur);
+  std::vector<unsigned char> rgba(n * 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(3 * i), 3, rgba.begin() + static_cast<std::ptrdiff_t>(4 * i));
+    rgba[4 * i + 3] = 255;
+  }
+  struct Liberer {
+    void operator()(liq_attr* a) const { liq_attr_destroy(a); }
+    void operator()(liq_image* i) const { liq_image_destroy(i); }
+    void operator()(liq_result* r) const { liq_result_destroy(r); }
+  };
+  const std::unique_ptr<liq_attr, Liberer> reglages(liq_attr_create());
+  if (!reglages || liq_set_max_colors(reglages.get(), couleurs) != LIQ_OK)
+    return Erreur::de("image_impossible", "quantification de l'image impossible");
+  const std::unique_ptr<liq_image, Liberer> source(
+      liq_image_create_rgba(reglages.get(), rgba.data(), image.largeur, image.hauteur, 0));
+  liq_result* brut = nullptr;
+  if (!source || liq_image_quantize(source.get(), reglages.get(), &brut) != LIQ_OK || brut == nullptr)
+    return Erreur::de("image_impossible", "quantification de l'image impossible");
+  const std::unique_ptr<liq_result, Liberer> resultat(brut);
+  liq_set_dithering_level(resultat.get(), 0);
+  std::vector<unsigned char> indices(n);
+  if (liq_write_remapped_image(resultat.get(), source.get(), indices.data(), indices.size()) != LIQ_OK)
+    return Erreur::de("image_impossible", "quantification de l'image impossible");
+  const liq_palette* palette = liq_get_palette(resultat.get());
+  knowledge::ImageRgb reduite_en_couleurs{image.largeur, image.hauteur, std::vector<std::uint8_t>(n * 3)};
+  for (std::size_t i = 0; i < n; ++i) {
+    const liq_color& c = palette->entries[indices[i]];
+    reduite_en_couleurs.pixels[3 * i] = c.r;
+    reduite_en_couleurs.pixels[3 * i + 1] = c.g;
+    reduite_en_couleurs.pixels[3 * i + 2] = c.b;
+  }
+  try {
+    const auto a_coder = ESSAYER(vue_sur(reduite_en_couleurs));
+    return octets_du_blob(a_coder.pngsave_buffer(vips::VImage::option()
+                                                     ->set("palette", true)
+                                                     ->set("Q", 100)
+                                                     ->set("dither", 0.0)
+                                                     ->set("bitdepth", 8)
+                                                     ->set("compression", 9)
+                                                     ->set("strip", true)));
+  } catch (const vips::VError& e) {
+    return echec(e);
   }
 }
 
