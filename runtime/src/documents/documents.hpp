@@ -52,6 +52,8 @@
 #include "documents/application/copie_de_mise_en_page.hpp"
 #include "documents/domain/copie_de_mise_en_page.hpp"
 #include "documents/application/gerer_les_mises_en_page.hpp"
+#include "documents/application/apercu.hpp"
+#include "documents/application/reglages_en_vigueur.hpp"
 
 namespace orvalin::documents {
 
@@ -541,5 +543,27 @@ using application::police_affichee;
 namespace mesure_pdf = application::mesure_pdf;
 using application::mesure_pdf::mesurer_le_pdf;
 using application::mesure_pdf::mesures_de_mise_en_page;
+// Style previews and thumbnails, the template list and the settings a document is rendered with.
+using application::adapte_a_la_palette;
+using application::Apercu;
+using application::apercu_du_style;
+using application::Apercus;
+using application::apercus;
+using application::catalogue_des_modeles;
+using application::COULEURS_DE_VIGNETTE;
+using application::COULEURS_DU_LOGO;
+using application::couleurs_des_pixels;
+using application::couleurs_du_logo;
+using application::document_de_l_apercu;
+using application::DPI_DE_L_APERCU;
+using application::ErreurDApercu;
+using application::LARGEUR_DE_VIGNETTE;
+using application::PAGES_DE_L_APERCU;
+using application::reglages_en_vigueur;
+using application::SPECIMEN;
+using application::style_de_l_apercu;
+using application::style_de_la_vignette;
+using application::vignette_du_modele;
+using application::vignette_du_style;
 
 }  // namespace orvalin::documents
