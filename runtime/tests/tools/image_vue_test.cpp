@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <glib.h>
 #include <vips/vips8>
 
@@ -280,6 +281,92 @@ TEST(ImageVuePagePdf, rend_une_page_ou_sa_region_au_cote_max_sans_depasser_600_d
   const auto casse = rendre_page_vue(dossier / "casse.pdf", 1);
   ASSERT_FALSE(casse.ok());
   EXPECT_TRUE(knowledge::PdfIllisible::est(casse.erreur()));
+}
+
+// --- Small pictures: RGBA pixels, an exact resize, a palette PNG -------------------
+
+TEST(ImagesPetites, les_pixels_rgba_gardent_la_transparence_dans_le_cadre_demande) {
+  // Left half transparent, right half opaque red, 400 × 200.
+  const auto alpha = (vips::VImage::xyz(400, 200).extract_band(0) >= 200).cast(VIPS_FORMAT_UCHAR);
+  const auto image = decodee(unie(400, 200, {200, 20, 20}).bandjoin(alpha));
+  ASSERT_TRUE(image);
+  const auto rgba = pixels_rgba(*image, 200);
+  ASSERT_TRUE(rgba.ok()) << rgba.erreur().message;
+  EXPECT_EQ(rgba->largeur, 200);
+  EXPECT_EQ(rgba->hauteur, 100);
+  EXPECT_EQ(rgba->canaux, 4);
+  ASSERT_EQ(rgba->pixels.size(), 200u * 100u * 4u);
+  const auto px = [&](int x, int y, int c) { return rgba->pixels[(static_cast<std::size_t>(y) * 200 + x) * 4 + c]; };
+  EXPECT_EQ(px(10, 50, 3), 0);
+  EXPECT_EQ(px(190, 50, 3), 255);
+  EXPECT_EQ(px(190, 50, 0), 200);
+
+  // Grey without alpha: RGB, opaque; a small picture is not enlarged.
+  const auto gris = decodee(unie(30, 20, {90}));
+  ASSERT_TRUE(gris);
+  const auto opaque = pixels_rgba(*gris, 200);
+  ASSERT_TRUE(opaque.ok()) << opaque.erreur().message;
+  EXPECT_EQ(opaque->largeur, 30);
+  EXPECT_EQ(opaque->hauteur, 20);
+  EXPECT_EQ(opaque->pixels[0], 90);
+  EXPECT_EQ(opaque->pixels[2], 90);
+  EXPECT_EQ(opaque->pixels[3], 255);
+}
+
+knowledge::ImageRgb degrade(int largeur, int hauteur) {
+  knowledge::ImageRgb image{largeur, hauteur, {}};
+  for (int y = 0; y < hauteur; ++y)
+    for (int x = 0; x < largeur; ++x)
+      image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(x * 255 / largeur),
+                                               static_cast<std::uint8_t>(y * 255 / hauteur),
+                                               static_cast<std::uint8_t>((x + y) % 256)});
+  return image;
+}
+
+TEST(ImagesPetites, un_redimensionnement_donne_exactement_la_taille_demandee) {
+  const struct {
+    int largeur, hauteur, vers_largeur, vers_hauteur;
+  } cas[] = {{480, 679, 240, 340}, {679, 480, 240, 170}, {100, 50, 240, 120}, {7, 3, 1, 1}};
+  for (const auto& c : cas) {
+    SCOPED_TRACE(std::to_string(c.largeur) + " × " + std::to_string(c.hauteur));
+    const auto reduite = pixels_redimensionnes(degrade(c.largeur, c.hauteur), c.vers_largeur, c.vers_hauteur);
+    ASSERT_TRUE(reduite.ok()) << reduite.erreur().message;
+    EXPECT_EQ(reduite->largeur, c.vers_largeur);
+    EXPECT_EQ(reduite->hauteur, c.vers_hauteur);
+    EXPECT_EQ(reduite->pixels.size(), static_cast<std::size_t>(c.vers_largeur) * c.vers_hauteur * 3);
+  }
+  knowledge::ImageRgb bleue{50, 50, {}};
+  for (int i = 0; i < 2500; ++i) bleue.pixels.insert(bleue.pixels.end(), {20, 60, 200});
+  const auto unie_reduite = pixels_redimensionnes(bleue, 20, 20);
+  ASSERT_TRUE(unie_reduite.ok());
+  EXPECT_EQ(unie_reduite->pixels[3 * 210 + 2], 200);
+  EXPECT_FALSE(pixels_redimensionnes(bleue, 0, 20).ok());
+  EXPECT_FALSE(pixels_redimensionnes(knowledge::ImageRgb{}, 20, 20).ok());
+}
+
+TEST(ImagesPetites, un_png_en_palette_a_au_plus_les_couleurs_demandees) {
+  for (const int couleurs : {96, 16, 2}) {
+    SCOPED_TRACE(couleurs);
+    const auto png = png_en_palette(degrade(240, 340), couleurs);
+    ASSERT_TRUE(png.ok()) << png.erreur().message;
+    ASSERT_GT(png->size(), 26u);
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    EXPECT_EQ(static_cast<unsigned char>((*png)[25]), 3);  // colour type: indexed
+    const auto lue = vips::VImage::new_from_buffer(png->data(), png->size(), "").colourspace(VIPS_INTERPRETATION_sRGB);
+    ASSERT_EQ(lue.width(), 240);
+    ASSERT_EQ(lue.height(), 340);
+    const auto rgb = lue.extract_band(0, vips::VImage::option()->set("n", 3)).cast(VIPS_FORMAT_UCHAR);
+    std::size_t taille = 0;
+    std::unique_ptr<void, decltype(&g_free)> octets(rgb.write_to_memory(&taille), &g_free);
+    const auto* p = static_cast<const unsigned char*>(octets.get());
+    std::set<std::uint32_t> vues;
+    for (std::size_t i = 0; i + 2 < taille; i += 3) vues.insert(p[i] << 16 | p[i + 1] << 8 | p[i + 2]);
+    EXPECT_LE(vues.size(), static_cast<std::size_t>(couleurs));
+    EXPECT_GE(vues.size(), 2u);
+  }
+  EXPECT_FALSE(png_en_palette(degrade(10, 10), 1).ok());
+  EXPECT_FALSE(png_en_palette(degrade(10, 10), 257).ok());
+  EXPECT_FALSE(png_en_palette(knowledge::ImageRgb{3, 3, {}}, 96).ok());
 }
 
 }  // namespace

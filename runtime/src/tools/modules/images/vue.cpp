@@ -342,7 +342,8 @@ Resultat<std::string> png_en_palette_vips(const knowledge::ImageRgb& image, int 
     void operator()(liq_result* r) const { liq_result_destroy(r); }
   };
   const std::unique_ptr<liq_attr, Liberer> reglages(liq_attr_create());
-  if (!reglages || liq_set_max_colors(reglages.get(), couleurs) != LIQ_OK)
+  // Speed 8 of 10: a third of the default's time, for pictures of a few hundred pixels a side.
+  if (!reglages || liq_set_max_colors(reglages.get(), couleurs) != LIQ_OK || liq_set_speed(reglages.get(), 8) != LIQ_OK)
     return Erreur::de("image_impossible", "quantification de l'image impossible");
   const std::unique_ptr<liq_image, Liberer> source(
       liq_image_create_rgba(reglages.get(), rgba.data(), image.largeur, image.hauteur, 0));
@@ -369,6 +370,8 @@ Resultat<std::string> png_en_palette_vips(const knowledge::ImageRgb& image, int 
                                                      ->set("Q", 100)
                                                      ->set("dither", 0.0)
                                                      ->set("bitdepth", 8)
+                                                     // The colours are already few: the least effort keeps them.
+                                                     ->set("effort", 1)
                                                      ->set("compression", 9)
                                                      ->set("strip", true)));
   } catch (const vips::VError& e) {
