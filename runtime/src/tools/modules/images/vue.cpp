@@ -373,6 +373,8 @@ Resultat<std::string> png_en_palette_vips(const knowledge::ImageRgb& image, int 
                                                      // The colours are already few: the least effort keeps them.
                                                      ->set("effort", 1)
                                                      ->set("compression", 9)
+                                                     // Indexed rows compress best unfiltered, and sooner.
+                                                     ->set("filter", VIPS_FOREIGN_PNG_FILTER_NONE)
                                                      ->set("strip", true)));
   } catch (const vips::VError& e) {
     return echec(e);
