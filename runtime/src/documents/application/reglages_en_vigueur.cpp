@@ -1,7 +1,9 @@
 #include "documents/application/reglages_en_vigueur.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/modeles.hpp"
@@ -21,18 +23,27 @@ double marge_ou(const std::optional<double>& marge, double par_defaut) {
 }  // namespace
 
 JsonOrdonne catalogue_des_modeles(Apercus& apercus) {
-  JsonOrdonne catalogue = JsonOrdonne::array();
-  for (const auto& [id, theme] : adapters::modeles()) {
-    JsonOrdonne entree = {{"id", id},
-                          {"name", theme.nom},
-                          {"description", theme.description},
-                          {"colors", {theme.primaire, theme.accent, theme.fond}}};
+  const adapters::Modeles& modeles = adapters::modeles();
+  // A first read renders every thumbnail: on several cores at once, each
+  // rendering apart but the PDF engine's raster, which takes its lock.
+  std::vector<std::optional<std::string>> vignettes(modeles.size());
+  commun::pour_chaque(modeles.size(), VIGNETTES_EN_PARALLELE, [&](std::size_t i) {
+    const std::string& id = modeles[i].first;
     try {
-      entree["thumbnail"] = apercus.vignette_du_modele(id);
+      vignettes[i] = apercus.vignette_du_modele(id);
     } catch (const std::exception& e) {
       commun::journal("orvalin.documents")->warn("vignette du modèle {} non rendue", id);
       commun::journal("orvalin.documents")->info("vignette du modèle {} : {}", id, e.what());
     }
+  });
+  JsonOrdonne catalogue = JsonOrdonne::array();
+  for (std::size_t i = 0; i < modeles.size(); ++i) {
+    const auto& [id, theme] = modeles[i];
+    JsonOrdonne entree = {{"id", id},
+                          {"name", theme.nom},
+                          {"description", theme.description},
+                          {"colors", {theme.primaire, theme.accent, theme.fond}}};
+    if (vignettes[i]) entree["thumbnail"] = std::move(*vignettes[i]);
     catalogue.push_back(std::move(entree));
   }
   return catalogue;

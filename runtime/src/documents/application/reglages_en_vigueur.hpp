@@ -2,11 +2,16 @@
 // The template list of the settings screen, each template with its cover
 // thumbnail, and the settings a document is rendered with.
 
+#include <cstddef>
+
 #include "commun/commun.hpp"
 #include "documents/application/apercu.hpp"
 #include "documents/domain/style.hpp"
 
 namespace orvalin::documents::application {
+
+// The thumbnails of the template list rendered at once, at most.
+inline constexpr std::size_t VIGNETTES_EN_PARALLELE = 3;
 
 // One mapping per template, in the catalogue's order: `id`, `name`,
 // `description`, `colors` (primary, accent, background) and `thumbnail` (the
