@@ -7,14 +7,15 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { attendre, CHROMIUM, fermer, ouvrirConnecte, ouvrirLeNavigateur, verifierEtCapturerDansLesDeuxThemes, type Session } from './banc';
 
 /**
- * The layout gallery and the layout editor of the settings page. The runtime's
- * layouts front is not served by the runtime yet ("ce runtime ne sert pas de
- * mise en page"), so the rig's runtime is the real one behind a stand-in of
- * that front (`front-de-mises-en-page.mjs`): it answers `manage_layouts` and
- * `preview_style` with the contract's events and adds the templates to
- * `settings`; sign-in, settings and everything else are the real runtime's.
- * Its pictures are drawn here by the browser, one cover and one content page
- * per colour the scenarios use.
+ * The layout gallery and the layout editor of the settings page, every gesture
+ * against a gallery whose answers are known in advance: the rig's runtime is
+ * the real one behind a stand-in of its layouts front
+ * (`front-de-mises-en-page.mjs`), which answers `manage_layouts` and
+ * `preview_style` with the contract's events (a copy's report included, with a
+ * replaced font and what was not kept) and sets the templates of `settings`;
+ * sign-in and everything else are the real runtime's. Its pictures are drawn
+ * here by the browser, one cover and one content page per colour the scenarios
+ * use. `galerie-reelle.e2e.ts` plays the gallery on the real front.
  */
 
 const ATTENTE = 30_000;

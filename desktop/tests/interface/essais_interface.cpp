@@ -376,15 +376,18 @@ TEST_F(InterfaceReelle, les_reglages_montrent_la_galerie_des_mises_en_page_a_sa_
                                " if (b) b.click(); return !!b; })()"))
       << executer(vue(), "return [...document.querySelectorAll('nav button')].map((b) => b.textContent);");
   // The gallery is the page's last section, in its slot: the runtime's answer
-  // to its read shows there, its cards or the refusal of a runtime that
-  // serves no layouts, never an endless loading line. The window follows the
-  // system's language, French or English.
+  // to its read shows there as cards, the user's first layout and the nine
+  // templates with the thumbnails the runtime drew, decoded. The window
+  // follows the system's language, French or English.
   ASSERT_TRUE(attendre_la_page(vue(),
                                "(() => { const g = document.querySelector('.emplacement-galerie section.galerie');"
                                " return !!g && g === document.querySelector('.page-reglages-colonne').lastElementChild"
                                ".querySelector('section')"
                                " && ['Mises en page', 'Layouts'].includes(g.querySelector('h2').textContent)"
-                               " && !!(g.querySelector('.carte-mep') || g.querySelector('[role=alert]')); })()"))
+                               " && g.querySelectorAll('.carte-mep').length === 10 && !g.querySelector('[role=alert]')"
+                               " && [...g.querySelectorAll('.carte-mep img')].length === 10"
+                               " && [...g.querySelectorAll('.carte-mep img')].every((i) => i.complete && i.naturalWidth > 0);"
+                               " })()"))
       << executer(vue(), "return document.querySelector('.page-reglages-colonne')?.innerText.slice(-600);");
   ASSERT_EQ(executer(vue(), "document.querySelector('.emplacement-galerie').scrollIntoView(); return true;"), "true");
   // The page's entrance has run before the capture.

@@ -403,16 +403,14 @@ Composition composer(OptionsDeComposition options) {
   // 2. Settings, and the one store of saved layouts beside them. What the
   // settings kept as their style before the store existed is read from the
   // file as it stands: the settings' own style asks the store back.
-  const auto mises_en_page = std::make_shared<documents::DepotDesMisesEnPage>(
-      emplacements.mises_en_page(), [fichier = emplacements.reglages()]() -> std::optional<commun::JsonOrdonne> {
-        const commun::Json objet = api::Reglages(fichier).lire();
-        const auto style = objet.find("style");
-        if (style == objet.end()) return std::nullopt;
-        return commun::JsonOrdonne(*style);
-      });
+  const auto depot_des_mises_en_page = std::make_shared<documents::DepotDesMisesEnPage>(
+      emplacements.mises_en_page(), [fichier = emplacements.reglages()] { return api::style_des_reglages(fichier); });
+  const auto mises_en_page = std::make_shared<api::MisesEnPageDuPoste>(depot_des_mises_en_page);
   auto reglages = options.langue_du_systeme
-                      ? std::make_shared<api::Reglages>(emplacements.reglages(), *options.langue_du_systeme)
-                      : std::make_shared<api::Reglages>(emplacements.reglages());
+                      ? std::make_shared<api::Reglages>(emplacements.reglages(), *options.langue_du_systeme, mises_en_page)
+                      : std::make_shared<api::Reglages>(emplacements.reglages(), api::LangueDuSysteme(
+                                                            [] { return langues::langue_du_systeme(); }),
+                                                        mises_en_page);
 
   // 3. Hub account, then the workstation account.
   std::shared_ptr<identity::CompteHub> compte_hub = options.compte_hub;
@@ -506,10 +504,14 @@ Composition composer(OptionsDeComposition options) {
     options_d_assemblage.moteur = std::make_shared<tools::web::MoteurDuckDuckGo>(tools::web::Transport{}, services.duckduckgo);
   options_d_assemblage.legender = [legendeur = std::make_shared<knowledge::LegendeurDistant>()](
                                       const std::vector<fs::path>& images) { return legendeur->decrire(images); };
-  options_d_assemblage.style_par_defaut = [reglages] { return reglages->style(); };
+  // New documents wear the default layout whole: its density and title block
+  // are not in the settings' contract form.
+  options_d_assemblage.style_par_defaut = [mises_en_page] {
+    return commun::Json(mises_en_page->style_complet().vers_dict());
+  };
   options_d_assemblage.langue_de_sortie = [reglages] { return reglages->langue_de_sortie(); };
   options_d_assemblage.tracabilite = options.tracabilite;
-  options_d_assemblage.mises_en_page = mises_en_page;
+  options_d_assemblage.mises_en_page = depot_des_mises_en_page;
   const std::shared_ptr<api::Assemblage> assemblage = api::assembler(emplacements, std::move(options_d_assemblage));
 
   // 11. The user's team, on the starting card; none in the team-less mode.

@@ -132,7 +132,10 @@ class Apercu : public ::testing::Test {
 TEST_F(Apercu, un_document_produit_montre_chacune_de_ses_pages_en_png) {
   const Champs vu = a->apercu(pdf.string());
   EXPECT_EQ(vu["path"], pdf.string());
-  EXPECT_TRUE(vu["layout"].is_null());
+  // The settings it was rendered with, the renderer's defaults here.
+  EXPECT_EQ(vu["layout"]["densite"], "standard");
+  EXPECT_EQ(vu["layout"]["marge_haut"], 2.6);
+  EXPECT_EQ(vu["layout"]["marge_bas"], 2.3);
   EXPECT_EQ(vu["zones"], Json::array());
   ASSERT_EQ(vu["pages"].size(), 2U);
   EXPECT_EQ(knowledge::nombre_de_pages(pdf), 2);
@@ -312,6 +315,8 @@ TEST_F(Apercu, regler_un_document_le_rend_a_nouveau_et_sa_source_garde_le_reglag
   ASSERT_TRUE(style);
   EXPECT_EQ(style->marge_haut, std::optional<double>(3.4));
   EXPECT_EQ(style->densite, std::optional<std::string>("compacte"));
+  EXPECT_EQ(vu["layout"]["marge_haut"], 3.4);
+  EXPECT_EQ(vu["layout"]["densite"], "compacte");
   EXPECT_NE(tests::lire_fichier(pdf), pdf_avant);
   // The Word twin is the same document.
   const Champs par_le_word =

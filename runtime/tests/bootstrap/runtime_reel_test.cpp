@@ -556,7 +556,8 @@ Json jouer_un_appel(tests::RuntimeEnfant& runtime, soutien::ServeurHubFactice& h
   EXPECT_TRUE(resultat) << runtime.recu();
   if (!resultat) return Json::object();
   const Json run = (*resultat)["run_id"];
-  EXPECT_TRUE(runtime.attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; }));
+  const auto fin = runtime.attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; });
+  EXPECT_TRUE(fin) << id << " : " << runtime.recu().substr(runtime.recu().size() > 3000 ? runtime.recu().size() - 3000 : 0);
   EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
   Json vu = *resultat;
   vu["lu"] = lu_par_le_modele(hub, id);
@@ -664,6 +665,128 @@ TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_docume
     return l.value("type", "") == "tool_result" && l.value("call_id", "") == "d-ailleurs" && l["ok"] == true;
   })) << runtime->recu();
   EXPECT_TRUE(fs::exists(ailleurs));
+
+  runtime->fermer_l_entree();
+  EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();
+}
+
+// The layout screen and the layout tool on the real runtime: the settings
+// carry the default style, the fonts and the nine templates with their
+// thumbnails; every gallery action answers its `layouts` event and the
+// settings file's `style` follows the default; a preview renders unsaved; the
+// model lists, creates and applies a layout to a document it produced, and
+// copies the layout of a PDF; one document's own settings render it again.
+TEST_F(RuntimeConnecte, les_mises_en_page_se_gerent_a_l_ecran_et_par_l_agent) {
+  using namespace documents_e2e;
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const fs::path reglages = maison_.chemin() / ".config/Orvalin/reglages.json";
+  const auto style_des_reglages = [&] { return Json::parse(octets_de(reglages), nullptr, false)["style"]; };
+  int numero = 0;
+  // One command and its answer, which must be of type `attendu`.
+  const auto demander = [&](const std::string& type, const Json& champs, const std::string& attendu) {
+    const std::string id = "r" + std::to_string(++numero);
+    runtime->envoyer(commande(type, id, champs));
+    const auto reponse = runtime->attendre([&](const Json& l) { return l.value("command_id", "") == id; });
+    EXPECT_TRUE(reponse) << runtime->recu();
+    if (!reponse) return Json::object();
+    EXPECT_EQ((*reponse)["type"], attendu) << reponse->dump().substr(0, 2000);
+    return *reponse;
+  };
+  const auto element = [](const Json& galerie, const std::string& id) {
+    for (const auto& e : galerie["layouts"])
+      if (e["id"] == id) return e;
+    return Json();
+  };
+
+  const Json reglage = demander("get_settings", Json::object(), "settings");
+  EXPECT_TRUE(reglage["style"].is_object());
+  EXPECT_FALSE(reglage["fonts"].empty());
+  ASSERT_EQ(reglage["templates"].size(), 9u) << reglage["templates"].dump().substr(0, 500);
+  for (const auto& modele : reglage["templates"])
+    EXPECT_FALSE(modele.value("thumbnail", std::string()).empty()) << modele["id"];
+
+  // The user's own layout, made at the first access, is the default.
+  Json g = demander("manage_layouts", {{"action", "list"}}, "layouts");
+  ASSERT_EQ(g["layouts"].size(), 10u);
+  EXPECT_EQ(g["layouts"][0]["name"], "Ma mise en page");
+  EXPECT_EQ(g["default_id"], g["layouts"][0]["id"]);
+  (void)demander("set_style", {{"style", {{"couleur", "#1F4E79"}}}}, "settings");
+  EXPECT_EQ(style_des_reglages()["couleur"], "#1F4E79");
+  EXPECT_EQ(element(demander("manage_layouts", {{"action", "list"}}, "layouts"), g["default_id"])["style"]["couleur"],
+            "#1F4E79");
+
+  const Json vu = demander("preview_style", {{"style", {{"couleur", "#7A2E2E"}}}}, "style_preview");
+  EXPECT_FALSE(vu["pages"].empty());
+  EXPECT_LE(vu["pages"].size(), 3u);
+  EXPECT_EQ(style_des_reglages()["couleur"], "#1F4E79");
+
+  g = demander("manage_layouts", {{"action", "create"}, {"name", "Chantier"}, {"style", {{"couleur", "#2E7A3C"}}}},
+               "layouts");
+  const std::string chantier = g["changed_id"];
+  EXPECT_EQ(element(g, chantier)["style"]["couleur"], "#2E7A3C");
+  EXPECT_FALSE(element(g, chantier).value("thumbnail", std::string()).empty());
+  g = demander("manage_layouts", {{"action", "rename"}, {"layout_id", chantier}, {"name", "Chantiers"}}, "layouts");
+  EXPECT_EQ(element(g, chantier)["name"], "Chantiers");
+  g = demander("manage_layouts", {{"action", "duplicate"}, {"layout_id", chantier}}, "layouts");
+  const std::string copie = g["changed_id"];
+  EXPECT_NE(copie, chantier);
+  g = demander("manage_layouts", {{"action", "update"}, {"layout_id", copie}, {"style", {{"couleur", "#444444"}}}},
+               "layouts");
+  EXPECT_EQ(element(g, copie)["style"]["couleur"], "#444444");
+  g = demander("manage_layouts", {{"action", "set_default"}, {"layout_id", chantier}}, "layouts");
+  EXPECT_EQ(g["default_id"], chantier);
+  EXPECT_EQ(style_des_reglages()["couleur"], "#2E7A3C");
+  g = demander("manage_layouts", {{"action", "delete"}, {"layout_id", copie}}, "layouts");
+  EXPECT_TRUE(element(g, copie).is_null());
+  const Json refus = demander("manage_layouts", {{"action", "rename"}, {"name", "Sans cible"}}, "error");
+  EXPECT_EQ(refus["code"], "invalid_command");
+
+  // The model's side: it lists, produces a document, lays it out in a layout
+  // of its own and copies the layout of that PDF.
+  const fs::path dossier = maison_.chemin() / "Documents" / "Orvalin";
+  const fs::path rapport = dossier / "Rapport de chantier.pdf";
+  // A listing changes nothing: the closing control asks once whether the
+  // change is done, and the model answers that there was none to make.
+  const Json appel = Json::array({{{"id", "l1"}, {"name", "manage_layouts"}, {"arguments", R"({"action":"list"})"}}});
+  hub_.diffuser({lignes::texte("Je regarde."), lignes::decision("Je regarde.", appel, "tool_calls")});
+  hub_.diffuser({lignes::texte("Vous avez deux mises en page."), lignes::decision("Vous avez deux mises en page.")});
+  hub_.diffuser({lignes::texte("Rien n'est changé : je les ai listées."),
+                 lignes::decision("Rien n'est changé : je les ai listées.")});
+  runtime->envoyer(commande("send_message", "ml1", {{"conversation_id", "mep"}, {"text", "Mes mises en page ?"}}));
+  ASSERT_TRUE(runtime->attendre([](const Json& l) { return fin_de_run(l); })) << runtime->recu();
+  EXPECT_NE(lu_par_le_modele(hub_, "l1").find("Chantiers (par défaut)"), std::string::npos)
+      << lu_par_le_modele(hub_, "l1");
+  (void)jouer_un_appel(*runtime, hub_, "l2", "create_document",
+                       {{"path", rapport.string()}, {"title", "Rapport de chantier"}, {"blocks", blocs_du_rapport()}},
+                       "mep", "Le rapport.");
+  const Json cree = jouer_un_appel(*runtime, hub_, "l3", "manage_layouts",
+                                   {{"action", "create"}, {"name", "Bordeaux"}, {"style", {{"couleur", "#7A1F2E"}}}},
+                                   "mep", "Une mise en page bordeaux.");
+  EXPECT_NE(cree["lu"].get<std::string>().find("Mise en page « Bordeaux » créée"), std::string::npos) << cree["lu"];
+  const std::string avant = octets_de(rapport);
+  const Json applique = jouer_un_appel(*runtime, hub_, "l4", "manage_layouts",
+                                       {{"action", "apply"}, {"layout", "Bordeaux"}, {"path", rapport.string()}},
+                                       "mep", "Mets le rapport en bordeaux.");
+  EXPECT_NE(octets_de(rapport), avant);
+  const Json copie_pdf = jouer_un_appel(*runtime, hub_, "l5", "manage_layouts",
+                                        {{"action", "copy"}, {"path", rapport.string()}}, "mep",
+                                        "Reprends la mise en page du rapport.");
+  EXPECT_NE(copie_pdf["lu"].get<std::string>().find("Rapport de chantier (copie)"), std::string::npos)
+      << copie_pdf["lu"];
+
+  // The screen's copy of the same PDF reports its first page.
+  g = demander("manage_layouts", {{"action", "copy"}, {"path", rapport.string()}, {"name", "Reprise"}}, "layouts");
+  EXPECT_EQ(element(g, g["changed_id"])["name"], "Reprise");
+  EXPECT_EQ(g["copy_report"]["source"], "Rapport de chantier.pdf");
+  EXPECT_FALSE(g["copy_report"]["original_page"].get<std::string>().empty());
+  EXPECT_FALSE(g["copy_report"]["trace"].empty());
+
+  // One document's own settings.
+  const Json document =
+      demander("set_document_layout", {{"path", rapport.string()}, {"layout", {{"marge_haut", 3.2}}}}, "document");
+  EXPECT_EQ(document["layout"]["marge_haut"], 3.2);
+  EXPECT_FALSE(document["pages"].empty());
 
   runtime->fermer_l_entree();
   EXPECT_EQ(runtime->attendre_la_fin(), 0) << runtime->recu();

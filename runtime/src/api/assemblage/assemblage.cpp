@@ -96,7 +96,8 @@ std::vector<kernel::Message> Assemblage::contexte_de_depart(const std::string& d
 Champs Assemblage::apercu(const std::string& chemin) {
   const fs::path document = atelier->chemin_du_document(chemin);
   // Without a stored state the document was not produced here.
-  if (!atelier->style_de(document)) sans_etat(chemin);
+  const auto style = atelier->style_de(document);
+  if (!style) sans_etat(chemin);
   // A record that does not read, or that the contract cannot carry, is left out.
   std::optional<documents::Tracabilite> tracabilite;
   if (auto lue = atelier->tracabilite_de(document); lue && zones_montrables(*lue)) tracabilite = std::move(*lue);
@@ -127,9 +128,8 @@ Champs Assemblage::apercu(const std::string& chemin) {
   Champs zones = Champs::array();
   if (tracabilite)
     for (const auto& z : tracabilite->zones) zones.push_back(zone_de_l_apercu(z));
-  // The document's own settings come with the layouts.
   return Champs{{"path", tracabilite ? tracabilite->document : document.string()},
-                {"layout", nullptr},
+                {"layout", Champs(documents::reglages_en_vigueur(*style))},
                 {"pages", std::move(pages)},
                 {"zones", std::move(zones)}};
 }
