@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "bootstrap/bootstrap.hpp"
+#include "documents/documents.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/attente.hpp"
 #include "support/banc_du_noyau.hpp"
@@ -164,6 +165,7 @@ struct BancDeDocuments {
       : banc(std::nullopt, "", "", [&](OptionsDeComposition& o) {
           regler(o);
           o.emplacements = commun::Emplacements(o.emplacements->itinerant(), o.emplacements->local(), documents);
+          emplacements = o.emplacements;
         }) {
     fs::create_directories(documents);
     banc.composition.service->brancher(evenements.emettre());
@@ -172,6 +174,7 @@ struct BancDeDocuments {
   Evenements evenements;
   tests::DossierTemporaire maison;
   const fs::path documents = maison.chemin() / "Documents";
+  std::optional<commun::Emplacements> emplacements;
   Banc banc;
 };
 
@@ -265,6 +268,33 @@ TEST(Composition, un_document_produit_a_son_plan_son_controle_et_ses_planches) {
   // The review is spent for this run.
   EXPECT_TRUE(reedite.images.empty()) << reedite.texte;
   EXPECT_THAT(reedite.texte, ::testing::Not(::testing::HasSubstr("Regard (")));
+}
+
+// The default layout dresses new documents whole: its density, which the
+// settings' contract form leaves out, reaches the document produced.
+TEST(Composition, un_nouveau_document_porte_la_mise_en_page_par_defaut_entiere) {
+  using soutien::appel;
+  using soutien::avec_appels;
+  BancDeDocuments d([](OptionsDeComposition&) {});
+  auto& service = *d.banc.composition.service;
+  documents::DepotDesMisesEnPage depot(d.emplacements->mises_en_page(), [] { return std::nullopt; });
+  const auto dense = depot.creer(
+      "Dense", documents::StyleDocument::depuis(commun::JsonOrdonne{{"densite", "compacte"}, {"couleur", "#1F4E79"}}));
+  (void)depot.definir_par_defaut(dense.id);
+  const fs::path note = d.documents / "Note.pdf";
+  d.banc.llm
+      ->repondre(avec_appels({appel("d1", "create_document",
+                                   {{"path", note.string()},
+                                    {"title", "Note"},
+                                    {"blocks", commun::Json::array({{{"type", "paragraph"}, {"text", "Le lot 2."}}})}})}))
+      .repondre("La note est prête.");
+  service.envoyer("m1", "conv-note", "Fais une note.", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  const auto fin = d.evenements.attendre("run_finished", {{"run_id", d.evenements.run_de("m1")}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ((*fin)["reason"], "done") << fin->dump();
+  const commun::Json vu = service.apercu(note.string());
+  service.fermer();
+  EXPECT_EQ(vu["layout"]["densite"], "compacte") << vu["layout"].dump();
 }
 
 // Composed with the traced production, a document whose amount comes from a

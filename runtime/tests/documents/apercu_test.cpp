@@ -27,6 +27,7 @@
 #include "documents/application/reglages_en_vigueur.hpp"
 #include "documents/domain/design.hpp"
 #include "documents/domain/traduction.hpp"
+#include "documents/moteur_qui_delegue.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
@@ -66,7 +67,7 @@ Json avec(Json bloc, const std::string& cle, const std::string& valeur) {
 
 // A renderer that hands each rendering to `rendu` (by default the real
 // renderer's), counts them, and keeps the style and path it was given.
-class MoteurTemoin final : public MoteurDeRendu {
+class MoteurTemoin final : public essais::MoteurQuiDelegue {
  public:
   using Rendu = std::function<commun::Resultat<adapters::PagesEtTitres>(const domain::Composition&, const fs::path&,
                                                                         const StyleDocument&)>;
@@ -84,28 +85,6 @@ class MoteurTemoin final : public MoteurDeRendu {
     if (rendu_) return rendu_(composition, chemin, style.value_or(StyleDocument{}));
     return reel_->rendre(composition, chemin, style, langue, progression);
   }
-  commun::Resultat<std::vector<double>> remplissage_des_pages(const fs::path& chemin) override {
-    return reel_->remplissage_des_pages(chemin);
-  }
-  adapters::OuverturesDesPages ouvertures_des_pages(const fs::path& chemin) override {
-    return reel_->ouvertures_des_pages(chemin);
-  }
-  std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) override {
-    return reel_->glyphes_absents(texte, police);
-  }
-  adapters::FacesDuSchema faces_du_schema(std::string_view police) override { return reel_->faces_du_schema(police); }
-  commun::Resultat<void> exporter_docx(const domain::Composition& composition, const StyleDocument& style,
-                                       const std::map<std::string, std::vector<int>>& pages, langues::Langue langue,
-                                       const fs::path& chemin) override {
-    return reel_->exporter_docx(composition, style, pages, langue, chemin);
-  }
-  commun::Resultat<knowledge::ImageRgb> planche(const std::vector<adapters::PageDePlanche>& pages) override {
-    return reel_->planche(pages);
-  }
-  commun::Resultat<adapters::PoliceRetenue> police_retenue(std::string_view nom,
-                                                           std::optional<std::string_view> classe) override {
-    return reel_->police_retenue(nom, classe);
-  }
 
   int rendus() const {
     const std::lock_guard garde(verrou_);
@@ -121,7 +100,6 @@ class MoteurTemoin final : public MoteurDeRendu {
   }
 
  private:
-  std::shared_ptr<MoteurDeRendu> reel_ = adapters::moteur_en_processus();
   Rendu rendu_;
   mutable std::mutex verrou_;
   int rendus_ = 0;

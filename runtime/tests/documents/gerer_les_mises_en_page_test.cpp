@@ -21,6 +21,7 @@
 #include "documents/adapters/moteur_en_processus.hpp"
 #include "documents/documents_d_essai.hpp"
 #include "documents/docx_d_essai.hpp"
+#include "documents/moteur_qui_delegue.hpp"
 #include "support/capture_du_journal.hpp"
 #include "support/dossier_temporaire.hpp"
 
@@ -415,40 +416,15 @@ TEST_F(BancDesMisesEnPage, la_copie_dit_les_polices_remplacees_et_ce_qui_n_est_p
 
 // The renderer of this process, whose font finder keeps every font read as
 // the file of a shipped face standing in for it.
-class MoteurQuiRetientUnFichier final : public MoteurDeRendu {
+class MoteurQuiRetientUnFichier final : public essais::MoteurQuiDelegue {
  public:
   explicit MoteurQuiRetientUnFichier(fs::path fichier) : fichier_(std::move(fichier)) {}
-  commun::Resultat<adapters::PagesEtTitres> rendre(const Composition& c, const fs::path& chemin,
-                                                   const std::optional<StyleDocument>& style, langues::Langue langue,
-                                                   const adapters::ProgressionDuRendu& progression) override {
-    return reel_->rendre(c, chemin, style, langue, progression);
-  }
-  commun::Resultat<std::vector<double>> remplissage_des_pages(const fs::path& chemin) override {
-    return reel_->remplissage_des_pages(chemin);
-  }
-  adapters::OuverturesDesPages ouvertures_des_pages(const fs::path& chemin) override {
-    return reel_->ouvertures_des_pages(chemin);
-  }
-  std::set<char32_t> glyphes_absents(std::string_view texte, std::string_view police) override {
-    return reel_->glyphes_absents(texte, police);
-  }
-  adapters::FacesDuSchema faces_du_schema(std::string_view police) override { return reel_->faces_du_schema(police); }
-  commun::Resultat<void> exporter_docx(const Composition& c, const StyleDocument& style,
-                                       const std::map<std::string, std::vector<int>>& pages, langues::Langue langue,
-                                       const fs::path& chemin) override {
-    return reel_->exporter_docx(c, style, pages, langue, chemin);
-  }
-  commun::Resultat<knowledge::ImageRgb> planche(const std::vector<adapters::PageDePlanche>& pages) override {
-    return reel_->planche(pages);
-  }
   commun::Resultat<adapters::PoliceRetenue> police_retenue(std::string_view nom,
                                                            std::optional<std::string_view>) override {
     return adapters::PoliceRetenue{std::string(nom), fichier_.string(), true, "empattements"};
   }
-  std::string famille_du_fichier(const fs::path& chemin) override { return reel_->famille_du_fichier(chemin); }
 
  private:
-  std::shared_ptr<MoteurDeRendu> reel_ = adapters::moteur_en_processus();
   fs::path fichier_;
 };
 
