@@ -292,6 +292,21 @@ describe.skipIf(sansChromium)('document produit par un agent, dans la conversati
     expect(await page.locator('.alerte-document').count()).toBe(0);
     expect(await violationsDAccessibilite(page)).toEqual([]);
     await capturer(page, '66-apercu-du-document-clair');
+
+    // Its own settings: the runtime renders it again and the preview follows.
+    const reglages = apercu.getByRole('form', { name: 'Mise en page de ce document' });
+    const haut = reglages.getByRole('textbox', { name: 'En haut' });
+    expect(await haut.inputValue()).toBe('2,6');
+    const avantReglage = o.evenements.length;
+    await haut.fill('3,4');
+    await haut.press('Enter');
+    const regle = await attendreLEvenement(o, (e) => e.type === 'document', avantReglage);
+    expect((regle.layout as { marge_haut: number }).marge_haut).toBe(3.4);
+    await expect.poll(() => reglages.getByRole('textbox', { name: 'En haut' }).inputValue()).toBe('3,4');
+    const avantDensite = o.evenements.length;
+    await reglages.getByRole('combobox', { name: 'Densité' }).selectOption('compacte');
+    const dense = await attendreLEvenement(o, (e) => e.type === 'document', avantDensite);
+    expect((dense.layout as { densite: string; marge_haut: number })).toMatchObject({ densite: 'compacte', marge_haut: 3.4 });
     await apercu.getByRole('button', { name: 'Fermer' }).click();
     await apercu.waitFor({ state: 'detached', timeout: ATTENTE });
 
