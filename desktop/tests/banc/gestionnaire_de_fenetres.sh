@@ -99,8 +99,14 @@ read -r X Y L2 H2 < <(geometrie)
 echo "gestionnaire_de_fenetres : coin tiré, $L x $H devenu $L2 x $H2"
 L=$L2; H=$H2
 
-# A double click on the bar maximises.
-xdotool mousemove --sync $((X + 300)) $((Y + 15)) click --repeat 2 --delay 80 1
+# A double click on the bar maximises. On a busy machine a double click can
+# be lost whole (once nothing was maximised 20 s later, with the same build
+# green before and after): one that changed nothing is given again, three
+# times at most, each waited for.
 maximisee() { xprop -id "$FENETRE" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
-jusqu_a 20 maximisee || echec "le double clic n'agrandit pas : $(xprop -id "$FENETRE" _NET_WM_STATE)"
+for _ in 1 2 3; do
+  xdotool mousemove --sync $((X + 300)) $((Y + 15)) click --repeat 2 --delay 80 1
+  jusqu_a 10 maximisee && break
+done
+maximisee || echec "le double clic n'agrandit pas : $(xprop -id "$FENETRE" _NET_WM_STATE)"
 echo "gestionnaire_de_fenetres : barre déplacée, coin tiré, double clic agrandi"
