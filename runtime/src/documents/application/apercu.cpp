@@ -1,14 +1,13 @@
 #include "documents/application/apercu.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <system_error>
 
 #include "documents/adapters/images.hpp"
 #include "documents/adapters/modeles.hpp"
+#include "documents/domain/theme.hpp"
 #include "documents/domain/traduction.hpp"
 
 namespace orvalin::documents::application {
@@ -79,11 +78,6 @@ knowledge::ImageRgb premiere_page(const fs::path& pdf) {
   return std::move(image).valeur();
 }
 
-std::string en_hexadecimal(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  std::array<char, 8> texte{};
-  std::snprintf(texte.data(), texte.size(), "#%02X%02X%02X", r, g, b);
-  return texte.data();
-}
 
 }  // namespace
 
@@ -146,7 +140,7 @@ std::vector<std::string> couleurs_des_pixels(const tools::PixelsDecodes& rgba) {
     const std::uint32_t cle = static_cast<std::uint32_t>(r / 8) << 16 | static_cast<std::uint32_t>(g / 8) << 8 |
                               static_cast<std::uint32_t>(b / 8);
     const auto [it, nouveau] = rang.try_emplace(cle, seaux.size());
-    if (nouveau) seaux.push_back({cle, 0, en_hexadecimal(r, g, b)});
+    if (nouveau) seaux.push_back({cle, 0, domain::couleur_hexa(r, g, b)});
     ++seaux[it->second].pixels;
   }
   std::stable_sort(seaux.begin(), seaux.end(), [](const Seau& a, const Seau& b) { return a.pixels > b.pixels; });

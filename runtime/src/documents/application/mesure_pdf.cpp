@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "documents/application/mesure_word.hpp"
+#include "documents/domain/theme.hpp"
 #include "knowledge/knowledge.hpp"
 
 namespace orvalin::documents::application::mesure_pdf {
@@ -39,15 +40,9 @@ struct Echec {
 long long entier(double v) { return static_cast<long long>(std::nearbyint(v)); }
 double au_dixieme(double v) { return std::nearbyint(v * 10.0) / 10.0; }
 
-std::string hex(int r, int v, int b) {
-  char texte[8];
-  std::snprintf(texte, sizeof texte, "#%02X%02X%02X", std::clamp(r, 0, 255), std::clamp(v, 0, 255),
-                std::clamp(b, 0, 255));
-  return texte;
-}
 
 std::string couleur_de(const knowledge::Couleur& c) {
-  return hex(static_cast<int>(entier(c.r * 255.0)), static_cast<int>(entier(c.g * 255.0)),
+  return domain::couleur_hexa(static_cast<int>(entier(c.r * 255.0)), static_cast<int>(entier(c.g * 255.0)),
              static_cast<int>(entier(c.b * 255.0)));
 }
 
@@ -354,7 +349,7 @@ std::optional<Dominante> dominante(const knowledge::ImageRgb& image, double x0, 
     return static_cast<int>(entier(static_cast<double>(somme) / n));
   };
   Dominante d{
-      hex(moyenne(meilleur->r, meilleur->n), moyenne(meilleur->v, meilleur->n), moyenne(meilleur->b, meilleur->n)),
+      domain::couleur_hexa(moyenne(meilleur->r, meilleur->n), moyenne(meilleur->v, meilleur->n), moyenne(meilleur->b, meilleur->n)),
       false};
   const auto moyenne_de = [&](int i0, int i1, int j0, int j1) {
     std::array<long long, 3> s{};
@@ -365,7 +360,7 @@ std::optional<Dominante> dominante(const knowledge::ImageRgb& image, double x0, 
         for (int c = 0; c < 3; ++c) s[c] += p[c];
         ++n;
       }
-    return hex(moyenne(s[0], n), moyenne(s[1], n), moyenne(s[2], n));
+    return domain::couleur_hexa(moyenne(s[0], n), moyenne(s[1], n), moyenne(s[2], n));
   };
   const auto contraste = [](const std::string& a, const std::string& b) {
     return vive(a) && vive(b) && ecart(a, b) >= domain::copie::MEME_COULEUR;

@@ -15,6 +15,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
+#include "documents/domain/theme.hpp"
 #include "knowledge/knowledge.hpp"
 
 namespace orvalin::documents::application::mesure_word {
@@ -145,15 +146,6 @@ std::string en_couleur(std::string_view hex) {
   return c;
 }
 
-struct Rvb {
-  int r, g, b;
-};
-
-Rvb canaux(const std::string& c) {
-  const auto octet = [&](std::size_t i) { return std::stoi(c.substr(i, 2), nullptr, 16); };
-  return {octet(1), octet(3), octet(5)};
-}
-
 using domain::copie::claire;
 using domain::copie::vive;
 
@@ -229,11 +221,10 @@ std::optional<std::string> couleur_du_rpr(const xmlNode* rpr, const Theme& theme
     if (c && ombre && ombre->size() <= 2 && !ombre->empty() &&
         std::all_of(ombre->begin(), ombre->end(), [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); })) {
       const double f = std::stoi(*ombre, nullptr, 16) / 255.0;
-      const auto [r, g, b] = canaux(*c);
-      char texte[8];
-      std::snprintf(texte, sizeof texte, "#%02X%02X%02X", static_cast<int>(std::lround(r * f)),
-                    static_cast<int>(std::lround(g * f)), static_cast<int>(std::lround(b * f)));
-      c = texte;
+      const auto assombri = [&](int rang) {
+        return static_cast<int>(std::lround(domain::detail::canal(*c, rang) * f));
+      };
+      c = domain::couleur_hexa(assombri(0), assombri(1), assombri(2));
     }
     return c;
   }

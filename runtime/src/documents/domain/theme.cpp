@@ -176,16 +176,18 @@ double contraste(std::string_view a, std::string_view b) {
 }
 
 std::string pale(std::string_view couleur, double part) {
-  std::string sortie = "#";
-  for (int rang = 0; rang < 3; ++rang) {
-    const int c = canal(couleur, rang);
-    // Ties go to the even integer, as the stored colours were computed.
-    const auto v = static_cast<int>(std::nearbyint(255.0 - (255.0 - c) * part));
-    char deux[3];
-    std::snprintf(deux, sizeof deux, "%02X", std::clamp(v, 0, 255));
-    sortie += deux;
-  }
-  return sortie;
+  // Ties go to the even integer, as the stored colours were computed.
+  const auto sur_blanc = [&](int rang) {
+    return static_cast<int>(std::nearbyint(255.0 - (255.0 - canal(couleur, rang)) * part));
+  };
+  return couleur_hexa(sur_blanc(0), sur_blanc(1), sur_blanc(2));
+}
+
+std::string couleur_hexa(int rouge, int vert, int bleu) {
+  char texte[8];
+  std::snprintf(texte, sizeof texte, "#%02X%02X%02X", std::clamp(rouge, 0, 255), std::clamp(vert, 0, 255),
+                std::clamp(bleu, 0, 255));
+  return texte;
 }
 
 // --- Callout styles ---------------------------------------------------------

@@ -113,6 +113,9 @@ double contraste(std::string_view a, std::string_view b);
 // The colour laid over white at `part` (0 white, 1 the colour itself).
 std::string pale(std::string_view couleur, double part);
 
+// "#RRGGBB" in upper case of three channels, each held to 0 to 255.
+std::string couleur_hexa(int rouge, int vert, int bleu);
+
 namespace detail {
 // The text without the white space at its ends (Unicode white space and the
 // four ASCII separators U+001C to U+001F, as the stored forms were written).
