@@ -523,6 +523,8 @@ using application::mesure_word::mesurer_le_word;
 // the cover texts' `Couverture` and the canvas' `Rectangle`).
 namespace copie = domain::copie;
 using application::copier_la_mise_en_page;
+using application::sorte_de_document;
+using application::SorteDeDocument;
 using application::MesureDeMiseEnPage;
 using application::MesuresParFormat;
 using domain::copie::Copie;

@@ -44,13 +44,6 @@ JsonOrdonne changements(const Champs& commande) {
   return JsonOrdonne(*style);
 }
 
-bool est_un_pdf(const fs::path& chemin) {
-  std::string extension = chemin.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".pdf";
-}
-
 }  // namespace
 
 Champs style_au_contrat(Champs forme) {
@@ -160,7 +153,7 @@ Champs MisesEnPageDuPoste::copier(const Champs& commande) {
     remplacees.push_back(Champs{{"read", lue}, {"used", documents::police_affichee(retenue, *moteur_)}});
   // The first page of a PDF beside the copy, so the user compares the two.
   Champs page = nullptr;
-  if (est_un_pdf(chemin))
+  if (documents::sorte_de_document(chemin) == documents::SorteDeDocument::PDF)
     if (auto images = knowledge::images_des_pages(chemin, documents::DPI_DE_L_APERCU, 1); images && !images->empty())
       page = commun::base64(images->front().png);
   Champs rapport{{"source", commun::decoder_utf8(chemin.filename().string())},

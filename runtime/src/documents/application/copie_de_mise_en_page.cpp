@@ -16,18 +16,16 @@ using domain::copie::Copie;
 using domain::copie::Mesures;
 using domain::copie::PoliceTrouvee;
 
-namespace {
-
-enum class Sorte { WORD, PDF, AUTRE };
-
-Sorte sorte_de(const fs::path& chemin) {
+SorteDeDocument sorte_de_document(const fs::path& chemin) {
   std::string extension = chemin.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  if (extension == ".docx" || extension == ".dotx" || extension == ".docm") return Sorte::WORD;
-  if (extension == ".pdf") return Sorte::PDF;
-  return Sorte::AUTRE;
+  if (extension == ".docx" || extension == ".dotx" || extension == ".docm") return SorteDeDocument::WORD;
+  if (extension == ".pdf") return SorteDeDocument::PDF;
+  return SorteDeDocument::AUTRE;
 }
+
+namespace {
 
 Copie refus(std::string ligne) {
   Copie copie;
@@ -67,11 +65,11 @@ Copie copier_la_mise_en_page(const fs::path& chemin, const MesuresParFormat& mes
   const auto debut = std::chrono::steady_clock::now();
   // A file name is bytes: the trace is shown and sent as text.
   const std::string nom = commun::decoder_utf8(chemin.filename().string());
-  const Sorte sorte = sorte_de(chemin);
-  if (sorte == Sorte::AUTRE) return refus("lu : " + nom + " ; format non pris en charge");
-  const auto& mesure = sorte == Sorte::WORD ? mesures.word : mesures.pdf;
+  const SorteDeDocument sorte = sorte_de_document(chemin);
+  if (sorte == SorteDeDocument::AUTRE) return refus("lu : " + nom + " ; format non pris en charge");
+  const auto& mesure = sorte == SorteDeDocument::WORD ? mesures.word : mesures.pdf;
   if (!mesure)
-    return refus("lu : " + nom + " ; la mesure des fichiers " + (sorte == Sorte::WORD ? "Word" : "PDF") +
+    return refus("lu : " + nom + " ; la mesure des fichiers " + (sorte == SorteDeDocument::WORD ? "Word" : "PDF") +
                  " n'est pas disponible dans ce runtime");
   try {
     auto lues = mesure->mesurer(chemin);

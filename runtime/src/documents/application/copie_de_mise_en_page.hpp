@@ -23,6 +23,11 @@ class MesureDeMiseEnPage {
   virtual commun::Resultat<domain::copie::Mesures> mesurer(const std::filesystem::path& chemin) = 0;
 };
 
+// The kinds of file a layout is copied from, told by the extension in any
+// letter case: .docx, .dotx, .docm; .pdf; anything else.
+enum class SorteDeDocument { WORD, PDF, AUTRE };
+SorteDeDocument sorte_de_document(const std::filesystem::path& chemin);
+
 // The measure of each kind of file; an absent one is not measured here.
 struct MesuresParFormat {
   std::shared_ptr<MesureDeMiseEnPage> word;  // .docx, .dotx, .docm
