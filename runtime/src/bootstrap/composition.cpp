@@ -406,11 +406,8 @@ Composition composer(OptionsDeComposition options) {
   const auto depot_des_mises_en_page = std::make_shared<documents::DepotDesMisesEnPage>(
       emplacements.mises_en_page(), [fichier = emplacements.reglages()] { return api::style_des_reglages(fichier); });
   const auto mises_en_page = std::make_shared<api::MisesEnPageDuPoste>(depot_des_mises_en_page);
-  auto reglages = options.langue_du_systeme
-                      ? std::make_shared<api::Reglages>(emplacements.reglages(), *options.langue_du_systeme, mises_en_page)
-                      : std::make_shared<api::Reglages>(emplacements.reglages(), api::LangueDuSysteme(
-                                                            [] { return langues::langue_du_systeme(); }),
-                                                        mises_en_page);
+  auto reglages = std::make_shared<api::Reglages>(
+      emplacements.reglages(), options.langue_du_systeme.value_or(api::langue_de_l_affichage()), mises_en_page);
 
   // 3. Hub account, then the workstation account.
   std::shared_ptr<identity::CompteHub> compte_hub = options.compte_hub;

@@ -46,11 +46,15 @@ class MagasinDeMisesEnPage {
 
 // The system's language, or none. May throw.
 using LangueDuSysteme = std::function<std::optional<langues::Langue>()>;
+// The operating system's display language, read at each call.
+inline LangueDuSysteme langue_de_l_affichage() {
+  return [] { return langues::langue_du_systeme(); };
+}
 
 class Reglages final : public Preferences {
  public:
   explicit Reglages(std::filesystem::path chemin,
-                    LangueDuSysteme langue_du_systeme = [] { return langues::langue_du_systeme(); },
+                    LangueDuSysteme langue_du_systeme = langue_de_l_affichage(),
                     std::shared_ptr<MagasinDeMisesEnPage> mises_en_page = nullptr);
 
   const std::filesystem::path& chemin() const { return chemin_; }
