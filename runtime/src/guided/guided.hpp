@@ -2,12 +2,14 @@
 // Public face of the guided domain: the text rules that guided documents
 // apply by code to what the model writes and to what the sources hold.
 
+#include "guided/application/pas_du_document.hpp"
 #include "guided/domain/document_delais.hpp"
 #include "guided/domain/document_faits.hpp"
 #include "guided/domain/document_formes.hpp"
 #include "guided/domain/document_texte.hpp"
 #include "guided/adapters/document_tableaux.hpp"
 #include "guided/domain/donnees_phrases.hpp"
+#include "guided/domain/genres.hpp"
 
 namespace orvalin::guided {
 // Sentence splitting.
@@ -96,4 +98,36 @@ using domain::tableau_garde;
 using domain::VALEUR_MAX;
 using domain::VueDeNote;
 using domain::vues_des_notes;
+// Genres of a guided document.
+using domain::code_de_sorte;
+using domain::densite_du_genre;
+using domain::Genre;
+using domain::genre_de;
+using domain::GENRES;
+using domain::LIBRE;
+using domain::Role;
+using domain::Sorte;
+// Guided steps, notes and measures.
+using application::CALCUL;
+using application::DECISION;
+using application::DECISION_AU_PLAN;
+using application::Guide;
+using application::journaliser_les_notes;
+using application::LECTURE;
+using application::ligne_au_plan;
+using application::MesureDePas;
+using application::Mesures;
+using application::Note;
+using application::NOTE_AU_PLAN;
+using application::numeros_choisis;
+using application::pas;
+using application::pas_vu;
+using application::renumeroter;
+using application::REPONSE;
+using application::resume_des_mesures;
+using application::schema_entier;
+using application::schema_liste;
+using application::schema_numeros;
+using application::schema_objet;
+using application::schema_texte;
 }  // namespace orvalin::guided

@@ -1,6 +1,8 @@
 #pragma once
 // The fake model port shared by every test: answers turn by turn from a script
 // and keeps every request it received. Safe for parallel sub-agent calls.
+// Once the script is spent, a standing answer, when one is set, answers every
+// further request by what it asks (a guided step by its instruction or schema).
 
 #include <chrono>
 #include <deque>
@@ -39,6 +41,14 @@ class PortLLMScripte : public kernel::PortLLM {
   }
   // A final answer with only a text.
   PortLLMScripte& repondre(std::string texte) { return repondre(kernel::ReponseLLM{.texte = std::move(texte)}); }
+
+  // Answers every request the script leaves, chosen by the request.
+  using Regle = std::function<kernel::ReponseLLM(const kernel::RequeteLLM&)>;
+  PortLLMScripte& repondre_selon(Regle regle) {
+    std::lock_guard verrou(verrou_);
+    regle_ = std::move(regle);
+    return *this;
+  }
 
   PortLLMScripte& puis(Etape etape) {
     std::lock_guard verrou(verrou_);
@@ -90,15 +100,25 @@ class PortLLMScripte : public kernel::PortLLM {
                                const kernel::SurTexte& sur_texte,
                                const kernel::SurEffacement& sur_effacement = kernel::sans_effacement) override {
     Etape etape;
+    Regle regle;
     {
       std::lock_guard verrou(verrou_);
       requetes_.push_back(requete);
-      if (script_.empty()) {
+      if (script_.empty() && regle_) {
+        regle = regle_;
+      } else if (script_.empty()) {
         ADD_FAILURE() << "appel au modèle non prévu par le script (appel n° " << requetes_.size() << ")";
         throw std::logic_error("appel au modèle non prévu par le script");
       }
-      etape = std::move(script_.front());
-      script_.pop_front();
+      if (!regle) {
+        etape = std::move(script_.front());
+        script_.pop_front();
+      }
+    }
+    if (regle) {
+      auto reponse = regle(requete);
+      if (sur_texte && !reponse.texte.empty()) sur_texte(reponse.texte);
+      return reponse;
     }
     return etape(requete, arret, sur_texte, sur_effacement);
   }
@@ -119,6 +139,7 @@ class PortLLMScripte : public kernel::PortLLM {
  private:
   mutable std::mutex verrou_;
   std::deque<Etape> script_;                 // guarded by verrou_
+  Regle regle_;                              // guarded by verrou_
   std::vector<kernel::RequeteLLM> requetes_;  // guarded by verrou_
 };
 
