@@ -2,6 +2,7 @@
 // Public face of the guided domain: the text rules that guided documents
 // apply by code to what the model writes and to what the sources hold.
 
+#include "guided/application/ecrire_document.hpp"
 #include "guided/application/pas_du_document.hpp"
 #include "guided/domain/document_delais.hpp"
 #include "guided/domain/document_faits.hpp"
@@ -130,4 +131,25 @@ using application::schema_liste;
 using application::schema_numeros;
 using application::schema_objet;
 using application::schema_texte;
+// write_document.
+using application::CONSIGNE_DE_LECTURE_LOCALE;
+using application::CONSIGNE_SUITE;
+using application::chemin_de_la_cible;
+using application::DEMANDE_MAX;
+using application::depart_du_document;
+using application::ECRIRE_DOCUMENT;
+using application::EnTeteDuDocument;
+using application::entete_du_document;
+using application::nom_de_la_cible;
+using application::OUTILS_DE_LECTURE_LOCALE;
+using application::PALIERS_POUR_TENIR;
+using application::Reglage;
+using application::regler_la_mise_en_page;
+using application::reglages_voulus;
+using application::RENDRE_COMPTE_DU_DOCUMENT;
+using application::schema_de_la_suite;
+using application::SuiteDemandee;
+using application::suite_lue;
+using application::TOURS_DE_LECTURE_LOCALE;
+using application::TOURS_DU_COMPTE_RENDU;
 }  // namespace orvalin::guided
