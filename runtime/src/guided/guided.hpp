@@ -4,6 +4,8 @@
 
 #include "guided/application/ecrire_document.hpp"
 #include "guided/application/pas_du_document.hpp"
+#include "guided/application/decisions_du_document.hpp"
+#include "guided/application/questions_du_document.hpp"
 #include "guided/domain/document_delais.hpp"
 #include "guided/domain/document_faits.hpp"
 #include "guided/domain/document_formes.hpp"
@@ -152,4 +154,26 @@ using application::SuiteDemandee;
 using application::suite_lue;
 using application::TOURS_DE_LECTURE_LOCALE;
 using application::TOURS_DU_COMPTE_RENDU;
+// Genre decision, questions, answers and rule decisions of a guided document.
+using application::annee_du_cas;
+using application::CAS_AU_PAS;
+using application::consigne_decision;
+using application::CONSIGNE_DECISION_REGLE;
+using application::CONSIGNE_PIECES_REGLES;
+using application::CONSIGNE_QUESTIONS;
+using application::CONSIGNE_REGLES_CHOISIES;
+using application::CONSIGNE_REPONSES;
+using application::decider;
+using application::decider_les_regles;
+using application::DECISIONS_MAX;
+using application::note_de_decision;
+using application::PIECES_MIN;
+using application::questions_du_document;
+using application::QUESTIONS_LIBRES;
+using application::QUESTIONS_MAX;
+using application::QUESTIONS_PAR_ROLE;
+using application::REGLE_AU_TEXTE;
+using application::REGLE_MIN;
+using application::repondre;
+using application::sans_references;
 }  // namespace orvalin::guided

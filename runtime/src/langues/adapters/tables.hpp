@@ -79,6 +79,8 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.delai_unites.francs", "livrables.delai_unites.jours", "livrables.delai_unites.mois",
     "livrables.delai_retard", "livrables.delai_avance", "livrables.delai_le_jour", "livrables.delai_feries",
     "livrables.delai_phrase",
+    "livrables.decision_phrase", "livrables.decision_manque", "livrables.decision_applique",
+    "livrables.decision_n_applique_pas", "livrables.decision_indeterminee",
     "delais.delai", "delais.nombres", "delais.date_lettres", "delais.date_chiffres",
 };
 
