@@ -4,6 +4,7 @@
 
 #include "guided/application/ecrire_document.hpp"
 #include "guided/application/pas_du_document.hpp"
+#include "guided/application/calculs_du_document.hpp"
 #include "guided/application/decisions_du_document.hpp"
 #include "guided/application/questions_du_document.hpp"
 #include "guided/domain/document_delais.hpp"
@@ -155,10 +156,18 @@ using application::suite_lue;
 using application::TOURS_DE_LECTURE_LOCALE;
 using application::TOURS_DU_COMPTE_RENDU;
 // Genre decision, questions, answers and rule decisions of a guided document.
+// Genre decision, questions, answers, rule decisions and computations of a guided document.
 using application::annee_du_cas;
+using application::CalculDuDocument;
+using application::calcul_en_note;
+using application::calculer_le_document;
+using application::CalculsDuDocument;
+using application::CALCULS_MAX;
 using application::CAS_AU_PAS;
+using application::CONSIGNE_CALCULS;
 using application::consigne_decision;
 using application::CONSIGNE_DECISION_REGLE;
+using application::CONSIGNE_NOMS;
 using application::CONSIGNE_PIECES_REGLES;
 using application::CONSIGNE_QUESTIONS;
 using application::CONSIGNE_REGLES_CHOISIES;
@@ -166,6 +175,10 @@ using application::CONSIGNE_REPONSES;
 using application::decider;
 using application::decider_les_regles;
 using application::DECISIONS_MAX;
+using application::faits_des_calculs;
+using application::faits_sans_redite;
+using application::NOM_LISIBLE;
+using application::nommer;
 using application::note_de_decision;
 using application::PIECES_MIN;
 using application::questions_du_document;
@@ -176,4 +189,5 @@ using application::REGLE_AU_TEXTE;
 using application::REGLE_MIN;
 using application::repondre;
 using application::sans_references;
+using application::TableDuDocument;
 }  // namespace orvalin::guided
