@@ -233,6 +233,7 @@ using knowledge::lignes_csv;
 // The data tools: a table's profile and the computations on every row.
 using adapters::OCTETS_DE_TABLEAU_MAX;
 using adapters::TABLEAUX;
+using adapters::est_un_tableau;
 using adapters::ProfilerDonnees;
 using adapters::GROUPES_MAX;
 using adapters::GRAPHIES_MONTREES;

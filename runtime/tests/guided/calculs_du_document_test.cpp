@@ -134,10 +134,13 @@ TEST(CalculsDuDocument, un_classeur_de_trois_feuilles_a_un_pas_par_feuille_et_un
   const auto abime = (d / "abime.xlsx").string();
   ecrire_fichier(abime, "PK\x03\x04 ceci n'est pas un classeur");
   const auto texte = (d / "notes.pdf").string();
+  // Text alone: nothing to compute, no step.
+  const auto villes = (d / "villes.csv").string();
+  ecrire_fichier(villes, "nom,ville\nA,Paris\nB,Lyon\nC,Lille\n");
 
   BancDesCalculs banc;
   banc.choisir({"total de « ventes » sur tout le tableau"});
-  const auto resultat = calculer_le_document("Le total des ventes", rapport(), {texte, abime, classeur}, banc.guide);
+  const auto resultat = calculer_le_document("Le total des ventes", rapport(), {texte, villes, abime, classeur}, banc.guide);
   EXPECT_THAT(banc.noms_des_pas(), ElementsAre("calculs", "calculs", "calculs", "noms"));
   ASSERT_THAT(banc.matieres_des_calculs, SizeIs(3));
   EXPECT_EQ(banc.matieres_des_calculs[0].rfind("Request:\nLe total des ventes\nDocument to make: a report or "

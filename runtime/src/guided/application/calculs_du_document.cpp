@@ -1,7 +1,6 @@
 #include "guided/application/calculs_du_document.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -19,13 +18,6 @@ namespace {
 using commun::Json;
 
 std::string nom_de_table(const std::string& chemin) { return std::filesystem::path(chemin).filename().string(); }
-
-bool est_une_table(const std::string& chemin) {
-  std::string extension = std::filesystem::path(chemin).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(tools::TABLEAUX.begin(), tools::TABLEAUX.end(), extension) != tools::TABLEAUX.end();
-}
 
 // A text argument of a proposal; "" when absent or not a text.
 std::string argument_texte(const Json& choix, const char* cle) {
@@ -123,7 +115,7 @@ CalculsDuDocument calculer_le_document(std::string_view demande, const domain::G
                                        const std::vector<std::string>& fichiers, Guide& guide) {
   std::vector<std::string> tableaux;
   for (const auto& f : fichiers)
-    if (est_une_table(f)) tableaux.push_back(f);
+    if (tools::est_un_tableau(f)) tableaux.push_back(f);
   const auto tables = tables_de(tableaux);
 
   CalculsDuDocument resultat;
