@@ -460,6 +460,31 @@ TEST(DecisionsDesRegles, un_arret_pendant_une_decision_termine_la_boucle) {
   EXPECT_THAT(banc.noms_des_pas(), ElementsAre("pièces", "règles", "décisions"));
 }
 
+TEST(DecisionsDesRegles, la_clause_citee_perd_son_fil_ses_puces_et_se_coupe_a_cent_caracteres) {
+  const std::vector<Note> faits = {{.numero = 3, .texte = "Le constat date du 4 mars 2024.", .fichier = "a.eml"}};
+  const JsonOrdonne reponse = JsonOrdonne::parse(
+      R"({"decision": "applies", "facts": [3, 3, 8], "missing": "", "why": "", "deadline": "",
+          "deadline_start": 0, "deadline_act": 0})");
+  struct Cas {
+    std::string regle;
+    std::string clause;
+  };
+  const std::string longue(120, 'x');
+  const Cas cas[] = {
+      {"Titre › Cadre — • Le preneur entretient les lieux. •", "Le preneur entretient les lieux."},
+      {"Chapitre 2 › Section 1 › L'assureur rembourse sous 30 jours.", "L'assureur rembourse sous 30 jours."},
+      {"Titre — " + longue, std::string(99, 'x') + "…"},
+  };
+  for (const auto& c : cas) {
+    const Note regle{.numero = 1, .texte = c.regle, .fichier = "bail.pdf"};
+    Mesures mesures;
+    const auto note = note_de_decision(reponse, regle, {regle}, faits, "Le bail", langues::Langue::FR, 2024, mesures);
+    ASSERT_TRUE(note) << c.regle;
+    EXPECT_EQ(note->texte, "«\u00a0" + c.clause + "\u00a0» (bail.pdf)\u202f: s'applique au cas.") << c.regle;
+    EXPECT_EQ(note->extrait, c.regle + " Le constat date du 4 mars 2024.");
+  }
+}
+
 TEST(DecisionsDesRegles, l_annee_du_cas_est_la_plus_ecrite_et_la_plus_recente_a_egalite) {
   const auto notes = [](std::vector<std::string> textes) {
     std::vector<Note> n;

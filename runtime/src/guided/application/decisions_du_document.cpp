@@ -25,7 +25,9 @@ bool note_lue(const Note& note) {
   return note.fichier != REPONSE && note.fichier != LECTURE && note.fichier != CALCUL && note.fichier != DECISION;
 }
 
+// The rule or fact of that number; none for 0, which names no note.
 const Note* note_numero(const std::vector<Note>& regles, const std::vector<Note>& faits, std::int64_t numero) {
+  if (numero <= 0) return nullptr;
   for (const auto* notes : {&regles, &faits})
     for (const auto& n : *notes)
       if (n.numero == numero) return &n;
