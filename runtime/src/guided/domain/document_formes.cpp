@@ -655,6 +655,10 @@ bool creuse(std::string_view texte, langues::Langue langue) {
   return formes::ou_repli(true, [&] { return formes::creuse_ou_leve(commun::decoder_utf8(texte), langue); });
 }
 
+std::string pli_des_accents(std::string_view texte) { return formes::pli(commun::decoder_utf8(texte)); }
+
+std::string blancs_reduits(std::string_view texte) { return formes::reduit(texte); }
+
 std::optional<DatePleine> date_lue(std::string_view texte) {
   return formes::ou_repli<std::optional<DatePleine>>(std::nullopt, [&] { return formes::date_ou_leve(texte); });
 }

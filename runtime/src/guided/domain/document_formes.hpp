@@ -77,6 +77,14 @@ std::vector<VueDeNote> vues_des_notes(const R& notes) {
 // text not checked never becomes content.
 bool creuse(std::string_view texte, langues::Langue langue = langues::Langue::FR);
 
+// The accent fold of the rules: case fold, NFKD, combining marks dropped;
+// other non-ASCII letters stay.
+std::string pli_des_accents(std::string_view texte);
+
+// White-space runs as one space, the ends trimmed, stray bytes as U+FFFD: the
+// form in which the rules read every text the model wrote.
+std::string blancs_reduits(std::string_view texte);
+
 // A full date and the exact text it was read from.
 struct DatePleine {
   std::chrono::year_month_day date;

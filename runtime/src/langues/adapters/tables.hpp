@@ -82,6 +82,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.decision_phrase", "livrables.decision_manque", "livrables.decision_applique",
     "livrables.decision_n_applique_pas", "livrables.decision_indeterminee",
     "delais.delai", "delais.nombres", "delais.date_lettres", "delais.date_chiffres",
+    "livrables.sources", "livrables.page_abregee",
 };
 
 // The folder that holds fr.toml and en.toml in the shipped data.
