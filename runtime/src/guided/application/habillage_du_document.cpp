@@ -25,14 +25,7 @@ namespace {
 // Notes shown to a check or a form step.
 constexpr std::size_t NOTES_OFFERTES = 180;
 constexpr std::size_t SOURCE_MAX = 200;
-constexpr std::size_t TITRE_DE_SYNTHESE = 80;
-constexpr std::size_t COLONNE_DE_SYNTHESE = 30;
-constexpr std::size_t CASE_DE_SYNTHESE = 80;
-constexpr std::size_t LIBELLE_D_EVENEMENT = 90;
-constexpr std::size_t VALEUR_DE_CHIFFRE = 10;
-constexpr std::size_t LIBELLE_DE_CHIFFRE = 32;
-constexpr std::size_t COMPARAISON_DE_CHIFFRE = 40;
-constexpr std::size_t ATTENTIONS = 3;
+constexpr std::size_t ATTENTIONS = domain::ATTENTION_MAX;
 
 template <std::size_t N>
 bool parmi(const std::array<std::string_view, N>& genres, std::string_view rendu) {
@@ -227,10 +220,10 @@ void avec_la_synthese(Guide& guide, std::string_view demande, std::vector<JsonOr
   if (offertes.size() < domain::SYNTHESE_MIN) return;
   const JsonOrdonne ligne = schema_objet(
       {{"note", numeros_offerts(offertes)},
-       {"cells", schema_liste(schema_texte(CASE_DE_SYNTHESE), static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)}});
+       {"cells", schema_liste(schema_texte(domain::SYNTHESE_CASE), static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)}});
   const JsonOrdonne schema = schema_objet(
-      {{"title", schema_texte(TITRE_DE_SYNTHESE)},
-       {"columns", schema_liste(schema_texte(COLONNE_DE_SYNTHESE), static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)},
+      {{"title", schema_texte(domain::SYNTHESE_TITRE)},
+       {"columns", schema_liste(schema_texte(domain::COLONNE), static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)},
        {"rows", schema_liste(ligne, static_cast<std::int64_t>(domain::SYNTHESE_MAX))}});
   const JsonOrdonne lu = pas(guide, "synthese", CONSIGNE_SYNTHESE,
                              "Request:\n" + std::string(demande) + "\n\nNotes:\n" + notes_numerotees(offertes), schema);
@@ -255,7 +248,7 @@ void avec_la_frise(Guide& guide, std::string_view demande, std::vector<JsonOrdon
   const auto datees = domain::notes_datees(offertes);
   if (datees.size() < domain::FRISE_MIN) return;
   const JsonOrdonne evenement =
-      schema_objet({{"note", numeros_offerts(datees)}, {"label", schema_texte(LIBELLE_D_EVENEMENT)}});
+      schema_objet({{"note", numeros_offerts(datees)}, {"label", schema_texte(domain::LIBELLE_FRISE)}});
   const JsonOrdonne schema =
       schema_objet({{"events", schema_liste(evenement, static_cast<std::int64_t>(domain::FRISE_MAX))}});
   const JsonOrdonne lu = pas(guide, "frise", CONSIGNE_FRISE,
@@ -276,9 +269,9 @@ void avec_les_chiffres(Guide& guide, std::string_view demande, std::vector<JsonO
   const auto chiffrees = domain::notes_chiffrees(offertes);
   if (chiffrees.size() < domain::CHIFFRES_MIN) return;
   const JsonOrdonne chiffre = schema_objet({{"note", numeros_offerts(chiffrees)},
-                                            {"value", schema_texte(VALEUR_DE_CHIFFRE)},
-                                            {"label", schema_texte(LIBELLE_DE_CHIFFRE)},
-                                            {"comparison", schema_texte(COMPARAISON_DE_CHIFFRE)}});
+                                            {"value", schema_texte(domain::VALEUR_MAX)},
+                                            {"label", schema_texte(domain::LIBELLE_CHIFFRE)},
+                                            {"comparison", schema_texte(domain::COMPARAISON_MAX)}});
   const JsonOrdonne schema =
       schema_objet({{"figures", schema_liste(chiffre, static_cast<std::int64_t>(domain::CHIFFRES_MAX))}});
   const JsonOrdonne lu =

@@ -166,6 +166,36 @@ std::string sans_adresses(std::string_view texte) {
   return motif_d_adresse().remplacer(texte, [](const commun::Correspondance&) { return std::string(); });
 }
 
+// The words of a folded text (runs of word characters), in order, each with
+// its length in code points and whether it is made of digits only.
+struct MotPlie {
+  std::string texte;
+  std::size_t points = 0;
+  bool chiffres = true;
+};
+
+std::vector<MotPlie> mots_plies(std::string_view plie) {
+  std::vector<MotPlie> mots;
+  MotPlie courant;
+  const auto finir = [&] {
+    if (!courant.texte.empty()) mots.push_back(std::move(courant));
+    courant = MotPlie{};
+  };
+  for (std::size_t i = 0; i < plie.size();) {
+    const std::size_t debut = i;
+    const char32_t c = domain::point_suivant(plie, i);
+    if (domain::est_de_mot(c)) {
+      courant.texte.append(plie, debut, i - debut);
+      courant.chiffres = courant.chiffres && c >= U'0' && c <= U'9';
+      ++courant.points;
+    } else {
+      finir();
+    }
+  }
+  finir();
+  return mots;
+}
+
 struct Jetons {
   std::vector<std::string> mots;     // of more than 3 letters
   std::vector<std::string> nombres;  // runs of digits
@@ -173,30 +203,10 @@ struct Jetons {
 
 Jetons jetons_de(std::string_view plie) {
   Jetons j;
-  std::string courant;
-  bool chiffres = true;
-  std::size_t n = 0;
-  const auto finir = [&] {
-    if (!courant.empty()) {
-      if (chiffres) j.nombres.push_back(courant);
-      else if (n > 3) j.mots.push_back(courant);
-    }
-    courant.clear();
-    chiffres = true;
-    n = 0;
-  };
-  for (std::size_t i = 0; i < plie.size();) {
-    const std::size_t debut = i;
-    const char32_t c = domain::point_suivant(plie, i);
-    if (domain::est_de_mot(c)) {
-      courant.append(plie, debut, i - debut);
-      chiffres = chiffres && c >= U'0' && c <= U'9';
-      ++n;
-    } else {
-      finir();
-    }
+  for (auto& m : mots_plies(plie)) {
+    if (m.chiffres) j.nombres.push_back(std::move(m.texte));
+    else if (m.points > 3) j.mots.push_back(std::move(m.texte));
   }
-  finir();
   return j;
 }
 
@@ -253,25 +263,8 @@ struct Porteurs {
 
 Porteurs porteurs_de(std::string_view phrase) {
   Porteurs p;
-  const std::string plie = domain::pli_des_accents(phrase);
-  std::string courant;
-  std::size_t n = 0;
-  const auto finir = [&] {
-    if (n >= MOT_PORTEUR) p.mots.insert(courant);
-    courant.clear();
-    n = 0;
-  };
-  for (std::size_t i = 0; i < plie.size();) {
-    const std::size_t debut = i;
-    const char32_t c = domain::point_suivant(plie, i);
-    if (domain::est_de_mot(c)) {
-      courant.append(plie, debut, i - debut);
-      ++n;
-    } else {
-      finir();
-    }
-  }
-  finir();
+  for (auto& m : mots_plies(domain::pli_des_accents(phrase)))
+    if (m.points >= MOT_PORTEUR) p.mots.insert(std::move(m.texte));
   for (const auto& c : motif_des_nombres_de_redite().toutes(phrase)) {
     std::string nombre;
     for (std::size_t i = c.debut; i < c.fin;) {
