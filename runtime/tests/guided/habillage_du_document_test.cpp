@@ -284,6 +284,35 @@ TEST(HabillageDuDocument, LesPointsDAttentionQuittentLeurParagrapheSansLesFaitsN
   accepte_tous(habilles);
 }
 
+TEST(HabillageDuDocument, DesReponsesIllisiblesNeDonnentAucuneForme) {
+  const std::vector<kernel::ReponseLLM> reponses{
+      {.texte = "```json\n{\"sentences\": [1, 2]}\n```"},
+      {.texte = "[1, 2]"},
+      {.texte = "null"},
+      {.texte = R"({"sentences": [0, -1, 99], "figures": [{"note": 42}], "rows": "x", "events": null})"},
+      {.texte = "{\"sentences\": [1, 2" + std::string(500 * 1024, ' ')},
+      {.texte = R"({"sentences": [1, 2)", .interrompue = true},
+  };
+  const std::vector<Note> notes{note_habillee(1, "Le devis de la toiture s'élève à 18 400 € le 3 mars 2026.", "devis.pdf", 2),
+                                note_habillee(2, "Le devis de la façade s'élève à 9 200 € le 14 avril 2026.", "devis.pdf", 3),
+                                note_habillee(3, "Le total des devis atteint 27 600 € le 30 juin 2026.", "devis.pdf", 4)};
+  for (const auto& r : reponses) {
+    BancDHabillage banc;
+    banc.llm.repondre_selon([&](const kernel::RequeteLLM&) { return r; });
+    std::vector<JsonOrdonne> blocs{titre_habille("Devis", {1, 2, 3}),
+                                   paragraphe_habille("Le devis de la toiture s'élève à 18 400 € le 3 mars 2026."),
+                                   paragraphe_habille("Le devis de la façade s'élève à 9 200 € le 14 avril 2026.")};
+    const auto habilles = habiller(banc.guide, "Fais un rapport sur les devis", *genre_de("report"), blocs, notes, {});
+    EXPECT_EQ(banc.noms_des_pas(), (std::vector<std::string>{"synthese", "frise", "chiffres", "essentiel", "attention"}))
+        << r.texte.substr(0, 60);
+    EXPECT_EQ(types_des_blocs(habilles),
+              (std::vector<std::string>{"heading", "paragraph", "paragraph", "heading", "list"}))
+        << r.texte.substr(0, 60);
+    EXPECT_EQ(habilles.back()["items"], JsonOrdonne::array({"devis.pdf, p. 2, 3, 4"}));
+    accepte_tous(habilles);
+  }
+}
+
 TEST(HabillageDuDocument, LeNomLisibleDUnePiece) {
   const std::pair<std::string, std::string> cas[] = {
       {"rapport_annuel-2025.pdf", "Rapport annuel 2025"},

@@ -323,6 +323,22 @@ TEST(PlanDuDocument, UnTableauGardeSesLignesPorteesParLesNotes) {
   accepte_du_plan(tableau);
 }
 
+TEST(PlanDuDocument, UneSectionDe500KoEstControleeSansBloquer) {
+  BancDuPlan banc;
+  std::string enorme;
+  for (int i = 0; enorme.size() < 500 * 1024; ++i)
+    enorme += "Le lot " + std::to_string(i % 97) + " avance selon le planning prévu par l'équipe de chantier. ";
+  banc.selon(CONSIGNE_SECTION, JsonOrdonne{{"paragraphs", JsonOrdonne::array({enorme})}, {"bullets", JsonOrdonne::array()}}.dump());
+  const Plan plan{.titre = "T", .sections = {{.titre = "A", .notes = {1}, .role = domain::LIBRE}}};
+  const auto redaction =
+      rediger(banc.guide, "Fais une note", genre_du_plan("report"), plan, notes_de_chantier(1), {}, {}, {});
+  ASSERT_EQ(redaction.blocs.size(), 2u);
+  // Every sentence repeats the first, but for its lot number when it names another.
+  EXPECT_LT(redaction.blocs[1]["text"].get<std::string>().size(), enorme.size());
+  EXPECT_GT(banc.mesures.redites, 0);
+  accepte_du_plan(redaction.blocs[1]);
+}
+
 // --- Quotations and ranking -------------------------------------------------
 
 TEST(PlanDuDocument, LesCitationsSontCopieesDesNotesDeFichier) {
