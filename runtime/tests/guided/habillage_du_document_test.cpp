@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "documents/documents.hpp"
-#include "guided/guided.hpp"
 #include "guided/banc_du_document.hpp"
+#include "guided/guided.hpp"
 #include "support/llm_scripte.hpp"
 
 namespace orvalin::guided {
@@ -24,7 +24,7 @@ JsonOrdonne titre_habille(std::string texte, std::vector<std::int64_t> notes = {
 JsonOrdonne paragraphe_habille(std::string texte) { return {{"type", "paragraph"}, {"text", std::move(texte)}}; }
 
 Note note_habillee(std::int64_t numero, std::string texte, std::string fichier = "rapport.pdf",
-             std::optional<std::int64_t> page = std::nullopt) {
+                   std::optional<std::int64_t> page = std::nullopt) {
   return Note{.numero = numero, .texte = std::move(texte), .fichier = std::move(fichier), .page = page};
 }
 
@@ -78,7 +78,8 @@ TEST(HabillageDuDocument, UneRelectureQuiNommePlusDeLaMoitieNeRetireRien) {
 TEST(HabillageDuDocument, UneRelectureCoupeeParUnArretNeRetireRien) {
   BancDHabillage banc;
   banc.llm.repondre(kernel::ReponseLLM{.texte = R"({"unsupported": [1, 2)", .interrompue = true});
-  const auto blocs = verifier(banc.guide, "Fais un rapport", dix_paragraphes(), {note_habillee(1, "Le chantier avance.")});
+  const auto blocs =
+      verifier(banc.guide, "Fais un rapport", dix_paragraphes(), {note_habillee(1, "Le chantier avance.")});
   EXPECT_EQ(blocs.size(), 11u);
 }
 
@@ -96,16 +97,17 @@ TEST(HabillageDuDocument, UnFaitDuCodeNEstJamaisMontreALaRelectureNiCoupe) {
   std::vector<JsonOrdonne> blocs{
       titre_habille("Coûts", {1, 2}),
       paragraphe_habille("Les coûts de l'année sont connus désormais. Montant total : 12 500 € sur l'année 2025. "
-                 "Le chantier a pris du retard en mars."),
-      titre_habille("Suite", {1}), paragraphe_habille("Une phrase inventée de toutes pièces ici."),
+                         "Le chantier a pris du retard en mars."),
+      titre_habille("Suite", {1}),
+      paragraphe_habille("Une phrase inventée de toutes pièces ici."),
       {{"type", "table"}, {"columns", {"A", "B"}}, {"rows", JsonOrdonne::array({JsonOrdonne::array({"x", "y"})})}},
-      titre_habille("Fin", {1}), paragraphe_habille("Une autre phrase inventée de toutes pièces.")};
+      titre_habille("Fin", {1}),
+      paragraphe_habille("Une autre phrase inventée de toutes pièces.")};
   EXPECT_EQ(phrases_ecrites(blocs, {FAIT_HABILLE}),
-            (std::vector<std::string>{"Les coûts de l'année sont connus désormais.",
-                                      "Montant total : 12 500 € sur l'année 2025.",
-                                      "Le chantier a pris du retard en mars.",
-                                      "Une phrase inventée de toutes pièces ici.",
-                                      "Une autre phrase inventée de toutes pièces."}));
+            (std::vector<std::string>{
+                "Les coûts de l'année sont connus désormais.", "Montant total : 12 500 € sur l'année 2025.",
+                "Le chantier a pris du retard en mars.", "Une phrase inventée de toutes pièces ici.",
+                "Une autre phrase inventée de toutes pièces."}));
   const auto verifies = verifier(banc.guide, "Fais un rapport", blocs, notes);
   const auto phrases = materiel.find("Sentences of the document:");
   ASSERT_NE(phrases, std::string::npos);
@@ -119,17 +121,21 @@ TEST(HabillageDuDocument, UneSectionVideeParLaRelecturePerdSonTitreSaufSiUnTable
   BancDHabillage banc;
   banc.selon(CONSIGNE_VERIFICATION, R"({"unsupported": [4, 5]})");
   std::vector<JsonOrdonne> blocs{
-      titre_habille("Constats", {1}), paragraphe_habille("Le chantier a pris du retard en mars."),
-      paragraphe_habille("La pluie a ralenti la pose de la charpente."), paragraphe_habille("Les équipes ont repris le travail en avril."),
-      titre_habille("Vide", {1}), paragraphe_habille("Une phrase inventée de toutes pièces ici."),
-      titre_habille("Tableau", {1}), paragraphe_habille("Une autre phrase inventée de toutes pièces."),
+      titre_habille("Constats", {1}),
+      paragraphe_habille("Le chantier a pris du retard en mars."),
+      paragraphe_habille("La pluie a ralenti la pose de la charpente."),
+      paragraphe_habille("Les équipes ont repris le travail en avril."),
+      titre_habille("Vide", {1}),
+      paragraphe_habille("Une phrase inventée de toutes pièces ici."),
+      titre_habille("Tableau", {1}),
+      paragraphe_habille("Une autre phrase inventée de toutes pièces."),
       {{"type", "table"}, {"columns", {"A", "B"}}, {"rows", JsonOrdonne::array({JsonOrdonne::array({"x", "y"})})}},
       {{"type", "list"}, {"items", {"Le chantier a pris du retard en mars."}}}};
   const std::vector<Note> notes{note_habillee(1, "Le chantier a pris du retard en mars."), note_habillee(2, "Autre."),
                                 note_habillee(3, "Encore."), note_habillee(4, "Plus."), note_habillee(5, "Dernière.")};
   const auto verifies = verifier(banc.guide, "Fais un rapport", blocs, notes);
-  EXPECT_EQ(types_des_blocs(verifies), (std::vector<std::string>{"heading", "paragraph", "paragraph", "paragraph", "heading",
-                                                        "table", "list"}));
+  EXPECT_EQ(types_des_blocs(verifies),
+            (std::vector<std::string>{"heading", "paragraph", "paragraph", "paragraph", "heading", "table", "list"}));
   EXPECT_EQ(verifies[4]["text"], "Tableau");
   EXPECT_EQ(banc.mesures.non_lues, 2);
 }
@@ -138,8 +144,10 @@ TEST(HabillageDuDocument, UneSectionVideeParLaRelecturePerdSonTitreSaufSiUnTable
 
 TEST(HabillageDuDocument, UnRapportAvecUnTableauNAPasDeSynthese) {
   BancDHabillage banc;
-  std::vector<JsonOrdonne> blocs{titre_habille("A", {1, 2, 3}), paragraphe_habille("Trois notes sur le chantier sont ici."),
-                                 {{"type", "table"}, {"columns", {"A", "B"}}, {"rows", JsonOrdonne::array({JsonOrdonne::array({"x", "y"})})}}};
+  std::vector<JsonOrdonne> blocs{
+      titre_habille("A", {1, 2, 3}),
+      paragraphe_habille("Trois notes sur le chantier sont ici."),
+      {{"type", "table"}, {"columns", {"A", "B"}}, {"rows", JsonOrdonne::array({JsonOrdonne::array({"x", "y"})})}}};
   const std::vector<Note> notes{note_habillee(1, "Note un du chantier."), note_habillee(2, "Note deux du chantier."),
                                 note_habillee(3, "Note trois du chantier.")};
   const auto habilles = habiller(banc.guide, "Fais un rapport", *genre_de("report"), blocs, notes, {});
@@ -156,11 +164,12 @@ TEST(HabillageDuDocument, LaSyntheseSePoseALaFinDeLaSectionDeSaPremiereNote) {
                                 note_habillee(2, "Devis toiture : 18 400 €.", "devis_toiture-2025.pdf", 2),
                                 note_habillee(3, "Devis façade : 9 200 €.", "devis_toiture-2025.pdf", 3),
                                 note_habillee(4, "Total des devis : 27 600 €.", std::string(CALCUL))};
-  std::vector<JsonOrdonne> blocs{titre_habille("Retard", {1}), paragraphe_habille("Le chantier a pris du retard en mars."),
-                                 titre_habille("Devis", {2, 3, 4}), paragraphe_habille("Les devis sont arrivés cette semaine."),
-                                 titre_habille("Suite", {1}), paragraphe_habille("La suite dépend du planning.")};
-  const auto habilles = habiller(banc.guide, "Fais une note sur les devis", *genre_de("note"), blocs, notes,
-                                 {{4, "devis.xlsx"}});
+  std::vector<JsonOrdonne> blocs{
+      titre_habille("Retard", {1}),      paragraphe_habille("Le chantier a pris du retard en mars."),
+      titre_habille("Devis", {2, 3, 4}), paragraphe_habille("Les devis sont arrivés cette semaine."),
+      titre_habille("Suite", {1}),       paragraphe_habille("La suite dépend du planning.")};
+  const auto habilles =
+      habiller(banc.guide, "Fais une note sur les devis", *genre_de("note"), blocs, notes, {{4, "devis.xlsx"}});
   std::optional<std::size_t> place;
   for (std::size_t i = 0; i < habilles.size(); ++i)
     if (bloc_de_type(habilles[i], "table")) place = i;
@@ -175,7 +184,8 @@ TEST(HabillageDuDocument, LEssentielDUneLettreSuitSonPremierParagrapheEtCeluiDUn
   const std::vector<Note> notes{note_habillee(1, "Le montant dû s'élève à 1 250,50 € au 12 mars 2026."),
                                 note_habillee(2, "Le taux de retard atteint 12,5 % du marché.")};
   const auto blocs = [] {
-    return std::vector<JsonOrdonne>{titre_habille("Faits", {1, 2}), paragraphe_habille("Madame, nous vous écrivons au sujet de la facture."),
+    return std::vector<JsonOrdonne>{titre_habille("Faits", {1, 2}),
+                                    paragraphe_habille("Madame, nous vous écrivons au sujet de la facture."),
                                     paragraphe_habille("Le montant dû s'élève à 1 250,50 € au 12 mars 2026."),
                                     paragraphe_habille("Le taux de retard atteint 12,5 % du marché.")};
   };
@@ -207,7 +217,8 @@ TEST(HabillageDuDocument, UneFriseDUnDocumentAUnTitreVaALaFin) {
   const std::vector<Note> notes{note_habillee(1, "Le chantier commence le 3 mars 2026."),
                                 note_habillee(2, "La charpente est posée le 14 avril 2026."),
                                 note_habillee(3, "La réception a lieu le 30 juin 2026.")};
-  std::vector<JsonOrdonne> blocs{titre_habille("Étapes", {1, 2, 3}), paragraphe_habille("Le chantier suit trois grandes étapes cette année.")};
+  std::vector<JsonOrdonne> blocs{titre_habille("Étapes", {1, 2, 3}),
+                                 paragraphe_habille("Le chantier suit trois grandes étapes cette année.")};
   const auto habilles = habiller(banc.guide, "Fais la fiche de lecture", *genre_de("reading_sheet"), blocs, notes, {});
   EXPECT_EQ(banc.noms_des_pas(), (std::vector<std::string>{"frise"}));
   EXPECT_EQ(types_des_blocs(habilles), (std::vector<std::string>{"heading", "paragraph", "timeline"}));
@@ -251,7 +262,8 @@ TEST(HabillageDuDocument, UneFicheDeLectureNAQueLaFrise) {
 
 TEST(HabillageDuDocument, UnGenreSansFormesPerdSeulementSesClesInternes) {
   BancDHabillage banc;
-  std::vector<JsonOrdonne> blocs{titre_habille("A", {1}), paragraphe_habille("Il était une fois un charpentier très habile.")};
+  std::vector<JsonOrdonne> blocs{titre_habille("A", {1}),
+                                 paragraphe_habille("Il était une fois un charpentier très habile.")};
   const auto habilles = habiller(banc.guide, "Écris un conte", *genre_de("prose"), blocs,
                                  {note_habillee(1, "Le 3 mars 2026, 12 500 €.")}, {});
   EXPECT_EQ(banc.llm.nombre_d_appels(), 0u);
@@ -271,8 +283,9 @@ TEST(HabillageDuDocument, LesPointsDAttentionQuittentLeurParagrapheSansLesFaitsN
                                 note_habillee(2, FAIT_HABILLE, std::string(CALCUL))};
   std::vector<JsonOrdonne> blocs{
       titre_habille("Constats", {1, 2}),
-      paragraphe_habille("Le chantier a pris trois semaines de retard en mars. Montant total : 12 500 € sur l'année 2025. "
-                 "Les relevés du lot 4 manquent encore dans le dossier transmis.")};
+      paragraphe_habille(
+          "Le chantier a pris trois semaines de retard en mars. Montant total : 12 500 € sur l'année 2025. "
+          "Les relevés du lot 4 manquent encore dans le dossier transmis.")};
   const auto habilles = habiller(banc.guide, "Fais une note", *genre_de("note"), blocs, notes, {{2, "suivi.xlsx"}});
   EXPECT_EQ(offertes.find("Montant total"), std::string::npos);
   EXPECT_NE(offertes.find("[1] Les relevés du lot 4 manquent encore"), std::string::npos);
@@ -293,9 +306,10 @@ TEST(HabillageDuDocument, DesReponsesIllisiblesNeDonnentAucuneForme) {
       {.texte = "{\"sentences\": [1, 2" + std::string(500 * 1024, ' ')},
       {.texte = R"({"sentences": [1, 2)", .interrompue = true},
   };
-  const std::vector<Note> notes{note_habillee(1, "Le devis de la toiture s'élève à 18 400 € le 3 mars 2026.", "devis.pdf", 2),
-                                note_habillee(2, "Le devis de la façade s'élève à 9 200 € le 14 avril 2026.", "devis.pdf", 3),
-                                note_habillee(3, "Le total des devis atteint 27 600 € le 30 juin 2026.", "devis.pdf", 4)};
+  const std::vector<Note> notes{
+      note_habillee(1, "Le devis de la toiture s'élève à 18 400 € le 3 mars 2026.", "devis.pdf", 2),
+      note_habillee(2, "Le devis de la façade s'élève à 9 200 € le 14 avril 2026.", "devis.pdf", 3),
+      note_habillee(3, "Le total des devis atteint 27 600 € le 30 juin 2026.", "devis.pdf", 4)};
   for (const auto& r : reponses) {
     BancDHabillage banc;
     banc.llm.repondre_selon([&](const kernel::RequeteLLM&) { return r; });
@@ -303,7 +317,8 @@ TEST(HabillageDuDocument, DesReponsesIllisiblesNeDonnentAucuneForme) {
                                    paragraphe_habille("Le devis de la toiture s'élève à 18 400 € le 3 mars 2026."),
                                    paragraphe_habille("Le devis de la façade s'élève à 9 200 € le 14 avril 2026.")};
     const auto habilles = habiller(banc.guide, "Fais un rapport sur les devis", *genre_de("report"), blocs, notes, {});
-    EXPECT_EQ(banc.noms_des_pas(), (std::vector<std::string>{"synthese", "frise", "chiffres", "essentiel", "attention"}))
+    EXPECT_EQ(banc.noms_des_pas(),
+              (std::vector<std::string>{"synthese", "frise", "chiffres", "essentiel", "attention"}))
         << r.texte.substr(0, 60);
     EXPECT_EQ(types_des_blocs(habilles),
               (std::vector<std::string>{"heading", "paragraph", "paragraph", "heading", "list"}))

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "documents/documents.hpp"
-#include "guided/guided.hpp"
 #include "guided/banc_du_document.hpp"
+#include "guided/guided.hpp"
 #include "support/llm_scripte.hpp"
 
 namespace orvalin::guided {
@@ -20,14 +20,15 @@ using namespace std::chrono_literals;
 using BancDuPlan = soutien_du_document::BancDesPas;
 
 Note note_du_plan(std::int64_t numero, std::string texte, std::string fichier = "rapport.pdf",
-          std::optional<std::int64_t> page = std::nullopt) {
+                  std::optional<std::int64_t> page = std::nullopt) {
   return Note{.numero = numero, .texte = std::move(texte), .fichier = std::move(fichier), .page = page};
 }
 
 std::vector<Note> notes_de_chantier(std::size_t n) {
   std::vector<Note> notes;
   for (std::size_t i = 1; i <= n; ++i)
-    notes.push_back(note_du_plan(static_cast<std::int64_t>(i), "Le lot " + std::to_string(i) + " avance selon le planning prévu."));
+    notes.push_back(
+        note_du_plan(static_cast<std::int64_t>(i), "Le lot " + std::to_string(i) + " avance selon le planning prévu."));
   return notes;
 }
 
@@ -71,7 +72,8 @@ TEST(PlanDuDocument, UnePropositionSansEquipeGardeSaSectionEquipeDemandeeAuxQuat
   rediger(banc.guide, "Réponds à l'appel d'offres", genre_du_plan("proposal"), plan, notes, {}, {}, {});
   ASSERT_FALSE(materiel_du_tableau.empty());
   std::size_t lignes = 0;
-  for (std::size_t p = materiel_du_tableau.find("\n- "); p != std::string::npos; p = materiel_du_tableau.find("\n- ", p + 1))
+  for (std::size_t p = materiel_du_tableau.find("\n- "); p != std::string::npos;
+       p = materiel_du_tableau.find("\n- ", p + 1))
     ++lignes;
   EXPECT_EQ(lignes, 14u);
   EXPECT_NE(materiel_du_tableau.find("columns hint: Role | Who | Part"), std::string::npos);
@@ -144,7 +146,9 @@ TEST(PlanDuDocument, LesTitresLongsOuSansLettresPassentJusquAuDocument) {
 
 // --- Distribution and figures -------------------------------------------------
 
-Note fait_du_plan(std::int64_t numero, std::string texte) { return note_du_plan(numero, std::move(texte), std::string(CALCUL)); }
+Note fait_du_plan(std::int64_t numero, std::string texte) {
+  return note_du_plan(numero, std::move(texte), std::string(CALCUL));
+}
 
 domain::FigureDOffice figure_du_plan(std::size_t calcul, std::size_t categories, std::string style = "bar") {
   commun::Json libelles = commun::Json::array();
@@ -153,8 +157,11 @@ domain::FigureDOffice figure_du_plan(std::size_t calcul, std::size_t categories,
     libelles.push_back("Lot " + std::to_string(i + 1));
     valeurs.push_back(100.0 + static_cast<double>(i));
   }
-  commun::Json g = {{"type", "chart"}, {"style", style}, {"labels", libelles},
-                    {"series", {{{"name", "Montant"}, {"values", valeurs}}}}, {"caption", "Montant par lot"}};
+  commun::Json g = {{"type", "chart"},
+                    {"style", style},
+                    {"labels", libelles},
+                    {"series", {{{"name", "Montant"}, {"values", valeurs}}}},
+                    {"caption", "Montant par lot"}};
   return domain::FigureDOffice{.calculs = {calcul}, .graphique = g, .titre = "Montant par lot"};
 }
 
@@ -165,9 +172,11 @@ TEST(PlanDuDocument, UnFaitNEstDitQuUneFoisEtUnFaitOublieVaALaPremiereSectionDeT
                          {.titre = "B", .notes = {1, 4}, .role = domain::LIBRE},
                          {.titre = "C", .notes = {4, 2}, .role = domain::LIBRE}}};
   const std::vector<Note> notes{note_du_plan(1, "Une note du dossier."), note_du_plan(2, "Une autre note."),
-                                fait_du_plan(3, "Le total atteint 1 250 €."), fait_du_plan(4, "La moyenne atteint 12,5 €."),
+                                fait_du_plan(3, "Le total atteint 1 250 €."),
+                                fait_du_plan(4, "La moyenne atteint 12,5 €."),
                                 fait_du_plan(5, "Le maximum atteint 300 €.")};
-  const auto r = repartir(plan, notes, {3, 4, std::nullopt}, {figure_du_plan(0, 3), figure_du_plan(1, 3), figure_du_plan(2, 3)});
+  const auto r =
+      repartir(plan, notes, {3, 4, std::nullopt}, {figure_du_plan(0, 3), figure_du_plan(1, 3), figure_du_plan(2, 3)});
   EXPECT_EQ(r.notes[0], (std::vector<std::int64_t>{4}));
   EXPECT_TRUE(r.notes[1].empty());
   EXPECT_EQ(r.notes[2], (std::vector<std::int64_t>{1, 3, 5}));
@@ -189,8 +198,9 @@ TEST(PlanDuDocument, LesFiguresSontNumeroteesDansLeDocumentEtLeurLargeurSuitLeur
   const Plan plan{.titre = "T",
                   .sections = {{.titre = "Coûts", .notes = {1, 2}, .role = domain::LIBRE},
                                {.titre = "Suite", .notes = {3, 4}, .role = domain::LIBRE}}};
-  const std::vector<Note> notes{fait_du_plan(1, "Le total atteint 1 250 €."), fait_du_plan(2, "La moyenne atteint 12,5 €."),
-                                fait_du_plan(3, "Le maximum atteint 300 €."), fait_du_plan(4, "Le minimum atteint 120 €.")};
+  const std::vector<Note> notes{
+      fait_du_plan(1, "Le total atteint 1 250 €."), fait_du_plan(2, "La moyenne atteint 12,5 €."),
+      fait_du_plan(3, "Le maximum atteint 300 €."), fait_du_plan(4, "Le minimum atteint 120 €.")};
   const std::vector<domain::FigureDOffice> figures{figure_du_plan(0, 3), figure_du_plan(1, 5), figure_du_plan(2, 8),
                                                    figure_du_plan(3, 2, "horizontal_bar")};
   const auto redaction =
@@ -250,9 +260,11 @@ TEST(PlanDuDocument, UneSectionRetireLesPhrasesTrahiesEtLesRedites) {
       "Le devis de la toiture s'élève bien à 18 400 € hors taxes pour la reprise complète de la couverture.",
       "La reprise complète de la couverture de la toiture coûte 18 400 € selon le devis reçu."],
       "bullets": ["Reprise de la couverture", "Isolation pour 55 555 €"]})");
-  const std::vector<Note> notes{note_du_plan(1, "Le devis de la toiture s'élève à 18 400 € HT pour la reprise complète de la couverture.")};
+  const std::vector<Note> notes{
+      note_du_plan(1, "Le devis de la toiture s'élève à 18 400 € HT pour la reprise complète de la couverture.")};
   const Plan plan{.titre = "T", .sections = {{.titre = "Devis", .notes = {1}, .role = domain::LIBRE}}};
-  const auto redaction = rediger(banc.guide, "Fais une note sur les devis", genre_du_plan("report"), plan, notes, {}, {}, {});
+  const auto redaction =
+      rediger(banc.guide, "Fais une note sur les devis", genre_du_plan("report"), plan, notes, {}, {}, {});
   ASSERT_EQ(redaction.blocs.size(), 4u);
   EXPECT_EQ(redaction.blocs[1]["text"], "Le devis de la toiture s'élève à 18 400 €.");
   EXPECT_EQ(redaction.blocs[2]["text"],
@@ -267,10 +279,12 @@ TEST(PlanDuDocument, UneSectionRetireLesPhrasesTrahiesEtLesRedites) {
 }
 
 TEST(PlanDuDocument, UneReponseDeSectionIllisibleLaisseLesFaitsSeulsOuRien) {
-  for (const std::string& texte : std::vector<std::string>{"```json\n{}\n```", "[1, 2]", "null", "{\"lead\": \"Coupé"}) {
+  for (const std::string& texte :
+       std::vector<std::string>{"```json\n{}\n```", "[1, 2]", "null", "{\"lead\": \"Coupé"}) {
     BancDuPlan banc;
     banc.selon(CONSIGNE_SECTION, texte);
-    const std::vector<Note> notes{note_du_plan(1, "Le chantier commence en mai."), fait_du_plan(2, "Le total atteint 1 250 €.")};
+    const std::vector<Note> notes{note_du_plan(1, "Le chantier commence en mai."),
+                                  fait_du_plan(2, "Le total atteint 1 250 €.")};
     const Plan plan{.titre = "T",
                     .sections = {{.titre = "Faits", .notes = {2}, .role = domain::LIBRE},
                                  {.titre = "Notes", .notes = {1}, .role = domain::LIBRE}}};
@@ -282,7 +296,8 @@ TEST(PlanDuDocument, UneReponseDeSectionIllisibleLaisseLesFaitsSeulsOuRien) {
     EXPECT_EQ(redaction.notes[0].numero, 2);
     const auto requete = banc.llm.requetes().at(0);
     EXPECT_NE(requete.systeme.find(FAITS_DU_CODE), std::string::npos);
-    EXPECT_NE(requete.messages[0].texte.find("Figures:\n- Le total atteint 1 250 €.\n\nNotes:\n(none)"), std::string::npos);
+    EXPECT_NE(requete.messages[0].texte.find("Figures:\n- Le total atteint 1 250 €.\n\nNotes:\n(none)"),
+              std::string::npos);
   }
 }
 
@@ -328,7 +343,8 @@ TEST(PlanDuDocument, UneSectionDe500KoEstControleeSansBloquer) {
   std::string enorme;
   for (int i = 0; enorme.size() < 500 * 1024; ++i)
     enorme += "Le lot " + std::to_string(i % 97) + " avance selon le planning prévu par l'équipe de chantier. ";
-  banc.selon(CONSIGNE_SECTION, JsonOrdonne{{"paragraphs", JsonOrdonne::array({enorme})}, {"bullets", JsonOrdonne::array()}}.dump());
+  banc.selon(CONSIGNE_SECTION,
+             JsonOrdonne{{"paragraphs", JsonOrdonne::array({enorme})}, {"bullets", JsonOrdonne::array()}}.dump());
   const Plan plan{.titre = "T", .sections = {{.titre = "A", .notes = {1}, .role = domain::LIBRE}}};
   const auto redaction =
       rediger(banc.guide, "Fais une note", genre_du_plan("report"), plan, notes_de_chantier(1), {}, {}, {});
@@ -349,7 +365,9 @@ TEST(PlanDuDocument, LesCitationsSontCopieesDesNotesDeFichier) {
                           fait_du_plan(4, "Le total de toutes les ventes atteint 1 250 € sur l'année."),
                           Note{.numero = 5, .texte = longue, .fichier = std::string(REPONSE)},
                           note_du_plan(6, longue + " Encore.", "lecture.md"),
-                          note_du_plan(7, longue, "b.pdf"), note_du_plan(8, longue, "c.pdf"), note_du_plan(9, longue, "d.pdf")};
+                          note_du_plan(7, longue, "b.pdf"),
+                          note_du_plan(8, longue, "c.pdf"),
+                          note_du_plan(9, longue, "d.pdf")};
   const auto blocs = citations(notes);
   ASSERT_EQ(blocs.size(), CITATIONS_MAX);
   EXPECT_EQ(blocs[0]["text"], longue);
@@ -368,7 +386,8 @@ TEST(PlanDuDocument, LeClassementEstLeTableauDuPremierTop) {
   const auto tableau = classement(calculs);
   ASSERT_TRUE(tableau);
   EXPECT_EQ((*tableau)["columns"], JsonOrdonne::array({"Client", "Rang", "Montant"}));
-  EXPECT_EQ((*tableau)["rows"], JsonOrdonne::parse(R"([["Dupont","1","1200"],["Martin","2","900"],["Leroy","5","300"]])"));
+  EXPECT_EQ((*tableau)["rows"],
+            JsonOrdonne::parse(R"([["Dupont","1","1200"],["Martin","2","900"],["Leroy","5","300"]])"));
   accepte_du_plan(*tableau);
   EXPECT_FALSE(classement({calculs[0], calculs[1]}));
 }
@@ -382,7 +401,7 @@ TEST(PlanDuDocument, LesLignesDEnteteSontLesEtiquettesDesFichiers) {
                    ": rien avant", "Sans deux-points"}},
       {.fichier = "devis.pdf", .phrases = {"Référence : D-2025-0318"}}};
   EXPECT_EQ(entetes(fichiers), (std::vector<std::string>{"(relance.eml) De : Jean Martin <jean@martin.fr>",
-                                                        "(devis.pdf) Référence : D-2025-0318"}));
+                                                         "(devis.pdf) Référence : D-2025-0318"}));
   std::vector<PhrasesDUnFichier> nombreux{{.fichier = "a.txt", .phrases = std::vector<std::string>(50, "Lot : 1")}};
   EXPECT_EQ(entetes(nombreux).size(), ENTETES_MAX);
 }
@@ -413,15 +432,16 @@ TEST(PlanDuDocument, UnExpediteurAbsentDuProfilResteACompleter) {
   banc.selon(CONSIGNE_CARTOUCHE, R"({"recipient": "Monsieur Bernard, client <b@x.fr>", "sender": "Paul Durand",
       "subject": "Retard du chantier", "references": ["devis-2025.pdf", "D-2025-0318", "", 7]})");
   const std::vector<Note> notes{note_du_plan(1, "Le devis D-2025-0318 fixe la fin au 12 mars.")};
-  const auto c = cartouche(banc.guide, "Écris une note au client Bernard sur le retard.", genre_du_plan("note"), notes, {},
-                           2026y / std::chrono::March / 3d);
+  const auto c = cartouche(banc.guide, "Écris une note au client Bernard sur le retard.", genre_du_plan("note"), notes,
+                           {}, 2026y / std::chrono::March / 3d);
   EXPECT_EQ(c["sender"], A_COMPLETER);
   EXPECT_EQ(c["recipient"], "Monsieur Bernard, client");
   EXPECT_EQ(c["subject"], "Retard du chantier");
   EXPECT_EQ(c["references"], JsonOrdonne::array({"D-2025-0318"}));
   EXPECT_EQ(c["date"], "3 mars 2026");
   const auto requete = banc.llm.requetes().at(0);
-  EXPECT_EQ(requete.messages[0].texte.rfind("Given by the user before the request (their profile):\nJe suis Claire Dubois.\n\n", 0),
+  EXPECT_EQ(requete.messages[0].texte.rfind(
+                "Given by the user before the request (their profile):\nJe suis Claire Dubois.\n\n", 0),
             0u);
   EXPECT_EQ((*requete.format_json)["properties"]["references"]["maxItems"], 4);
 }
@@ -461,7 +481,9 @@ TEST(PlanDuDocument, UneProcedureAValeurParDefautSaVersionEtSaDate) {
                            2026y / std::chrono::March / 1d);
   EXPECT_EQ(c, JsonOrdonne::parse(R"({"date": "March 1, 2026", "version": "1.0"})"));
   BancDuPlan rapport;
-  EXPECT_TRUE(cartouche(rapport.guide, "Fais un rapport", genre_du_plan("report"), {}, {}, 2026y / std::chrono::March / 1d).empty());
+  EXPECT_TRUE(
+      cartouche(rapport.guide, "Fais un rapport", genre_du_plan("report"), {}, {}, 2026y / std::chrono::March / 1d)
+          .empty());
   EXPECT_EQ(rapport.llm.nombre_d_appels(), 0u);
 }
 
@@ -476,7 +498,8 @@ TEST(PlanDuDocument, UnArretFinitLaBoucleDesSections) {
   const Plan plan{.titre = "T",
                   .sections = {{.titre = "A", .notes = {1}, .role = domain::LIBRE},
                                {.titre = "B", .notes = {2}, .role = domain::LIBRE}}};
-  const auto redaction = rediger(banc.guide, "Fais une note", genre_du_plan("report"), plan, notes_de_chantier(2), {}, {}, {});
+  const auto redaction =
+      rediger(banc.guide, "Fais une note", genre_du_plan("report"), plan, notes_de_chantier(2), {}, {}, {});
   EXPECT_EQ(banc.llm.nombre_d_appels(), 1u);
   EXPECT_EQ(redaction.blocs.size(), 2u);
 }

@@ -9,17 +9,17 @@
 #include <utility>
 
 #include "guided/application/plan_du_document.hpp"
-#include "guided/domain/donnees_phrases.hpp"
 #include "guided/domain/document_formes.hpp"
 #include "guided/domain/document_texte.hpp"
+#include "guided/domain/donnees_phrases.hpp"
 #include "guided/domain/points.hpp"
 #include "langues/langues.hpp"
 
 namespace orvalin::guided::application {
 
-// Named, so that a unity batch joining this file to the domain's others sees
-// no two helpers of one name.
-namespace habillage_du_document {
+// Named and always reached by their qualified names, so that a unity batch
+// joining this file to the domain's others sees no two helpers of one name.
+namespace hdoc {
 namespace {
 
 // Notes shown to a check or a form step.
@@ -70,7 +70,8 @@ struct Faits {
         continue;
       }
       blanc = false;
-      const bool ascii_special = c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+      const bool ascii_special =
+          c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
       if (ascii_special) source.push_back('\\');
       source.append(fait, debut, i - debut);
     }
@@ -84,9 +85,8 @@ struct Faits {
     std::vector<std::pair<std::size_t, std::size_t>> prises;
     for (const auto& m : motifs)
       for (const auto& c : m->toutes(texte)) {
-        const bool chevauche = std::any_of(prises.begin(), prises.end(), [&](const auto& p) {
-          return c.debut < p.second && p.first < c.fin;
-        });
+        const bool chevauche = std::any_of(prises.begin(), prises.end(),
+                                           [&](const auto& p) { return c.debut < p.second && p.first < c.fin; });
         if (!chevauche && c.fin > c.debut) prises.emplace_back(c.debut, c.fin);
       }
     std::sort(prises.begin(), prises.end());
@@ -218,13 +218,15 @@ void avec_la_synthese(Guide& guide, std::string_view demande, std::vector<JsonOr
                       const std::vector<Note>& offertes, const std::map<std::int64_t, std::string>& fichier_des_faits,
                       langues::Langue langue) {
   if (offertes.size() < domain::SYNTHESE_MIN) return;
-  const JsonOrdonne ligne = schema_objet(
-      {{"note", numeros_offerts(offertes)},
-       {"cells", schema_liste(schema_texte(domain::SYNTHESE_CASE), static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)}});
-  const JsonOrdonne schema = schema_objet(
-      {{"title", schema_texte(domain::SYNTHESE_TITRE)},
-       {"columns", schema_liste(schema_texte(domain::COLONNE), static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)},
-       {"rows", schema_liste(ligne, static_cast<std::int64_t>(domain::SYNTHESE_MAX))}});
+  const JsonOrdonne ligne =
+      schema_objet({{"note", numeros_offerts(offertes)},
+                    {"cells", schema_liste(schema_texte(domain::SYNTHESE_CASE),
+                                           static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)}});
+  const JsonOrdonne schema =
+      schema_objet({{"title", schema_texte(domain::SYNTHESE_TITRE)},
+                    {"columns", schema_liste(schema_texte(domain::COLONNE),
+                                             static_cast<std::int64_t>(domain::SYNTHESE_COLONNES), 2)},
+                    {"rows", schema_liste(ligne, static_cast<std::int64_t>(domain::SYNTHESE_MAX))}});
   const JsonOrdonne lu = pas(guide, "synthese", CONSIGNE_SYNTHESE,
                              "Request:\n" + std::string(demande) + "\n\nNotes:\n" + notes_numerotees(offertes), schema);
   auto table = domain::synthese(offertes, lu, langue);
@@ -251,8 +253,9 @@ void avec_la_frise(Guide& guide, std::string_view demande, std::vector<JsonOrdon
       schema_objet({{"note", numeros_offerts(datees)}, {"label", schema_texte(domain::LIBELLE_FRISE)}});
   const JsonOrdonne schema =
       schema_objet({{"events", schema_liste(evenement, static_cast<std::int64_t>(domain::FRISE_MAX))}});
-  const JsonOrdonne lu = pas(guide, "frise", CONSIGNE_FRISE,
-                             "Request:\n" + std::string(demande) + "\n\nDated notes:\n" + notes_numerotees(datees), schema);
+  const JsonOrdonne lu =
+      pas(guide, "frise", CONSIGNE_FRISE,
+          "Request:\n" + std::string(demande) + "\n\nDated notes:\n" + notes_numerotees(datees), schema);
   auto bloc = domain::frise(datees, lu.is_object() && lu.contains("events") ? lu["events"] : JsonOrdonne(), langue);
   if (!bloc) return;
   std::size_t titres = 0, place = blocs.size();
@@ -319,7 +322,8 @@ void avec_l_encadre_de_l_essentiel(std::vector<JsonOrdonne>& blocs, const std::v
                          {"text", commun::joindre(lignes, "\n")}};
   std::size_t place = 0;
   if (rendu == "letter") {
-    const auto premier = std::find_if(blocs.begin(), blocs.end(), [](const JsonOrdonne& b) { return bloc_de_type(b, "paragraph"); });
+    const auto premier =
+        std::find_if(blocs.begin(), blocs.end(), [](const JsonOrdonne& b) { return bloc_de_type(b, "paragraph"); });
     if (premier != blocs.end()) place = static_cast<std::size_t>(premier - blocs.begin()) + 1;
   }
   blocs.insert(blocs.begin() + static_cast<std::ptrdiff_t>(place), std::move(encadre));
@@ -353,26 +357,24 @@ void avec_les_sources(std::vector<JsonOrdonne>& blocs, const std::vector<Note>& 
 }
 
 }  // namespace
-}  // namespace habillage_du_document
+}  // namespace hdoc
 
-using namespace habillage_du_document;
-
-bool a_verifier(const domain::Genre& genre) { return genre.formes && parmi(VERIFIEES, genre.rendu); }
+bool a_verifier(const domain::Genre& genre) { return genre.formes && hdoc::parmi(VERIFIEES, genre.rendu); }
 
 std::vector<std::string> phrases_ecrites(const std::vector<JsonOrdonne>& blocs, const std::vector<std::string>& faits) {
-  return ecrites(blocs, Faits(faits));
+  return hdoc::ecrites(blocs, hdoc::Faits(faits));
 }
 
 std::vector<JsonOrdonne> verifier(Guide& guide, std::string_view demande, std::vector<JsonOrdonne> blocs,
                                   const std::vector<Note>& notes_ecrites) {
-  const Faits faits(textes_des_faits(notes_ecrites));
-  const auto phrases = montrees(ecrites(blocs, faits), VERIFIEE_MIN, &faits);
-  const auto notes = distinctes(notes_ecrites);
+  const hdoc::Faits faits(hdoc::textes_des_faits(notes_ecrites));
+  const auto phrases = hdoc::montrees(hdoc::ecrites(blocs, faits), VERIFIEE_MIN, &faits);
+  const auto notes = hdoc::distinctes(notes_ecrites);
   if (phrases.empty() || notes.empty()) return blocs;
   std::vector<std::string> lignes;
   for (const auto& n : notes) lignes.push_back(ligne_au_plan(n));
   const std::string matiere = "Request:\n" + std::string(demande) + "\n\nNotes:\n" + commun::joindre(lignes, "\n") +
-                              "\n\nSentences of the document:\n" + lignes_numerotees(phrases);
+                              "\n\nSentences of the document:\n" + hdoc::lignes_numerotees(phrases);
   const auto n = static_cast<std::int64_t>(phrases.size());
   const JsonOrdonne lu = pas(guide, "relecture", CONSIGNE_VERIFICATION, matiere,
                              schema_numeros("unsupported", n, n, "numbers of the unsupported sentences"));
@@ -386,7 +388,7 @@ std::vector<JsonOrdonne> verifier(Guide& guide, std::string_view demande, std::v
   std::vector<JsonOrdonne> restent;
   for (auto& b : blocs) {
     if (bloc_de_type(b, "paragraph")) {
-      const auto unites = faits.unites(texte_du_bloc(b, "text"));
+      const auto unites = faits.unites(hdoc::texte_du_bloc(b, "text"));
       std::vector<std::string> gardees;
       for (const auto& u : unites)
         if (!retirees.contains(u)) gardees.push_back(u);
@@ -421,27 +423,28 @@ std::vector<JsonOrdonne> habiller(Guide& guide, std::string_view demande, const 
                                   std::vector<JsonOrdonne> blocs, const std::vector<Note>& notes_ecrites,
                                   const std::map<std::int64_t, std::string>& fichier_des_faits) {
   if (!genre.formes) {
-    sans_les_cles_internes(blocs);
+    hdoc::sans_les_cles_internes(blocs);
     return blocs;
   }
   const auto langue = domain::langue_de(demande);
-  const auto offertes = distinctes(notes_ecrites);
+  const auto offertes = hdoc::distinctes(notes_ecrites);
   const bool a_un_tableau =
       std::any_of(blocs.begin(), blocs.end(), [](const JsonOrdonne& b) { return bloc_de_type(b, "table"); });
-  if (parmi(AVEC_SYNTHESE, genre.rendu) && !a_un_tableau)
-    avec_la_synthese(guide, demande, blocs, offertes, fichier_des_faits, langue);
-  sans_les_cles_internes(blocs);
-  if (genre.frise) avec_la_frise(guide, demande, blocs, offertes, langue);
-  if (parmi(AVEC_CHIFFRES, genre.rendu)) avec_les_chiffres(guide, demande, blocs, offertes, langue);
-  const Faits faits(textes_des_faits(notes_ecrites));
+  if (hdoc::parmi(AVEC_SYNTHESE, genre.rendu) && !a_un_tableau)
+    hdoc::avec_la_synthese(guide, demande, blocs, offertes, fichier_des_faits, langue);
+  hdoc::sans_les_cles_internes(blocs);
+  if (genre.frise) hdoc::avec_la_frise(guide, demande, blocs, offertes, langue);
+  if (hdoc::parmi(AVEC_CHIFFRES, genre.rendu)) hdoc::avec_les_chiffres(guide, demande, blocs, offertes, langue);
+  const hdoc::Faits faits(hdoc::textes_des_faits(notes_ecrites));
   std::vector<std::string> essentiel;
-  if (parmi(AVEC_ESSENTIEL, genre.rendu)) essentiel = l_essentiel(guide, demande, ecrites(blocs, faits));
-  if (parmi(AVEC_ATTENTION, genre.rendu)) {
-    const auto phrases = ecrites(blocs, faits);
-    blocs = avec_l_attention(guide, demande, std::move(blocs), phrases, faits, essentiel, langue);
+  if (hdoc::parmi(AVEC_ESSENTIEL, genre.rendu))
+    essentiel = hdoc::l_essentiel(guide, demande, hdoc::ecrites(blocs, faits));
+  if (hdoc::parmi(AVEC_ATTENTION, genre.rendu)) {
+    const auto phrases = hdoc::ecrites(blocs, faits);
+    blocs = hdoc::avec_l_attention(guide, demande, std::move(blocs), phrases, faits, essentiel, langue);
   }
-  avec_l_encadre_de_l_essentiel(blocs, essentiel, genre.rendu, langue);
-  if (parmi(AVEC_SOURCES, genre.rendu)) avec_les_sources(blocs, notes_ecrites, fichier_des_faits, langue);
+  hdoc::avec_l_encadre_de_l_essentiel(blocs, essentiel, genre.rendu, langue);
+  if (hdoc::parmi(AVEC_SOURCES, genre.rendu)) hdoc::avec_les_sources(blocs, notes_ecrites, fichier_des_faits, langue);
   return blocs;
 }
 

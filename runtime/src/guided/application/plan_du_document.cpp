@@ -14,9 +14,9 @@
 
 namespace orvalin::guided::application {
 
-// Named, so that a unity batch joining this file to the domain's others sees
-// no two helpers of one name.
-namespace plan_du_document {
+// Named and always reached by their qualified names, so that a unity batch
+// joining this file to the domain's others sees no two helpers of one name.
+namespace pdoc {
 namespace {
 
 using domain::Genre;
@@ -101,8 +101,8 @@ JsonOrdonne schema_du_plan(const Genre& genre, const std::vector<Note>& notes) {
   JsonOrdonne valeurs = JsonOrdonne::array();
   for (const auto& n : notes) valeurs.push_back(n.numero);
   if (notes.empty()) valeurs.push_back(0);
-  JsonOrdonne numeros = schema_liste({{"type", "integer"}, {"enum", std::move(valeurs)}},
-                                     static_cast<std::int64_t>(NOTES_PAR_SECTION));
+  JsonOrdonne numeros =
+      schema_liste({{"type", "integer"}, {"enum", std::move(valeurs)}}, static_cast<std::int64_t>(NOTES_PAR_SECTION));
   const JsonOrdonne section = schema_objet({{"title", schema_texte(TITRE_DE_SECTION)}, {"notes", numeros}});
   JsonOrdonne sections;
   if (genre.roles.empty()) {
@@ -204,8 +204,10 @@ struct Jetons {
 Jetons jetons_de(std::string_view plie) {
   Jetons j;
   for (auto& m : mots_plies(plie)) {
-    if (m.chiffres) j.nombres.push_back(std::move(m.texte));
-    else if (m.points > 3) j.mots.push_back(std::move(m.texte));
+    if (m.chiffres)
+      j.nombres.push_back(std::move(m.texte));
+    else if (m.points > 3)
+      j.mots.push_back(std::move(m.texte));
   }
   return j;
 }
@@ -270,7 +272,8 @@ Porteurs porteurs_de(std::string_view phrase) {
     for (std::size_t i = c.debut; i < c.fin;) {
       const std::size_t debut = i;
       const char32_t point = domain::point_suivant(phrase, i);
-      if (!domain::est_blanc(point) && point != U'\u202F' && point != U'\u00A0') nombre.append(phrase, debut, i - debut);
+      if (!domain::est_blanc(point) && point != U'\u202F' && point != U'\u00A0')
+        nombre.append(phrase, debut, i - debut);
     }
     p.nombres.insert(std::move(nombre));
   }
@@ -351,7 +354,8 @@ Corps section_de_texte(Guide& guide, std::string_view demande, const Genre& genr
     schema.emplace_back("paragraphs", liste_de_textes(PARAGRAPHE_MAX, 4, 1));
     schema.emplace_back("bullets", liste_de_textes(PUCE_MAX, 6));
   }
-  if (avec_figure) schema.emplace_back("caption", texte_decrit(LEGENDE_MAX, "one sentence: the finding the figure shows"));
+  if (avec_figure)
+    schema.emplace_back("caption", texte_decrit(LEGENDE_MAX, "one sentence: the finding the figure shows"));
 
   std::string consigne(CONSIGNE_SECTION);
   if (!faits.empty()) consigne += " " + std::string(FAITS_DU_CODE);
@@ -363,8 +367,10 @@ Corps section_de_texte(Guide& guide, std::string_view demande, const Genre& genr
                         "\n\nSection to write now: " + section.titre + "\n\n";
   if (!faits.empty()) matiere += "Figures:\n" + lignes_tirets(faits) + "\n\n";
   matiere += "Notes:\n";
-  if (!autres.empty()) matiere += lignes_tirets(autres);
-  else matiere += faits.empty() ? "(none: no files)" : "(none)";
+  if (!autres.empty())
+    matiere += lignes_tirets(autres);
+  else
+    matiere += faits.empty() ? "(none: no files)" : "(none)";
 
   const JsonOrdonne lu = pas(guide, "section", consigne, matiere, schema_objet(std::move(schema)));
 
@@ -413,9 +419,9 @@ std::optional<JsonOrdonne> section_de_tableau(Guide& guide, std::string_view dem
                                               const std::vector<Note>& notes) {
   const auto indices = indices_de_colonnes(section.role);
   const std::size_t n = indices.size();
-  const JsonOrdonne schema =
-      schema_objet({{"columns", liste_de_textes(COLONNE_DE_TABLEAU, n, n)},
-                    {"rows", schema_liste(liste_de_textes(CASE_DE_TABLEAU, n, n), static_cast<std::int64_t>(LIGNES_MAX), 1)}});
+  const JsonOrdonne schema = schema_objet(
+      {{"columns", liste_de_textes(COLONNE_DE_TABLEAU, n, n)},
+       {"rows", schema_liste(liste_de_textes(CASE_DE_TABLEAU, n, n), static_cast<std::int64_t>(LIGNES_MAX), 1)}});
   std::string consigne(CONSIGNE_TABLEAU);
   if (notes.empty()) consigne += " " + std::string(SANS_DOSSIER);
   std::vector<std::string> indices_ecrits(indices.begin(), indices.end());
@@ -426,10 +432,11 @@ std::optional<JsonOrdonne> section_de_tableau(Guide& guide, std::string_view dem
   const JsonOrdonne lu = pas(guide, "tableau", consigne, matiere, schema);
 
   std::vector<std::string> colonnes;
-  for (const auto& c : chaines_de(champ_de(lu, "columns"))) colonnes.push_back(commun::tronquer_utf8(c, COLONNE_DE_TABLEAU));
-  const bool colonnes_lues = champ_de(lu, "columns").is_array() && champ_de(lu, "columns").size() == n &&
-                             colonnes.size() == n &&
-                             std::none_of(colonnes.begin(), colonnes.end(), [](const std::string& c) { return c.empty(); });
+  for (const auto& c : chaines_de(champ_de(lu, "columns")))
+    colonnes.push_back(commun::tronquer_utf8(c, COLONNE_DE_TABLEAU));
+  const bool colonnes_lues =
+      champ_de(lu, "columns").is_array() && champ_de(lu, "columns").size() == n && colonnes.size() == n &&
+      std::none_of(colonnes.begin(), colonnes.end(), [](const std::string& c) { return c.empty(); });
   if (!colonnes_lues) colonnes = indices_ecrits;
 
   const auto sources = porteuses(demande, notes);
@@ -470,8 +477,10 @@ void poser_la_largeur(JsonOrdonne& graphique) {
   if (chaine_de(champ_de(graphique, "style")) == "horizontal_bar") return;
   const auto& libelles = champ_de(graphique, "labels");
   const std::size_t n = libelles.is_array() ? libelles.size() : 0;
-  if (n <= 3) graphique["width"] = "half";
-  else if (n <= 6) graphique["width"] = "wide";
+  if (n <= 3)
+    graphique["width"] = "half";
+  else if (n <= 6)
+    graphique["width"] = "wide";
 }
 
 std::string titre_ou_quoi(const JsonOrdonne& objet, const Role& role) {
@@ -480,9 +489,7 @@ std::string titre_ou_quoi(const JsonOrdonne& objet, const Role& role) {
 }
 
 }  // namespace
-}  // namespace plan_du_document
-
-using namespace plan_du_document;
+}  // namespace pdoc
 
 bool bloc_de_type(const JsonOrdonne& bloc, std::string_view type) {
   if (!bloc.is_object()) return false;
@@ -493,17 +500,18 @@ bool bloc_de_type(const JsonOrdonne& bloc, std::string_view type) {
 // --- Plan -------------------------------------------------------------------
 
 Plan planifier(Guide& guide, std::string_view demande, const domain::Genre& genre, const std::vector<Note>& notes) {
-  const JsonOrdonne lu = pas(guide, "plan", CONSIGNE_PLAN, matiere_du_plan(demande, genre, notes),
-                             schema_du_plan(genre, notes), kernel::NaturePas::RAISONNER);
+  const JsonOrdonne lu = pas(guide, "plan", CONSIGNE_PLAN, pdoc::matiere_du_plan(demande, genre, notes),
+                             pdoc::schema_du_plan(genre, notes), kernel::NaturePas::RAISONNER);
   std::set<std::int64_t> connus;
   for (const auto& n : notes) connus.insert(n.numero);
-  Plan plan{.titre = chaine_de(champ_de(lu, "title")), .sections = {}};
-  const auto& sections = champ_de(lu, "sections");
+  Plan plan{.titre = pdoc::chaine_de(pdoc::champ_de(lu, "title")), .sections = {}};
+  const auto& sections = pdoc::champ_de(lu, "sections");
   if (!genre.roles.empty()) {
     for (const auto& role : genre.roles) {
-      const auto& s = champ_de(sections, role.cle);
-      plan.sections.push_back(
-          SectionDuPlan{.titre = titre_ou_quoi(s, role), .notes = numeros_planifies(champ_de(s, "notes"), connus), .role = role});
+      const auto& s = pdoc::champ_de(sections, role.cle);
+      plan.sections.push_back(SectionDuPlan{.titre = pdoc::titre_ou_quoi(s, role),
+                                            .notes = pdoc::numeros_planifies(pdoc::champ_de(s, "notes"), connus),
+                                            .role = role});
     }
     return plan;
   }
@@ -511,12 +519,13 @@ Plan planifier(Guide& guide, std::string_view demande, const domain::Genre& genr
     for (const auto& s : sections) {
       if (plan.sections.size() >= SECTIONS_MAX) break;
       if (!s.is_object()) continue;
-      auto titre = chaine_de(champ_de(s, "title"));
+      auto titre = pdoc::chaine_de(pdoc::champ_de(s, "title"));
       if (titre.empty()) continue;
-      plan.sections.push_back(SectionDuPlan{
-          .titre = std::move(titre), .notes = numeros_planifies(champ_de(s, "notes"), connus), .role = domain::LIBRE});
+      plan.sections.push_back(SectionDuPlan{.titre = std::move(titre),
+                                            .notes = pdoc::numeros_planifies(pdoc::champ_de(s, "notes"), connus),
+                                            .role = domain::LIBRE});
     }
-  if (plan.sections.empty()) plan.sections = sections_de_repli(notes);
+  if (plan.sections.empty()) plan.sections = pdoc::sections_de_repli(notes);
   return plan;
 }
 
@@ -534,12 +543,12 @@ std::vector<std::string> entetes(const std::vector<PhrasesDUnFichier>& fichiers)
     const std::string nom = std::filesystem::path(f.fichier).filename().string();
     for (const auto& p : f.phrases) {
       if (lignes.size() >= ENTETES_MAX) return lignes;
-      const std::string phrase = nettoye(p);
+      const std::string phrase = pdoc::nettoye(p);
       const auto deux_points = phrase.find(':');
       if (deux_points == std::string::npos) continue;
-      const std::size_t avant = longueur(std::string_view(phrase).substr(0, deux_points));
-      if (avant < 1 || avant > ETIQUETTE_D_ENTETE) continue;
-      if (nettoye(std::string_view(phrase).substr(deux_points + 1)).empty()) continue;
+      const std::size_t avant = pdoc::longueur(std::string_view(phrase).substr(0, deux_points));
+      if (avant < 1 || avant > pdoc::ETIQUETTE_D_ENTETE) continue;
+      if (pdoc::nettoye(std::string_view(phrase).substr(deux_points + 1)).empty()) continue;
       lignes.push_back("(" + nom + ") " + phrase);
     }
   }
@@ -547,11 +556,11 @@ std::vector<std::string> entetes(const std::vector<PhrasesDUnFichier>& fichiers)
 }
 
 std::string profil_du_fil(const kernel::Fil& fil, std::string_view demande) {
-  const std::string voulue = nettoye(demande);
+  const std::string voulue = pdoc::nettoye(demande);
   if (voulue.empty()) return {};
   std::vector<std::string> avant;
   for (const auto& [du_modele, texte] : fil) {
-    if (texte.find(demande) != std::string::npos || nettoye(texte).find(voulue) != std::string::npos)
+    if (texte.find(demande) != std::string::npos || pdoc::nettoye(texte).find(voulue) != std::string::npos)
       return commun::tronquer_utf8(commun::joindre(avant, "\n"), PROFIL_AU_PAS);
     if (!du_modele) avant.push_back(texte);
   }
@@ -583,12 +592,12 @@ JsonOrdonne cartouche(Guide& guide, std::string_view demande, const domain::Genr
     matiere += "(no notes)";
   } else {
     std::vector<std::string> l;
-    for (std::size_t i = 0; i < notes.size() && i < NOTES_AU_CARTOUCHE; ++i) l.push_back(ligne_au_plan(notes[i]));
+    for (std::size_t i = 0; i < notes.size() && i < pdoc::NOTES_AU_CARTOUCHE; ++i) l.push_back(ligne_au_plan(notes[i]));
     matiere += commun::joindre(l, "\n");
   }
   if (!lignes_d_entete.empty()) matiere += "\n\nHeaders of the files:\n" + commun::joindre(lignes_d_entete, "\n");
 
-  const JsonOrdonne lu = pas(guide, "cartouche", CONSIGNE_CARTOUCHE, matiere, schema_du_cartouche(champs));
+  const JsonOrdonne lu = pas(guide, "cartouche", CONSIGNE_CARTOUCHE, matiere, pdoc::schema_du_cartouche(champs));
 
   const std::string profil_plie = domain::pli_des_accents(profil);
   const std::string demande_pliee = domain::pli_des_accents(demande);
@@ -598,27 +607,28 @@ JsonOrdonne cartouche(Guide& guide, std::string_view demande, const domain::Genr
   const std::string tout_plie = domain::pli_des_accents(tout);
 
   const auto gardee = [&](std::string_view champ, const std::string& valeur) {
-    if (est_formule(champ)) return true;
-    const Jetons j = jetons_de(domain::pli_des_accents(valeur));
-    if (champ == "sender") return !profil.empty() && mots_dans(j, profil_plie) && nombres_dans(j, profil_plie);
+    if (pdoc::est_formule(champ)) return true;
+    const pdoc::Jetons j = pdoc::jetons_de(domain::pli_des_accents(valeur));
+    if (champ == "sender")
+      return !profil.empty() && pdoc::mots_dans(j, profil_plie) && pdoc::nombres_dans(j, profil_plie);
     if (champ == "recipient")
       return std::any_of(j.mots.begin(), j.mots.end(),
                          [&](const std::string& m) { return demande_pliee.find(m) != std::string::npos; }) &&
-             nombres_dans(j, demande_pliee);
-    return mots_dans(j, tout_plie) && nombres_dans(j, tout_plie);
+             pdoc::nombres_dans(j, demande_pliee);
+    return pdoc::mots_dans(j, tout_plie) && pdoc::nombres_dans(j, tout_plie);
   };
 
   std::map<std::string, std::vector<std::string>> valeurs;
   std::map<std::string, std::string> donnees;  // each field's first value as the model gave it
   for (const auto champ : champs) {
-    const auto& v = champ_de(lu, champ);
-    std::vector<std::string> lues = v.is_array() ? chaines_de(v) : std::vector<std::string>{};
-    if (v.is_string()) lues.push_back(chaine_de(v));
+    const auto& v = pdoc::champ_de(lu, champ);
+    std::vector<std::string> lues = v.is_array() ? pdoc::chaines_de(v) : std::vector<std::string>{};
+    if (v.is_string()) lues.push_back(pdoc::chaine_de(v));
     std::vector<std::string> gardees;
     for (auto& valeur : lues) {
-      if (champ == "sender" || champ == "recipient") valeur = nettoye(sans_adresses(valeur));
+      if (champ == "sender" || champ == "recipient") valeur = pdoc::nettoye(pdoc::sans_adresses(valeur));
       if (valeur.empty()) continue;
-      if (champ == "references" && motif_de_fichier().trouve_dans(valeur)) continue;
+      if (champ == "references" && pdoc::motif_de_fichier().trouve_dans(valeur)) continue;
       donnees.try_emplace(std::string(champ), valeur);
       gardees.push_back(gardee(champ, valeur) ? valeur : std::string(A_COMPLETER));
     }
@@ -628,15 +638,15 @@ JsonOrdonne cartouche(Guide& guide, std::string_view demande, const domain::Genr
   if (genre.rendu == "note") {
     std::vector<std::string> expediteurs, destinataires;
     for (const auto& l : lignes_d_entete) {
-      const auto c = motif_de_courriel().premiere(l);
+      const auto c = pdoc::motif_de_courriel().premiere(l);
       if (!c) continue;
       const auto [debut_m, fin_m] = *c->groupes[1];
       const auto [debut_v, fin_v] = *c->groupes[2];
-      std::string nom = sans_adresses(std::string_view(l).substr(debut_v, fin_v - debut_v));
-      nom = nettoye(nom);
+      std::string nom = pdoc::sans_adresses(std::string_view(l).substr(debut_v, fin_v - debut_v));
+      nom = pdoc::nettoye(nom);
       while (!nom.empty() && (nom.front() == '"' || nom.front() == '\'')) nom.erase(0, 1);
       while (!nom.empty() && (nom.back() == '"' || nom.back() == '\'')) nom.pop_back();
-      nom = nettoye(nom);
+      nom = pdoc::nettoye(nom);
       if (nom.empty()) continue;
       const std::string mot = domain::pli_des_accents(std::string_view(l).substr(debut_m, fin_m - debut_m));
       auto& liste = (mot == "de" || mot == "from") ? expediteurs : destinataires;
@@ -651,8 +661,10 @@ JsonOrdonne cartouche(Guide& guide, std::string_view demande, const domain::Genr
       // the reading, yet still names the user.
       if (auto d = donnees.find("recipient");
           d != donnees.end() && domain::pli_des_accents(d->second) == domain::pli_des_accents(utilisateur)) {
-        if (expediteurs.size() == 1) valeurs["recipient"] = {expediteurs.front()};
-        else valeurs.erase("recipient");
+        if (expediteurs.size() == 1)
+          valeurs["recipient"] = {expediteurs.front()};
+        else
+          valeurs.erase("recipient");
       }
     }
   }
@@ -660,8 +672,10 @@ JsonOrdonne cartouche(Guide& guide, std::string_view demande, const domain::Genr
   for (const auto champ : champs) {
     const auto v = valeurs.find(std::string(champ));
     if (v == valeurs.end() || v->second.empty()) continue;
-    if (est_liste(champ)) sortie[std::string(champ)] = v->second;
-    else sortie[std::string(champ)] = v->second.front();
+    if (pdoc::est_liste(champ))
+      sortie[std::string(champ)] = v->second;
+    else
+      sortie[std::string(champ)] = v->second.front();
   }
   if (genre.rendu == "letter" || genre.rendu == "note" || genre.rendu == "procedure" || genre.rendu == "contract")
     sortie["date"] = date_du_cartouche(aujourd_hui, domain::langue_de(demande));
@@ -685,17 +699,17 @@ Repartition repartir(const Plan& plan, const std::vector<Note>& notes,
       const auto note = par_numero.find(n);
       if (note == par_numero.end()) continue;
       if (std::find(r.notes[i].begin(), r.notes[i].end(), n) != r.notes[i].end()) continue;
-      if (est_un_fait(*note->second) && !faits_dits.insert(n).second) continue;
+      if (pdoc::est_un_fait(*note->second) && !faits_dits.insert(n).second) continue;
       r.notes[i].push_back(n);
     }
   std::optional<std::size_t> accueil;
   for (std::size_t i = 0; i < plan.sections.size() && !accueil; ++i)
-    if (plan.sections[i].role.sorte == Sorte::TEXT && !r.notes[i].empty()) accueil = i;
+    if (plan.sections[i].role.sorte == domain::Sorte::TEXT && !r.notes[i].empty()) accueil = i;
   for (std::size_t i = 0; i < plan.sections.size() && !accueil; ++i)
-    if (plan.sections[i].role.sorte == Sorte::TEXT) accueil = i;
+    if (plan.sections[i].role.sorte == domain::Sorte::TEXT) accueil = i;
   if (accueil)
     for (const auto& n : notes)
-      if (est_un_fait(n) && !faits_dits.contains(n.numero)) r.notes[*accueil].push_back(n.numero);
+      if (pdoc::est_un_fait(n) && !faits_dits.contains(n.numero)) r.notes[*accueil].push_back(n.numero);
   for (std::size_t f = 0; f < figures.size(); ++f) {
     if (figures[f].calculs.empty()) continue;
     const std::size_t calcul = figures[f].calculs.front();
@@ -713,8 +727,8 @@ std::vector<JsonOrdonne> citations(const std::vector<Note>& notes) {
   std::vector<JsonOrdonne> blocs;
   for (const auto& n : notes) {
     if (blocs.size() >= CITATIONS_MAX) break;
-    if (!d_un_vrai_fichier(n)) continue;
-    const std::size_t l = longueur(n.source());
+    if (!pdoc::d_un_vrai_fichier(n)) continue;
+    const std::size_t l = pdoc::longueur(n.source());
     if (l < CITATION_MIN || l > CITATION_MAX) continue;
     std::string auteur = n.fichier;
     if (n.page) auteur += ", p. " + std::to_string(*n.page);
@@ -738,7 +752,7 @@ std::optional<JsonOrdonne> classement(const std::vector<CalculVu>& calculs) {
       std::size_t a = 0;
       while (true) {
         const auto b = ligne.find(" | ", a);
-        cases.push_back(nettoye(ligne.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a)));
+        cases.push_back(pdoc::nettoye(ligne.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a)));
         if (b == std::string_view::npos) break;
         a = b + 3;
       }
@@ -764,13 +778,13 @@ std::optional<JsonOrdonne> classement(const std::vector<CalculVu>& calculs) {
 }
 
 std::string sans_les_redites(std::string_view texte, std::vector<std::string>& dites, std::int64_t& redites) {
-  std::vector<Porteurs> deja;
-  for (const auto& d : dites) deja.push_back(porteurs_de(d));
+  std::vector<pdoc::Porteurs> deja;
+  for (const auto& d : dites) deja.push_back(pdoc::porteurs_de(d));
   std::vector<std::string> gardees;
   bool retiree = false;
   for (auto& p : domain::phrases(texte)) {
-    const Porteurs porteurs = porteurs_de(p);
-    if (std::any_of(deja.begin(), deja.end(), [&](const Porteurs& d) { return redit(porteurs, d); })) {
+    const pdoc::Porteurs porteurs = pdoc::porteurs_de(p);
+    if (std::any_of(deja.begin(), deja.end(), [&](const pdoc::Porteurs& d) { return pdoc::redit(porteurs, d); })) {
       ++redites;
       retiree = true;
       continue;
@@ -798,33 +812,35 @@ Redaction rediger(Guide& guide, std::string_view demande, const domain::Genre& g
     std::vector<std::int64_t> numeros = repartition.notes[i];
     std::sort(numeros.begin(), numeros.end());
     const bool planifiees = !numeros.empty();
-    const Sorte sorte = section.role.sorte;
-    if (numeros.empty() && sorte != Sorte::TEXT)
+    const domain::Sorte sorte = section.role.sorte;
+    if (numeros.empty() && sorte != domain::Sorte::TEXT)
       for (std::size_t k = 0; k < notes.size() && k < NOTES_PAR_SECTION; ++k) numeros.push_back(notes[k].numero);
     if (numeros.empty() && !notes.empty()) continue;
     std::vector<Note> siennes;
     for (const auto n : numeros) siennes.push_back(*par_numero.at(n));
 
     const bool avec_figure = !repartition.figures[i].empty();
-    Corps corps;
-    bool en_texte = sorte == Sorte::TEXT;
-    if (sorte == Sorte::QUOTES) {
+    pdoc::Corps corps;
+    bool en_texte = sorte == domain::Sorte::TEXT;
+    if (sorte == domain::Sorte::QUOTES) {
       corps.blocs = citations(siennes);
-    } else if (sorte == Sorte::RANKING || sorte == Sorte::TABLE) {
-      std::optional<JsonOrdonne> tableau = sorte == Sorte::RANKING ? classement(calculs) : std::nullopt;
-      if (!tableau) tableau = section_de_tableau(guide, demande, genre, plan, section, siennes);
-      if (tableau) corps.blocs.push_back(std::move(*tableau));
-      else if (planifiees) en_texte = true;
+    } else if (sorte == domain::Sorte::RANKING || sorte == domain::Sorte::TABLE) {
+      std::optional<JsonOrdonne> tableau = sorte == domain::Sorte::RANKING ? classement(calculs) : std::nullopt;
+      if (!tableau) tableau = pdoc::section_de_tableau(guide, demande, genre, plan, section, siennes);
+      if (tableau)
+        corps.blocs.push_back(std::move(*tableau));
+      else if (planifiees)
+        en_texte = true;
     }
-    if (en_texte) corps = section_de_texte(guide, demande, genre, plan, section, siennes, avec_figure);
+    if (en_texte) corps = pdoc::section_de_texte(guide, demande, genre, plan, section, siennes, avec_figure);
     if (corps.blocs.empty()) continue;
 
     if (avec_figure) {
       // By position: the charts pushed below move the blocks.
-      const auto premier = static_cast<std::size_t>(
-          std::find_if(corps.blocs.begin(), corps.blocs.end(),
-                       [](const JsonOrdonne& b) { return bloc_de_type(b, "paragraph"); }) -
-          corps.blocs.begin());
+      const auto premier =
+          static_cast<std::size_t>(std::find_if(corps.blocs.begin(), corps.blocs.end(),
+                                                [](const JsonOrdonne& b) { return bloc_de_type(b, "paragraph"); }) -
+                                   corps.blocs.begin());
       const std::size_t fin_du_corps = corps.blocs.size();
       for (std::size_t k = 0; k < repartition.figures[i].size(); ++k) {
         const auto& figure = figures[repartition.figures[i][k]];
@@ -835,9 +851,11 @@ Redaction rediger(Guide& guide, std::string_view demande, const domain::Genre& g
           corps.blocs[premier]["text"] = texte + " (figure " + std::to_string(numero) + ")";
         }
         JsonOrdonne graphique = figure.graphique;
-        std::string legende = k == 0 && longueur(corps.legende) >= LEGENDE_MIN ? corps.legende : figure.titre;
-        if (longueur(legende) >= LEGENDE_MIN) graphique["caption"] = commun::tronquer_utf8(legende, LEGENDE_DE_GRAPHIQUE);
-        poser_la_largeur(graphique);
+        std::string legende =
+            k == 0 && pdoc::longueur(corps.legende) >= pdoc::LEGENDE_MIN ? corps.legende : figure.titre;
+        if (pdoc::longueur(legende) >= pdoc::LEGENDE_MIN)
+          graphique["caption"] = commun::tronquer_utf8(legende, pdoc::LEGENDE_DE_GRAPHIQUE);
+        pdoc::poser_la_largeur(graphique);
         corps.blocs.push_back(std::move(graphique));
       }
     }
