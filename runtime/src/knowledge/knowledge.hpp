@@ -17,6 +17,7 @@
 #include "knowledge/adapters/depots.hpp"
 #include "knowledge/domain/index.hpp"
 #include "knowledge/adapters/index_de_dossier.hpp"
+#include "knowledge/adapters/sqlite.hpp"
 #include "knowledge/domain/citations.hpp"
 #include "knowledge/adapters/liens.hpp"
 #include "knowledge/domain/html.hpp"
@@ -134,6 +135,9 @@ using adapters::IndexIndisponible;
 using adapters::SuiviDeMiseAJour;
 using adapters::forme_normalisee;
 using adapters::fichiers_de_la_racine;
+// The one face over SQLite 3 (the folder index, the tender watch's store, the
+// rankings held in memory).
+namespace sqlite = adapters::sqlite;
 // Citation links, quotations, numbered sentences.
 using domain::EXTENSIONS;
 using domain::FICHIERS_PAR_DOSSIER_MAX;

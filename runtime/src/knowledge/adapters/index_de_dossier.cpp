@@ -13,6 +13,7 @@
 
 #include "commun/commun.hpp"
 #include "knowledge/adapters/lecture.hpp"
+#include "knowledge/adapters/sqlite.hpp"
 #include "knowledge/domain/pages.hpp"
 
 namespace orvalin::knowledge::adapters {
@@ -24,104 +25,20 @@ namespace {
 // Two runs searching the same root at once wait for each other's transaction.
 constexpr int ATTENTE_DU_VERROU_MS = 30000;
 
-[[noreturn]] void echouer(sqlite3* base, std::string_view quoi) {
-  throw IndexIndisponible("index de recherche : " + std::string(quoi) + " (" +
+// The index's failures, in its own words; the opening names the file.
+[[noreturn]] void echec_de_l_index(sqlite3* base, const fs::path& fichier, std::string_view quoi) {
+  const std::string fait =
+      quoi == sqlite::OUVERTURE ? "ouverture de " + fichier.string() + " impossible" : std::string(quoi);
+  throw IndexIndisponible("index de recherche : " + fait + " (" +
                           (base ? sqlite3_errmsg(base) : "mémoire insuffisante") + ")");
 }
 
-class Connexion {
- public:
-  explicit Connexion(const fs::path& chemin) {
-    sqlite3* base = nullptr;
-    const int code = sqlite3_open_v2(chemin.c_str(), &base, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                                 SQLITE_OPEN_NOMUTEX, nullptr);
-    base_.reset(base);
-    if (code != SQLITE_OK) echouer(base, "ouverture de " + chemin.string() + " impossible");
-    sqlite3_busy_timeout(base, ATTENTE_DU_VERROU_MS);
-  }
-  sqlite3* get() const { return base_.get(); }
-  void executer(const char* sql) {
-    if (sqlite3_exec(get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) echouer(get(), sql);
-  }
+sqlite::Connexion ouvrir_l_index(const fs::path& chemin) {
+  return sqlite::Connexion(chemin, ATTENTE_DU_VERROU_MS, echec_de_l_index);
+}
 
- private:
-  struct Fermer {
-    void operator()(sqlite3* b) const { sqlite3_close_v2(b); }
-  };
-  std::unique_ptr<sqlite3, Fermer> base_;
-};
-
-// A prepared statement, its parameters bound by position from 1.
-class Requete {
- public:
-  Requete(Connexion& connexion, const char* sql) : base_(connexion.get()) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(base_, sql, -1, &s, nullptr) != SQLITE_OK) echouer(base_, sql);
-    stmt_.reset(s);
-  }
-  Requete& lier(int i, std::string_view texte) {
-    sqlite3_bind_text(stmt_.get(), i, texte.data(), static_cast<int>(texte.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Requete& lier(int i, std::int64_t n) {
-    sqlite3_bind_int64(stmt_.get(), i, n);
-    return *this;
-  }
-  Requete& lier(int i, std::optional<int> n) {
-    if (n) sqlite3_bind_int(stmt_.get(), i, *n);
-    else sqlite3_bind_null(stmt_.get(), i);
-    return *this;
-  }
-  // True while a row is there.
-  bool pas() {
-    const int code = sqlite3_step(stmt_.get());
-    if (code == SQLITE_ROW) return true;
-    if (code != SQLITE_DONE) echouer(base_, sqlite3_sql(stmt_.get()));
-    return false;
-  }
-  void executer() {
-    while (pas()) {
-    }
-    recommencer();
-  }
-  // Ready to run again, its parameters unbound.
-  void recommencer() {
-    sqlite3_reset(stmt_.get());
-    sqlite3_clear_bindings(stmt_.get());
-  }
-  std::string texte(int colonne) const {
-    const auto* t = sqlite3_column_text(stmt_.get(), colonne);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), colonne)))
-             : std::string();
-  }
-  std::int64_t entier(int colonne) const { return sqlite3_column_int64(stmt_.get(), colonne); }
-  double reel(int colonne) const { return sqlite3_column_double(stmt_.get(), colonne); }
-  bool nul(int colonne) const { return sqlite3_column_type(stmt_.get(), colonne) == SQLITE_NULL; }
-
- private:
-  struct Finir {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-  };
-  sqlite3* base_;
-  std::unique_ptr<sqlite3_stmt, Finir> stmt_;
-};
-
-// Commits when told, rolls back otherwise (an exception on the way out).
-class Transaction {
- public:
-  explicit Transaction(Connexion& c) : c_(c) { c_.executer("BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (!fini_) sqlite3_exec(c_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  void valider() {
-    c_.executer("COMMIT");
-    fini_ = true;
-  }
-
- private:
-  Connexion& c_;
-  bool fini_ = false;
-};
+using sqlite::Requete;
+using sqlite::Transaction;
 
 constexpr const char* SCHEMA =
     "CREATE TABLE IF NOT EXISTS fichiers (chemin TEXT PRIMARY KEY, taille INT, date INT);"
@@ -208,7 +125,7 @@ IndexDeDossier::IndexDeDossier(const fs::path& dossier_des_index, std::string ra
   const int fd = ::open(base_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) throw IndexIndisponible("index de recherche : " + base_.string() + " impossible à créer");
   ::close(fd);
-  Connexion connexion(base_);
+  sqlite::Connexion connexion = ouvrir_l_index(base_);
   connexion.executer(SCHEMA);
 }
 
@@ -216,7 +133,7 @@ domain::BilanIndex IndexDeDossier::mettre_a_jour(const SuiviDeMiseAJour& suivi) 
   std::lock_guard verrou(verrou_);
   const std::vector<std::string> fichiers = fichiers_de_la_racine(racine_);
 
-  Connexion connexion(base_);
+  sqlite::Connexion connexion = ouvrir_l_index(base_);
   Transaction transaction(connexion);
   std::map<std::string, Mesure> connus;
   {
@@ -299,7 +216,7 @@ std::vector<domain::Passage> IndexDeDossier::chercher(std::string_view requete, 
   const std::string dossier = forme_normalisee(sous_dossier.value_or(racine_));
 
   std::lock_guard verrou(verrou_);
-  Connexion connexion(base_);
+  sqlite::Connexion connexion = ouvrir_l_index(base_);
   // Ranked on the row ids alone, then the columns read for the rows kept
   // only: a common word matches tens of thousands of passages, each of which
   // the ranking weighs, but reading their text too cost a fifth of the search.

@@ -44,7 +44,9 @@ const char* const CHAMPS_DE_L_AVIS[] = {"id",       "source",   "nature",     "o
                                         "montant",  "url_avis", "url_dossier", "procedure",  "lie",
                                         "rectificatif", "rectifie_le", "type_marche", "texte", "aussi_sur"};
 
-Connexion ouvrir_la_base(const fs::path& chemin) { return Connexion(chemin, ATTENTE_DU_VERROU_MS); }
+Connexion ouvrir_la_base(const fs::path& chemin) {
+  return Connexion(chemin, ATTENTE_DU_VERROU_MS, &BaseIndisponible::lever);
+}
 
 // A date field: empty or missing is none; anything else must read.
 bool lire_jour(const Json& objet, const char* cle, std::optional<Jour>& sortie) {

@@ -67,6 +67,10 @@ BaseIndisponible BaseIndisponible::de_sqlite(sqlite3* base, const fs::path& fich
   return BaseIndisponible(fichier, cause, detail, phrase_de(cause, fichier, raison_de(code, systeme)));
 }
 
+void BaseIndisponible::lever(sqlite3* base, const fs::path& fichier, std::string_view quoi) {
+  throw de_sqlite(base, fichier, quoi);
+}
+
 BaseIndisponible BaseIndisponible::du_systeme(const fs::path& fichier, std::string_view quoi,
                                               const std::error_code& code) {
   const bool d_errno = code.category() == std::generic_category() || code.category() == std::system_category();
@@ -103,84 +107,6 @@ fs::path point_de_montage(const fs::path& chemin) {
     p = p.parent_path();
   }
   return p;
-}
-
-Connexion::Connexion(const fs::path& chemin, int attente_ms) : chemin_(chemin) {
-  sqlite3* base = nullptr;
-  const int code = sqlite3_open_v2(chemin.c_str(), &base,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  base_.reset(base);
-  // Extended codes in every result, so that the cause of a failure reads from it.
-  if (base) sqlite3_extended_result_codes(base, 1);
-  if (code != SQLITE_OK) echouer("ouverture");
-  sqlite3_busy_timeout(base, attente_ms);
-}
-
-void Connexion::echouer(std::string_view quoi) const { throw BaseIndisponible::de_sqlite(get(), chemin_, quoi); }
-
-void Connexion::executer(const char* sql) {
-  if (sqlite3_exec(get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) echouer(sql);
-}
-
-Requete::Requete(Connexion& connexion, const char* sql) : connexion_(&connexion) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(connexion.get(), sql, -1, &s, nullptr) != SQLITE_OK) connexion.echouer(sql);
-  stmt_.reset(s);
-}
-
-Requete& Requete::lier(int i, std::string_view texte) {
-  sqlite3_bind_text(stmt_.get(), i, texte.data(), static_cast<int>(texte.size()), SQLITE_TRANSIENT);
-  return *this;
-}
-
-Requete& Requete::lier(int i, std::int64_t n) {
-  sqlite3_bind_int64(stmt_.get(), i, n);
-  return *this;
-}
-
-Requete& Requete::lier(int i, const std::optional<std::string>& texte) {
-  if (texte) return lier(i, std::string_view(*texte));
-  sqlite3_bind_null(stmt_.get(), i);
-  return *this;
-}
-
-bool Requete::pas() {
-  const int code = sqlite3_step(stmt_.get());
-  if (code == SQLITE_ROW) return true;
-  if (code != SQLITE_DONE) connexion_->echouer(sqlite3_sql(stmt_.get()));
-  return false;
-}
-
-void Requete::executer() {
-  while (pas()) {
-  }
-  sqlite3_reset(stmt_.get());
-  sqlite3_clear_bindings(stmt_.get());
-}
-
-std::string Requete::texte(int colonne) const { return texte_ou_rien(colonne).value_or(std::string()); }
-
-std::optional<std::string> Requete::texte_ou_rien(int colonne) const {
-  if (sqlite3_column_type(stmt_.get(), colonne) == SQLITE_NULL) return std::nullopt;
-  const auto* t = sqlite3_column_text(stmt_.get(), colonne);
-  if (!t) return std::string();
-  return std::string(reinterpret_cast<const char*>(t),
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), colonne)));
-}
-
-std::int64_t Requete::entier(int colonne) const { return sqlite3_column_int64(stmt_.get(), colonne); }
-
-int Requete::changements() const { return sqlite3_changes(connexion_->get()); }
-
-Transaction::Transaction(Connexion& c) : c_(c) { c_.executer("BEGIN IMMEDIATE"); }
-
-Transaction::~Transaction() {
-  if (!fini_) sqlite3_exec(c_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void Transaction::valider() {
-  c_.executer("COMMIT");
-  fini_ = true;
 }
 
 }  // namespace orvalin::tenders::adapters::sqlite

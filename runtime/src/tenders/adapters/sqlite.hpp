@@ -1,20 +1,16 @@
 #pragma once
-// A small face over SQLite 3: one connection per operation, prepared
-// statements with their parameters bound by position, and a transaction that
-// rolls back unless it is committed.
+// Why the tender watch's store cannot be used, told from the failures of the
+// SQLite face (one connection per operation).
 
-#include <sqlite3.h>
-
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "commun/commun.hpp"
+#include "knowledge/knowledge.hpp"
 
 namespace orvalin::tenders::adapters::sqlite {
 
@@ -29,6 +25,8 @@ class BaseIndisponible : public commun::ErreurDite {
   // From the last failure of `base` (null when SQLite had no memory for it)
   // while doing `quoi` on `fichier`.
   static BaseIndisponible de_sqlite(sqlite3* base, const std::filesystem::path& fichier, std::string_view quoi);
+  // Throws de_sqlite: how the store's connections tell their failures.
+  [[noreturn]] static void lever(sqlite3* base, const std::filesystem::path& fichier, std::string_view quoi);
   // From a system call that failed on the way to the file.
   static BaseIndisponible du_systeme(const std::filesystem::path& fichier, std::string_view quoi,
                                      const std::error_code& code);
@@ -52,59 +50,10 @@ Cause cause_de(int code_etendu, int errno_du_systeme);
 // not exist yet, its nearest existing folder).
 std::filesystem::path point_de_montage(const std::filesystem::path& chemin);
 
-class Connexion {
- public:
-  // Opens (creating it when missing) the file, waiting up to `attente_ms`
-  // for another connection's lock.
-  Connexion(const std::filesystem::path& chemin, int attente_ms);
-  sqlite3* get() const { return base_.get(); }
-  const std::filesystem::path& chemin() const { return chemin_; }
-  void executer(const char* sql);
-  [[noreturn]] void echouer(std::string_view quoi) const;
-
- private:
-  std::filesystem::path chemin_;
-  struct Fermer {
-    void operator()(sqlite3* b) const { sqlite3_close_v2(b); }
-  };
-  std::unique_ptr<sqlite3, Fermer> base_;
-};
-
-class Requete {
- public:
-  Requete(Connexion& connexion, const char* sql);
-  Requete& lier(int i, std::string_view texte);
-  Requete& lier(int i, std::int64_t n);
-  Requete& lier(int i, const std::optional<std::string>& texte);
-  // True while a row is there.
-  bool pas();
-  // Runs to the end, then readies the statement for new parameters.
-  void executer();
-  std::string texte(int colonne) const;
-  std::optional<std::string> texte_ou_rien(int colonne) const;
-  std::int64_t entier(int colonne) const;
-  // Changes made by the last statement of the connection.
-  int changements() const;
-
- private:
-  struct Finir {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-  };
-  const Connexion* connexion_;
-  std::unique_ptr<sqlite3_stmt, Finir> stmt_;
-};
-
-class Transaction {
- public:
-  explicit Transaction(Connexion& c);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void valider();
-
- private:
-  Connexion& c_;
-  bool fini_ = false;
-};
+// The face itself is knowledge's; the store's connections tell their failures
+// as BaseIndisponible.
+using knowledge::sqlite::Connexion;
+using knowledge::sqlite::Requete;
+using knowledge::sqlite::Transaction;
 
 }  // namespace orvalin::tenders::adapters::sqlite
