@@ -3,6 +3,10 @@
 // apply by code to what the model writes and to what the sources hold.
 
 #include "guided/application/ecrire_document.hpp"
+#include "guided/application/classement_de_lecture.hpp"
+#include "guided/application/inventaire_du_document.hpp"
+#include "guided/application/lecture_du_document.hpp"
+#include "guided/application/passages_du_document.hpp"
 #include "guided/application/pas_du_document.hpp"
 #include "guided/application/calculs_du_document.hpp"
 #include "guided/application/decisions_du_document.hpp"
@@ -253,4 +257,53 @@ using application::SECTIONS_MAX;
 using application::VERIFIEE_MIN;
 using application::VERIFIEES;
 using application::verifier;
+// Reading the files into notes.
+using application::annonce_une_suite;
+using application::AVANT;
+using application::avec_son_intro;
+using application::chiffres_des_pdf;
+using application::CONSIGNE_LECTURE;
+using application::CONSIGNE_TRI_DE_LECTURE;
+using application::COURT;
+using application::COURTES_MAX;
+using application::DOSSIERS_ECARTES;
+using application::est_puce;
+using application::est_un_tableau;
+using application::ETIQUETTE;
+using application::faits_lus;
+using application::FICHIERS_MAX;
+using application::FIGURE_MAX;
+using application::FIGURES_LUES;
+using application::INTRO_RECUL;
+using application::inventaire;
+using application::Lecture;
+using application::LECTURE_MAX;
+using application::LECTURE_VUE;
+using application::lectures_par_texte;
+using application::ligne_de_titre;
+using application::lire;
+using application::mots_de_la_requete;
+using application::NOTE_DE_LECTURE_MAX;
+using application::NOTE_DE_LECTURE_MIN;
+using application::notes_triees;
+using application::NOTES_EN_TOUT;
+using application::NOTES_MAX;
+using application::PHRASES_LUES;
+using application::Plage;
+using application::PLAGE;
+using application::plages;
+using application::plages_des_pages;
+using application::PLAGES_MAX;
+using application::plages_pertinentes;
+using application::plages_retenues;
+using application::PROFONDEUR_MAX;
+using application::PUCES;
+using application::Questionner;
+using application::SUITE_DE_PAGE;
+using application::TABLEAUX;
+using application::TEXTES;
+using application::TITRE_MAX;
+using application::trier_la_lecture;
+using application::VUES_MAX;
+using application::VUES_PAR_PLAGE;
 }  // namespace orvalin::guided
