@@ -480,5 +480,218 @@ TEST(TrierLaLecture, garde_les_notes_choisies_ou_tout_le_groupe_sans_liste) {
   EXPECT_EQ(requete.format_json->at("properties").at("notes").at("maxItems"), 2);
 }
 
+// --- Reading the files ---------------------------------------------------------------
+
+// The scripted model's standing answer for the reading steps: the sentences
+// that give a deadline or an amount; with page images, one figure fact.
+kernel::ReponseLLM lecture_par_consigne(const kernel::RequeteLLM& requete) {
+  if (!requete.systeme.starts_with(CONSIGNE_LECTURE)) return {.texte = "{}"};
+  const std::string& matiere = requete.messages.at(0).texte;
+  JsonOrdonne choisis = numeros_qui_portent(matiere, "délai");
+  for (const auto& n : numeros_qui_portent(matiere, "€")) choisis.push_back(n);
+  JsonOrdonne reponse{{"sentences", choisis}};
+  if (!requete.messages.at(0).images.empty())
+    reponse["figures"] = {"  ", "Le graphique donne 42 % de hausse des coûts en 2024.", 7};
+  return {.texte = reponse.dump(), .jetons_entree = 900, .jetons_sortie = 12};
+}
+
+class LectureDesFichiers : public ::testing::Test {
+ protected:
+  LectureDesFichiers() {
+    llm.repondre_selon(lecture_par_consigne);
+    contexte.avancer = [this](std::int64_t, std::int64_t, const std::string& libelle) { avances.push_back(libelle); };
+  }
+
+  // A long report: 14 pages of distinct sentences, a deadline on page 9.
+  void ecrire_le_rapport() {
+    std::vector<std::string> pages;
+    for (int p = 1; p <= 14; ++p) {
+      std::string texte;
+      for (int i = 0; i < 9; ++i)
+        texte += "Observation " + mot_de(p * 10 + i) + " sur les menuiseries du bâtiment et leurs réglages.\n";
+      if (p == 9) texte += "Le délai d'exécution est fixé à 14 semaines.\nLe montant du lot est de 18 400 €.\n";
+      pages.push_back(texte);
+    }
+    soutien::ecrire_pdf(d / "rapport.pdf", pages);
+  }
+
+  std::vector<std::string> dossier_de_bonne_et_mauvaise_foi() {
+    ecrire_le_rapport();
+    soutien::ecrire_docx(d / "note.docx", soutien::document_docx({"Objet : reprise des menuiseries.",
+                                                                  "Le délai de garantie court jusqu'en 2027.",
+                                                                  "Merci de votre retour."}));
+    ecrire_fichier(d / "message.eml",
+                   "From: Jean <jean@exemple.fr>\r\nTo: bureau@exemple.fr\r\nSubject: Relance chantier\r\n"
+                   "Content-Type: text/plain; charset=utf-8\r\n\r\nMerci de confirmer la date de visite.\r\n");
+    // Windows-1252: a table, left to the computations.
+    ecrire_fichier(d / "ventes.csv", "Mois;Montant\nF\xe9vrier;1 200 \x80\n");
+    soutien::ecrire_pdf(d / "scan.pdf", {""});
+    soutien::ecrire_zip(d / "bombe.docx", {{"word/document.xml", std::string(8 << 20, ' ')}});
+    {
+      std::ofstream(d / "enorme.txt").put('x');
+      fs::resize_file(d / "enorme.txt", knowledge::OCTETS_MAX + 1);
+    }
+    ecrire_fichier(d / "hors_droits.md", "Le délai secret est de 3 jours.");
+    const std::string refuse = (d / "hors_droits.md").string();
+    return inventaire(d.chemin(), {}, [refuse](const std::string& c) { return c != refuse; });
+  }
+
+  std::vector<std::string> textes_de(const std::vector<Note>& notes) {
+    std::vector<std::string> textes;
+    for (const auto& n : notes) textes.push_back(n.texte);
+    return textes;
+  }
+
+  DossierTemporaire d;
+  soutien::PortLLMScripte llm;
+  kernel::ContexteOutil contexte;
+  Mesures mesures;
+  Guide guide{llm, contexte, mesures};
+  std::vector<std::string> avances;
+};
+
+TEST_F(LectureDesFichiers, fichiers_courts_entiers_passages_lus_et_fichiers_illisibles_ecartes) {
+  const auto fichiers = dossier_de_bonne_et_mauvaise_foi();
+  ASSERT_EQ(fichiers.size(), 7u);
+  std::vector<std::string> cas_vus;
+  const Questionner questionner = [&](const std::string& cas) {
+    cas_vus.push_back(cas);
+    return std::vector<std::string>{"Quel est le délai d'exécution ?", "Quel est le montant du lot ?"};
+  };
+  const std::string demande = "Fais un rapport sur les menuiseries.";
+  const Lecture lecture = lire(guide, demande, *genre_de("report"), fichiers, questionner);
+
+  EXPECT_EQ(lecture.questions, (std::vector<std::string>{"Quel est le délai d'exécution ?", "Quel est le montant du lot ?"}));
+  ASSERT_EQ(cas_vus.size(), 1u);
+  EXPECT_EQ(cas_vus[0],
+            "(message.eml) " + std::string() +
+                commun::joindre(toutes_les_phrases(plages((d / "message.eml").string())), " ") + "\n(note.docx) " +
+                "Objet : reprise des menuiseries. Le délai de garantie court jusqu'en 2027. Merci de votre retour.");
+
+  // The short files first, whole, the one with fewer sentences first; then
+  // the report's chosen sentences; numbered from 1.
+  const auto textes = textes_de(lecture.notes);
+  std::vector<std::string> attendues{"Objet : reprise des menuiseries.", "Le délai de garantie court jusqu'en 2027.",
+                                     "Merci de votre retour."};
+  const auto eml = toutes_les_phrases(plages((d / "message.eml").string()));
+  ASSERT_GT(eml.size(), 3u) << "le courriel, avec ses en-têtes, a plus de phrases que la note";
+  attendues.insert(attendues.end(), eml.begin(), eml.end());
+  attendues.push_back("Le délai d'exécution est fixé à 14 semaines.");
+  attendues.push_back("Le montant du lot est de 18 400 €.");
+  EXPECT_EQ(textes, attendues);
+  for (std::size_t i = 0; i < lecture.notes.size(); ++i) EXPECT_EQ(lecture.notes[i].numero, static_cast<std::int64_t>(i) + 1);
+  const auto& delai = lecture.notes[lecture.notes.size() - 2];
+  EXPECT_EQ(delai.fichier, "rapport.pdf");
+  ASSERT_TRUE(delai.page);
+  EXPECT_LE(*delai.page, 9);
+  EXPECT_FALSE(lecture.notes.front().page);
+
+  // One reading step per passage of the report, the only long file.
+  const auto passages = plages((d / "rapport.pdf").string());
+  ASSERT_GE(passages.size(), 2u);
+  ASSERT_EQ(mesures.pas.size(), passages.size());
+  for (const auto& p : mesures.pas) EXPECT_EQ(p.nom, "lecture");
+  EXPECT_EQ(avances.front(), "lecture 1 sur " + std::to_string(passages.size()));
+  const auto requete = llm.requetes().front();
+  EXPECT_EQ(requete.systeme.rfind(std::string(CONSIGNE_LECTURE) + "\n\n", 0), 0u);
+  EXPECT_TRUE(requete.messages.at(0).texte.starts_with(
+      "Request:\n" + demande + "\nDocument to make: a report or study\n\nPassage of rapport.pdf, from page "))
+      << requete.messages.at(0).texte;
+  const auto& schema = *requete.format_json;
+  EXPECT_EQ(schema.at("required"), JsonOrdonne::array({"sentences"}));
+  EXPECT_FALSE(schema.at("properties").contains("figures"));
+  EXPECT_EQ(schema.at("properties").at("sentences").at("maxItems"), 8);
+}
+
+TEST_F(LectureDesFichiers, sans_formes_pas_de_question_et_un_arret_laisse_les_fichiers_courts) {
+  const auto fichiers = dossier_de_bonne_et_mauvaise_foi();
+  bool questionne = false;
+  const Questionner questionner = [&](const std::string&) {
+    questionne = true;
+    return std::vector<std::string>{"?"};
+  };
+  const Lecture prose = lire(guide, "Écris le chapitre 3.", *genre_de("prose"), fichiers, questionner);
+  EXPECT_FALSE(questionne);
+  EXPECT_TRUE(prose.questions.empty());
+  EXPECT_FALSE(mesures.pas.empty());
+
+  const std::size_t appels = llm.nombre_d_appels();
+  contexte.arret.lever();
+  const Lecture arretee = lire(guide, "Fais un rapport.", *genre_de("report"), fichiers, questionner);
+  EXPECT_EQ(llm.nombre_d_appels(), appels);
+  for (const auto& n : arretee.notes) EXPECT_NE(n.fichier, "rapport.pdf");
+  EXPECT_EQ(arretee.notes.size(), 3 + toutes_les_phrases(plages((d / "message.eml").string())).size());
+}
+
+TEST_F(LectureDesFichiers, les_pages_de_figures_sont_montrees_deux_par_passage_dix_en_tout) {
+  std::vector<tests::PageDEssai> pages;
+  for (int p = 1; p <= 20; ++p)
+    pages.push_back({[p](cairo_t* cr) {
+      for (int i = 0; i < 16; ++i) {
+        cairo_set_source_rgb(cr, 0.05 * i, 0.3, 0.6);
+        cairo_rectangle(cr, 60 + 25 * i, 600, 12, 40 + 5 * i);
+        cairo_fill(cr);
+      }
+      for (int l = 0; l < 24; ++l)
+        tests::ecrire_texte(cr, 50, 60 + 20 * l,
+                            "Mesure " + mot_de(p * 30 + l) + " des coûts du chantier, relevée sur la période.", 9);
+    }});
+  ecrire_fichier(d / "graphiques.pdf", tests::pdf_d_essai(pages));
+  contexte.voit_les_images = true;
+  const Lecture lecture = lire(guide, "Rapport des coûts", *genre_de("report"), {(d / "graphiques.pdf").string()}, {});
+
+  std::size_t images = 0;
+  const auto requetes = llm.requetes();
+  for (const auto& r : requetes) {
+    const auto& message = r.messages.at(0);
+    EXPECT_LE(message.images.size(), VUES_PAR_PLAGE);
+    images += message.images.size();
+    if (message.images.empty()) continue;
+    EXPECT_TRUE(r.systeme.starts_with(std::string(CONSIGNE_LECTURE) + std::string(LECTURE_VUE)));
+    EXPECT_NE(message.texte.find("\nImages: graphiques.pdf, page "), std::string::npos);
+    EXPECT_TRUE(r.format_json->at("properties").contains("figures"));
+  }
+  EXPECT_EQ(images, VUES_MAX);
+  ASSERT_GT(requetes.size(), 5u);
+  EXPECT_EQ(mesures.pas.front().nom, "vision");
+  EXPECT_EQ(mesures.pas.back().nom, "lecture");
+  std::size_t figures = 0;
+  for (const auto& n : lecture.notes)
+    if (n.texte == "Le graphique donne 42 % de hausse des coûts en 2024.") {
+      ++figures;
+      EXPECT_EQ(n.fichier, "graphiques.pdf");
+      EXPECT_TRUE(n.page);
+    }
+  EXPECT_GE(figures, 5u);
+}
+
+TEST(ChiffresDesPdf, les_tableaux_a_deux_annees_donnent_des_notes_de_leur_page) {
+  DossierTemporaire d;
+  const auto ligne = [](cairo_t* cr, double y, const std::string& libelle, const std::string& a,
+                        const std::string& b) {
+    if (!libelle.empty()) tests::ecrire_texte(cr, 72, y, libelle, 10);
+    tests::ecrire_texte_a_droite(cr, 430, y, a, 10);
+    tests::ecrire_texte_a_droite(cr, 530, y, b, 10);
+  };
+  ecrire_fichier(d / "releve.pdf",
+                 tests::pdf_d_essai({{tests::texte_de_page({"Rapport de gestion"})}, {[&](cairo_t* cr) {
+                                       ligne(cr, 80, "", "2024", "2023");
+                                       ligne(cr, 96, "Achats de marchandises", "812 400", "760 100");
+                                       ligne(cr, 112, "Impôts et taxes", "35 120", "30 000");
+                                       ligne(cr, 128, "TOTAL DES CHARGES", "1 482 300", "1 377 950");
+                                     }}}));
+  ecrire_fichier(d / "abime.pdf", "%PDF-1.4 pas un vrai fichier");
+  ecrire_fichier(d / "note.md", "2024 2023");
+  const auto notes = chiffres_des_pdf(
+      {(d / "note.md").string(), (d / "abime.pdf").string(), (d / "releve.pdf").string()}, langues::Langue::FR);
+  ASSERT_EQ(notes.size(), 3u);
+  for (const auto& n : notes) {
+    EXPECT_EQ(n.fichier, "releve.pdf");
+    EXPECT_EQ(n.page, 2);
+    EXPECT_NE(n.texte.find("2024"), std::string::npos) << n.texte;
+  }
+  EXPECT_NE(notes.front().texte.find("TOTAL DES CHARGES"), std::string::npos) << notes.front().texte;
+}
+
 }  // namespace
 }  // namespace orvalin::guided
