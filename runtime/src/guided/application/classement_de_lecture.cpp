@@ -57,13 +57,13 @@ std::vector<PlaceDePlage> places_retenues(const std::vector<std::size_t>& compte
   return places;
 }
 
-std::vector<std::size_t> comptes_de(const std::vector<std::vector<Plage>>& par_fichier) {
+std::vector<std::size_t> comptes_des_fichiers(const std::vector<std::vector<Plage>>& par_fichier) {
   std::vector<std::size_t> comptes;
   for (const auto& plages : par_fichier) comptes.push_back(plages.size());
   return comptes;
 }
 
-std::vector<Plage> plages_aux(const std::vector<std::vector<Plage>>& par_fichier,
+std::vector<Plage> plages_aux_places(const std::vector<std::vector<Plage>>& par_fichier,
                               const std::vector<PlaceDePlage>& places) {
   std::vector<Plage> plages;
   plages.reserve(places.size());
@@ -130,16 +130,16 @@ std::vector<std::string> mots_de_la_requete(std::string_view requete) {
 
 std::vector<Plage> plages_retenues(const std::vector<std::vector<Plage>>& par_fichier, std::size_t budget,
                                    double tete) {
-  return plages_aux(par_fichier, places_retenues(comptes_de(par_fichier), budget, tete));
+  return plages_aux_places(par_fichier, places_retenues(comptes_des_fichiers(par_fichier), budget, tete));
 }
 
 std::vector<Plage> plages_pertinentes(const std::vector<std::vector<Plage>>& par_fichier, std::string_view requete,
                                       std::size_t budget, double tete) {
-  const std::vector<std::size_t> comptes = comptes_de(par_fichier);
+  const std::vector<std::size_t> comptes = comptes_des_fichiers(par_fichier);
   const std::vector<PlaceDePlage> reparties = places_retenues(comptes, budget, tete);
   const std::size_t total = std::accumulate(comptes.begin(), comptes.end(), std::size_t{0});
   const std::vector<std::string> mots = mots_de_la_requete(requete);
-  if (total <= budget || mots.empty()) return plages_aux(par_fichier, reparties);
+  if (total <= budget || mots.empty()) return plages_aux_places(par_fichier, reparties);
 
   std::vector<PlaceDePlage> a_plat;
   std::vector<std::string> textes;
@@ -166,7 +166,7 @@ std::vector<Plage> plages_pertinentes(const std::vector<std::vector<Plage>>& par
     if (places.size() >= budget) break;
     if (prises.insert(place).second) places.push_back(place);
   }
-  return plages_aux(par_fichier, places);
+  return plages_aux_places(par_fichier, places);
 }
 
 std::vector<Note> notes_triees(const std::vector<std::vector<Note>>& par_plage, std::size_t budget,

@@ -4,13 +4,15 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "knowledge/knowledge.hpp"
+
 namespace orvalin::guided::application {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view nom_du_fichier(std::string_view chemin) {
+std::string_view nom_dans_l_inventaire(std::string_view chemin) {
   const std::size_t barre = chemin.rfind('/');
   return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
 }
@@ -18,8 +20,8 @@ std::string_view nom_du_fichier(std::string_view chemin) {
 // As a path's extension: from the name's last dot, none for a name that only
 // begins with one. Read on the text: the inventory of a large folder builds
 // no path object per file.
-std::string extension_en_minuscules(std::string_view chemin) {
-  const std::string_view nom = nom_du_fichier(chemin);
+std::string extension_d_inventaire(std::string_view chemin) {
+  const std::string_view nom = nom_dans_l_inventaire(chemin);
   const std::size_t point = nom.rfind('.');
   if (point == std::string_view::npos || point == 0 || nom == "..") return {};
   std::string extension(nom.substr(point));
@@ -28,14 +30,14 @@ std::string extension_en_minuscules(std::string_view chemin) {
   return extension;
 }
 
-bool parmi(std::string_view valeur, const auto& liste) {
+bool dans_la_liste_d_inventaire(std::string_view valeur, const auto& liste) {
   return std::find(liste.begin(), liste.end(), valeur) != liste.end();
 }
 
-bool dossier_ecarte(std::string_view nom) { return nom.starts_with('.') || parmi(nom, DOSSIERS_ECARTES); }
+bool dossier_ecarte(std::string_view nom) { return nom.starts_with('.') || dans_la_liste_d_inventaire(nom, DOSSIERS_ECARTES); }
 
 // The parts of a path as a path's parts count them: the root, then every name.
-std::size_t parties(std::string_view chemin) {
+std::size_t parties_du_chemin(std::string_view chemin) {
   std::size_t n = !chemin.empty() && chemin.front() == '/' ? 1 : 0;
   bool dans_un_nom = false;
   for (const char c : chemin) {
@@ -50,13 +52,13 @@ std::size_t parties(std::string_view chemin) {
 }
 
 bool nom_de_tete(std::string_view chemin) {
-  std::string nom(nom_du_fichier(chemin));
+  std::string nom(nom_dans_l_inventaire(chemin));
   for (char& c : nom)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return nom == "AGENTS.MD" || nom == "README.MD";
 }
 
-struct Candidat {
+struct CandidatDInventaire {
   std::string chemin{};
   bool fichier_vu = false;  // met by the walk as a regular file
 };
@@ -64,44 +66,36 @@ struct Candidat {
 // Walks `dossier`, `profondeur` parts below the inventory's folder; every
 // regular file met goes to `candidats`. The walk's order is left as the
 // directory gives it: the inventory's own order is total.
-void parcourir(const fs::path& dossier, std::size_t profondeur, std::vector<Candidat>& candidats) {
-  std::error_code ec;
-  fs::directory_iterator it(dossier, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& e = *it;
-    std::error_code err;
-    // The type the directory itself gives (no call per file): a link is never followed.
-    if (e.is_symlink(err) || err) continue;
-    const std::string chemin = e.path().string();
-    const std::string_view nom = nom_du_fichier(chemin);
-    if (e.is_directory(err)) {
-      if (profondeur < PROFONDEUR_MAX && !dossier_ecarte(nom)) parcourir(e.path(), profondeur + 1, candidats);
-    } else if (!err && e.is_regular_file(err) && !err && !nom.starts_with('.')) {
-      candidats.push_back({chemin, true});
+void parcourir_l_inventaire(const fs::path& dossier, std::size_t profondeur, std::vector<CandidatDInventaire>& candidats) {
+  for (knowledge::EntreeDeDossier& e : knowledge::entrees_sans_liens(dossier)) {
+    std::string chemin = e.chemin.string();
+    const std::string_view nom = nom_dans_l_inventaire(chemin);
+    if (e.dossier) {
+      if (profondeur < PROFONDEUR_MAX && !dossier_ecarte(nom)) parcourir_l_inventaire(e.chemin, profondeur + 1, candidats);
+    } else if (!nom.starts_with('.')) {
+      candidats.push_back({std::move(chemin), true});
     }
   }
 }
 
 }  // namespace
 
-bool est_un_tableau(std::string_view chemin) { return parmi(extension_en_minuscules(chemin), TABLEAUX); }
+bool est_un_tableau(std::string_view chemin) { return dans_la_liste_d_inventaire(extension_d_inventaire(chemin), TABLEAUX); }
 
 std::vector<std::string> inventaire(const fs::path& dossier, const std::vector<std::string>& joints,
                                     const std::function<bool(const std::string&)>& lisible) {
-  std::vector<Candidat> candidats;
+  std::vector<CandidatDInventaire> candidats;
   for (const std::string& joint : joints) candidats.push_back({fs::path(joint).lexically_normal().string()});
   std::error_code ec;
   // The folder given may itself be reached through a link; below it, none is followed.
   if (!dossier.empty() && fs::is_directory(dossier, ec) && !ec)
-    parcourir(dossier.lexically_normal(), 1, candidats);
+    parcourir_l_inventaire(dossier.lexically_normal(), 1, candidats);
 
   std::vector<std::string> gardes;
   std::unordered_set<std::string> vus;
-  for (Candidat& candidat : candidats) {
-    const std::string extension = extension_en_minuscules(candidat.chemin);
-    if (!parmi(extension, TEXTES) && !parmi(extension, TABLEAUX)) continue;
+  for (CandidatDInventaire& candidat : candidats) {
+    const std::string extension = extension_d_inventaire(candidat.chemin);
+    if (!dans_la_liste_d_inventaire(extension, TEXTES) && !dans_la_liste_d_inventaire(extension, TABLEAUX)) continue;
     if (vus.contains(candidat.chemin)) continue;
     std::error_code err;
     if (!candidat.fichier_vu && (!fs::is_regular_file(fs::symlink_status(candidat.chemin, err)) || err)) continue;
@@ -114,7 +108,7 @@ std::vector<std::string> inventaire(const fs::path& dossier, const std::vector<s
   std::vector<std::pair<Cle, std::size_t>> cles;
   cles.reserve(gardes.size());
   for (std::size_t i = 0; i < gardes.size(); ++i)
-    cles.push_back({Cle{!nom_de_tete(gardes[i]), parties(gardes[i]), gardes[i]}, i});
+    cles.push_back({Cle{!nom_de_tete(gardes[i]), parties_du_chemin(gardes[i]), gardes[i]}, i});
   const std::size_t n = std::min(FICHIERS_MAX, cles.size());
   std::partial_sort(cles.begin(), cles.begin() + static_cast<std::ptrdiff_t>(n), cles.end());
   std::vector<std::string> inventaire;

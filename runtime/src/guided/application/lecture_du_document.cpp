@@ -25,9 +25,15 @@ namespace fs = std::filesystem;
 
 auto journal_de_la_lecture() { return commun::journal("orvalin.tools.document"); }
 
+// "lecture 3 sur 24": the step `i` (from 0) of `n` told to the run.
+void annoncer_le_pas(Guide& guide, std::string_view nom, std::size_t i, std::size_t n) {
+  guide.contexte.avancer(static_cast<std::int64_t>(i) + 1, static_cast<std::int64_t>(n),
+                         std::string(nom) + " " + std::to_string(i + 1) + " sur " + std::to_string(n));
+}
+
 std::string nom_de_piece(const std::string& chemin) { return fs::path(chemin).filename().string(); }
 
-bool est_un_pdf(const std::string& chemin) {
+bool est_un_pdf_a_lire(const std::string& chemin) {
   std::string extension = fs::path(chemin).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -41,7 +47,7 @@ std::string_view sans_espaces_autour(std::string_view texte) {
   return texte;
 }
 
-std::size_t lettres_de(std::string_view texte) {
+std::size_t lettres_de_la_note(std::string_view texte) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < texte.size();)
     if (domain::est_lettre(domain::point_suivant(texte, i))) ++n;
@@ -93,16 +99,16 @@ std::optional<PieceLue> piece_lue(const std::string& chemin) {
 
 // The pages of the passage that hold a chart or a table, rendered and
 // prepared for the model, while the document's images last.
-struct Vues {
+struct VuesDePlage {
   std::vector<kernel::ImageVue> images{};
   std::vector<std::string> sources{};
 };
 
-class Regard {
+class RegardSurLesPages {
  public:
-  Vues pour(const Plage& plage) {
-    Vues vues;
-    if (prises_ >= VUES_MAX || !est_un_pdf(plage.fichier)) return vues;
+  VuesDePlage pour(const Plage& plage) {
+    VuesDePlage vues;
+    if (prises_ >= VUES_MAX || !est_un_pdf_a_lire(plage.fichier)) return vues;
     auto [place, nouvelle] = a_voir_.try_emplace(plage.fichier);
     if (nouvelle) {
       auto pages = knowledge::pages_a_voir(plage.fichier);
@@ -332,15 +338,13 @@ Lecture lire(Guide& guide, std::string_view demande, const domain::Genre& genre,
                                         ? plages_retenues(par_fichier, PLAGES_MAX, genre.tete)
                                         : plages_pertinentes(par_fichier, requete, PLAGES_MAX, genre.tete);
 
-  Regard regard;
+  RegardSurLesPages regard;
   std::vector<std::vector<Note>> par_plage;
   for (std::size_t i = 0; i < a_lire.size(); ++i) {
     if (guide.contexte.arret.est_leve()) break;
     const Plage& plage = a_lire[i];
-    const auto n = static_cast<std::int64_t>(a_lire.size());
-    guide.contexte.avancer(static_cast<std::int64_t>(i) + 1, n,
-                           "lecture " + std::to_string(i + 1) + " sur " + std::to_string(n));
-    Vues vues = guide.contexte.voit_les_images ? regard.pour(plage) : Vues{};
+    annoncer_le_pas(guide, "lecture", i, a_lire.size());
+    VuesDePlage vues = guide.contexte.voit_les_images ? regard.pour(plage) : VuesDePlage{};
     const bool vue = !vues.images.empty();
     const std::string consigne = std::string(CONSIGNE_LECTURE) + (vue ? std::string(LECTURE_VUE) : std::string());
     const commun::JsonOrdonne reponse = pas_vu(guide, "lecture", consigne, matiere_de_lecture(demande, genre, plage, vues.sources),
@@ -382,7 +386,7 @@ std::vector<std::vector<Note>> lectures_par_texte(const kernel::ContexteOutil& c
       if (epuise) break;
       if (ligne_de_chemin(ligne)) continue;
       for (std::string& phrase : phrases_de_lecture(ligne)) {
-        if (lettres_de(phrase) < 3) continue;
+        if (lettres_de_la_note(phrase) < 3) continue;
         if (commun::longueur_utf8(phrase) > NOTE_DE_LECTURE_MAX)
           phrase = commun::tronquer_utf8(phrase, NOTE_DE_LECTURE_MAX - 1) + "…";
         const std::size_t n = commun::longueur_utf8(phrase);
@@ -405,9 +409,7 @@ std::vector<Note> trier_la_lecture(Guide& guide, std::string_view demande) {
   for (std::size_t g = 0; g < groupes.size(); ++g) {
     if (guide.contexte.arret.est_leve()) break;
     const auto& groupe = groupes[g];
-    const auto total = static_cast<std::int64_t>(groupes.size());
-    guide.contexte.avancer(static_cast<std::int64_t>(g) + 1, total,
-                           "tri de la lecture " + std::to_string(g + 1) + " sur " + std::to_string(total));
+    annoncer_le_pas(guide, "tri de la lecture", g, groupes.size());
     const auto n = static_cast<std::int64_t>(groupe.size());
     std::string matiere = "Request:\n" + std::string(demande) + "\n\nNotes:";
     for (std::size_t i = 0; i < groupe.size(); ++i) matiere += "\n[" + std::to_string(i + 1) + "] " + groupe[i].texte;
@@ -428,7 +430,7 @@ std::vector<Note> trier_la_lecture(Guide& guide, std::string_view demande) {
 std::vector<Note> chiffres_des_pdf(const std::vector<std::string>& fichiers, langues::Langue langue) {
   std::vector<adapters::TableauLu> tableaux;
   for (const std::string& chemin : fichiers) {
-    if (!est_un_pdf(chemin)) continue;
+    if (!est_un_pdf_a_lire(chemin)) continue;
     for (auto& tableau : adapters::tableaux_du_pdf(chemin)) tableaux.push_back(std::move(tableau));
   }
   std::vector<Note> notes;

@@ -20,9 +20,9 @@ using domain::est_blanc;
 using domain::est_lettre;
 using domain::point_suivant;
 
-using Lignes = std::vector<std::string>;
+using LignesDePage = std::vector<std::string>;
 
-std::string_view sans_blancs(std::string_view texte) {
+std::string_view sans_blancs_de_plage(std::string_view texte) {
   std::size_t debut = 0;
   while (debut < texte.size()) {
     std::size_t i = debut;
@@ -40,12 +40,12 @@ std::string_view sans_blancs(std::string_view texte) {
   return texte.substr(debut, fin - debut);
 }
 
-std::string_view sans_blancs_devant(std::string_view texte) {
-  const std::string_view coeur = sans_blancs(texte);
+std::string_view sans_blancs_devant_la_phrase(std::string_view texte) {
+  const std::string_view coeur = sans_blancs_de_plage(texte);
   return coeur.empty() ? coeur : texte.substr(static_cast<std::size_t>(coeur.data() - texte.data()));
 }
 
-bool est_chiffre(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0x80 && u_isdigit(static_cast<UChar32>(c))); }
+bool chiffre_de_plage(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0x80 && u_isdigit(static_cast<UChar32>(c))); }
 
 // The longest run of letters, counted up to `n`, and how many runs reach `n`.
 std::size_t suites_de_lettres(std::string_view texte, std::size_t n) {
@@ -65,14 +65,14 @@ bool a_une_lettre(std::string_view texte) { return suites_de_lettres(texte, 1) >
 
 // The line stripped, every run of digits written "#": the form under which a
 // running header or footer ("Page 12/187") repeats from page to page.
-std::string forme_de(std::string_view ligne) {
-  const std::string_view coeur = sans_blancs(ligne);
+std::string forme_de_ligne(std::string_view ligne) {
+  const std::string_view coeur = sans_blancs_de_plage(ligne);
   std::string forme;
   bool dans_un_nombre = false;
   for (std::size_t i = 0; i < coeur.size();) {
     const std::size_t debut = i;
     const char32_t c = point_suivant(coeur, i);
-    if (est_chiffre(c)) {
+    if (chiffre_de_plage(c)) {
       if (!dans_un_nombre) forme += '#';
       dans_un_nombre = true;
       continue;
@@ -83,12 +83,12 @@ std::string forme_de(std::string_view ligne) {
   return forme;
 }
 
-char32_t premier_point(std::string_view texte) {
+char32_t premier_point_de(std::string_view texte) {
   std::size_t i = 0;
   return texte.empty() ? 0 : point_suivant(texte, i);
 }
 
-char32_t dernier_point(std::string_view texte) {
+char32_t dernier_point_de(std::string_view texte) {
   if (texte.empty()) return 0;
   std::size_t i = texte.size() - 1;
   while (i > 0 && (static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) --i;
@@ -97,8 +97,8 @@ char32_t dernier_point(std::string_view texte) {
 
 bool parmi_les_points(char32_t c, std::u32string_view liste) { return c != 0 && liste.find(c) != liste.npos; }
 
-Lignes lignes_de(const std::string& page) {
-  Lignes lignes;
+LignesDePage lignes_de_la_page(const std::string& page) {
+  LignesDePage lignes;
   std::size_t debut = 0;
   for (std::size_t i = 0; i <= page.size(); ++i) {
     if (i < page.size() && page[i] != '\n' && page[i] != '\r') continue;
@@ -111,31 +111,31 @@ Lignes lignes_de(const std::string& page) {
 
 // Lines whose form is found on at least half of the pages and holds a word
 // are running headers or footers: removed from every page.
-void sans_les_repetitions(std::vector<Lignes>& pages) {
+void sans_les_repetitions(std::vector<LignesDePage>& pages) {
   std::map<std::string, std::size_t> comptes;
-  for (const Lignes& page : pages) {
+  for (const LignesDePage& page : pages) {
     std::set<std::string> formes;
     for (const std::string& ligne : page)
-      if (!sans_blancs(ligne).empty()) formes.insert(forme_de(ligne));
+      if (!sans_blancs_de_plage(ligne).empty()) formes.insert(forme_de_ligne(ligne));
     for (const std::string& forme : formes) ++comptes[forme];
   }
   std::set<std::string> repetees;
   for (const auto& [forme, n] : comptes)
     if (2 * n >= pages.size() && suites_de_lettres(forme, 3) > 0) repetees.insert(forme);
   if (repetees.empty()) return;
-  for (Lignes& page : pages)
-    std::erase_if(page, [&](const std::string& l) { return !sans_blancs(l).empty() && repetees.contains(forme_de(l)); });
+  for (LignesDePage& page : pages)
+    std::erase_if(page, [&](const std::string& l) { return !sans_blancs_de_plage(l).empty() && repetees.contains(forme_de_ligne(l)); });
 }
 
 bool ligne_de_bord(std::string_view ligne, const std::set<std::string>& formes_de_bord) {
-  const std::string_view coeur = sans_blancs(ligne);
+  const std::string_view coeur = sans_blancs_de_plage(ligne);
   if (coeur.empty()) return true;
   bool que_des_signes = true;
   for (std::size_t i = 0; i < coeur.size() && que_des_signes;) {
     const char32_t c = point_suivant(coeur, i);
-    que_des_signes = est_chiffre(c) || c == ' ' || c == '-' || c == U'–' || c == '/' || c == '|' || c == '.';
+    que_des_signes = chiffre_de_plage(c) || c == ' ' || c == '-' || c == U'–' || c == '/' || c == '|' || c == '.';
   }
-  return que_des_signes || formes_de_bord.contains(forme_de(coeur));
+  return que_des_signes || formes_de_bord.contains(forme_de_ligne(coeur));
 }
 
 // "12 Voir l'annexe": a footnote, which no sentence of the next page continues.
@@ -160,15 +160,15 @@ constexpr std::u32string_view FINS_DE_PHRASE_OU_DE_MEMBRE = U".!?…:;";
 // A sentence that ends a page without its final punctuation and goes on in
 // lower case on the next one, closed within SUITE_DE_PAGE lines, is brought
 // back whole to the end of the first page.
-void recoudre(std::vector<Lignes>& pages) {
+void recoudre_les_pages(std::vector<LignesDePage>& pages) {
   std::map<std::string, std::size_t> comptes;
-  for (const Lignes& page : pages) {
+  for (const LignesDePage& page : pages) {
     std::vector<const std::string*> textes;
     for (const std::string& l : page)
       if (suites_de_lettres(l, 3) > 0) textes.push_back(&l);
     std::set<std::string> formes;
     for (std::size_t i = 0; i < textes.size(); ++i)
-      if (i < 2 || i + 2 >= textes.size()) formes.insert(forme_de(*textes[i]));
+      if (i < 2 || i + 2 >= textes.size()) formes.insert(forme_de_ligne(*textes[i]));
     for (const std::string& forme : formes) ++comptes[forme];
   }
   std::set<std::string> de_bord;
@@ -176,8 +176,8 @@ void recoudre(std::vector<Lignes>& pages) {
     if (n >= 3) de_bord.insert(forme);
 
   for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
-    Lignes& page = pages[p];
-    Lignes& suite = pages[p + 1];
+    LignesDePage& page = pages[p];
+    LignesDePage& suite = pages[p + 1];
     std::optional<std::size_t> fin;
     for (std::size_t i = page.size(); i-- > 0;)
       if (!ligne_de_bord(page[i], de_bord)) {
@@ -191,13 +191,13 @@ void recoudre(std::vector<Lignes>& pages) {
         break;
       }
     if (!fin || !reprise) continue;
-    const std::string_view derniere = sans_blancs(page[*fin]);
-    const char32_t ouverture = premier_point(sans_blancs(suite[*reprise]));
+    const std::string_view derniere = sans_blancs_de_plage(page[*fin]);
+    const char32_t ouverture = premier_point_de(sans_blancs_de_plage(suite[*reprise]));
     if (ouverture == 0 || !u_islower(static_cast<UChar32>(ouverture))) continue;
-    if (parmi_les_points(dernier_point(derniere), FINS_DE_PHRASE_OU_DE_MEMBRE) || debut_de_note(derniere)) continue;
+    if (parmi_les_points(dernier_point_de(derniere), FINS_DE_PHRASE_OU_DE_MEMBRE) || debut_de_note(derniere)) continue;
     std::optional<std::size_t> close;
     for (std::size_t i = *reprise; i < suite.size() && i < *reprise + SUITE_DE_PAGE; ++i)
-      if (parmi_les_points(dernier_point(sans_blancs(suite[i])), FINS_DE_PHRASE)) {
+      if (parmi_les_points(dernier_point_de(sans_blancs_de_plage(suite[i])), FINS_DE_PHRASE)) {
         close = i;
         break;
       }
@@ -241,7 +241,7 @@ std::string lignes_jointes(const std::string& texte) {
 std::vector<std::string> avec_les_etiquettes(std::vector<std::string> phrases) {
   std::vector<std::string> jointes;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
-    const bool etiquette = commun::longueur_utf8(phrases[i]) <= ETIQUETTE && dernier_point(phrases[i]) == ':';
+    const bool etiquette = commun::longueur_utf8(phrases[i]) <= ETIQUETTE && dernier_point_de(phrases[i]) == ':';
     if (etiquette && i + 1 < phrases.size() && !est_puce(phrases[i + 1])) {
       jointes.push_back(phrases[i] + " " + phrases[i + 1]);
       ++i;
@@ -252,7 +252,7 @@ std::vector<std::string> avec_les_etiquettes(std::vector<std::string> phrases) {
   return jointes;
 }
 
-struct Titre {
+struct TitreNumerote {
   std::vector<int> numero{};
   std::string texte{};
 };
@@ -262,8 +262,8 @@ const commun::Motif& motif_de_titre() {
   return motif;
 }
 
-std::optional<Titre> titre_numerote(std::string_view phrase) {
-  const std::string_view coeur = sans_blancs(phrase);
+std::optional<TitreNumerote> titre_numerote(std::string_view phrase) {
+  const std::string_view coeur = sans_blancs_de_plage(phrase);
   if (!ligne_de_titre(coeur)) return std::nullopt;
   const auto c = motif_de_titre().premiere(coeur);
   if (!c) return std::nullopt;
@@ -273,7 +273,7 @@ std::optional<Titre> titre_numerote(std::string_view phrase) {
   if (texte.find("http") != texte.npos || texte.find("www") != texte.npos || texte.find('/') != texte.npos)
     return std::nullopt;
   if (suites_de_lettres(texte, 3) < 2) return std::nullopt;
-  Titre titre;
+  TitreNumerote titre;
   const std::string_view numero = coeur.substr(nd, nf - nd);
   int n = 0;
   for (const char ch : numero) {
@@ -286,7 +286,7 @@ std::optional<Titre> titre_numerote(std::string_view phrase) {
   }
   titre.numero.push_back(n);
   if (titre.numero.front() > 20) return std::nullopt;
-  titre.texte = std::string(sans_blancs(texte));
+  titre.texte = std::string(sans_blancs_de_plage(texte));
   return titre;
 }
 
@@ -297,13 +297,13 @@ bool prefixe_strict(const std::vector<int>& a, const std::vector<int>& b) {
 // The thread of each sentence: the last two numbered headings open before
 // it. A file whose threads name fewer than 3 headings has none.
 std::vector<std::string> fils_des_phrases(const std::vector<std::string>& phrases) {
-  std::vector<Titre> ouverts;
+  std::vector<TitreNumerote> ouverts;
   std::vector<std::vector<std::string>> noms;
   noms.reserve(phrases.size());
   for (const std::string& phrase : phrases) {
     auto titre = titre_numerote(phrase);
     // A heading closes those that do not contain it; its own thread is its parents'.
-    if (titre) std::erase_if(ouverts, [&](const Titre& t) { return !prefixe_strict(t.numero, titre->numero); });
+    if (titre) std::erase_if(ouverts, [&](const TitreNumerote& t) { return !prefixe_strict(t.numero, titre->numero); });
     std::vector<std::string> fil;
     for (std::size_t i = ouverts.size() > 2 ? ouverts.size() - 2 : 0; i < ouverts.size(); ++i)
       fil.push_back(ouverts[i].texte);
@@ -321,25 +321,25 @@ std::vector<std::string> fils_des_phrases(const std::vector<std::string>& phrase
 }  // namespace
 
 bool est_puce(std::string_view phrase) {
-  const std::string_view tete = sans_blancs_devant(phrase);
+  const std::string_view tete = sans_blancs_devant_la_phrase(phrase);
   return std::any_of(PUCES.begin(), PUCES.end(), [&](std::string_view p) { return tete.starts_with(p); });
 }
 
-bool annonce_une_suite(std::string_view phrase) { return dernier_point(sans_blancs(phrase)) == ':'; }
+bool annonce_une_suite(std::string_view phrase) { return dernier_point_de(sans_blancs_de_plage(phrase)) == ':'; }
 
 bool ligne_de_titre(std::string_view phrase) {
-  const std::string_view coeur = sans_blancs(phrase);
+  const std::string_view coeur = sans_blancs_de_plage(phrase);
   const std::size_t n = commun::longueur_utf8(coeur);
   return n >= 2 && n <= TITRE_MAX && !est_puce(coeur) &&
-         !parmi_les_points(dernier_point(coeur), U".!?;,…:") && a_une_lettre(coeur);
+         !parmi_les_points(dernier_point_de(coeur), U".!?;,…:") && a_une_lettre(coeur);
 }
 
 std::vector<Plage> plages_des_pages(const knowledge::Pages& pages, const std::string& chemin) {
-  std::vector<Lignes> lignes;
+  std::vector<LignesDePage> lignes;
   lignes.reserve(pages.size());
-  for (const std::string& page : pages) lignes.push_back(lignes_de(page));
+  for (const std::string& page : pages) lignes.push_back(lignes_de_la_page(page));
   if (lignes.size() >= 3) sans_les_repetitions(lignes);
-  recoudre(lignes);
+  recoudre_les_pages(lignes);
 
   struct PhraseDePage {
     std::string texte{};

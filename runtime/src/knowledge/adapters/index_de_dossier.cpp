@@ -66,19 +66,11 @@ bool indexable(const fs::path& fichier) {
 void marcher(const fs::path& dossier, const fs::path& relatif, const std::string& racine,
              std::vector<std::string>& fichiers) {
   std::vector<std::pair<fs::path, fs::path>> sous_dossiers;
-  std::error_code ec;
-  fs::directory_iterator it(dossier, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& e = *it;
-    std::error_code err;
-    // A link may lead out of the root or back into it: never followed.
-    if (e.is_symlink(err) || err) continue;
-    const fs::path nom = e.path().filename();
-    if (e.is_directory(err)) {
-      if (!domain::dossier_ignore_par_l_index(nom.string())) sous_dossiers.emplace_back(e.path(), relatif / nom);
-    } else if (e.is_regular_file(err) && indexable(nom)) {
+  for (const EntreeDeDossier& e : entrees_sans_liens(dossier)) {
+    const fs::path nom = e.chemin.filename();
+    if (e.dossier) {
+      if (!domain::dossier_ignore_par_l_index(nom.string())) sous_dossiers.emplace_back(e.chemin, relatif / nom);
+    } else if (indexable(nom)) {
       fichiers.push_back((fs::path(racine) / relatif / nom).string());
       if (fichiers.size() >= domain::FICHIERS_MAX) return;
     }
@@ -108,6 +100,22 @@ std::string forme_normalisee(std::string_view chemin) {
 
 std::string IndexDeDossier::nom_de_base(std::string_view racine) {
   return commun::sha256_hex(forme_normalisee(racine)).substr(0, 24) + ".sqlite";
+}
+
+std::vector<EntreeDeDossier> entrees_sans_liens(const fs::path& dossier) {
+  std::vector<EntreeDeDossier> entrees;
+  std::error_code ec;
+  fs::directory_iterator it(dossier, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return entrees;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& e = *it;
+    std::error_code err;
+    if (e.is_symlink(err) || err) continue;
+    if (e.is_directory(err) && !err) entrees.push_back({e.path(), true});
+    else if (e.is_regular_file(err) && !err) entrees.push_back({e.path(), false});
+  }
+  return entrees;
 }
 
 std::vector<std::string> fichiers_de_la_racine(const std::string& racine) {

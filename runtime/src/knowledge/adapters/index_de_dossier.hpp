@@ -66,6 +66,18 @@ class IndexDeDossier {
   std::mutex verrou_;
 };
 
+// One entry of a folder as a walk meets it.
+struct EntreeDeDossier {
+  std::filesystem::path chemin{};
+  bool dossier = false;  // else a regular file
+};
+
+// The sub-folders and regular files of `dossier`, in the order the directory
+// lists them, by the type the directory itself gives (no call per entry). A
+// symbolic link is never one of them: it may lead out of the folder, to the
+// root of the disk, or back into it. Empty when the folder cannot be read.
+std::vector<EntreeDeDossier> entrees_sans_liens(const std::filesystem::path& dossier);
+
 // The files the index takes under a root, in the walk's order: a folder's own
 // files before its sub-folders, ignored folders pruned, links not followed,
 // FICHIERS_MAX at most.
