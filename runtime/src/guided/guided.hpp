@@ -20,6 +20,7 @@
 #include "guided/adapters/document_tableaux.hpp"
 #include "guided/domain/donnees_phrases.hpp"
 #include "guided/domain/genres.hpp"
+#include "guided/application/tableau_de_bord.hpp"
 
 namespace orvalin::guided {
 // Sentence splitting.
@@ -306,4 +307,16 @@ using application::TITRE_MAX;
 using application::trier_la_lecture;
 using application::VUES_MAX;
 using application::VUES_PAR_PLAGE;
+// Dashboard from a period workbook.
+using application::COURT;
+using application::Feuille;
+using application::GROUPES;
+using application::LEGENDE_DE_TABLEAU_MAX;
+using application::LIBELLE_MAX;
+using application::lire_feuille;
+using application::MIS_EN_AVANT_MAX;
+using application::PERIODE;
+using application::Pilotage;
+using application::SUIVIS_MAX;
+using application::tableau_de_bord;
 }  // namespace orvalin::guided

@@ -71,6 +71,7 @@ inline constexpr std::string_view CLES_DES_TABLES[] = {
     "livrables.cartouche.en", "livrables.cartouche.exemplaires",
     "livrables.statuts.ok", "livrables.statuts.watch", "livrables.statuts.alert",
     "livrables.tableau_fait",
+    "livrables.pilotage_reference", "livrables.pilotage_periode", "livrables.pilotage_fait_total", "livrables.pilotage_fait_total_sans_budget", "livrables.pilotage_contre", "livrables.pilotage_contre_budget", "livrables.pilotage_fait_suivi", "livrables.pilotage_courbe", "livrables.pilotage_fait_groupe", "livrables.pilotage_fait_groupe_sans_budget", "livrables.pilotage_reel", "livrables.pilotage_budget", "livrables.pilotage_ecart", "livrables.pilotage_total", "livrables.pilotage_tableau", "livrables.pilotage_barres", "livrables.pilotage_pont", "livrables.pilotage_suivi",
     "factures.compte_douteux",
     "livrables.chronologie", "livrables.attention", "livrables.attentions", "documents.creuses", "documents.restes",
     "documents.public_jeune",
