@@ -36,7 +36,6 @@ constexpr std::size_t SOURCE_MAX = 200;
 constexpr std::size_t LEGENDE_MAX = 200;
 // The longest unit a column name ends with, in parentheses.
 constexpr std::size_t UNITE_DE_COLONNE = 6;
-constexpr std::string_view TIRET = "—";
 constexpr std::string_view POINT_MEDIAN = " · ";
 
 auto journal() { return commun::journal("orvalin.tools.document"); }
@@ -108,22 +107,16 @@ std::string casse_pliee(std::string_view texte) {
   return sortie;
 }
 
-std::string extension_minuscule(const std::string& chemin) {
-  std::string e = fs::path(chemin).extension().string();
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
-
-bool est_un_classeur(const std::string& chemin) {
-  const auto e = extension_minuscule(chemin);
-  return e == ".xlsx" || e == ".xlsm";
-}
-
 // --- Months -----------------------------------------------------------------------------
 
 // A month as a count of months since year 0, and back.
 int rang_du_mois(std::string_view mois) {
-  return std::stoi(std::string(mois.substr(0, 4))) * 12 + std::stoi(std::string(mois.substr(5, 2))) - 1;
+  const auto chiffres = [&](std::size_t debut, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = debut; i < debut + n; ++i) v = v * 10 + (mois[i] - '0');
+    return v;
+  };
+  return chiffres(0, 4) * 12 + chiffres(5, 2) - 1;
 }
 
 std::string mois_du_rang(int rang) {
@@ -225,7 +218,7 @@ struct Mots {
   std::string nombre(double v) const { return domain::ecrit(v, langue); }
   // The change of `valeur` against `base`, or "—" without a base.
   std::string evolution(double valeur, std::optional<double> base) const {
-    if (!base || *base == 0) return std::string(TIRET);
+    if (!base || *base == 0) return std::string(domain::CASE_VIDE);
     return domain::ecrit(100.0 * (valeur - *base) / std::fabs(*base), langue, true) +
            langues::texte(langue, "livrables.faits_pourcent");
   }
@@ -270,23 +263,56 @@ std::pair<std::string, std::string> nom_et_unite(std::string_view colonne) {
 
 // --- Sums -------------------------------------------------------------------------------
 
-// The sum of measure `m` of the rows whose month is in `mois` (and whose group
-// is `groupe`, when given); none without any number.
-std::optional<double> somme(const Feuille& f, std::size_t m, const std::set<std::string>& mois,
-                            const std::string* groupe = nullptr) {
-  const auto& valeurs = f.mesures[m].valeurs;
-  std::optional<double> total;
-  for (std::size_t r = 0; r < valeurs.size(); ++r) {
-    if (!valeurs[r] || f.mois[r].empty() || !mois.contains(f.mois[r])) continue;
-    if (groupe && (!f.groupe_des_lignes[r] || *f.groupe_des_lignes[r] != *groupe)) continue;
-    total = total.value_or(0.0) + *valeurs[r];
+// A sheet's first measure summed by month, and by month and group, in one
+// pass over its rows: every sum the page needs is then a few lookups.
+class Sommes {
+ public:
+  explicit Sommes(const Feuille& f) {
+    const auto& valeurs = f.mesures.front().valeurs;
+    for (std::size_t r = 0; r < f.mois.size(); ++r) {
+      if (f.mois[r].empty()) continue;
+      Cumul& c = par_mois_[f.mois[r]];
+      if (!valeurs[r]) continue;
+      c.tout = c.tout.value_or(0.0) + *valeurs[r];
+      if (const auto& g = f.groupe_des_lignes[r]) {
+        auto& du_groupe = c.par_groupe[*g];
+        du_groupe = du_groupe.value_or(0.0) + *valeurs[r];
+      }
+    }
   }
-  return total;
-}
 
-std::optional<double> somme_du_mois(const Feuille& f, std::size_t m, const std::string& mois) {
-  return somme(f, m, std::set<std::string>{mois});
-}
+  // The sum over the rows whose month is in `mois` (and whose group is
+  // `groupe`, when given); none without any number.
+  std::optional<double> sur(const std::set<std::string>& mois, const std::string* groupe = nullptr) const {
+    std::optional<double> total;
+    for (const auto& m : mois) {
+      const auto c = par_mois_.find(m);
+      if (c == par_mois_.end()) continue;
+      std::optional<double> v = c->second.tout;
+      if (groupe) {
+        const auto g = c->second.par_groupe.find(*groupe);
+        v = g == c->second.par_groupe.end() ? std::nullopt : g->second;
+      }
+      if (v) total = total.value_or(0.0) + *v;
+    }
+    return total;
+  }
+  std::optional<double> du_mois(const std::string& mois) const { return sur(std::set<std::string>{mois}); }
+
+  // The distinct months of the rows, sorted.
+  std::vector<std::string> mois() const {
+    std::vector<std::string> tous;
+    for (const auto& [m, c] : par_mois_) tous.push_back(m);
+    return tous;
+  }
+
+ private:
+  struct Cumul {
+    std::optional<double> tout;
+    std::map<std::string, std::optional<double>> par_groupe;
+  };
+  std::map<std::string, Cumul> par_mois_;
+};
 
 // Rounded to the nearest whole number, a half to the even neighbour.
 double arrondi(double v) {
@@ -377,8 +403,7 @@ JsonOrdonne rangee(const std::vector<int>& ratios, std::vector<JsonOrdonne> bloc
 struct Composition {
   const Mots& mots;
   const Feuille& principale;
-  const Feuille* reference;
-  std::vector<const Feuille*> suivies;
+  const Sommes& sommes;
   std::vector<std::string> periode;  // sorted months
   std::set<std::string> periode_;
   std::set<std::string> l_an_passe_;
@@ -387,13 +412,6 @@ struct Composition {
   std::string mesure, unite;
   Pilotage pilotage;
 };
-
-std::vector<std::string> mois_de(const Feuille& f) {
-  std::set<std::string> distincts;
-  for (const auto& m : f.mois)
-    if (!m.empty()) distincts.insert(m);
-  return {distincts.begin(), distincts.end()};
-}
 
 std::vector<std::string> periode_de(const std::vector<std::string>& mois, std::string_view demande) {
   if (const auto nommee = tools::periode_demandee(demande, mois)) {
@@ -418,17 +436,17 @@ std::optional<JsonOrdonne> courbe_de_l_annee(const Composition& x) {
   const std::string& fin = x.periode.back();
   const std::string annee = annee_de(fin);
   std::vector<std::string> mois;
-  for (const auto& m : mois_de(x.principale))
+  for (const auto& m : x.sommes.mois())
     if (annee_de(m) == annee && m <= fin) mois.push_back(m);
   if (mois.size() < PERIODE) return std::nullopt;
   Serie cette_annee{annee, {}}, l_annee_d_avant{std::to_string(std::stoi(annee) - 1), {}, true};
   bool avant_complet = true;
   std::vector<std::string> libelles, en_avant;
   for (const auto& m : mois) {
-    const auto s = somme_du_mois(x.principale, 0, m);
+    const auto s = x.sommes.du_mois(m);
     if (!s) return std::nullopt;
     cette_annee.valeurs.push_back(arrondi(*s));
-    const auto avant = somme_du_mois(x.principale, 0, mois_du_rang(rang_du_mois(m) - 12));
+    const auto avant = x.sommes.du_mois(mois_du_rang(rang_du_mois(m) - 12));
     if (avant) l_annee_d_avant.valeurs.push_back(arrondi(*avant));
     else avant_complet = false;
     libelles.push_back(x.mots.mois_court(m));
@@ -452,15 +470,16 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
   const Mots mots{langue};
   std::vector<Feuille> lues;
   for (const auto& chemin : chemins) {
-    if (!est_un_classeur(chemin)) {
-      if (auto f = lire_feuille(chemin)) lues.push_back(std::move(*f));
-      continue;
-    }
+    // Every sheet of a workbook; a text table is its file's only table.
     std::vector<std::string> noms;
     try {
       noms = tools::feuilles(chemin);
     } catch (const std::exception& e) {
       if (!lecture_ordinaire(e)) avertir(chemin, e);
+      continue;
+    }
+    if (noms.empty()) {
+      if (auto f = lire_feuille(chemin)) lues.push_back(std::move(*f));
       continue;
     }
     for (const auto& nom : noms)
@@ -489,9 +508,13 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
   for (std::size_t i = 0; i < lues.size() && suivies.size() < SUIVIS_MAX; ++i)
     if (&lues[i] != principale && !de_reference[i] && !lues[i].colonne_de_groupe) suivies.push_back(&lues[i]);
 
-  const auto mois = mois_de(*principale);
+  const Sommes de_la_principale(*principale);
+  const std::optional<Sommes> de_la_reference = reference ? std::optional<Sommes>(*reference) : std::nullopt;
+  std::vector<Sommes> des_suivies;
+  for (const Feuille* s : suivies) des_suivies.emplace_back(*s);
+  const auto mois = de_la_principale.mois();
   if (mois.empty()) return std::nullopt;
-  Composition x{mots, *principale, reference, suivies, periode_de(mois, demande), {}, {}, {}, {}, {}, {}, {}};
+  Composition x{mots, *principale, de_la_principale, periode_de(mois, demande), {}, {}, {}, {}, {}, {}, {}};
   if (x.periode.empty()) return std::nullopt;
   x.periode_ = {x.periode.begin(), x.periode.end()};
   for (const auto& m : x.periode) x.l_an_passe_.insert(mois_du_rang(rang_du_mois(m) - 12));
@@ -502,10 +525,10 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
   std::tie(x.mesure, x.unite) = nom_et_unite(principale->mesures[0].nom);
 
   // Totals and the first fact.
-  const auto total = somme(*principale, 0, x.periode_);
+  const auto total = de_la_principale.sur(x.periode_);
   if (!total) return std::nullopt;
-  const auto total_passe = somme(*principale, 0, x.l_an_passe_);
-  const auto total_reference = reference ? somme(*reference, 0, x.periode_) : std::nullopt;
+  const auto total_passe = de_la_principale.sur(x.l_an_passe_);
+  const auto total_reference = de_la_reference ? de_la_reference->sur(x.periode_) : std::nullopt;
   std::map<std::string, std::string> champs{{"m", x.mesure},
                                             {"p", x.libelle_de_periode},
                                             {"v", mots.nombre(*total)},
@@ -535,10 +558,11 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
   }
   const std::string& dernier = x.periode.back();
   const std::string un_an_avant = mois_du_rang(rang_du_mois(dernier) - 12);
-  for (const Feuille* s : suivies) {
-    const auto valeur = somme_du_mois(*s, 0, dernier);
+  for (std::size_t k = 0; k < suivies.size(); ++k) {
+    const Feuille* s = suivies[k];
+    const auto valeur = des_suivies[k].du_mois(dernier);
     if (!valeur) continue;
-    const auto avant = somme_du_mois(*s, 0, un_an_avant);
+    const auto avant = des_suivies[k].du_mois(un_an_avant);
     const auto [nom, unite] = nom_et_unite(s->mesures[0].nom);
     JsonOrdonne tuile{{"value", valeur_de_tuile(*valeur, unite, mots)},
                       {"label", coupe(nom + " (" + mots.mois_court(dernier) + ")", LIBELLE_MAX)}};
@@ -560,10 +584,10 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
   const auto courbe = courbe_de_l_annee(x);
   std::vector<ParGroupe> groupes;
   for (const auto& g : principale->groupes) {
-    const auto valeur = somme(*principale, 0, x.periode_, &g);
+    const auto valeur = de_la_principale.sur(x.periode_, &g);
     if (!valeur) continue;
-    ParGroupe pg{g, *valeur, reference ? somme(*reference, 0, x.periode_, &g) : std::nullopt,
-                 somme(*principale, 0, x.l_an_passe_, &g)};
+    ParGroupe pg{g, *valeur, de_la_reference ? de_la_reference->sur(x.periode_, &g) : std::nullopt,
+                 de_la_principale.sur(x.l_an_passe_, &g)};
     sortie.faits.push_back(mots.rempli(pg.reference ? "fait_groupe" : "fait_groupe_sans_budget",
                                        {{"m", x.mesure},
                                         {"g", g},
@@ -596,7 +620,7 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
         ligne.push_back(mots.nombre(*g.reference));
         ligne.push_back(mots.evolution(g.valeur, g.reference));
       }
-      ligne.push_back(g.l_an_passe ? mots.nombre(*g.l_an_passe) : std::string(TIRET));
+      ligne.push_back(g.l_an_passe ? mots.nombre(*g.l_an_passe) : std::string(domain::CASE_VIDE));
       lignes.push_back(std::move(ligne));
     }
     JsonOrdonne ligne_totale = JsonOrdonne::array({mots("total"), mots.nombre(*total)});
@@ -604,7 +628,7 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
       ligne_totale.push_back(mots.nombre(*total_reference));
       ligne_totale.push_back(mots.evolution(*total, total_reference));
     }
-    ligne_totale.push_back(total_passe && *total_passe != 0 ? mots.nombre(*total_passe) : std::string(TIRET));
+    ligne_totale.push_back(total_passe && *total_passe != 0 ? mots.nombre(*total_passe) : std::string(domain::CASE_VIDE));
     lignes.push_back(std::move(ligne_totale));
     const auto rang_total = lignes.size() - 1;
     // The schema takes captions of LEGENDE_DE_TABLEAU_MAX characters: a longer
@@ -657,15 +681,16 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
   // The tracked curves.
   std::vector<JsonOrdonne> cases;
   const int fin = rang_du_mois(dernier);
-  for (const Feuille* s : suivies) {
+  for (std::size_t k = 0; k < suivies.size(); ++k) {
+    const Feuille* s = suivies[k];
     std::vector<std::string> libelles, en_avant;
     const auto [nom, unite] = nom_et_unite(s->mesures[0].nom);
     Serie serie{nom, {}};
     bool complet = true;
-    for (const auto& m : mois_de(*s)) {
+    for (const auto& m : des_suivies[k].mois()) {
       const int rang = rang_du_mois(m);
       if (rang > fin || rang <= fin - 12) continue;
-      const auto v = somme_du_mois(*s, 0, m);
+      const auto v = des_suivies[k].du_mois(m);
       if (!v) {
         complet = false;
         break;
@@ -696,14 +721,11 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
 std::optional<Feuille> lire_feuille(const std::string& chemin, const std::optional<std::string>& feuille) {
   try {
     const tools::Profil profil = tools::profiler(chemin, feuille);
-    std::string nom;
+    std::string nom = std::filesystem::path(chemin).stem().string();
     if (feuille) {
       nom = *feuille;
-    } else if (pilotage::est_un_classeur(chemin)) {
-      const auto noms = tools::feuilles(chemin);
-      nom = noms.empty() ? std::filesystem::path(chemin).stem().string() : noms.front();
-    } else {
-      nom = std::filesystem::path(chemin).stem().string();
+    } else if (const auto noms = tools::feuilles(chemin); !noms.empty()) {
+      nom = noms.front();
     }
     return pilotage::feuille_du_profil(profil, std::move(nom), std::filesystem::path(chemin).filename().string());
   } catch (const std::exception& e) {
