@@ -100,7 +100,8 @@ std::optional<double> nombre_de_cellule(std::string_view t) {
 
 // The Unicode case-folded form of a text.
 std::string casse_pliee(std::string_view texte) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
   u.foldCase();
   std::string sortie;
   u.toUTF8String(sortie);
@@ -181,8 +182,10 @@ std::optional<Feuille> feuille_du_profil(const tools::Profil& profil, std::strin
     bool pleine = true;
     for (std::size_t r = 0; r < lignes && pleine && distinctes.size() <= GROUPES.second; ++r) {
       const auto t = sans_blancs(cellules[r]);
-      if (t.empty()) pleine = false;
-      else if (std::find(distinctes.begin(), distinctes.end(), t) == distinctes.end()) distinctes.emplace_back(t);
+      if (t.empty())
+        pleine = false;
+      else if (std::find(distinctes.begin(), distinctes.end(), t) == distinctes.end())
+        distinctes.emplace_back(t);
     }
     if (!pleine || distinctes.size() < GROUPES.first || distinctes.size() > GROUPES.second) continue;
     f.colonne_de_groupe = colonnes[c].nom();
@@ -345,9 +348,10 @@ struct Serie {
   bool reference = false;
 };
 
-JsonOrdonne graphique(std::string_view style, const std::vector<std::string>& libelles, const std::vector<Serie>& series,
-                      std::string_view unite, const std::vector<std::string>& en_avant, std::string_view legende,
-                      std::string_view source, bool derniere) {
+JsonOrdonne graphique(std::string_view style, const std::vector<std::string>& libelles,
+                      const std::vector<Serie>& series, std::string_view unite,
+                      const std::vector<std::string>& en_avant, std::string_view legende, std::string_view source,
+                      bool derniere) {
   JsonOrdonne series_ = JsonOrdonne::array();
   for (const auto& s : series) {
     JsonOrdonne serie{{"name", coupe(s.nom, LIBELLE_DE_GRAPHIQUE)}, {"values", s.valeurs}};
@@ -356,8 +360,11 @@ JsonOrdonne graphique(std::string_view style, const std::vector<std::string>& li
   }
   JsonOrdonne libelles_ = JsonOrdonne::array();
   for (const auto& l : libelles) libelles_.push_back(coupe(l, LIBELLE_DE_GRAPHIQUE));
-  JsonOrdonne bloc{{"type", "chart"}, {"style", std::string(style)}, {"labels", std::move(libelles_)},
-                   {"series", std::move(series_)}, {"unit", coupe(unite, UNITE_MAX)}};
+  JsonOrdonne bloc{{"type", "chart"},
+                   {"style", std::string(style)},
+                   {"labels", std::move(libelles_)},
+                   {"series", std::move(series_)},
+                   {"unit", coupe(unite, UNITE_MAX)}};
   if (!en_avant.empty()) {
     // The schema takes MIS_EN_AVANT_MAX labels: a longer period keeps its last months.
     const std::size_t debut = en_avant.size() > MIS_EN_AVANT_MAX ? en_avant.size() - MIS_EN_AVANT_MAX : 0;
@@ -379,7 +386,8 @@ void lignes_du_graphique(const JsonOrdonne& bloc, const Mots& mots, std::vector<
     const auto& valeurs = s["values"];
     for (std::size_t i = 0; i < libelles.size() && i < valeurs.size(); ++i) {
       const double v = valeurs[i].get<double>();
-      lignes.push_back(nom + ", " + libelles[i].get<std::string>() + " : " + mots.nombre(v) + " (" + entier_brut(v) + ")");
+      lignes.push_back(nom + ", " + libelles[i].get<std::string>() + " : " + mots.nombre(v) + " (" + entier_brut(v) +
+                       ")");
     }
   }
 }
@@ -447,8 +455,10 @@ std::optional<JsonOrdonne> courbe_de_l_annee(const Composition& x) {
     if (!s) return std::nullopt;
     cette_annee.valeurs.push_back(arrondi(*s));
     const auto avant = x.sommes.du_mois(mois_du_rang(rang_du_mois(m) - 12));
-    if (avant) l_annee_d_avant.valeurs.push_back(arrondi(*avant));
-    else avant_complet = false;
+    if (avant)
+      l_annee_d_avant.valeurs.push_back(arrondi(*avant));
+    else
+      avant_complet = false;
     libelles.push_back(x.mots.mois_court(m));
     if (x.periode_.contains(m)) en_avant.push_back(libelles.back());
   }
@@ -466,11 +476,10 @@ struct ParGroupe {
   std::optional<double> l_an_passe;
 };
 
-std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue langue, std::string_view demande) {
-  const Mots mots{langue};
+// Every sheet of the files that reads; a text table is its file's only table.
+std::vector<Feuille> feuilles_lues(const std::vector<std::string>& chemins) {
   std::vector<Feuille> lues;
   for (const auto& chemin : chemins) {
-    // Every sheet of a workbook; a text table is its file's only table.
     std::vector<std::string> noms;
     try {
       noms = tools::feuilles(chemin);
@@ -485,6 +494,83 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
     for (const auto& nom : noms)
       if (auto f = lire_feuille(chemin, nom)) lues.push_back(std::move(*f));
   }
+  return lues;
+}
+
+// A tracked sheet's curve over the twelve months that end with the period.
+std::optional<JsonOrdonne> courbe_suivie(const Composition& x, const Feuille& suivie, const Sommes& sommes) {
+  const int fin = rang_du_mois(x.periode.back());
+  const auto [nom, unite] = nom_et_unite(suivie.mesures.front().nom);
+  std::vector<std::string> libelles, en_avant;
+  Serie serie{nom, {}};
+  for (const auto& m : sommes.mois()) {
+    const int rang = rang_du_mois(m);
+    if (rang > fin || rang <= fin - 12) continue;
+    const auto v = sommes.du_mois(m);
+    if (!v) return std::nullopt;
+    serie.valeurs.push_back(arrondi(*v));
+    libelles.push_back(x.mots.mois_court(m));
+    if (x.periode_.contains(m)) en_avant.push_back(libelles.back());
+  }
+  if (libelles.size() < PERIODE) return std::nullopt;
+  return graphique("line", libelles, {serie}, unite, en_avant, x.mots.rempli("suivi", {{"m", nom}}), suivie.source,
+                   true);
+}
+
+// The totals of the period: the measure's, a year earlier, the reference's.
+struct Totaux {
+  double total = 0;
+  std::optional<double> l_an_passe;
+  std::optional<double> reference;
+};
+
+// The table by group with its total row; the reference's columns when every
+// group has a reference value.
+JsonOrdonne tableau_par_groupe(const Composition& x, const std::vector<ParGroupe>& groupes, bool tous_references,
+                               const Totaux& t) {
+  const Mots& mots = x.mots;
+  const std::string& colonne = *x.principale.colonne_de_groupe;
+  JsonOrdonne colonnes = JsonOrdonne::array({coupe(colonne, TITRE_DE_COLONNE), mots("reel")});
+  if (tous_references) {
+    colonnes.push_back(mots("budget"));
+    colonnes.push_back(mots("ecart"));
+  }
+  colonnes.push_back(x.annee_passee);
+  JsonOrdonne lignes = JsonOrdonne::array();
+  for (const auto& g : groupes) {
+    JsonOrdonne ligne = JsonOrdonne::array({coupe(g.groupe, COURT), mots.nombre(g.valeur)});
+    if (tous_references) {
+      ligne.push_back(mots.nombre(*g.reference));
+      ligne.push_back(mots.evolution(g.valeur, g.reference));
+    }
+    ligne.push_back(g.l_an_passe ? mots.nombre(*g.l_an_passe) : std::string(domain::CASE_VIDE));
+    lignes.push_back(std::move(ligne));
+  }
+  JsonOrdonne ligne_totale = JsonOrdonne::array({mots("total"), mots.nombre(t.total)});
+  if (tous_references && t.reference) {
+    ligne_totale.push_back(mots.nombre(*t.reference));
+    ligne_totale.push_back(mots.evolution(t.total, t.reference));
+  }
+  ligne_totale.push_back(t.l_an_passe && *t.l_an_passe != 0 ? mots.nombre(*t.l_an_passe)
+                                                            : std::string(domain::CASE_VIDE));
+  lignes.push_back(std::move(ligne_totale));
+  const auto rang_total = lignes.size() - 1;
+  // The schema takes captions of LEGENDE_DE_TABLEAU_MAX characters: a longer
+  // one ends on its last whole word within them.
+  const std::string legende =
+      kernel::couper_au_mot(mots.rempli("tableau", {{"m", x.mesure}, {"g", colonne}, {"p", x.libelle_de_periode}}),
+                            static_cast<std::int64_t>(LEGENDE_DE_TABLEAU_MAX));
+  return JsonOrdonne{{"type", "table"},
+                     {"columns", std::move(colonnes)},
+                     {"rows", std::move(lignes)},
+                     {"caption", legende},
+                     {"source", coupe(x.principale.source, SOURCE_MAX)},
+                     {"total_rows", JsonOrdonne::array({rang_total})}};
+}
+
+std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue langue, std::string_view demande) {
+  const Mots mots{langue};
+  const std::vector<Feuille> lues = feuilles_lues(chemins);
   if (lues.empty()) return std::nullopt;
 
   const auto mots_ref = mots_de_reference();
@@ -519,9 +605,9 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
   x.periode_ = {x.periode.begin(), x.periode.end()};
   for (const auto& m : x.periode) x.l_an_passe_.insert(mois_du_rang(rang_du_mois(m) - 12));
   x.annee_passee = annee_de(mois_du_rang(rang_du_mois(x.periode.back()) - 12));
-  x.libelle_de_periode = mots.rempli(
-      "periode", {{"a", mots.mois_court(x.periode.front())},
-                  {"b", mots.mois_court(x.periode.back()) + " " + annee_de(x.periode.back())}});
+  x.libelle_de_periode =
+      mots.rempli("periode", {{"a", mots.mois_court(x.periode.front())},
+                              {"b", mots.mois_court(x.periode.back()) + " " + annee_de(x.periode.back())}});
   std::tie(x.mesure, x.unite) = nom_et_unite(principale->mesures[0].nom);
 
   // Totals and the first fact.
@@ -548,9 +634,11 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
     JsonOrdonne tuile{{"value", valeur_de_tuile(*total, x.unite, mots)}, {"label", coupe(x.mesure, LIBELLE_MAX)}};
     std::vector<std::string> comparaisons;
     if (total_passe && *total_passe != 0)
-      comparaisons.push_back(mots.rempli("contre", {{"p", mots.evolution(*total, total_passe)}, {"a", x.annee_passee}}));
+      comparaisons.push_back(
+          mots.rempli("contre", {{"p", mots.evolution(*total, total_passe)}, {"a", x.annee_passee}}));
     const bool avec_reference = total_reference && *total_reference != 0;
-    if (avec_reference) comparaisons.push_back(mots.rempli("contre_budget", {{"p", mots.evolution(*total, total_reference)}}));
+    if (avec_reference)
+      comparaisons.push_back(mots.rempli("contre_budget", {{"p", mots.evolution(*total, total_reference)}}));
     if (const auto c = coupe(commun::joindre(comparaisons, POINT_MEDIAN), domain::COMPARAISON_MAX); !c.empty())
       tuile["comparison"] = c;
     if (avec_reference) tuile["status"] = *total >= *total_reference ? "ok" : "watch";
@@ -601,48 +689,11 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
     groupes.push_back(std::move(pg));
   }
   const bool tous_references =
-      reference && !groupes.empty() && std::all_of(groupes.begin(), groupes.end(), [](const ParGroupe& g) {
-        return g.reference.has_value();
-      });
+      reference && !groupes.empty() &&
+      std::all_of(groupes.begin(), groupes.end(), [](const ParGroupe& g) { return g.reference.has_value(); });
   std::optional<JsonOrdonne> tableau;
-  if (!groupes.empty() && principale->colonne_de_groupe) {
-    const std::string& colonne = *principale->colonne_de_groupe;
-    JsonOrdonne colonnes = JsonOrdonne::array({coupe(colonne, TITRE_DE_COLONNE), mots("reel")});
-    if (tous_references) {
-      colonnes.push_back(mots("budget"));
-      colonnes.push_back(mots("ecart"));
-    }
-    colonnes.push_back(x.annee_passee);
-    JsonOrdonne lignes = JsonOrdonne::array();
-    for (const auto& g : groupes) {
-      JsonOrdonne ligne = JsonOrdonne::array({coupe(g.groupe, COURT), mots.nombre(g.valeur)});
-      if (tous_references) {
-        ligne.push_back(mots.nombre(*g.reference));
-        ligne.push_back(mots.evolution(g.valeur, g.reference));
-      }
-      ligne.push_back(g.l_an_passe ? mots.nombre(*g.l_an_passe) : std::string(domain::CASE_VIDE));
-      lignes.push_back(std::move(ligne));
-    }
-    JsonOrdonne ligne_totale = JsonOrdonne::array({mots("total"), mots.nombre(*total)});
-    if (tous_references && total_reference) {
-      ligne_totale.push_back(mots.nombre(*total_reference));
-      ligne_totale.push_back(mots.evolution(*total, total_reference));
-    }
-    ligne_totale.push_back(total_passe && *total_passe != 0 ? mots.nombre(*total_passe) : std::string(domain::CASE_VIDE));
-    lignes.push_back(std::move(ligne_totale));
-    const auto rang_total = lignes.size() - 1;
-    // The schema takes captions of LEGENDE_DE_TABLEAU_MAX characters: a longer
-    // one ends on its last whole word within them.
-    const std::string legende = kernel::couper_au_mot(
-        mots.rempli("tableau", {{"m", x.mesure}, {"g", colonne}, {"p", x.libelle_de_periode}}),
-        static_cast<std::int64_t>(LEGENDE_DE_TABLEAU_MAX));
-    tableau = JsonOrdonne{{"type", "table"},
-                          {"columns", std::move(colonnes)},
-                          {"rows", std::move(lignes)},
-                          {"caption", legende},
-                          {"source", coupe(principale->source, SOURCE_MAX)},
-                          {"total_rows", JsonOrdonne::array({rang_total})}};
-  }
+  if (!groupes.empty() && principale->colonne_de_groupe)
+    tableau = tableau_par_groupe(x, groupes, tous_references, Totaux{*total, total_passe, total_reference});
   if (courbe && tableau) {
     rangees.push_back(rangee({3, 2}, {*courbe, *tableau}));
   } else if (courbe || tableau) {
@@ -680,30 +731,11 @@ std::optional<Pilotage> composer(const std::vector<std::string>& chemins, Langue
 
   // The tracked curves.
   std::vector<JsonOrdonne> cases;
-  const int fin = rang_du_mois(dernier);
-  for (std::size_t k = 0; k < suivies.size(); ++k) {
-    const Feuille* s = suivies[k];
-    std::vector<std::string> libelles, en_avant;
-    const auto [nom, unite] = nom_et_unite(s->mesures[0].nom);
-    Serie serie{nom, {}};
-    bool complet = true;
-    for (const auto& m : des_suivies[k].mois()) {
-      const int rang = rang_du_mois(m);
-      if (rang > fin || rang <= fin - 12) continue;
-      const auto v = des_suivies[k].du_mois(m);
-      if (!v) {
-        complet = false;
-        break;
-      }
-      serie.valeurs.push_back(arrondi(*v));
-      libelles.push_back(mots.mois_court(m));
-      if (x.periode_.contains(m)) en_avant.push_back(libelles.back());
+  for (std::size_t k = 0; k < suivies.size(); ++k)
+    if (auto g = courbe_suivie(x, *suivies[k], des_suivies[k])) {
+      graphiques.push_back(*g);
+      cases.push_back(std::move(*g));
     }
-    if (!complet || libelles.size() < PERIODE) continue;
-    JsonOrdonne g = graphique("line", libelles, {serie}, unite, en_avant, mots.rempli("suivi", {{"m", nom}}), s->source, true);
-    graphiques.push_back(g);
-    cases.push_back(std::move(g));
-  }
   if (!cases.empty()) {
     const std::vector<int> parts(cases.size(), 1);
     rangees.push_back(rangee(parts, std::move(cases)));

@@ -37,7 +37,7 @@ inline constexpr std::size_t LEGENDE_DE_TABLEAU_MAX = 160;
 // A sheet as the dashboard reads it.
 struct Feuille {
   struct Mesure {
-    std::string nom;  // the column's name, unit included
+    std::string nom;                             // the column's name, unit included
     std::vector<std::optional<double>> valeurs;  // one per row; none for a blank cell
   };
   // The sheet's name, or the file name without extension for a single-table file.
@@ -69,7 +69,8 @@ struct Pilotage {
 // none is named), or none when it is missing, cannot be read or has no period
 // column, fewer than PERIODE rows or no numeric column. A workbook that cannot
 // be opened (damaged, with a DTD) is logged as a warning and gives none too.
-std::optional<Feuille> lire_feuille(const std::string& chemin, const std::optional<std::string>& feuille = std::nullopt);
+std::optional<Feuille> lire_feuille(const std::string& chemin,
+                                    const std::optional<std::string>& feuille = std::nullopt);
 
 // The dashboard of the table files `chemins` (.csv, .tsv, .xlsx, .xlsm) in
 // `langue`, over the period the request names, else the last complete
