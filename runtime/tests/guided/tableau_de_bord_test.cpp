@@ -343,6 +343,38 @@ TEST_F(TableauDeBord, une_legende_de_tableau_trop_longue_finit_sur_un_mot_entier
   EXPECT_EQ(tableau["columns"][0], "Région commerciale telle que l");
 }
 
+TEST(ChoixDesFeuilles, la_plus_longue_feuille_a_groupes_est_la_principale_et_la_reference_se_lit_a_sa_mesure) {
+  tests::DossierTemporaire d;
+  const auto lignes = [](const std::string& entete, const std::string& premier, const std::string& dernier,
+                         const std::vector<std::string>& groupes, const std::string& valeur) {
+    std::string csv = entete + "\n";
+    for (const auto& m : mois_de(premier, dernier)) {
+      if (groupes.empty()) csv += m + ";" + valeur + "\n";
+      for (const auto& g : groupes) csv += m + ";" + g + ";" + valeur + "\n";
+    }
+    return csv;
+  };
+  tests::ecrire_fichier(d / "ventes.csv", lignes("Mois;Région;CA", "2024-01", "2024-03", {"N", "S"}, "10"));
+  tests::ecrire_fichier(d / "grand.csv", lignes("Mois;Région;CA", "2024-01", "2024-06", {"N", "S"}, "10"));
+  // A reference by its measure's name; a sheet without groups is tracked, however long.
+  tests::ecrire_fichier(d / "plan.csv", lignes("Mois;Région;Objectif", "2024-01", "2024-06", {"N", "S"}, "5"));
+  tests::ecrire_fichier(d / "stock.csv", lignes("Mois;Stock", "2023-01", "2024-06", {}, "7"));
+  std::vector<std::string> chemins;
+  for (const char* f : {"ventes.csv", "stock.csv", "plan.csv", "grand.csv"}) chemins.push_back((d / f).string());
+  const auto p = tableau_de_bord(chemins, "fr");
+  ASSERT_TRUE(p);
+  accepte_par_le_schema(*p);
+  EXPECT_EQ(Json(p->blocs.at(0)), attendu(R"j({"type": "key_figures", "items": [
+      {"value": "60", "label": "CA", "comparison": "+100~% vs budget", "status": "ok"},
+      {"value": "7", "label": "Stock (juin)", "comparison": "0~% vs 2023"}]})j"));
+  const auto g = grille(*p);
+  EXPECT_EQ(g[0][1]["source"], "grand.csv");
+  EXPECT_EQ(g[0][1]["rows"], attendu(R"j([["N", "30", "15", "+100~%", "—"], ["S", "30", "15", "+100~%", "—"],
+                                          ["Total", "60", "30", "+100~%", "—"]])j"));
+  // Reference sheets alone make no page.
+  EXPECT_FALSE(tableau_de_bord({(d / "plan.csv").string()}, "fr"));
+}
+
 // --- Tile values ------------------------------------------------------------------------
 
 struct CasDeTuile {
