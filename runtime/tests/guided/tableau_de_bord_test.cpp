@@ -504,7 +504,7 @@ class FichiersAbimes : public ::testing::Test {
     ASSERT_TRUE(avec);
     EXPECT_EQ(avec->faits, seul->faits);
     EXPECT_EQ(avec->lignes, seul->lignes);
-    EXPECT_EQ(journal.combien_contiennent("tableau de bord : " + autre.string() + " illisible, écarté"), 1u);
+    EXPECT_EQ(journal.combien_contiennent("table ignorée, feuilles illisibles : " + autre.string()), 1u);
   }
   tests::DossierTemporaire d;
 };

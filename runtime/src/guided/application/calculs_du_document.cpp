@@ -76,23 +76,6 @@ std::string un_calcul(const Json& choix, const TableDuDocument& table, const std
   }
 }
 
-// The tables of the inventory, a workbook one item per sheet.
-std::vector<TableDuDocument> tables_de(const std::vector<std::string>& tableaux) {
-  std::vector<TableDuDocument> tables;
-  for (const auto& t : tableaux) {
-    std::vector<std::string> noms;
-    try {
-      noms = tools::feuilles(t);
-    } catch (const std::exception& e) {
-      commun::journal("orvalin.tools.document")->warn("table ignorée, feuilles illisibles : {} ({})", t, e.what());
-      continue;
-    }
-    if (noms.empty()) tables.push_back({t, std::nullopt});
-    for (auto& n : noms) tables.push_back({t, std::move(n)});
-  }
-  return tables;
-}
-
 const commun::Motif& blancs_d_un_nom() {
   static const commun::Motif motif(R"(\s+)");
   return motif;
@@ -110,6 +93,22 @@ std::set<std::string> nombres_du_fait(const std::string& fait) {
 }
 
 }  // namespace
+
+std::vector<TableDuDocument> tables_de(const std::vector<std::string>& tableaux) {
+  std::vector<TableDuDocument> tables;
+  for (const auto& t : tableaux) {
+    std::vector<std::string> noms;
+    try {
+      noms = tools::feuilles(t);
+    } catch (const std::exception& e) {
+      commun::journal("orvalin.tools.document")->warn("table ignorée, feuilles illisibles : {} ({})", t, e.what());
+      continue;
+    }
+    if (noms.empty()) tables.push_back({t, std::nullopt});
+    for (auto& n : noms) tables.push_back({t, std::move(n)});
+  }
+  return tables;
+}
 
 CalculsDuDocument calculer_le_document(std::string_view demande, const domain::Genre& genre,
                                        const std::vector<std::string>& fichiers, Guide& guide) {

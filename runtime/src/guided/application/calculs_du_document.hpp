@@ -56,6 +56,10 @@ struct TableDuDocument {
   std::optional<std::string> feuille;
 };
 
+// The tables of the inventory, a workbook one item per sheet; a workbook whose
+// sheets cannot be listed (damaged, with a DTD) is skipped with a warning.
+std::vector<TableDuDocument> tables_de(const std::vector<std::string>& tableaux);
+
 struct CalculsDuDocument {
   std::vector<CalculDuDocument> calculs;
   domain::NomsLisibles noms;

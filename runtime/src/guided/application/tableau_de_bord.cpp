@@ -12,6 +12,7 @@
 
 #include <unicode/unistr.h>
 
+#include "guided/application/calculs_du_document.hpp"
 #include "guided/domain/donnees_phrases.hpp"
 #include "guided/domain/document_formes.hpp"
 #include "guided/domain/points.hpp"
@@ -479,21 +480,8 @@ struct ParGroupe {
 // Every sheet of the files that reads; a text table is its file's only table.
 std::vector<Feuille> feuilles_lues(const std::vector<std::string>& chemins) {
   std::vector<Feuille> lues;
-  for (const auto& chemin : chemins) {
-    std::vector<std::string> noms;
-    try {
-      noms = tools::feuilles(chemin);
-    } catch (const std::exception& e) {
-      if (!lecture_ordinaire(e)) avertir(chemin, e);
-      continue;
-    }
-    if (noms.empty()) {
-      if (auto f = lire_feuille(chemin)) lues.push_back(std::move(*f));
-      continue;
-    }
-    for (const auto& nom : noms)
-      if (auto f = lire_feuille(chemin, nom)) lues.push_back(std::move(*f));
-  }
+  for (const auto& table : tables_de(chemins))
+    if (auto f = lire_feuille(table.chemin, table.feuille)) lues.push_back(std::move(*f));
   return lues;
 }
 
