@@ -9,6 +9,7 @@
 #include "agents/agents.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/migrations_de_donnees.hpp"
+#include "bootstrap/outils_du_modele.hpp"
 #include "conversations/conversations.hpp"
 #include "documents/documents.hpp"
 #include "knowledge/knowledge.hpp"
@@ -602,7 +603,11 @@ Composition composer(OptionsDeComposition options) {
                      std::find(fiche->outils.begin(), fiche->outils.end(), nom) != fiche->outils.end()))
         partages.push_back(o);
     }
-    auto outils = tools::outils_selon_le_modele(std::move(partages), local);
+    // A card with a drafting plan writes its own way; team-less runs write
+    // guided documents too.
+    auto outils = outils_selon_le_modele(
+        std::move(partages),
+        {.local = local, .llm = llm, .dossier_partage = documents, .document_guide = !fiche || !fiche->redaction});
     // 4.2 The web tools of the card, from the web facility.
     if (fiche)
       for (auto& o : web->outils(*fiche, llm, local)) outils.push_back(std::move(o));
@@ -640,6 +645,8 @@ Composition composer(OptionsDeComposition options) {
       o.mention_de_langue = !langue.prompt_d_avant;
       o.nombres_sources =
           std::find(fiche->controles.begin(), fiche->controles.end(), "nombres") != fiche->controles.end();
+      // The card's imposed sequence, which the engine plays on a local model.
+      o.deroule = deroule_impose(fiche.get());
     }
     return std::make_shared<kernel::Noyau>(std::move(llm), std::move(outils), std::move(o));
   };

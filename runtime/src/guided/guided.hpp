@@ -142,6 +142,10 @@ using application::schema_numeros;
 using application::schema_objet;
 using application::schema_texte;
 // write_document.
+using application::args_ecrire;
+using application::demande_du_contexte;
+using application::EcrireDocument;
+using application::produire;
 using application::CONSIGNE_DE_LECTURE_LOCALE;
 using application::CONSIGNE_SUITE;
 using application::chemin_de_la_cible;

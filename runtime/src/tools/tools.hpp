@@ -207,8 +207,6 @@ using adapters::GrilleDExigences;
 // The tool list of a run.
 using application::OptionsDuPoste;
 using application::outils_du_poste;
-using application::outils_selon_le_modele;
-using application::deroule_impose;
 // The generic tool base, so that other domains need nothing else to build tools.
 using kernel::Arguments;
 using kernel::OutilGenerique;

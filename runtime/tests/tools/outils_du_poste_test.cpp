@@ -104,18 +104,5 @@ TEST(OutilsDuPoste, les_outils_d_ecriture_d_un_appel_partagent_un_journal_que_l_
   EXPECT_TRUE(outil<ListeDeTaches>(second)->taches("conv").empty());
 }
 
-TEST(OutilsDuPoste, un_modele_local_perd_le_lanceur_de_scripts_et_le_hub_garde_tout) {
-  auto libre = [](const char* nom) {
-    return std::make_shared<soutien::OutilLibre>(nom, kernel::Effet::LECTURE,
-                                                 [](const kernel::Arguments&, const kernel::ContexteOutil&) {
-                                                   return kernel::ResultatOutil{.ok = true};
-                                                 });
-  };
-  const std::vector<std::shared_ptr<kernel::Outil>> outils{libre("read_file"), libre("run_python_code"),
-                                                           libre("map_folder")};
-  EXPECT_EQ(outils_selon_le_modele(outils, false), outils);
-  EXPECT_EQ(noms(outils_selon_le_modele(outils, true)), (std::vector<std::string>{"read_file", "map_folder"}));
-}
-
 }  // namespace
 }  // namespace orvalin::tools

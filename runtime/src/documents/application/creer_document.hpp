@@ -58,6 +58,8 @@ class CreerDocument final : public kernel::OutilGenerique {
   explicit CreerDocument(std::shared_ptr<Atelier> atelier);
 
   Atelier& atelier() const { return *atelier_; }
+  // The one workshop, for the tools that edit what this one produced.
+  std::shared_ptr<Atelier> atelier_partage() const { return atelier_; }
 
   std::optional<std::string> valider(const commun::Json& arguments) const override;
 

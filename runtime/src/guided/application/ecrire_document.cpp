@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <fmt/format.h>
 
 #include "documents/documents.hpp"
+#include "knowledge/knowledge.hpp"
 #include "tools/tools.hpp"
 
 namespace orvalin::guided::application {
@@ -232,6 +234,120 @@ kernel::ResultatOutil regler_la_mise_en_page(const SuiteDemandee& suite, const f
     r.contenu += "\nAu plus serré, il tient en " + std::to_string(pages) + " pages : pour " + std::to_string(visees) +
                  ", il faut retirer du texte. Dis-le à l'utilisateur.";
   return r;
+}
+
+std::string demande_du_contexte(const kernel::ContexteOutil& contexte) {
+  std::string demande = contexte.demande;
+  if (demande.empty())
+    for (const auto& [du_modele, texte] : contexte.fil())
+      if (!du_modele) {
+        demande = texte;
+        break;
+      }
+  return commun::tronquer_utf8(demande, DEMANDE_MAX);
+}
+
+namespace {
+
+// The earliest text of the user that is not this request nor a bracketed
+// notice: what the conversation's document was first asked with.
+std::optional<std::string> demande_d_origine(const kernel::ContexteOutil& contexte, const std::string& demande) {
+  for (const auto& [du_modele, texte] : contexte.fil())
+    if (!du_modele && !texte.empty() && texte != demande && !texte.starts_with("[")) return texte;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> pages_de(const fs::path& pdf) {
+  if (const auto n = knowledge::nombre_de_pages(pdf)) return *n;
+  return std::nullopt;
+}
+
+}  // namespace
+
+kernel::ResultatOutil produire(kernel::Outil& creer, const Json& arguments, const kernel::ContexteOutil& contexte,
+                               const std::string& sources) {
+  kernel::ContexteOutil vu = contexte;
+  vu.sources = [avant = contexte.sources, sources] { return avant() + "\n" + sources; };
+  vu.fil = [avant = contexte.fil, sources] {
+    auto fil = avant();
+    fil.emplace_back(false, sources);
+    return fil;
+  };
+  if (auto refus = creer.valider(arguments)) throw std::runtime_error(creer.spec().nom + " : " + *refus);
+  kernel::ResultatOutil resultat;
+  for (int essai = 0; essai < ESSAIS_DE_CREATION; ++essai) {
+    resultat = creer.executer(arguments, vu);
+    if (resultat.ok) break;
+  }
+  return resultat;
+}
+
+const kernel::Modele& args_ecrire() {
+  static const kernel::Modele m =
+      kernel::modele("ArgsEcrire")
+          .champ("path", kernel::texte().description("Absolute path of the PDF to make (.pdf)."))
+          .champ("folder",
+                 kernel::texte().optionnel("").description("The working folder whose files the document draws on."))
+          .champ("files", kernel::liste(kernel::texte())
+                              .optionnel(Json::array())
+                              .description("Files the user joined to the request."));
+  return m;
+}
+
+EcrireDocument::EcrireDocument(std::shared_ptr<kernel::PortLLM> llm, std::shared_ptr<kernel::Outil> creer,
+                               std::optional<fs::path> dossier_partage)
+    : OutilGenerique(std::string(ECRIRE_DOCUMENT), std::string(DESCRIPTION_ECRIRE), kernel::Effet::ECRITURE,
+                     args_ecrire()),
+      llm_(std::move(llm)),
+      creer_(std::move(creer)),
+      dossier_partage_(std::move(dossier_partage)) {}
+
+std::vector<kernel::Cible> EcrireDocument::cibles_avec(const kernel::Arguments& arguments) const {
+  std::vector<kernel::Cible> cibles{{arguments.texte("path"), kernel::Niveau::ECRITURE}};
+  if (const auto dossier = arguments.texte("folder"); !dossier.empty())
+    cibles.push_back({dossier, kernel::Niveau::LECTURE});
+  return cibles;
+}
+
+std::optional<kernel::ResultatOutil> EcrireDocument::suivre(std::string& demande,
+                                                            const kernel::ContexteOutil& contexte, Guide& guide) {
+  const auto* creer = dynamic_cast<const documents::CreerDocument*>(creer_.get());
+  if (creer == nullptr) return std::nullopt;
+  const auto atelier = creer->atelier_partage();
+  std::vector<fs::path> presents;
+  for (const auto& d : atelier->documents_de(contexte.conversation_id))
+    if (existe(d)) presents.push_back(d);
+  if (presents.empty()) return std::nullopt;
+  const fs::path document = presents.back();
+  const std::int64_t pages = pages_de(document).value_or(0);
+
+  const std::string matiere = "Document of this conversation: " + document.filename().string() + " (" +
+                              std::to_string(pages) + " pages)\n\nNew message:\n" + demande;
+  const SuiteDemandee suite = suite_lue(pas(guide, "suite", CONSIGNE_SUITE, matiere, schema_de_la_suite()));
+  if (!suite.sur_le_document) return std::nullopt;
+  if (suite.contenu) {
+    if (const auto origine = demande_d_origine(contexte, demande)) demande = *origine + "\n" + demande;
+    return std::nullopt;
+  }
+
+  documents::EditerDocument editer(atelier);
+  Reglage reglage{
+      .appliquer =
+          [&](const JsonOrdonne& style) {
+            const Json arguments{
+                {"path", document.string()}, {"action", "set_style"}, {"style", Json::parse(style.dump())}};
+            if (auto refus = editer.valider(arguments))
+              return kernel::ResultatOutil{.ok = false, .contenu = "edit_document : " + *refus};
+            return editer.executer(arguments, contexte);
+          },
+      .pages = [&] { return pages_de(document); },
+      .en_vigueur =
+          [&] {
+            auto style = atelier->style_de(document);
+            return style.ok() ? documents::reglages_en_vigueur(style.valeur()) : JsonOrdonne::object();
+          },
+  };
+  return regler_la_mise_en_page(suite, document, pages, reglage);
 }
 
 }  // namespace orvalin::guided::application

@@ -56,6 +56,10 @@ inline constexpr std::string_view CONSIGNE_SUITE =
     "denser, or empty), the text larger or smaller (or empty), the margins narrower or wider (or empty); content "
     "is true only if it asks to add, remove or rewrite what the document says.";
 
+// The request: the context's, else the first text of the thread that does
+// not come from the model; at most DEMANDE_MAX characters.
+std::string demande_du_contexte(const kernel::ContexteOutil& contexte);
+
 // The imposed call's arguments: `path` the folder joined with "document.pdf",
 // `folder` the folder, `files` the joined files.
 commun::Json depart_du_document(const std::string& dossier, const std::vector<std::string>& fichiers,
@@ -109,5 +113,39 @@ struct Reglage {
 };
 kernel::ResultatOutil regler_la_mise_en_page(const SuiteDemandee& suite, const std::filesystem::path& document,
                                              std::int64_t pages_au_depart, Reglage& reglage);
+
+// The `create_document` call, seen from the document's checks with every note,
+// extract and computation output as a source: the context's sources and
+// thread gain `sources`. Tried up to ESSAIS_DE_CREATION times while it fails;
+// arguments it refuses end the call (an exception), as its own exceptions do.
+kernel::ResultatOutil produire(kernel::Outil& creer, const commun::Json& arguments,
+                               const kernel::ContexteOutil& contexte, const std::string& sources);
+
+// `ArgsEcrire`, the arguments of `write_document`.
+const kernel::Modele& args_ecrire();
+
+class EcrireDocument final : public kernel::OutilGenerique {
+ public:
+  // `creer` is the run's `create_document`; `dossier_partage` the user's
+  // Documents folder, whose files are never read as material.
+  EcrireDocument(std::shared_ptr<kernel::PortLLM> llm, std::shared_ptr<kernel::Outil> creer,
+                 std::optional<std::filesystem::path> dossier_partage = std::nullopt);
+
+ protected:
+  kernel::ResultatOutil executer_avec(const kernel::Arguments& arguments,
+                                      const kernel::ContexteOutil& contexte) override;
+  // The PDF at write level, the folder at read level.
+  std::vector<kernel::Cible> cibles_avec(const kernel::Arguments& arguments) const override;
+
+ private:
+  // The follow-up of the conversation's document: the edit's result when it
+  // only asks a new layout; otherwise nothing, `demande` possibly replaced.
+  std::optional<kernel::ResultatOutil> suivre(std::string& demande, const kernel::ContexteOutil& contexte,
+                                              Guide& guide);
+
+  std::shared_ptr<kernel::PortLLM> llm_;
+  std::shared_ptr<kernel::Outil> creer_;
+  std::optional<std::filesystem::path> dossier_partage_;
+};
 
 }  // namespace orvalin::guided::application

@@ -526,7 +526,7 @@ JsonOrdonne tableau_par_groupe(const Composition& x, const std::vector<ParGroupe
   colonnes.push_back(x.annee_passee);
   JsonOrdonne lignes = JsonOrdonne::array();
   for (const auto& g : groupes) {
-    JsonOrdonne ligne = JsonOrdonne::array({coupe(g.groupe, COURT), mots.nombre(g.valeur)});
+    JsonOrdonne ligne = JsonOrdonne::array({coupe(g.groupe, pilotage::COURT), mots.nombre(g.valeur)});
     if (tous_references) {
       ligne.push_back(mots.nombre(*g.reference));
       ligne.push_back(mots.evolution(g.valeur, g.reference));

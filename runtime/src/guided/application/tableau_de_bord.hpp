@@ -27,7 +27,10 @@ inline constexpr std::pair<std::size_t, std::size_t> GROUPES{2, 8};
 inline constexpr std::size_t SUIVIS_MAX = 2;
 // Longest tile label, longest group label of the table.
 inline constexpr std::size_t LIBELLE_MAX = 32;
+// (The reading's COURT, a short file's size, shares the domain's namespace.)
+namespace pilotage {
 inline constexpr std::size_t COURT = 40;
+}
 // Fewest rows of a sheet, months of the default period, fewest months of a curve.
 inline constexpr std::size_t PERIODE = 3;
 // Most labels a chart highlights, longest table caption: the document schema's bounds.

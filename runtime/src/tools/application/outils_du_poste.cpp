@@ -66,14 +66,4 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   return outils;
 }
 
-std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<std::shared_ptr<kernel::Outil>> outils,
-                                                                   bool local) {
-  if (!local) return outils;
-  std::erase_if(outils, [](const std::shared_ptr<kernel::Outil>& o) { return o->spec().nom == "run_python_code"; });
-  // The guided video and document tools take their places here once they exist.
-  return outils;
-}
-
-std::optional<kernel::DerouleImpose> deroule_impose(const agents::FicheAgent*) { return std::nullopt; }
-
 }  // namespace orvalin::tools::application

@@ -43,14 +43,5 @@ struct OptionsDuPoste {
 std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesystem::path& dossier_des_executions,
                                                             const OptionsDuPoste& options = {});
 
-// The tools of a run for its model: unchanged on the hub; on a local model
-// without the isolated script runner, which small local models misuse.
-std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<std::shared_ptr<kernel::Outil>> outils,
-                                                                   bool local);
-
-// The imposed step sequence of a card, or nothing. No flow that imposes one
-// (the guided document writer, the video flow) is built yet, so every card,
-// and no card, plays freely.
-std::optional<kernel::DerouleImpose> deroule_impose(const agents::FicheAgent* fiche);
 
 }  // namespace orvalin::tools::application

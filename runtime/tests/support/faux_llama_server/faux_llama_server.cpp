@@ -6,6 +6,12 @@
 //   code          the exit code of that stop (default 1)
 //   peripheriques the text of "--list-devices"
 //   vitesse       the generation speed of /completion (absent: no timings)
+//   reponses      answers of /v1/chat/completions chosen by the request: a list
+//                 of rules tried in order, each with optional "systeme" (a text
+//                 the system message holds), "message" (a text the last message
+//                 holds) and "fois" (how many requests it answers, then it is
+//                 spent), and "texte" and/or "appels" ([{"nom", "arguments"}],
+//                 streamed as tool calls); no rule matching: one sentence
 // It writes its arguments to "arguments.json" beside itself.
 
 #include <httplib.h>
@@ -15,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -98,13 +105,60 @@ int main(int argc, char** argv) {
     if (scenario.contains("vitesse")) reponse["timings"] = {{"predicted_per_second", scenario["vitesse"]}};
     res.set_content(reponse.dump(), "application/json");
   });
+  json regles = scenario.value("reponses", json::array());
+  std::mutex verrou_des_regles;
+  const auto texte_du_message = [](const json& message) {
+    const auto contenu = message.value("content", json());
+    if (contenu.is_string()) return contenu.get<std::string>();
+    std::string texte;
+    if (contenu.is_array())
+      for (const auto& partie : contenu)
+        if (partie.value("type", "") == "text") texte += partie.value("text", "");
+    return texte;
+  };
+  // The first rule that matches the request and is not spent, or null.
+  const auto regle_pour = [&](const json& corps) -> json {
+    const auto messages = corps.value("messages", json::array());
+    std::string systeme, dernier;
+    for (const auto& m : messages)
+      if (m.value("role", "") == "system") systeme += texte_du_message(m);
+    if (!messages.empty()) dernier = texte_du_message(messages.back());
+    std::lock_guard garde(verrou_des_regles);
+    for (auto& r : regles) {
+      if (r.contains("fois") && r["fois"].get<int>() <= 0) continue;
+      if (r.contains("systeme") && systeme.find(r["systeme"].get<std::string>()) == std::string::npos) continue;
+      if (r.contains("message") && dernier.find(r["message"].get<std::string>()) == std::string::npos) continue;
+      if (r.contains("fois")) r["fois"] = r["fois"].get<int>() - 1;
+      return r;
+    }
+    return nullptr;
+  };
   serveur.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
     if (!autorise(req, res)) return;
+    const json regle = regle_pour(json::parse(req.body));
     std::string flux;
-    for (const char* morceau : {"Bonjour", " depuis", " le modèle local."})
-      flux += "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", morceau}}}}}}}.dump() + "\n\n";
+    const auto delta = [&](json d) {
+      flux += "data: " + json{{"choices", {{{"index", 0}, {"delta", std::move(d)}}}}}.dump() + "\n\n";
+    };
+    std::string fin = "stop";
+    if (regle.is_null()) {
+      for (const char* morceau : {"Bonjour", " depuis", " le modèle local."}) delta({{"content", morceau}});
+    } else {
+      if (regle.contains("texte")) delta({{"content", regle["texte"].get<std::string>()}});
+      int rang = 0;
+      for (const auto& appel : regle.value("appels", json::array())) {
+        delta({{"tool_calls",
+                {{{"index", rang},
+                  {"id", "appel-" + std::to_string(rang)},
+                  {"type", "function"},
+                  {"function",
+                   {{"name", appel.value("nom", "")}, {"arguments", appel.value("arguments", json::object()).dump()}}}}}}});
+        ++rang;
+        fin = "tool_calls";
+      }
+    }
     flux += "data: " +
-            json{{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}}},
+            json{{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", fin}}}},
                  {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}}}}
                 .dump() +
             "\n\n";
