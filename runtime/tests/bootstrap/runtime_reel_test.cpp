@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -1858,6 +1859,133 @@ TEST_F(RuntimeLocal, telecharge_le_modele_depuis_le_hub_de_modeles_indique_par_l
   })) << runtime.recu();
   EXPECT_EQ(hub.chemins(), (std::vector<std::string>{"/essai/essai/resolve/main/essai.gguf"}));
   EXPECT_EQ(tests::lire_fichier(fichier), contenu);
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+// The guided writer on the model of this computer: a member whose card lists
+// create_document, over a folder of real files, with the stand-in server
+// answering each guided step by its instruction.
+TEST_F(RuntimeLocal, un_membre_ecrit_un_document_entier_en_passes_guidees) {
+  const Json plan{{"title", "Synthèse du chantier Martin"},
+                  {"sections", {{{"title", "Avancement"}, {"notes", {1, 2, 3}}}, {{"title", "Suite"}, {"notes", {4}}}}}};
+  const Json regles = Json::array({
+      {{"systeme", "Then choose its genre:"}, {"message", "tableau de bord"}, {"texte", R"({"document": true, "genre": "dashboard"})"}},
+      {{"systeme", "Then choose its genre:"}, {"message", "Quel est"}, {"texte", R"({"document": false, "genre": "note"})"}},
+      {{"systeme", "Then choose its genre:"}, {"texte", R"({"document": true, "genre": "report"})"}},
+      {{"systeme", "The user already has a document from this conversation"},
+       {"texte", R"({"about_document": true, "content": false, "pages": 0, "density": "compacte", "text": "", "margins": ""})"}},
+      {{"systeme", "You read one passage"}, {"texte", R"({"sentences": [1, 2, 3]})"}},
+      {{"systeme", "You plan the document"}, {"texte", plan.dump()}},
+      {{"systeme", "You write one section"},
+       {"texte", R"({"paragraphs": ["Le gros œuvre est achevé et la charpente suit."], "lead": "Le suivi mensuel du chantier.", "finding": "Les dépenses suivent le budget."})"}},
+  });
+  std::ofstream(dossier_du_serveur_ / "scenario.json") << Json{{"refus_sante", 2}, {"reponses", regles}}.dump();
+
+  // The folder: a PDF we draw, a Word file LibreOffice writes, an e-mail and a monthly workbook with its budget.
+  const fs::path chantier = maison_.chemin() / "Chantier Martin";
+  fs::create_directories(chantier);
+  std::ofstream(chantier / "rapport.pdf", std::ios::binary) << tests::pdf_d_essai({{tests::texte_de_page(
+      {"Rapport de chantier", "Le gros œuvre de l'école Jules Ferry est terminé depuis le 3 juin.",
+       "La charpente sera posée par l'entreprise Martin avant la fin du mois.",
+       "Les menuiseries extérieures sont commandées chez le fournisseur de la mairie."})}});
+  tests::ecrire_fichier(maison_.chemin() / "compte-rendu.txt",
+                        "Compte rendu de réunion\nLa prochaine réunion de chantier se tiendra sur place avec le maître "
+                        "d'ouvrage.\nL'architecte demande les plans d'exécution de la charpente.\n");
+  const auto lo = tests::executer("/usr/bin/soffice",
+                                  {"-env:UserInstallation=file://" + (maison_.chemin() / "lo").string(), "--headless",
+                                   "--convert-to", "docx:MS Word 2007 XML", "--outdir", chantier.string(),
+                                   (maison_.chemin() / "compte-rendu.txt").string()});
+  ASSERT_EQ(lo.statut, 0) << lo.sortie << lo.erreur;
+  tests::ecrire_fichier(chantier / "relance.eml",
+                        "De : Mairie de Rennes <travaux@rennes.example>\nÀ : Entreprise Martin\nObjet : Planning\n\n"
+                        "Merci de nous transmettre le planning mis à jour de la charpente avant la réunion.\n");
+  std::vector<tenders::essais::Rangee> suivi{{std::string("Mois"), std::string("Secteur"), std::string("Montant")}};
+  std::vector<tenders::essais::Rangee> budget{{std::string("Mois"), std::string("Secteur"), std::string("Budget")}};
+  for (int mois = 1; mois <= 12; ++mois)
+    for (const std::string secteur : {"Gros œuvre", "Charpente", "Menuiseries"}) {
+      const std::string m = "2025-" + std::string(mois < 10 ? "0" : "") + std::to_string(mois);
+      suivi.push_back({m, secteur, 1000.0 * mois + static_cast<double>(secteur.size())});
+      budget.push_back({m, secteur, 1100.0 * mois});
+    }
+  tenders::essais::ecrire_classeur(chantier / "suivi.xlsx", {{"Suivi", suivi}, {"Budget", budget}});
+
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-assist", "template": "assistant", "name": "Camille"}]})";
+
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  runtime.envoyer(commande("set_agent_files", "f1",
+                           {{"agent_id", "agt-assist"}, {"add", {chantier.string()}}, {"work_folder", chantier.string()}}));
+  ASSERT_TRUE(runtime.attendre([](const Json& l) { return l.value("command_id", "") == "f1"; })) << runtime.recu();
+  runtime.envoyer(commande("set_model", "c1", {{"model", "local"}}));
+  ASSERT_TRUE(runtime.attendre([](const Json& l) { return l.value("command_id", "") == "c1"; })) << runtime.recu();
+
+  // Each message's own run: its write_document result and its end, after the lines already read.
+  std::int64_t lu = -1;
+  std::set<std::int64_t> accordees;
+  const auto apres = [&](const std::function<bool(const Json&)>& condition) {
+    return [&lu, condition](const Json& l) { return l.value("seq", std::int64_t{-1}) > lu && condition(l); };
+  };
+  const auto ecrit = [&](const std::string& conversation, const std::string& id, const std::string& texte) {
+    runtime.envoyer(commande("send_message", id, {{"conversation_id", conversation}, {"text", texte}}));
+    // Writing into the working folder, granted for reading, is approved once.
+    const auto resultat = runtime.attendre(apres([&](const Json& l) {
+      if (l.value("type", "") == "confirmation_request" && accordees.insert(l["seq"].get<std::int64_t>()).second)
+        runtime.envoyer(accord_une_fois("a-" + id, l));
+      return l.value("type", "") == "tool_result" && l.value("tool", "") == "write_document";
+    }), 180s);
+    if (resultat) lu = (*resultat)["seq"].get<std::int64_t>();
+    const auto fin = runtime.attendre(apres(fin_de_run), 120s);
+    EXPECT_TRUE(fin && (*fin)["reason"] == "done") << runtime.recu();
+    if (fin) lu = (*fin)["seq"].get<std::int64_t>();
+    return resultat;
+  };
+
+  // A report: the imposed reading, one write_document, progress, the PDF and its Word twin.
+  const auto rapport = ecrit("chantier", "m1", "Fais une note de synthèse du chantier à partir des fichiers du dossier.");
+  ASSERT_TRUE(rapport) << runtime.recu();
+  ASSERT_EQ((*rapport)["ok"], true) << rapport->dump();
+  const std::string resume = (*rapport)["summary"].get<std::string>();
+  EXPECT_NE(resume.find("Document écrit en passes guidées (report)"), std::string::npos) << resume;
+  EXPECT_NE(resume.find("Passes guidées — décision ×1"), std::string::npos) << resume;
+  const fs::path pdf = chantier / "synthese-du-chantier-martin.pdf";
+  ASSERT_EQ((*rapport)["produced_files"].size(), 2u) << rapport->dump();
+  EXPECT_EQ((*rapport)["produced_files"][0]["path"], pdf.string()) << rapport->dump();
+  EXPECT_EQ((*rapport)["produced_files"][1]["path"], fs::path(pdf).replace_extension(".docx").string());
+  EXPECT_EQ(tests::executer("/usr/bin/qpdf", {"--check", pdf.string()}).statut, 0);
+  EXPECT_TRUE(runtime.attendre([](const Json& l) {
+    return l.value("type", "") == "progress" && l.value("label", "") == "plan" && l.value("total", 0) == 8;
+  })) << runtime.recu();
+
+  // The same conversation asks a denser layout: the document is set again, not rewritten.
+  const auto suite = ecrit("chantier", "m2", "Rends-le plus compact, s'il te plaît.");
+  ASSERT_TRUE(suite) << runtime.recu();
+  EXPECT_EQ((*suite)["ok"], true) << suite->dump();
+  EXPECT_NE((*suite)["summary"].get<std::string>().find("réglages : densite compacte."), std::string::npos)
+      << suite->dump();
+
+  // A dashboard request gets the page composed from the workbook.
+  const auto tableau = ecrit("pilotage", "m3", "Prépare le tableau de bord du chantier pour le comité.");
+  ASSERT_TRUE(tableau) << runtime.recu();
+  EXPECT_EQ((*tableau)["ok"], true) << tableau->dump();
+  EXPECT_NE((*tableau)["summary"].get<std::string>().find("(dashboard)"), std::string::npos) << tableau->dump();
+
+  // A question asks for no document: the run is handed back and answers, writing nothing.
+  const auto avant = std::distance(fs::directory_iterator(chantier), fs::directory_iterator());
+  runtime.envoyer(commande("send_message", "m4", {{"conversation_id", "question"}, {"text", "Quel est le montant du devis ?"}}));
+  const auto fin = runtime.attendre(apres(fin_de_run), 120s);
+  ASSERT_TRUE(fin) << runtime.recu();
+  EXPECT_EQ((*fin)["reason"], "done") << fin->dump();
+  const auto libere = runtime.attendre(apres([](const Json& l) {
+    return l.value("type", "") == "tool_result" && l.value("tool", "") == "write_document";
+  }), 1s);
+  if (libere) {
+    EXPECT_EQ((*libere)["summary"], "No document asked: answer the user directly, with your tools if needed.");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(chantier), fs::directory_iterator()), avant);
 
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();

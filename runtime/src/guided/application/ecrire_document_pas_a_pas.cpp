@@ -3,6 +3,7 @@
 // calls `create_document` once.
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -74,6 +75,16 @@ std::vector<PhrasesDUnFichier> phrases_des_fichiers(const std::vector<std::strin
   return lues;
 }
 
+// The stages of a call as the run shows them; the reading also tells each of
+// its passages ("lecture 3 sur 24").
+constexpr std::array<std::string_view, 8> ETAPES_DU_DOCUMENT{
+    "décision", "lecture des fichiers", "calculs", "réponses", "plan", "rédaction", "relecture", "document"};
+
+void annoncer(const kernel::ContexteOutil& contexte, std::size_t etape) {
+  contexte.avancer(static_cast<std::int64_t>(etape) + 1, static_cast<std::int64_t>(ETAPES_DU_DOCUMENT.size()),
+                   std::string(ETAPES_DU_DOCUMENT[etape]));
+}
+
 }  // namespace
 
 kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arguments,
@@ -97,6 +108,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   for (const auto& f : fichiers) noms_des_fichiers.push_back(nom_de(f));
 
   // 4. Decision.
+  annoncer(contexte, 0);
   const auto cle = decider(demande, fichiers, guide);
   if (!cle) {
     kernel::ResultatOutil libre;
@@ -119,6 +131,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   }
 
   // 6. Reading, guided by the questions when the genre has forms.
+  annoncer(contexte, 1);
   Questionner questionner;
   if (genre.formes)
     questionner = [&](const std::string& cas) { return questions_du_document(demande, genre, fichiers, cas, guide); };
@@ -130,6 +143,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   if (genre.formes) notes = renumeroter(concatener(chiffres_des_pdf(fichiers, langue), notes));
 
   // 9–10. Computations and their facts.
+  annoncer(contexte, 2);
   const CalculsDuDocument calculs = calculer_le_document(demande, genre, fichiers, guide);
   const std::vector<std::vector<std::string>> faits = faits_des_calculs(calculs.calculs, calculs.noms, langue);
 
@@ -137,6 +151,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   std::vector<Note> reponses;
   std::vector<Note> decisions;
   if (!lecture.questions.empty()) {
+    annoncer(contexte, 3);
     std::vector<Note> avec_les_faits = notes;
     for (const auto& f : faits)
       for (const auto& texte : f)
@@ -178,6 +193,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   journaliser_les_notes(notes);
 
   // 18. Plan; the articles of a contract.
+  annoncer(contexte, 4);
   Plan plan = planifier(guide, demande, genre, notes);
   if (genre.rendu == "contract")
     for (std::size_t i = 1; i < plan.sections.size(); ++i)
@@ -208,6 +224,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   }
 
   // 21. Sections.
+  annoncer(contexte, 5);
   std::vector<CalculVu> vus;
   for (const auto& c : calculs.calculs) vus.push_back({c.choix.value("operation", std::string()), c.sortie});
   Redaction redaction = rediger(guide, demande, genre, plan, notes, vus, figures, premiers_faits);
@@ -222,6 +239,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   }
 
   // 22–23. Check, then dressing.
+  annoncer(contexte, 6);
   if (a_verifier(genre)) blocs = verifier(guide, demande, std::move(blocs), redaction.notes);
   blocs = habiller(guide, demande, genre, std::move(blocs), redaction.notes, fichier_des_faits);
 
@@ -234,6 +252,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   }
 
   // 25–28. The one create_document call.
+  annoncer(contexte, 7);
   const fs::path cible = chemin_de_la_cible(plan.titre, chemin_donne);
   Json appel{{"path", cible.string()},
              {"title", commun::tronquer_utf8(plan.titre.empty() ? cible.stem().string() : plan.titre,
