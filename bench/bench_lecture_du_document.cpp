@@ -152,4 +152,20 @@ void BM_inventaire_de_50000_fichiers(benchmark::State& state) {
 }
 BENCHMARK(BM_inventaire_de_50000_fichiers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The yardstick: the folders' listings alone, as the inventory walks them.
+std::size_t entrees_sous(const std::string& dossier, int profondeur) {
+  std::size_t n = 0;
+  knowledge::entrees_sans_liens(dossier, [&](std::string_view nom, bool est_un_dossier) {
+    ++n;
+    if (est_un_dossier && profondeur < 3) n += entrees_sous(dossier + "/" + std::string(nom), profondeur + 1);
+  });
+  return n;
+}
+
+void BM_listes_seules_des_50000_fichiers(benchmark::State& state) {
+  const std::string racine = dossier_de_50000_fichiers().string();
+  for (auto _ : state) benchmark::DoNotOptimize(entrees_sous(racine, 1));
+}
+BENCHMARK(BM_listes_seules_des_50000_fichiers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -135,7 +135,6 @@ using adapters::IndexIndisponible;
 using adapters::SuiviDeMiseAJour;
 using adapters::forme_normalisee;
 using adapters::fichiers_de_la_racine;
-using adapters::EntreeDeDossier;
 using adapters::entrees_sans_liens;
 // The one face over SQLite 3 (the folder index, the tender watch's store, the
 // rankings held in memory).

@@ -187,6 +187,14 @@ TEST(PassagesDuDocument, fil_des_titres_numerotes) {
   for (const auto& fil : peu[0].fils) EXPECT_EQ(fil, "");
 }
 
+TEST(PassagesDuDocument, un_texte_en_windows_1252_est_lu_en_utf_8) {
+  DossierTemporaire d;
+  ecrire_fichier(d / "consignes.txt", "Le d\xe9lai est de 5 jours ouvr\xe9s.\nMontant : 1 200 \x80 HT.\n");
+  const auto plages = guided::plages((d / "consignes.txt").string());
+  ASSERT_EQ(plages.size(), 1u);
+  EXPECT_EQ(plages[0].phrases, (std::vector<std::string>{"Le délai est de 5 jours ouvrés.", "Montant : 1 200 € HT."}));
+}
+
 TEST(PassagesDuDocument, passages_de_5000_caracteres_avec_leurs_pages_et_ce_qui_precede) {
   std::vector<std::string> pages;
   for (int p = 1; p <= 6; ++p) {

@@ -347,8 +347,9 @@ Lecture lire(Guide& guide, std::string_view demande, const domain::Genre& genre,
     VuesDePlage vues = guide.contexte.voit_les_images ? regard.pour(plage) : VuesDePlage{};
     const bool vue = !vues.images.empty();
     const std::string consigne = std::string(CONSIGNE_LECTURE) + (vue ? std::string(LECTURE_VUE) : std::string());
-    const commun::JsonOrdonne reponse = pas_vu(guide, "lecture", consigne, matiere_de_lecture(demande, genre, plage, vues.sources),
-                                               schema_de_lecture(plage, vue), std::move(vues.images));
+    const std::string matiere = matiere_de_lecture(demande, genre, plage, vues.sources);
+    const commun::JsonOrdonne reponse =
+        pas_vu(guide, "lecture", consigne, matiere, schema_de_lecture(plage, vue), std::move(vues.images));
     std::vector<Note> notes = faits_lus(plage, reponse);
     if (vue)
       for (Note& figure : figures_lues(plage, reponse)) notes.push_back(std::move(figure));

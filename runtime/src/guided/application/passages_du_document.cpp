@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "commun/commun.hpp"
@@ -52,7 +54,9 @@ std::size_t suites_de_lettres(std::string_view texte, std::size_t n) {
   std::size_t suites = 0;
   std::size_t suite = 0;
   for (std::size_t i = 0; i < texte.size();) {
-    if (est_lettre(point_suivant(texte, i))) {
+    const auto octet = static_cast<unsigned char>(texte[i]);
+    const char32_t c = octet < 0x80 ? (++i, octet) : point_suivant(texte, i);
+    if (est_lettre(c)) {
       if (++suite == n) ++suites;
     } else {
       suite = 0;
@@ -68,10 +72,13 @@ bool a_une_lettre(std::string_view texte) { return suites_de_lettres(texte, 1) >
 std::string forme_de_ligne(std::string_view ligne) {
   const std::string_view coeur = sans_blancs_de_plage(ligne);
   std::string forme;
+  forme.reserve(coeur.size());
   bool dans_un_nombre = false;
   for (std::size_t i = 0; i < coeur.size();) {
     const std::size_t debut = i;
-    const char32_t c = point_suivant(coeur, i);
+    const auto octet = static_cast<unsigned char>(coeur[i]);
+    // Most of a page is ASCII: its bytes are read without decoding.
+    const char32_t c = octet < 0x80 ? (++i, octet) : point_suivant(coeur, i);
     if (chiffre_de_plage(c)) {
       if (!dans_un_nombre) forme += '#';
       dans_un_nombre = true;
@@ -112,19 +119,32 @@ LignesDePage lignes_de_la_page(const std::string& page) {
 // Lines whose form is found on at least half of the pages and holds a word
 // are running headers or footers: removed from every page.
 void sans_les_repetitions(std::vector<LignesDePage>& pages) {
-  std::map<std::string, std::size_t> comptes;
-  for (const LignesDePage& page : pages) {
-    std::set<std::string> formes;
-    for (const std::string& ligne : page)
-      if (!sans_blancs_de_plage(ligne).empty()) formes.insert(forme_de_ligne(ligne));
-    for (const std::string& forme : formes) ++comptes[forme];
+  // Each line's form, once (none for a blank line).
+  std::vector<std::vector<std::string>> formes(pages.size());
+  std::unordered_map<std::string_view, std::size_t> comptes;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    formes[p].reserve(pages[p].size());
+    for (const std::string& ligne : pages[p])
+      formes[p].push_back(sans_blancs_de_plage(ligne).empty() ? std::string() : forme_de_ligne(ligne));
+    // Counted once per page.
+    std::vector<std::string_view> distinctes;
+    for (const std::string& forme : formes[p])
+      if (!forme.empty()) distinctes.push_back(forme);
+    std::sort(distinctes.begin(), distinctes.end());
+    distinctes.erase(std::unique(distinctes.begin(), distinctes.end()), distinctes.end());
+    for (const std::string_view forme : distinctes) ++comptes[forme];
   }
-  std::set<std::string> repetees;
+  std::unordered_set<std::string_view> repetees;
   for (const auto& [forme, n] : comptes)
     if (2 * n >= pages.size() && suites_de_lettres(forme, 3) > 0) repetees.insert(forme);
   if (repetees.empty()) return;
-  for (LignesDePage& page : pages)
-    std::erase_if(page, [&](const std::string& l) { return !sans_blancs_de_plage(l).empty() && repetees.contains(forme_de_ligne(l)); });
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    LignesDePage gardees;
+    gardees.reserve(pages[p].size());
+    for (std::size_t i = 0; i < pages[p].size(); ++i)
+      if (formes[p][i].empty() || !repetees.contains(formes[p][i])) gardees.push_back(std::move(pages[p][i]));
+    pages[p] = std::move(gardees);
+  }
 }
 
 bool ligne_de_bord(std::string_view ligne, const std::set<std::string>& formes_de_bord) {
@@ -225,15 +245,16 @@ const commun::Motif& petit_mot_avant_un_chiffre() {
   return motif;
 }
 
+// Every match replaced by its first group and a space.
+std::string groupe_et_espace(const commun::Motif& motif, const std::string& texte) {
+  return motif.remplacer(texte, [&texte](const commun::Correspondance& c) {
+    const auto& [debut, fin] = *c.groupes.at(0);
+    return texte.substr(debut, fin - debut) + " ";
+  });
+}
+
 std::string lignes_jointes(const std::string& texte) {
-  const auto groupe_puis_espace = [](const std::string& source) {
-    return [&source](const commun::Correspondance& c) {
-      const auto& [debut, fin] = *c.groupes.at(0);
-      return source.substr(debut, fin - debut) + " ";
-    };
-  };
-  std::string jointes = coupure_de_phrase().remplacer(texte, groupe_puis_espace(texte));
-  return petit_mot_avant_un_chiffre().remplacer(jointes, groupe_puis_espace(jointes));
+  return groupe_et_espace(petit_mot_avant_un_chiffre(), groupe_et_espace(coupure_de_phrase(), texte));
 }
 
 // A label ("Objet :") stands with the sentence that follows it, unless a
@@ -341,20 +362,15 @@ std::vector<Plage> plages_des_pages(const knowledge::Pages& pages, const std::st
   if (lignes.size() >= 3) sans_les_repetitions(lignes);
   recoudre_les_pages(lignes);
 
-  struct PhraseDePage {
-    std::string texte{};
-    std::int64_t page = 0;
-  };
-  std::vector<PhraseDePage> toutes;
-  for (std::size_t p = 0; p < lignes.size(); ++p)
-    for (std::string& phrase : avec_les_etiquettes(domain::phrases(lignes_jointes(commun::joindre(lignes[p], "\n")))))
-      toutes.push_back({std::move(phrase), static_cast<std::int64_t>(p) + 1});
-  if (toutes.empty()) return {};
-
   std::vector<std::string> textes;
-  textes.reserve(toutes.size());
-  for (const auto& ph : toutes) textes.push_back(ph.texte);
-  const std::vector<std::string> fils = fils_des_phrases(textes);
+  std::vector<std::int64_t> pages_des_phrases;
+  for (std::size_t p = 0; p < lignes.size(); ++p)
+    for (std::string& phrase : avec_les_etiquettes(domain::phrases(lignes_jointes(commun::joindre(lignes[p], "\n"))))) {
+      textes.push_back(std::move(phrase));
+      pages_des_phrases.push_back(static_cast<std::int64_t>(p) + 1);
+    }
+  if (textes.empty()) return {};
+  std::vector<std::string> fils = fils_des_phrases(textes);
 
   const bool une_seule_page = pages.size() == 1;
   std::vector<Plage> plages;
@@ -368,13 +384,14 @@ std::vector<Plage> plages_des_pages(const knowledge::Pages& pages, const std::st
     plages.push_back(std::move(plage));
     taille = 0;
   };
-  for (std::size_t i = 0; i < toutes.size(); ++i) {
-    const std::size_t poids = commun::longueur_utf8(toutes[i].texte) + 1;
-    if (plages.empty() || (taille + poids > PLAGE && !plages.back().phrases.empty())) ouvrir(toutes[i].page);
+  for (std::size_t i = 0; i < textes.size(); ++i) {
+    const std::size_t poids = commun::longueur_utf8(textes[i]) + 1;
+    const std::int64_t page = pages_des_phrases[i];
+    if (plages.empty() || (taille + poids > PLAGE && !plages.back().phrases.empty())) ouvrir(page);
     Plage& plage = plages.back();
-    plage.phrases.push_back(std::move(toutes[i].texte));
-    plage.fils.push_back(fils[i]);
-    if (plage.pages.empty() || plage.pages.back() != toutes[i].page) plage.pages.push_back(toutes[i].page);
+    plage.phrases.push_back(std::move(textes[i]));
+    plage.fils.push_back(std::move(fils[i]));
+    if (plage.pages.empty() || plage.pages.back() != page) plage.pages.push_back(page);
     taille += poids;
   }
   return plages;

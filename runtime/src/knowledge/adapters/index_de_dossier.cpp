@@ -1,5 +1,6 @@
 #include "knowledge/adapters/index_de_dossier.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -66,15 +67,15 @@ bool indexable(const fs::path& fichier) {
 void marcher(const fs::path& dossier, const fs::path& relatif, const std::string& racine,
              std::vector<std::string>& fichiers) {
   std::vector<std::pair<fs::path, fs::path>> sous_dossiers;
-  for (const EntreeDeDossier& e : entrees_sans_liens(dossier)) {
-    const fs::path nom = e.chemin.filename();
-    if (e.dossier) {
-      if (!domain::dossier_ignore_par_l_index(nom.string())) sous_dossiers.emplace_back(e.chemin, relatif / nom);
+  entrees_sans_liens(dossier, [&](std::string_view nom_lu, bool est_un_dossier) {
+    if (fichiers.size() >= domain::FICHIERS_MAX) return;
+    const fs::path nom(nom_lu);
+    if (est_un_dossier) {
+      if (!domain::dossier_ignore_par_l_index(nom_lu)) sous_dossiers.emplace_back(dossier / nom, relatif / nom);
     } else if (indexable(nom)) {
       fichiers.push_back((fs::path(racine) / relatif / nom).string());
-      if (fichiers.size() >= domain::FICHIERS_MAX) return;
     }
-  }
+  });
   for (const auto& [chemin, rel] : sous_dossiers) {
     if (fichiers.size() >= domain::FICHIERS_MAX) return;
     marcher(chemin, rel, racine, fichiers);
@@ -102,20 +103,22 @@ std::string IndexDeDossier::nom_de_base(std::string_view racine) {
   return commun::sha256_hex(forme_normalisee(racine)).substr(0, 24) + ".sqlite";
 }
 
-std::vector<EntreeDeDossier> entrees_sans_liens(const fs::path& dossier) {
-  std::vector<EntreeDeDossier> entrees;
-  std::error_code ec;
-  fs::directory_iterator it(dossier, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return entrees;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& e = *it;
-    std::error_code err;
-    if (e.is_symlink(err) || err) continue;
-    if (e.is_directory(err) && !err) entrees.push_back({e.path(), true});
-    else if (e.is_regular_file(err) && !err) entrees.push_back({e.path(), false});
+void entrees_sans_liens(const fs::path& dossier, const std::function<void(std::string_view nom, bool dossier)>& visiter) {
+  // The directory's own listing: a folder of tens of thousands of files is
+  // walked without a path object nor a call per entry.
+  const std::unique_ptr<DIR, int (*)(DIR*)> flux(::opendir(dossier.c_str()), ::closedir);
+  if (!flux) return;
+  while (const dirent* e = ::readdir(flux.get())) {
+    const std::string_view nom = e->d_name;
+    if (nom == "." || nom == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat s {};
+      if (::fstatat(::dirfd(flux.get()), e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(s.st_mode) ? DT_DIR : S_ISREG(s.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR || type == DT_REG) visiter(nom, type == DT_DIR);
   }
-  return entrees;
 }
 
 std::vector<std::string> fichiers_de_la_racine(const std::string& racine) {

@@ -66,17 +66,14 @@ class IndexDeDossier {
   std::mutex verrou_;
 };
 
-// One entry of a folder as a walk meets it.
-struct EntreeDeDossier {
-  std::filesystem::path chemin{};
-  bool dossier = false;  // else a regular file
-};
-
-// The sub-folders and regular files of `dossier`, in the order the directory
-// lists them, by the type the directory itself gives (no call per entry). A
-// symbolic link is never one of them: it may lead out of the folder, to the
-// root of the disk, or back into it. Empty when the folder cannot be read.
-std::vector<EntreeDeDossier> entrees_sans_liens(const std::filesystem::path& dossier);
+// Calls `visiter` with the name of each sub-folder (`dossier` true) and
+// regular file of `dossier`, in the order the directory lists them, by the
+// type the directory itself gives (a call per entry only where the file
+// system gives none). A symbolic link is never visited: it may lead out of
+// the folder, to the root of the disk, or back into it. Nothing when the
+// folder cannot be read.
+void entrees_sans_liens(const std::filesystem::path& dossier,
+                        const std::function<void(std::string_view nom, bool dossier)>& visiter);
 
 // The files the index takes under a root, in the walk's order: a folder's own
 // files before its sub-folders, ignored folders pruned, links not followed,
