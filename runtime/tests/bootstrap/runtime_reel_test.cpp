@@ -1875,7 +1875,7 @@ TEST_F(RuntimeLocal, un_membre_ecrit_un_document_entier_en_passes_guidees) {
       {{"systeme", "Then choose its genre:"}, {"message", "Quel est"}, {"texte", R"({"document": false, "genre": "note"})"}},
       {{"systeme", "Then choose its genre:"}, {"texte", R"({"document": true, "genre": "report"})"}},
       {{"systeme", "The user already has a document from this conversation"},
-       {"texte", R"({"about_document": true, "content": false, "pages": 0, "density": "compacte", "text": "", "margins": ""})"}},
+       {"texte", R"({"about_document": true, "content": false, "pages": 2, "density": "compacte", "text": "", "margins": ""})"}},
       {{"systeme", "You read one passage"}, {"texte", R"({"sentences": [1, 2, 3]})"}},
       {{"systeme", "You plan the document"}, {"texte", plan.dump()}},
       {{"systeme", "You write one section"},
@@ -1960,8 +1960,8 @@ TEST_F(RuntimeLocal, un_membre_ecrit_un_document_entier_en_passes_guidees) {
     return l.value("type", "") == "progress" && l.value("label", "") == "plan" && l.value("total", 0) == 8;
   })) << runtime.recu();
 
-  // The same conversation asks a denser layout: the document is set again, not rewritten.
-  const auto suite = ecrit("chantier", "m2", "Rends-le plus compact, s'il te plaît.");
+  // The same conversation asks for 2 pages, denser: the document is laid out again, not rewritten.
+  const auto suite = ecrit("chantier", "m2", "Mets-le en 2 pages, plus serré.");
   ASSERT_TRUE(suite) << runtime.recu();
   EXPECT_EQ((*suite)["ok"], true) << suite->dump();
   EXPECT_NE((*suite)["summary"].get<std::string>().find("réglages : densite compacte."), std::string::npos)
