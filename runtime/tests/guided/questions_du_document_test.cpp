@@ -61,7 +61,7 @@ struct BancDesQuestions {
   }
 };
 
-// The answers the bad model gives, each of which must fall back to
+// Malformed answers a small model gives, each of which must fall back to
 // the step's default.
 struct MauvaiseReponse {
   std::string cas;
