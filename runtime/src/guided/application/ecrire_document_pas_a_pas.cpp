@@ -59,18 +59,13 @@ std::string source_de_la_figure(const domain::FigureDOffice& figure, const std::
   return commun::tronquer_utf8(source, 200);
 }
 
-// The sentences of each readable file that is not a table, for the label
-// lines of the masthead; an unreadable file is skipped.
-std::vector<PhrasesDUnFichier> phrases_des_fichiers(const std::vector<std::string>& fichiers) {
+// The sentences of each file the reading cut into passages, for the label
+// lines of the masthead.
+std::vector<PhrasesDUnFichier> phrases_des_plages(const std::vector<Plage>& plages) {
   std::vector<PhrasesDUnFichier> lues;
-  for (const auto& f : fichiers) {
-    if (est_un_tableau(f)) continue;
-    try {
-      PhrasesDUnFichier p{.fichier = f};
-      for (const auto& plage : plages(f)) p.phrases.insert(p.phrases.end(), plage.phrases.begin(), plage.phrases.end());
-      lues.push_back(std::move(p));
-    } catch (const std::exception&) {
-    }
+  for (const auto& plage : plages) {
+    if (lues.empty() || lues.back().fichier != plage.fichier) lues.push_back({.fichier = plage.fichier});
+    lues.back().phrases.insert(lues.back().phrases.end(), plage.phrases.begin(), plage.phrases.end());
   }
   return lues;
 }
@@ -204,7 +199,7 @@ kernel::ResultatOutil EcrireDocument::executer_avec(const kernel::Arguments& arg
   const auto champs = champs_du_cartouche(genre.rendu);
   if (!champs.empty()) {
     const auto maintenant = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    masthead = cartouche(guide, demande, genre, notes, entetes(phrases_des_fichiers(fichiers)),
+    masthead = cartouche(guide, demande, genre, notes, entetes(phrases_des_plages(lecture.plages)),
                          std::chrono::year_month_day(maintenant));
     if (std::find(champs.begin(), champs.end(), "subject") != champs.end() && !masthead.contains("subject") &&
         !plan.titre.empty())

@@ -360,6 +360,9 @@ Lecture lire(Guide& guide, std::string_view demande, const domain::Genre& genre,
   for (Note& note : notes_triees(par_plage, NOTES_MAX, requete)) notes.push_back(std::move(note));
   if (notes.size() > NOTES_EN_TOUT) notes.resize(NOTES_EN_TOUT);
   lecture.notes = renumeroter(std::move(notes));
+  for (PieceLue& piece : pieces)
+    lecture.plages.insert(lecture.plages.end(), std::make_move_iterator(piece.plages.begin()),
+                          std::make_move_iterator(piece.plages.end()));
   return lecture;
 }
 

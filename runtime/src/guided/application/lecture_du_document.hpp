@@ -65,6 +65,9 @@ using Questionner = std::function<std::vector<std::string>(const std::string& ca
 struct Lecture {
   std::vector<Note> notes{};
   std::vector<std::string> questions{};
+  // Every passage of the files read, file after file: what else the
+  // document needs of their text (the masthead's label lines) reads it here.
+  std::vector<Plage> plages{};
 };
 
 // The notes of the sentences a reading answer chose in `plage` (its

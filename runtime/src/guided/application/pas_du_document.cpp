@@ -128,21 +128,27 @@ JsonOrdonne schema_numeros(std::string_view cle, std::int64_t n, std::int64_t ma
   return schema_objet({{std::string(cle), std::move(liste)}});
 }
 
+std::vector<std::int64_t> numeros_de_la_liste(const JsonOrdonne& liste, const std::function<bool(std::int64_t)>& permis,
+                                              std::size_t max) {
+  std::vector<std::int64_t> choisis;
+  if (!liste.is_array()) return choisis;
+  std::set<std::int64_t> vus;
+  for (const auto& v : liste) {
+    if (choisis.size() >= max) break;
+    if (!v.is_number_integer()) continue;
+    const auto i = v.get<std::int64_t>();
+    if (!permis(i) || !vus.insert(i).second) continue;
+    choisis.push_back(i);
+  }
+  return choisis;
+}
+
 std::optional<std::vector<std::int64_t>> numeros_choisis(const JsonOrdonne& reponse, std::string_view cle,
                                                          std::int64_t n, std::size_t max) {
   if (!reponse.is_object()) return std::nullopt;
   const auto champ = reponse.find(std::string(cle));
   if (champ == reponse.end() || !champ->is_array()) return std::nullopt;
-  std::vector<std::int64_t> choisis;
-  std::set<std::int64_t> vus;
-  for (const auto& v : *champ) {
-    if (choisis.size() >= max) break;
-    if (!v.is_number_integer()) continue;
-    const auto i = v.get<std::int64_t>();
-    if (i < 1 || i > n || !vus.insert(i).second) continue;
-    choisis.push_back(i);
-  }
-  return choisis;
+  return numeros_de_la_liste(*champ, [n](std::int64_t i) { return i >= 1 && i <= n; }, max);
 }
 
 void journaliser_les_notes(const std::vector<Note>& notes) {

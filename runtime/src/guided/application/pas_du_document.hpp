@@ -5,6 +5,7 @@
 // measures of one call.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,11 @@ JsonOrdonne schema_texte(std::int64_t max);
 JsonOrdonne schema_entier(std::optional<std::int64_t> min = std::nullopt, std::optional<std::int64_t> max = std::nullopt);
 // A choice step's answer: one required list `cle` of integers among 1..n.
 JsonOrdonne schema_numeros(std::string_view cle, std::int64_t n, std::int64_t max, std::string_view description);
+
+// The integers of `liste` that `permis` accepts, in the order given, repeats
+// dropped, at most `max`; none when it is not a list.
+std::vector<std::int64_t> numeros_de_la_liste(const JsonOrdonne& liste, const std::function<bool(std::int64_t)>& permis,
+                                              std::size_t max);
 
 // The integers of a choice answer's list that fall within 1..n, in the order
 // given, repeats dropped, at most `max`; nothing when the field is not a list.

@@ -98,17 +98,8 @@ std::string phrases_fondees(std::string_view texte, std::string_view support, Me
 
 std::vector<std::int64_t> numeros_parmi(const JsonOrdonne& valeur, const std::vector<std::int64_t>& permis,
                                         std::size_t max) {
-  std::vector<std::int64_t> choisis;
-  if (!valeur.is_array()) return choisis;
-  std::set<std::int64_t> vus;
-  for (const auto& v : valeur) {
-    if (choisis.size() >= max) break;
-    if (!v.is_number_integer()) continue;
-    const auto n = v.get<std::int64_t>();
-    if (std::find(permis.begin(), permis.end(), n) == permis.end() || !vus.insert(n).second) continue;
-    choisis.push_back(n);
-  }
-  return choisis;
+  return numeros_de_la_liste(
+      valeur, [&permis](std::int64_t n) { return std::find(permis.begin(), permis.end(), n) != permis.end(); }, max);
 }
 
 JsonOrdonne schema_parmi(const std::vector<std::int64_t>& valeurs) {
