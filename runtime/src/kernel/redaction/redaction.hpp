@@ -1,0 +1,10 @@
+#pragma once
+// Guided proposal writing: the engine calls none of it; the engine's public
+// face re-exports the few names other domains reach.
+
+#include "kernel/redaction/atelier.hpp"
+#include "kernel/redaction/bibliotheque.hpp"
+#include "kernel/redaction/enregistrements.hpp"
+#include "kernel/redaction/liens.hpp"
+#include "kernel/redaction/pieces.hpp"
+#include "kernel/redaction/textes.hpp"
