@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "commun/json.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::kernel::redaction {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "commun/json.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::kernel::redaction {
 

@@ -7,8 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "commun/motif.hpp"
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 #include "kernel/redaction/textes.hpp"
 
 namespace orvalin::kernel::redaction {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 #include "kernel/redaction/textes.hpp"
 
 namespace orvalin::kernel::redaction {

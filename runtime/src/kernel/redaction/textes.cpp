@@ -13,8 +13,7 @@
 #include <limits>
 #include <map>
 
-#include "commun/motif.hpp"
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 
 namespace orvalin::kernel::redaction {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "commun/json.hpp"
+#include "commun/commun.hpp"
 #include "kernel/redaction/enregistrements.hpp"
 
 namespace orvalin::kernel::redaction {
