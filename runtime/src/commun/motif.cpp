@@ -3,8 +3,6 @@
 
 #include <pcre2.h>
 
-static_assert(orvalin::commun::Motif::SANS_CASSE == PCRE2_CASELESS);
-
 #include <memory>
 #include <new>
 

@@ -29,9 +29,6 @@ struct Correspondance {
 
 class Motif {
  public:
-  // PCRE2_CASELESS, for callers that do not include PCRE2's header.
-  static constexpr unsigned SANS_CASSE = 0x00000008u;
-
   // Fails with MotifInvalide. `options` adds PCRE2 compile options (PCRE2_DOTALL, …).
   explicit Motif(std::string_view source, unsigned options = 0);
   ~Motif();

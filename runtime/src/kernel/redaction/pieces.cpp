@@ -63,8 +63,7 @@ std::string nature_de_la_piece(std::string_view nom) {
 
 std::set<std::int64_t> numeros_de_lots(std::string_view texte) {
   static const Motif liste_de_lots(
-      R"(\blots?\s+(?:n[°o]s?\s*)?(\d{1,2}(?:\s*[a-z]\b)?(?:\s*(?:,|et|à|a|-|/)\s*\d{1,2}(?!\s*(?:h\b|heures?|jours?|mois|semaines?|minutes?))(?:\s*[a-z]\b)?)*))",
-      Motif::SANS_CASSE);
+      R"((?i)\blots?\s+(?:n[°o]s?\s*)?(\d{1,2}(?:\s*[a-z]\b)?(?:\s*(?:,|et|à|a|-|/)\s*\d{1,2}(?!\s*(?:h\b|heures?|jours?|mois|semaines?|minutes?))(?:\s*[a-z]\b)?)*))");
   static const Motif jeton(R"(\d+|\b(?:à|a)\b)");
   std::set<std::int64_t> lots;
   for (const auto& c : liste_de_lots.toutes(texte)) {
