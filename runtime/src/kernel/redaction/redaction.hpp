@@ -7,4 +7,5 @@
 #include "kernel/redaction/enregistrements.hpp"
 #include "kernel/redaction/liens.hpp"
 #include "kernel/redaction/pieces.hpp"
+#include "kernel/redaction/section.hpp"
 #include "kernel/redaction/textes.hpp"
