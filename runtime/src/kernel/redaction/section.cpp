@@ -67,7 +67,7 @@ std::vector<const Exigence*> adresses(const std::vector<Exigence>& exigences) {
   return a;
 }
 
-std::vector<std::string> ids_lus(const commun::JsonOrdonne& valeur) {
+std::vector<std::string> textes_lus(const commun::JsonOrdonne& valeur) {
   std::vector<std::string> ids;
   const auto garder = [&ids](const commun::JsonOrdonne& v) {
     if (!v.is_string()) return;
@@ -156,7 +156,7 @@ std::vector<std::vector<const Exigence*>> non_couvertes(Atelier& atelier, std::s
     atelier.illisible();
     return manquantes;
   }
-  const auto ids = ids_lus((*lu)["non_couvertes"]);
+  const auto ids = textes_lus((*lu)["non_couvertes"]);
   for (std::size_t i = 0; i < points.size(); ++i)
     for (const Exigence* e : points[i].exigences)
       if (std::find(ids.begin(), ids.end(), e->id) != ids.end()) manquantes[i].push_back(e);
@@ -348,7 +348,7 @@ class SectionGuidee {
       if (point.titre.empty()) continue;
       const auto ids = objet.find("exigences");
       if (ids == objet.end()) continue;
-      for (const auto& id : section_detail::ids_lus(*ids)) {
+      for (const auto& id : section_detail::textes_lus(*ids)) {
         for (std::size_t i = 0; i < exigences_.size(); ++i) {
           if (!place[i] && exigences_[i].id == id) {
             place[i] = true;

@@ -99,13 +99,7 @@ void passe_de_forme(Atelier& atelier, std::vector<PointEnCours>& points) {
     for (auto& p : points)
       if (p.titre == t.avant) p.titre = t.apres;
   std::vector<std::string> a_supprimer;
-  if (const auto s = lu->find("supprimer"); s != lu->end() && s->is_array()) {
-    for (const auto& v : *s) {
-      if (!v.is_string()) continue;
-      std::string phrase = rogne(v.get<std::string>());
-      if (!phrase.empty()) a_supprimer.push_back(std::move(phrase));
-    }
-  }
+  if (const auto s = lu->find("supprimer"); s != lu->end() && s->is_array()) a_supprimer = textes_lus(*s);
   if (corrections.empty() && a_supprimer.empty()) return;
 
   const auto corriger = [&](const std::string& texte) {

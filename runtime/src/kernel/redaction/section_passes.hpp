@@ -48,9 +48,9 @@ std::string ou_tiret(std::string_view texte);
 std::string lignes_de_puces(const std::vector<std::string>& textes, std::string_view sinon);
 std::vector<const Exigence*> adresses(const std::vector<Exigence>& exigences);
 
-// Ids an answer gives: the trimmed texts of an array (numbers, lists and
-// empty texts ignored), or a lone text.
-std::vector<std::string> ids_lus(const commun::JsonOrdonne& valeur);
+// The texts an answer gives (ids, columns, sentences): the trimmed texts of
+// an array (numbers, lists and empty texts ignored), or a lone text.
+std::vector<std::string> textes_lus(const commun::JsonOrdonne& valeur);
 
 // The point whose word set shares the most words with `mots`. On a tie the one
 // with the fewest requirements when `par_charge`, then the first. Only points

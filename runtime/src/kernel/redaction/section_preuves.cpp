@@ -2,6 +2,7 @@
 // photo, each kept only when the model's answer gives it in a usable form.
 
 #include <algorithm>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,7 @@ std::optional<Bloc> tableau_lu(const commun::JsonOrdonne& reponse, const std::ve
   const auto tableau = reponse.find("tableau");
   if (tableau == reponse.end() || !tableau->is_object()) return std::nullopt;
   std::vector<std::string> colonnes;
-  if (const auto c = tableau->find("colonnes"); c != tableau->end() && c->is_array()) {
-    for (const auto& v : *c) {
-      if (!v.is_string()) continue;
-      std::string colonne = rogne(v.get<std::string>());
-      if (!colonne.empty()) colonnes.push_back(std::move(colonne));
-    }
-  }
+  if (const auto c = tableau->find("colonnes"); c != tableau->end() && c->is_array()) colonnes = textes_lus(*c);
   std::vector<std::vector<std::string>> lignes;
   if (const auto l = tableau->find("lignes"); l != tableau->end() && l->is_array() && !colonnes.empty()) {
     for (const auto& ligne_lue : *l) {
@@ -97,12 +92,8 @@ std::vector<std::string> ligne_de_moyens(std::vector<std::string> cellules, cons
 std::string sans_les_figures(std::string_view texte) {
   const auto& figure = section_preuves::motif_des_figures();
   std::vector<std::string> lignes;
-  std::size_t debut = 0;
-  while (debut <= texte.size()) {
-    auto fin = texte.find('\n', debut);
-    if (fin == std::string_view::npos) fin = texte.size();
-    const std::string_view ligne_lue = texte.substr(debut, fin - debut);
-    debut = fin + 1;
+  for (const auto morceau : std::views::split(texte, '\n')) {
+    const std::string_view ligne_lue(morceau.begin(), morceau.end());
     if (!figure.trouve_dans(ligne_lue)) {
       lignes.emplace_back(ligne_lue);
       continue;

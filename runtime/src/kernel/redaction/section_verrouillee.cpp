@@ -30,7 +30,7 @@ std::vector<T> choisis(const commun::JsonOrdonne* reponse, const char* cle, cons
   if (reponse == nullptr) return tous;
   const auto membre = reponse->find(cle);
   if (membre == reponse->end() || !membre->is_array()) return tous;
-  const auto ids = ids_lus(*membre);
+  const auto ids = textes_lus(*membre);
   std::vector<T> gardes;
   for (const auto& t : tous)
     if (std::find(ids.begin(), ids.end(), id_de(t)) != ids.end()) gardes.push_back(t);
