@@ -2,7 +2,8 @@
 // answers every pass at once: what is measured is the code's own work between
 // passes (template fill, reading the answers, the facts served to each point,
 // repeats, coverage, the form pass, assembly). Aim: 0.1 ms of code or less per
-// pass. The counter `par_passe` is the time of one pass.
+// pass. The counter `par_passe` is the time of one pass; the locked-facts
+// mode of the same section is measured too.
 
 #include <benchmark/benchmark.h>
 
@@ -74,27 +75,29 @@ struct Reponses {
   std::string forme = R"({"corrections": [{"avant": "planing", "apres": "planning"}], "titres": [], "supprimer": []})";
 };
 
-void BM_section_guidee_de_douze_exigences(benchmark::State& state) {
-  const auto exigences = douze_exigences();
-  const Reponses reponses;
+std::vector<std::string> faits_du_banc() {
   std::vector<std::string> faits;
   for (int i = 0; i < 14; ++i)
     faits.push_back("L'entreprise dispose de " + std::string(MOTS_DU_METIER[i % 12]) + " et de " +
                     MOTS_DU_METIER[(i * 5 + 1) % 12] + " pour ses chantiers");
-  OptionsDeSection options{.profil = "Entreprise de façades",
-                           .photos = {{.chemin = "/photos/nacelle.jpg", .description = "Nacelle en façade"}},
-                           .consignes = consignes_du_banc(),
-                           .roles = "Chef de chantier : Paul Martin",
-                           .exclusifs = {{.nom = "Paul Martin", .fonction = "chef de chantier"}},
-                           .faits = faits};
+  return faits;
+}
+
+// The section written once per iteration against a fresh scripted model.
+void mesurer(benchmark::State& state, const OptionsDeSection& options) {
+  const auto exigences = douze_exigences();
+  const Reponses reponses;
   std::size_t passes = 0;
   for (auto _ : state) {
     orvalin::soutien::PortLLMScripte llm;
     std::size_t paragraphe = 0;
+    std::size_t affectation = 0;
     llm.repondre_selon([&](const RequeteLLM& requete) {
       const std::string& demande = requete.messages.back().texte;
       ReponseLLM r;
       if (demande.starts_with("[a-points]")) r.texte = reponses.points;
+      else if (demande.starts_with("[a-affectation]")) r.texte = std::to_string(affectation++ % 5 + 1);
+      else if (demande.starts_with("[b-attribuer]")) r.texte = "{}";
       else if (demande.starts_with("[b-paragraphes]")) r.texte = reponses.paragraphes[paragraphe++ % 3];
       else if (demande.starts_with("[c-preuves]")) r.texte = reponses.preuves;
       else if (demande.starts_with("[d-couverture]")) r.texte = "oui";
@@ -109,6 +112,35 @@ void BM_section_guidee_de_douze_exigences(benchmark::State& state) {
   state.counters["par_passe"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsRate |
                                                                                    benchmark::Counter::kInvert);
 }
+
+// Points proposed by the model, facts served by point.
+void BM_section_guidee_de_douze_exigences(benchmark::State& state) {
+  mesurer(state, {.profil = "Entreprise de façades",
+                  .photos = {{.chemin = "/photos/nacelle.jpg", .description = "Nacelle en façade"}},
+                  .consignes = consignes_du_banc(),
+                  .roles = "Chef de chantier : Paul Martin",
+                  .exclusifs = {{.nom = "Paul Martin", .fonction = "chef de chantier"}},
+                  .faits = faits_du_banc()});
+}
 BENCHMARK(BM_section_guidee_de_douze_exigences)->Unit(benchmark::kMillisecond);
+
+// The same section with locked facts over a frame of five points: one
+// assignment and one coverage pass per requirement, one choice per point.
+void BM_section_verrouillee_de_douze_exigences(benchmark::State& state) {
+  Consignes consignes = consignes_du_banc();
+  consignes.affectation = "[a-affectation]\n{trame}\n{exigence}";
+  consignes.attribuer = "[b-attribuer] {point} : {attendu}\n{exigences}\n{faits}";
+  consignes.reecrire = "[d-reecriture] {point} : {attendu}\n{texte}\n{exigences}\n{profil}\n{roles}";
+  mesurer(state, {.photos = {{.chemin = "/photos/nacelle.jpg", .description = "Nacelle en façade"}},
+                  .consignes = consignes,
+                  .trame = {{.titre = "Organisation du chantier", .attendu = "Planning et phasage"},
+                            {.titre = "Sécurité", .attendu = "Balisage et protections"},
+                            {.titre = "Moyens", .attendu = "Nacelle, échafaudage", .moyens = true},
+                            {.titre = "Déchets", .attendu = "Tri des gravats"},
+                            {.titre = "Réception", .attendu = "Contrôle et réception"}},
+                  .exclusifs = {{.nom = "Paul Martin", .fonction = "chef de chantier"}},
+                  .faits = faits_du_banc()});
+}
+BENCHMARK(BM_section_verrouillee_de_douze_exigences)->Unit(benchmark::kMillisecond);
 
 }  // namespace
