@@ -5,6 +5,7 @@
 #include "kernel/redaction/atelier.hpp"
 #include "kernel/redaction/bibliotheque.hpp"
 #include "kernel/redaction/enregistrements.hpp"
+#include "kernel/redaction/lecture.hpp"
 #include "kernel/redaction/liens.hpp"
 #include "kernel/redaction/pieces.hpp"
 #include "kernel/redaction/section.hpp"
