@@ -223,7 +223,7 @@ std::optional<std::string> phrase_du_dce(std::string_view citation, std::string_
   if (a > 0 && lecture::numero_de_section(lecture::dans(texte, phrases[a - 1]))) {
     const std::size_t titre = lecture::ligne_de_titre(premiere);
     if (titre > 0 && aplatir(std::string_view(premiere).substr(0, titre)).find(cible) == std::string::npos &&
-        aplatir(std::string_view(premiere).substr(titre) + reste).find(cible) != std::string::npos)
+        aplatir(premiere.substr(titre) + reste).find(cible) != std::string::npos)
       premiere.erase(0, titre);
   }
   std::string suite_lue = premiere + reste;

@@ -359,8 +359,10 @@ TEST(LireAvecLesQuestions, lit_chaque_plage_par_lot_de_questions_et_garde_les_ci
   const auto lue = lire_avec_les_questions(llm, dossier_de_lecture(), trame_de_lecture(), options);
 
   // P1: the RC (one range) and the CCTP (two), not the price schedule; P3: the CCTP; T: the RC.
+  const auto requetes = llm.requetes();
+  ASSERT_EQ(requetes.size(), 6u);
   std::vector<std::string> vues;
-  for (const auto& r : llm.requetes()) {
+  for (const auto& r : requetes) {
     const auto d = demande_de(r);
     vues.push_back(d.code + " " + d.piece + " " + std::to_string(d.page));
     EXPECT_EQ(r.systeme, "Tu lis un DCE.");
@@ -368,13 +370,13 @@ TEST(LireAvecLesQuestions, lit_chaque_plage_par_lot_de_questions_et_garde_les_ci
   }
   EXPECT_EQ(vues, (std::vector<std::string>{"P1-Q1 RC.pdf 1", "P1-Q1 Lot_05-CCTP.pdf 1", "P1-Q1 Lot_05-CCTP.pdf 4",
                                             "P3-Q1 Lot_05-CCTP.pdf 1", "P3-Q1 Lot_05-CCTP.pdf 4", "T RC.pdf 1"}));
-  const std::string& requete_p3 = llm.requetes()[4].messages.at(0).texte;
+  const std::string& requete_p3 = requetes[4].messages.at(0).texte;
   EXPECT_NE(requete_p3.find("P3-Q1 : Interventions — Délai d'intervention ?\n"
                             "P3-Q2 : Interventions — Jours couverts ?\n"
                             "P3-Q3 : Interventions — Documents à remettre ?\n"),
             std::string::npos);
   EXPECT_NE(requete_p3.find("[page 4]\nPage 4 du CCTP sans clause.\n\n[page 5]\nLe titulaire"), std::string::npos);
-  EXPECT_NE(llm.requetes()[5].messages.at(0).texte.find("T : Titre — Quel est l'objet du marché ?"),
+  EXPECT_NE(requetes[5].messages.at(0).texte.find("T : Titre — Quel est l'objet du marché ?"),
             std::string::npos);
   ASSERT_EQ(passes.size(), 6u);
   EXPECT_EQ(passes[0].nom, "lecture");
