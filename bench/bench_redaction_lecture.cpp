@@ -52,20 +52,34 @@ std::string page_du_cctp(int n) {
 std::vector<PieceDuDce> dossier_de_300_pages() {
   PieceDuDce cctp{.nom = "Lot_05-CCTP.pdf", .pages = {}};
   for (int n = 1; n <= 240; ++n) cctp.pages[n] = page_du_cctp(n);
+  // Administrative articles in turn, so that no line stands on half the pages.
+  static const std::vector<std::string> articles = {
+      "Les pénalités de retard sont fixées à 1/3000 du montant du marché par jour calendaire.",
+      "Le titulaire remet les attestations d’assurance avant le démarrage des travaux.",
+      "Les délais d’exécution partent de la date de l’ordre de service.",
+      "La retenue de garantie est de 5 % du montant des travaux.",
+      "Les prix sont révisables selon l’index BT 38 publié mensuellement.",
+      "Le paiement intervient dans un délai global de 30 jours.",
+      "Toute sous-traitance est déclarée au maître d’ouvrage avant son exécution.",
+  };
   PieceDuDce ccap{.nom = "2_CCAP.pdf", .pages = {}};
   for (int n = 1; n <= 40; ++n)
-    ccap.pages[n] = "CCAP – Marché de travaux\nArticle " + std::to_string(n) +
-                    "\nLes pénalités de retard sont fixées à 1/3000 du montant du marché par jour calendaire. "
-                    "Le titulaire remet les attestations d’assurance avant le démarrage des travaux. "
-                    "Les délais d’exécution partent de la date de l’ordre de service.\nPage " +
-                    std::to_string(n);
+    ccap.pages[n] = "CCAP – Marché de travaux\nArticle " + std::to_string(n) + "\n" +
+                    articles[static_cast<std::size_t>(n % 7)] + " " + articles[static_cast<std::size_t>((n + 3) % 7)] +
+                    "\n" + articles[static_cast<std::size_t>((n * 2) % 7)] + "\nPage " + std::to_string(n);
+  static const std::vector<std::string> ouvrages = {"robinet d’arrêt quart de tour", "vanne à sphère", "clapet anti-retour",
+                                                    "réducteur de pression", "purgeur automatique", "nourrice de distribution",
+                                                    "compteur divisionnaire", "disconnecteur", "flexible inox", "siphon de sol"};
+  static const std::vector<std::string> diametres = {"DN 15", "DN 20", "DN 25", "DN 32", "DN 40",
+                                                     "DN 50", "DN 65", "DN 80", "DN 100", "DN 125"};
   PieceDuDce dqe{.nom = "DQE lot 5.xlsx", .pages = {}};
   for (int n = 1; n <= 20; ++n) {
     std::string feuille;
-    for (int r = 0; r < 40; ++r)
-      feuille += "6." + std::to_string(n) + "." + std::to_string(r) +
-                 "/1 | Fourniture et pose de robinet d’arrêt quart de tour DN 15 compris raccords | U | " +
-                 std::to_string(r) + "\n";
+    for (int r = 0; r < 40; ++r) {
+      const auto k = static_cast<std::size_t>(n * 40 + r) % 100;
+      feuille += "6." + std::to_string(n) + "." + std::to_string(r) + "/1 | Fourniture et pose de " + ouvrages[k / 10] +
+                 " " + diametres[k % 10] + " compris raccords et essais | U | " + std::to_string(r) + "\n";
+    }
     dqe.pages[n] = feuille;
   }
   return {cctp, ccap, dqe};

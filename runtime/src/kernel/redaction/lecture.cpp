@@ -6,8 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "commun/motif.hpp"
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 #include "kernel/redaction/pieces.hpp"
 #include "kernel/redaction/textes.hpp"
 
@@ -203,14 +202,8 @@ std::optional<std::string> phrase_du_dce(std::string_view citation, std::string_
 
   if (commun::longueur_utf8(resserre(lecture::joindre_les_empans(texte, phrases, a, b))) > PHRASE_MAX) {
     // A sentence too long to quote whole: the fewest lines that hold the quote.
-    std::vector<Empan> lignes;
-    std::size_t debut = 0;
-    while (debut <= texte.size()) {
-      std::size_t fin = texte.find('\n', debut);
-      if (fin == std::string_view::npos) fin = texte.size();
-      if (const auto e = lecture::empan_rogne(texte, debut, fin)) lignes.push_back(*e);
-      debut = fin + 1;
-    }
+    static const commun::Motif fin_de_ligne("\n");
+    const auto lignes = lecture::empans_coupes(texte, fin_de_ligne);
     if (const auto l = lecture::plus_courte_suite(texte, lignes, cible))
       return lecture::lisible(lecture::joindre_les_empans(texte, lignes, l->first, l->second));
     return lecture::lisible(texte);

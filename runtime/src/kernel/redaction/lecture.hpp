@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/json.hpp"
+#include "commun/commun.hpp"
 #include "kernel/application/evenement_arret.hpp"
 #include "kernel/application/ports.hpp"
 #include "kernel/redaction/atelier.hpp"

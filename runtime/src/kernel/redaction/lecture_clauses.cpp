@@ -6,9 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "commun/json.hpp"
-#include "commun/motif.hpp"
-#include "commun/texte.hpp"
+#include "commun/commun.hpp"
 #include "kernel/redaction/lecture.hpp"
 #include "kernel/redaction/liens.hpp"
 #include "kernel/redaction/pieces.hpp"
@@ -36,17 +34,20 @@ bool ligne_de_sommaire(std::string_view ligne) {
   return ligne.find("___") != std::string_view::npos || ligne.find(".....") != std::string_view::npos;
 }
 
-std::vector<std::string_view> lignes_de(std::string_view texte) {
-  std::vector<std::string_view> lignes;
+// The pieces between the separators, as they stand.
+std::vector<std::string_view> coupe_par(std::string_view texte, std::string_view separateur) {
+  std::vector<std::string_view> morceaux;
   std::size_t debut = 0;
   while (true) {
-    const std::size_t fin = texte.find('\n', debut);
-    lignes.push_back(texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
+    const std::size_t fin = texte.find(separateur, debut);
+    morceaux.push_back(texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
     if (fin == std::string_view::npos) break;
-    debut = fin + 1;
+    debut = fin + separateur.size();
   }
-  return lignes;
+  return morceaux;
 }
+
+std::vector<std::string_view> lignes_de(std::string_view texte) { return coupe_par(texte, "\n"); }
 
 // One unit, with the forms the survey compares, made once for all clauses.
 struct UniteReleve {
@@ -99,14 +100,8 @@ std::vector<Indice> indices_de(const ClauseDExploitation& clause) {
   std::vector<Indice> sortie;
   for (const auto& indice : clause.indices) {
     Indice parties;
-    std::size_t debut = 0;
-    while (true) {
-      const std::size_t fin = indice.find('+', debut);
-      std::string partie = rogne(std::string_view(indice).substr(debut, fin == std::string::npos ? std::string::npos : fin - debut));
-      if (!partie.empty()) parties.push_back(std::move(partie));
-      if (fin == std::string::npos) break;
-      debut = fin + 1;
-    }
+    for (const auto morceau : coupe_par(indice, "+"))
+      if (std::string partie = rogne(morceau); !partie.empty()) parties.push_back(std::move(partie));
     if (!parties.empty()) sortie.push_back(std::move(parties));
   }
   return sortie;
@@ -172,17 +167,11 @@ std::string ligne_de_bordereau(std::string_view ligne) {
   static const Motif code(R"(^\d+(?:[.,]\d+)*(?:/\d+)?$)");
   static const std::set<std::string, std::less<>> unites_de_mesure = {
       "U", "Ml", "ML", "M²", "M2", "M³", "M3", "H", "Km", "KM", "½J", "Ens", "ENS", "F", "Fft", "Forfait", "Kg", "L"};
-  static constexpr std::string_view separateur = " | ";
   std::vector<std::string> gardees;
-  std::size_t debut = 0;
-  while (true) {
-    const std::size_t fin = ligne.find(separateur, debut);
-    std::string cellule =
-        rogne(ligne.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
+  for (const auto morceau : coupe_par(ligne, " | ")) {
+    std::string cellule = rogne(morceau);
     if (!cellule.empty() && !code.trouve_dans(cellule) && !unites_de_mesure.contains(cellule))
       gardees.push_back(std::move(cellule));
-    if (fin == std::string_view::npos) break;
-    debut = fin + separateur.size();
   }
   return resserre(sans_puce(commun::joindre(gardees, " ")));
 }
