@@ -328,6 +328,9 @@ std::string reponse_par_regle(const Demande& d) {
       {"code": "P3-Q1", "ancre": "le titulaire assure"},
       {"q": "P3-Q3", "citation": "avant travaux. Celle-ci"},
       {"q": "P3-Q3", "citation": "le titulaire fournit les echafaudages du site"},
+      {"q": "P3-Q2", "citation": "sous quatre heures,", "page": 5},
+      {"q": 2, "citation": "intervention sur site sous quatre heures"},
+      {"q": ["P3-Q2"], "code": "P3-Q9", "citation": "intervention sur site sous quatre heures"},
       {"question_code": " P3-Q3 ", "phrase": "Celle-ci doit etre remise au maitre d'oeuvre", "page": 6},
       {"q": "P2-Q1", "citation": "intervention sur site sous quatre heures"},
       "pas un objet"
@@ -406,10 +409,10 @@ TEST(LireAvecLesQuestions, lit_chaque_plage_par_lot_de_questions_et_garde_les_ci
 
   EXPECT_EQ(lue.bilan.requetes, 6);
   EXPECT_EQ(lue.bilan.clauses, 1);
-  EXPECT_EQ(lue.bilan.proposees, 7);
-  EXPECT_EQ(lue.bilan.rejetees, 2);
+  EXPECT_EQ(lue.bilan.proposees, 8);
+  EXPECT_EQ(lue.bilan.rejetees, 3);
   EXPECT_EQ(lue.bilan.par_point.at("Installation"), (BilanDuPoint{.proposees = 1, .rejetees = 0, .gardees = 1}));
-  EXPECT_EQ(lue.bilan.par_point.at("Interventions"), (BilanDuPoint{.proposees = 5, .rejetees = 2, .gardees = 3}));
+  EXPECT_EQ(lue.bilan.par_point.at("Interventions"), (BilanDuPoint{.proposees = 6, .rejetees = 3, .gardees = 3}));
   EXPECT_EQ(lue.bilan.par_point.at(std::string(TITRE)), (BilanDuPoint{.proposees = 1, .rejetees = 0, .gardees = 1}));
   EXPECT_EQ(lue.bilan.par_point.at("Sans question"), BilanDuPoint{});
 }
