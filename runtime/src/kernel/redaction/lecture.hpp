@@ -37,9 +37,9 @@ inline constexpr std::array<std::string_view, 5> CLES_DE_CODE = {"q", "code_ques
                                                                   "question_code"};
 inline constexpr std::array<std::string_view, 3> CLES_D_ANCRE = {"ancre", "phrase", "extrait"};
 
-// The point of the notes that answer the title question. Frame files are read
-// as text and a title never begins with a NUL there; shown to the model, the
-// title batch's point is written "Titre".
+// The point of the notes that answer the title question: a frame file's title
+// would have to open on an escaped NUL to take it, whereas "Titre" is a title
+// a trade may well use. Shown to the model, the title batch's point is "Titre".
 inline constexpr std::string_view TITRE{"\0titre", 6};
 
 // One reading note.
