@@ -445,6 +445,35 @@ TEST(LireAvecLesQuestions, un_arret_laisse_les_plages_restantes_et_rend_les_note
   EXPECT_EQ(lue.bilan.clauses, 1);
 }
 
+TEST(LireAvecLesQuestions, lit_avec_les_questions_et_les_clauses_d_une_trame_lue_de_son_fichier) {
+  const auto table = commun::JsonOrdonne::parse(R"({
+    "id": "plomberie", "section": "Méthodologie",
+    "question_du_titre": "Quel est l'objet du marché ?", "pieces_du_titre": ["rc"],
+    "points": [{"titre": "Interventions", "questions": ["Délai ?", "Jours ?", "Pièces ?", "Astreinte ?"],
+                "pieces": ["cctp"]}],
+    "clauses": [{"id": "urgence", "point": "Interventions", "question": "Urgence ?",
+                 "indices": ["intervention+heures"]}]
+  })");
+  const Trame trame = trame_depuis(table);
+  soutien::PortLLMScripte llm;
+  llm.repondre_selon([](const RequeteLLM&) { return ReponseLLM{.texte = "[]"}; });
+  OptionsDeLecture options{.systeme = "s", .consigne = CONSIGNE};
+  options.question_du_titre = trame.question_du_titre;
+  options.pieces_du_titre = trame.pieces_du_titre;
+  options.clauses = trame.clauses;
+  options.pages_par_plage = 2;
+  const auto lue = lire_avec_les_questions(llm, dossier_de_lecture(), trame.points, options);
+  // Two batches over the CCTP's three ranges of two pages, then the title over the RC's one.
+  EXPECT_EQ(lue.bilan.requetes, 7);
+  ASSERT_EQ(lue.notes.size(), 1u);
+  EXPECT_EQ(lue.notes[0], (Note{.point = "Interventions", .question = "Urgence ?",
+                                .citation = "Le titulaire assure une intervention sur site sous quatre heures, "
+                                            "jour et nuit.",
+                                .piece = "Lot_05-CCTP.pdf", .page = 5, .clause = "urgence"}));
+  EXPECT_EQ(lue.bilan.clauses, 1);
+  EXPECT_EQ(lue.bilan.par_point.at("Interventions"), BilanDuPoint{});
+}
+
 TEST(LireAvecLesQuestions, l_echec_du_modele_n_est_pas_rattrape) {
   soutien::PortLLMScripte llm;
   llm.echouer("serveur injoignable");
