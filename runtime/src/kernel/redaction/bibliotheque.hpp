@@ -64,6 +64,12 @@ bool declenche(const ParagrapheDeBibliotheque& paragraphe, const std::vector<Exi
 // The paragraph's text chosen for the seed, the same on every run.
 std::string variante(const ParagrapheDeBibliotheque& paragraphe, std::string_view graine);
 
+// The electrical qualification symbols a text names (B0, B1V, H2…), a letter O
+// written for the zero read as a zero, without repeats, in order.
+std::vector<std::string> symboles_exiges(std::string_view texte);
+// The slot names of a text (`{name}`), in order, with repeats.
+std::vector<std::string> emplacements_du_texte(std::string_view texte);
+
 // The 53 element keys, in table order.
 const std::vector<std::string>& cles_des_elements();
 // Key → "oui" for each given element key that the texts name.
