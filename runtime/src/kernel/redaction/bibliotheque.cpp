@@ -23,7 +23,7 @@
 namespace orvalin::kernel::redaction {
 
 namespace {
-namespace donnees_de_bibliotheque {
+namespace bibliotheque_donnees {
 
 std::string guillemets(std::string_view texte) { return "« " + std::string(texte) + " »"; }
 
@@ -118,7 +118,7 @@ bool nombre_source(std::string_view nombre, std::string_view sources) {
   return false;
 }
 
-}  // namespace donnees_de_bibliotheque
+}  // namespace bibliotheque_donnees
 }  // namespace
 
 namespace bibliotheque_interne {
@@ -151,7 +151,7 @@ std::vector<std::string> emplacements_du_texte(std::string_view texte) {
 }
 
 ParagrapheDeBibliotheque paragraphe_depuis(const commun::JsonOrdonne& entree) {
-  namespace db = donnees_de_bibliotheque;
+  namespace db = bibliotheque_donnees;
   if (!entree.is_object()) throw DonneesInvalides("un paragraphe n'est pas une table");
   ParagrapheDeBibliotheque p;
   const auto id = entree.find("id");
@@ -222,7 +222,7 @@ Bibliotheque bibliotheque_depuis(const std::vector<FichierDeBibliotheque>& fichi
 std::set<std::string> contextes_du_dce(const std::vector<std::string>& textes) {
   const std::string normal = normaliser(commun::joindre(textes, " "));
   std::set<std::string> sortie;
-  for (const auto& contexte : donnees_de_bibliotheque::contextes())
+  for (const auto& contexte : bibliotheque_donnees::contextes())
     for (const auto racine : contexte.racines)
       if (en_debut_de_mot(normal, racine)) {
         sortie.emplace(contexte.nom);
@@ -232,7 +232,7 @@ std::set<std::string> contextes_du_dce(const std::vector<std::string>& textes) {
 }
 
 bool declenche(const ParagrapheDeBibliotheque& paragraphe, const std::vector<Exigence>& exigences_du_lot) {
-  namespace db = donnees_de_bibliotheque;
+  namespace db = bibliotheque_donnees;
   if (paragraphe.declencheurs.empty() || exigences_du_lot.empty()) return false;
   std::vector<db::ExigenceLue> lues;
   lues.reserve(exigences_du_lot.size());
@@ -273,7 +273,7 @@ std::vector<std::string> emplacements_demandes(const Bibliotheque& bibliotheque)
 }
 
 std::vector<std::string> nombres_sans_source(const ParagrapheDeBibliotheque& paragraphe) {
-  namespace db = donnees_de_bibliotheque;
+  namespace db = bibliotheque_donnees;
   const std::string sources = commun::joindre(paragraphe.sources, "\n");
   std::vector<std::string> sortie;
   for (const auto& texte : paragraphe.textes) {

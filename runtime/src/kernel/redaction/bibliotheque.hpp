@@ -83,7 +83,8 @@ std::vector<std::string> elements_non_declares(std::string_view phrase, const Re
 // paragraph cannot be placed or nothing of it remains.
 std::optional<std::string> remplir(std::string_view texte, const ParagrapheDeBibliotheque& paragraphe,
                                    const Registre& registre);
-// The slots of the text replaced by their values; every slot must have one.
+// The slots of the text replaced by their values, in one pass (a value is
+// never read again); every slot must have one, or std::invalid_argument.
 std::string inserer(std::string_view texte, const Registre& valeurs);
 // The paragraph without its leading sentences that open on a pronoun.
 std::string sans_anaphore_orpheline(std::string_view texte);

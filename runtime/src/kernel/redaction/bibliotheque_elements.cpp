@@ -2,8 +2,11 @@
 // commits to a piece of equipment, a qualification, a schedule or an actor of
 // the site is held only when the register declares it.
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +22,7 @@
 namespace orvalin::kernel::redaction {
 
 namespace {
-namespace elements_du_profil {
+namespace bibliotheque_elements {
 
 constexpr unsigned SANS_LA_CASSE = 0x00000008u;  // PCRE2_CASELESS
 
@@ -92,8 +95,12 @@ struct Element {
   std::string cle;
   bool horaire = false;
   bool du_dce = false;
-  // The key's patterns as one alternation: a match of any of them is a match of the key.
+  // The key's patterns as one alternation: one match call a key instead of
+  // one a pattern, which is what filling a whole library spends its time on.
   std::unique_ptr<commun::Motif> motif;
+
+  // One of the key's patterns matches; the text is known to be UTF-8.
+  bool dans(std::string_view texte) const { return motif->premiere(texte, 0, true).has_value(); }
 };
 
 const std::vector<Element>& elements() {
@@ -139,20 +146,32 @@ const commun::Motif& symbole_d_habilitation() {
   return motif;
 }
 
-}  // namespace elements_du_profil
+bool utf8_valide(std::string_view texte) {
+  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
+  const auto n = static_cast<std::int32_t>(texte.size());
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(octets, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace bibliotheque_elements
 }  // namespace
 
 const std::vector<std::string>& cles_des_elements() {
   static const std::vector<std::string> cles = [] {
     std::vector<std::string> sortie;
-    for (const auto& e : elements_du_profil::elements()) sortie.push_back(e.cle);
+    for (const auto& e : bibliotheque_elements::elements()) sortie.push_back(e.cle);
     return sortie;
   }();
   return cles;
 }
 
 std::vector<std::string> symboles_exiges(std::string_view texte) {
-  namespace ep = elements_du_profil;
+  namespace ep = bibliotheque_elements;
+  if (texte.find_first_of("BH") == std::string_view::npos) return {};
   std::string lu = ep::zero_ecrit_o().remplacer(texte, [&](const commun::Correspondance& c) {
     std::string s(texte.substr(c.groupes[0]->first, c.groupes[0]->second - c.groupes[0]->first));
     s += '0';
@@ -171,25 +190,44 @@ std::vector<std::string> symboles_exiges(std::string_view texte) {
 
 namespace bibliotheque_interne {
 
-std::vector<std::string> elements_non_declares_selon(std::string_view phrase, const Declare& declare,
+ElementsDeclares elements_declares(const Declare& declare) {
+  ElementsDeclares sortie;
+  sortie.reserve(bibliotheque_elements::elements().size());
+  for (const auto& e : bibliotheque_elements::elements()) sortie.push_back(declare(e.cle));
+  return sortie;
+}
+
+std::vector<std::string> elements_non_declares_selon(std::string_view phrase, const ElementsDeclares& declares,
                                                      std::string_view habilitations_declarees,
                                                      std::string_view sources) {
-  namespace ep = elements_du_profil;
+  namespace ep = bibliotheque_elements;
+  // Every pattern reads the sentence: it is checked once as UTF-8 here, not
+  // by each match. A sentence that is not UTF-8 would match nothing and be
+  // held; read with its bad bytes replaced, it commits as it reads.
+  std::string phrase_lisible;
+  std::string sources_lisibles;
+  if (!ep::utf8_valide(phrase)) phrase = phrase_lisible = commun::decoder_utf8(phrase);
+  if (!ep::utf8_valide(sources)) sources = sources_lisibles = commun::decoder_utf8(sources);
+  const auto trouve = [](const commun::Motif& motif, std::string_view texte) {
+    return motif.premiere(texte, 0, true).has_value();
+  };
   std::vector<std::string> sortie;
   const auto symboles = symboles_exiges(phrase);
   if (!symboles.empty()) {
-    const auto declares = mots_par_les_blancs(habilitations_declarees);
+    const auto symboles_declares = mots_par_les_blancs(habilitations_declarees);
     for (const auto& s : symboles)
-      if (std::find(declares.begin(), declares.end(), s) == declares.end()) sortie.push_back("habilitation_" + s);
+      if (std::find(symboles_declares.begin(), symboles_declares.end(), s) == symboles_declares.end()) sortie.push_back("habilitation_" + s);
   }
   // Whether the sentence is conditional is asked once, and only when a site element matches.
   std::optional<bool> conditionnelle;
-  for (const auto& e : ep::elements()) {
-    if (declare(e.cle)) continue;
-    if (!e.motif->trouve_dans(phrase)) continue;
-    if (e.horaire && e.motif->trouve_dans(sources)) continue;
+  const auto& elements = ep::elements();
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const auto& e = elements[i];
+    if (declares[i]) continue;
+    if (!e.dans(phrase)) continue;
+    if (e.horaire && e.dans(sources)) continue;
     if (e.du_dce) {
-      if (!conditionnelle) conditionnelle = ep::conditionnel().trouve_dans(phrase);
+      if (!conditionnelle) conditionnelle = trouve(ep::conditionnel(), phrase);
       if (*conditionnelle) continue;
     }
     sortie.push_back(e.cle);
@@ -204,19 +242,20 @@ std::vector<std::string> elements_non_declares(std::string_view phrase, const Re
   const auto habilitations = registre.find("habilitations_declarees");
   return bibliotheque_interne::elements_non_declares_selon(
       phrase,
-      [&](const std::string& cle) {
+      bibliotheque_interne::elements_declares([&](const std::string& cle) {
         const auto v = registre.find(cle);
         return v != registre.end() && !bibliotheque_interne::est_vide(v->second);
-      },
+      }),
       habilitations == registre.end() ? std::string_view{} : std::string_view(habilitations->second), sources);
 }
 
 std::map<std::string, std::string> elements_portes(const std::vector<std::string>& textes,
                                                    const std::vector<std::string>& cles) {
-  const std::string joint = commun::joindre(textes, "\n");
+  std::string joint = commun::joindre(textes, "\n");
+  if (!bibliotheque_elements::utf8_valide(joint)) joint = commun::decoder_utf8(joint);
   std::map<std::string, std::string> sortie;
-  for (const auto& e : elements_du_profil::elements())
-    if (std::find(cles.begin(), cles.end(), e.cle) != cles.end() && e.motif->trouve_dans(joint))
+  for (const auto& e : bibliotheque_elements::elements())
+    if (std::find(cles.begin(), cles.end(), e.cle) != cles.end() && e.dans(joint))
       sortie[e.cle] = "oui";
   return sortie;
 }

@@ -30,8 +30,12 @@ const commun::Motif& emplacement();
 
 // Whether the register holds a non-blank value for the key.
 using Declare = std::function<bool(const std::string&)>;
+// For each element of the table, in order, whether the register declares it:
+// asked once for all the sentences of a text.
+using ElementsDeclares = std::vector<char>;
+ElementsDeclares elements_declares(const Declare& declare);
 
-std::vector<std::string> elements_non_declares_selon(std::string_view phrase, const Declare& declare,
+std::vector<std::string> elements_non_declares_selon(std::string_view phrase, const ElementsDeclares& declares,
                                                      std::string_view habilitations_declarees,
                                                      std::string_view sources);
 

@@ -25,7 +25,7 @@
 namespace orvalin::kernel::redaction {
 
 namespace {
-namespace remplissage {
+namespace bibliotheque_remplir {
 
 constexpr std::string_view CONDUCTEUR_SANS_NOM = "le conducteur de travaux";
 constexpr std::string_view CHEF_SANS_NOM = "le chef d'équipe";
@@ -346,11 +346,11 @@ std::string joindre_les_phrases(const std::vector<std::string>& phrases) {
   return sortie;
 }
 
-}  // namespace remplissage
+}  // namespace bibliotheque_remplir
 }  // namespace
 
 std::string inserer(std::string_view texte, const Registre& valeurs) {
-  return remplissage::inserer_selon(texte, [&](const std::string& nom) -> const std::string* {
+  return bibliotheque_remplir::inserer_selon(texte, [&](const std::string& nom) -> const std::string* {
     const auto v = valeurs.find(nom);
     return v == valeurs.end() ? nullptr : &v->second;
   });
@@ -359,14 +359,14 @@ std::string inserer(std::string_view texte, const Registre& valeurs) {
 std::string sans_anaphore_orpheline(std::string_view texte) {
   auto phrases = phrases_coupees(texte, ".!?");
   std::size_t debut = 0;
-  while (debut < phrases.size() && remplissage::ouvre_sur_un_pronom(phrases[debut])) ++debut;
+  while (debut < phrases.size() && bibliotheque_remplir::ouvre_sur_un_pronom(phrases[debut])) ++debut;
   phrases.erase(phrases.begin(), phrases.begin() + static_cast<std::ptrdiff_t>(debut));
-  return remplissage::joindre_les_phrases(phrases);
+  return bibliotheque_remplir::joindre_les_phrases(phrases);
 }
 
 std::optional<std::string> remplir(std::string_view texte, const ParagrapheDeBibliotheque& paragraphe,
                                    const Registre& registre) {
-  namespace rp = remplissage;
+  namespace rp = bibliotheque_remplir;
   // The known values are the register's non-blank ones and the neutral roles
   // of the people the profile does not name; the register is read, not copied.
   const auto de_registre = [&](const std::string& cle) -> const std::string* {
@@ -397,7 +397,8 @@ std::optional<std::string> remplir(std::string_view texte, const ParagrapheDeBib
 
   const std::string sources = commun::joindre(paragraphe.sources, "\n");
   const std::string* habilitations = connue("habilitations_declarees");
-  const bibliotheque_interne::Declare declare = [&](const std::string& cle) { return connue(cle) != nullptr; };
+  const auto declares =
+      bibliotheque_interne::elements_declares([&](const std::string& cle) { return connue(cle) != nullptr; });
   const std::string* chefs = connue("chefs_equipe");
   const bool plusieurs_chefs = chefs && chefs->find(" et ") != std::string::npos;
 
@@ -412,7 +413,7 @@ std::optional<std::string> remplir(std::string_view texte, const ParagrapheDeBib
       }
     if (garder)
       garder = bibliotheque_interne::elements_non_declares_selon(
-                   phrase, declare, habilitations ? std::string_view(*habilitations) : std::string_view{}, sources)
+                   phrase, declares, habilitations ? std::string_view(*habilitations) : std::string_view{}, sources)
                    .empty();
     // A pronoun whose antecedent fell would name nobody.
     if (garder && !precedente_gardee && rp::ouvre_sur_un_pronom(phrase)) garder = false;

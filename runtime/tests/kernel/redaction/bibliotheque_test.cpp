@@ -284,6 +284,10 @@ TEST(BibliothequeElements, ce_que_la_phrase_engage_sans_que_le_registre_le_decla
       {"Les murs sont enduits.", {}, "", {}},
   };
   for (const auto& c : cas) EXPECT_EQ(elements_non_declares(c.phrase, c.registre, c.sources), c.attendu) << c.phrase;
+  // Bytes that are not UTF-8 do not hide what the sentence commits to, nor what the sources declare.
+  EXPECT_EQ(elements_non_declares("Une nacelle \xff est mise.", {}), Liste{"materiel_nacelle"});
+  EXPECT_TRUE(elements_non_declares("Nettoyage chaque jour.", {}, "\xc3 chaque jour").empty());
+  EXPECT_EQ(rempli("Une nacelle \xff est mise. Le sol est propre.", {}), "Le sol est propre.");
 }
 
 TEST(BibliothequeElements, les_elements_que_nomment_les_textes) {
