@@ -50,8 +50,9 @@ inline constexpr std::array<std::string_view, 10> ELEMENTS_DU_DCE = {
     "badges",           "onduleurs",         "equipe_hygiene",      "locaux_du_site",       "coordonnateur_ssi",
     "gestion_technique", "groupe_electrogene", "electricien_du_site", "controleur_technique", "sources_de_remplacement"};
 
-// One entry of `paragraphes`; a missing `id` or `texte`, or an `ordre` that is
-// not a whole number, fails with DonneesInvalides.
+// One entry of `paragraphes`; a missing `id` or `texte`, an `ordre` that is
+// not a whole number (50.5, "50") or a field of another type than its own
+// fails with DonneesInvalides. Listed numbers and booleans are read as text.
 ParagrapheDeBibliotheque paragraphe_depuis(const commun::JsonOrdonne& entree);
 // The files of one trade in the given order; an unreadable one fails with
 // DonneesInvalides naming it.
