@@ -14,7 +14,9 @@
 #include "commun/json.hpp"
 #include "kernel/redaction/redaction.hpp"
 
-namespace orvalin::kernel::redaction {
+// The helpers' own namespace: another test file of the same unity batch may
+// name its helpers alike.
+namespace orvalin::kernel::redaction::essais_de_bibliotheque {
 namespace {
 
 using Liste = std::vector<std::string>;
@@ -487,4 +489,4 @@ TEST(BibliothequeNombres, un_nombre_du_texte_se_lit_entier_dans_les_sources) {
 }
 
 }  // namespace
-}  // namespace orvalin::kernel::redaction
+}  // namespace orvalin::kernel::redaction::essais_de_bibliotheque
