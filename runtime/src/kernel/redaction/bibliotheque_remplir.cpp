@@ -162,10 +162,17 @@ bool finit_par_le_mot(std::string_view avant, std::string_view mot) {
   return avant.ends_with(mot) && !lettre_avant(avant, avant.size() - mot.size());
 }
 
-std::string rogne_a_droite(std::string_view texte) {
-  std::size_t fin = texte.size();
-  while (fin > 0 && bibliotheque_interne::est_blanc(texte[fin - 1])) --fin;
-  return std::string(texte.substr(0, fin));
+// What the sentence holds before `position`, right-trimmed: a text of several
+// sentences (a provision) opens each of them anew.
+std::string_view avant_dans_la_phrase(std::string_view texte, std::size_t position) {
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i + 1 < position; ++i)
+    if ((texte[i] == '.' || texte[i] == '!' || texte[i] == '?') && bibliotheque_interne::est_blanc(texte[i + 1]))
+      debut = i + 1;
+  std::size_t fin = position;
+  while (fin > debut && bibliotheque_interne::est_blanc(texte[fin - 1])) --fin;
+  while (debut < fin && bibliotheque_interne::est_blanc(texte[debut])) ++debut;
+  return texte.substr(debut, fin - debut);
 }
 
 // The first code point of `texte` put through `changer`, when `garder` lets it.
@@ -225,7 +232,7 @@ std::string inserer_selon(std::string_view texte, const Valeur& valeur) {
     const std::string* trouvee = valeur(nom);
     if (!trouvee) throw std::invalid_argument("emplacement sans valeur : {" + nom + "}");
     std::string v = *trouvee;
-    const std::string avant = rogne_a_droite(texte.substr(0, c.debut));
+    const std::string_view avant = avant_dans_la_phrase(texte, c.debut);
     const bool preposition = c.groupes[0].has_value();
     if (nom.starts_with("materiel_") && !avant.empty() && !avant.ends_with('.') && !avant.ends_with('!') &&
         !avant.ends_with('?') && !avant.ends_with(':') && !est_un_sigle(v) && !est_un_nom(v))

@@ -332,6 +332,11 @@ TEST(BibliothequeInsertion, prepositions_articles_et_majuscules) {
       {"{materiel_laser} sert au tracé.", {{"materiel_laser", "Laser rotatif"}}, "Laser rotatif sert au tracé."},
       {"Le tracé. {materiel_laser} sert.", {{"materiel_laser", "Laser rotatif"}}, "Le tracé. Laser rotatif sert."},
       {"Un {site} sans {autre}.", {{"site", "x"}, {"autre", "y"}}, "Un x sans y."},
+      // In a text of several sentences, each opens anew.
+      {"Le point est fait. {acheteur} valide ! {x} signe.", {{"acheteur", "la ville"}, {"x", "le maire"}},
+       "Le point est fait. La ville valide ! Le maire signe."},
+      {"Le tracé. Puis {materiel_laser} sert.", {{"materiel_laser", "Laser rotatif"}},
+       "Le tracé. Puis laser rotatif sert."},
   };
   for (const auto& c : cas) EXPECT_EQ(inserer(c.texte, c.valeurs), c.attendu) << c.texte;
 }
