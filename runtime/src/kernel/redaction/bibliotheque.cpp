@@ -81,12 +81,7 @@ std::vector<std::string> parts_du_declencheur(std::string_view declencheur) {
   return parts;
 }
 
-struct ExigenceLue {
-  std::string texte;  // canonical form of the text, a space and the quotation
-  std::string nature;
-};
-
-bool part_tenue(const std::string& part, const ExigenceLue& exigence) {
+bool part_tenue(const std::string& part, const ExigenceDeDeclenchement& exigence) {
   // An empty part (a stray "+") holds nowhere: it would otherwise hold everywhere.
   if (part.empty()) return false;
   if (part.starts_with(PREFIXE_DE_NATURE))
@@ -231,20 +226,28 @@ std::set<std::string> contextes_du_dce(const std::vector<std::string>& textes) {
   return sortie;
 }
 
-bool declenche(const ParagrapheDeBibliotheque& paragraphe, const std::vector<Exigence>& exigences_du_lot) {
-  namespace db = bibliotheque_donnees;
-  if (paragraphe.declencheurs.empty() || exigences_du_lot.empty()) return false;
-  std::vector<db::ExigenceLue> lues;
+std::vector<ExigenceDeDeclenchement> exigences_de_declenchement(const std::vector<Exigence>& exigences_du_lot) {
+  std::vector<ExigenceDeDeclenchement> lues;
   lues.reserve(exigences_du_lot.size());
   for (const auto& e : exigences_du_lot)
     lues.push_back({canonique(e.texte + " " + e.citation), nature_de_la_piece(e.piece)});
+  return lues;
+}
+
+bool declenche(const ParagrapheDeBibliotheque& paragraphe, const std::vector<ExigenceDeDeclenchement>& exigences_du_lot) {
+  namespace db = bibliotheque_donnees;
   for (const auto& declencheur : paragraphe.declencheurs) {
     const auto parts = db::parts_du_declencheur(declencheur);
-    for (const auto& exigence : lues)
+    for (const auto& exigence : exigences_du_lot)
       if (std::all_of(parts.begin(), parts.end(), [&](const auto& part) { return db::part_tenue(part, exigence); }))
         return true;
   }
   return false;
+}
+
+bool declenche(const ParagrapheDeBibliotheque& paragraphe, const std::vector<Exigence>& exigences_du_lot) {
+  if (paragraphe.declencheurs.empty() || exigences_du_lot.empty()) return false;
+  return declenche(paragraphe, exigences_de_declenchement(exigences_du_lot));
 }
 
 std::string variante(const ParagrapheDeBibliotheque& paragraphe, std::string_view graine) {

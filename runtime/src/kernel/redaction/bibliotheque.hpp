@@ -62,6 +62,15 @@ Bibliotheque bibliotheque_depuis(const std::vector<FichierDeBibliotheque>& fichi
 std::set<std::string> contextes_du_dce(const std::vector<std::string>& textes);
 // One requirement of the lot carries one of the paragraph's triggers.
 bool declenche(const ParagrapheDeBibliotheque& paragraphe, const std::vector<Exigence>& exigences_du_lot);
+// A requirement as triggers read it: the canonical form of its text, a space
+// and its quotation, and the nature of its document. Read once, it serves
+// every paragraph of a section.
+struct ExigenceDeDeclenchement {
+  std::string texte{};
+  std::string nature{};
+};
+std::vector<ExigenceDeDeclenchement> exigences_de_declenchement(const std::vector<Exigence>& exigences_du_lot);
+bool declenche(const ParagrapheDeBibliotheque& paragraphe, const std::vector<ExigenceDeDeclenchement>& exigences_du_lot);
 // The paragraph's text chosen for the seed, the same on every run.
 std::string variante(const ParagrapheDeBibliotheque& paragraphe, std::string_view graine);
 

@@ -199,8 +199,12 @@ TEST(BibliothequeDeclencheurs, toutes_les_parts_tiennent_dans_une_meme_exigence)
     auto q = paragraphe({"Texte."});
     q.declencheurs = c.declencheurs;
     EXPECT_EQ(declenche(q, {c.exigence}), c.attendu) << c.exigence.texte;
+    EXPECT_EQ(declenche(q, exigences_de_declenchement({c.exigence})), c.attendu) << c.exigence.texte;
   }
-  EXPECT_FALSE(declenche(p, {}));
+  EXPECT_TRUE(declenche(p, exigences_de_declenchement({pgc_sans_le_mot, du_pgc})));
+  EXPECT_FALSE(declenche(p, exigences_de_declenchement({du_cctp, pgc_sans_le_mot})));
+  EXPECT_FALSE(declenche(p, std::vector<Exigence>{}));
+  EXPECT_FALSE(declenche(p, std::vector<ExigenceDeDeclenchement>{}));
 }
 
 TEST(BibliothequeVariantes, le_meme_document_garde_la_meme_formulation) {
