@@ -4,6 +4,7 @@
 
 #include "kernel/redaction/atelier.hpp"
 #include "kernel/redaction/bibliotheque.hpp"
+#include "kernel/redaction/choix.hpp"
 #include "kernel/redaction/enregistrements.hpp"
 #include "kernel/redaction/lecture.hpp"
 #include "kernel/redaction/liens.hpp"
