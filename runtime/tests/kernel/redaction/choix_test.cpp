@@ -450,12 +450,14 @@ TEST(AffecterDansLAtelier, les_passes_vont_dans_l_atelier_de_la_section_et_un_ra
   Atelier atelier(llm, CONSIGNES_DU_CHOIX, application::EvenementArret{});
   std::vector<PointDeBibliotheque> points = {PointDeBibliotheque::de_la_trame(TRAME_A_CINQ_POINTS[0]),
                                              PointDeBibliotheque::de_la_trame(TRAME_A_CINQ_POINTS[1])};
-  const std::vector<Exigence> exigences = {{.id = "E1", .texte = "La base vie est clôturée."},
+  const std::vector<Exigence> exigences = {{.id = "E1", .texte = "La base vie est clôturée.", .citation = "{trame} et {{"},
                                            {.id = "E2", .texte = "Les tranchées sont blindées."},
                                            {.id = "E3", .texte = "Les clôtures restent fermées le soir."}};
   EXPECT_TRUE(affecter_dans_l_atelier(atelier, points, exigences).empty());
   EXPECT_EQ(points[0].exigences, (std::vector<Exigence>{exigences[0], exigences[2]}));
   EXPECT_EQ(points[1].exigences, std::vector<Exigence>{exigences[1]});
+  // A quotation is inserted as it stands, never read as a field.
+  EXPECT_NE(message_de(llm.requetes().front()).find("« {trame} et {{ »"), std::string::npos);
   std::vector<bool> lisibles;
   for (const auto& passe : atelier.passes()) {
     EXPECT_EQ(passe.nom, "a-affectation");
