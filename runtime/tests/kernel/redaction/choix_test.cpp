@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/json.hpp"
 #include "kernel/redaction/redaction.hpp"
 #include "support/llm_scripte.hpp"
 
@@ -474,6 +475,107 @@ TEST(AffecterDansLAtelier, une_trame_sans_point_envoie_tout_hors_section_sans_de
   const std::vector<Exigence> une = {{.id = "E1", .texte = "La base vie est clôturée."}};
   EXPECT_EQ(affecter_dans_l_atelier(atelier, aucun, une), une);
   EXPECT_EQ(llm.nombre_d_appels(), 0U);
+}
+
+// ---------------------------------------------------------------- a whole trade
+
+// A small electrical trade as the card catalogue hands it over: a frame and
+// three library files, parsed.
+commun::JsonOrdonne json_du_metier(std::string_view texte) { return commun::lire_json_ordonne(texte).valeur(); }
+
+TEST(ChoixDUnMetier, affecte_puis_choisit_les_paragraphes_de_chaque_point) {
+  const auto trame = trame_depuis(json_du_metier(R"({
+    "id": "electricite", "section": "Méthodologie", "hors_section": ["penalit", "factur"],
+    "points": [
+      {"titre": "Le site et ses contraintes", "attendu": "Accès, horaires, obligations", "site": true},
+      {"titre": "Distribution et tableaux", "attendu": "Tableaux, câbles, repérage"},
+      {"titre": "Sources de secours et surtensions", "attendu": "Parafoudres, groupes, onduleurs"},
+      {"titre": "Maintenance, astreinte et dépannage", "attendu": "Visites, dépannages"}
+    ]})"));
+  const auto bibliotheque = bibliotheque_depuis({
+      {"le_site_et_ses_contraintes.toml", json_du_metier(R"({"corps": "electricite",
+        "point": "Le site et ses contraintes",
+        "paragraphes": [{"id": "site-acces", "socle": true,
+                         "texte": "Les accès au site sont reconnus avant le démarrage."}]})")},
+      {"distribution_tableaux.toml", json_du_metier(R"({"corps": "electricite", "point": "Distribution et tableaux",
+        "paragraphes": [
+          {"id": "dist-socle", "socle": true, "couvre": ["tableaux"], "texte": "Les tableaux sont repérés selon le schéma."},
+          {"id": "dist-cables", "ordre": 30, "couvre": ["câbles", "cheminement"],
+           "sens": "Pose des câbles sur chemins de câbles",
+           "texte": "Les câbles sont posés sur chemins de câbles, sans surcharge."}]})")},
+      {"sources_de_secours_et_surtensions.toml", json_du_metier(R"({"corps": "electricite",
+        "point": "Sources de secours et surtensions",
+        "paragraphes": [
+          {"id": "parafoudres", "couvre": ["parafoudre", "surtension"],
+           "sens": "Protection contre les surtensions par parafoudres",
+           "texte": "Les parafoudres protègent les tableaux contre les surtensions."},
+          {"id": "groupe", "couvre": ["groupe électrogène", "source"], "sens": "Raccordement d'un groupe de secours",
+           "texte": "Un groupe électrogène de secours est raccordé."}]})")},
+  });
+  const std::vector<Exigence> exigences = {
+      {.id = "E1", .texte = "Les accès au site se font par la rue des Écoles."},
+      {.id = "E2", .texte = "Les câbles cheminent sur chemins de câbles en faux plafond."},
+      {.id = "E3", .texte = "Les tableaux divisionnaires reçoivent des parafoudres contre les surtensions."},
+      {.id = "E4", .texte = "Les pénalités de retard s'appliquent par jour."},
+      {.id = "E5", .texte = "La maintenance préventive est annuelle."},
+  };
+  const std::map<std::string, std::string> rangs = {{"E1", "1"}, {"E2", "2"}, {"E3", "3"}, {"E5", "4"}};
+
+  PortLLMScripte llm;
+  llm.repondre_selon([&](const RequeteLLM& requete) {
+    const auto message = message_de(requete);
+    if (message.starts_with("Points :")) {
+      for (const auto& e : exigences)
+        if (message.find(e.texte) != std::string::npos && rangs.contains(e.id)) return ReponseLLM{.texte = rangs.at(e.id)};
+      return ReponseLLM{.texte = "?"};
+    }
+    const auto sens = sens_demande(requete);
+    const bool oui = sens.find("surtensions") != std::string::npos || sens.find("câbles") != std::string::npos;
+    return ReponseLLM{.texte = oui ? "oui" : "non"};
+  });
+  const application::EvenementArret arret;
+  const auto affectation = affecter_aux_points(
+      llm, trame.points, exigences,
+      OptionsDAffectation{.consignes = CONSIGNES_DU_CHOIX, .arret = arret, .hors_section = trame.hors_section});
+  ASSERT_EQ(affectation.hors_section.size(), 1U);
+  EXPECT_EQ(affectation.hors_section[0].id, "E4");
+  EXPECT_EQ(llm.nombre_d_appels(), 4U);
+
+  Atelier atelier(llm, CONSIGNES_DU_CHOIX, arret);
+  std::vector<std::string> textes_des_donnees;
+  for (const auto& e : exigences) textes_des_donnees.push_back(e.texte);
+  const OptionsDuChoix options{.contextes = contextes_du_dce(textes_des_donnees),
+                               .exigences_du_lot = exigences,
+                               .graine = "memoire.pdf|Lot 11 Électricité",
+                               .releve_du_site = {"Accès par la rue des Écoles"}};
+  std::vector<std::vector<std::string>> blocs;
+  std::vector<std::string> titres;
+  std::vector<std::size_t> sans_paragraphe;
+  for (std::size_t i = 0; i < trame.points.size(); ++i) {
+    auto point = PointDeBibliotheque::de_la_trame(trame.points[i]);
+    point.exigences = affectation.par_point[i].second;
+    const auto trouve = bibliotheque.find(point.titre);
+    const auto choix = paragraphes_du_point(
+        atelier, point, trouve == bibliotheque.end() ? std::vector<ParagrapheDeBibliotheque>{} : trouve->second,
+        options);
+    blocs.push_back(textes_des_blocs(point.blocs));
+    titres.push_back(titre_tenu(point.titre, texte_des_blocs(point.blocs)));
+    sans_paragraphe.push_back(choix.sans_paragraphe.size());
+  }
+  EXPECT_EQ(blocs, (std::vector<std::vector<std::string>>{
+                       {"Les accès au site sont reconnus avant le démarrage.", "- Accès par la rue des Écoles\n"},
+                       {"Les câbles sont posés sur chemins de câbles, sans surcharge.",
+                        "Les tableaux sont repérés selon le schéma."},
+                       // The title announces emergency sources, but the generator paragraph commits to an
+                       // element nothing declares: it cannot fill, so nothing is added.
+                       {"Les parafoudres protègent les tableaux contre les surtensions."},
+                       {},
+                   }));
+  EXPECT_EQ(titres, (std::vector<std::string>{"Le site et ses contraintes", "Distribution et tableaux", "Surtensions",
+                                              "Maintenance et dépannage"}));
+  EXPECT_EQ(sans_paragraphe, (std::vector<std::size_t>{1, 0, 0, 1}));
+  // One choice asked per requirement of the two points that have candidates; none on the site point.
+  EXPECT_EQ(atelier.passes().size(), 2U);
 }
 
 }  // namespace
