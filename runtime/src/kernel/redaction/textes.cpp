@@ -534,4 +534,29 @@ bool est_drapeau(std::string_view valeur) {
   return v == "oui" || v == "non" || v == "true" || v == "false";
 }
 
+namespace {
+
+template <typename Garder, typename Changer>
+std::string initiale_changee(std::string_view texte, Garder garder, Changer changer) {
+  if (texte.empty()) return {};
+  std::int32_t fin = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(texte.data()), fin, static_cast<std::int32_t>(texte.size()), c);
+  if (c < 0 || !garder(c)) return std::string(texte);
+  std::string sortie;
+  ajouter_utf8(sortie, changer(c));
+  sortie.append(texte.substr(static_cast<std::size_t>(fin)));
+  return sortie;
+}
+
+}  // namespace
+
+std::string capitale_initiale(std::string_view texte) {
+  return initiale_changee(texte, [](UChar32 c) { return u_islower(c) != 0; }, [](UChar32 c) { return u_toupper(c); });
+}
+
+std::string minuscule_initiale(std::string_view texte) {
+  return initiale_changee(texte, [](UChar32 c) { return u_isupper(c) != 0; }, [](UChar32 c) { return u_tolower(c); });
+}
+
 }  // namespace orvalin::kernel::redaction

@@ -104,4 +104,9 @@ bool est_oui(std::string_view reponse);
 // "oui", "non", "true", "false" (trimmed, any case): a flag, never inserted in a text.
 bool est_drapeau(std::string_view valeur);
 
+// The text with its first letter in upper (or lower) case; unchanged when it
+// does not open on a letter of the other case.
+std::string capitale_initiale(std::string_view texte);
+std::string minuscule_initiale(std::string_view texte);
+
 }  // namespace orvalin::kernel::redaction

@@ -143,6 +143,15 @@ TEST(Reponses, oui_et_drapeaux) {
   EXPECT_FALSE(est_drapeau("nacelle"));
 }
 
+TEST(Initiales, la_premiere_lettre_change_de_casse_sans_couper_un_caractere) {
+  EXPECT_EQ(capitale_initiale("électricité"), "Électricité");
+  EXPECT_EQ(capitale_initiale("Surtensions"), "Surtensions");
+  EXPECT_EQ(capitale_initiale("« oui »"), "« oui »");
+  EXPECT_EQ(minuscule_initiale("Éclairage"), "éclairage");
+  EXPECT_EQ(minuscule_initiale("œuvre"), "œuvre");
+  EXPECT_EQ(minuscule_initiale(""), "");
+}
+
 TEST(Trame, lit_ses_champs_et_ses_defauts) {
   auto table = commun::JsonOrdonne::parse(R"({
     "id": "plomberie", "nom": "", "section": "Méthodologie",
