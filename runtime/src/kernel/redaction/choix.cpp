@@ -1,8 +1,5 @@
 #include "kernel/redaction/choix.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -63,22 +60,6 @@ bool un_mot_commence_par(const std::set<std::string>& mots_du_texte, std::string
 bool couvre_la_racine(const ParagrapheDeBibliotheque& paragraphe, std::string_view racine) {
   return std::any_of(paragraphe.couvre.begin(), paragraphe.couvre.end(),
                      [&](const std::string& mot) { return normaliser(mot).starts_with(racine); });
-}
-
-// The first letter in upper or lower case (ICU's simple case mapping).
-std::string avec_la_premiere_lettre(std::string_view texte, bool majuscule) {
-  if (texte.empty()) return {};
-  int32_t fin = 0;
-  UChar32 lettre = 0;
-  U8_NEXT(texte.data(), fin, static_cast<int32_t>(texte.size()), lettre);
-  if (lettre < 0) return std::string(texte);
-  const UChar32 changee = majuscule ? u_toupper(lettre) : u_tolower(lettre);
-  char tampon[U8_MAX_LENGTH];
-  int32_t longueur = 0;
-  UBool erreur = false;
-  U8_APPEND(tampon, longueur, U8_MAX_LENGTH, changee, erreur);
-  if (erreur) return std::string(texte);
-  return std::string(tampon, static_cast<std::size_t>(longueur)) + std::string(texte.substr(static_cast<std::size_t>(fin)));
 }
 
 bool est_candidat(const ParagrapheDeBibliotheque& paragraphe, const OptionsDuChoix& options) {
@@ -202,7 +183,7 @@ std::string titre_tenu(std::string_view titre, std::string_view texte_du_point) 
   std::string resultat;
   for (std::size_t i = 0; i < tenus.size(); ++i) {
     if (i > 0) resultat += i + 1 == tenus.size() ? " et " : ", ";
-    resultat += choix_interne::avec_la_premiere_lettre(tenus[i], i == 0);
+    resultat += i == 0 ? capitale_initiale(tenus[i]) : minuscule_initiale(tenus[i]);
   }
   return resultat;
 }
