@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,18 @@ TEST(AffecterDansLAtelier, une_trame_sans_point_envoie_tout_hors_section_sans_de
   const std::vector<Exigence> une = {{.id = "E1", .texte = "La base vie est clôturée."}};
   EXPECT_EQ(affecter_dans_l_atelier(atelier, aucun, une), une);
   EXPECT_EQ(llm.nombre_d_appels(), 0U);
+}
+
+TEST(AffecterAuxPoints, une_panne_du_modele_n_est_pas_rattrapee) {
+  PortLLMScripte llm;
+  llm.echouer("serveur injoignable").echouer("serveur injoignable");
+  const std::vector<Exigence> une = {{.id = "E1", .texte = "La base vie est clôturée."}};
+  EXPECT_THROW(affecter_aux_points(llm, TRAME_A_CINQ_POINTS, une, OptionsDAffectation{.consignes = CONSIGNES_DU_CHOIX}),
+               std::runtime_error);
+  Atelier atelier(llm, CONSIGNES_DU_CHOIX, application::EvenementArret{});
+  auto pose = PointDeBibliotheque{.titre = "Pose", .exigences = {CALFEUTREMENT}};
+  EXPECT_THROW(paragraphes_du_point(atelier, pose, {paragraphe_de_test("p", 50, {"mastic"})}, OptionsDuChoix{}),
+               std::runtime_error);
 }
 
 // ---------------------------------------------------------------- a whole trade
