@@ -101,8 +101,7 @@ struct Place {
 };
 
 bool deja_place(const std::vector<Place>& places, const ParagrapheDeBibliotheque& paragraphe) {
-  return std::any_of(places.begin(), places.end(),
-                     [&](const Place& p) { return p.paragraphe->id == paragraphe.id; });
+  return std::any_of(places.begin(), places.end(), [&](const Place& p) { return p.paragraphe->id == paragraphe.id; });
 }
 
 std::optional<std::string> rendu(const ParagrapheDeBibliotheque& paragraphe, const OptionsDuChoix& options) {
@@ -115,11 +114,11 @@ void placer_l_annonce(std::vector<Place>& places, std::string_view titre,
                       const std::vector<const ParagrapheDeBibliotheque*>& candidats_par_ordre,
                       const Registre& registre) {
   for (const auto& racine : racines_du_titre(titre)) {
-    const bool traitee = std::any_of(places.begin(), places.end(),
-                                     [&](const Place& p) { return couvre_la_racine(p.rendu(), racine); });
+    const bool traitee =
+        std::any_of(places.begin(), places.end(), [&](const Place& p) { return couvre_la_racine(p.rendu(), racine); });
     if (traitee) continue;
     for (const auto* candidat : candidats_par_ordre) {
-      if (deja_place(places, *candidat) || !couvre_la_racine(*candidat, racine)) continue;
+      if (candidat->textes.empty() || deja_place(places, *candidat) || !couvre_la_racine(*candidat, racine)) continue;
       auto relache = sans_delais_exiges(*candidat);
       if (!remplir(relache.textes.front(), relache, registre)) continue;
       places.push_back(Place{candidat, std::move(relache)});
@@ -287,8 +286,8 @@ std::vector<Exigence> affecter_dans_l_atelier(Atelier& atelier, std::vector<Poin
                                           {{"trame", trame}, {"exigence", ligne(exigence, true)}});
     const auto rang = premier_numero(reponse).value_or(-1);
     const auto mots = choix_interne::mots_de_l_exigence(exigence);
-    if (rang == 0 && std::none_of(sujets.begin(), sujets.end(),
-                                  [&](const auto& sujet) { return communs(mots, sujet) > 0; })) {
+    if (rang == 0 &&
+        std::none_of(sujets.begin(), sujets.end(), [&](const auto& sujet) { return communs(mots, sujet) > 0; })) {
       dehors.push_back(exigence);
     } else if (rang >= 1 && static_cast<std::size_t>(rang) <= points.size()) {
       points[static_cast<std::size_t>(rang - 1)].exigences.push_back(exigence);

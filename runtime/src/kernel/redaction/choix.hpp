@@ -25,13 +25,13 @@ inline constexpr std::size_t CANDIDATS_PAR_EXIGENCE = 3;
 
 // Title words that name no subject of their own: they give no root.
 inline constexpr std::array<std::string_view, 15> MOTS_DE_TITRE_SANS_SUJET = {
-    "selon",    "autres",   "equipe",    "locaux",    "dossier",    "service",    "chantier",    "existant",
+    "selon",    "autres",    "equipe",    "locaux",     "dossier",    "service",     "chantier",    "existant",
     "ouvrages", "controles", "reception", "conditions", "continuite", "contraintes", "intervention"};
 
 // Subjects a title may name that the point's text does not always treat
 // (patterns, matched at the start of a word of the normalised title).
-inline constexpr std::array<std::string_view, 5> SUJETS_FACULTATIFS = {
-    "astreinte", "sources de secours", "secours", "groupes? electrogene", "onduleur"};
+inline constexpr std::array<std::string_view, 5> SUJETS_FACULTATIFS = {"astreinte", "sources de secours", "secours",
+                                                                       "groupes? electrogene", "onduleur"};
 
 // A point of the frame while its section is built (owned by that build).
 struct PointDeBibliotheque {
@@ -64,13 +64,13 @@ struct OptionsDuChoix {
   std::set<std::string> contextes{};         // those the tender file carries
   std::vector<Exigence> exigences_du_lot{};  // they fire the triggers
   Registre registre{};
-  std::string graine{};                      // the stable choice of wordings
+  std::string graine{};                       // the stable choice of wordings
   std::vector<std::string> releve_du_site{};  // the tender file's quotes on access, schedules, obligations
 };
 
 struct ParagraphesDuPoint {
-  std::vector<std::string> places{};         // ids of the rendered paragraphs, in block order
-  std::vector<Exigence> sans_paragraphe{};   // requirements no confirmed paragraph answers
+  std::vector<std::string> places{};        // ids of the rendered paragraphs, in block order
+  std::vector<Exigence> sans_paragraphe{};  // requirements no confirmed paragraph answers
 };
 
 // Chooses and renders the paragraphs of one point from its library list and

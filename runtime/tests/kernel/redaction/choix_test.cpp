@@ -99,7 +99,11 @@ TEST(ScoreDuParagraphe, compte_deux_par_mot_couvert_en_debut_de_mot_et_un_par_mo
       {"pas au milieu d'un mot", {"treinte"}, "", "Une astreinte est tenue.", "", 0},
       {"mot couvert normalisé", {"Dépannage"}, "", "DEPANNAGE sous quatre heures", "", 2},
       {"la citation compte", {"nacelle"}, "", "Travaux en hauteur", "usage d'une nacelle", 2},
-      {"mots de sens partagés", {}, "Maintenance préventive des équipements", "La maintenance préventive annuelle", "",
+      {"mots de sens partagés",
+       {},
+       "Maintenance préventive des équipements",
+       "La maintenance préventive annuelle",
+       "",
        2},
       {"les deux", {"maintenance"}, "Maintenance préventive", "La maintenance préventive annuelle", "", 4},
       {"mots sans sens du sens ignorés", {}, "avec dans pour", "avec dans pour", "", 0},
@@ -107,8 +111,7 @@ TEST(ScoreDuParagraphe, compte_deux_par_mot_couvert_en_debut_de_mot_et_un_par_mo
   };
   for (const auto& c : cas) {
     ParagrapheDeBibliotheque paragraphe{.id = "p", .textes = {"t"}, .couvre = c.couvre, .sens = c.sens};
-    EXPECT_EQ(score_du_paragraphe(paragraphe, Exigence{.id = "E", .texte = c.texte, .citation = c.citation}),
-              c.attendu)
+    EXPECT_EQ(score_du_paragraphe(paragraphe, Exigence{.id = "E", .texte = c.texte, .citation = c.citation}), c.attendu)
         << c.nom;
   }
 }
@@ -134,8 +137,7 @@ TEST(TitreTenu, garde_les_sujets_facultatifs_que_le_texte_traite) {
       {"Sources de secours et surtensions", "Les parafoudres protègent contre les surtensions.", "Surtensions"},
       {"Sources de secours et surtensions", "La source de remplacement est essayée.",
        "Sources de secours et surtensions"},
-      {"Maintenance, astreinte et dépannage", "La maintenance préventive et le dépannage.",
-       "Maintenance et dépannage"},
+      {"Maintenance, astreinte et dépannage", "La maintenance préventive et le dépannage.", "Maintenance et dépannage"},
       {"Maintenance, astreinte et dépannage", "Une astreinte est tenue.", "Maintenance, astreinte et dépannage"},
       {"Groupes électrogènes, onduleurs et surtensions", "Les onduleurs sont contrôlés.", "Onduleurs et surtensions"},
       {"Réception, astreinte, essais et dossier", "Les essais sont tracés.", "Réception, essais et dossier"},
@@ -192,7 +194,8 @@ TEST_F(ChoixDuPoint, la_demande_montre_la_ligne_de_l_exigence_et_le_sens_ou_la_v
   const auto requetes = llm.requetes();
   ASSERT_EQ(requetes.size(), 2U);
   EXPECT_EQ(requetes[0].systeme, CONSIGNES_DU_CHOIX.systeme);
-  EXPECT_EQ(message_de(requetes[0]), "Exigence :\n" + ligne(CALFEUTREMENT, true) + "\nParagraphe : Calfeutrement soigné");
+  EXPECT_EQ(message_de(requetes[0]),
+            "Exigence :\n" + ligne(CALFEUTREMENT, true) + "\nParagraphe : Calfeutrement soigné");
   EXPECT_EQ(sens_demande(requetes[1]), variante(sans_sens, options.graine));
   EXPECT_TRUE(requetes[0].outils.empty());
 }
@@ -387,11 +390,11 @@ TEST(AffecterAuxPoints, repond_par_regle_et_retombe_sur_le_point_le_plus_proche)
     return ReponseLLM{};
   });
   std::vector<Passe> passes;
-  const auto affectation = affecter_aux_points(
-      llm, TRAME_A_CINQ_POINTS, exigences,
-      OptionsDAffectation{.consignes = CONSIGNES_DU_CHOIX,
-                          .hors_section = {"factur"},
-                          .sur_passe = [&passes](const Passe& passe) { passes.push_back(passe); }});
+  const auto affectation =
+      affecter_aux_points(llm, TRAME_A_CINQ_POINTS, exigences,
+                          OptionsDAffectation{.consignes = CONSIGNES_DU_CHOIX,
+                                              .hors_section = {"factur"},
+                                              .sur_passe = [&passes](const Passe& passe) { passes.push_back(passe); }});
 
   const auto ids = [](const std::vector<Exigence>& liste) {
     std::vector<std::string> resultat;
@@ -438,7 +441,8 @@ TEST(AffecterAuxPoints, le_point_le_plus_proche_compte_les_exigences_deja_recues
   };
   PortLLMScripte llm;
   llm.repondre("2").repondre("").repondre("");
-  const auto affectation = affecter_aux_points(llm, trame, exigences, OptionsDAffectation{.consignes = CONSIGNES_DU_CHOIX});
+  const auto affectation =
+      affecter_aux_points(llm, trame, exigences, OptionsDAffectation{.consignes = CONSIGNES_DU_CHOIX});
   ASSERT_EQ(affectation.par_point.size(), 2U);
   EXPECT_TRUE(affectation.par_point[0].second.size() == 1 && affectation.par_point[0].second[0].id == "E3");
   ASSERT_EQ(affectation.par_point[1].second.size(), 2U);
@@ -452,9 +456,10 @@ TEST(AffecterDansLAtelier, les_passes_vont_dans_l_atelier_de_la_section_et_un_ra
   Atelier atelier(llm, CONSIGNES_DU_CHOIX, application::EvenementArret{});
   std::vector<PointDeBibliotheque> points = {PointDeBibliotheque::de_la_trame(TRAME_A_CINQ_POINTS[0]),
                                              PointDeBibliotheque::de_la_trame(TRAME_A_CINQ_POINTS[1])};
-  const std::vector<Exigence> exigences = {{.id = "E1", .texte = "La base vie est clôturée.", .citation = "{trame} et {{"},
-                                           {.id = "E2", .texte = "Les tranchées sont blindées."},
-                                           {.id = "E3", .texte = "Les clôtures restent fermées le soir."}};
+  const std::vector<Exigence> exigences = {
+      {.id = "E1", .texte = "La base vie est clôturée.", .citation = "{trame} et {{"},
+      {.id = "E2", .texte = "Les tranchées sont blindées."},
+      {.id = "E3", .texte = "Les clôtures restent fermées le soir."}};
   EXPECT_TRUE(affecter_dans_l_atelier(atelier, points, exigences).empty());
   EXPECT_EQ(points[0].exigences, (std::vector<Exigence>{exigences[0], exigences[2]}));
   EXPECT_EQ(points[1].exigences, std::vector<Exigence>{exigences[1]});
@@ -539,7 +544,8 @@ TEST(ChoixDUnMetier, affecte_puis_choisit_les_paragraphes_de_chaque_point) {
     const auto message = message_de(requete);
     if (message.starts_with("Points :")) {
       for (const auto& e : exigences)
-        if (message.find(e.texte) != std::string::npos && rangs.contains(e.id)) return ReponseLLM{.texte = rangs.at(e.id)};
+        if (message.find(e.texte) != std::string::npos && rangs.contains(e.id))
+          return ReponseLLM{.texte = rangs.at(e.id)};
       return ReponseLLM{.texte = "?"};
     }
     const auto sens = sens_demande(requete);
