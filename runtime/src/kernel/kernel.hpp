@@ -30,6 +30,7 @@
 #include "kernel/domain/run.hpp"
 #include "kernel/domain/sous_agents.hpp"
 #include "kernel/domain/trace.hpp"
+#include "kernel/redaction/redaction.hpp"
 
 namespace orvalin::kernel {
 using domain::Niveau;
@@ -268,4 +269,12 @@ using application::ENTETE_DES_ILLISIBLES;
 using application::RenduLu;
 using application::lire_le_rendu;
 using application::ControleDesFaitsDuWeb;
+
+// Guided proposal writing, which the engine itself never calls: the names
+// other domains reach through the engine.
+using redaction::HORAIRES;
+using redaction::elements_portes;
+using redaction::numeros_de_lots;
+using redaction::Photo;
+using redaction::RoleExclusif;
 }  // namespace orvalin::kernel
