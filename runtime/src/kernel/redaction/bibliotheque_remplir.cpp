@@ -175,32 +175,6 @@ std::string_view avant_dans_la_phrase(std::string_view texte, std::size_t positi
   return texte.substr(debut, fin - debut);
 }
 
-// The first code point of `texte` put through `changer`, when `garder` lets it.
-template <typename Garder, typename Changer>
-std::string premiere_lettre(std::string_view texte, Garder garder, Changer changer) {
-  if (texte.empty()) return {};
-  std::int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(texte.data()), i, static_cast<std::int32_t>(texte.size()), c);
-  if (c < 0 || !garder(c)) return std::string(texte);
-  const UChar32 change = changer(c);
-  std::string sortie;
-  std::uint8_t octets[U8_MAX_LENGTH];
-  std::int32_t n = 0;
-  UBool erreur = false;
-  U8_APPEND(octets, n, U8_MAX_LENGTH, change, erreur);
-  if (erreur) return std::string(texte);
-  sortie.append(reinterpret_cast<const char*>(octets), static_cast<std::size_t>(n));
-  sortie.append(texte.substr(static_cast<std::size_t>(i)));
-  return sortie;
-}
-
-std::string en_minuscule(std::string_view texte) {
-  return premiere_lettre(texte, [](UChar32 c) { return u_isupper(c) != 0; }, [](UChar32 c) { return u_tolower(c); });
-}
-std::string en_majuscule(std::string_view texte) {
-  return premiere_lettre(texte, [](UChar32 c) { return u_islower(c) != 0; }, [](UChar32 c) { return u_toupper(c); });
-}
 
 // The second code point is an upper-case letter (an acronym: PEMP, CACES…).
 bool est_un_sigle(std::string_view texte) {
@@ -236,8 +210,8 @@ std::string inserer_selon(std::string_view texte, const Valeur& valeur) {
     const bool preposition = c.groupes[0].has_value();
     if (nom.starts_with("materiel_") && !avant.empty() && !avant.ends_with('.') && !avant.ends_with('!') &&
         !avant.ends_with('?') && !avant.ends_with(':') && !est_un_sigle(v) && !est_un_nom(v))
-      v = en_minuscule(v);
-    if (!preposition) return avant.empty() ? en_majuscule(v) : v;
+      v = minuscule_initiale(v);
+    if (!preposition) return avant.empty() ? capitale_initiale(v) : v;
     const std::string_view prep = morceau(texte, *c.groupes[0]);
     const bool de = prep == "de" || prep == "De";
     const bool capitale = prep == "De" || prep == "À";

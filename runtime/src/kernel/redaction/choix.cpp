@@ -4,15 +4,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "commun/motif.hpp"
+#include "commun/commun.hpp"
 #include "kernel/redaction/textes.hpp"
 
 namespace orvalin::kernel::redaction {
 
 namespace choix_interne {
-
-constexpr std::string_view LIGNE_HORS_SECTION =
-    "0. Hors section : clause administrative ou financière, sans réponse de méthode";
 
 // Runs of a to z of a text already normalised.
 std::vector<std::string> mots_az(std::string_view normalise) {
@@ -62,10 +59,11 @@ bool couvre_la_racine(const ParagrapheDeBibliotheque& paragraphe, std::string_vi
                      [&](const std::string& mot) { return normaliser(mot).starts_with(racine); });
 }
 
-bool est_candidat(const ParagrapheDeBibliotheque& paragraphe, const OptionsDuChoix& options) {
+bool est_candidat(const ParagrapheDeBibliotheque& paragraphe, const OptionsDuChoix& options,
+                  const std::vector<ExigenceDeDeclenchement>& exigences_du_lot) {
   for (const auto& contexte : paragraphe.contextes)
     if (!options.contextes.contains(contexte)) return false;
-  return paragraphe.declencheurs.empty() || declenche(paragraphe, options.exigences_du_lot);
+  return paragraphe.declencheurs.empty() || declenche(paragraphe, exigences_du_lot);
 }
 
 // For the paragraphs a title announces: a missing deadline then drops only its sentence.
@@ -191,9 +189,11 @@ ParagraphesDuPoint paragraphes_du_point(Atelier& atelier, PointDeBibliotheque& p
                                         const std::vector<ParagrapheDeBibliotheque>& paragraphes,
                                         const OptionsDuChoix& options) {
   using choix_interne::Place;
+  // The lot's requirements are read once for every paragraph's triggers.
+  const auto exigences_du_lot = exigences_de_declenchement(options.exigences_du_lot);
   std::vector<const ParagrapheDeBibliotheque*> candidats;
   for (const auto& paragraphe : paragraphes)
-    if (choix_interne::est_candidat(paragraphe, options)) candidats.push_back(&paragraphe);
+    if (choix_interne::est_candidat(paragraphe, options, exigences_du_lot)) candidats.push_back(&paragraphe);
   auto par_ordre = candidats;
   std::stable_sort(par_ordre.begin(), par_ordre.end(),
                    [](const auto* a, const auto* b) { return a->ordre < b->ordre; });
@@ -269,13 +269,9 @@ std::vector<Exigence> affecter_dans_l_atelier(Atelier& atelier, std::vector<Poin
   // Without a point, no answer could place a requirement: all go out of the section unasked.
   if (points.empty()) return exigences;
 
-  std::string trame;
+  const std::string trame = trame_numerotee(points);
   std::vector<std::set<std::string>> sujets;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    trame += std::to_string(i + 1) + ". " + points[i].titre + " : " + points[i].attendu + "\n";
-    sujets.push_back(portee(points[i].titre + " " + points[i].attendu));
-  }
-  trame += choix_interne::LIGNE_HORS_SECTION;
+  for (const auto& point : points) sujets.push_back(portee(point.titre + " " + point.attendu));
 
   for (const auto& exigence : exigences) {
     if (hors_par_le_code(exigence, hors_section)) {

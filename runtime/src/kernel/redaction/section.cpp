@@ -100,14 +100,6 @@ std::size_t point_le_plus_proche(const std::vector<PointEnCours>& points, const 
   return meilleur;
 }
 
-std::string trame_numerotee(const std::vector<PointDeTrame>& trame) {
-  std::string lignes;
-  for (std::size_t i = 0; i < trame.size(); ++i)
-    lignes += std::to_string(i + 1) + ". " + trame[i].titre + " : " + trame[i].attendu + "\n";
-  lignes += "0. Hors section : clause administrative ou financière, sans réponse de méthode";
-  return lignes;
-}
-
 std::optional<std::int64_t> numero_d_affectation(Atelier& atelier, std::string_view trame, const Exigence& exigence,
                                                  std::size_t nombre_de_points) {
   const std::string reponse = atelier.demander(
@@ -388,7 +380,7 @@ class SectionGuidee {
   // One point per frame point; one assignment pass per requirement.
   void points_de_la_trame() {
     for (const auto& p : options_.trame) points_.push_back({.titre = p.titre, .attendu = p.attendu});
-    const std::string trame = section_detail::trame_numerotee(options_.trame);
+    const std::string trame = trame_numerotee(options_.trame);
     const auto capacite = static_cast<std::size_t>(std::max<std::int64_t>(options_.exigences_max, 1));
     for (const auto& e : exigences_) {
       const auto numero = section_detail::numero_d_affectation(atelier_, trame, e, points_.size());

@@ -61,8 +61,6 @@ std::size_t point_le_plus_proche(const std::vector<PointEnCours>& points, const 
                                  const MotsDuPoint& mots_du_point, bool par_charge,
                                  std::size_t capacite = static_cast<std::size_t>(-1));
 
-// The frame's points as the assignment pass shows them, numbered from 1, then the out-of-section line.
-std::string trame_numerotee(const std::vector<PointDeTrame>& trame);
 // One `a-affectation` pass: the number read, from 0 to the number of points;
 // any other answer marks the pass unreadable and gives none.
 std::optional<std::int64_t> numero_d_affectation(Atelier& atelier, std::string_view trame_numerotee,

@@ -96,6 +96,18 @@ bool photo_utile(const Photo& photo, std::string_view texte_de_section);
 // gets the function's holder instead.
 std::string rendre_les_roles(std::string_view texte, const std::vector<RoleExclusif>& exclusifs);
 
+// The points as the assignment pass shows them: "{i}. {titre} : {attendu}"
+// from 1, then the out-of-section line. Any record with those two members serves.
+inline constexpr std::string_view LIGNE_HORS_SECTION =
+    "0. Hors section : clause administrative ou financière, sans réponse de méthode";
+template <typename Points>
+std::string trame_numerotee(const Points& points) {
+  std::string lignes;
+  std::size_t i = 0;
+  for (const auto& p : points) lignes += std::to_string(++i) + ". " + p.titre + " : " + p.attendu + "\n";
+  return lignes + std::string(LIGNE_HORS_SECTION);
+}
+
 // Removes repeated sentences from the paragraphs of the points, in place.
 void sans_redites(const std::vector<Blocs*>& points, bool entier = false);
 
