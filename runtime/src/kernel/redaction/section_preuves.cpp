@@ -2,7 +2,6 @@
 // photo, each kept only when the model's answer gives it in a usable form.
 
 #include <algorithm>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -92,8 +91,10 @@ std::vector<std::string> ligne_de_moyens(std::vector<std::string> cellules, cons
 std::string sans_les_figures(std::string_view texte) {
   const auto& figure = section_preuves::motif_des_figures();
   std::vector<std::string> lignes;
-  for (const auto morceau : std::views::split(texte, '\n')) {
-    const std::string_view ligne_lue(morceau.begin(), morceau.end());
+  for (std::size_t debut = 0; debut <= texte.size();) {
+    const std::size_t fin = std::min(texte.find('\n', debut), texte.size());
+    const std::string_view ligne_lue = texte.substr(debut, fin - debut);
+    debut = fin + 1;
     if (!figure.trouve_dans(ligne_lue)) {
       lignes.emplace_back(ligne_lue);
       continue;
