@@ -3,6 +3,7 @@
 // library asks of the register, and the number rule of the library's texts.
 
 #include "kernel/redaction/bibliotheque.hpp"
+#include "kernel/redaction/liens.hpp"
 
 #include <algorithm>
 #include <array>
@@ -118,10 +119,7 @@ bool nombre_source(std::string_view nombre, std::string_view sources) {
 
 namespace bibliotheque_interne {
 
-const commun::Motif& emplacement() {
-  static const commun::Motif motif(R"(\{([a-z_]+)\})");
-  return motif;
-}
+const commun::Motif& emplacement() { return EMPLACEMENT(); }
 
 std::vector<std::string_view> mots_par_les_blancs(std::string_view texte) {
   std::vector<std::string_view> mots;

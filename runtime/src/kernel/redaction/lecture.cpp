@@ -214,6 +214,8 @@ std::optional<std::string> phrase_du_dce(std::string_view citation, std::string_
   std::string premiere(lecture::dans(texte, phrases[a]));
   const std::string reste = b > a ? " " + lecture::joindre_les_empans(texte, phrases, a + 1, b) : std::string();
   if (a > 0 && lecture::numero_de_section(lecture::dans(texte, phrases[a - 1]))) {
+    // The heading goes only when what follows it still holds the quote: a
+    // quote that runs from the heading into the body keeps its first words.
     const std::size_t titre = lecture::ligne_de_titre(premiere);
     if (titre > 0 && aplatir(std::string_view(premiere).substr(0, titre)).find(cible) == std::string::npos &&
         aplatir(premiere.substr(titre) + reste).find(cible) != std::string::npos)

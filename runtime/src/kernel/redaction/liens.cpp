@@ -122,12 +122,12 @@ std::vector<std::string> textes_du_lien(const JsonOrdonne& table, const char* cl
   return sortie;
 }
 
-const Motif& emplacement() {
+}  // namespace
+
+const Motif& EMPLACEMENT() {
   static const Motif m(R"(\{([a-z_]+)\})");
   return m;
 }
-
-}  // namespace
 
 std::vector<Lien> liens_depuis(const JsonOrdonne& table) {
   if (!table.is_object()) liens_invalides("fichier", "une table est attendue");
@@ -204,12 +204,12 @@ std::vector<std::pair<Lien, std::string>> liens_du_point(const std::vector<Lien>
                      [&](const std::string& i) { return indice_present(i, texte); }))
       continue;
     bool complet = true;
-    for (const auto& c : emplacement().toutes(lien.reponse)) {
+    for (const auto& c : EMPLACEMENT().toutes(lien.reponse)) {
       const auto& g = *c.groupes[0];
       if (!valeur(lien.reponse.substr(g.first, g.second - g.first))) complet = false;
     }
     if (!complet) continue;
-    std::string disposition = emplacement().remplacer(lien.reponse, [&](const Correspondance& c) {
+    std::string disposition = EMPLACEMENT().remplacer(lien.reponse, [&](const Correspondance& c) {
       const auto& g = *c.groupes[0];
       return *valeur(lien.reponse.substr(g.first, g.second - g.first));
     });

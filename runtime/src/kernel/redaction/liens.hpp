@@ -19,6 +19,9 @@ namespace orvalin::kernel::redaction {
 
 inline constexpr std::size_t LIENS_SERVIS_MAX = 6;
 
+// `EMPLACEMENT`, a named slot: "\{([a-z_]+)\}", its name in the first group.
+const commun::Motif& EMPLACEMENT();
+
 struct Lien {
   std::string id{};
   std::string contrainte{};

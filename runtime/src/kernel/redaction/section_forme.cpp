@@ -27,13 +27,8 @@ const commun::Motif& motif_des_nombres_de_forme() {
 std::vector<std::string> nombres_de_forme(std::string_view texte) {
   const std::string forme = normaliser(texte);
   std::vector<std::string> trouves;
-  for (const auto& c : motif_des_nombres_de_forme().toutes(forme, true)) {
-    std::string n = forme.substr(c.debut, c.fin - c.debut);
-    // "une" is "un", "cents" is "cent": the same number either way.
-    if (n == "une") n = "un";
-    if (n == "cents") n = "cent";
-    trouves.push_back(std::move(n));
-  }
+  for (const auto& c : motif_des_nombres_de_forme().toutes(forme, true))
+    trouves.push_back(forme.substr(c.debut, c.fin - c.debut));
   return trouves;
 }
 

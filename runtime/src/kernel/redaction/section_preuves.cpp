@@ -150,7 +150,12 @@ Blocs preuves(Atelier& atelier, const DemandeDePreuves& demande) {
       const auto t = b.find("text");
       return t != b.end() && t->is_string() && normaliser(t->get<std::string>()).find(citee) != std::string::npos;
     });
-    if (!nommee) image.reset();
+    // The image goes; the sentences that cite a figure go with it, as when no
+    // image was placed, or the text would send the reader to a missing figure.
+    if (!nommee) {
+      image.reset();
+      blocs = blocs_du_texte(sans_les_figures(paragraphe));
+    }
   }
 
   if (auto tableau = tableau_lu(*lu, exclusifs)) blocs.push_back(std::move(*tableau));

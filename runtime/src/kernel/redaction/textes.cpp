@@ -399,8 +399,11 @@ std::vector<std::string> phrases_coupees(std::string_view texte, std::string_vie
 std::int64_t nombre_de_mots(std::string_view texte) {
   std::int64_t n = 0;
   bool dans = false;
-  for (char c : texte) {
-    if (blanc_ascii(c)) {
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(texte.size());) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(texte.data()), i, static_cast<std::int32_t>(texte.size()), c);
+    // French text puts no-break spaces before its colons: they part words too.
+    if (c >= 0 && blanc_unicode(c)) {
       dans = false;
     } else if (!dans) {
       dans = true;
@@ -508,17 +511,24 @@ void sans_redites(const std::vector<Blocs*>& points, bool entier) {
         continue;
       }
       const std::vector<std::string> phrases = phrases_coupees(b["text"].get<std::string>(), ".!?");
-      if (entier && !phrases.empty()) {
-        const auto m = portee(phrases.front());
-        if (m.size() >= MOTS_D_UNE_REDITE && redite(m, true)) continue;
-      }
       std::vector<std::string> restent;
-      for (const auto& p : phrases) {
-        const auto m = portee(p);
-        if (m.size() >= MOTS_D_UNE_REDITE && redite(m, false)) continue;
-        restent.push_back(p);
+      bool tombe = false;
+      for (std::size_t i = 0; i < phrases.size(); ++i) {
+        const auto m = portee(phrases[i]);
+        // With `entier`, the first sentence is judged on the share of its own
+        // words, and a repeat there drops the whole paragraph.
+        const bool premiere_jugee_entiere = entier && i == 0;
+        if (m.size() >= MOTS_D_UNE_REDITE && redite(m, premiere_jugee_entiere)) {
+          if (premiere_jugee_entiere) {
+            tombe = true;
+            break;
+          }
+          continue;
+        }
+        restent.push_back(phrases[i]);
         if (m.size() >= MOTS_D_UNE_REDITE) vues.push_back(m);
       }
+      if (tombe) continue;
       if (restent.empty()) continue;
       b["text"] = commun::joindre(restent, " ");
       gardes.push_back(std::move(b));

@@ -394,7 +394,7 @@ TEST(SectionForme, une_correction_de_frappe_garde_les_memes_nombres_et_ressemble
   };
   for (const Cas c : {Cas{"chantierr", "chantier", true}, Cas{"12 jours", "15 jours", false},
                       Cas{"un échafaudage", "deux échafaudage", false}, Cas{"trois compagnons", "3 compagnons", false},
-                      Cas{"une nacelle", "un nacelle", true}, Cas{"le bâtiment", "la maison", false},
+                      Cas{"une nacelle", "un nacelle", false}, Cas{"une nacele", "une nacelle", true}, Cas{"le bâtiment", "la maison", false},
                       Cas{"délai de 12 jours", "délais de 12 jours", true}}) {
     SCOPED_TRACE(c.avant);
     EXPECT_EQ(section_detail::correction_de_frappe(c.avant, c.apres), c.frappe);
@@ -489,10 +489,12 @@ TEST(SectionPreuves, avec_les_faits_verrouilles_une_image_que_le_texte_ne_cite_p
   for (const bool citee : {true, false}) {
     SCOPED_TRACE(citee);
     BancDePreuves banc;
-    const std::string paragraphe = citee ? "La nacelle est en FIGURE 2." : "La nacelle est en figure 3.";
+    const std::string paragraphe = citee ? "La nacelle est en FIGURE 2. Elle sert en hauteur."
+                                         : "La nacelle est en figure 3. Elle sert en hauteur.";
     JsonOrdonne reponse{{"paragraphe", paragraphe}, {"photo", "nacelle.jpg"}, {"legende", "La nacelle"}};
     const auto blocs = banc.demander(reponse.dump(), "Pose depuis une nacelle.", true);
-    Blocs attendus = blocs_du_texte(paragraphe);
+    // An image the text does not cite falls, and the sentence citing another figure with it.
+    Blocs attendus = citee ? blocs_du_texte(paragraphe) : Blocs{bloc_paragraphe("Elle sert en hauteur.")};
     if (citee) attendus.push_back(bloc_image("/photos/nacelle.jpg", "La nacelle"));
     EXPECT_EQ(blocs, attendus);
   }

@@ -41,6 +41,7 @@ TEST(Mots, quatre_caracteres_au_moins_et_sans_les_mots_vides) {
   EXPECT_TRUE(en_debut_de_mot("la sous-traitance", "traitan"));
   EXPECT_FALSE(en_debut_de_mot("les entretiens", "tretien"));
   EXPECT_EQ(occurrences_en_debut_de_mot("plomb plomberie aplomb plomb", "plomb"), 3u);
+  EXPECT_EQ(nombre_de_mots("Délai\u00a0: 3 jours\u202fouvrés "), 5);
 }
 
 TEST(PremierJson, trouve_l_objet_ou_la_liste_dans_la_prose) {
@@ -114,9 +115,15 @@ TEST(SansRedites, retire_les_phrases_deja_dites) {
 
   Blocs c{bloc_paragraphe("Le conducteur vérifie les accès du chantier occupé. Une phrase nouvelle et utile ici.")};
   Blocs d{bloc_paragraphe("Le conducteur vérifie les accès du chantier occupé tous les jours. Autre chose encore dite.")};
-  sans_redites({&c, &d}, true);
+  // The first sentence of a paragraph is judged on the share of its own words:
+  // five of nine already said is no repeat there, though it would be further on.
+  Blocs e{bloc_paragraphe("Le conducteur vérifie les accès du chantier occupé, le planning, les horaires, "
+                          "les riverains et les livraisons. Suite sans redite aucune.")};
+  sans_redites({&c, &d, &e}, true);
   EXPECT_EQ(c.size(), 1u);
   EXPECT_TRUE(d.empty());
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["text"].get<std::string>().substr(0, 14), "Le conducteur ");
 }
 
 TEST(Roles, rend_la_fonction_exclusive_a_son_titulaire) {
