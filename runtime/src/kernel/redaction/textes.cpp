@@ -14,6 +14,7 @@
 #include <map>
 
 #include "commun/commun.hpp"
+#include "kernel/domain/permissions.hpp"
 
 namespace orvalin::kernel::redaction {
 
@@ -310,24 +311,6 @@ std::optional<std::int64_t> premier_numero(std::string_view reponse) {
   return n;
 }
 
-namespace {
-
-std::string en_minuscules(std::string_view texte) {
-  if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string s(texte);
-    for (auto& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  }
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<std::int32_t>(texte.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string s;
-  u.toUTF8String(s);
-  return s;
-}
-
-}  // namespace
 
 std::vector<std::string> nombres(std::string_view texte) {
   static const Motif jeton(R"([0-9]+(?:[.,][0-9]+)?|[a-zà-öø-ÿœæ]+)");
@@ -337,7 +320,7 @@ std::vector<std::string> nombres(std::string_view texte) {
       {"douze", "12"},    {"treize", "13"},    {"quatorze", "14"}, {"quinze", "15"},   {"seize", "16"},
       {"vingt", "20"},    {"trente", "30"},    {"quarante", "40"}, {"cinquante", "50"}, {"soixante", "60"},
       {"cent", "100"},    {"mille", "1000"}};
-  const std::string bas = en_minuscules(texte);
+  const std::string bas = domain::minuscules(texte);
   std::vector<std::string> sortie;
   for (const auto& c : jeton.toutes(bas, true)) {
     std::string j = bas.substr(c.debut, c.fin - c.debut);
@@ -411,27 +394,6 @@ std::int64_t nombre_de_mots(std::string_view texte) {
     }
   }
   return n;
-}
-
-std::string resserre(std::string_view texte) {
-  std::string sortie;
-  sortie.reserve(texte.size());
-  bool blanc = false;
-  for (std::size_t i = 0; i < texte.size();) {
-    UChar32 c;
-    std::int32_t k = static_cast<std::int32_t>(i);
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(texte.data()), k, static_cast<std::int32_t>(texte.size()), c);
-    const std::size_t suivant = static_cast<std::size_t>(k);
-    if (c >= 0 && blanc_unicode(c)) {
-      blanc = true;
-    } else {
-      if (blanc && !sortie.empty()) sortie += ' ';
-      blanc = false;
-      sortie.append(texte.substr(i, suivant - i));
-    }
-    i = suivant;
-  }
-  return sortie;
 }
 
 std::string rogne(std::string_view texte) {
@@ -540,7 +502,7 @@ void sans_redites(const std::vector<Blocs*>& points, bool entier) {
 bool est_oui(std::string_view reponse) { return normaliser(reponse).starts_with("oui"); }
 
 bool est_drapeau(std::string_view valeur) {
-  const std::string v = en_minuscules(rogne(valeur));
+  const std::string v = domain::minuscules(rogne(valeur));
   return v == "oui" || v == "non" || v == "true" || v == "false";
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "kernel/application/recherche_web.hpp"
 #include "kernel/redaction/enregistrements.hpp"
 
 namespace orvalin::kernel::redaction {
@@ -84,8 +85,8 @@ std::string sans_les_nombres(std::string_view texte, const std::vector<std::stri
 std::vector<std::string> phrases_coupees(std::string_view texte, std::string_view fins = ".!?");
 // White-space separated words.
 std::int64_t nombre_de_mots(std::string_view texte);
-// Runs of white space made one space, trimmed.
-std::string resserre(std::string_view texte);
+// Runs of white space made one space, trimmed: the engine's own rule.
+using application::resserre;
 std::string rogne(std::string_view texte);
 
 // One of the word starts begins a word of the requirement's normalised text and quotation.
