@@ -13,6 +13,7 @@
 #include "guided/guided.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/fichiers_de_lecture.hpp"
+#include "guided/banc_du_document.hpp"
 #include "support/llm_scripte.hpp"
 
 namespace orvalin::guided {
@@ -51,27 +52,19 @@ std::int64_t numero_du_libelle(const std::string& matiere, const std::string& fr
 }
 
 // The scripted model: the "calculs" step answered by a function of its
-// material, the "noms" step by a fixed text.
-struct BancDesCalculs {
-  soutien::PortLLMScripte llm;
-  kernel::ContexteOutil contexte;
-  Mesures mesures;
-  Guide guide{llm, contexte, mesures};
+// material, the "noms" step by a fixed text; any other step fails the test.
+struct BancDesCalculs : soutien_du_document::BancDesPas {
   std::function<std::string(const std::string&)> calculs = [](const std::string&) { return "{}"; };
   std::string noms = "{}";
   std::vector<std::string> matieres_des_calculs;
 
   BancDesCalculs() {
-    llm.repondre_selon([this](const kernel::RequeteLLM& r) {
-      const std::string& matiere = r.messages.at(0).texte;
-      if (r.systeme.starts_with(CONSIGNE_CALCULS)) {
-        matieres_des_calculs.push_back(matiere);
-        return kernel::ReponseLLM{.texte = calculs(matiere)};
-      }
-      if (r.systeme.starts_with(CONSIGNE_NOMS)) return kernel::ReponseLLM{.texte = noms};
-      ADD_FAILURE() << "pas sans réponse : " << r.systeme.substr(0, 80);
-      return kernel::ReponseLLM{.texte = "{}"};
+    sans_regle_echoue = true;
+    selon(CONSIGNE_CALCULS, [this](const std::string& matiere) {
+      matieres_des_calculs.push_back(matiere);
+      return calculs(matiere);
     });
+    selon(CONSIGNE_NOMS, [this](const std::string&) { return noms; });
   }
 
   // Chooses the proposals whose labels hold these fragments, in order.
@@ -82,12 +75,6 @@ struct BancDesCalculs {
         if (const auto n = numero_du_libelle(matiere, f)) liste.push_back(n);
       return Json{{"computations", liste}}.dump();
     };
-  }
-
-  std::vector<std::string> noms_des_pas() const {
-    std::vector<std::string> n;
-    for (const auto& p : mesures.pas) n.push_back(p.nom);
-    return n;
   }
 };
 

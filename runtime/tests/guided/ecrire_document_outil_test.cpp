@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,7 +50,6 @@ class CreationDEssai final : public kernel::Outil {
   }
 };
 
-void ecrire(const fs::path& chemin, const std::string& texte) { std::ofstream(chemin) << texte; }
 
 struct EcritureAuBanc {
   tests::DossierTemporaire dossier;
@@ -67,11 +65,11 @@ struct EcritureAuBanc {
 
   // A report over two files whose sentences the reading keeps, planned in one section.
   void un_rapport(std::string titre = "Avancement du chantier Jules Ferry") {
-    ecrire(dossier / "compte-rendu.txt",
+    tests::ecrire_fichier(dossier / "compte-rendu.txt",
            "Le gros œuvre de l'école Jules Ferry est terminé depuis la semaine dernière. La charpente sera posée par "
            "l'entreprise Martin avant la fin du mois. Les menuiseries extérieures sont commandées chez le fournisseur "
            "habituel de la mairie.\n");
-    ecrire(dossier / "courriel.eml",
+    tests::ecrire_fichier(dossier / "courriel.eml",
            "De : Mairie de Lyon\nÀ : Conducteur de travaux\nObjet : Réunion de chantier\n\nLa prochaine réunion de "
            "chantier se tiendra sur place avec le maître d'ouvrage et l'architecte de l'opération.\n");
     banc.selon(consigne_decision(), R"({"document": true, "genre": "report"})")
@@ -130,7 +128,7 @@ TEST(EcrireDocument, UnTitreLongEstCoupeAuxBornesDuTitreEtDuNom) {
   EcritureAuBanc e;
   const std::string long_titre = "Rapport " + std::string(142, 'x');
   e.un_rapport(long_titre);
-  ecrire(e.dossier / "document.pdf", "%PDF");
+  tests::ecrire_fichier(e.dossier / "document.pdf", "%PDF");
   const auto r = e.executer();
   ASSERT_EQ(e.creer->appels.size(), 1u);
   EXPECT_EQ(commun::longueur_utf8(e.creer->appels[0]["title"].get<std::string>()), 120u);
@@ -162,7 +160,7 @@ TEST(EcrireDocument, LeDossierDesDocumentsNeDonneQueLesPiecesJointes) {
   e.outil = std::make_shared<EcrireDocument>(std::shared_ptr<kernel::PortLLM>(std::shared_ptr<void>(), &e.banc.llm),
                                              e.creer, e.dossier.chemin());
   e.un_rapport();
-  ecrire(joints / "devis.txt", "Le devis de la charpente a été signé par la mairie au début du mois dernier.\n");
+  tests::ecrire_fichier(joints / "devis.txt", "Le devis de la charpente a été signé par la mairie au début du mois dernier.\n");
   const auto r = e.outil->executer({{"path", (e.dossier / "document.pdf").string()},
                                     {"folder", e.dossier.chemin().string()},
                                     {"files", {(joints / "devis.txt").string()}}},

@@ -13,6 +13,8 @@
 namespace orvalin::guided {
 namespace {
 
+using soutien_du_document::note_de_rapport;
+
 using commun::JsonOrdonne;
 
 // Each step answered by its instruction.
@@ -22,11 +24,6 @@ JsonOrdonne titre_habille(std::string texte, std::vector<std::int64_t> notes = {
   return {{"type", "heading"}, {"level", 1}, {"text", std::move(texte)}, {"_notes", notes}};
 }
 JsonOrdonne paragraphe_habille(std::string texte) { return {{"type", "paragraph"}, {"text", std::move(texte)}}; }
-
-Note note_habillee(std::int64_t numero, std::string texte, std::string fichier = "rapport.pdf",
-                   std::optional<std::int64_t> page = std::nullopt) {
-  return Note{.numero = numero, .texte = std::move(texte), .fichier = std::move(fichier), .page = page};
-}
 
 void accepte_tous(const std::vector<JsonOrdonne>& blocs) {
   for (const auto& b : blocs) {
@@ -68,7 +65,7 @@ TEST(HabillageDuDocument, UneRelectureQuiNommePlusDeLaMoitieNeRetireRien) {
   for (const auto& c : cas) {
     BancDHabillage banc;
     banc.selon(CONSIGNE_VERIFICATION, c.reponse);
-    const std::vector<Note> notes{note_habillee(1, "Le chantier avance.")};
+    const std::vector<Note> notes{note_de_rapport(1, "Le chantier avance.")};
     const auto blocs = verifier(banc.guide, "Fais un rapport", dix_paragraphes(), notes);
     EXPECT_EQ(blocs.size(), c.restent + 1) << c.reponse;
     EXPECT_EQ(banc.mesures.non_lues, static_cast<std::int64_t>(10 - c.restent)) << c.reponse;
@@ -79,7 +76,7 @@ TEST(HabillageDuDocument, UneRelectureCoupeeParUnArretNeRetireRien) {
   BancDHabillage banc;
   banc.llm.repondre(kernel::ReponseLLM{.texte = R"({"unsupported": [1, 2)", .interrompue = true});
   const auto blocs =
-      verifier(banc.guide, "Fais un rapport", dix_paragraphes(), {note_habillee(1, "Le chantier avance.")});
+      verifier(banc.guide, "Fais un rapport", dix_paragraphes(), {note_de_rapport(1, "Le chantier avance.")});
   EXPECT_EQ(blocs.size(), 11u);
 }
 
@@ -92,8 +89,8 @@ TEST(HabillageDuDocument, UnFaitDuCodeNEstJamaisMontreALaRelectureNiCoupe) {
     materiel = m;
     return std::string(R"({"unsupported": [1]})");
   });
-  const std::vector<Note> notes{note_habillee(1, "Le chantier a pris du retard en mars."),
-                                note_habillee(2, FAIT_HABILLE, std::string(CALCUL))};
+  const std::vector<Note> notes{note_de_rapport(1, "Le chantier a pris du retard en mars."),
+                                note_de_rapport(2, FAIT_HABILLE, std::string(CALCUL))};
   std::vector<JsonOrdonne> blocs{
       titre_habille("Coûts", {1, 2}),
       paragraphe_habille("Les coûts de l'année sont connus désormais. Montant total : 12 500 € sur l'année 2025. "
@@ -131,8 +128,8 @@ TEST(HabillageDuDocument, UneSectionVideeParLaRelecturePerdSonTitreSaufSiUnTable
       paragraphe_habille("Une autre phrase inventée de toutes pièces."),
       {{"type", "table"}, {"columns", {"A", "B"}}, {"rows", JsonOrdonne::array({JsonOrdonne::array({"x", "y"})})}},
       {{"type", "list"}, {"items", {"Le chantier a pris du retard en mars."}}}};
-  const std::vector<Note> notes{note_habillee(1, "Le chantier a pris du retard en mars."), note_habillee(2, "Autre."),
-                                note_habillee(3, "Encore."), note_habillee(4, "Plus."), note_habillee(5, "Dernière.")};
+  const std::vector<Note> notes{note_de_rapport(1, "Le chantier a pris du retard en mars."), note_de_rapport(2, "Autre."),
+                                note_de_rapport(3, "Encore."), note_de_rapport(4, "Plus."), note_de_rapport(5, "Dernière.")};
   const auto verifies = verifier(banc.guide, "Fais un rapport", blocs, notes);
   EXPECT_EQ(types_des_blocs(verifies),
             (std::vector<std::string>{"heading", "paragraph", "paragraph", "paragraph", "heading", "table", "list"}));
@@ -148,8 +145,8 @@ TEST(HabillageDuDocument, UnRapportAvecUnTableauNAPasDeSynthese) {
       titre_habille("A", {1, 2, 3}),
       paragraphe_habille("Trois notes sur le chantier sont ici."),
       {{"type", "table"}, {"columns", {"A", "B"}}, {"rows", JsonOrdonne::array({JsonOrdonne::array({"x", "y"})})}}};
-  const std::vector<Note> notes{note_habillee(1, "Note un du chantier."), note_habillee(2, "Note deux du chantier."),
-                                note_habillee(3, "Note trois du chantier.")};
+  const std::vector<Note> notes{note_de_rapport(1, "Note un du chantier."), note_de_rapport(2, "Note deux du chantier."),
+                                note_de_rapport(3, "Note trois du chantier.")};
   const auto habilles = habiller(banc.guide, "Fais un rapport", *genre_de("report"), blocs, notes, {});
   for (const auto& nom : banc.noms_des_pas()) EXPECT_NE(nom, "synthese");
   accepte_tous(habilles);
@@ -160,10 +157,10 @@ TEST(HabillageDuDocument, LaSyntheseSePoseALaFinDeLaSectionDeSaPremiereNote) {
   banc.selon(CONSIGNE_SYNTHESE, R"({"title": "Les devis", "columns": ["Devis", "Montant"], "rows": [
       {"note": 2, "cells": ["Toiture", "18 400 €"]}, {"note": 3, "cells": ["Façade", "9 200 €"]},
       {"note": 4, "cells": ["Total", "27 600 €"]}]})");
-  const std::vector<Note> notes{note_habillee(1, "Le chantier a pris du retard en mars.", "planning.pdf"),
-                                note_habillee(2, "Devis toiture : 18 400 €.", "devis_toiture-2025.pdf", 2),
-                                note_habillee(3, "Devis façade : 9 200 €.", "devis_toiture-2025.pdf", 3),
-                                note_habillee(4, "Total des devis : 27 600 €.", std::string(CALCUL))};
+  const std::vector<Note> notes{note_de_rapport(1, "Le chantier a pris du retard en mars.", "planning.pdf"),
+                                note_de_rapport(2, "Devis toiture : 18 400 €.", "devis_toiture-2025.pdf", 2),
+                                note_de_rapport(3, "Devis façade : 9 200 €.", "devis_toiture-2025.pdf", 3),
+                                note_de_rapport(4, "Total des devis : 27 600 €.", std::string(CALCUL))};
   std::vector<JsonOrdonne> blocs{
       titre_habille("Retard", {1}),      paragraphe_habille("Le chantier a pris du retard en mars."),
       titre_habille("Devis", {2, 3, 4}), paragraphe_habille("Les devis sont arrivés cette semaine."),
@@ -181,8 +178,8 @@ TEST(HabillageDuDocument, LaSyntheseSePoseALaFinDeLaSectionDeSaPremiereNote) {
 }
 
 TEST(HabillageDuDocument, LEssentielDUneLettreSuitSonPremierParagrapheEtCeluiDUneNoteEstEnTete) {
-  const std::vector<Note> notes{note_habillee(1, "Le montant dû s'élève à 1 250,50 € au 12 mars 2026."),
-                                note_habillee(2, "Le taux de retard atteint 12,5 % du marché.")};
+  const std::vector<Note> notes{note_de_rapport(1, "Le montant dû s'élève à 1 250,50 € au 12 mars 2026."),
+                                note_de_rapport(2, "Le taux de retard atteint 12,5 % du marché.")};
   const auto blocs = [] {
     return std::vector<JsonOrdonne>{titre_habille("Faits", {1, 2}),
                                     paragraphe_habille("Madame, nous vous écrivons au sujet de la facture."),
@@ -214,9 +211,9 @@ TEST(HabillageDuDocument, UneFriseDUnDocumentAUnTitreVaALaFin) {
   BancDHabillage banc;
   banc.selon(CONSIGNE_FRISE, R"({"events": [{"note": 1, "label": "Début"}, {"note": 2, "label": "Milieu"},
                                             {"note": 3, "label": "Fin"}]})");
-  const std::vector<Note> notes{note_habillee(1, "Le chantier commence le 3 mars 2026."),
-                                note_habillee(2, "La charpente est posée le 14 avril 2026."),
-                                note_habillee(3, "La réception a lieu le 30 juin 2026.")};
+  const std::vector<Note> notes{note_de_rapport(1, "Le chantier commence le 3 mars 2026."),
+                                note_de_rapport(2, "La charpente est posée le 14 avril 2026."),
+                                note_de_rapport(3, "La réception a lieu le 30 juin 2026.")};
   std::vector<JsonOrdonne> blocs{titre_habille("Étapes", {1, 2, 3}),
                                  paragraphe_habille("Le chantier suit trois grandes étapes cette année.")};
   const auto habilles = habiller(banc.guide, "Fais la fiche de lecture", *genre_de("reading_sheet"), blocs, notes, {});
@@ -227,14 +224,14 @@ TEST(HabillageDuDocument, UneFriseDUnDocumentAUnTitreVaALaFin) {
 
 TEST(HabillageDuDocument, LesSourcesCitentUnTableauUneFoisEtLesPagesDUnPdf) {
   BancDHabillage banc;
-  const std::vector<Note> notes{note_habillee(1, "Le chantier a pris du retard.", "rapport.pdf", 12),
-                                note_habillee(2, "Le total atteint 1 250 €.", std::string(CALCUL)),
-                                note_habillee(3, "Le lot 2 est livré.", "rapport.pdf", 3),
-                                note_habillee(4, "La moyenne atteint 12,5 €.", std::string(CALCUL)),
+  const std::vector<Note> notes{note_de_rapport(1, "Le chantier a pris du retard.", "rapport.pdf", 12),
+                                note_de_rapport(2, "Le total atteint 1 250 €.", std::string(CALCUL)),
+                                note_de_rapport(3, "Le lot 2 est livré.", "rapport.pdf", 3),
+                                note_de_rapport(4, "La moyenne atteint 12,5 €.", std::string(CALCUL)),
                                 Note{.numero = 5, .texte = "Oui.", .fichier = std::string(REPONSE)},
-                                note_habillee(6, "Le retard vient de la pluie.", std::string(LECTURE)),
-                                note_habillee(7, "Le rapport est relu.", "rapport.pdf", 12),
-                                note_habillee(8, "Un fait sans fichier connu.", std::string(CALCUL))};
+                                note_de_rapport(6, "Le retard vient de la pluie.", std::string(LECTURE)),
+                                note_de_rapport(7, "Le rapport est relu.", "rapport.pdf", 12),
+                                note_de_rapport(8, "Un fait sans fichier connu.", std::string(CALCUL))};
   std::vector<JsonOrdonne> blocs{titre_habille("A", {1}), paragraphe_habille("Un texte court.")};
   const auto habilles = habiller(banc.guide, "Fais un rapport", *genre_de("report"), blocs, notes,
                                  {{2, "suivi_2025.xlsx"}, {4, "suivi_2025.xlsx"}});
@@ -247,9 +244,9 @@ TEST(HabillageDuDocument, LesSourcesCitentUnTableauUneFoisEtLesPagesDUnPdf) {
 
 TEST(HabillageDuDocument, UneFicheDeLectureNAQueLaFrise) {
   BancDHabillage banc;
-  const std::vector<Note> notes{note_habillee(1, "Le roman paraît le 3 mars 1954 à Paris, chez Gallimard."),
-                                note_habillee(2, "La suite paraît le 14 avril 1956, pour 12 500 exemplaires."),
-                                note_habillee(3, "L'auteur meurt le 30 juin 1960, à 46,5 ans.")};
+  const std::vector<Note> notes{note_de_rapport(1, "Le roman paraît le 3 mars 1954 à Paris, chez Gallimard."),
+                                note_de_rapport(2, "La suite paraît le 14 avril 1956, pour 12 500 exemplaires."),
+                                note_de_rapport(3, "L'auteur meurt le 30 juin 1960, à 46,5 ans.")};
   std::vector<JsonOrdonne> blocs{titre_habille("L'œuvre", {1, 2, 3}),
                                  paragraphe_habille("Le roman paraît le 3 mars 1954 à Paris, chez Gallimard."),
                                  paragraphe_habille("La suite paraît le 14 avril 1956, pour 12 500 exemplaires.")};
@@ -265,7 +262,7 @@ TEST(HabillageDuDocument, UnGenreSansFormesPerdSeulementSesClesInternes) {
   std::vector<JsonOrdonne> blocs{titre_habille("A", {1}),
                                  paragraphe_habille("Il était une fois un charpentier très habile.")};
   const auto habilles = habiller(banc.guide, "Écris un conte", *genre_de("prose"), blocs,
-                                 {note_habillee(1, "Le 3 mars 2026, 12 500 €.")}, {});
+                                 {note_de_rapport(1, "Le 3 mars 2026, 12 500 €.")}, {});
   EXPECT_EQ(banc.llm.nombre_d_appels(), 0u);
   ASSERT_EQ(habilles.size(), 2u);
   accepte_tous(habilles);
@@ -279,8 +276,8 @@ TEST(HabillageDuDocument, LesPointsDAttentionQuittentLeurParagrapheSansLesFaitsN
     offertes = m;
     return std::string(R"({"sentences": [1]})");
   });
-  const std::vector<Note> notes{note_habillee(1, "Le chantier a pris trois semaines de retard en mars."),
-                                note_habillee(2, FAIT_HABILLE, std::string(CALCUL))};
+  const std::vector<Note> notes{note_de_rapport(1, "Le chantier a pris trois semaines de retard en mars."),
+                                note_de_rapport(2, FAIT_HABILLE, std::string(CALCUL))};
   std::vector<JsonOrdonne> blocs{
       titre_habille("Constats", {1, 2}),
       paragraphe_habille(
@@ -307,9 +304,9 @@ TEST(HabillageDuDocument, DesReponsesIllisiblesNeDonnentAucuneForme) {
       {.texte = R"({"sentences": [1, 2)", .interrompue = true},
   };
   const std::vector<Note> notes{
-      note_habillee(1, "Le devis de la toiture s'élève à 18 400 € le 3 mars 2026.", "devis.pdf", 2),
-      note_habillee(2, "Le devis de la façade s'élève à 9 200 € le 14 avril 2026.", "devis.pdf", 3),
-      note_habillee(3, "Le total des devis atteint 27 600 € le 30 juin 2026.", "devis.pdf", 4)};
+      note_de_rapport(1, "Le devis de la toiture s'élève à 18 400 € le 3 mars 2026.", "devis.pdf", 2),
+      note_de_rapport(2, "Le devis de la façade s'élève à 9 200 € le 14 avril 2026.", "devis.pdf", 3),
+      note_de_rapport(3, "Le total des devis atteint 27 600 € le 30 juin 2026.", "devis.pdf", 4)};
   for (const auto& r : reponses) {
     BancDHabillage banc;
     banc.llm.repondre_selon([&](const kernel::RequeteLLM&) { return r; });

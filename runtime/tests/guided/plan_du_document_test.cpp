@@ -14,21 +14,18 @@
 namespace orvalin::guided {
 namespace {
 
+using soutien_du_document::note_de_rapport;
+
 using commun::JsonOrdonne;
 using namespace std::chrono_literals;
 
 using BancDuPlan = soutien_du_document::BancDesPas;
 
-Note note_du_plan(std::int64_t numero, std::string texte, std::string fichier = "rapport.pdf",
-                  std::optional<std::int64_t> page = std::nullopt) {
-  return Note{.numero = numero, .texte = std::move(texte), .fichier = std::move(fichier), .page = page};
-}
-
 std::vector<Note> notes_de_chantier(std::size_t n) {
   std::vector<Note> notes;
   for (std::size_t i = 1; i <= n; ++i)
     notes.push_back(
-        note_du_plan(static_cast<std::int64_t>(i), "Le lot " + std::to_string(i) + " avance selon le planning prévu."));
+        note_de_rapport(static_cast<std::int64_t>(i), "Le lot " + std::to_string(i) + " avance selon le planning prévu."));
   return notes;
 }
 
@@ -147,7 +144,7 @@ TEST(PlanDuDocument, LesTitresLongsOuSansLettresPassentJusquAuDocument) {
 // --- Distribution and figures -------------------------------------------------
 
 Note fait_du_plan(std::int64_t numero, std::string texte) {
-  return note_du_plan(numero, std::move(texte), std::string(CALCUL));
+  return note_de_rapport(numero, std::move(texte), std::string(CALCUL));
 }
 
 domain::FigureDOffice figure_du_plan(std::size_t calcul, std::size_t categories, std::string style = "bar") {
@@ -171,7 +168,7 @@ TEST(PlanDuDocument, UnFaitNEstDitQuUneFoisEtUnFaitOublieVaALaPremiereSectionDeT
                          {.titre = "A", .notes = {}, .role = domain::LIBRE},
                          {.titre = "B", .notes = {1, 4}, .role = domain::LIBRE},
                          {.titre = "C", .notes = {4, 2}, .role = domain::LIBRE}}};
-  const std::vector<Note> notes{note_du_plan(1, "Une note du dossier."), note_du_plan(2, "Une autre note."),
+  const std::vector<Note> notes{note_de_rapport(1, "Une note du dossier."), note_de_rapport(2, "Une autre note."),
                                 fait_du_plan(3, "Le total atteint 1 250 €."),
                                 fait_du_plan(4, "La moyenne atteint 12,5 €."),
                                 fait_du_plan(5, "Le maximum atteint 300 €.")};
@@ -261,7 +258,7 @@ TEST(PlanDuDocument, UneSectionRetireLesPhrasesTrahiesEtLesRedites) {
       "La reprise complète de la couverture de la toiture coûte 18 400 € selon le devis reçu."],
       "bullets": ["Reprise de la couverture", "Isolation pour 55 555 €"]})");
   const std::vector<Note> notes{
-      note_du_plan(1, "Le devis de la toiture s'élève à 18 400 € HT pour la reprise complète de la couverture.")};
+      note_de_rapport(1, "Le devis de la toiture s'élève à 18 400 € HT pour la reprise complète de la couverture.")};
   const Plan plan{.titre = "T", .sections = {{.titre = "Devis", .notes = {1}, .role = domain::LIBRE}}};
   const auto redaction =
       rediger(banc.guide, "Fais une note sur les devis", genre_du_plan("report"), plan, notes, {}, {}, {});
@@ -283,7 +280,7 @@ TEST(PlanDuDocument, UneReponseDeSectionIllisibleLaisseLesFaitsSeulsOuRien) {
        std::vector<std::string>{"```json\n{}\n```", "[1, 2]", "null", "{\"lead\": \"Coupé"}) {
     BancDuPlan banc;
     banc.selon(CONSIGNE_SECTION, texte);
-    const std::vector<Note> notes{note_du_plan(1, "Le chantier commence en mai."),
+    const std::vector<Note> notes{note_de_rapport(1, "Le chantier commence en mai."),
                                   fait_du_plan(2, "Le total atteint 1 250 €.")};
     const Plan plan{.titre = "T",
                     .sections = {{.titre = "Faits", .notes = {2}, .role = domain::LIBRE},
@@ -322,8 +319,8 @@ TEST(PlanDuDocument, UnTableauGardeSesLignesPorteesParLesNotes) {
       "rows": [["Vol", "Aller-retour", "420 €"], ["Hôtel", "Trois nuits", "999 €"], "x", ["", "", ""],
                ["Repas", "Sur place", "150 €", "en trop"]]})");
   const auto& itineraire = genre_du_plan("itinerary");
-  const std::vector<Note> notes{note_du_plan(1, "Le vol aller-retour coûte 420 € par personne."),
-                                note_du_plan(2, "Les repas sur place coûtent 150 € au total.")};
+  const std::vector<Note> notes{note_de_rapport(1, "Le vol aller-retour coûte 420 € par personne."),
+                                note_de_rapport(2, "Les repas sur place coûtent 150 € au total.")};
   const Plan plan{.titre = "T", .sections = {{.titre = "Budget", .notes = {1, 2}, .role = itineraire.roles[2]}}};
   const auto redaction = rediger(banc.guide, "Prépare le voyage", itineraire, plan, notes, {}, {}, {});
   ASSERT_EQ(redaction.blocs.size(), 2u);
@@ -359,15 +356,15 @@ TEST(PlanDuDocument, UneSectionDe500KoEstControleeSansBloquer) {
 
 TEST(PlanDuDocument, LesCitationsSontCopieesDesNotesDeFichier) {
   const std::string longue = "Le roman s'ouvre sur une longue description du port, au petit matin.";
-  std::vector<Note> notes{note_du_plan(1, longue, "roman.pdf", 12),
-                          note_du_plan(2, "Trop court pour une citation.", "roman.pdf"),
-                          note_du_plan(3, std::string(321, 'a'), "roman.pdf"),
+  std::vector<Note> notes{note_de_rapport(1, longue, "roman.pdf", 12),
+                          note_de_rapport(2, "Trop court pour une citation.", "roman.pdf"),
+                          note_de_rapport(3, std::string(321, 'a'), "roman.pdf"),
                           fait_du_plan(4, "Le total de toutes les ventes atteint 1 250 € sur l'année."),
                           Note{.numero = 5, .texte = longue, .fichier = std::string(REPONSE)},
-                          note_du_plan(6, longue + " Encore.", "lecture.md"),
-                          note_du_plan(7, longue, "b.pdf"),
-                          note_du_plan(8, longue, "c.pdf"),
-                          note_du_plan(9, longue, "d.pdf")};
+                          note_de_rapport(6, longue + " Encore.", "lecture.md"),
+                          note_de_rapport(7, longue, "b.pdf"),
+                          note_de_rapport(8, longue, "c.pdf"),
+                          note_de_rapport(9, longue, "d.pdf")};
   const auto blocs = citations(notes);
   ASSERT_EQ(blocs.size(), CITATIONS_MAX);
   EXPECT_EQ(blocs[0]["text"], longue);
@@ -431,7 +428,7 @@ TEST(PlanDuDocument, UnExpediteurAbsentDuProfilResteACompleter) {
   };
   banc.selon(CONSIGNE_CARTOUCHE, R"({"recipient": "Monsieur Bernard, client <b@x.fr>", "sender": "Paul Durand",
       "subject": "Retard du chantier", "references": ["devis-2025.pdf", "D-2025-0318", "", 7]})");
-  const std::vector<Note> notes{note_du_plan(1, "Le devis D-2025-0318 fixe la fin au 12 mars.")};
+  const std::vector<Note> notes{note_de_rapport(1, "Le devis D-2025-0318 fixe la fin au 12 mars.")};
   const auto c = cartouche(banc.guide, "Écris une note au client Bernard sur le retard.", genre_du_plan("note"), notes,
                            {}, 2026y / std::chrono::March / 3d);
   EXPECT_EQ(c["sender"], A_COMPLETER);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "guided/guided.hpp"
+#include "guided/banc_du_document.hpp"
 #include "support/llm_scripte.hpp"
 
 namespace orvalin::guided {
@@ -23,42 +24,10 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// The model's answer to a step, given its material.
-using Reponse = std::function<std::string(const std::string& matiere)>;
-
 // A step's answer chosen by the start of its instruction; a step nobody
 // answers fails the test.
-struct BancDesQuestions {
-  soutien::PortLLMScripte llm;
-  kernel::ContexteOutil contexte;
-  Mesures mesures;
-  Guide guide{llm, contexte, mesures};
-  std::vector<std::pair<std::string, Reponse>> reponses;
-
-  BancDesQuestions() {
-    llm.repondre_selon([this](const kernel::RequeteLLM& r) {
-      for (const auto& [debut, reponse] : reponses)
-        if (r.systeme.starts_with(debut)) return kernel::ReponseLLM{.texte = reponse(r.messages.at(0).texte)};
-      ADD_FAILURE() << "pas sans réponse : " << r.systeme.substr(0, 80);
-      return kernel::ReponseLLM{.texte = "{}"};
-    });
-  }
-
-  BancDesQuestions& au_pas(std::string_view debut, std::string texte) {
-    reponses.emplace_back(std::string(debut), [texte = std::move(texte)](const std::string&) { return texte; });
-    return *this;
-  }
-  BancDesQuestions& au_pas(std::string_view debut, Reponse reponse) {
-    reponses.emplace_back(std::string(debut), std::move(reponse));
-    return *this;
-  }
-
-  std::vector<kernel::RequeteLLM> requetes() const { return llm.requetes(); }
-  std::vector<std::string> noms_des_pas() const {
-    std::vector<std::string> noms;
-    for (const auto& p : mesures.pas) noms.push_back(p.nom);
-    return noms;
-  }
+struct BancDesQuestions : soutien_du_document::BancDesPas {
+  BancDesQuestions() { sans_regle_echoue = true; }
 };
 
 // Malformed answers a small model gives, each of which must fall back to
@@ -96,20 +65,20 @@ TEST(DecisionDuGenre, seul_un_document_exactement_faux_ne_donne_pas_de_document)
   };
   for (const auto& c : cas) {
     BancDesQuestions banc;
-    banc.au_pas("You decide whether", c.reponse);
+    banc.selon("You decide whether", c.reponse);
     EXPECT_EQ(decider("Une note sur la fréquentation", {"/d/presence.csv"}, banc.guide), c.genre) << c.reponse;
     EXPECT_THAT(banc.noms_des_pas(), ElementsAre("décision"));
   }
   for (const auto& m : mauvaises_reponses("document", "false")) {
     BancDesQuestions banc;
-    banc.au_pas("You decide whether", m.texte);
+    banc.selon("You decide whether", m.texte);
     EXPECT_EQ(decider("Une note", {}, banc.guide), "report") << m.cas;
   }
 }
 
 TEST(DecisionDuGenre, la_consigne_liste_les_genres_et_la_matiere_trente_fichiers) {
   BancDesQuestions banc;
-  banc.au_pas("You decide whether", R"({"document": true, "genre": "note"})");
+  banc.selon("You decide whether", R"({"document": true, "genre": "note"})");
   std::vector<std::string> fichiers;
   for (int i = 1; i <= 35; ++i) fichiers.push_back("/dossier/sous/piece-" + std::to_string(i) + ".pdf");
   ASSERT_EQ(decider("Prépare une note", fichiers, banc.guide), "note");
@@ -133,7 +102,7 @@ TEST(DecisionDuGenre, la_consigne_liste_les_genres_et_la_matiere_trente_fichiers
   EXPECT_EQ((*r.format_json)["required"], JsonOrdonne::array({"document", "genre"}));
 
   BancDesQuestions vide;
-  vide.au_pas("You decide whether", "{}");
+  vide.selon("You decide whether", "{}");
   (void)decider("Prépare une note", {}, vide.guide);
   EXPECT_EQ(vide.requetes().at(0).messages.at(0).texte, "Request:\nPrépare une note\n\nFiles:\n(no file)");
 }
@@ -142,7 +111,7 @@ TEST(DecisionDuGenre, la_consigne_liste_les_genres_et_la_matiere_trente_fichiers
 
 TEST(QuestionsDuDocument, autant_que_de_roles_ou_six_au_plus_sans_roles) {
   BancDesQuestions banc;
-  banc.au_pas("You prepare the document",
+  banc.selon("You prepare the document",
               R"({"questions": ["  Quel besoin ? ", "Quelle solution ?", "Quel besoin ?", "", 4,
                   "Quelle méthode ?", "Quelle équipe ?", "Que confirmer ?", "Une de trop ?"]})");
   const Genre& proposition = *genre_de("proposal");
@@ -165,7 +134,7 @@ TEST(QuestionsDuDocument, autant_que_de_roles_ou_six_au_plus_sans_roles) {
             "or a brief\n\nFiles:\n- cctp.pdf\n\nShort files (the case):\n(cctp.pdf) Le marché porte sur 3 lots.");
 
   BancDesQuestions libre;
-  libre.au_pas("You prepare the document", R"({"questions": ["A ?", "B ?", "C ?", "D ?", "E ?", "F ?", "G ?"]})");
+  libre.selon("You prepare the document", R"({"questions": ["A ?", "B ?", "C ?", "D ?", "E ?", "F ?", "G ?"]})");
   const std::string cas(7000, 'c');
   EXPECT_THAT(questions_du_document("Un rapport", *genre_de("report"), {}, cas, libre.guide),
               ElementsAre("A ?", "B ?", "C ?", "D ?", "E ?", "F ?"));
@@ -183,7 +152,7 @@ TEST(QuestionsDuDocument, la_prose_ne_pose_aucune_question_et_une_mauvaise_repon
 
   for (const auto& m : mauvaises_reponses("questions", R"(["Quel loyer ?", "Quelle durée ?"])")) {
     BancDesQuestions banc;
-    banc.au_pas("You prepare the document", m.texte);
+    banc.selon("You prepare the document", m.texte);
     EXPECT_THAT(questions_du_document("Un rapport", *genre_de("report"), {}, "", banc.guide), IsEmpty()) << m.cas;
   }
 }
@@ -217,7 +186,7 @@ TEST(Reponses, une_phrase_garde_son_nombre_s_il_est_dans_les_faits_cites) {
   };
   for (const auto& c : cas) {
     BancDesQuestions banc;
-    banc.au_pas("You answer the questions",
+    banc.selon("You answer the questions",
                 R"({"answers": [{"question": 1, "answer": ")" + reponse + R"(", "facts": )" + c.faits + "}]}");
     const auto notes = repondre(c.demande, {"Quel loyer ?"}, notes_du_bail(), banc.guide);
     ASSERT_EQ(notes.size(), 1u) << c.cas;
@@ -231,7 +200,7 @@ TEST(Reponses, une_phrase_garde_son_nombre_s_il_est_dans_les_faits_cites) {
 
 TEST(Reponses, les_items_invalides_sont_ignores_et_plusieurs_reponses_gardees) {
   BancDesQuestions banc;
-  banc.au_pas("You answer the questions", R"({"answers": [
+  banc.selon("You answer the questions", R"({"answers": [
       {"question": 2, "answer": "La surface est de 85 m² (fact [2]).", "facts": [2, 2, 7]},
       "pas un objet",
       {"question": 5, "answer": "Hors rang.", "facts": [1]},
@@ -247,7 +216,7 @@ TEST(Reponses, les_items_invalides_sont_ignores_et_plusieurs_reponses_gardees) {
   EXPECT_EQ(notes[0].extrait, "La surface louée est de 85 m².");
 
   BancDesQuestions deux;
-  deux.au_pas("You answer the questions", R"({"answers": [
+  deux.selon("You answer the questions", R"({"answers": [
       {"question": 1, "answer": "Le loyer est de 1 250 €, fact 3.", "facts": [3, 4]},
       {"question": 1, "answer": "Les charges sont de 150 € ; fact 4.", "facts": [4]}
   ]})");
@@ -280,7 +249,7 @@ TEST(Reponses, sans_question_ni_note_aucun_pas_et_une_mauvaise_reponse_aucune_no
   for (const auto& m :
        mauvaises_reponses("answers", R"([{"question": 1, "answer": "Le loyer est de 1 250 €.", "facts": [3]}])")) {
     BancDesQuestions mauvais;
-    mauvais.au_pas("You answer the questions", m.texte);
+    mauvais.selon("You answer the questions", m.texte);
     EXPECT_THAT(repondre("Le bail", {"Quel loyer ?"}, notes_du_bail(), mauvais.guide), IsEmpty()) << m.cas;
   }
 }
@@ -325,16 +294,16 @@ std::vector<Note> notes_du_sinistre() {
 
 // The case's standing answers: files 1 and 2 state rules, the rest the case.
 void pieces_et_regles(BancDesQuestions& banc, std::string regles) {
-  banc.au_pas("You sort the files",
+  banc.selon("You sort the files",
               R"({"files": [{"file": "conditions.pdf", "kind": "rules"}, {"file": "courriels.eml", "kind": "case"},
                              {"file": "devis.pdf", "kind": "case"}, {"file": "courriels.eml", "kind": "rules"}]})")
-      .au_pas("You choose, among the numbered rules", std::move(regles));
+      .selon("You choose, among the numbered rules", std::move(regles));
 }
 
 TEST(DecisionsDesRegles, le_delai_est_compte_par_le_code_a_la_place_du_pourquoi) {
   BancDesQuestions banc;
   pieces_et_regles(banc, R"({"rules": [1, 4, 2, 1, 99]})");
-  banc.au_pas("You decide whether ONE rule", [](const std::string& matiere) -> std::string {
+  banc.selon("You decide whether ONE rule", [](const std::string& matiere) -> std::string {
     if (matiere.find("Rule (conditions.pdf p. 4):") != std::string::npos)
       return R"({"decision": "does_not_apply", "facts": [4, 5], "missing": "",
                  "why": "La déclaration arrive trop tard (facts 4, 5).", "deadline": "dans les 5 jours ouvrés",
@@ -392,7 +361,7 @@ TEST(DecisionsDesRegles, sans_delai_lisible_le_pourquoi_verifie_reste_et_l_indet
   BancDesQuestions banc;
   pieces_et_regles(banc, R"({"rules": [1]})");
   // The start fact carries no date: the code counts nothing and keeps the model's why.
-  banc.au_pas("You decide whether ONE rule",
+  banc.selon("You decide whether ONE rule",
               R"({"decision": "undetermined", "facts": [6], "missing": "La date du constat.",
                   "why": "Le constat n'est pas daté.", "deadline": "", "deadline_start": 6, "deadline_act": 6})");
   const auto decisions = decider_les_regles("Réponse au sinistre", notes_du_sinistre(), banc.guide, 2030);
@@ -404,7 +373,7 @@ TEST(DecisionsDesRegles, sans_delai_lisible_le_pourquoi_verifie_reste_et_l_indet
 
   BancDesQuestions anglais;
   pieces_et_regles(anglais, R"({"rules": [2]})");
-  anglais.au_pas("You decide whether ONE rule",
+  anglais.selon("You decide whether ONE rule",
                  R"({"decision": "applies", "facts": [], "missing": "", "why": "", "deadline": "",
                      "deadline_start": 0, "deadline_act": 0})");
   const auto en = decider_les_regles("Write the answer to the claim for the insurer", notes_du_sinistre(),
@@ -425,7 +394,7 @@ TEST(DecisionsDesRegles, une_seule_piece_ou_un_mauvais_tri_ne_donnent_aucune_dec
 
   for (const auto& m : mauvaises_reponses("files", R"([{"file": "conditions.pdf", "kind": "rules"}])")) {
     BancDesQuestions banc;
-    banc.au_pas("You sort the files", m.texte);
+    banc.selon("You sort the files", m.texte);
     EXPECT_THAT(decider_les_regles("Réponse", notes_du_sinistre(), banc.guide, 2030), IsEmpty()) << m.cas;
     EXPECT_THAT(banc.noms_des_pas(), ElementsAre("pièces")) << m.cas;
   }
@@ -438,19 +407,19 @@ TEST(DecisionsDesRegles, une_seule_piece_ou_un_mauvais_tri_ne_donnent_aucune_dec
   for (const auto& m : mauvaises_reponses("decision", "\"applies\"")) {
     BancDesQuestions banc;
     pieces_et_regles(banc, R"({"rules": [1]})");
-    banc.au_pas("You decide whether ONE rule", m.texte);
+    banc.selon("You decide whether ONE rule", m.texte);
     EXPECT_THAT(decider_les_regles("Réponse", notes_du_sinistre(), banc.guide, 2030), IsEmpty()) << m.cas;
   }
   BancDesQuestions autre_mot;
   pieces_et_regles(autre_mot, R"({"rules": [1]})");
-  autre_mot.au_pas("You decide whether ONE rule", R"({"decision": "maybe", "why": "Peut-être."})");
+  autre_mot.selon("You decide whether ONE rule", R"({"decision": "maybe", "why": "Peut-être."})");
   EXPECT_THAT(decider_les_regles("Réponse", notes_du_sinistre(), autre_mot.guide, 2030), IsEmpty());
 }
 
 TEST(DecisionsDesRegles, un_arret_pendant_une_decision_termine_la_boucle) {
   BancDesQuestions banc;
   pieces_et_regles(banc, R"({"rules": [1, 2]})");
-  banc.au_pas("You decide whether ONE rule", [&banc](const std::string&) -> std::string {
+  banc.selon("You decide whether ONE rule", [&banc](const std::string&) -> std::string {
     banc.contexte.arret.lever();
     return R"({"decision": "applies", "facts": [], "missing": "", "why": "", "deadline": "", "deadline_start": 0,
                "deadline_act": 0})";

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "guided/application/questions_du_document.hpp"
+#include "guided/domain/document_formes.hpp"
 #include "kernel/kernel.hpp"
 #include "tools/tools.hpp"
 
@@ -74,11 +75,6 @@ std::string un_calcul(const Json& choix, const TableDuDocument& table, const std
     // A computation that fails leaves the document to what the others give.
     return {};
   }
-}
-
-const commun::Motif& blancs_d_un_nom() {
-  static const commun::Motif motif(R"(\s+)");
-  return motif;
 }
 
 const commun::Motif& nombres_d_un_fait() {
@@ -216,6 +212,8 @@ domain::NomsLisibles nommer(std::string_view demande, const std::vector<CalculDu
 
   std::map<std::string, std::string> exemples;
   for (const auto& t : tables) {
+    // Each profile reads a whole table: none once every column has its example.
+    if (exemples.size() == colonnes.size()) break;
     try {
       const auto profil = tools::profiler(t.chemin, t.feuille);
       for (const auto& colonne : profil.colonnes()) {
@@ -254,8 +252,7 @@ domain::NomsLisibles nommer(std::string_view demande, const std::vector<CalculDu
   for (std::size_t i = 0; i < colonnes.size(); ++i) {
     const auto v = donnes->find("c" + std::to_string(i + 1));
     if (v == donnes->end() || !v->is_string()) continue;
-    const std::string nom = sans_blancs_du_document(blancs_d_un_nom().remplacer(
-        v->get_ref<const std::string&>(), [](const commun::Correspondance&) { return std::string(" "); }));
+    const std::string nom = domain::blancs_reduits(v->get_ref<const std::string&>());
     const auto& colonne = colonnes[i].colonne;
     if (nom.empty() || commun::longueur_utf8(nom) > NOM_LISIBLE) continue;
     if (!colonnes[i].montree && !domain::nom_fidele(colonne, nom)) continue;

@@ -166,11 +166,7 @@ std::string notes_numerotees(const std::vector<Note>& notes) {
   return commun::joindre(l, "\n");
 }
 
-JsonOrdonne numeros_offerts(const std::vector<Note>& notes) {
-  JsonOrdonne valeurs = JsonOrdonne::array();
-  for (const auto& n : notes) valeurs.push_back(n.numero);
-  return {{"type", "integer"}, {"enum", std::move(valeurs)}};
-}
+JsonOrdonne numeros_offerts(const std::vector<Note>& notes) { return schema_parmi(numeros_des_notes(notes)); }
 
 // The chosen numbers among 1..n, in document order, the first `max`.
 std::vector<std::string> choisies(const JsonOrdonne& lu, const std::vector<std::string>& phrases, std::size_t max) {
@@ -371,9 +367,7 @@ std::vector<JsonOrdonne> verifier(Guide& guide, std::string_view demande, std::v
   const auto phrases = hdoc::montrees(hdoc::ecrites(blocs, faits), VERIFIEE_MIN, &faits);
   const auto notes = hdoc::distinctes(notes_ecrites);
   if (phrases.empty() || notes.empty()) return blocs;
-  std::vector<std::string> lignes;
-  for (const auto& n : notes) lignes.push_back(ligne_au_plan(n));
-  const std::string matiere = "Request:\n" + std::string(demande) + "\n\nNotes:\n" + commun::joindre(lignes, "\n") +
+  const std::string matiere = "Request:\n" + std::string(demande) + "\n\nNotes:\n" + lignes_au_plan(notes) +
                               "\n\nSentences of the document:\n" + hdoc::lignes_numerotees(phrases);
   const auto n = static_cast<std::int64_t>(phrases.size());
   const JsonOrdonne lu = pas(guide, "relecture", CONSIGNE_VERIFICATION, matiere,
@@ -436,13 +430,14 @@ std::vector<JsonOrdonne> habiller(Guide& guide, std::string_view demande, const 
   if (genre.frise) hdoc::avec_la_frise(guide, demande, blocs, offertes, langue);
   if (hdoc::parmi(AVEC_CHIFFRES, genre.rendu)) hdoc::avec_les_chiffres(guide, demande, blocs, offertes, langue);
   const hdoc::Faits faits(hdoc::textes_des_faits(notes_ecrites));
+  // The written sentences are read once: the key points leave the blocks as they are.
+  const bool essentiel_demande = hdoc::parmi(AVEC_ESSENTIEL, genre.rendu);
+  const bool attention_demandee = hdoc::parmi(AVEC_ATTENTION, genre.rendu);
+  const auto phrases = essentiel_demande || attention_demandee ? hdoc::ecrites(blocs, faits) : std::vector<std::string>{};
   std::vector<std::string> essentiel;
-  if (hdoc::parmi(AVEC_ESSENTIEL, genre.rendu))
-    essentiel = hdoc::l_essentiel(guide, demande, hdoc::ecrites(blocs, faits));
-  if (hdoc::parmi(AVEC_ATTENTION, genre.rendu)) {
-    const auto phrases = hdoc::ecrites(blocs, faits);
+  if (essentiel_demande) essentiel = hdoc::l_essentiel(guide, demande, phrases);
+  if (attention_demandee)
     blocs = hdoc::avec_l_attention(guide, demande, std::move(blocs), phrases, faits, essentiel, langue);
-  }
   hdoc::avec_l_encadre_de_l_essentiel(blocs, essentiel, genre.rendu, langue);
   if (hdoc::parmi(AVEC_SOURCES, genre.rendu)) hdoc::avec_les_sources(blocs, notes_ecrites, fichier_des_faits, langue);
   return blocs;

@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tools.hpp"
+
 namespace orvalin::guided::application {
 
-// Extensions read as text, and the table extensions of the profiler.
+// Extensions read as text, and (the profiler's own) the table extensions.
 inline constexpr std::array<std::string_view, 8> TEXTES{".md",  ".eml", ".htm",  ".rtf",
                                                         ".txt", ".html", ".pdf", ".docx"};
-inline constexpr std::array<std::string_view, 4> TABLEAUX{".csv", ".tsv", ".xlsx", ".xlsm"};
+using tools::TABLEAUX;
 // Folders never walked.
 inline constexpr std::array<std::string_view, 5> DOSSIERS_ECARTES{".git", ".venv", "venv", "__pycache__",
                                                                   "node_modules"};

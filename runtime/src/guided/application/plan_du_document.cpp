@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "guided/application/questions_du_document.hpp"
 #include "guided/domain/document_faits.hpp"
 #include "guided/domain/document_formes.hpp"
 #include "guided/domain/document_texte.hpp"
@@ -86,23 +87,15 @@ JsonOrdonne liste_de_textes(std::size_t max_texte, std::size_t max, std::size_t 
 // --- Plan -------------------------------------------------------------------
 
 std::vector<std::int64_t> numeros_planifies(const JsonOrdonne& liste, const std::set<std::int64_t>& connus) {
-  std::vector<std::int64_t> numeros;
-  if (!liste.is_array()) return numeros;
-  for (const auto& v : liste) {
-    if (numeros.size() >= NOTES_PAR_SECTION) break;
-    if (!v.is_number_integer()) continue;
-    const auto n = v.get<std::int64_t>();
-    if (connus.contains(n) && std::find(numeros.begin(), numeros.end(), n) == numeros.end()) numeros.push_back(n);
-  }
-  return numeros;
+  return numeros_de_la_liste(
+      liste, [&connus](std::int64_t n) { return connus.contains(n); }, NOTES_PAR_SECTION);
 }
 
 JsonOrdonne schema_du_plan(const Genre& genre, const std::vector<Note>& notes) {
-  JsonOrdonne valeurs = JsonOrdonne::array();
-  for (const auto& n : notes) valeurs.push_back(n.numero);
-  if (notes.empty()) valeurs.push_back(0);
-  JsonOrdonne numeros =
-      schema_liste({{"type", "integer"}, {"enum", std::move(valeurs)}}, static_cast<std::int64_t>(NOTES_PAR_SECTION));
+  // Without notes the enumeration still needs a value: 0, which names none.
+  const JsonOrdonne numeros = schema_liste(
+      schema_parmi(notes.empty() ? std::vector<std::int64_t>{0} : numeros_des_notes(notes)),
+      static_cast<std::int64_t>(NOTES_PAR_SECTION));
   const JsonOrdonne section = schema_objet({{"title", schema_texte(TITRE_DE_SECTION)}, {"notes", numeros}});
   JsonOrdonne sections;
   if (genre.roles.empty()) {
@@ -126,9 +119,7 @@ std::string matiere_du_plan(std::string_view demande, const Genre& genre, const 
   std::string m = "Request:\n" + std::string(demande) + "\nDocument to make: " + std::string(genre.quoi) + "\n" +
                   attendu + "\n\nNotes:\n";
   if (notes.empty()) return m + "(no files: the sections draw on general knowledge)";
-  std::vector<std::string> lignes;
-  for (const auto& n : notes) lignes.push_back(ligne_au_plan(n));
-  return m + commun::joindre(lignes, "\n");
+  return m + lignes_au_plan(notes);
 }
 
 // Runs of consecutive notes, a third of them each, titled "—".
