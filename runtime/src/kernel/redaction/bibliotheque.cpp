@@ -17,7 +17,6 @@
 
 #include "commun/commun.hpp"
 #include "kernel/redaction/bibliotheque_interne.hpp"
-#include "kernel/redaction/liens.hpp"
 #include "kernel/redaction/pieces.hpp"
 #include "kernel/redaction/textes.hpp"
 
@@ -119,7 +118,6 @@ bool nombre_source(std::string_view nombre, std::string_view sources) {
 
 namespace bibliotheque_interne {
 
-const commun::Motif& emplacement() { return EMPLACEMENT(); }
 
 std::vector<std::string_view> mots_par_les_blancs(std::string_view texte) {
   std::vector<std::string_view> mots;
@@ -138,7 +136,7 @@ std::vector<std::string_view> mots_par_les_blancs(std::string_view texte) {
 
 std::vector<std::string> emplacements_du_texte(std::string_view texte) {
   std::vector<std::string> noms;
-  for (const auto& c : bibliotheque_interne::emplacement().toutes(texte))
+  for (const auto& c : EMPLACEMENT().toutes(texte))
     noms.emplace_back(texte.substr(c.groupes[0]->first, c.groupes[0]->second - c.groupes[0]->first));
   return noms;
 }
@@ -279,7 +277,7 @@ std::vector<std::string> nombres_sans_source(const ParagrapheDeBibliotheque& par
   std::vector<std::string> sortie;
   for (const auto& texte : paragraphe.textes) {
     const std::string sans_emplacements =
-        bibliotheque_interne::emplacement().remplacer(texte, [](const commun::Correspondance&) { return " "; });
+        EMPLACEMENT().remplacer(texte, [](const commun::Correspondance&) { return " "; });
     for (const auto& c : db::nombre_du_texte().toutes(sans_emplacements)) {
       std::string nombre = sans_emplacements.substr(c.debut, c.fin - c.debut);
       if (!db::nombre_source(nombre, sources) && std::find(sortie.begin(), sortie.end(), nombre) == sortie.end())

@@ -25,8 +25,6 @@ inline bool est_vide(std::string_view valeur) {
 // The words of a text between blanks.
 std::vector<std::string_view> mots_par_les_blancs(std::string_view texte);
 
-// `{name}`, the name of lower-case ASCII letters and "_".
-const commun::Motif& emplacement();
 
 // Whether the register holds a non-blank value for the key.
 using Declare = std::function<bool(const std::string&)>;

@@ -76,9 +76,7 @@ std::vector<std::string> Exigence::ids() const {
 }
 
 bool Trame::attire_l_exigence(const Exigence& exigence) const {
-  const std::string texte = normaliser(exigence.texte + " " + exigence.citation);
-  return std::any_of(attire.begin(), attire.end(),
-                     [&](const std::string& debut) { return !debut.empty() && en_debut_de_mot(texte, debut); });
+  return hors_par_le_code(exigence, attire);
 }
 
 Trame trame_depuis(const JsonOrdonne& table) {

@@ -133,10 +133,10 @@ std::vector<std::vector<const Exigence*>> non_couvertes(Atelier& atelier, std::s
     }
     return manquantes;
   }
-  std::vector<Exigence> placees;
+  std::vector<const Exigence*> placees;
   std::string textes;
   for (const auto& p : points) {
-    for (const Exigence* e : p.exigences) placees.push_back(*e);
+    placees.insert(placees.end(), p.exigences.begin(), p.exigences.end());
     if (!textes.empty()) textes += "\n";
     textes += p.titre + "\n" + texte_du_point(p);
   }
@@ -411,16 +411,14 @@ class SectionGuidee {
       profil = section_detail::lignes_de_puces(textes_des_faits(faits_, part), "(rien de plus)");
       deja_dit = section_detail::lignes_de_puces(textes_des_faits(faits_, dits), "(rien encore)");
     }
-    std::vector<Exigence> lignes;
-    for (const Exigence* e : exigences) lignes.push_back(*e);
     const Champs champs{
         {"titre", std::string(titre_)},
         {"point", point.titre},
         {"attendu", section_detail::ou_tiret(point.attendu)},
         {"roles", section_detail::ou_tiret(options_.roles)},
-        {"exigences", lignes.empty() ? std::string("(aucune clause du DCE pour ce point : écris le savoir-faire de "
+        {"exigences", exigences.empty() ? std::string("(aucune clause du DCE pour ce point : écris le savoir-faire de "
                                                    "l'entreprise)")
-                                     : liste(lignes, true)},
+                                     : liste(exigences, true)},
         {"profil", profil},
         {"deja_dit", deja_dit},
     };

@@ -130,13 +130,11 @@ SectionRedigee section_verrouillee(Atelier& atelier, std::string_view titre, con
   // 3-4. The model chooses what it writes of each point; it writes under the number check.
   const std::string roles = ou_tiret(options.roles);
   for (auto& point : points) {
-    std::vector<Exigence> vues;
-    for (const Exigence* e : point.exigences) vues.push_back(*e);
     const std::string reponse = atelier.demander(
         "b-attribuer", consignes.attribuer,
         {{"point", point.titre},
          {"attendu", point.attendu},
-         {"exigences", vues.empty() ? std::string("(aucune)") : liste(vues, false)},
+         {"exigences", point.exigences.empty() ? std::string("(aucune)") : liste(point.exigences, false)},
          {"faits", lignes_des_faits_numerotes(point.faits)}});
     const auto lu = premier_json(reponse);
     const commun::JsonOrdonne* objet = lu && lu->is_object() ? &*lu : nullptr;
@@ -145,15 +143,14 @@ SectionRedigee section_verrouillee(Atelier& atelier, std::string_view titre, con
     const auto faits_choisis =
         choisis(objet, "faits", point.faits, [](const std::pair<std::string, std::string>& f) { return f.first; });
 
-    std::vector<Exigence> lignes;
-    for (const Exigence* e : exigences_choisies) lignes.push_back(*e);
     point.blocs = verrouiller(
         atelier, "b-paragraphes", consignes.paragraphes,
         {{"titre", std::string(titre)},
          {"point", point.titre},
          {"attendu", point.attendu},
          {"roles", roles},
-         {"exigences", lignes.empty() ? std::string("(aucune clause : écris le savoir-faire)") : liste(lignes, true)},
+         {"exigences", exigences_choisies.empty() ? std::string("(aucune clause : écris le savoir-faire)")
+                                         : liste(exigences_choisies, true)},
          {"profil", lignes_de_puces(textes_des_faits_numerotes(faits_choisis), "(rien de plus)")},
          {"deja_dit", "(rien encore)"}},
         servi(point, exigences_choisies, faits_choisis), options.mots_min);
@@ -179,14 +176,12 @@ SectionRedigee section_verrouillee(Atelier& atelier, std::string_view titre, con
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (manquantes[i].empty()) continue;
     auto& point = points[i];
-    std::vector<Exigence> lignes;
-    for (const Exigence* e : manquantes[i]) lignes.push_back(*e);
     Blocs reecrits = verrouiller(
         atelier, "d-reecriture", consignes.reecrire,
         {{"point", point.titre},
          {"attendu", point.attendu},
          {"texte", texte_du_point(point)},
-         {"exigences", liste(lignes, true)},
+         {"exigences", liste(manquantes[i], true)},
          {"profil", lignes_de_puces(textes_des_faits_numerotes(point.faits), "(rien de plus)")},
          {"roles", roles}},
         servi(point, point.exigences, point.faits), 0);

@@ -300,6 +300,13 @@ std::string liste(const std::vector<Exigence>& exigences, bool avec_citation) {
   return commun::joindre(lignes, "\n");
 }
 
+std::string liste(const std::vector<const Exigence*>& exigences, bool avec_citation) {
+  std::vector<std::string> lignes;
+  lignes.reserve(exigences.size());
+  for (const Exigence* e : exigences) lignes.push_back(ligne(*e, avec_citation));
+  return commun::joindre(lignes, "\n");
+}
+
 std::optional<std::int64_t> premier_numero(std::string_view reponse) {
   static const Motif numero(R"(\b[0-9]+\b)");
   const auto c = numero.premiere(reponse);
@@ -431,10 +438,15 @@ bool photo_utile(const Photo& photo, std::string_view texte_de_section) {
 
 std::string rendre_les_roles(std::string_view texte, const std::vector<RoleExclusif>& exclusifs) {
   std::vector<std::string> phrases = phrases_coupees(texte, ".!?");
+  std::vector<std::string> fonctions;
+  fonctions.reserve(exclusifs.size());
+  for (const auto& role : exclusifs) fonctions.push_back(normaliser(role.fonction));
   for (auto& phrase : phrases) {
-    for (const auto& role : exclusifs) {
+    for (std::size_t r = 0; r < exclusifs.size(); ++r) {
+      const RoleExclusif& role = exclusifs[r];
       if (role.nom.empty() || role.fonction.empty()) continue;
-      if (normaliser(phrase).find(normaliser(role.fonction)) == std::string::npos) continue;
+      // A holder given back changes the sentence, so each role reads it as it stands.
+      if (normaliser(phrase).find(fonctions[r]) == std::string::npos) continue;
       if (phrase.find(role.nom) != std::string::npos) continue;
       for (const auto& autre : exclusifs) {
         if (autre.nom.empty() || autre.nom == role.nom || phrase.find(autre.nom) == std::string::npos) continue;

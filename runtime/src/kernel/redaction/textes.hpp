@@ -68,6 +68,7 @@ std::string texte_des_blocs(const Blocs& blocs);
 // "  ({place} : « {first 300 characters} »)".
 std::string ligne(const Exigence& exigence, bool avec_citation);
 std::string liste(const std::vector<Exigence>& exigences, bool avec_citation);
+std::string liste(const std::vector<const Exigence*>& exigences, bool avec_citation);
 
 // The first whole number standing alone as a word.
 std::optional<std::int64_t> premier_numero(std::string_view reponse);
