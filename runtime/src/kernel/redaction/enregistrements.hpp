@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,14 @@ inline constexpr std::size_t DEJA_DIT_MAX = 8;
 inline constexpr double PART_DES_MOTS_DIT = 0.6;
 inline constexpr double REDITE = 0.6;
 inline constexpr std::size_t MOTS_D_UNE_REDITE = 5;
+
+// The means table: its three columns, the rows a section shows, the annex heading.
+inline constexpr std::array<std::string_view, 3> COLONNES_DES_MOYENS = {"Moyen", "Nombre ou expérience",
+                                                                        "Rôle sur ce marché"};
+inline constexpr std::size_t LIGNES_PAR_TABLEAU = 8;
+inline constexpr std::string_view ANNEXE_DES_MOYENS = "Annexe : autres moyens de l'entreprise";
+// One row of the means table: the means, its number or experience, its role on this contract.
+using LigneDeMoyens = std::array<std::string, 3>;
 
 // One requirement of the grid.
 struct Exigence {
@@ -126,6 +135,10 @@ struct Trame {
   bool attire_l_exigence(const Exigence& exigence) const;
   bool operator==(const Trame&) const = default;
 };
+
+// A trade's relevance filter: the reason a text calls for no disposition of
+// the lot, "" when it does.
+using FiltreDePertinence = std::function<std::string(std::string_view texte)>;
 
 // Reads a frame table; a missing required key or a value of the wrong type
 // fails with DonneesInvalides naming the key.

@@ -61,6 +61,24 @@ std::string nature_de_la_piece(std::string_view nom) {
   return "autre";
 }
 
+std::string piece_en_clair(std::string_view nom) {
+  static const std::array<std::pair<std::string_view, std::string_view>, 6> noms = {{
+      {"cctp", "CCTP"},
+      {"ccap", "CCAP"},
+      {"rc", "RC"},
+      {"prevention", "plan de prévention"},
+      {"reglement_interieur", "règlement intérieur"},
+      {"bpu", "bordereau des prix"},
+  }};
+  const std::string nature = nature_de_la_piece(nom);
+  for (const auto& [n, en_clair] : noms)
+    if (n == nature) return std::string(en_clair);
+  std::string_view base = nom;
+  if (const auto point = base.rfind('.'); point != std::string_view::npos) base = base.substr(0, point);
+  const auto debut = base.find_first_not_of("0123456789._ \t\n\r\f\v-");
+  return rogne(debut == std::string_view::npos ? std::string_view{} : base.substr(debut));
+}
+
 std::set<std::int64_t> numeros_de_lots(std::string_view texte) {
   static const Motif liste_de_lots(
       R"((?i)\blots?\s+(?:n[°o]s?\s*)?(\d{1,2}(?:\s*[a-z]\b)?(?:\s*(?:,|et|à|a|-|/)\s*\d{1,2}(?!\s*(?:h\b|heures?|jours?|mois|semaines?|minutes?))(?:\s*[a-z]\b)?)*))");

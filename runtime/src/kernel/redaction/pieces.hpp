@@ -18,6 +18,12 @@ std::string aplatir(std::string_view texte);
 // "autre": *Lot_03-CCTP.pdf* is a "cctp", *DQE lot 5.xlsx* a "bpu".
 std::string nature_de_la_piece(std::string_view nom);
 
+// A document as a reader names it: "CCTP", "CCAP", "RC", "plan de
+// prévention", "règlement intérieur", "bordereau des prix" after its nature;
+// any other, its file name without the last extension and without leading
+// digits, dots, "_", blanks and "-".
+std::string piece_en_clair(std::string_view nom);
+
 // The lot numbers a text names: *lots 06 à 08* names 6, 7 and 8; *lot 03 sous
 // 48 heures* names 3 only.
 std::set<std::int64_t> numeros_de_lots(std::string_view texte);

@@ -57,5 +57,18 @@ TEST(ActeurDe, le_premier_acteur_nomme) {
   EXPECT_EQ(aplatir("L’ŒUVRE  Ætat"), "l'oeuvre aetat");
 }
 
+TEST(PieceEnClair, le_nom_que_lit_un_lecteur) {
+  const std::vector<std::pair<std::string, std::string>> cas = {
+      {"Lot_05-CCTP.pdf", "CCTP"},
+      {"RC.pdf", "RC"},
+      {"PGC chantier.pdf", "plan de prévention"},
+      {"Reglement interieur.pdf", "règlement intérieur"},
+      {"DQE lot 5.xlsx", "bordereau des prix"},
+      {"03_- Planning travaux.v2.pdf", "Planning travaux.v2"},
+      {"2024.pdf", ""},
+  };
+  for (const auto& [nom, attendu] : cas) EXPECT_EQ(piece_en_clair(nom), attendu) << nom;
+}
+
 }  // namespace
 }  // namespace orvalin::kernel::redaction
