@@ -273,6 +273,11 @@ using application::ControleDesFaitsDuWeb;
 // Guided proposal writing, which the engine itself never calls: the names
 // other domains reach through the engine.
 using redaction::HORAIRES;
+using redaction::MatiereDeRedaction;
+using redaction::PlanDeRedaction;
+using redaction::plan_depuis;
+using redaction::Rediger;
+using redaction::REDIGER;
 using redaction::elements_portes;
 using redaction::numeros_de_lots;
 using redaction::Photo;

@@ -12,6 +12,7 @@
 #include "kernel/redaction/liens.hpp"
 #include "kernel/redaction/matiere.hpp"
 #include "kernel/redaction/pieces.hpp"
+#include "kernel/redaction/rediger.hpp"
 #include "kernel/redaction/section.hpp"
 #include "kernel/redaction/section_bibliotheque.hpp"
 #include "kernel/redaction/textes.hpp"
