@@ -1,22 +1,14 @@
 #include "api/poste/matiere_du_poste.hpp"
 
-#include <ctime>
 #include <utility>
 
+#include "agents/agents.hpp"
 #include "api/poste/matiere_du_poste_regles.hpp"
 
 namespace orvalin::api {
 
 namespace {
 namespace matiere_du_poste_interne {
-
-std::chrono::year_month_day date_locale() {
-  const std::time_t maintenant = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&maintenant, &local);
-  return std::chrono::year{local.tm_year + 1900} / std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
-         std::chrono::day{static_cast<unsigned>(local.tm_mday)};
-}
 
 // The workshop reads the sorted JSON form; the order of keys is kept by the
 // arrays, which is all a block list needs.
@@ -31,7 +23,7 @@ MatiereDuPoste::MatiereDuPoste(LecteurDeGrille grille, LecteurDeProfil profil, I
       profil_(std::move(profil)),
       images_(std::move(images)),
       atelier_(std::move(atelier)),
-      aujourd_hui_(aujourd_hui ? std::move(aujourd_hui) : AujourdHui(matiere_du_poste_interne::date_locale)) {}
+      aujourd_hui_(aujourd_hui ? std::move(aujourd_hui) : AujourdHui(agents::jour_local)) {}
 
 commun::JsonOrdonne MatiereDuPoste::grille(const std::string& conversation_id) const {
   return grille_(conversation_id);

@@ -150,6 +150,27 @@ struct TextePlie {
   std::size_t vers_l_ecrit(std::size_t p) const { return origine[std::min(p, origine.size() - 1)]; }
 };
 
+// The folded form of one code point: white space a space, the rest as the
+// engine flattens it. Latin letters, nearly every one a French text holds
+// beyond ASCII, are folded once for all.
+std::string point_plie(UChar32 c, std::string_view ecrit) {
+  static const std::array<std::string, 0x180> latins = [] {
+    std::array<std::string, 0x180> t;
+    for (UChar32 p = 0x80; p < 0x180; ++p) {
+      std::string octets;
+      if (p < 0x800) {
+        octets += static_cast<char>(0xC0 | (p >> 6));
+        octets += static_cast<char>(0x80 | (p & 0x3F));
+      }
+      t[static_cast<std::size_t>(p)] = u_isUWhiteSpace(p) ? std::string(" ") : aplatir(octets);
+    }
+    return t;
+  }();
+  if (c >= 0x80 && c < 0x180) return latins[static_cast<std::size_t>(c)];
+  if (c >= 0 && u_isUWhiteSpace(c)) return " ";
+  return aplatir(ecrit);
+}
+
 TextePlie plier(std::string_view texte) {
   TextePlie t;
   t.plie.reserve(texte.size());
@@ -166,8 +187,7 @@ TextePlie plier(std::string_view texte) {
     UChar32 c;
     U8_NEXT(reinterpret_cast<const std::uint8_t*>(texte.data()), j, static_cast<std::int32_t>(texte.size()), c);
     const auto fin = static_cast<std::size_t>(j);
-    const std::string forme = (c >= 0 && u_isUWhiteSpace(c)) ? std::string(" ") : aplatir(texte.substr(i, fin - i));
-    for (const char b : forme) {
+    for (const char b : point_plie(c, texte.substr(i, fin - i))) {
       t.plie += b;
       t.origine.push_back(i);
     }
@@ -234,102 +254,85 @@ std::optional<std::string> delai_pres_de(std::string_view ecrit, const TextePlie
 
 // --- Named slots of the profile ------------------------------------------------------
 
-struct Qualification {
+// A slot and its patterns, written as one alternation: one match call a slot.
+struct SourceDEmplacement {
   std::string_view nom;
   std::string_view motif;
 };
 
-const std::vector<std::pair<std::string_view, std::unique_ptr<commun::Motif>>>& qualifications_nommees() {
-  static const auto table = [] {
-    const std::array<Qualification, 4> sources{{
-        {"qualification_irve", R"(\birve\b)"},
-        {"qualification_fluides", R"(attestation de capacit|\bfluides? frigorig)"},
-        {"certification_amiante", R"(sous-section 3\b|\bss3\b|\bx 46-010\b)"},
-        {"qualification_rge", R"(\brge\b)"},
-    }};
-    std::vector<std::pair<std::string_view, std::unique_ptr<commun::Motif>>> sortie;
-    for (const auto& s : sources) sortie.emplace_back(s.nom, std::make_unique<commun::Motif>(s.motif));
-    return sortie;
-  }();
-  return table;
-}
-
-struct SourceDElement {
-  std::string_view cle;
-  std::vector<std::string_view> motifs;
+struct EmplacementAMotif {
+  std::string nom;
+  std::unique_ptr<commun::Motif> motif;
 };
 
-struct Element {
-  std::string cle;
-  std::unique_ptr<commun::Motif> motif;  // the key's patterns as one alternation
-};
-
-std::vector<Element> compiles(const std::vector<SourceDElement>& sources) {
-  std::vector<Element> sortie;
-  for (const auto& s : sources) {
-    std::string alternance;
-    for (const auto m : s.motifs) {
-      if (!alternance.empty()) alternance += '|';
-      alternance += "(?:";
-      alternance += m;
-      alternance += ')';
-    }
-    sortie.push_back({std::string(s.cle), std::make_unique<commun::Motif>(alternance)});
-  }
+std::vector<EmplacementAMotif> compiles(const std::vector<SourceDEmplacement>& sources) {
+  std::vector<EmplacementAMotif> sortie;
+  sortie.reserve(sources.size());
+  for (const auto& s : sources) sortie.push_back({std::string(s.nom), std::make_unique<commun::Motif>(s.motif)});
   return sortie;
 }
 
-const std::vector<Element>& elements_du_profil() {
-  static const std::vector<Element> table = compiles({
-      {"formation_amiante",
-       {R"(\bform\w*[^.;]*(?:amiante|sous-section 4|\bss4\b))", R"((?:amiante|sous-section 4|\bss4\b)[^.;]*\bform\w*)"}},
-      {"caces", {R"(\bcaces\b)"}},
-      {"formation_echafaudage", {R"(form\w*[^.;]*echafaud)", R"(echafaud[^.;]*form\w*)"}},
-      {"formation_sertissage", {R"(sertissage)"}},
-      {"gmao", {R"(\bgmao\b)", R"(gestion de maintenance)"}},
-      {"habilitations_de_l_equipe",
-       {R"((?<!\bpas )(?<!\bnon )\btous habilites\b)", R"((?<!\bpas )\bensemble du personnel (?:est )?habilite)"}},
-      {"logiciel_de_calcul", {R"(\blogiciel\w* de calcul)"}},
-      {"badges", {R"(\bbadges?\b)"}},
-      {"photographies", {R"(\bphoto)"}},
-      {"registre_des_coupures", {R"(registre des coupures)"}},
-      {"points_d_arret", {R"(\bpoints? d'arret)"}},
-      {"zone_temoin", {R"(\btemoin)"}},
-      {"filiere_rep", {R"(\brep\b)", R"(responsabilite elargie)"}},
-      {"suivi_des_consommations", {R"(compteur)", R"(consommations?)"}},
-      {"permanence_telephonique", {R"(permanence)", R"(\bastreinte)"}},
-      {"formation_de_l_exploitant",
-       {R"(prise en main)", R"(formation (?:de l'|des )?exploitant)", R"(formation des utilisateurs)"}},
-      {"cloisonnement_provisoire", {R"(cloisonnement)", R"(cloisons? provisoires?)", R"(\bconfinement)"}},
-      {"laboratoire", {R"(laboratoire)"}},
-      {"rangement_sous_cle", {R"(sous cle)", R"(verrouill)", R"(fermee? a cle)"}},
-      {"equipements_de_protection", {R"(\bepi\b)", R"(equipements? de protection)", R"(\bgants\b)"}},
+// Sought in a title folded accent-free and in lower case.
+const std::vector<EmplacementAMotif>& qualifications_nommees() {
+  static const std::vector<EmplacementAMotif> table = compiles({
+      {"qualification_irve", R"(\birve\b)"},
+      {"qualification_fluides", R"(attestation de capacit|\bfluides? frigorig)"},
+      {"certification_amiante", R"(sous-section 3\b|\bss3\b|\bx 46-010\b)"},
+      {"qualification_rge", R"(\brge\b)"},
   });
   return table;
 }
 
-const std::vector<Element>& elements_du_materiel() {
-  static const std::vector<Element> table = compiles({
-      {"materiel_nacelle", {R"(nacelle)"}},
-      {"materiel_aspirateur", {R"(hepa)", R"(tres haute efficacite)"}},
-      {"logiciel_de_calcul", {R"(\blogiciel)"}},
-      {"materiel_luxmetre", {R"(luxmetre)"}},
-      {"materiel_photometre", {R"(photometr)"}},
-      {"materiel_reflectometre", {R"(reflectometr)"}},
-      {"materiel_thermometre", {R"(thermometr)"}},
-      {"materiel_laser", {R"(\blaser\b)"}},
-      {"materiel_coffret", {R"(coffret de chantier)", R"(coffrets? provisoires?)"}},
-      {"materiel_camera", {R"(\bcamera)"}},
-      {"materiel_aspirateur_de_chantier", {R"(\baspirateur)"}},
-      {"aspiration_a_la_source", {R"(\baspir)", R"(\bhepa\b)"}},
-      {"outillage_de_coupe", {R"(\bscies?\b)", R"(\bcutter)", R"(carotteuse)", R"(\boutillage)"}},
-      {"equipements_de_protection", {R"(\bepi\b)", R"(equipements? de protection)", R"(\bgants\b)"}},
-      {"cloisonnement_provisoire", {R"(cloisonnement)", R"(cloisons? provisoires?)"}},
-      {"source_mobile", {R"(groupe electrogene mobile)", R"(source mobile)"}},
-      {"alimentation_provisoire", {R"(provisoire)", R"(coffret)"}},
-      {"materiel_escabeau", {R"(escabeau)"}},
-      {"materiel_pir", {R"(plate-?formes? individuelles?)", R"(\bpirl?\b)"}},
-      {"mesure_de_temperature", {R"(thermometr)", R"(sonde de temperature)", R"(mesure de temperature)"}},
+// Element slots sought in the profile's texts, folded.
+const std::vector<EmplacementAMotif>& elements_du_profil() {
+  static const std::vector<EmplacementAMotif> table = compiles({
+      {"formation_amiante", R"(\bform\w*[^.;]*(?:amiante|sous-section 4|\bss4\b)|(?:amiante|sous-section 4|\bss4\b)[^.;]*\bform\w*)"},
+      {"caces", R"(\bcaces\b)"},
+      {"formation_echafaudage", R"(form\w*[^.;]*echafaud|echafaud[^.;]*form\w*)"},
+      {"formation_sertissage", R"(sertissage)"},
+      {"gmao", R"(\bgmao\b|gestion de maintenance)"},
+      {"habilitations_de_l_equipe", R"((?<!\bpas )(?<!\bnon )\btous habilites\b|(?<!\bpas )\bensemble du personnel (?:est )?habilite)"},
+      {"logiciel_de_calcul", R"(\blogiciel\w* de calcul)"},
+      {"badges", R"(\bbadges?\b)"},
+      {"photographies", R"(\bphoto)"},
+      {"registre_des_coupures", R"(registre des coupures)"},
+      {"points_d_arret", R"(\bpoints? d'arret)"},
+      {"zone_temoin", R"(\btemoin)"},
+      {"filiere_rep", R"(\brep\b|responsabilite elargie)"},
+      {"suivi_des_consommations", R"(compteur|consommations?)"},
+      {"permanence_telephonique", R"(permanence|\bastreinte)"},
+      {"formation_de_l_exploitant", R"(prise en main|formation (?:de l'|des )?exploitant|formation des utilisateurs)"},
+      {"cloisonnement_provisoire", R"(cloisonnement|cloisons? provisoires?|\bconfinement)"},
+      {"laboratoire", R"(laboratoire)"},
+      {"rangement_sous_cle", R"(sous cle|verrouill|fermee? a cle)"},
+      {"equipements_de_protection", R"(\bepi\b|equipements? de protection|\bgants\b)"},
+  });
+  return table;
+}
+
+// Element slots sought in the equipment's texts, folded.
+const std::vector<EmplacementAMotif>& elements_du_materiel() {
+  static const std::vector<EmplacementAMotif> table = compiles({
+      {"materiel_nacelle", R"(nacelle)"},
+      {"materiel_aspirateur", R"(hepa|tres haute efficacite)"},
+      {"logiciel_de_calcul", R"(\blogiciel)"},
+      {"materiel_luxmetre", R"(luxmetre)"},
+      {"materiel_photometre", R"(photometr)"},
+      {"materiel_reflectometre", R"(reflectometr)"},
+      {"materiel_thermometre", R"(thermometr)"},
+      {"materiel_laser", R"(\blaser\b)"},
+      {"materiel_coffret", R"(coffret de chantier|coffrets? provisoires?)"},
+      {"materiel_camera", R"(\bcamera)"},
+      {"materiel_aspirateur_de_chantier", R"(\baspirateur)"},
+      {"aspiration_a_la_source", R"(\baspir|\bhepa\b)"},
+      {"outillage_de_coupe", R"(\bscies?\b|\bcutter|carotteuse|\boutillage)"},
+      {"equipements_de_protection", R"(\bepi\b|equipements? de protection|\bgants\b)"},
+      {"cloisonnement_provisoire", R"(cloisonnement|cloisons? provisoires?)"},
+      {"source_mobile", R"(groupe electrogene mobile|source mobile)"},
+      {"alimentation_provisoire", R"(provisoire|coffret)"},
+      {"materiel_escabeau", R"(escabeau)"},
+      {"materiel_pir", R"(plate-?formes? individuelles?|\bpirl?\b)"},
+      {"mesure_de_temperature", R"(thermometr|sonde de temperature|mesure de temperature)"},
   });
   return table;
 }
@@ -744,10 +747,10 @@ kernel::redaction::Registre emplacements_du_profil(const commun::JsonOrdonne& pr
     depot = "le " + kernel::redaction::minuscule_initiale(depot);
   r["depot"] = depot;
   r["zone"] = rm::champ(identite, "zone_intervention");
-  for (const auto& [nom, motif] : rm::qualifications_nommees())
+  for (const auto& q : rm::qualifications_nommees())
     for (const auto& t : titres)
-      if (motif->trouve_dans(aplatir(t))) {
-        r[std::string(nom)] = t;
+      if (q.motif->trouve_dans(aplatir(t))) {
+        r[q.nom] = t;
         break;
       }
   const auto textes = rm::textes_des_elements(profil);
@@ -758,9 +761,9 @@ kernel::redaction::Registre emplacements_du_profil(const commun::JsonOrdonne& pr
   std::erase_if(du_materiel, [](const std::string& t) { return t.empty(); });
   const std::string texte_du_materiel = rm::plies_et_joints(du_materiel);
   for (const auto& e : rm::elements_du_profil())
-    if (e.motif->trouve_dans(texte_du_profil)) r[e.cle] = "oui";
+    if (e.motif->trouve_dans(texte_du_profil)) r[e.nom] = "oui";
   for (const auto& e : rm::elements_du_materiel())
-    if (e.motif->trouve_dans(texte_du_materiel)) r[e.cle] = "oui";
+    if (e.motif->trouve_dans(texte_du_materiel)) r[e.nom] = "oui";
   rm::habilitations(profil, textes, r);
   std::erase_if(r, [](const auto& e) { return e.second.empty(); });
   return r;
