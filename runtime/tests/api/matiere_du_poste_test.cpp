@@ -143,6 +143,10 @@ TEST(FaitsDuProfil, suivent_l_ordre_du_profil_et_laissent_les_faits_vides) {
   const auto vides = mp::faits_du_profil(json(R"({"effectifs": {"personnes": [{"nom": " "}]},
                                                    "moyens_materiels": [{"designation": ""}]})"));
   EXPECT_TRUE(vides.empty()) << vides.front();
+  // A part left empty leaves no blank, colon or parentheses behind.
+  EXPECT_EQ(mp::faits_du_profil(json(R"({"effectifs": {"total": 14},
+                                          "references": [{"client": "Ville de Rezé", "objet": "Écoles"}]})")),
+            (std::vector<std::string>{"Effectif total 14", "Référence Ville de Rezé : Écoles"}));
 }
 
 TEST(RolesDuProfil, une_ligne_par_personne_et_les_fonctions_exclusives_dans_l_ordre) {
@@ -260,6 +264,11 @@ TEST(EmplacementsDuProfil, bo_ho_se_lit_b0_h0_pour_le_profil_et_pour_la_personne
   const auto rien = mp::emplacements_du_profil(
       json(R"({"habilitations": [{"personne": "Eva", "intitule": "bo-ho, BOHO, B1VX, HEX"}]})"));
   EXPECT_FALSE(valeur(rien, "habilitations_par_personne"));
+  // A title without its holder declares its symbols, but for no one.
+  const auto sans_titulaire =
+      mp::emplacements_du_profil(json(R"({"habilitations": [{"intitule": "B2V"}, {"personne": "Eva", "intitule": "BR"}]})"));
+  EXPECT_EQ(valeur(sans_titulaire, "habilitations_declarees"), "B2V BR");
+  EXPECT_EQ(valeur(sans_titulaire, "habilitations_par_personne"), "Eva : BR");
   EXPECT_EQ(valeur(rien, "attestations_declarees"), "bo-ho, BOHO, B1VX, HEX");
 }
 

@@ -383,7 +383,7 @@ void habilitations(const JsonOrdonne& profil, const std::vector<std::string>& te
   std::vector<std::pair<std::string, std::vector<std::string>>> par_personne;
   for (const auto& [personne, titre] : titres) {
     const auto symboles = kernel::redaction::symboles_exiges(titre);
-    if (symboles.empty()) continue;
+    if (personne.empty() || symboles.empty()) continue;
     auto it = std::find_if(par_personne.begin(), par_personne.end(), [&](const auto& e) { return e.first == personne; });
     if (it == par_personne.end()) it = par_personne.insert(par_personne.end(), {personne, {}});
     for (const auto& s : symboles)
@@ -475,7 +475,10 @@ std::vector<std::string> faits_du_profil(const commun::JsonOrdonne& profil) {
     faits.push_back(rm::joints({rm::champ(p, "nom"), rm::champ(p, "role"), rm::champ(p, "experience")}, ", "));
   const auto total = rm::champ(effectifs, "total");
   const auto detail = rm::champ(effectifs, "detail");
-  if (!total.empty() || !detail.empty()) faits.push_back("Effectif total " + total + " : " + detail);
+  // A part left empty leaves no blank or colon of its own in the sentence.
+  if (!total.empty() || !detail.empty())
+    faits.push_back("Effectif total" + (total.empty() ? std::string() : " " + total) +
+                    (detail.empty() ? std::string() : " : " + detail));
   const auto& equipe = rm::objet_de(profil, "equipe_affectee");
   std::vector<std::string> parts{rm::champ(equipe, "encadrant")};
   for (const auto* p : rm::affectes(profil))
@@ -491,9 +494,12 @@ std::vector<std::string> faits_du_profil(const commun::JsonOrdonne& profil) {
     faits.push_back(rm::champ(m, "designation") + " : " + rm::champ(m, "quantite"));
   for (const auto* section : {"produits", "methodes", "qse_rse"})
     for (auto& t : rm::textes_de(profil, section)) faits.push_back(std::move(t));
-  for (const auto& r : rm::liste_de(profil, "references"))
-    faits.push_back("Référence " + rm::champ(r, "client") + " : " + rm::champ(r, "objet") + " (" +
-                    rm::joints({rm::champ(r, "periode"), rm::champ(r, "montant")}, ", ") + ")");
+  for (const auto& r : rm::liste_de(profil, "references")) {
+    std::string fait = "Référence " + rm::champ(r, "client") + " : " + rm::champ(r, "objet");
+    if (const auto details = rm::joints({rm::champ(r, "periode"), rm::champ(r, "montant")}, ", "); !details.empty())
+      fait += " (" + details + ")";
+    faits.push_back(std::move(fait));
+  }
   std::erase_if(faits, [](const std::string& f) {
     const auto debut = f.find_first_not_of(" :,");
     return debut == std::string::npos;
