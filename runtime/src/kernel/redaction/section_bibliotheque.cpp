@@ -122,7 +122,10 @@ std::optional<Bloc> ancrage(Atelier& atelier, const PointDeBibliotheque& point, 
                         {"exigences", commun::joindre(lignes, "\n")},
                         {"faits", section_detail::ou_tiret(registre)}}));
   const std::string texte = sans_les_nombres(reponse, nombres_hors_registre(reponse, servis));
-  if (rogne(texte).empty()) return std::nullopt;
+  if (rogne(texte).empty()) {
+    atelier.illisible();
+    return std::nullopt;
+  }
   return bloc_paragraphe(texte);
 }
 

@@ -827,6 +827,21 @@ TEST(SectionDeBibliotheque, l_ancrage_perd_ses_renvois_et_ses_nombres_que_rien_n
   EXPECT_EQ(message_de(*ancrage),
             "[c-ancrage] Organisation du chantier\nHôpital Nord\n- Arrivée des équipes (« Les équipes arrivent à 7 h 30. »)\n"
             "site : Hôpital Nord");
+  EXPECT_TRUE(section.passes[0].lisible);
+
+  // An answer whose every sentence holds a number nobody served leaves no
+  // paragraph: the point has no block, hence no heading.
+  PortLLMScripte chiffres;
+  chiffres.repondre_selon([](const RequeteLLM& requete) {
+    return passe_de(requete) == "c-ancrage" ? ReponseLLM{.texte = "Nous tenons 12 consignes. Et 15 autres."}
+                                            : regle_d_essai(requete);
+  });
+  const auto vide = rediger_section_de_bibliotheque(chiffres, "Méthodologie", {}, options);
+  ASSERT_TRUE(au_schema(vide.blocs));
+  ASSERT_FALSE(vide.passes.empty());
+  EXPECT_EQ(vide.passes[0].nom, "c-ancrage");
+  EXPECT_FALSE(vide.passes[0].lisible);
+  for (const auto& b : vide.blocs) EXPECT_NE(b.value("text", ""), ORGANISATION);
 }
 
 TEST(SectionDeBibliotheque, sans_moyens_le_tableau_du_modele_clot_la_section_sans_nombre_inconnu) {
