@@ -864,6 +864,24 @@ TEST(SectionDeBibliotheque, sans_moyens_le_tableau_du_modele_clot_la_section_san
   }
 }
 
+TEST(SectionDeBibliotheque, sans_point_des_moyens_le_tableau_des_moyens_vient_en_fin_avant_l_annexe) {
+  PortLLMScripte llm;
+  llm.repondre_selon(regle_d_essai);
+  auto options = options_d_essai();
+  options.trame.pop_back();
+  const auto section = rediger_section_de_bibliotheque(llm, "Méthodologie", exigences_d_essai(), options);
+  ASSERT_TRUE(au_schema(section.blocs));
+  ASSERT_GE(section.blocs.size(), 5u);
+  const auto n = section.blocs.size();
+  EXPECT_EQ(section.blocs[n - 5], bloc_liste({"Nous nous engageons à intervenir sous 4 heures, week-end compris."}));
+  EXPECT_EQ(section.blocs[n - 4].at("rows").size(), LIGNES_PAR_TABLEAU);
+  EXPECT_EQ(section.blocs[n - 3],
+            bloc_paragraphe("Un autre moyen de l'entreprise est présenté en annexe, en fin de section."));
+  EXPECT_EQ(section.blocs[n - 2], bloc_titre("Annexe : autres moyens de l'entreprise", 2));
+  EXPECT_EQ(section.blocs[n - 1].at("rows").size(), 1u);
+  EXPECT_EQ(combien(passes_faites(section), "c-preuves"), 0u);
+}
+
 TEST(SectionDeBibliotheque, un_arret_en_cours_rend_une_section_valide) {
   application::EvenementArret arret;
   std::atomic<std::size_t> appels{0};
