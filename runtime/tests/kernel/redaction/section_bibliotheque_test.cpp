@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -906,6 +907,14 @@ TEST(SectionDeBibliotheque, un_arret_en_cours_rend_une_section_valide) {
   const auto derniere = lignes_de_moyens(9)[8];
   EXPECT_EQ(section.blocs.back(),
             bloc_tableau({COLONNES_DES_MOYENS.begin(), COLONNES_DES_MOYENS.end()}, {{derniere.begin(), derniere.end()}}));
+}
+
+TEST(SectionDeBibliotheque, l_echec_du_modele_n_est_pas_rattrape) {
+  PortLLMScripte llm;
+  llm.repondre("1").echouer("le modèle ne répond plus");
+  EXPECT_THROW(rediger_section_de_bibliotheque(llm, "Méthodologie", exigences_d_essai(), options_d_essai()),
+               std::runtime_error);
+  EXPECT_EQ(llm.nombre_d_appels(), 2u);
 }
 
 TEST(SectionDeBibliotheque, les_avertissements_portent_sur_les_exigences_du_lot) {
