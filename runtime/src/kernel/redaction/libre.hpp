@@ -6,6 +6,7 @@
 // source gives, and over the whole section the repeats, the documents of
 // another actor, the orphan pronouns and the care-setting wording.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -45,6 +46,68 @@ FiltreDePertinence filtre_de_pertinence(const Trame& trame);
 // without its last extension; then " p. <page>" when it has one.
 std::string source_de(const Exigence& exigence);
 
+inline constexpr std::size_t CONTRAINTES_SERVIES_MAX = 25;  // quote lines served for one point
+inline constexpr std::size_t CITATION_SERVIE_MAX = 400;     // longest quote served, in characters
+inline constexpr std::size_t PARAGRAPHE_MIN = 40;           // shortest paragraph of an answer kept
+inline constexpr double RECOPIE = 0.6;                      // share of shared five-word runs that makes a copy
+// The register keys that name the site, the buyer and the company's people.
+inline constexpr std::array<std::string_view, 6> IDENTITE = {"site",       "acheteur",     "conducteur",
+                                                             "entreprise", "chefs_equipe", "interlocuteur"};
+
+// A hospital service or premises that a text may name only when a quote names
+// it: its name and its pattern on the flat text (normalised, hyphens read as spaces).
+struct FaitDeSite {
+  std::string_view nom;
+  std::string_view motif;
+};
+inline constexpr std::array<FaitDeSite, 7> FAITS_DE_SITE = {{
+    {"groupe 2", R"(\bgroupes? 2\b)"},
+    {"IT médical", R"(\bit medical\b)"},
+    {"blocs opératoires", R"(\bblocs? operatoires?\b|\b(?:des|les|aux) blocs\b(?=\s*(?:,|\.|;|et\b|ou\b|$)))"},
+    {"soins critiques", R"(\bsoins critiques\b)"},
+    {"biomédical", R"(\bbiomedica\w*)"},
+    {"réanimation", R"(\breanimation\b)"},
+    {"stérilisation", R"(\bsterilisation\b)"},
+}};
+// The names of the site facts the text names, in table order.
+std::vector<std::string> faits_de_site(std::string_view texte);
+// The site facts the text names that none of the quotes names.
+std::vector<std::string> faits_de_site_absents(std::string_view texte, const std::vector<std::string>& citations);
+
+// The reason a model sentence states as held what nothing declares: "habilitation",
+// "attestation", "personnel", "fraction", "sous-traitance", "site", "moyen", or "".
+// The register and the served texts are the declared sources; the quotes name the site.
+std::string faute_de_fait(std::string_view phrase, const Registre& registre, std::string_view servis,
+                          const std::vector<std::string>& citations);
+// The sentence copies one of the quotes without saying the company's disposition.
+bool recopie_sans_disposition(std::string_view phrase, const std::vector<std::string>& citations);
+// The sentence attaches a deadline of the quotes to another clause than its own.
+bool attribution_douteuse(std::string_view phrase, const std::vector<std::string>& citations);
+// The served links whose responses keep a clause once the clauses that commit
+// to an undeclared element are dropped; the kept clauses joined by " ; ".
+std::vector<std::pair<Lien, std::string>> liens_tenus(const std::vector<std::pair<Lien, std::string>>& servis,
+                                                      const Registre& registre, std::string_view sources = {});
+
+// Fact key (a proper noun or acronym, normalised) → its label: the means to be
+// presented once, read from the register's equipment, depot, products and
+// references and from the means rows that are not people.
+using FaitsCles = std::map<std::string, std::string>;
+FaitsCles cles_des_faits(const Registre& registre, const std::vector<LigneDeMoyens>& moyens);
+// The fact keys the text names as whole words, sorted.
+std::set<std::string> faits_cites(std::string_view texte, const FaitsCles& faits);
+// Fact key → the point titles where presenting it is in place: the means
+// points, and the library points whose paragraphs use a slot whose value cites it.
+using FoyersDesFaits = std::map<std::string, std::set<std::string>>;
+FoyersDesFaits foyers_des_faits(const FaitsCles& faits, const Registre& registre,
+                                const std::vector<PointDeTrame>& trame, const Bibliotheque& bibliotheque);
+
+// The first document of another actor that the sentence claims for the
+// company, "" when none: `roles` pairs a document with its actor's word.
+std::string role_usurpe(std::string_view phrase, const std::vector<std::pair<std::string, std::string>>& roles);
+
+// A point's text: its paragraph texts and list items, one per line.
+std::string texte_du_point(const Blocs& blocs);
+
 // The section written freely, owned by one call.
 struct SectionLibre {
   std::string titre{};
@@ -77,6 +140,13 @@ struct OptionsLibres {
   std::vector<std::pair<std::string, std::string>> roles{};  // document → the actor word it belongs to
   std::string lot{};
 };
+
+// Controls over the whole section, in place: repeated presentations of a fact
+// outside its home, documents of another actor, orphan pronouns at the head of
+// a point and, when the contexts are given without `sante`, care-setting wording.
+void controler_la_section(SectionLibre& section, const FaitsCles& faits, const FoyersDesFaits& foyers,
+                          const std::vector<std::pair<std::string, std::string>>& roles,
+                          const std::set<std::string>* contextes);
 
 // Writes the frame's section point by point, one request ("libre") per point
 // while the stop is not set. A failure of the model call is not caught.
