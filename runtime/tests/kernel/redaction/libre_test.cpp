@@ -404,30 +404,37 @@ TEST(LibreSection, chaque_point_recoit_sa_matiere_et_ses_phrases_sont_tenues) {
     EXPECT_EQ(r.systeme, "Tu rédiges le mémoire technique.");
     EXPECT_TRUE(r.outils.empty());
   }
-  // The site point: its served quotes, shortest first, with their sources; its links held to the elements rule.
-  EXPECT_EQ(champ(requetes[0], "Contraintes :\n", "\nMatière"),
-            "- « Les travaux se déroulent en site occupé, les accès restent libres. » (CCTP p. 4)\n"
-            "- « En cas de résiliation, le titulaire intervient sous 4 heures pour la mise en sécurité. » (CCAP p. 9)");
-  EXPECT_EQ(champ(requetes[0], "Matière :\n", "\nLiens"), "—");
-  EXPECT_EQ(champ(requetes[0], "Liens :\n", "\nRegistre"), "- Site occupé : Les zones de travail sont balisées");
-  EXPECT_EQ(champ(requetes[0], "Registre :\n", "\nDéjà dit"),
-            "conducteur : Paul Durand\ndelai_intervention : 4 heures\nentreprise : Peintures Martin");
-  EXPECT_EQ(champ(requetes[0], "Déjà dit :\n", ""), "—");
-  // The protection point: the long quote is not shown; its library filled, the
-  // care and site-fact paragraphs left out; the depot's slot brings its line;
-  // the truck presented by the site point is already said.
-  EXPECT_EQ(champ(requetes[1], "Contraintes :\n", "\nMatière"),
-            "- « Les sols existants sont protégés par un film polyane pendant toute la durée des travaux. » (CCTP p. 6)");
-  EXPECT_EQ(champ(requetes[1], "Matière :\n", "\nLiens"),
-            "- Avant toute mise en peinture, les livraisons partent du Dépôt de Villeurbanne.");
-  EXPECT_EQ(champ(requetes[1], "Registre :\n", "\nDéjà dit"),
-            "conducteur : Paul Durand\ndelai_intervention : 4 heures\ndepot : Dépôt de Villeurbanne\n"
-            "entreprise : Peintures Martin");
-  EXPECT_EQ(champ(requetes[1], "Déjà dit :\n", ""), "- Camion benne Iveco");
-  // The means point: no expected content, every register entry.
-  EXPECT_EQ(champ(requetes[2], "Attendu : ", "\n"), "—");
-  EXPECT_EQ(champ(requetes[2], "Contraintes :\n", "\nMatière"),
-            "- « Le candidat présente ses moyens affectés au chantier. » ()");
+  struct Servi {
+    std::size_t requete;
+    std::string_view debut;
+    std::string_view fin;
+    std::string attendu;
+  };
+  const std::vector<Servi> servis = {
+      // The site point: its served quotes, shortest first, with their sources;
+      // its links held to the elements rule.
+      {0, "Contraintes :\n", "\nMatière",
+       "- « Les travaux se déroulent en site occupé, les accès restent libres. » (CCTP p. 4)\n"
+       "- « En cas de résiliation, le titulaire intervient sous 4 heures pour la mise en sécurité. » (CCAP p. 9)"},
+      {0, "Matière :\n", "\nLiens", "—"},
+      {0, "Liens :\n", "\nRegistre", "- Site occupé : Les zones de travail sont balisées"},
+      {0, "Registre :\n", "\nDéjà dit", "conducteur : Paul Durand\ndelai_intervention : 4 heures\nentreprise : Peintures Martin"},
+      {0, "Déjà dit :\n", "", "—"},
+      // The protection point: the long quote is not shown; its library filled,
+      // the care and site-fact paragraphs left out; the depot's slot brings its
+      // line; the truck presented by the site point is already said.
+      {1, "Contraintes :\n", "\nMatière",
+       "- « Les sols existants sont protégés par un film polyane pendant toute la durée des travaux. » (CCTP p. 6)"},
+      {1, "Matière :\n", "\nLiens", "- Avant toute mise en peinture, les livraisons partent du Dépôt de Villeurbanne."},
+      {1, "Registre :\n", "\nDéjà dit",
+       "conducteur : Paul Durand\ndelai_intervention : 4 heures\ndepot : Dépôt de Villeurbanne\nentreprise : Peintures Martin"},
+      {1, "Déjà dit :\n", "", "- Camion benne Iveco"},
+      // The means point: no expected content, every register entry.
+      {2, "Attendu : ", "\n", "—"},
+      {2, "Contraintes :\n", "\nMatière", "- « Le candidat présente ses moyens affectés au chantier. » ()"},
+  };
+  for (const auto& c : servis)
+    EXPECT_EQ(champ(requetes[c.requete], c.debut, c.fin), c.attendu) << "requête " << c.requete << ", " << c.debut;
   EXPECT_NE(champ(requetes[2], "Registre :\n", "\nDéjà dit").find("produits : peintures Tollens"),
             std::string::npos);
 
