@@ -415,7 +415,9 @@ void controler_la_section(SectionLibre& section, const FaitsCles& faits, const F
   std::set<std::string> presentes;  // by the points already controlled
   for (auto& [titre, blocs] : section.par_point) {
     std::set<std::string> presentes_ici;
-    bool tete = true;  // no sentence of the point kept yet: a pronoun there refers to nothing
+    // The head of the point: its first paragraph before any of its sentences is
+    // kept. Further on, a pronoun may refer to the paragraph before.
+    bool tete = true;
     Blocs gardes;
     for (auto& bloc : blocs) {
       if (type_du_bloc(bloc) != "paragraph") {
@@ -477,6 +479,7 @@ void controler_la_section(SectionLibre& section, const FaitsCles& faits, const F
         presentes_ici.insert(citees.begin(), citees.end());
         restent.push_back(jugee);
       }
+      tete = false;
       if (restent.empty()) continue;
       bloc["text"] = commun::joindre(restent, " ");
       gardes.push_back(std::move(bloc));

@@ -227,13 +227,17 @@ TEST(Libre, un_pronom_en_tete_de_point_est_orphelin) {
   SectionLibre s = section_de({{"Organisation",
                                 {"Il précise les horaires de livraison convenus avec le site.",
                                  "Les accès sont dégagés. Il précise les horaires de livraison convenus avec le site."}},
-                               {"Réception", {"Cela suppose une visite préalable. Elle a lieu sur site."}}});
+                               {"Réception", {"Cela suppose une visite préalable. Elle a lieu sur site."}},
+                               // Only the first paragraph is the head, even when it keeps nothing.
+                               {"Finitions", {"Ceci reste à voir.", "Il précise les teintes retenues avec le maître d'œuvre."}}});
   controler_la_section(s, {}, {}, {}, nullptr);
   EXPECT_EQ(textes_des(s.par_point[0].second),
             std::vector<std::string>{
                 "Les accès sont dégagés. Il précise les horaires de livraison convenus avec le site."});
   EXPECT_TRUE(s.par_point[1].second.empty());
-  ASSERT_EQ(s.journal.size(), 3u);
+  EXPECT_EQ(textes_des(s.par_point[2].second),
+            std::vector<std::string>{"Il précise les teintes retenues avec le maître d'œuvre."});
+  ASSERT_EQ(s.journal.size(), 4u);
   for (const auto& e : s.journal) EXPECT_EQ(e["controle"], "orpheline");
 }
 
