@@ -380,6 +380,10 @@ TEST(EmplacementsDuDce, un_delai_pres_d_un_mot_cle_se_lit_comme_il_est_ecrit) {
   EXPECT_EQ(valeur(r, "reunion"), "la réunion de chantier hebdomadaire");
   EXPECT_FALSE(valeur(r, "delai_permis_feu"));
   EXPECT_FALSE(valeur(r, "delai_demarrage"));
+  // A keyword of several words broken over two lines of a PDF's text.
+  const auto coupe = mp::emplacements_du_dce(
+      JsonOrdonne::array({fiche("La garantie de parfait\n  achèvement court un an ; reprise sous 10 jours ouvrés.")}), "", "");
+  EXPECT_EQ(valeur(coupe, "delai_parfait_achevement"), "10 jours ouvrés");
 }
 
 TEST(EmplacementsDuDce, la_fenetre_compte_des_caracteres_de_l_ecrit_quand_le_pliage_decale_les_octets) {

@@ -178,8 +178,15 @@ TextePlie plier(std::string_view texte) {
   for (std::size_t i = 0; i < texte.size();) {
     const auto o = static_cast<unsigned char>(texte[i]);
     if (o < 0x80) {
-      t.plie += (o >= 'A' && o <= 'Z') ? static_cast<char>(o - 'A' + 'a') : static_cast<char>(o);
-      t.origine.push_back(i);
+      // A run of blanks is one space, as a keyword of several words is written.
+      const bool blanc = o == ' ' || (o >= '\t' && o <= '\r');
+      if (!(blanc && !t.plie.empty() && t.plie.back() == ' ')) {
+        if (blanc)
+          t.plie += ' ';
+        else
+          t.plie += (o >= 'A' && o <= 'Z') ? static_cast<char>(o - 'A' + 'a') : static_cast<char>(o);
+        t.origine.push_back(i);
+      }
       ++i;
       continue;
     }
@@ -187,7 +194,12 @@ TextePlie plier(std::string_view texte) {
     UChar32 c;
     U8_NEXT(reinterpret_cast<const std::uint8_t*>(texte.data()), j, static_cast<std::int32_t>(texte.size()), c);
     const auto fin = static_cast<std::size_t>(j);
-    for (const char b : point_plie(c, texte.substr(i, fin - i))) {
+    const std::string plie = point_plie(c, texte.substr(i, fin - i));
+    if (plie == " " && !t.plie.empty() && t.plie.back() == ' ') {
+      i = fin;
+      continue;
+    }
+    for (const char b : plie) {
       t.plie += b;
       t.origine.push_back(i);
     }
