@@ -44,6 +44,8 @@ std::vector<TypeDEngagement> types_d_engagement_depuis(const JsonOrdonne& fichie
     type.nom = texte_du_type(entree, "nom", rang, false);
     if (type.nom.empty()) type.nom = type.id;
     type.gabarit = rogne(texte_du_type(entree, "gabarit", rang, true));
+    // A blank template would write a blank engagement.
+    if (type.gabarit.empty()) engagement_invalide(rang, "gabarit", "est vide");
     type.moyen = rogne(texte_du_type(entree, "moyen", rang, false));
     if (const auto indices = entree.find("indices"); indices != entree.end() && !indices->is_null()) {
       if (!indices->is_array()) engagement_invalide(rang, "indices", "doit être une liste de textes");

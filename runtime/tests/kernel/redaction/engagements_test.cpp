@@ -37,6 +37,7 @@ TEST(TypesDEngagement, un_fichier_absent_ou_vide_n_en_donne_aucun_une_entree_fau
       {R"({"types": [{"gabarit": "x"}]})", "« id » manque"},
       {R"({"types": [{"id": "a"}]})", "« gabarit » manque"},
       {R"({"types": [{"id": "a", "gabarit": 3}]})", "« gabarit » doit être un texte"},
+      {R"({"types": [{"id": "a", "gabarit": "  "}]})", "« gabarit » est vide"},
       {R"({"types": [{"id": "a", "gabarit": "x"}, {"id": "b", "gabarit": "y", "indices": "z"}]})",
        "type n° 2 : « indices »"},
       {R"({"types": {"id": "a"}})", "« types » doit être une liste de tables"},
