@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commun/commun.hpp"
@@ -19,6 +20,7 @@
 #include "kernel/domain/sous_agents.hpp"
 #include "kernel/redaction/bibliotheque.hpp"
 #include "kernel/redaction/engagements.hpp"
+#include "kernel/redaction/atelier.hpp"
 #include "kernel/redaction/enregistrements.hpp"
 #include "kernel/redaction/liens.hpp"
 #include "kernel/redaction/matiere.hpp"
@@ -52,6 +54,63 @@ struct PlanDeRedaction {
 // DonneesInvalides naming it.
 PlanDeRedaction plan_depuis(const commun::JsonOrdonne& redaction, const commun::JsonOrdonne& trames_chargees);
 
+// The requirements of the grid's records in order: blank texts skipped, a
+// record whose words overlap a kept requirement's by SEUIL_DE_DOUBLON of the
+// smaller set joins it as a duplicate.
+std::vector<Exigence> exigences_de_la_grille(const commun::JsonOrdonne& grille);
+
+// The automatic frame whose lot words weigh most in the lot object (first on a
+// tie); none when no frame scores.
+const Trame* choisir_trame(std::string_view lot, const std::vector<Trame>& trames);
+
+// Heading title → its requirements in grid order, every heading in card order.
+using PlanDuDocument = std::vector<std::pair<std::string, std::vector<Exigence>>>;
+
+// Every requirement to exactly one heading: the best word score, discarded
+// headings first on a tie; else the fallback heading, else the first.
+PlanDuDocument affecter(const std::vector<Exigence>& exigences, const std::vector<Rubrique>& rubriques);
+// The frame's section takes what the frame attracts from the written headings.
+PlanDuDocument attirer(PlanDuDocument plan, const std::vector<Rubrique>& rubriques, const Trame* trame);
+
+// A written section's blocks and whether it is the frame's.
+struct SectionDuDocument {
+  Blocs blocs{};
+  bool de_la_trame = false;
+};
+// The sections' blocks in order with one means table in the whole document.
+Blocs un_seul_tableau_des_moyens(const std::vector<SectionDuDocument>& sections);
+
+// The progress and pass cap of one section; its stop is a child of the run's.
+class SuiviDeSection {
+ public:
+  SuiviDeSection(const application::ContexteOutil& contexte, std::int64_t rang, std::int64_t total,
+                 std::string titre, std::int64_t passes_max);
+  SuiviDeSection(const SuiviDeSection&) = delete;
+  SuiviDeSection& operator=(const SuiviDeSection&) = delete;
+
+  // Reports « Section {rang} sur {total} : {titre} — {phase} » when the phase changes.
+  void annoncer(std::string_view phase);
+  // Counts a pass, announces its phase, and stops the section at the cap.
+  void passe(const Passe& passe);
+  // `passe` as the section paths take it; the tracker must outlive the section.
+  SurPasse sur_passe();
+
+  const application::EvenementArret& arret() const { return arret_; }
+  bool bornee() const { return bornee_; }
+  std::int64_t passes() const { return passes_; }
+
+ private:
+  const application::ContexteOutil& contexte_;
+  const std::int64_t rang_;
+  const std::int64_t total_;
+  const std::string titre_;
+  const std::int64_t passes_max_;
+  std::int64_t passes_ = 0;
+  std::string phase_{};
+  const application::EvenementArret arret_;
+  bool bornee_ = false;
+};
+
 struct OptionsDeRediger {
   std::int64_t passes_max = PASSES_MAX_PAR_SECTION;
   // The run model's capacities; none: the local capacities.
@@ -79,6 +138,7 @@ class Rediger final : public application::Outil {
   std::shared_ptr<const PlanDeRedaction> plan_;
   std::shared_ptr<const MatiereDeRedaction> matiere_;
   OptionsDeRediger options_;
+  Consignes consignes_;  // the plan's, the language line after its system prompt
 };
 
 }  // namespace orvalin::kernel::redaction
