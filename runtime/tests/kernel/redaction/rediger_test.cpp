@@ -581,6 +581,58 @@ TEST(Rediger, la_trame_vient_du_corps_choisi_sinon_du_sous_titre) {
   }
 }
 
+TEST(Rediger, les_lignes_des_exigences_completees_et_renvoyees_suivent_les_sections) {
+  BancDeRediger banc;
+  banc.matiere->releves.push_back(releve("E08", "Méthode et méthodologie de facturation"));
+  banc.llm->repondre_selon([](const RequeteLLM& requete) {
+    const std::string& demande = requete.messages.back().texte;
+    if (nom_de_la_passe(requete) == "d-relecture" && contient(demande, MOYENS))
+      return ReponseLLM{.texte = R"({"non_couvertes": ["E01"]})"};
+    if (nom_de_la_passe(requete) == "a-affectation" && contient(demande, "facturation")) return ReponseLLM{.texte = "0"};
+    return modele_d_essai(requete);
+  });
+  Rediger outil = banc.outil();
+  const auto r = outil.executer(BancDeRediger::arguments("Lot 05 : Plomberie"), banc.contexte);
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.contenu,
+            "Produit : /docs/Mémoire technique.pdf et /docs/Mémoire technique.docx (3 pages).\n"
+            "Trame de méthode : Plomberie sanitaire.\n"
+            "Clauses administratives sans section (à vérifier par l'utilisateur) : E04, E05.\n"
+            "Complétées après vérification : E01.\n"
+            "Renvoyées hors de leur section : E08.");
+}
+
+TEST(Rediger, la_section_de_la_trame_se_construit_depuis_la_bibliotheque_du_metier) {
+  BancDeRediger banc;
+  banc.plan->consignes.choisir = "[b-choix] {exigence}\n{sens}";
+  banc.plan->bibliotheque["plomberie"] = bibliotheque_depuis(
+      {{"plomberie 1", JsonOrdonne::parse(R"({"corps": "plomberie", "point": "Réseaux", "paragraphes": [
+          {"id": "reperage", "socle": true, "texte": "Les réseaux existants sont repérés avant toute dépose."}]})")}});
+  banc.llm->repondre_selon([](const RequeteLLM& requete) {
+    const std::string passe = nom_de_la_passe(requete);
+    if (passe.empty() || passe == "b-choix") return ReponseLLM{.texte = "non"};
+    return modele_d_essai(requete);
+  });
+  Rediger outil = banc.outil();
+  const auto r = outil.executer(BancDeRediger::arguments("Lot 05 : Plomberie"), banc.contexte);
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(titres(banc.blocs(), 1), (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                                         {MOYENS, {"E01"}}, {METHODE, {"E02", "E06", "E03"}}}));
+  EXPECT_EQ(paragraphes_contenant(banc.blocs(), "Les réseaux existants sont repérés avant toute dépose."), 1u);
+  // The guided passes wrote only the other heading.
+  for (const char* passe : {"a-points", "b-paragraphes", "c-preuves"})
+    for (const auto& demande : banc.demandes(passe)) EXPECT_FALSE(contient(demande, METHODE)) << passe;
+  // The frame's code-built means table is the one kept: the model's table of the other section goes.
+  std::size_t tableaux = 0;
+  for (const auto& b : banc.blocs())
+    if (type_du_bloc(b) == "table" && b.at("columns") == JsonOrdonne::parse(R"(["Moyen", "Nombre ou expérience", "Rôle sur ce marché"])")) {
+      ++tableaux;
+      EXPECT_NE(b.at("rows").dump().find("Pose des réseaux"), std::string::npos) << b.dump();
+    }
+  EXPECT_GE(tableaux, 1u);
+  EXPECT_EQ(paragraphes_contenant(banc.blocs(), "Le tableau ci-dessous"), 0u);
+}
+
 TEST(Rediger, une_grille_vide_ou_rien_que_des_ecartees_ne_produit_rien) {
   struct Cas {
     const char* nom;
