@@ -633,6 +633,46 @@ TEST(Rediger, la_section_de_la_trame_se_construit_depuis_la_bibliotheque_du_meti
   EXPECT_EQ(paragraphes_contenant(banc.blocs(), "Le tableau ci-dessous"), 0u);
 }
 
+TEST(Rediger, la_redaction_libre_ne_s_ouvre_qu_au_grand_modele_du_hub_avec_son_gabarit) {
+  struct Cas {
+    const char* nom;
+    domain::Capacites capacites;
+    std::string gabarit;
+    bool libre;
+  };
+  const std::vector<Cas> cas = {
+      {"hub de 200 000 jetons", {.contexte = 200000, .local = false}, "[libre]", true},
+      {"hub de 99 999 jetons", {.contexte = 99999, .local = false}, "[libre]", false},
+      {"modèle local", {.contexte = 200000, .local = true}, "[libre]", false},
+      {"sans gabarit", {.contexte = 200000, .local = false}, "", false},
+  };
+  for (const auto& c : cas) {
+    BancDeRediger banc;
+    banc.plan->consignes.rediger_libre = c.gabarit;
+    banc.matiere->releves.push_back(releve("E08", "Méthode et méthodologie de facturation"));
+    banc.llm->repondre_selon([](const RequeteLLM& requete) {
+      const std::string passe = nom_de_la_passe(requete);
+      if (passe == "a-affectation" && contient(requete.messages.back().texte, "facturation"))
+        return ReponseLLM{.texte = "0"};
+      // The free writing of a point, however its request opens.
+      for (const char* guidee : {"a-points", "a-affectation", "b-paragraphes", "d-complement", "c-preuves", "d-relecture"})
+        if (passe == guidee) return modele_d_essai(requete);
+      return ReponseLLM{.texte = remplissage(120)};
+    });
+    Rediger outil = banc.outil({.capacites = [&] { return c.capacites; }});
+    const auto r = outil.executer(BancDeRediger::arguments("Lot 05 : Plomberie"), banc.contexte);
+    ASSERT_TRUE(r.ok) << c.nom << " : " << r.contenu;
+    // The frame's section is written freely, or by the guided passes.
+    const auto paragraphes = banc.demandes("b-paragraphes");
+    EXPECT_EQ(std::none_of(paragraphes.begin(), paragraphes.end(),
+                           [](const std::string& d) { return contient(d, "[b-paragraphes] " + METHODE); }),
+              c.libre)
+        << c.nom;
+    // Either way the clause the assignment sends out is listed.
+    EXPECT_TRUE(contient(r.contenu, "\nRenvoyées hors de leur section : E08.")) << c.nom << " : " << r.contenu;
+  }
+}
+
 TEST(Rediger, une_grille_vide_ou_rien_que_des_ecartees_ne_produit_rien) {
   struct Cas {
     const char* nom;
