@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agents/agents.hpp"
+#include "api/poste/matiere_du_poste.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/migrations_de_donnees.hpp"
 #include "bootstrap/outils_du_modele.hpp"
@@ -395,6 +396,26 @@ std::shared_ptr<kernel::Outil> du_go_no_go(const agents::FichePartagee& fiche, s
                                                                     .consigne = tenders::consigne_depuis(*fiche->go_no_go)});
 }
 
+std::shared_ptr<const kernel::PlanDeRedaction> PlansDeRedaction::de(const agents::FichePartagee& fiche) {
+  if (!fiche || !fiche->redaction) return nullptr;
+  std::lock_guard verrou(verrou_);
+  // A plan goes with its card: none is kept past the record it was read from.
+  std::erase_if(plans_, [](const auto& entree) { return entree.first.expired(); });
+  if (const auto garde = plans_.find(fiche); garde != plans_.end()) return garde->second;
+  const commun::JsonOrdonne& table = *fiche->redaction;
+  const auto trames = table.find("trames_chargees");
+  auto plan = std::make_shared<const kernel::PlanDeRedaction>(
+      kernel::plan_depuis(table, trames != table.end() ? *trames : commun::JsonOrdonne::array()));
+  plans_.emplace(fiche, plan);
+  return plan;
+}
+
+std::size_t PlansDeRedaction::gardes() {
+  std::lock_guard verrou(verrou_);
+  std::erase_if(plans_, [](const auto& entree) { return entree.first.expired(); });
+  return plans_.size();
+}
+
 Composition composer(OptionsDeComposition options) {
   // 1. Locations.
   const commun::Emplacements emplacements = resoudre_les_emplacements(options);
@@ -566,25 +587,71 @@ Composition composer(OptionsDeComposition options) {
   for (const auto& o : assemblage->outils)
     if (auto liste = std::dynamic_pointer_cast<const tools::ListeDeTaches>(o)) liste_de_taches = liste;
 
+  // 14. The drafting material: the conversation's requirement grid, the
+  // profile and its described images, read afresh at each call, and the
+  // shared workshop that produces the proposal.
+  std::shared_ptr<const tools::GrilleDExigences> grille;
+  for (const auto& o : assemblage->outils)
+    if (auto g = std::dynamic_pointer_cast<const tools::GrilleDExigences>(o)) grille = g;
+  const auto matiere = std::make_shared<const api::MatiereDuPoste>(
+      [grille](const std::string& conversation) {
+        return grille ? grille->lire_grille(conversation) : commun::JsonOrdonne::array();
+      },
+      [profil = assemblage->profil] { return profil->lire(); },
+      [profil = assemblage->profil] { return spaces::images_decrites(*profil); }, assemblage->atelier);
+  const auto plans = std::make_shared<PlansDeRedaction>();
+
+  // The drafting tool of a card with a plan. Its capacities: the run's when
+  // its model is frozen, else the provider given to the composition, else the
+  // workstation model's; an injected model drafts on the local capacities
+  // (the run itself keeps the hub's defaults there). `plan_de` is the card
+  // the plan is read from: the catalogue's record, which a trade's copy
+  // carries unchanged.
+  const auto du_moteur = [plans, matiere, poste, injecte, capacites_donnees = options.capacites](
+                             const agents::FichePartagee& plan_de, std::shared_ptr<kernel::PortLLM> llm,
+                             std::function<kernel::Capacites()> capacites_de_la_run,
+                             std::function<std::optional<std::string>()> corps, const LignesDeLangue& langue)
+      -> std::shared_ptr<kernel::Outil> {
+    const auto plan = plans->de(plan_de);
+    if (!plan) return nullptr;
+    kernel::redaction::OptionsDeRediger o;
+    if (capacites_de_la_run)
+      o.capacites = std::move(capacites_de_la_run);
+    else if (capacites_donnees)
+      o.capacites = capacites_donnees;
+    else if (!injecte)
+      o.capacites = [poste] { return poste->capacites(); };
+    else
+      o.capacites = [] { return kernel::CAPACITES_LOCALES; };
+    o.corps = std::move(corps);
+    o.ligne_de_langue = langue.ligne;
+    o.rappel_de_langue = langue.rappel;
+    return std::make_shared<kernel::Rediger>(std::move(llm), plan, matiere, std::move(o));
+  };
+
   // The engine of one run of one member (an empty id: the team-less engine).
   api::FabriqueDeNoyauDuMembre noyau_du_membre =
       [=](const std::string& membre, const std::optional<api::ModeleEtEffort>& choix) -> std::shared_ptr<kernel::Noyau> {
     // 1. Freeze the pair the service decided for this run.
     std::shared_ptr<kernel::PortLLM> llm = llm_des_runs;
     std::function<kernel::Capacites()> capacites_de_la_run = capacites;
+    std::function<kernel::Capacites()> capacites_figees;
     if (!injecte && choix) {
       auto fige = poste->fige(choix->modele, choix->effort);
       llm = fige;
-      if (!options.capacites) capacites_de_la_run = [fige] { return fige->capacites(); };
+      capacites_figees = [fige] { return fige->capacites(); };
+      if (!options.capacites) capacites_de_la_run = capacites_figees;
     }
     // 5. Read once: the run keeps its tool list to its end.
     const bool local = capacites_de_la_run().local;
 
     // 2. The member and its card, completed with its trade (else the card's default).
     agents::FichePartagee fiche;
+    agents::FichePartagee fiche_du_catalogue;
     agents::Membre fiche_du_membre;
     if (equipe && !membre.empty()) {
       auto [m, f] = equipe->membre_et_fiche(membre);
+      fiche_du_catalogue = f;
       fiche = agents::avec_specialisation(f, equipe->corps_de(membre));
       fiche_du_membre = std::move(m);
     }
@@ -611,7 +678,12 @@ Composition composer(OptionsDeComposition options) {
     // 4.2 The web tools of the card, from the web facility.
     if (fiche)
       for (auto& o : web->outils(*fiche, llm, local)) outils.push_back(std::move(o));
-    // 4.3 The go/no-go analysis of a card that declares its headings.
+    // 4.4 The guided drafting of a card with a plan, in the member's trade.
+    if (fiche)
+      if (auto redaction = du_moteur(fiche_du_catalogue, llm, capacites_figees,
+                                     [equipe, membre] { return equipe->corps_de(membre); }, langue))
+        outils.push_back(std::move(redaction));
+    // 4.5 The go/no-go analysis of a card that declares its headings.
     const auto profil_lu = [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); };
     if (auto go = du_go_no_go(fiche, llm, profil_lu, documents)) outils.push_back(std::move(go));
 

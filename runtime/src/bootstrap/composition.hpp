@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -97,6 +99,25 @@ struct Composition {
 std::shared_ptr<kernel::Outil> du_go_no_go(const agents::FichePartagee& fiche, std::shared_ptr<kernel::PortLLM> llm,
                                            std::function<commun::Json()> profil,
                                            const std::filesystem::path& documents);
+
+// The drafting plans of the cards, each read once per card record and kept
+// as long as that record lives: a member's engine is built at every message,
+// and a plan of twenty trades takes longer to read than the engine may.
+// Shared by the run threads.
+class PlansDeRedaction {
+ public:
+  // The plan of the card's `[redaction]` table; none for a card without one.
+  // A card whose plan does not read fails with the reader's error, naming
+  // the missing key, and is read again at its next run.
+  std::shared_ptr<const kernel::PlanDeRedaction> de(const agents::FichePartagee& fiche);
+  // The plans held, for the cards still alive.
+  std::size_t gardes();
+
+ private:
+  std::mutex verrou_;
+  std::map<std::weak_ptr<const agents::FicheAgent>, std::shared_ptr<const kernel::PlanDeRedaction>, std::owner_less<>>
+      plans_{};  // guarded by verrou_
+};
 
 // Composes the runtime; a failure (an unreadable card catalogue, say) is not
 // caught here: the runtime then does not open its session.
