@@ -113,6 +113,14 @@ class ServeurFactice {
     observateur_ = std::move(observateur);
   }
 
+  // The standing answer of a route once its queue is empty, chosen by a
+  // function of the request (a long conversation answered by rule); the
+  // queue still comes first.
+  void repondre_selon_sur(const std::string& route, std::function<ReponseFactice(const RequeteRecue&)> regle) {
+    std::lock_guard verrou(verrou_);
+    regles_[route] = std::move(regle);
+  }
+
   // Ends the silences in progress: their connections are closed.
   void liberer() {
     {
@@ -138,7 +146,10 @@ class ServeurFactice {
                                      std::chrono::steady_clock::now()});
       if (observateur_) observateur_(recues_.back());
       auto& script = scripts_[req.path];
-      if (script.empty()) {
+      const auto regle = regles_.find(req.path);
+      if (script.empty() && regle != regles_.end() && regle->second) {
+        reponse = regle->second(recues_.back());
+      } else if (script.empty()) {
         reponse = ReponseFactice{.statut = 500, .type = "text/plain", .morceaux = {"script épuisé"}};
       } else {
         reponse = std::move(script.front());
@@ -191,6 +202,7 @@ class ServeurFactice {
   mutable std::mutex verrou_;
   std::condition_variable signal_;
   std::map<std::string, std::deque<ReponseFactice>> scripts_{};  // by route, guarded by verrou_
+  std::map<std::string, std::function<ReponseFactice(const RequeteRecue&)>> regles_{};  // guarded by verrou_
   std::vector<RequeteRecue> recues_{};   // guarded by verrou_
   std::function<void(const RequeteRecue&)> observateur_{};  // guarded by verrou_
   std::uint64_t generation_ = 0;         // guarded by verrou_

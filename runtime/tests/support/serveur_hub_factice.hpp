@@ -2,6 +2,7 @@
 // A fake model hub: the generation route answers a stream of JSON lines, built
 // with the `lignes_hub` helpers.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,14 @@ class ServeurHubFactice : public ServeurFactice {
                 std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
     ajouter(ReponseFactice{
         .type = "application/x-ndjson", .morceaux = std::move(lignes), .pause = pause, .fin = fin_du_flux});
+  }
+
+  // Once the queue is empty, each generation request is answered by the
+  // stream lines `regle` gives for its body, as the hub's clients send it.
+  void repondre_selon(std::function<std::vector<std::string>(const commun::Json& corps)> regle) {
+    repondre_selon_sur("/api/generate_quick_response", [regle = std::move(regle)](const RequeteRecue& requete) {
+      return ReponseFactice{.type = "application/x-ndjson", .morceaux = regle(requete.json())};
+    });
   }
 
   void refuser(int statut, std::string corps = "") {
