@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bootstrap/bootstrap.hpp"
+#include "support/composition_d_essai.hpp"
 #include "support/donnees_de_redaction.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/llm_scripte.hpp"
@@ -68,16 +69,8 @@ TEST(RedigerDuMembre, seule_une_fiche_a_plan_recoit_rediger_apres_le_web_et_avan
     tests::ecrire_fichier(emplacements.equipe(),
                           R"({"version": 1, "members": [{"id": "agt-ao", "template": "memoire-technique", "name": "Mémo"},)"
                           R"( {"id": "agt-dev", "template": "developpeur", "name": "Dev"}]})");
-    OptionsDeComposition options;
-    options.emplacements = emplacements;
-    options.llm = std::make_shared<soutien::PortLLMScripte>();
-    options.trousseau = [d = racine.chemin() / "trousseau"] { return platform::trousseau_fichier(d); };
-    options.langue_du_systeme = [] { return std::optional(langues::Langue::FR); };
-    options.services = AdressesDesServices{.authentification = "http://127.0.0.1:9/api/v1/auth",
-                                           .hub = "http://127.0.0.1:9",
-                                           .conditions = "http://127.0.0.1:9/cgu",
-                                           .hote_google = "accounts.google.test"};
-    auto composition = composer(std::move(options));
+    auto composition =
+        composer(tests::options_de_composition(racine.chemin(), std::make_shared<soutien::PortLLMScripte>()));
     const auto noms = [&](const std::string& membre) {
       std::vector<std::string> sortie;
       const auto noyau = composition.service->dependances().fabrique_du_membre(membre, std::nullopt);
