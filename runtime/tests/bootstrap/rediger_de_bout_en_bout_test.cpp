@@ -120,8 +120,18 @@ struct PosteDeRedaction {
       if (e.value("tool", "") == outil) return e;
     return std::nullopt;
   }
+  // The PDF's text with its lines joined, blanks collapsed and typographic
+  // apostrophes made straight, so that a sentence reads across a line break.
   std::string texte_du_pdf() const {
-    return tests::executer("/usr/bin/pdftotext", {conversation.pdf.string(), "-"}).sortie;
+    std::string texte = tests::executer("/usr/bin/pdftotext", {conversation.pdf.string(), "-"}).sortie;
+    for (auto at = texte.find("\u2019"); at != std::string::npos; at = texte.find("\u2019", at)) texte.replace(at, 3, "'");
+    std::string joint;
+    for (const char c : texte) {
+      const bool blanc = c == '\n' || c == ' ' || c == '\t' || c == '\f';
+      if (!blanc) joint += c;
+      else if (!joint.empty() && joint.back() != ' ') joint += ' ';
+    }
+    return joint;
   }
   fs::path docx() const { return fs::path(conversation.pdf).replace_extension(".docx"); }
 
@@ -159,6 +169,12 @@ bool livre_le_memoire(PosteDeRedaction& poste, const std::optional<commun::Json>
   ok &= contient(pdf, poste.conversation.sous_titre, "sous-titre");
   ok &= contient(pdf, tests::ACHETEUR_D_ESSAI, "destinataire");
   ok &= contient(pdf, "Sommaire", "sommaire");
+  // One section per heading that holds requirements; the penalty clause is only listed.
+  for (const char* titre : {"Moyens humains et matériels", tests::SECTION_DE_LA_TRAME, "Qualité, sécurité et environnement"})
+    ok &= contient(pdf, titre, "section");
+  ok &= tests::verifier(pdf.find(tests::RUBRIQUE_ECARTEE) == std::string::npos, "rubrique écartée sans section");
+  ok &= contient(poste.resultat_de_rediger, "Clauses administratives sans section (à vérifier par l'utilisateur) : E05.",
+                 "clause administrative signalée");
   std::set<std::string> annonces;
   for (const auto& e : poste.du_type("progress")) annonces.insert(e.value("label", ""));
   for (int rang = 1; rang <= sections; ++rang) {
@@ -177,7 +193,8 @@ TEST(RedigerDuMembre, guide_sans_trame_le_membre_produit_le_pdf_et_son_docx) {
     const auto fin = poste.rediger(tests::LOT_SANS_TRAME);
     bool ok = livre_le_memoire(poste, fin, 3);
     ok &= tests::verifier(poste.resultat_de_rediger.find("Trame de méthode") == std::string::npos, "aucune trame");
-    ok &= contient(poste.texte_du_pdf(), "calorifug", "une exigence citée");
+    // The sections' paragraphs are the model's, kept by the guided passes.
+    ok &= contient(poste.texte_du_pdf(), "Le chef d'équipe suit chaque étape", "paragraphe des passes guidées");
     return ok;
   });
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -105,6 +106,12 @@ TEST(RedigerReel, le_runtime_livre_le_memoire_et_son_docx_sur_le_hub) {
   });
   ASSERT_TRUE(redige) << runtime.recu();
   EXPECT_EQ((*redige)["ok"], true) << redige->dump();
+
+  // The method section was drafted freely: the hub model is not local and has room.
+  const auto requetes = hub.requetes();
+  EXPECT_TRUE(std::any_of(requetes.begin(), requetes.end(), [](const soutien::RequeteRecue& r) {
+    return r.corps.find("[libre] ") != std::string::npos;
+  })) << runtime.recu();
 
   runtime.envoyer(commande("get_productions", "q1"));
   const auto productions = runtime.attendre([](const Json& l) { return l.value("command_id", "") == "q1"; });
