@@ -47,9 +47,14 @@ struct PosteDeRedaction {
     const auto emplacements = commun::Emplacements::sous(racine.chemin(), racine / "Documents");
     tests::ecrire_fichier(emplacements.equipe(),
                           R"({"version": 1, "members": [{"id": "agt-ao", "template": "memoire-technique", "name": "Mémo"}]})");
-    conversation.cctp = racine / "Documents" / "DCE" / "Lot_05-CCTP.pdf";
-    conversation.pdf = racine / "Documents" / "Mémoire technique.pdf";
+    // The user's documents stand apart from the application's own folders,
+    // which the agent never writes.
+    const fs::path documents = ailleurs / "Documents";
+    fs::create_directories(documents);
+    conversation.cctp = documents / "DCE" / "Lot_05-CCTP.pdf";
+    conversation.pdf = documents / "Mémoire technique.pdf";
     auto options = tests::options_de_composition(racine.chemin(), llm);
+    options.emplacements = commun::Emplacements(options.emplacements->itinerant(), options.emplacements->local(), documents);
     if (regler) regler(options);
     composition = composer(std::move(options));
     composition.service->brancher([this](const api::Champs& e) {
@@ -136,6 +141,7 @@ struct PosteDeRedaction {
   fs::path docx() const { return fs::path(conversation.pdf).replace_extension(".docx"); }
 
   tests::DossierTemporaire racine;
+  tests::DossierTemporaire ailleurs;
   // Before the service: its threads may still emit while it stops.
   std::mutex verrou;
   std::vector<commun::Json> evenements;  // guarded by verrou
@@ -161,7 +167,11 @@ bool livre_le_memoire(PosteDeRedaction& poste, const std::optional<commun::Json>
   const auto grille = poste.resultat_de("requirements");
   ok &= tests::verifier(grille && (*grille)["ok"] == true, "grille relevée");
   const auto resultat = poste.resultat_de("rediger");
-  ok &= tests::verifier(resultat && (*resultat)["ok"] == true, "rediger réussi");
+  if (!tests::verifier(resultat && (*resultat)["ok"] == true, "rediger réussi")) {
+    std::fprintf(stderr, "rediger : %s\n%s\n", resultat ? resultat->dump().c_str() : "",
+                 poste.resultat_de_rediger.c_str());
+    ok = false;
+  }
   ok &= tests::verifier(fs::exists(poste.conversation.pdf), "PDF produit");
   ok &= tests::verifier(fs::exists(poste.docx()) && fs::file_size(poste.docx()) > 0, "DOCX produit");
   const std::string pdf = poste.texte_du_pdf();
