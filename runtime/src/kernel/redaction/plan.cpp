@@ -41,6 +41,14 @@ std::string texte(const JsonOrdonne& table, std::string_view cle, std::string_vi
   return v->get<std::string>();
 }
 
+// An instruction of the card is taken as text: a number or a flag written
+// bare in the card reads as it is written; a list or a table is no instruction.
+std::string consigne(const JsonOrdonne& table, std::string_view cle, bool requis) {
+  const JsonOrdonne* v = champ(table, cle);
+  if (v && (v->is_number() || v->is_boolean())) return v->dump();
+  return texte(table, cle, "", requis);
+}
+
 bool booleen(const JsonOrdonne& table, std::string_view cle, std::string_view ou) {
   const JsonOrdonne* v = champ(table, cle);
   if (!v) return false;
@@ -88,7 +96,7 @@ Consignes consignes_du_plan(const JsonOrdonne& redaction) {
       {"reecrire", &c.reecrire},       {"choisir", &c.choisir},     {"ancrer", &c.ancrer},
       {"classer", &c.classer},         {"engager", &c.engager},     {"rediger_libre", &c.rediger_libre},
   }};
-  for (std::size_t i = 0; i < cles.size(); ++i) *cles[i].second = texte(redaction, cles[i].first, "", i < 5);
+  for (std::size_t i = 0; i < cles.size(); ++i) *cles[i].second = consigne(redaction, cles[i].first, i < 5);
   return c;
 }
 
@@ -156,7 +164,7 @@ PlanDeRedaction plan_depuis(const commun::JsonOrdonne& redaction, const commun::
     }
   }
   plan.bibliotheque = bibliotheque_du_plan(redaction);
-  if (const JsonOrdonne* e = champ(redaction, "engagements_charges")) {
+  if (const JsonOrdonne* e = champ(redaction, "engagements_charges"); e && !e->empty()) {
     if (!e->is_object()) plan_invalide(guillemets("engagements_charges") + " doit être une table");
     plan.engagements = types_d_engagement_depuis(*e);
   }

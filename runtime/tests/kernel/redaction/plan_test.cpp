@@ -79,6 +79,12 @@ TEST(PlanDeRedaction, sans_donnees_chargees_le_plan_n_a_ni_trame_ni_bibliotheque
   EXPECT_TRUE(plan.bibliotheque.empty());
   EXPECT_TRUE(plan.engagements.empty());
   EXPECT_TRUE(plan.liens.empty());
+  // An empty value counts as an empty table; an instruction written bare reads as text.
+  table["engagements_charges"] = JsonOrdonne::array();
+  table["forme"] = 3;
+  const PlanDeRedaction autre = plan_depuis(table, JsonOrdonne());
+  EXPECT_TRUE(autre.engagements.empty());
+  EXPECT_EQ(autre.consignes.forme, "3");
 }
 
 struct CasInvalide {
@@ -91,7 +97,6 @@ TEST(PlanDeRedaction, une_cle_requise_absente_ou_d_un_autre_type_fait_echouer_le
   const std::vector<CasInvalide> cas = {
       {"sans systeme", [](JsonOrdonne& t) { t.erase("systeme"); }, "« systeme » manque"},
       {"sans relecture", [](JsonOrdonne& t) { t.erase("relecture"); }, "« relecture » manque"},
-      {"systeme nombre", [](JsonOrdonne& t) { t["systeme"] = 3; }, "« systeme » doit être un texte"},
       {"forme liste", [](JsonOrdonne& t) { t["forme"] = JsonOrdonne::array(); }, "« forme » doit être un texte"},
       {"rubrique sans titre", [](JsonOrdonne& t) { t["rubriques"][1].erase("titre"); },
        "« rubriques » n° 2 : « titre » manque"},
@@ -108,7 +113,7 @@ TEST(PlanDeRedaction, une_cle_requise_absente_ou_d_un_autre_type_fait_echouer_le
       // The loader gives library files no name: the error names the trade, the rank and the point.
       {"paragraphe sans texte", [](JsonOrdonne& t) { t["bibliotheque_chargee"][2]["paragraphes"][0].erase("texte"); },
        "bibliothèque illisible : plomberie n° 3 (Réseaux)"},
-      {"engagements liste", [](JsonOrdonne& t) { t["engagements_charges"] = JsonOrdonne::array(); },
+      {"engagements liste", [](JsonOrdonne& t) { t["engagements_charges"] = JsonOrdonne::array({1}); },
        "« engagements_charges » doit être une table"},
   };
   for (const auto& c : cas) {
