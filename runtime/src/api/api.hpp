@@ -9,6 +9,7 @@
 #include "api/poste/fichiers_communs_du_poste.hpp"
 #include "api/poste/ia_locale_du_poste.hpp"
 #include "api/poste/llm_du_poste.hpp"
+#include "api/poste/matiere_du_poste.hpp"
 #include "api/poste/mises_en_page_du_poste.hpp"
 #include "api/poste/modeles.hpp"
 #include "api/poste/reglages.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "agents/agents.hpp"
-#include "api/poste/matiere_du_poste.hpp"
+#include "api/api.hpp"
 #include "bootstrap/bootstrap.hpp"
 #include "bootstrap/migrations_de_donnees.hpp"
 #include "bootstrap/outils_du_modele.hpp"
