@@ -630,6 +630,10 @@ Composition composer(OptionsDeComposition options) {
   };
 
   // The engine of one run of one member (an empty id: the team-less engine).
+  // The shared tools' names, asked once: a spec carries its whole schema.
+  std::vector<std::string> noms_partages;
+  for (const auto& o : assemblage->outils) noms_partages.push_back(o->spec().nom);
+
   api::FabriqueDeNoyauDuMembre noyau_du_membre =
       [=](const std::string& membre, const std::optional<api::ModeleEtEffort>& choix) -> std::shared_ptr<kernel::Noyau> {
     // 1. Freeze the pair the service decided for this run.
@@ -664,11 +668,11 @@ Composition composer(OptionsDeComposition options) {
     // 4. The shared tools the card lists, in the assembly's order; the web
     // tools come from the web facility, not from this list.
     std::vector<std::shared_ptr<kernel::Outil>> partages;
-    for (const auto& o : assemblage->outils) {
-      const std::string& nom = o->spec().nom;
+    for (std::size_t i = 0; i < assemblage->outils.size(); ++i) {
+      const std::string& nom = noms_partages[i];
       if (!fiche || (!est_un_outil_web(nom) &&
                      std::find(fiche->outils.begin(), fiche->outils.end(), nom) != fiche->outils.end()))
-        partages.push_back(o);
+        partages.push_back(assemblage->outils[i]);
     }
     // A card with a drafting plan writes its own way; team-less runs write
     // guided documents too.
@@ -712,8 +716,8 @@ Composition composer(OptionsDeComposition options) {
       o.amorces = web->amorces(*fiche, local);
       // 6. Sub-agents take their tools from the offered ones and the reserve.
       for (const auto& id : fiche->sous_agents) o.sous_agents.push_back(agents::en_sous_agent(*agents::fiche(id)));
-      for (const auto& outil : assemblage->outils)
-        if (!est_un_outil_web(outil->spec().nom)) o.reserve.push_back(outil);
+      for (std::size_t i = 0; i < assemblage->outils.size(); ++i)
+        if (!est_un_outil_web(noms_partages[i])) o.reserve.push_back(assemblage->outils[i]);
       o.mention_de_langue = !langue.prompt_d_avant;
       o.nombres_sources =
           std::find(fiche->controles.begin(), fiche->controles.end(), "nombres") != fiche->controles.end();

@@ -4,6 +4,7 @@
 #include "kernel/application/noyau.hpp"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "kernel/adapters/horloge.hpp"
@@ -96,12 +97,14 @@ Noyau::Noyau(std::shared_ptr<PortLLM> llm, std::vector<std::shared_ptr<Outil>> o
   llm_ = avec_rappel_de_langue(std::move(llm), options_.rappel_de_langue);
   systeme_ = avec_la_ligne_de_langue(options_.systeme, sans_blancs_autour(options_.ligne_de_langue));
 
+  // A spec carries its whole schema: each tool's is asked once, and names are
+  // compared through a set.
   tous_ = outils_;
+  std::set<std::string> noms;
+  for (const auto& [nom, rang] : index_) noms.insert(nom);
   for (const auto& outil : options_.reserve) {
     if (!outil) continue;
-    const std::string nom = outil->spec().nom;
-    const bool connu = std::any_of(tous_.begin(), tous_.end(), [&](const auto& o) { return o->spec().nom == nom; });
-    if (!connu) tous_.push_back(outil);
+    if (noms.insert(outil->spec().nom).second) tous_.push_back(outil);
   }
 }
 
