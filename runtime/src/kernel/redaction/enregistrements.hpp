@@ -69,6 +69,8 @@ struct Exigence {
 
   // The id followed by the duplicates' ids.
   std::vector<std::string> ids() const;
+  // A page counts from 1.
+  bool a_une_page() const { return page && *page > 0; }
   bool operator==(const Exigence&) const = default;
 };
 

@@ -141,8 +141,8 @@ FiltreDePertinence filtre_de_pertinence(const Trame& trame) {
 }
 
 std::string source_de(const Exigence& exigence) {
-  std::string_view nom = exigence.piece;
-  if (const auto barre = nom.find_last_of("/\\"); barre != std::string_view::npos) nom.remove_prefix(barre + 1);
+  const std::string fichier = nom_de_fichier(exigence.piece);
+  const std::string_view nom = fichier;
   static const std::array<std::string_view, 5> en_clair = {"cctp", "ccap", "rc", "prevention", "reglement_interieur"};
   std::string source;
   if (std::find(en_clair.begin(), en_clair.end(), nature_de_la_piece(nom)) != en_clair.end()) {
@@ -151,7 +151,7 @@ std::string source_de(const Exigence& exigence) {
     const auto point = nom.rfind('.');
     source = std::string(point == std::string_view::npos ? nom : nom.substr(0, point));
   }
-  if (exigence.page && *exigence.page != 0) source += " p. " + std::to_string(*exigence.page);
+  if (exigence.a_une_page()) source += " p. " + std::to_string(*exigence.page);
   return source;
 }
 

@@ -61,6 +61,11 @@ std::string nature_de_la_piece(std::string_view nom) {
   return "autre";
 }
 
+std::string nom_de_fichier(std::string_view chemin) {
+  const auto fin = chemin.find_last_of("/\\");
+  return std::string(fin == std::string_view::npos ? chemin : chemin.substr(fin + 1));
+}
+
 std::string piece_en_clair(std::string_view nom) {
   static const std::array<std::pair<std::string_view, std::string_view>, 6> noms = {{
       {"cctp", "CCTP"},

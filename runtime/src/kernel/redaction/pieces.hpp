@@ -24,6 +24,9 @@ std::string nature_de_la_piece(std::string_view nom);
 // digits, dots, "_", blanks and "-".
 std::string piece_en_clair(std::string_view nom);
 
+// The last component of a path, whichever separator it uses.
+std::string nom_de_fichier(std::string_view chemin);
+
 // The lot numbers a text names: *lots 06 à 08* names 6, 7 and 8; *lot 03 sous
 // 48 heures* names 3 only.
 std::set<std::int64_t> numeros_de_lots(std::string_view texte);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/redaction/pieces.hpp"
 #include "kernel/redaction/rediger.hpp"
 #include "kernel/redaction/textes.hpp"
 
@@ -27,12 +28,6 @@ std::string texte_du_releve(const JsonOrdonne& releve, std::string_view cle) {
   if (it->is_string()) return it->get<std::string>();
   if (it->is_number()) return it->dump();
   return {};
-}
-
-// The file's last path component, whichever separator the path uses.
-std::string derniere_composante(std::string_view chemin) {
-  const auto fin = chemin.find_last_of("/\\");
-  return std::string(fin == std::string_view::npos ? chemin : chemin.substr(fin + 1));
 }
 
 // A page is a whole number from 1; a page written as text or 0 is no page.
@@ -116,7 +111,7 @@ std::vector<Exigence> exigences_de_la_grille(const commun::JsonOrdonne& grille) 
     e.id = std::move(id);
     e.texte = std::move(texte);
     e.citation = texte_du_releve(releve, "quote");
-    e.piece = derniere_composante(texte_du_releve(releve, "file"));
+    e.piece = nom_de_fichier(texte_du_releve(releve, "file"));
     e.page = page_du_releve(releve);
     e.indice = rogne(texte_du_releve(releve, "section") + " " + texte_du_releve(releve, "criterion"));
     exigences.push_back(std::move(e));

@@ -51,7 +51,6 @@ bool premiere_en_capitale(std::string_view texte) {
   return c >= 0 && u_isupper(c) != 0;
 }
 
-bool a_une_page(const Exigence& exigence) { return exigence.page && *exigence.page > 0; }
 
 bool d_une_piece_du_site(const Exigence& exigence) {
   const std::string nature = nature_de_la_piece(exigence.piece);
@@ -98,7 +97,7 @@ std::string citation_ou_texte(const Exigence& exigence) {
 
 std::string source(const Exigence& exigence) {
   std::string nom = piece_en_clair(exigence.piece);
-  if (section_moyens::a_une_page(exigence) && nature_de_la_piece(exigence.piece) != "bpu")
+  if (exigence.a_une_page() && nature_de_la_piece(exigence.piece) != "bpu")
     nom += " p. " + std::to_string(*exigence.page);
   return nom;
 }
@@ -140,7 +139,7 @@ std::vector<std::optional<std::string>> contraintes_des_points(const std::vector
       const std::string citation = rogne(exigence->citation);
       if (!utilisees.insert(normaliser(citation)).second) continue;
       std::string texte = "Contrainte relevée au " + piece_en_clair(exigence->piece);
-      if (a_une_page(*exigence)) texte += " (p. " + std::to_string(*exigence->page) + ")";
+      if (exigence->a_une_page()) texte += " (p. " + std::to_string(*exigence->page) + ")";
       contraintes[i] = texte + " : « " + citation + " »";
       break;
     }

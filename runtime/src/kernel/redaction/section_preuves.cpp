@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commun/commun.hpp"
+#include "kernel/redaction/pieces.hpp"
 #include "kernel/redaction/section_passes.hpp"
 
 namespace orvalin::kernel::redaction::section_detail {
@@ -16,12 +17,6 @@ namespace {
 const commun::Motif& motif_des_figures() {
   static const commun::Motif motif(R"((?i)\bfigures?\b)");
   return motif;
-}
-
-// The last component of a path, whichever separator it uses.
-std::string nom_de_fichier(std::string_view chemin) {
-  const auto fin = chemin.find_last_of("/\\");
-  return std::string(fin == std::string_view::npos ? chemin : chemin.substr(fin + 1));
 }
 
 std::string lignes_des_photos(const std::vector<Photo>& photos) {

@@ -285,7 +285,7 @@ std::string ligne(const Exigence& exigence, bool avec_citation) {
   if (!avec_citation) return "- " + exigence.id + " : " + exigence.texte;
   std::string l = "- " + exigence.texte;
   if (!exigence.citation.empty()) {
-    const std::string lieu = exigence.page && *exigence.page != 0
+    const std::string lieu = exigence.a_une_page()
                                  ? exigence.piece + ", p. " + std::to_string(*exigence.page)
                                  : exigence.piece;
     l += "\n  (" + lieu + " : « " + std::string(commun::premiers_points(exigence.citation, CITATION_MAX)) + " »)";
