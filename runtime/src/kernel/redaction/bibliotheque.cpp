@@ -38,8 +38,8 @@ std::string texte_de_l_element(const commun::JsonOrdonne& element, std::string_v
 std::vector<std::string> liste_de_textes(const commun::JsonOrdonne& entree, std::string_view champ,
                                          std::string_view qui) {
   std::vector<std::string> sortie;
-  const auto it = entree.find(std::string(champ));
-  if (it == entree.end() || it->is_null()) return sortie;
+  const commun::JsonOrdonne* it = champ_de_table(entree, champ);
+  if (!it) return sortie;
   if (!it->is_array())
     throw DonneesInvalides(std::string(qui) + " : " + guillemets(champ) + " n'est pas une liste de textes");
   for (const auto& element : *it) sortie.push_back(texte_de_l_element(element, champ, qui));

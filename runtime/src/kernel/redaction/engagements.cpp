@@ -17,22 +17,21 @@ using commun::JsonOrdonne;
 }
 
 std::string texte_du_type(const JsonOrdonne& type, std::string_view cle, std::size_t rang, bool requis) {
-  const auto it = type.find(std::string(cle));
-  if (it == type.end() || it->is_null()) {
+  const JsonOrdonne* v = champ_de_table(type, cle);
+  if (!v) {
     if (requis) engagement_invalide(rang, cle, "manque");
     return {};
   }
-  if (!it->is_string()) engagement_invalide(rang, cle, "doit être un texte");
-  return it->get<std::string>();
+  if (!v->is_string()) engagement_invalide(rang, cle, "doit être un texte");
+  return v->get<std::string>();
 }
 
 }  // namespace
 
 std::vector<TypeDEngagement> types_d_engagement_depuis(const JsonOrdonne& fichier) {
   std::vector<TypeDEngagement> types;
-  if (!fichier.is_object()) return types;
-  const auto it = fichier.find("types");
-  if (it == fichier.end() || it->is_null()) return types;
+  const JsonOrdonne* it = champ_de_table(fichier, "types");
+  if (!it) return types;
   if (!it->is_array()) throw DonneesInvalides("engagements illisibles : « types » doit être une liste de tables");
   std::size_t rang = 0;
   for (const auto& entree : *it) {
@@ -47,7 +46,7 @@ std::vector<TypeDEngagement> types_d_engagement_depuis(const JsonOrdonne& fichie
     // A blank template would write a blank engagement.
     if (type.gabarit.empty()) engagement_invalide(rang, "gabarit", "est vide");
     type.moyen = rogne(texte_du_type(entree, "moyen", rang, false));
-    if (const auto indices = entree.find("indices"); indices != entree.end() && !indices->is_null()) {
+    if (const JsonOrdonne* indices = champ_de_table(entree, "indices")) {
       if (!indices->is_array()) engagement_invalide(rang, "indices", "doit être une liste de textes");
       for (const auto& i : *indices) {
         if (!i.is_string()) engagement_invalide(rang, "indices", "doit être une liste de textes");

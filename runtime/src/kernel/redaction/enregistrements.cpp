@@ -15,14 +15,8 @@ using commun::JsonOrdonne;
                          std::string(attendu));
 }
 
-const JsonOrdonne* champ_de_trame(const JsonOrdonne& table, std::string_view cle) {
-  if (!table.is_object()) return nullptr;
-  const auto it = table.find(std::string(cle));
-  return it == table.end() || it->is_null() ? nullptr : &*it;
-}
-
 std::string texte_de_trame(const JsonOrdonne& table, std::string_view cle, std::string_view ou, bool requis) {
-  const JsonOrdonne* v = champ_de_trame(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) {
     if (requis) trame_invalide(ou, cle, "manque");
     return {};
@@ -32,7 +26,7 @@ std::string texte_de_trame(const JsonOrdonne& table, std::string_view cle, std::
 }
 
 std::vector<std::string> textes_de_trame(const JsonOrdonne& table, std::string_view cle, std::string_view ou) {
-  const JsonOrdonne* v = champ_de_trame(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) return {};
   if (!v->is_array()) trame_invalide(ou, cle, "doit être une liste de textes");
   std::vector<std::string> sortie;
@@ -44,7 +38,7 @@ std::vector<std::string> textes_de_trame(const JsonOrdonne& table, std::string_v
 }
 
 bool booleen_de_trame(const JsonOrdonne& table, std::string_view cle, std::string_view ou, bool defaut) {
-  const JsonOrdonne* v = champ_de_trame(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) return defaut;
   if (!v->is_boolean()) trame_invalide(ou, cle, "doit valoir true ou false");
   return v->get<bool>();
@@ -52,7 +46,7 @@ bool booleen_de_trame(const JsonOrdonne& table, std::string_view cle, std::strin
 
 std::int64_t entier_de_trame(const JsonOrdonne& table, std::string_view cle, std::string_view ou,
                              std::int64_t defaut) {
-  const JsonOrdonne* v = champ_de_trame(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) return defaut;
   if (!v->is_number_integer()) trame_invalide(ou, cle, "doit être un nombre entier");
   return v->get<std::int64_t>();
@@ -60,7 +54,7 @@ std::int64_t entier_de_trame(const JsonOrdonne& table, std::string_view cle, std
 
 const JsonOrdonne& tables_de_trame(const JsonOrdonne& table, std::string_view cle, std::string_view ou) {
   static const JsonOrdonne vide = JsonOrdonne::array();
-  const JsonOrdonne* v = champ_de_trame(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) return vide;
   if (!v->is_array() || !std::all_of(v->begin(), v->end(), [](const JsonOrdonne& e) { return e.is_object(); }))
     trame_invalide(ou, cle, "doit être une liste de tables");
@@ -68,6 +62,12 @@ const JsonOrdonne& tables_de_trame(const JsonOrdonne& table, std::string_view cl
 }
 
 }  // namespace
+
+const JsonOrdonne* champ_de_table(const JsonOrdonne& table, std::string_view cle) {
+  if (!table.is_object()) return nullptr;
+  const auto it = table.find(std::string(cle));
+  return it == table.end() || it->is_null() ? nullptr : &*it;
+}
 
 std::vector<std::string> Exigence::ids() const {
   std::vector<std::string> sortie{id};
@@ -104,7 +104,7 @@ Trame trame_depuis(const JsonOrdonne& table) {
   t.hors_section = textes_de_trame(table, "hors_section", ou);
   t.attire = textes_de_trame(table, "attire", ou);
   t.hors_du_lot = textes_de_trame(table, "hors_du_lot", ou);
-  if (const JsonOrdonne* roles = champ_de_trame(table, "roles_des_pieces")) {
+  if (const JsonOrdonne* roles = champ_de_table(table, "roles_des_pieces")) {
     if (!roles->is_object()) trame_invalide(ou, "roles_des_pieces", "doit être une table");
     for (const auto& [nature, role] : roles->items()) {
       if (!role.is_string()) trame_invalide(ou, "roles_des_pieces", "doit donner un texte par pièce");

@@ -138,6 +138,11 @@ struct Trame {
   bool operator==(const Trame&) const = default;
 };
 
+// The value of a key of a data file's table; none when the key is absent or
+// null, or the table is no table: every reader of the drafting data takes
+// this rule.
+const commun::JsonOrdonne* champ_de_table(const commun::JsonOrdonne& table, std::string_view cle);
+
 // A trade's relevance filter: the reason a text calls for no disposition of
 // the lot, "" when it does.
 using FiltreDePertinence = std::function<std::string(std::string_view texte)>;

@@ -99,8 +99,8 @@ std::shared_ptr<const IndiceCompile> indice_compile(std::string_view indice) {
 }
 
 std::string texte_du_lien(const JsonOrdonne& table, const char* cle, std::string_view ou, bool requis) {
-  const auto it = table.find(cle);
-  if (it == table.end() || it->is_null()) {
+  const JsonOrdonne* it = champ_de_table(table, cle);
+  if (!it) {
     if (requis) liens_invalides(ou, std::string("« ") + cle + " » manque");
     return {};
   }
@@ -109,8 +109,8 @@ std::string texte_du_lien(const JsonOrdonne& table, const char* cle, std::string
 }
 
 std::vector<std::string> textes_du_lien(const JsonOrdonne& table, const char* cle, std::string_view ou) {
-  const auto it = table.find(cle);
-  if (it == table.end() || it->is_null()) return {};
+  const JsonOrdonne* it = champ_de_table(table, cle);
+  if (!it) return {};
   std::vector<std::string> sortie;
   if (it->is_array())
     for (const auto& e : *it) {

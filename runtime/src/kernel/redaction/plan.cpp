@@ -25,14 +25,8 @@ using commun::JsonOrdonne;
 
 std::string guillemets(std::string_view cle) { return "« " + std::string(cle) + " »"; }
 
-const JsonOrdonne* champ(const JsonOrdonne& table, std::string_view cle) {
-  if (!table.is_object()) return nullptr;
-  const auto it = table.find(std::string(cle));
-  return it == table.end() || it->is_null() ? nullptr : &*it;
-}
-
 std::string texte(const JsonOrdonne& table, std::string_view cle, std::string_view ou, bool requis) {
-  const JsonOrdonne* v = champ(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) {
     if (requis) plan_invalide(std::string(ou) + guillemets(cle) + " manque");
     return {};
@@ -44,13 +38,13 @@ std::string texte(const JsonOrdonne& table, std::string_view cle, std::string_vi
 // An instruction of the card is taken as text: a number or a flag written
 // bare in the card reads as it is written; a list or a table is no instruction.
 std::string consigne(const JsonOrdonne& table, std::string_view cle, bool requis) {
-  const JsonOrdonne* v = champ(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (v && (v->is_number() || v->is_boolean())) return v->dump();
   return texte(table, cle, "", requis);
 }
 
 bool booleen(const JsonOrdonne& table, std::string_view cle, std::string_view ou) {
-  const JsonOrdonne* v = champ(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) return false;
   if (!v->is_boolean()) plan_invalide(std::string(ou) + guillemets(cle) + " doit valoir true ou false");
   return v->get<bool>();
@@ -58,7 +52,7 @@ bool booleen(const JsonOrdonne& table, std::string_view cle, std::string_view ou
 
 std::vector<std::string> textes(const JsonOrdonne& table, std::string_view cle, std::string_view ou) {
   std::vector<std::string> sortie;
-  const JsonOrdonne* v = champ(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) return sortie;
   if (!v->is_array()) plan_invalide(std::string(ou) + guillemets(cle) + " doit être une liste de textes");
   for (const auto& e : *v) {
@@ -71,7 +65,7 @@ std::vector<std::string> textes(const JsonOrdonne& table, std::string_view cle, 
 // The tables of a list key; none when the key is absent.
 std::vector<const JsonOrdonne*> tables(const JsonOrdonne& table, std::string_view cle) {
   std::vector<const JsonOrdonne*> sortie;
-  const JsonOrdonne* v = champ(table, cle);
+  const JsonOrdonne* v = champ_de_table(table, cle);
   if (!v) return sortie;
   if (!v->is_array()) plan_invalide(guillemets(cle) + " doit être une liste de tables");
   for (const auto& e : *v) {
@@ -164,7 +158,7 @@ PlanDeRedaction plan_depuis(const commun::JsonOrdonne& redaction, const commun::
     }
   }
   plan.bibliotheque = bibliotheque_du_plan(redaction);
-  if (const JsonOrdonne* e = champ(redaction, "engagements_charges"); e && !e->empty()) {
+  if (const JsonOrdonne* e = champ_de_table(redaction, "engagements_charges"); e && !e->empty()) {
     if (!e->is_object()) plan_invalide(guillemets("engagements_charges") + " doit être une table");
     plan.engagements = types_d_engagement_depuis(*e);
   }
