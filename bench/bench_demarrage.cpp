@@ -1,10 +1,12 @@
 // Start-up of the runtime up to its handshake (aim: 20 ms at most) and its idle
-// memory, and the atomic write of a 1 MB JSON file.
+// memory (aim: 40 MB at most, the drafting references read), and the atomic
+// write of a 1 MB JSON file.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,9 @@ fs::path dossier_temporaire() {
 struct Lancement {
   double handshake_ms = 0;  // from the spawn to the first line read
   long rss_ko = 0;          // resident memory right after it
+  // The peak resident memory of the whole life: the drafting references are
+  // read after the handshake, and the shutdown waits for that reading.
+  long rss_max_ko = 0;
 };
 
 long rss_ko(pid_t pid) {
@@ -70,7 +75,9 @@ Lancement lancer(const std::string& programme, char** envp) {
   }
   ::close(sortie[0]);
   int statut = 0;
-  ::waitpid(pid, &statut, 0);
+  struct rusage usage {};
+  ::wait4(pid, &statut, 0, &usage);
+  mesure.rss_max_ko = usage.ru_maxrss;
   return mesure;
 }
 
@@ -87,12 +94,13 @@ void BM_demarrage_jusqu_a_la_poignee_de_main(benchmark::State& etat) {
   const fs::path maison = dossier_temporaire();
   const std::string home = "HOME=" + maison.string();
   std::vector<char*> envp{const_cast<char*>(home.c_str()), nullptr};
-  std::vector<double> runtime, minimal, memoire;
+  std::vector<double> runtime, minimal, memoire, pic;
   for (auto _ : etat) {
     for (int i = 0; i < LANCEMENTS; ++i) {
       const auto m = lancer(ORVALIN_RUNTIME_CHEMIN, envp.data());
       runtime.push_back(m.handshake_ms);
       memoire.push_back(static_cast<double>(m.rss_ko));
+      pic.push_back(static_cast<double>(m.rss_max_ko));
       minimal.push_back(lancer(ORVALIN_PROGRAMME_MINIMAL, envp.data()).handshake_ms);
     }
   }
@@ -101,6 +109,7 @@ void BM_demarrage_jusqu_a_la_poignee_de_main(benchmark::State& etat) {
   etat.counters["minimal_ms"] = mediane(minimal);
   etat.counters["rapport"] = mediane(runtime) / std::max(mediane(minimal), 1e-6);
   etat.counters["rss_mo"] = mediane(memoire) / 1024.0;
+  etat.counters["rss_max_mo"] = mediane(pic) / 1024.0;
 }
 BENCHMARK(BM_demarrage_jusqu_a_la_poignee_de_main)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

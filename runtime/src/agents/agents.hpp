@@ -18,6 +18,7 @@ using domain::TITRE_DE_LA_SPECIALITE;
 using domain::FicheAgent;
 using domain::FicheInvalide;
 using domain::FichePartagee;
+using domain::PlanDeLaFiche;
 using domain::Specialisation;
 using domain::avec_specialisation;
 using domain::dossier_de_references;

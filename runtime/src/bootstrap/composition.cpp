@@ -402,7 +402,7 @@ std::shared_ptr<const kernel::PlanDeRedaction> PlansDeRedaction::de(const agents
   // A plan goes with its card: none is kept past the record it was read from.
   std::erase_if(plans_, [](const auto& entree) { return entree.first.expired(); });
   if (const auto garde = plans_.find(fiche); garde != plans_.end()) return garde->second;
-  const commun::JsonOrdonne& table = *fiche->redaction;
+  const commun::JsonOrdonne& table = fiche->redaction->table();
   const auto trames = table.find("trames_chargees");
   auto plan = std::make_shared<const kernel::PlanDeRedaction>(
       kernel::plan_depuis(table, trames != table.end() ? *trames : commun::JsonOrdonne::array()));

@@ -332,7 +332,7 @@ consigne_generale = "Suis la trame."
   reference("memoire_technique/bibliotheque/peinture/lisez-moi.md", "pas une fiche");
   reference("memoire_technique/liens/cvc.toml", "corps = \"cvc\"\n");
   const auto cat = catalogue();
-  const auto plan = *cat.fiche()->redaction;
+  const auto plan = cat.fiche()->redaction->table();
   EXPECT_EQ(plan.at("consigne_generale"), "Suis la trame.");
   EXPECT_EQ(plan.at("trames_chargees")[0].at("titre"), "Peinture");
   EXPECT_EQ(plan.at("trames_chargees")[1].at("titre"), "CVC");
@@ -344,9 +344,23 @@ consigne_generale = "Suis la trame."
   EXPECT_EQ(cat.trames().size(), 2u);
 }
 
+// The references are read apart from the cards: a missing one fails the
+// plan's every use, not the catalogue, and a malformed list of trades still
+// refuses the card.
 TEST_F(CatalogueEssai, une_trame_declaree_sans_fichier_est_une_erreur_de_fichier) {
   fiche("m.toml", std::string(MINIMALE) + "[redaction]\ntrames = [\"vrd\"]\n");
-  EXPECT_THROW((void)catalogue().fiches(), fs::filesystem_error);
+  const auto cat = catalogue();
+  const auto f = cat.fiche("assistant");
+  ASSERT_TRUE(f->redaction);
+  EXPECT_THROW((void)f->redaction->table(), fs::filesystem_error);
+  EXPECT_THROW((void)cat.trames("assistant"), fs::filesystem_error);
+}
+
+TEST_F(CatalogueEssai, une_liste_de_trames_mal_formee_refuse_la_carte) {
+  for (const char* trames : {"trames = \"vrd\"\n", "trames = [1]\n", "trames = [\"../vrd\"]\n"}) {
+    fiche("m.toml", std::string(MINIMALE) + "[redaction]\n" + trames);
+    EXPECT_THROW((void)catalogue().fiches(), FicheInvalide) << trames;
+  }
 }
 
 TEST_F(CatalogueEssai, une_carte_sans_plan_n_a_pas_de_trames) {

@@ -69,7 +69,7 @@ TEST(OutilsDuModele, LaFicheQuiProduitDesDocumentsSeJoueEnDerouleImpose) {
   EXPECT_FALSE(deroule_impose(&sans_document));
 
   agents::FicheAgent memoire = redacteur;
-  memoire.redaction = JsonOrdonne{{"sections", JsonOrdonne::array()}};
+  memoire.redaction = std::make_shared<const agents::PlanDeLaFiche>(JsonOrdonne{{"sections", JsonOrdonne::array()}});
   EXPECT_FALSE(deroule_impose(&memoire));
 
   agents::FicheAgent video = redacteur;

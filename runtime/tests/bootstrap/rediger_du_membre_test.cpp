@@ -51,7 +51,9 @@ TEST(PlansDeRedaction, un_plan_par_fiche_lu_une_fois_et_oublie_avec_elle) {
 
   // A plan that does not read fails at each run, and is never kept.
   auto sans_systeme = std::make_shared<agents::FicheAgent>(*fiche);
-  sans_systeme->redaction->erase("systeme");
+  auto table = fiche->redaction->table();
+  table.erase("systeme");
+  sans_systeme->redaction = std::make_shared<const agents::PlanDeLaFiche>(std::move(table));
   const agents::FichePartagee fautive = sans_systeme;
   EXPECT_THROW(plans.de(fautive), kernel::redaction::DonneesInvalides);
   EXPECT_THROW(plans.de(fautive), kernel::redaction::DonneesInvalides);

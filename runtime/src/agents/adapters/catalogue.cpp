@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -171,8 +172,8 @@ class LecteurDeFiche {
   const toml::table& t_;
 };
 
-// The drafting plan as the card writes it, with its references loaded.
-Json plan_de_redaction(Json plan, const fs::path& references) {
+// The trades a drafting plan declares, checked with the card.
+std::vector<std::string> metiers_du_plan(const Json& plan) {
   std::vector<std::string> metiers;
   if (plan.contains("trames")) {
     const Json& trames = plan["trames"];
@@ -183,6 +184,11 @@ Json plan_de_redaction(Json plan, const fs::path& references) {
       metiers.push_back(m.get<std::string>());
     }
   }
+  return metiers;
+}
+
+// The drafting plan as the card writes it, with its references loaded.
+Json plan_de_redaction(Json plan, const std::vector<std::string>& metiers, const fs::path& references) {
   Json trames_chargees = Json::array();
   Json bibliotheque = Json::array();
   Json liens = Json::array();
@@ -207,6 +213,16 @@ Json plan_de_redaction(Json plan, const fs::path& references) {
   plan["engagements_charges"] = fs::exists(engagements) ? en_json(lire_toml(engagements)) : Json::object();
   plan["liens_charges"] = std::move(liens);
   return plan;
+}
+
+// The plan with its references read on a thread of its own, started now: the
+// card is served meanwhile, and the plan's first use waits for the reading.
+std::shared_ptr<const domain::PlanDeLaFiche> plan_en_lecture(Json plan, const fs::path& references) {
+  auto metiers = metiers_du_plan(plan);
+  auto lecture = std::async(std::launch::async, [plan = std::move(plan), metiers = std::move(metiers), references]() mutable {
+    return plan_de_redaction(std::move(plan), metiers, references);
+  });
+  return std::make_shared<const domain::PlanDeLaFiche>(lecture.share());
 }
 
 std::vector<Specialisation> specialisations(const LecteurDeFiche& lecteur, const std::string& id_de_fiche,
@@ -312,7 +328,7 @@ FichePartagee lire_fiche(const fs::path& fichier, const fs::path& racine_des_ref
   fiche->statut = lecteur.texte("statut", "stable");
 
   const fs::path references = racine_des_references / domain::dossier_de_references(fiche->id);
-  if (auto plan = lecteur.table("redaction")) fiche->redaction = plan_de_redaction(std::move(*plan), references);
+  if (auto plan = lecteur.table("redaction")) fiche->redaction = plan_en_lecture(std::move(*plan), references);
   fiche->web = lecteur.table("web");
   fiche->deroule_outil = deroule_outil;
   fiche->deroule = std::move(deroule);
@@ -434,7 +450,7 @@ FichePartagee Catalogue::fiche(std::string_view identifiant) const {
 std::vector<Json> Catalogue::trames(std::string_view identifiant) const {
   const auto f = fiche(identifiant);
   if (!f->redaction) return {};
-  const auto& chargees = f->redaction->at("trames_chargees");
+  const auto& chargees = f->redaction->table().at("trames_chargees");
   return {chargees.begin(), chargees.end()};
 }
 

@@ -5,6 +5,19 @@
 namespace orvalin::agents::domain {
 
 namespace {
+std::shared_future<commun::JsonOrdonne> deja_lue(commun::JsonOrdonne table) {
+  std::promise<commun::JsonOrdonne> promesse;
+  promesse.set_value(std::move(table));
+  return promesse.get_future().share();
+}
+}  // namespace
+
+PlanDeLaFiche::PlanDeLaFiche(commun::JsonOrdonne table) : table_(deja_lue(std::move(table))) {}
+PlanDeLaFiche::PlanDeLaFiche(std::shared_future<commun::JsonOrdonne> en_lecture) : table_(std::move(en_lecture)) {}
+const commun::JsonOrdonne& PlanDeLaFiche::table() const { return table_.get(); }
+
+
+namespace {
 
 std::string_view sans_blancs(std::string_view texte) {
   constexpr std::string_view BLANCS = " \t\n\r\f\v";

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,26 @@ struct Specialisation {
   std::optional<std::string> savoir{};
 };
 
+// A card's drafting plan: its `[redaction]` table with the references the
+// catalogue loads into it (`trames_chargees`, `bibliotheque_chargee`,
+// `engagements_charges`, `liens_charges`). The references are the largest data
+// the runtime ships, so the catalogue reads them on a thread of their own and
+// nothing before the plan's first use waits for them.
+class PlanDeLaFiche {
+ public:
+  // A plan already whole.
+  explicit PlanDeLaFiche(commun::JsonOrdonne table);
+  // A plan whose references are still being read.
+  explicit PlanDeLaFiche(std::shared_future<commun::JsonOrdonne> en_lecture);
+
+  // The whole table, once read; a failed reading raises its error here, on
+  // every use.
+  const commun::JsonOrdonne& table() const;
+
+ private:
+  std::shared_future<commun::JsonOrdonne> table_;
+};
+
 // The card record. Shared between threads once loaded, so never changed:
 // applying a specialisation makes a new record.
 struct FicheAgent {
@@ -78,9 +99,8 @@ struct FicheAgent {
   std::int64_t limite_de_tours = 40;
   std::optional<std::int64_t> budget_jetons{};
   std::string statut = "stable";
-  // The guided drafting plan with its loaded references
-  // (`trames_chargees`, `bibliotheque_chargee`, `engagements_charges`, `liens_charges`).
-  std::optional<commun::JsonOrdonne> redaction{};
+  // The guided drafting plan, absent when the card has none.
+  std::shared_ptr<const PlanDeLaFiche> redaction{};
   std::optional<commun::JsonOrdonne> web{};
   // The steps of the scripted sequence: an array holding a copy of each card
   // table, checked at loading and read into records by kernel::deroule_depuis.
