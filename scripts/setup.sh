@@ -63,6 +63,7 @@ PAQUETS=(
   fonts-open-sans fonts-inconsolata fonts-dejavu-extra
   libreoffice-calc-nogui libreoffice-writer-nogui
   ffmpeg espeak-ng
+  hunspell hunspell-fr
   ${NODE_A_INSTALLER[@]+"${NODE_A_INSTALLER[@]}"}
 )
 
