@@ -160,11 +160,16 @@ inline void ecrire_les_donnees_de_redaction(const std::filesystem::path& livrees
   std::string plan = PLAN_DE_REDACTION;
   plan.insert(plan.find("\n[[redaction.rubriques]]"), trames);
   const fs::path carte = cible / "agents" / "fiches" / "memoire_technique.toml";
-  const std::string livree = lire_fichier(carte);
+  // The shipped plan, the card's last table, gives way to this one.
+  std::string livree = lire_fichier(carte);
+  if (const auto plan_livre = livree.find("\n[redaction]\n"); plan_livre != std::string::npos)
+    livree.resize(plan_livre + 1);
   fs::remove(carte);
   ecrire_fichier(carte, livree + plan);
 
+  // Only this plan's trades: the shipped frames and libraries give way too.
   const fs::path references = cible / "agents" / "references" / "memoire_technique";
+  fs::remove_all(references);
   ecrire_fichier(references / "trames" / "plomberie.toml", TRAME_DE_PLOMBERIE);
   ecrire_fichier(references / "bibliotheque" / "plomberie" / "reseaux.toml", BIBLIOTHEQUE_DES_RESEAUX);
   ecrire_fichier(references / "bibliotheque" / "plomberie" / "essais.toml", BIBLIOTHEQUE_DES_ESSAIS);
