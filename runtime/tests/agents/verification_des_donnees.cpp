@@ -576,7 +576,7 @@ void verifier_le_plan(const fs::path& racine, Releve& releve) {
     const agents::Catalogue catalogue(racine, [] { return std::chrono::year{2026} / std::chrono::March / 2; });
     const auto fiche = catalogue.fiche(ID_DE_LA_FICHE);
     if (!fiche->redaction) return releve.faute(FICHE, "[redaction]", "le catalogue ne lit aucun plan");
-    const r::PlanDeRedaction plan = r::plan_depuis(*fiche->redaction, fiche->redaction->at("trames_chargees"));
+    const r::PlanDeRedaction plan = r::plan_depuis(fiche->redaction->table(), fiche->redaction->table().at("trames_chargees"));
     // Each trade's lot chooses its frame, and no other.
     for (const auto& [metier, lot] : lots_des_metiers()) {
       const r::Trame* choisie = r::choisir_trame(lot, plan.trames);
