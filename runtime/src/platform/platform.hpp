@@ -59,4 +59,10 @@ namespace orvalin::platform {
 // the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
 std::optional<std::string> langue_d_interface(const Environnement& env = environnement_du_processus());
 
+// Puts the calling thread behind every other thread of the process when they
+// compete for a core: work that nothing waits for yet (data read ahead of its
+// first use) then never delays the start-up. Best effort: a system that
+// refuses leaves the thread as it was.
+void fil_d_arriere_plan();
+
 }  // namespace orvalin::platform

@@ -220,6 +220,7 @@ Json plan_de_redaction(Json plan, const std::vector<std::string>& metiers, const
 std::shared_ptr<const domain::PlanDeLaFiche> plan_en_lecture(Json plan, const fs::path& references) {
   auto metiers = metiers_du_plan(plan);
   auto lecture = std::async(std::launch::async, [plan = std::move(plan), metiers = std::move(metiers), references]() mutable {
+    platform::fil_d_arriere_plan();
     return plan_de_redaction(std::move(plan), metiers, references);
   });
   return std::make_shared<const domain::PlanDeLaFiche>(lecture.share());
