@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,14 +74,27 @@ TEST_F(DonneesLivrees, la_liste_des_references_citees_est_a_jour) {
   const fs::path document = depot / "docs" / "references-citees.md";
   const std::string texte = lire_fichier(document);
   std::vector<std::string> manques;
+  std::set<std::string> sources;
   for (const auto& [source, ids] : dl::references_citees(donnees)) {
-    if (texte.find(source) == std::string::npos) manques.push_back("référence « " + source + " »");
+    sources.insert(source);
+    const auto titre = texte.find("\n## " + source + "\n");
+    if (titre == std::string::npos) {
+      manques.push_back("référence « " + source + " » absente");
+      continue;
+    }
+    const auto suivant = texte.find("\n## ", titre + 1);
+    const std::string_view section = std::string_view(texte).substr(titre, suivant - titre);
     for (const auto& id : ids)
-      if (texte.find(id) == std::string::npos) manques.push_back("« " + id + " » sous « " + source + " »");
+      if (section.find("`" + id + "`") == std::string::npos)
+        manques.push_back("« " + id + " » absent sous « " + source + " »");
   }
+  std::istringstream lignes(texte);
+  for (std::string ligne; std::getline(lignes, ligne);)
+    if (ligne.starts_with("## ") && !sources.contains(ligne.substr(3)))
+      manques.push_back("« " + ligne.substr(3) + " » n'est plus citée par la bibliothèque");
   EXPECT_TRUE(manques.empty()) << document.string() << " n'est pas à jour (" << manques.size() << " manque(s)) :\n"
                                << en_lignes(manques)
-                               << "Régénérez-le : python3 scripts/references_citees.py, puis committez le document.";
+                               << "Régénérez-le : python3 scripts/references_citees.py (depuis la racine du dépôt), puis committez le document.";
 }
 
 // A sound data folder the checker finds nothing in: the shipped card with a
@@ -272,7 +286,7 @@ TEST(VerificateurDesDonnees, chaque_controle_se_declenche_sur_une_copie_cassee) 
        remplacer("mots_du_lot = [\"peinture et revetements muraux\", \"muraux\"]", "mots_du_lot = [\"murs\"]"),
        {peinture + " : mots_du_lot : le lot « Lot 10 : Peinture et revêtements muraux » choisit aucune trame"}},
       {"paragraphe illisible", site, remplacer("[[paragraphes]]\n", "[[paragraphes]]\nordre = \"50\"\n"),
-       {site + " : paragraphes n° 1 (peinture-site-et-contraintes) : « ordre » n'est pas un nombre entier"}},
+       {site + " : paragraphes n° 1 (peinture-site-et-contraintes) : paragraphe « peinture-site-et-contraintes » : « ordre » n'est pas un nombre entier"}},
       {"section qui n'est pas une rubrique", peinture,
        remplacer("section = \"Méthodologie d'exécution\"", "section = \"Méthode\""),
        {peinture + " : section : « Méthode » n'est le titre d'aucune rubrique de la fiche"}},
@@ -285,6 +299,10 @@ TEST(VerificateurDesDonnees, chaque_controle_se_declenche_sur_une_copie_cassee) 
        [](std::string) -> std::optional<std::string> { return "corps = \"peinture\"\npoint = \"Point phasage-planning\"\n"; },
        {DonneesSaines::references("bibliotheque/peinture/phasage.toml") + " : fichier : nom non prévu"}},
       {"fichier de liens absent", liens, supprimer, {liens + " : fichier : absent"}},
+      {"liste des métiers absente", fiche, remplacer("trames = [", "metiers = ["),
+       {fiche + " : redaction.trames : clé requise absente (les métiers : carrelage, charpente_bois"}},
+      {"paragraphe sans sources", site, remplacer("sources = [\"NF DTU 59.1\"]\n", ""),
+       {site + " : paragraphes n° 1 (peinture-site-et-contraintes).sources : clé requise absente"}},
       {"métier absent de la fiche", fiche, remplacer("\"vrd\"]", "]"),
        {fiche + " : redaction.trames : le métier « vrd » manque"}},
       {"engagement sans gabarit", engagements, remplacer("gabarit = \"intervenir sous {delai}.\"\n", ""),

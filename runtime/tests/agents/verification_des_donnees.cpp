@@ -193,12 +193,14 @@ std::vector<const JsonOrdonne*> tables_de(const JsonOrdonne& t, std::string_view
   return sortie;
 }
 
-// A key the data must give, not blank; a list must not be empty.
+// A key the data must give, not blank; a list must not be empty unless
+// `vide_permis` (a paragraph that rests on no reference writes `sources = []`).
 void requis(Releve& releve, const std::string& fichier, const JsonOrdonne& t, std::string_view cle,
-            std::string_view ou = "") {
+            std::string_view ou = "", bool vide_permis = false) {
   const JsonOrdonne* v = champ(t, cle);
   const std::string nom = std::string(ou) + std::string(cle);
   if (!v) return releve.faute(fichier, nom, "clé requise absente");
+  if (vide_permis && v->is_array()) return;
   if ((v->is_string() && r::resserre(v->get<std::string>()).empty()) || (v->is_array() && v->empty()) ||
       (v->is_object() && v->empty()))
     releve.faute(fichier, nom, "vide");
@@ -372,6 +374,10 @@ std::set<std::string> verifier_la_fiche(Donnees& donnees, Releve& releve) {
   if (ecartees < 1) releve.faute(FICHE, "redaction.rubriques", "une rubrique ecartee = true est attendue");
   std::vector<std::string> attendus;
   for (const auto& [m, _] : fichiers_de_bibliotheque()) attendus.push_back(m);
+  if (!champ(*redaction, "trames")) {
+    releve.faute(FICHE, "redaction.trames", "clé requise absente (les métiers : " + commun::joindre(attendus, ", ") + ")");
+    return titres;
+  }
   const auto declares = textes_de(*redaction, "trames");
   for (const auto& m : attendus)
     if (std::find(declares.begin(), declares.end(), m) == declares.end())
@@ -478,7 +484,8 @@ Paragraphes verifier_la_bibliotheque(Donnees& donnees, Releve& releve, const std
       const JsonOrdonne& p = *paragraphes[i];
       const std::string id = texte_de(p, "id");
       const std::string ou = "paragraphes n° " + std::to_string(i + 1) + (id.empty() ? "" : " (" + id + ")") + ".";
-      for (const char* cle : {"id", "texte", "couvre", "sens", "sources"}) requis(releve, nom, p, cle, ou);
+      for (const char* cle : {"id", "texte", "couvre", "sens"}) requis(releve, nom, p, cle, ou);
+      requis(releve, nom, p, "sources", ou, true);
       r::ParagrapheDeBibliotheque lu;
       try {
         lu = r::paragraphe_depuis(p);
