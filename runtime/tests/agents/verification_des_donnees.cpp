@@ -207,10 +207,15 @@ void requis(Releve& releve, const std::string& fichier, const JsonOrdonne& t, st
 }
 
 // The word starts of a list the code matches as written: lower case, no accent.
+// « œ » is a letter the normal form keeps, so a lot title typed with it is
+// only matched by a word that holds it too.
 void mots_normalises(Releve& releve, const std::string& fichier, const JsonOrdonne& t, std::string_view cle,
                      std::string_view ou = "") {
   for (const auto& mot : textes_de(t, cle)) {
-    const bool ascii = std::all_of(mot.begin(), mot.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string sans_oe = mot;
+    for (std::size_t p = sans_oe.find("œ"); p != std::string::npos; p = sans_oe.find("œ", p)) sans_oe.replace(p, 2, "oe");
+    const bool ascii =
+        std::all_of(sans_oe.begin(), sans_oe.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii || r::normaliser(mot) != mot || r::resserre(mot).empty())
       releve.faute(fichier, std::string(ou) + std::string(cle),
                    guillemets(mot) + " : un début de mot s'écrit en minuscules, sans accent ni blanc de bord (" +
