@@ -441,12 +441,14 @@ struct CasDAcheteur {
 
 TEST(EmplacementsDuDce, l_acheteur_prend_son_article_et_le_site_ses_batiments) {
   const std::vector<CasDAcheteur> cas{
-      {"Hôpital local", "l'Hôpital local", "les bâtiments du Hôpital local"},
-      {"Ville de Rezé", "la Ville de Rezé", "les bâtiments du Ville de Rezé"},
+      {"Hôpital local", "l'Hôpital local", "les bâtiments de l'Hôpital local"},
+      {"Ville de Rezé", "la Ville de Rezé", "les bâtiments de la Ville de Rezé"},
       {"CHU, site Nord", "le CHU, site Nord", "les bâtiments du CHU, site Nord"},
-      {"La Poste", "La Poste", "les bâtiments du La Poste"},
+      {"La Poste", "La Poste", "les bâtiments de La Poste"},
+      {"Le Département de la Gironde", "Le Département de la Gironde", "les bâtiments du Département de la Gironde"},
       {"Les Résidences de l'Ouest", "Les Résidences de l'Ouest", "Les Résidences de l'Ouest"},
-      {"Nantes Habitat", "Nantes Habitat", "les bâtiments du Nantes Habitat"},
+      {"Orange", "Orange", "les bâtiments d'Orange"},
+      {"Nantes Habitat", "Nantes Habitat", "les bâtiments de Nantes Habitat"},
   };
   for (const auto& c : cas) {
     const auto r = mp::emplacements_du_dce(JsonOrdonne::array(), c.acheteur, "");

@@ -699,6 +699,18 @@ std::optional<std::string> effectif_affecte(const commun::JsonOrdonne& profil, s
   return std::nullopt;
 }
 
+// The buyer's buildings, "de" contracted with the buyer's article: « les
+// bâtiments du CHU », « de la Ville de Rezé », « de l'Hôpital local ». A buyer
+// that begins with "les" is the site itself.
+static std::string batiments_de(const std::string& acheteur, const std::string& avec_article) {
+  const std::string plat = kernel::redaction::aplatir(avec_article);
+  if (kernel::redaction::aplatir(acheteur).starts_with("les ")) return acheteur;
+  if (plat.starts_with("le ")) return "les bâtiments du " + avec_article.substr(3);
+  if (plat.starts_with("la ") || plat.starts_with("l'")) return "les bâtiments de " + avec_article;
+  const bool voyelle = !plat.empty() && std::string_view("aeiouy").find(plat.front()) != std::string_view::npos;
+  return (voyelle ? "les bâtiments d'" : "les bâtiments de ") + avec_article;
+}
+
 std::string acheteur_avec_article(std::string_view acheteur_ecrit) {
   static const std::array<std::pair<std::string_view, std::string_view>, 17> articles{{
       {"centre", "le "},        {"chu", "le "},          {"ch", "le "},          {"departement", "le "},
@@ -823,7 +835,7 @@ kernel::redaction::Registre emplacements_du_dce(const commun::JsonOrdonne& grill
     r["reunion"] = "la réunion de chantier hebdomadaire";
   if (const std::string acheteur = rm::rogne(acheteur_ecrit); !acheteur.empty()) {
     r["acheteur"] = acheteur_avec_article(acheteur);
-    r["site"] = kernel::redaction::aplatir(acheteur).starts_with("les ") ? acheteur : "les bâtiments du " + acheteur;
+    r["site"] = batiments_de(acheteur, r["acheteur"]);
   }
   return r;
 }
