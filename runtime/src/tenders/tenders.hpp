@@ -41,6 +41,8 @@ using adapters::table_des_plateformes;
 using adapters::TableDesCommunes;
 using adapters::TableDesPlateformes;
 using adapters::Verification;
+using adapters::defauts_des_communes;
+using adapters::defauts_des_plateformes;
 // The transport and the five sources.
 using adapters::Requete;
 using adapters::Transport;

@@ -98,6 +98,36 @@ std::vector<std::string> TableDesCommunes::communes_citees(std::string_view text
   return sortie;
 }
 
+std::vector<std::string> defauts_des_communes(std::string_view texte, std::string_view fichier) {
+  std::vector<std::string> defauts;
+  const std::string f(fichier);
+  auto lu = commun::lire_json(texte);
+  if (!lu) return {f + " : pas du JSON (" + lu.erreur().message + ")"};
+  const Json& racine = *lu;
+  const auto deps = racine.is_object() ? racine.find("departements") : racine.end();
+  if (!racine.is_object() || deps == racine.end() || !deps->is_object())
+    return {f + " : departements : objet absent"};
+  for (const auto& [code, noms] : deps->items()) {
+    const std::string cle = f + " : departements." + code;
+    if (domain::departement(code) == nullptr) defauts.push_back(cle + " : département hors des 101");
+    if (!noms.is_array()) {
+      defauts.push_back(cle + " : pas une liste de noms");
+      continue;
+    }
+    for (std::size_t i = 0; i < noms.size(); ++i) {
+      const std::string ou = cle + "[" + std::to_string(i) + "]";
+      if (!noms[i].is_string()) {
+        defauts.push_back(ou + " : pas un texte");
+        continue;
+      }
+      const std::string& nom = noms[i].get_ref<const std::string&>();
+      if (const std::string normal = domain::normaliser(nom); normal != nom || normal.empty())
+        defauts.push_back(ou + " : « " + nom + " » n'est pas sous sa forme normalisée (« " + normal + " »)");
+    }
+  }
+  return defauts;
+}
+
 fs::path chemin_des_communes() { return platform::dossier_des_donnees() / "tenders" / "communes.json"; }
 
 const Resultat<TableDesCommunes>& table_des_communes(const fs::path& chemin) {

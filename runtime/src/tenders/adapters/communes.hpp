@@ -40,6 +40,12 @@ class TableDesCommunes {
   std::size_t noms_ = 0;
 };
 
+// What keeps a commune table from serving as written, each fault naming the
+// file and the key: not JSON, no `departements` object, a department outside
+// the 101, a name that is not a text or not in the normal form (the loader
+// would normalise it again, but the shipped table must already be so written).
+std::vector<std::string> defauts_des_communes(std::string_view texte, std::string_view fichier);
+
 std::filesystem::path chemin_des_communes();
 const commun::Resultat<TableDesCommunes>& table_des_communes(
     const std::filesystem::path& chemin = chemin_des_communes());

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/platform.hpp"
+#include "tenders/domain/tables.hpp"
 
 namespace orvalin::tenders::adapters {
 
@@ -176,6 +177,65 @@ AdresseDeFlux adresse_du_flux(const Plateforme& plateforme, int premier) {
     return {"https://" + plateforme.hote + std::string(CHEMIN_SAFETENDER),
             {{"first", std::to_string(premier)}, {"limit", std::to_string(PAGE_SAFETENDER)}}};
   return {"https://" + plateforme.hote + "/rss.xml", {}};
+}
+
+std::vector<std::string> defauts_des_plateformes(std::string_view texte_json, std::string_view fichier) {
+  const std::string f(fichier);
+  auto lu = commun::lire_json(texte_json);
+  if (!lu) return {f + " : pas du JSON (" + lu.erreur().message + ")"};
+  const Json& racine = *lu;
+  if (!racine.is_object()) return {f + " : pas un objet"};
+  std::vector<std::string> defauts;
+  if (const auto b = racine.find("bannis"); b != racine.end() && !b->is_array())
+    defauts.push_back(f + " : bannis : pas une liste");
+  for (const char* famille : {"atexo", "safetender"}) {
+    const auto liste = racine.find(famille);
+    if (liste == racine.end()) continue;
+    if (!liste->is_array()) {
+      defauts.push_back(f + " : " + famille + " : pas une liste");
+      continue;
+    }
+    for (std::size_t i = 0; i < liste->size(); ++i) {
+      const Json& p = (*liste)[i];
+      std::string ou = f + " : " + famille + "[" + std::to_string(i) + "]";
+      if (!p.is_object()) {
+        defauts.push_back(ou + " : pas un objet");
+        continue;
+      }
+      const auto hote = p.find("hote");
+      if (hote == p.end() || !hote->is_string() || hote->get_ref<const std::string&>().empty()) {
+        defauts.push_back(ou + ".hote : absent");
+      } else {
+        ou += " (" + hote->get<std::string>() + ")";
+      }
+      if (const auto c = p.find("couverture"); c != p.end()) {
+        if (c->is_array()) {
+          for (std::size_t k = 0; k < c->size(); ++k)
+            if (!(*c)[k].is_string() || domain::departement((*c)[k].get_ref<const std::string&>()) == nullptr)
+              defauts.push_back(ou + ".couverture[" + std::to_string(k) + "] : " + (*c)[k].dump() +
+                                " n'est pas un des 101 départements");
+        } else if (!c->is_string() || c->get_ref<const std::string&>() != "nationale") {
+          defauts.push_back(ou + ".couverture : ni « nationale » ni une liste de départements");
+        }
+      }
+      const auto v = p.find("verification");
+      if (v == p.end()) continue;
+      if (!v->is_object()) {
+        defauts.push_back(ou + ".verification : pas un objet");
+        continue;
+      }
+      for (const char* cle : {"date", "plus_recent"}) {
+        const auto d = v->find(cle);
+        if (d == v->end() && std::string_view(cle) == "plus_recent") continue;
+        const bool iso = d != v->end() && d->is_string() && d->get_ref<const std::string&>().size() >= 10 &&
+                         commun::jour_iso(std::string_view(d->get_ref<const std::string&>()).substr(0, 10));
+        if (!iso)
+          defauts.push_back(ou + ".verification." + cle + " : " + (d == v->end() ? std::string("absente") : d->dump()) +
+                            " ne commence pas par une date ISO (AAAA-MM-JJ)");
+      }
+    }
+  }
+  return defauts;
 }
 
 fs::path chemin_des_plateformes() { return platform::dossier_des_donnees() / "tenders" / "plateformes.json"; }

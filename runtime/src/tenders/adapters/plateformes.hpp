@@ -76,6 +76,14 @@ struct AdresseDeFlux {
 };
 AdresseDeFlux adresse_du_flux(const Plateforme& plateforme, int premier = 0);
 
+// What keeps a platform table from serving as written, each fault naming the
+// file and the key: not JSON or not an object, `bannis` or a family that is no
+// list, a platform that is no object or has no `hote`, a coverage that is
+// neither "nationale" nor a list of the 101 department codes, a
+// verification's `date` (or `plus_recent`) that does not begin with an ISO
+// date. Stricter than the loader, which takes a short date as no check.
+std::vector<std::string> defauts_des_plateformes(std::string_view texte, std::string_view fichier);
+
 // runtime data folder / tenders / plateformes.json
 std::filesystem::path chemin_des_plateformes();
 // The table at that path, read at the first call for it and kept for the
