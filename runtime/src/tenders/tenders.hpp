@@ -13,6 +13,7 @@
 #include "tenders/adapters/sources_officielles.hpp"
 #include "tenders/adapters/sqlite.hpp"
 #include "tenders/adapters/transport.hpp"
+#include "tenders/adapters/verification_des_plateformes.hpp"
 #include "tenders/domain/avis.hpp"
 #include "tenders/domain/chiffrage.hpp"
 #include "tenders/domain/chiffrer.hpp"
@@ -43,6 +44,9 @@ using adapters::TableDesPlateformes;
 using adapters::Verification;
 using adapters::defauts_des_communes;
 using adapters::defauts_des_plateformes;
+using adapters::verifier_plateforme;
+using adapters::table_verifiee;
+using adapters::permissions_de_la_table;
 // The transport and the five sources.
 using adapters::Requete;
 using adapters::Transport;
