@@ -32,6 +32,17 @@ struct Cas {
   std::string cle;
 };
 
+using Controle = std::vector<std::string> (*)(std::string_view, std::string_view);
+
+// Each case's table has exactly one fault, whose text begins with the case's key.
+void un_defaut_par_cas(Controle controle, const char* fichier, const std::vector<Cas>& cas) {
+  for (const auto& [json, cle] : cas) {
+    const auto defauts = controle(json, fichier);
+    ASSERT_EQ(defauts.size(), 1u) << json << "\n" << lignes(defauts);
+    EXPECT_EQ(defauts[0].rfind(cle, 0), 0u) << defauts[0];
+  }
+}
+
 TEST(TablesLivrees, un_defaut_des_communes_nomme_le_fichier_et_la_cle) {
   const std::vector<Cas> cas = {
       {R"({"departements": {"38": ["grenoble", "Saint-Égrève"]}})", "communes.json : departements.38[1] : « Saint-Égrève »"},
@@ -43,11 +54,7 @@ TEST(TablesLivrees, un_defaut_des_communes_nomme_le_fichier_et_la_cle) {
       {R"({"communes": {}})", "communes.json : departements : objet absent"},
       {"{", "communes.json : pas du JSON"},
   };
-  for (const auto& [json, cle] : cas) {
-    const auto defauts = defauts_des_communes(json, "communes.json");
-    ASSERT_EQ(defauts.size(), 1u) << json << "\n" << lignes(defauts);
-    EXPECT_EQ(defauts[0].rfind(cle, 0), 0u) << defauts[0];
-  }
+  un_defaut_par_cas(defauts_des_communes, "communes.json", cas);
   EXPECT_TRUE(defauts_des_communes(R"({"departements": {"2A": ["ajaccio"], "974": ["saint denis"]}})", "c").empty());
 }
 
@@ -72,11 +79,7 @@ TEST(TablesLivrees, un_defaut_des_plateformes_nomme_le_fichier_et_la_cle) {
       {R"({"atexo": {}})", "plateformes.json : atexo : pas une liste"},
       {"[]", "plateformes.json : pas un objet"},
   };
-  for (const auto& [json, cle] : cas) {
-    const auto defauts = defauts_des_plateformes(json, "plateformes.json");
-    ASSERT_EQ(defauts.size(), 1u) << json << "\n" << lignes(defauts);
-    EXPECT_EQ(defauts[0].rfind(cle, 0), 0u) << defauts[0];
-  }
+  un_defaut_par_cas(defauts_des_plateformes, "plateformes.json", cas);
   EXPECT_TRUE(defauts_des_plateformes(
                   R"({"bannis": [], "atexo": [{"hote": "a.fr", "couverture": "nationale",
                       "verification": {"date": "2026-12-20T04:00:00+00:00", "statut": "vivant", "plus_recent": "2026-12-19"}}]})",
