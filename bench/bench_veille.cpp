@@ -1,6 +1,6 @@
 // The tender watch's rules at scale. The departments whose communes a notice
-// title names, over about 35,000 names (the index is built once, when the
-// table is read): aim 20 µs or less a title, whatever the coverage. The
+// title names, over the shipped table's 37,500 names (the index is built once,
+// when the table is read): aim 20 µs or less a title, whatever the coverage. The
 // de-duplication of a store of 100,000 notices with the newly collected ones,
 // a tenth of them from buyer platforms: within the pass's store step (2 s).
 // On a store of 100,000 notices (SQLite, in a temporary folder): the listing
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,35 +22,21 @@ namespace {
 using orvalin::tenders::DEPARTEMENTS;
 using orvalin::tenders::TableDesCommunes;
 
-// About 35,000 names shaped like French commune names (many share their first
-// words: "saint", "le", "la"), spread over the 101 departments.
+// The shipped table (about 37,500 names in the 101 departments, many sharing
+// their first words: "saint", "le", "la"), read once beside the program.
 const TableDesCommunes& table() {
-  static const TableDesCommunes lue = [] {
-    const std::vector<std::string> debuts = {"saint", "sainte", "le", "la", "les", "villeneuve", "mont", "bourg", "font", "val"};
-    const std::vector<std::string> milieux = {"martin", "germain", "pierre", "jean", "laurent", "andre", "marie", "bois", "pont", "vallee"};
-    const std::vector<std::string> fins = {"", " sur loire", " de la foret", " les bains", " en vercors", " d azergues", " sur mer"};
-    nlohmann::json deps = nlohmann::json::object();
-    std::size_t n = 0;
-    for (std::size_t d = 0; d < DEPARTEMENTS.size(); ++d) {
-      auto& noms = deps[std::string(DEPARTEMENTS[d].code)] = nlohmann::json::array();
-      for (std::size_t k = 0; k < 347; ++k, ++n) {
-        const std::string nom = debuts[n % debuts.size()] + " " + milieux[(n / 10) % milieux.size()] +
-                                std::to_string(n / 100) + fins[n % fins.size()];
-        noms.push_back(nom);
-      }
-    }
-    return *TableDesCommunes::depuis_json(nlohmann::json{{"departements", deps}}.dump());
-  }();
-  return lue;
+  const auto& lue = orvalin::tenders::table_des_communes();
+  if (!lue.ok()) throw std::runtime_error(lue.erreur().message);
+  return lue.valeur();
 }
 
 const std::vector<std::string>& titres() {
   static const std::vector<std::string> t = {
-      "Réfection de la toiture du gymnase de Saint-Martin12-sur-Loire (lot 3 : couverture zinguerie)",
-      "Travaux de peinture intérieure – école maternelle Jean Moulin, Le Pont345",
-      "MARCHE_2026_017_Entretien_des_espaces_verts_de_la_commune_de_Val_Bois99_les_Bains",
+      "Réfection de la toiture du gymnase de Saint-Martin-d'Hères (lot 3 : couverture zinguerie)",
+      "Travaux de peinture intérieure – école maternelle Jean Moulin, Le Pont-de-Claix",
+      "MARCHE_2026_017_Entretien_des_espaces_verts_de_la_commune_de_Villeneuve_d_Ascq",
       "Accord-cadre de maintenance des installations de chauffage, ventilation et climatisation des bâtiments communaux",
-      "Construction d'une salle polyvalente à Villeneuve-Pierre200 d'Azergues",
+      "Construction d'une salle polyvalente à Saint-Denis (La Réunion)",
   };
   return t;
 }
