@@ -103,9 +103,9 @@ TEST(TablesLivrees, les_plateformes_livrees_sont_sans_defaut_et_dans_la_forme_qu
   const auto defauts = defauts_des_plateformes(texte, "plateformes.json");
   EXPECT_TRUE(defauts.empty()) << lignes(defauts);
   // A maintainer's check rewrites the file: only its verifications may change.
-  EXPECT_EQ(orvalin::commun::ecrire_json(orvalin::commun::JsonOrdonne::parse(texte),
-                                         orvalin::commun::FormeJson::stockee()) + "\n",
-            texte);
+  const auto ordonne = orvalin::commun::lire_json_ordonne(texte);
+  ASSERT_TRUE(ordonne.ok());
+  EXPECT_EQ(orvalin::commun::ecrire_json(*ordonne, orvalin::commun::FormeJson::stockee()) + "\n", texte);
   const auto& table = table_des_plateformes();
   ASSERT_TRUE(table.ok()) << table.erreur().message;
   bool atexo = false, safetender = false;

@@ -94,7 +94,9 @@ Verification verifier_plateforme(const Plateforme& plateforme, const Transport& 
 Resultat<std::string> table_verifiee(std::string_view texte, const Transport& transport, const std::string& date) {
   auto table = TableDesPlateformes::depuis_json(texte);
   if (!table) return table.erreur();
-  JsonOrdonne racine = JsonOrdonne::parse(texte);
+  auto lue = commun::lire_json_ordonne(texte);
+  if (!lue) return lue.erreur();
+  JsonOrdonne racine = std::move(*lue);
   for (const char* famille : {"atexo", "safetender"}) {
     const auto liste = racine.find(famille);
     if (liste == racine.end()) continue;

@@ -49,9 +49,7 @@ int principal(int argc, char** argv) {
   reglages.essai = tenders::veille_d_essai();
   const tenders::TransportHttp transport(reglages);
   const std::string date = commun::horodatage_utc_a_la_seconde(std::chrono::system_clock::now());
-  const tenders::Transport vers_l_hote = [&transport](const tenders::Requete& r) { return transport(r); };
-
-  auto verifiee = tenders::table_verifiee(fichier.contenu, vers_l_hote, date);
+  auto verifiee = tenders::table_verifiee(fichier.contenu, transport, date);
   if (!verifiee) {
     std::fprintf(stderr, "%s\n", verifiee.erreur().message.c_str());
     return 2;
