@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,11 +25,13 @@ inline constexpr const char* LOT_SANS_TRAME = "Lot 02 : Travaux divers";
 inline constexpr const char* ACHETEUR_D_ESSAI = "Mairie de Talence";
 inline constexpr const char* FIN_DE_LA_CONVERSATION = "Le mémoire technique est prêt.";
 
-// One requirement of the tender file: its text, its page and the sentence quoted there.
+// One requirement of the tender file: its text, its page, the sentence quoted
+// there and the document's file name (none: the CCTP).
 struct ExigenceDuDce {
   std::string texte{};
   int page = 1;
   std::string citation{};
+  std::string fichier{};
 };
 
 inline std::vector<ExigenceDuDce> exigences_du_dce() {
@@ -113,15 +116,19 @@ struct ReponseDeRegle {
 };
 
 // The conversation: `requirements` (by calls of at most 60 items), `rediger`
-// on `pdf` for `sous_titre`, then the end; each pass a readable answer.
+// on `pdf` for `sous_titre` and `acheteur`, then the end; each pass a readable
+// answer, by the tag of its template unless `passes` answers it. A
+// requirement's document that has a file name sits beside the CCTP.
 struct ConversationDeRedaction {
   std::filesystem::path cctp{};
   std::filesystem::path pdf{};
   std::string sous_titre = LOT_DU_MEMOIRE;
+  std::string acheteur = ACHETEUR_D_ESSAI;
   std::vector<ExigenceDuDce> exigences = exigences_du_dce();
+  std::function<std::string(const std::string& demande)> passes{};
 
   ReponseDeRegle repondre(const TourDeRedaction& tour) const {
-    if (!tour.avec_outils) return {.texte = passe(tour.demande), .appel = std::nullopt};
+    if (!tour.avec_outils) return {.texte = passes ? passes(tour.demande) : passe(tour.demande), .appel = std::nullopt};
     std::size_t grilles = 0;
     bool redige = false;
     for (const auto& r : tour.resultats) {
@@ -133,7 +140,8 @@ struct ConversationDeRedaction {
       commun::Json items = commun::Json::array();
       for (std::size_t i = grilles * 60; i < std::min(exigences.size(), (grilles + 1) * 60); ++i)
         items.push_back({{"text", exigences[i].texte},
-                         {"file", cctp.string()},
+                         {"file", exigences[i].fichier.empty() ? cctp.string()
+                                                               : (cctp.parent_path() / exigences[i].fichier).string()},
                          {"page", exigences[i].page},
                          {"quote", exigences[i].citation}});
       return {.texte = "",
@@ -146,7 +154,7 @@ struct ConversationDeRedaction {
                                     {{"path", pdf.string()},
                                      {"title", "Mémoire technique"},
                                      {"subtitle", sous_titre},
-                                     {"recipient", ACHETEUR_D_ESSAI}}}};
+                                     {"recipient", acheteur}}}};
     return {.texte = FIN_DE_LA_CONVERSATION, .appel = std::nullopt};
   }
 
