@@ -33,6 +33,7 @@ using adapters::catalogue;
 using adapters::fiche;
 using adapters::fiches;
 using adapters::jour_local;
+using adapters::lire_toml_en_json;
 using adapters::savoir_faire;
 using adapters::sous_agents;
 using adapters::trames;

@@ -3,6 +3,9 @@
 // spelt right, and the list of cited references is up to date. The checker
 // itself is tried on broken copies of a small sound data folder.
 
+#include <gtest/gtest.h>
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <toml++/toml.h>
 
 #include "agents/verification_des_donnees.hpp"
 #include "commun/commun.hpp"
@@ -62,8 +62,7 @@ TEST_F(DonneesLivrees, chaque_texte_francais_est_bien_orthographie) {
   const fs::path lexiques = depot / "runtime" / "tests" / "agents" / "lexique";
   const auto inconnus = dl::mots_inconnus(textes, dl::mots_des_lexiques(lexiques));
   EXPECT_TRUE(inconnus.empty())
-      << inconnus.size() << " mot(s) que hunspell -d fr_FR ne connaît pas, sur " << textes.size()
-      << " textes :\n"
+      << inconnus.size() << " mot(s) que hunspell -d fr_FR ne connaît pas, sur " << textes.size() << " textes :\n"
       << en_lignes(inconnus)
       << "Corrigez le texte ; un mot juste du métier (vocabulaire, sigle, nom de produit) s'ajoute seul sur sa ligne, "
          "écrit comme dans le texte, à "
@@ -92,9 +91,10 @@ TEST_F(DonneesLivrees, la_liste_des_references_citees_est_a_jour) {
   for (std::string ligne; std::getline(lignes, ligne);)
     if (ligne.starts_with("## ") && !sources.contains(ligne.substr(3)))
       manques.push_back("« " + ligne.substr(3) + " » n'est plus citée par la bibliothèque");
-  EXPECT_TRUE(manques.empty()) << document.string() << " n'est pas à jour (" << manques.size() << " manque(s)) :\n"
-                               << en_lignes(manques)
-                               << "Régénérez-le : python3 scripts/references_citees.py (depuis la racine du dépôt), puis committez le document.";
+  EXPECT_TRUE(manques.empty())
+      << document.string() << " n'est pas à jour (" << manques.size() << " manque(s)) :\n"
+      << en_lignes(manques)
+      << "Régénérez-le : python3 scripts/references_citees.py (depuis la racine du dépôt), puis committez le document.";
 }
 
 // A sound data folder the checker finds nothing in: the shipped card with a
@@ -113,10 +113,15 @@ class DonneesSaines {
     for (const auto& metier : dl::metiers_lies()) {
       const auto& premier = premier_fichier(metier);
       ecrire(references("liens/" + metier + ".toml"),
-             "corps = \"" + metier + "\"\n[[liens]]\nid = \"acces\"\ncontrainte = \"Les accès au site.\"\n"
-             "indices = [\"acces\"]\npoints = [\"" + titre(premier) + "\"]\n"
-             "reponse = \"{conducteur} organise les accès.\"\nparagraphe = \"" + metier + "-" + premier + "\"\n"
-             "contextes = [\"site_occupe\"]\n");
+             "corps = \"" + metier +
+                 "\"\n[[liens]]\nid = \"acces\"\ncontrainte = \"Les accès au site.\"\n"
+                 "indices = [\"acces\"]\npoints = [\"" +
+                 titre(premier) +
+                 "\"]\n"
+                 "reponse = \"{conducteur} organise les accès.\"\nparagraphe = \"" +
+                 metier + "-" + premier +
+                 "\"\n"
+                 "contextes = [\"site_occupe\"]\n");
     }
     ecrire(references("engagements.toml"),
            "[[types]]\nid = \"delai\"\nnom = \"Délai d'intervention\"\nindices = [\"interven\"]\n"
@@ -136,8 +141,7 @@ class DonneesSaines {
 
   // The shipped card, its own plan (if any) replaced by the fixture's.
   static std::string fiche() {
-    toml::table carte = toml::parse_file(
-        (orvalin::platform::dossier_des_donnees() / dl::FICHE).string());
+    toml::table carte = toml::parse_file((orvalin::platform::dossier_des_donnees() / dl::FICHE).string());
     carte.erase("redaction");
     carte.insert_or_assign("consignes", "Relève la grille avec requirements, puis appelle rediger une fois.");
     std::ostringstream texte;
@@ -188,9 +192,10 @@ class DonneesSaines {
                     "]\nhors_section = [\"factur\"]\nattire = [\"dechet\"]\nsans_engagement = [\"reception\"]\n"
                     "hors_du_lot = [\"autre lot\"]\n";
     for (std::size_t i = 0; i < fichiers.size(); ++i)
-      t += "[[points]]\ntitre = \"" + titre(fichiers[i]) +
-           "\"\nattendu = \"Ce que l'acheteur attend.\"\nquestions = [\"Que demande le DCE ?\"]\npieces = [\"cctp\"]\n" +
-           (i == 0 ? "site = true\n" : "") + (i == 1 ? "moyens = true\n" : "");
+      t +=
+          "[[points]]\ntitre = \"" + titre(fichiers[i]) +
+          "\"\nattendu = \"Ce que l'acheteur attend.\"\nquestions = [\"Que demande le DCE ?\"]\npieces = [\"cctp\"]\n" +
+          (i == 0 ? "site = true\n" : "") + (i == 1 ? "moyens = true\n" : "");
     t += "[[clauses]]\nid = \"acces\"\npoint = \"" + titre(fichiers[0]) +
          "\"\nquestion = \"Quels accès ?\"\nindices = [\"acces\"]\npieces = [\"cctp\", \"prevention\"]\n"
          "[roles_des_pieces]\ndiuo = \"coordonnateur\"\n";
@@ -242,72 +247,136 @@ TEST(VerificateurDesDonnees, chaque_controle_se_declenche_sur_une_copie_cassee) 
   const std::string engagements = DonneesSaines::references("engagements.toml");
   const std::string fiche = dl::FICHE;
   const std::vector<Cassure> cassures{
-      {"TOML illisible", phasage, remplacer("point = \"", "point = \"\n"),
+      {"TOML illisible",
+       phasage,
+       remplacer("point = \"", "point = \"\n"),
        {phasage + " : ligne 2, colonne", "TOML illisible"}},
-      {"clé requise absente", peinture, remplacer("section = \"Méthodologie d'exécution\"\n", ""),
+      {"clé requise absente",
+       peinture,
+       remplacer("section = \"Méthodologie d'exécution\"\n", ""),
        {peinture + " : section : clé requise absente"}},
-      {"point de bibliothèque hors de la trame", phasage, remplacer("point = \"Point phasage-planning\"", "point = \"Phasage\""),
+      {"point de bibliothèque hors de la trame",
+       phasage,
+       remplacer("point = \"Point phasage-planning\"", "point = \"Phasage\""),
        {phasage + " : point : « Phasage » n'est le titre d'aucun point de la trame",
         peinture + " : points : « Point phasage-planning » : aucun fichier de la bibliothèque ne sert ce point"}},
-      {"id de paragraphe en double", phasage, remplacer("id = \"peinture-phasage-planning\"", "id = \"peinture-site-et-contraintes\""),
-       {site + " : paragraphes n° 1 (peinture-site-et-contraintes).id : « peinture-site-et-contraintes » : déjà l'id "
-               "d'un paragraphe de " + phasage}},
-      {"nombre sans source", site, remplacer("sur {site}.", "sur {site} en 2 couches de 12 {zone}."),
-       {site + " : paragraphes n° 1 (peinture-site-et-contraintes).sources : nombres que les sources ne portent pas : 2, 12"}},
-      {"emplacement que le registre ne remplit pas", site, remplacer("sur {site}", "sur {chantier_du_client}"),
-       {site + " : paragraphes n° 1 (peinture-site-et-contraintes).texte : {chantier_du_client} : aucune clé du registre"}},
-      {"accolade seule d'un texte", site, remplacer("sert aux reprises", "sert aux {Reprises}"),
+      {"id de paragraphe en double",
+       phasage,
+       remplacer("id = \"peinture-phasage-planning\"", "id = \"peinture-site-et-contraintes\""),
+       {site +
+        " : paragraphes n° 1 (peinture-site-et-contraintes).id : « peinture-site-et-contraintes » : déjà l'id "
+        "d'un paragraphe de " +
+        phasage}},
+      {"nombre sans source",
+       site,
+       remplacer("sur {site}.", "sur {site} en 2 couches de 12 {zone}."),
+       {site +
+        " : paragraphes n° 1 (peinture-site-et-contraintes).sources : nombres que les sources ne portent pas : 2, 12"}},
+      {"emplacement que le registre ne remplit pas",
+       site,
+       remplacer("sur {site}", "sur {chantier_du_client}"),
+       {site +
+        " : paragraphes n° 1 (peinture-site-et-contraintes).texte : {chantier_du_client} : aucune clé du registre"}},
+      {"accolade seule d'un texte",
+       site,
+       remplacer("sert aux reprises", "sert aux {Reprises}"),
        {site + " : paragraphes n° 1 (peinture-site-et-contraintes).variantes n° 1 : accolade seule"}},
-      {"champ que la passe ne donne pas", fiche, remplacer("points = \"{titre} {exigences}\"", "points = \"{titre} {exigence}\""),
+      {"champ que la passe ne donne pas",
+       fiche,
+       remplacer("points = \"{titre} {exigences}\"", "points = \"{titre} {exigence}\""),
        {fiche + " : redaction.points : {exigence} n'est pas un champ de sa passe (champs : exigences, titre)"}},
-      {"accolade seule d'un gabarit", fiche, remplacer("couverture = \"{exigence} {texte}\"", "couverture = \"{exigence} {texte} }\""),
+      {"accolade seule d'un gabarit",
+       fiche,
+       remplacer("couverture = \"{exigence} {texte}\"", "couverture = \"{exigence} {texte} }\""),
        {fiche + " : redaction.couverture : accolade fermante seule"}},
-      {"gabarit requis absent", fiche, remplacer("choisir = \"{exigence} {sens}\"\n", ""),
+      {"gabarit requis absent",
+       fiche,
+       remplacer("choisir = \"{exigence} {sens}\"\n", ""),
        {fiche + " : redaction.choisir : clé requise absente"}},
-      {"contexte inconnu", site, remplacer("contextes = [\"site_occupe\"]", "contextes = [\"hospitalier\"]"),
+      {"contexte inconnu",
+       site,
+       remplacer("contextes = [\"site_occupe\"]", "contextes = [\"hospitalier\"]"),
        {site + " : paragraphes n° 1 (peinture-site-et-contraintes).contextes : « hospitalier » : contexte inconnu"}},
-      {"nature inconnue d'un déclencheur", site, remplacer("piece:cctp", "piece:dpgf"),
+      {"nature inconnue d'un déclencheur",
+       site,
+       remplacer("piece:cctp", "piece:dpgf"),
        {site + " : paragraphes n° 1 (peinture-site-et-contraintes).declencheurs : « piece:dpgf » : nature inconnue"}},
-      {"nature inconnue d'un point", peinture, remplacer("pieces = [\"cctp\"]", "pieces = [\"pgc\"]"),
+      {"nature inconnue d'un point",
+       peinture,
+       remplacer("pieces = [\"cctp\"]", "pieces = [\"pgc\"]"),
        {peinture + " : points n° 1.pieces : « pgc » : nature de pièce inconnue"}},
-      {"mot du lot en capitales", peinture, remplacer("mots_du_lot = [\"peinture", "mots_du_lot = [\"Peinture"),
+      {"mot du lot en capitales",
+       peinture,
+       remplacer("mots_du_lot = [\"peinture", "mots_du_lot = [\"Peinture"),
        {peinture + " : mots_du_lot : « Peinture et revetements muraux » : un début de mot s'écrit en minuscules"}},
-      {"couvre accentué", site, remplacer("couvre = [\"norme\"", "couvre = [\"échafaudage\""),
+      {"couvre accentué",
+       site,
+       remplacer("couvre = [\"norme\"", "couvre = [\"échafaudage\""),
        {site + " : paragraphes n° 1 (peinture-site-et-contraintes).couvre : « échafaudage » : un début de mot"}},
-      {"mot de rubrique accentué", fiche, remplacer("mots = [\"qualite\"]", "mots = [\"qualité\"]"),
+      {"mot de rubrique accentué",
+       fiche,
+       remplacer("mots = [\"qualite\"]", "mots = [\"qualité\"]"),
        {fiche + " : redaction.rubriques n° 4.mots : « qualité » : un début de mot"}},
-      {"lien vers un point absent", liens, remplacer("points = [\"Point ", "points = [\"Ailleurs "),
+      {"lien vers un point absent",
+       liens,
+       remplacer("points = [\"Point ", "points = [\"Ailleurs "),
        {liens + " : liens n° 1 (acces).points : « Ailleurs application-des-systemes » n'est le titre d'aucun point"}},
-      {"lien vers un paragraphe absent", liens, remplacer("paragraphe = \"peinture-", "paragraphe = \"aucun-"),
+      {"lien vers un paragraphe absent",
+       liens,
+       remplacer("paragraphe = \"peinture-", "paragraphe = \"aucun-"),
        {liens + " : liens n° 1 (acces).paragraphe : « aucun-application-des-systemes » n'est l'id d'aucun paragraphe"}},
-      {"réponse de lien sur une clé d'élément", liens, remplacer("{conducteur} organise", "{materiel_nacelle} organise"),
+      {"réponse de lien sur une clé d'élément",
+       liens,
+       remplacer("{conducteur} organise", "{materiel_nacelle} organise"),
        {liens + " : liens n° 1 (acces).reponse : {materiel_nacelle} : clé d'élément"}},
-      {"lot qui ne choisit pas sa trame", peinture,
+      {"lot qui ne choisit pas sa trame",
+       peinture,
        remplacer("mots_du_lot = [\"peinture et revetements muraux\", \"muraux\"]", "mots_du_lot = [\"murs\"]"),
        {peinture + " : mots_du_lot : le lot « Lot 10 : Peinture et revêtements muraux » choisit aucune trame"}},
-      {"paragraphe illisible", site, remplacer("[[paragraphes]]\n", "[[paragraphes]]\nordre = \"50\"\n"),
-       {site + " : paragraphes n° 1 (peinture-site-et-contraintes) : paragraphe « peinture-site-et-contraintes » : « ordre » n'est pas un nombre entier"}},
-      {"section qui n'est pas une rubrique", peinture,
+      {"paragraphe illisible",
+       site,
+       remplacer("[[paragraphes]]\n", "[[paragraphes]]\nordre = \"50\"\n"),
+       {site + " : paragraphes n° 1 (peinture-site-et-contraintes) : paragraphe « peinture-site-et-contraintes » : « "
+               "ordre » n'est pas un nombre entier"}},
+      {"section qui n'est pas une rubrique",
+       peinture,
        remplacer("section = \"Méthodologie d'exécution\"", "section = \"Méthode\""),
        {peinture + " : section : « Méthode » n'est le titre d'aucune rubrique de la fiche"}},
-      {"deux points site", peinture, remplacer("moyens = true\n", "moyens = true\nsite = true\n"),
+      {"deux points site",
+       peinture,
+       remplacer("moyens = true\n", "moyens = true\nsite = true\n"),
        {peinture + " : points : un seul point site = true est attendu (2)"}},
-      {"trame absente", DonneesSaines::references("trames/vrd.toml"), supprimer,
+      {"trame absente",
+       DonneesSaines::references("trames/vrd.toml"),
+       supprimer,
        {DonneesSaines::references("trames/vrd.toml") + " : fichier : absent"}},
       {"fichier de bibliothèque absent", phasage, supprimer, {phasage + " : fichier : absent"}},
-      {"fichier de bibliothèque au nom non prévu", DonneesSaines::references("bibliotheque/peinture/phasage.toml"),
-       [](std::string) -> std::optional<std::string> { return "corps = \"peinture\"\npoint = \"Point phasage-planning\"\n"; },
+      {"fichier de bibliothèque au nom non prévu",
+       DonneesSaines::references("bibliotheque/peinture/phasage.toml"),
+       [](std::string) -> std::optional<std::string> {
+         return "corps = \"peinture\"\npoint = \"Point phasage-planning\"\n";
+       },
        {DonneesSaines::references("bibliotheque/peinture/phasage.toml") + " : fichier : nom non prévu"}},
       {"fichier de liens absent", liens, supprimer, {liens + " : fichier : absent"}},
-      {"liste des métiers absente", fiche, remplacer("trames = [", "metiers = ["),
+      {"liste des métiers absente",
+       fiche,
+       remplacer("trames = [", "metiers = ["),
        {fiche + " : redaction.trames : clé requise absente (les métiers : carrelage, charpente_bois"}},
-      {"paragraphe sans sources", site, remplacer("sources = [\"NF DTU 59.1\"]\n", ""),
+      {"paragraphe sans sources",
+       site,
+       remplacer("sources = [\"NF DTU 59.1\"]\n", ""),
        {site + " : paragraphes n° 1 (peinture-site-et-contraintes).sources : clé requise absente"}},
-      {"métier absent de la fiche", fiche, remplacer("\"vrd\"]", "]"),
+      {"métier absent de la fiche",
+       fiche,
+       remplacer("\"vrd\"]", "]"),
        {fiche + " : redaction.trames : le métier « vrd » manque"}},
-      {"engagement sans gabarit", engagements, remplacer("gabarit = \"intervenir sous {delai}.\"\n", ""),
+      {"engagement sans gabarit",
+       engagements,
+       remplacer("gabarit = \"intervenir sous {delai}.\"\n", ""),
        {engagements + " : types n° 1 (delai).gabarit : clé requise absente"}},
-      {"gabarit d'engagement sur un nom inconnu", engagements, remplacer("sous {delai}", "sous {duree}"),
+      {"gabarit d'engagement sur un nom inconnu",
+       engagements,
+       remplacer("sous {delai}", "sous {duree}"),
        {engagements + " : types n° 1 (delai).gabarit : {duree} : aucune clé du registre"}},
   };
   for (const auto& c : cassures) {
@@ -315,13 +384,16 @@ TEST(VerificateurDesDonnees, chaque_controle_se_declenche_sur_une_copie_cassee) 
     const DonneesSaines copie;
     const fs::path chemin = copie.chemin() / c.fichier;
     const auto change = c.changer(fs::exists(chemin) ? lire_fichier(chemin) : std::string());
-    if (change) ecrire_fichier(chemin, *change);
-    else fs::remove(chemin);
+    if (change)
+      ecrire_fichier(chemin, *change);
+    else
+      fs::remove(chemin);
     const auto fautes = dl::fautes(copie.chemin());
     for (const auto& attendue : c.attendues)
       EXPECT_TRUE(std::any_of(fautes.begin(), fautes.end(),
                               [&](const std::string& l) { return l.find(attendue) != std::string::npos; }))
-          << "attendu : " << attendue << "\nlu :\n" << en_lignes(fautes);
+          << "attendu : " << attendue << "\nlu :\n"
+          << en_lignes(fautes);
   }
 }
 

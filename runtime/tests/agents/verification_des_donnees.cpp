@@ -1,6 +1,9 @@
 #include "agents/verification_des_donnees.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -8,11 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-
-#include <unistd.h>
-#include <cctype>
-
-#include <toml++/toml.h>
 
 #include "agents/agents.hpp"
 #include "commun/commun.hpp"
@@ -31,13 +29,12 @@ using commun::JsonOrdonne;
 // (api/poste/matiere_du_poste_regles.cpp).
 const std::set<std::string>& cles_du_registre() {
   static const std::set<std::string> cles{
-      "entreprise", "conducteur", "interlocuteur", "dirigeant", "chefs_equipe", "effectif_total",
-      "effectif_peintres", "qualifications", "materiel_acces", "materiel_poncage", "materiel_application",
-      "produits", "fournisseurs", "reference_entretien", "reference_sante", "depot", "zone",
-      "qualification_irve", "qualification_fluides", "certification_amiante", "qualification_rge",
-      "habilitations_declarees", "habilitations_par_personne", "attestations_declarees", "delai_demarrage",
-      "delai_devis", "delai_urgence", "delai_reserves", "delai_parfait_achevement", "delai_permis_feu", "reunion",
-      "acheteur", "site", "date_document", "annee",
+      "entreprise", "conducteur", "interlocuteur", "dirigeant", "chefs_equipe", "effectif_total", "effectif_peintres",
+      "qualifications", "materiel_acces", "materiel_poncage", "materiel_application", "produits", "fournisseurs",
+      "reference_entretien", "reference_sante", "depot", "zone", "qualification_irve", "qualification_fluides",
+      "certification_amiante", "qualification_rge", "habilitations_declarees", "habilitations_par_personne",
+      "attestations_declarees", "delai_demarrage", "delai_devis", "delai_urgence", "delai_reserves",
+      "delai_parfait_achevement", "delai_permis_feu", "reunion", "acheteur", "site", "date_document", "annee",
       // Element slots the profile reader sets to "oui".
       "formation_amiante", "caces", "formation_echafaudage", "formation_sertissage", "gmao",
       "habilitations_de_l_equipe", "logiciel_de_calcul", "badges", "photographies", "registre_des_coupures",
@@ -92,29 +89,6 @@ const std::vector<std::string> RUBRIQUES{"Moyens humains et matériels", "Métho
                                          "Planning et délais", "Qualité, sécurité et environnement",
                                          "Clauses administratives et financières"};
 
-JsonOrdonne en_json(const toml::node& noeud) {
-  if (const auto* t = noeud.as_table()) {
-    JsonOrdonne objet = JsonOrdonne::object();
-    for (const auto& [cle, valeur] : *t) objet[std::string(cle.str())] = en_json(valeur);
-    return objet;
-  }
-  if (const auto* a = noeud.as_array()) {
-    JsonOrdonne liste = JsonOrdonne::array();
-    for (const auto& valeur : *a) liste.push_back(en_json(valeur));
-    return liste;
-  }
-  if (const auto* s = noeud.as_string()) return s->get();
-  if (const auto* i = noeud.as_integer()) return i->get();
-  if (const auto* f = noeud.as_floating_point()) return f->get();
-  if (const auto* b = noeud.as_boolean()) return b->get();
-  // Dates and times keep their TOML text form.
-  std::ostringstream texte;
-  if (const auto* d = noeud.as_date()) texte << d->get();
-  else if (const auto* h = noeud.as_time()) texte << h->get();
-  else if (const auto* dh = noeud.as_date_time()) texte << dh->get();
-  return texte.str();
-}
-
 // One data file read: its path below the data folder and its table, absent
 // when it does not parse.
 struct Fichier {
@@ -148,11 +122,21 @@ class Donnees {
       releve.faute(nom, "fichier", "absent");
     } else {
       try {
-        f.table = en_json(toml::parse_file(chemin.string()));
-      } catch (const toml::parse_error& e) {
-        releve.faute(nom, "ligne " + std::to_string(e.source().begin.line) + ", colonne " +
-                              std::to_string(e.source().begin.column),
-                     "TOML illisible : " + std::string(e.description()));
+        f.table = agents::lire_toml_en_json(chemin);
+      } catch (const std::exception& e) {
+        // "<file>:<line>:<column>: <the parser's message>": the place becomes the key.
+        std::string message = e.what();
+        std::string ou = "toml";
+        if (const std::string prefixe = chemin.string() + ":"; message.starts_with(prefixe)) {
+          message.erase(0, prefixe.size());
+          const auto ligne = message.find(':');
+          const auto colonne = message.find(':', ligne + 1);
+          if (ligne != std::string::npos && colonne != std::string::npos) {
+            ou = "ligne " + message.substr(0, ligne) + ", colonne " + message.substr(ligne + 1, colonne - ligne - 1);
+            message = r::resserre(message.substr(colonne + 1));
+          }
+        }
+        releve.faute(nom, ou, "TOML illisible : " + message);
       }
     }
     return &lus_.emplace(nom, std::move(f)).first->second;
@@ -251,8 +235,8 @@ std::vector<std::string> accolades_seules(std::string_view texte) {
 }
 
 // The faults of a text with slots: a slot nothing fills, a lone brace.
-void emplacements_du_texte(Releve& releve, const std::string& fichier, const std::string& cle,
-                           std::string_view texte, const std::function<std::string(const std::string&)>& refus) {
+void emplacements_du_texte(Releve& releve, const std::string& fichier, const std::string& cle, std::string_view texte,
+                           const std::function<std::string(const std::string&)>& refus) {
   std::set<std::string> vus;
   for (const auto& nom : r::emplacements_du_texte(texte))
     if (vus.insert(nom).second)
@@ -304,7 +288,8 @@ void declencheurs(Releve& releve, const std::string& fichier, const std::string&
       if (part.empty())
         releve.faute(fichier, cle, guillemets(d) + " : partie vide");
       else if (part.starts_with("piece:") && !NATURES.contains(part.substr(6)))
-        releve.faute(fichier, cle, guillemets(part) + " : nature inconnue (connues : " + commun::joindre(NATURES, ", ") + ")");
+        releve.faute(fichier, cle,
+                     guillemets(part) + " : nature inconnue (connues : " + commun::joindre(NATURES, ", ") + ")");
       debut = fin + 1;
     }
   }
@@ -314,13 +299,16 @@ void contextes(Releve& releve, const std::string& fichier, const std::string& cl
                const std::vector<std::string>& liste) {
   for (const auto& c : liste)
     if (!contextes_connus().contains(c))
-      releve.faute(fichier, cle, guillemets(c) + " : contexte inconnu (connus : " + commun::joindre(contextes_connus(), ", ") + ")");
+      releve.faute(fichier, cle,
+                   guillemets(c) + " : contexte inconnu (connus : " + commun::joindre(contextes_connus(), ", ") + ")");
 }
 
-void natures(Releve& releve, const std::string& fichier, const std::string& cle, const std::vector<std::string>& liste) {
+void natures(Releve& releve, const std::string& fichier, const std::string& cle,
+             const std::vector<std::string>& liste) {
   for (const auto& n : liste)
     if (!NATURES.contains(n))
-      releve.faute(fichier, cle, guillemets(n) + " : nature de pièce inconnue (connues : " + commun::joindre(NATURES, ", ") + ")");
+      releve.faute(fichier, cle,
+                   guillemets(n) + " : nature de pièce inconnue (connues : " + commun::joindre(NATURES, ", ") + ")");
 }
 
 // What a frame tells the other checks.
@@ -373,14 +361,17 @@ std::set<std::string> verifier_la_fiche(Donnees& donnees, Releve& releve) {
   }
   if (lus != RUBRIQUES)
     releve.faute(FICHE, "redaction.rubriques",
-                 "les titres attendus, dans cet ordre : " + commun::joindre(RUBRIQUES, " ; ") + " (lus : " +
-                     commun::joindre(lus, " ; ") + ")");
-  if (replis != 1) releve.faute(FICHE, "redaction.rubriques", "une seule rubrique repli = true est attendue (" + std::to_string(replis) + ")");
+                 "les titres attendus, dans cet ordre : " + commun::joindre(RUBRIQUES, " ; ") +
+                     " (lus : " + commun::joindre(lus, " ; ") + ")");
+  if (replis != 1)
+    releve.faute(FICHE, "redaction.rubriques",
+                 "une seule rubrique repli = true est attendue (" + std::to_string(replis) + ")");
   if (ecartees < 1) releve.faute(FICHE, "redaction.rubriques", "une rubrique ecartee = true est attendue");
   std::vector<std::string> attendus;
   for (const auto& [m, _] : fichiers_de_bibliotheque()) attendus.push_back(m);
   if (!champ(*redaction, "trames")) {
-    releve.faute(FICHE, "redaction.trames", "clé requise absente (les métiers : " + commun::joindre(attendus, ", ") + ")");
+    releve.faute(FICHE, "redaction.trames",
+                 "clé requise absente (les métiers : " + commun::joindre(attendus, ", ") + ")");
     return titres;
   }
   const auto declares = textes_de(*redaction, "trames");
@@ -431,7 +422,8 @@ TrameLue verifier_la_trame(Donnees& donnees, Releve& releve, const std::string& 
     if (const JsonOrdonne* v = champ(p, "moyens"); v && v->is_boolean() && v->get<bool>()) ++moyens;
   }
   if (sites != 1) releve.faute(nom, "points", "un seul point site = true est attendu (" + std::to_string(sites) + ")");
-  if (moyens != 1) releve.faute(nom, "points", "un seul point moyens = true est attendu (" + std::to_string(moyens) + ")");
+  if (moyens != 1)
+    releve.faute(nom, "points", "un seul point moyens = true est attendu (" + std::to_string(moyens) + ")");
   const auto clauses = tables_de(t, "clauses");
   std::set<std::string> ids;
   for (std::size_t i = 0; i < clauses.size(); ++i) {
@@ -477,7 +469,8 @@ Paragraphes verifier_la_bibliotheque(Donnees& donnees, Releve& releve, const std
     requis(releve, nom, t, "point");
     requis(releve, nom, t, "paragraphes");
     if (const std::string corps = texte_de(t, "corps"); champ(t, "corps") && corps != metier)
-      releve.faute(nom, "corps", guillemets(corps) + " : le métier du dossier, " + guillemets(metier) + ", est attendu");
+      releve.faute(nom, "corps",
+                   guillemets(corps) + " : le métier du dossier, " + guillemets(metier) + ", est attendu");
     const std::string point = texte_de(t, "point");
     if (!point.empty()) {
       lus.points.insert(point);
@@ -508,7 +501,8 @@ Paragraphes verifier_la_bibliotheque(Donnees& donnees, Releve& releve, const std
         emplacements_du_texte(releve, nom, ou + (k == 0 ? std::string("texte") : "variantes n° " + std::to_string(k)),
                               lu.textes[k], refus_de_bibliotheque);
       for (const auto& e : lu.exige)
-        if (!emplacement_connu(e)) releve.faute(nom, ou + "exige", guillemets(e) + " : aucune clé du registre de ce nom");
+        if (!emplacement_connu(e))
+          releve.faute(nom, ou + "exige", guillemets(e) + " : aucune clé du registre de ce nom");
       mots_normalises(releve, nom, p, "couvre", ou);
       contextes(releve, nom, ou + "contextes", lu.contextes);
       declencheurs(releve, nom, ou + "declencheurs", lu.declencheurs);
@@ -517,7 +511,8 @@ Paragraphes verifier_la_bibliotheque(Donnees& donnees, Releve& releve, const std
   if (trame.lue)
     for (const auto& p : trame.points)
       if (!lus.points.contains(p))
-        releve.faute(trame_de(metier), "points", guillemets(p) + " : aucun fichier de la bibliothèque ne sert ce point");
+        releve.faute(trame_de(metier), "points",
+                     guillemets(p) + " : aucun fichier de la bibliothèque ne sert ce point");
   return lus;
 }
 
@@ -543,12 +538,14 @@ void verifier_les_liens(Donnees& donnees, Releve& releve, const std::string& met
     const std::string id = texte_de(l, "id");
     const std::string ou = "liens n° " + std::to_string(i + 1) + (id.empty() ? "" : " (" + id + ")") + ".";
     for (const char* cle : {"id", "contrainte", "indices", "points", "reponse"}) requis(releve, nom, l, cle, ou);
-    if (!id.empty() && !ids.insert(id).second) releve.faute(nom, ou + "id", guillemets(id) + " : deux liens portent cet id");
+    if (!id.empty() && !ids.insert(id).second)
+      releve.faute(nom, ou + "id", guillemets(id) + " : deux liens portent cet id");
     for (const auto& p : textes_de(l, "points"))
       if (trame.lue && !trame.points.contains(p))
         releve.faute(nom, ou + "points", guillemets(p) + " n'est le titre d'aucun point de la trame");
     if (const std::string p = texte_de(l, "paragraphe"); !p.empty() && !paragraphes.ids.contains(p))
-      releve.faute(nom, ou + "paragraphe", guillemets(p) + " n'est l'id d'aucun paragraphe de la bibliothèque du métier");
+      releve.faute(nom, ou + "paragraphe",
+                   guillemets(p) + " n'est l'id d'aucun paragraphe de la bibliothèque du métier");
     emplacements_du_texte(releve, nom, ou + "reponse", texte_de(l, "reponse"), [](const std::string& e) -> std::string {
       if (cle_d_element(e)) return "clé d'élément (un drapeau « oui », jamais écrit) : la réponse veut un texte";
       return refus_de_bibliotheque(e);
@@ -574,7 +571,8 @@ void verifier_les_engagements(Donnees& donnees, Releve& releve) {
     const std::string id = texte_de(t, "id");
     const std::string ou = "types n° " + std::to_string(i + 1) + (id.empty() ? "" : " (" + id + ")") + ".";
     for (const char* cle : {"id", "nom", "gabarit"}) requis(releve, nom, t, cle, ou);
-    if (!id.empty() && !ids.insert(id).second) releve.faute(nom, ou + "id", guillemets(id) + " : deux types portent cet id");
+    if (!id.empty() && !ids.insert(id).second)
+      releve.faute(nom, ou + "id", guillemets(id) + " : deux types portent cet id");
     for (const char* cle : {"gabarit", "moyen"})
       emplacements_du_texte(releve, nom, ou + cle, texte_de(t, cle), [](const std::string& e) -> std::string {
         return VALEURS_DE_LA_CLAUSE.contains(e) ? "" : refus_de_bibliotheque(e);
@@ -588,7 +586,8 @@ void verifier_le_plan(const fs::path& racine, Releve& releve) {
     const agents::Catalogue catalogue(racine, [] { return std::chrono::year{2026} / std::chrono::March / 2; });
     const auto fiche = catalogue.fiche(ID_DE_LA_FICHE);
     if (!fiche->redaction) return releve.faute(FICHE, "[redaction]", "le catalogue ne lit aucun plan");
-    const r::PlanDeRedaction plan = r::plan_depuis(fiche->redaction->table(), fiche->redaction->table().at("trames_chargees"));
+    const r::PlanDeRedaction plan =
+        r::plan_depuis(fiche->redaction->table(), fiche->redaction->table().at("trames_chargees"));
     // Each trade's lot chooses its frame, and no other.
     for (const auto& [metier, lot] : lots_des_metiers()) {
       const r::Trame* choisie = r::choisir_trame(lot, plan.trames);
@@ -613,46 +612,103 @@ void verifier_le_plan(const fs::path& racine, Releve& releve) {
 
 const std::vector<std::pair<std::string, std::vector<std::string>>>& fichiers_de_bibliotheque() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> fichiers{
-    {"carrelage",
-     {"choix_des_carreaux_et_des_mortiers_colles", "controles_reception_et_dossier_des_ouvrages", "dechets_entretien_et_repli", "equipe_releve_et_reperages_prealables", "le_site_et_ses_contraintes", "locaux_humides_et_etancheite_sous_carrelage", "pose_collee_des_sols_et_des_murs", "site_occupe_poussieres_et_nuisances", "supports_chapes_et_preparation"}},
-    {"charpente_bois",
-     {"bois_traitement_et_fabrication", "controles_reception_et_dossier_des_ouvrages", "dechets_et_repli", "equipe_releve_et_reperages_prealables", "etudes_notes_de_calcul_et_plans", "le_site_et_ses_contraintes", "levage_montage_et_stabilite_provisoire", "rehabilitation_des_charpentes_existantes", "securite_hauteur_et_site_occupe"}},
-    {"couverture",
-     {"controles_reception_et_dossier_des_ouvrages", "couverture_en_petits_elements", "couvertures_metalliques_et_zinguerie", "dechets_entretien_et_repli", "depose_et_mise_hors_d_eau_provisoire", "equipe_releve_et_reperages_prealables", "evacuation_des_eaux_pluviales", "le_site_et_ses_contraintes", "securite_en_toiture_et_acces"}},
-    {"cvc",
-     {"coupures_phasage_et_confort_en_site_occupe", "equipe_releve_de_l_existant_et_reperages", "essais_equilibrage_et_mise_en_service", "fluides_frigorigenes_et_securite_des_installations", "le_site_et_ses_contraintes", "maintenance_astreinte_et_depannage", "production_de_chaleur_et_de_froid", "reception_dossier_des_ouvrages_et_dechets", "reseaux_hydrauliques_et_emetteurs", "ventilation_et_traitement_d_air"}},
-    {"demolition",
-     {"curage_et_depose_selective", "equipe_diagnostics_et_reperages_prealables", "le_site_et_ses_contraintes", "methode_de_demolition_et_stabilite", "mise_en_securite_et_neutralisation_des_reseaux", "nuisances_poussieres_et_voisinage", "reception_dossier_et_remise_en_etat", "tri_valorisation_et_tracabilite_des_dechets"}},
-    {"desamiantage",
-     {"confinement_zone_de_travail_et_protection", "dechets_amiantes_et_tracabilite", "equipe_certification_et_formation", "le_site_et_ses_contraintes", "reception_et_dossier_des_ouvrages", "reperage_evaluation_et_plan_de_retrait", "restitution_et_levee_de_confinement", "retrait_mesurages_et_controles", "site_occupe_information_et_environnement"}},
-    {"electricite",
-     {"courants_faibles_et_securite_incendie", "diagnostic_etudes_et_notes_de_calcul", "distribution_tableaux_et_eclairage", "equipe_habilitations_et_prevention", "essais_mesures_et_autocontroles", "le_site_et_ses_contraintes", "maintenance_astreinte_et_depannage", "reception_conformite_dechets_et_dossier", "site_occupe_coupures_et_continuite_de_service", "sources_de_secours_et_surtensions"}},
-    {"espaces_verts",
-     {"aires_de_jeux_mobilier_et_ouvrages", "arrosage_gestion_de_l_eau_et_biodiversite", "elagage_abattage_et_travail_en_hauteur", "equipe_releve_et_etat_des_lieux", "garantie_de_reprise_et_entretien", "le_site_et_ses_contraintes", "plantations_et_engazonnement", "preparation_des_sols_et_terre_vegetale", "reception_dechets_verts_et_repli"}},
-    {"etancheite",
-     {"controles_essais_et_dossier", "dechets_entretien_et_repli", "equipe_releve_et_reperages_prealables", "le_site_et_ses_contraintes", "mise_en_oeuvre_et_points_singuliers", "refection_et_site_occupe", "referentiel_et_choix_du_complexe", "securite_en_toiture_et_points_chauds"}},
-    {"gros_oeuvre",
-     {"beton_arme_et_coffrages", "controles_reception_et_dossier_des_ouvrages", "dechets_eaux_et_repli", "equipe_releve_et_reperages_prealables", "installation_de_chantier_et_reseaux", "le_site_et_ses_contraintes", "maconnerie_et_dallages", "securite_hauteur_et_nuisances", "terrassements_et_fondations"}},
-    {"isolation_facades",
-     {"controles_reception_et_dossier_des_ouvrages", "dechets_et_repli", "echafaudages_site_occupe_et_intemperies", "equipe_releve_et_diagnostic_de_facade", "le_site_et_ses_contraintes", "pose_de_l_isolant_et_finitions", "preparation_du_support_et_fixations", "referentiels_et_choix_du_systeme", "securite_incendie_des_facades"}},
-    {"menuiseries_exterieures",
-     {"calfeutrement_etancheite_a_l_air_et_a_l_eau", "controles_reception_et_dossier_des_ouvrages", "dechets_maintenance_et_repli", "diagnostic_de_l_existant_et_mode_de_depose", "equipe_releve_et_prises_de_cotes", "fermetures_stores_et_motorisations", "le_site_et_ses_contraintes", "pose_calage_et_fixations", "site_occupe_securite_et_hauteur", "vitrages_et_securite_des_personnes"}},
-    {"menuiseries_interieures",
-     {"agencement_placards_et_habillages", "approvisionnement_stockage_et_conditions_de_pose", "blocs_portes_et_huisseries", "controles_reception_et_dossier_des_ouvrages", "dechets_maintenance_et_repli", "equipe_releve_et_prises_de_cotes", "le_site_et_ses_contraintes", "portes_techniques_coupe_feu_et_acoustiques", "quincaillerie_organigramme_et_accessibilite", "site_occupe_protections_et_coactivite"}},
-    {"nettoyage",
-     {"controles_reception_et_dechets", "equipe_releve_et_organisation", "le_site_et_ses_contraintes", "nettoyage_de_fin_de_chantier", "produits_materiels_et_methodes", "remise_des_locaux_de_sante_apres_travaux", "securite_risque_chimique_et_site_occupe", "travail_en_hauteur_et_vitrerie"}},
-    {"peinture",
-     {"application-des-systemes", "controles-qualite", "diagnostic-des-supports", "moyens-humains-et-materiels", "nettoyage-repli-reception", "phasage-planning", "preparation-des-supports", "protections-site-occupe", "revetements-muraux", "site-et-contraintes"}},
-    {"platrerie",
-     {"choix_des_ouvrages_selon_les_locaux", "cloisons_et_contre_cloisons_sur_ossature", "conditions_d_intervention_et_supports", "controles_tolerances_et_reception", "dechets_de_platre_nettoyage_et_repli", "interfaces_avec_les_autres_corps_d_etat", "le_site_et_ses_contraintes", "performances_au_feu_et_acoustiques_justifiees", "plafonds_en_plaques_et_plafonds_modulaires", "site_occupe_poussieres_et_protections"}},
-    {"plomberie",
-     {"appareils_sanitaires_et_robinetterie", "coupures_d_eau_et_continuite_en_site_occupe", "equipe_releve_de_l_existant_et_reperages", "essais_rincage_desinfection_et_mise_en_service", "evacuations_des_eaux_usees_et_pluviales", "le_site_et_ses_contraintes", "maintenance_astreinte_et_depannage", "prevention_du_risque_lie_aux_legionelles", "reception_dossier_des_ouvrages_et_dechets", "reseaux_d_eau_froide_et_d_eau_chaude"}},
-    {"revetements_de_sols",
-     {"choix_des_revetements_selon_les_locaux", "controles_reception_et_dossier_des_ouvrages", "dechets_entretien_et_repli", "equipe_releve_et_reperages_prealables", "le_site_et_ses_contraintes", "parquets", "reconnaissance_et_preparation_des_supports", "revetements_souples_colles", "site_occupe_phasage_et_protections", "sols_coules_en_resine"}},
-    {"serrurerie",
-     {"controles_reception_et_dossier_des_ouvrages", "dechets_et_repli", "equipe_releve_et_reperages_prealables", "etudes_fabrication_et_classe_d_execution", "garde_corps_escaliers_et_mains_courantes", "le_site_et_ses_contraintes", "portes_portails_et_clotures", "pose_et_fixations", "protection_contre_la_corrosion_et_finitions", "site_occupe_points_chauds_et_securite"}},
-    {"vrd",
-     {"chaussees_bordures_et_cheminements", "controles_reception_et_dossier_des_ouvrages", "dechets_terres_et_repli", "eau_potable_et_reseaux_secs", "equipe_releve_et_reperages_prealables", "le_site_et_ses_contraintes", "reseaux_d_assainissement", "reseaux_existants_circulation_et_riverains", "terrassements_et_tranchees"}},
+      {"carrelage",
+       {"choix_des_carreaux_et_des_mortiers_colles", "controles_reception_et_dossier_des_ouvrages",
+        "dechets_entretien_et_repli", "equipe_releve_et_reperages_prealables", "le_site_et_ses_contraintes",
+        "locaux_humides_et_etancheite_sous_carrelage", "pose_collee_des_sols_et_des_murs",
+        "site_occupe_poussieres_et_nuisances", "supports_chapes_et_preparation"}},
+      {"charpente_bois",
+       {"bois_traitement_et_fabrication", "controles_reception_et_dossier_des_ouvrages", "dechets_et_repli",
+        "equipe_releve_et_reperages_prealables", "etudes_notes_de_calcul_et_plans", "le_site_et_ses_contraintes",
+        "levage_montage_et_stabilite_provisoire", "rehabilitation_des_charpentes_existantes",
+        "securite_hauteur_et_site_occupe"}},
+      {"couverture",
+       {"controles_reception_et_dossier_des_ouvrages", "couverture_en_petits_elements",
+        "couvertures_metalliques_et_zinguerie", "dechets_entretien_et_repli", "depose_et_mise_hors_d_eau_provisoire",
+        "equipe_releve_et_reperages_prealables", "evacuation_des_eaux_pluviales", "le_site_et_ses_contraintes",
+        "securite_en_toiture_et_acces"}},
+      {"cvc",
+       {"coupures_phasage_et_confort_en_site_occupe", "equipe_releve_de_l_existant_et_reperages",
+        "essais_equilibrage_et_mise_en_service", "fluides_frigorigenes_et_securite_des_installations",
+        "le_site_et_ses_contraintes", "maintenance_astreinte_et_depannage", "production_de_chaleur_et_de_froid",
+        "reception_dossier_des_ouvrages_et_dechets", "reseaux_hydrauliques_et_emetteurs",
+        "ventilation_et_traitement_d_air"}},
+      {"demolition",
+       {"curage_et_depose_selective", "equipe_diagnostics_et_reperages_prealables", "le_site_et_ses_contraintes",
+        "methode_de_demolition_et_stabilite", "mise_en_securite_et_neutralisation_des_reseaux",
+        "nuisances_poussieres_et_voisinage", "reception_dossier_et_remise_en_etat",
+        "tri_valorisation_et_tracabilite_des_dechets"}},
+      {"desamiantage",
+       {"confinement_zone_de_travail_et_protection", "dechets_amiantes_et_tracabilite",
+        "equipe_certification_et_formation", "le_site_et_ses_contraintes", "reception_et_dossier_des_ouvrages",
+        "reperage_evaluation_et_plan_de_retrait", "restitution_et_levee_de_confinement",
+        "retrait_mesurages_et_controles", "site_occupe_information_et_environnement"}},
+      {"electricite",
+       {"courants_faibles_et_securite_incendie", "diagnostic_etudes_et_notes_de_calcul",
+        "distribution_tableaux_et_eclairage", "equipe_habilitations_et_prevention", "essais_mesures_et_autocontroles",
+        "le_site_et_ses_contraintes", "maintenance_astreinte_et_depannage", "reception_conformite_dechets_et_dossier",
+        "site_occupe_coupures_et_continuite_de_service", "sources_de_secours_et_surtensions"}},
+      {"espaces_verts",
+       {"aires_de_jeux_mobilier_et_ouvrages", "arrosage_gestion_de_l_eau_et_biodiversite",
+        "elagage_abattage_et_travail_en_hauteur", "equipe_releve_et_etat_des_lieux", "garantie_de_reprise_et_entretien",
+        "le_site_et_ses_contraintes", "plantations_et_engazonnement", "preparation_des_sols_et_terre_vegetale",
+        "reception_dechets_verts_et_repli"}},
+      {"etancheite",
+       {"controles_essais_et_dossier", "dechets_entretien_et_repli", "equipe_releve_et_reperages_prealables",
+        "le_site_et_ses_contraintes", "mise_en_oeuvre_et_points_singuliers", "refection_et_site_occupe",
+        "referentiel_et_choix_du_complexe", "securite_en_toiture_et_points_chauds"}},
+      {"gros_oeuvre",
+       {"beton_arme_et_coffrages", "controles_reception_et_dossier_des_ouvrages", "dechets_eaux_et_repli",
+        "equipe_releve_et_reperages_prealables", "installation_de_chantier_et_reseaux", "le_site_et_ses_contraintes",
+        "maconnerie_et_dallages", "securite_hauteur_et_nuisances", "terrassements_et_fondations"}},
+      {"isolation_facades",
+       {"controles_reception_et_dossier_des_ouvrages", "dechets_et_repli", "echafaudages_site_occupe_et_intemperies",
+        "equipe_releve_et_diagnostic_de_facade", "le_site_et_ses_contraintes", "pose_de_l_isolant_et_finitions",
+        "preparation_du_support_et_fixations", "referentiels_et_choix_du_systeme", "securite_incendie_des_facades"}},
+      {"menuiseries_exterieures",
+       {"calfeutrement_etancheite_a_l_air_et_a_l_eau", "controles_reception_et_dossier_des_ouvrages",
+        "dechets_maintenance_et_repli", "diagnostic_de_l_existant_et_mode_de_depose",
+        "equipe_releve_et_prises_de_cotes", "fermetures_stores_et_motorisations", "le_site_et_ses_contraintes",
+        "pose_calage_et_fixations", "site_occupe_securite_et_hauteur", "vitrages_et_securite_des_personnes"}},
+      {"menuiseries_interieures",
+       {"agencement_placards_et_habillages", "approvisionnement_stockage_et_conditions_de_pose",
+        "blocs_portes_et_huisseries", "controles_reception_et_dossier_des_ouvrages", "dechets_maintenance_et_repli",
+        "equipe_releve_et_prises_de_cotes", "le_site_et_ses_contraintes", "portes_techniques_coupe_feu_et_acoustiques",
+        "quincaillerie_organigramme_et_accessibilite", "site_occupe_protections_et_coactivite"}},
+      {"nettoyage",
+       {"controles_reception_et_dechets", "equipe_releve_et_organisation", "le_site_et_ses_contraintes",
+        "nettoyage_de_fin_de_chantier", "produits_materiels_et_methodes", "remise_des_locaux_de_sante_apres_travaux",
+        "securite_risque_chimique_et_site_occupe", "travail_en_hauteur_et_vitrerie"}},
+      {"peinture",
+       {"application-des-systemes", "controles-qualite", "diagnostic-des-supports", "moyens-humains-et-materiels",
+        "nettoyage-repli-reception", "phasage-planning", "preparation-des-supports", "protections-site-occupe",
+        "revetements-muraux", "site-et-contraintes"}},
+      {"platrerie",
+       {"choix_des_ouvrages_selon_les_locaux", "cloisons_et_contre_cloisons_sur_ossature",
+        "conditions_d_intervention_et_supports", "controles_tolerances_et_reception",
+        "dechets_de_platre_nettoyage_et_repli", "interfaces_avec_les_autres_corps_d_etat", "le_site_et_ses_contraintes",
+        "performances_au_feu_et_acoustiques_justifiees", "plafonds_en_plaques_et_plafonds_modulaires",
+        "site_occupe_poussieres_et_protections"}},
+      {"plomberie",
+       {"appareils_sanitaires_et_robinetterie", "coupures_d_eau_et_continuite_en_site_occupe",
+        "equipe_releve_de_l_existant_et_reperages", "essais_rincage_desinfection_et_mise_en_service",
+        "evacuations_des_eaux_usees_et_pluviales", "le_site_et_ses_contraintes", "maintenance_astreinte_et_depannage",
+        "prevention_du_risque_lie_aux_legionelles", "reception_dossier_des_ouvrages_et_dechets",
+        "reseaux_d_eau_froide_et_d_eau_chaude"}},
+      {"revetements_de_sols",
+       {"choix_des_revetements_selon_les_locaux", "controles_reception_et_dossier_des_ouvrages",
+        "dechets_entretien_et_repli", "equipe_releve_et_reperages_prealables", "le_site_et_ses_contraintes", "parquets",
+        "reconnaissance_et_preparation_des_supports", "revetements_souples_colles",
+        "site_occupe_phasage_et_protections", "sols_coules_en_resine"}},
+      {"serrurerie",
+       {"controles_reception_et_dossier_des_ouvrages", "dechets_et_repli", "equipe_releve_et_reperages_prealables",
+        "etudes_fabrication_et_classe_d_execution", "garde_corps_escaliers_et_mains_courantes",
+        "le_site_et_ses_contraintes", "portes_portails_et_clotures", "pose_et_fixations",
+        "protection_contre_la_corrosion_et_finitions", "site_occupe_points_chauds_et_securite"}},
+      {"vrd",
+       {"chaussees_bordures_et_cheminements", "controles_reception_et_dossier_des_ouvrages", "dechets_terres_et_repli",
+        "eau_potable_et_reseaux_secs", "equipe_releve_et_reperages_prealables", "le_site_et_ses_contraintes",
+        "reseaux_d_assainissement", "reseaux_existants_circulation_et_riverains", "terrassements_et_tranchees"}},
   };
   return fichiers;
 }
@@ -698,7 +754,8 @@ std::vector<std::string> fautes(const fs::path& racine) {
     if (std::find(metiers_lies().begin(), metiers_lies().end(), metier) != metiers_lies().end())
       verifier_les_liens(donnees, releve, metier, trame, paragraphes);
     else if (fs::exists(racine / liens_de(metier)))
-      releve.faute(liens_de(metier), "fichier", "non prévu : seuls " + commun::joindre(metiers_lies(), ", ") + " ont des liens");
+      releve.faute(liens_de(metier), "fichier",
+                   "non prévu : seuls " + commun::joindre(metiers_lies(), ", ") + " ont des liens");
   }
   verifier_les_engagements(donnees, releve);
   auto lignes = std::move(releve).lignes();
@@ -711,7 +768,6 @@ std::vector<std::string> fautes(const fs::path& racine) {
   }
   return lignes;
 }
-
 
 namespace {
 
@@ -770,7 +826,8 @@ std::vector<TexteFrancais> textes_francais(const fs::path& racine) {
         ajouter(textes, FICHE, "redaction." + cle, gabarit_en_clair(texte_de(*redaction, cle)));
       const auto rubriques = tables_de(*redaction, "rubriques");
       for (std::size_t i = 0; i < rubriques.size(); ++i)
-        ajouter(textes, FICHE, "redaction.rubriques n° " + std::to_string(i + 1) + ".titre", texte_de(*rubriques[i], "titre"));
+        ajouter(textes, FICHE, "redaction.rubriques n° " + std::to_string(i + 1) + ".titre",
+                texte_de(*rubriques[i], "titre"));
     }
   for (const auto& [metier, noms] : fichiers_de_bibliotheque()) {
     const std::string nom = trame_de(metier);
@@ -793,7 +850,8 @@ std::vector<TexteFrancais> textes_francais(const fs::path& racine) {
       for (const JsonOrdonne* p : tables_de(t, "paragraphes")) {
         const std::string ou = "paragraphe " + texte_de(*p, "id") + ".";
         ajouter(textes, fichier, ou + "texte", sans_emplacements(texte_de(*p, "texte")));
-        for (const auto& v : textes_de(*p, "variantes")) ajouter(textes, fichier, ou + "variantes", sans_emplacements(v));
+        for (const auto& v : textes_de(*p, "variantes"))
+          ajouter(textes, fichier, ou + "variantes", sans_emplacements(v));
         ajouter(textes, fichier, ou + "sens", texte_de(*p, "sens"));
         for (const auto& s : textes_de(*p, "sources")) ajouter(textes, fichier, ou + "sources", s);
       }
@@ -833,11 +891,12 @@ std::vector<std::string> mots_des_lexiques(const fs::path& lexiques) {
   return mots;
 }
 
-std::vector<std::string> mots_inconnus(const std::vector<TexteFrancais>& textes, const std::vector<std::string>& lexique) {
+std::vector<std::string> mots_inconnus(const std::vector<TexteFrancais>& textes,
+                                       const std::vector<std::string>& lexique) {
   // The word lists go to hunspell as its personal dictionary, one word a line.
-  const fs::path personnel =
-      fs::temp_directory_path() / ("orvalin-lexique-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dic");
+  const fs::path personnel = fs::temp_directory_path() /
+                             ("orvalin-lexique-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dic");
   {
     std::ofstream sortie(personnel);
     for (const auto& m : lexique) sortie << m << '\n';
@@ -850,7 +909,8 @@ std::vector<std::string> mots_inconnus(const std::vector<TexteFrancais>& textes,
   }
   Sortie s;
   try {
-    s = executer("/usr/bin/hunspell", {"-d", "fr_FR", "-i", "utf-8", "-l", "-p", personnel.string()}, std::nullopt, entree);
+    s = executer("/usr/bin/hunspell", {"-d", "fr_FR", "-i", "utf-8", "-l", "-p", personnel.string()}, std::nullopt,
+                 entree);
   } catch (const std::exception&) {
     s.statut = -1;
   }
@@ -870,7 +930,8 @@ std::vector<std::string> mots_inconnus(const std::vector<TexteFrancais>& textes,
     if (mot.empty() || !vus.insert(mot).second) continue;
     std::vector<std::string> lieux;
     for (const auto& t : textes)
-      if (mot_present(t.texte, mot) && std::find(lieux.begin(), lieux.end(), t.lieu) == lieux.end()) lieux.push_back(t.lieu);
+      if (mot_present(t.texte, mot) && std::find(lieux.begin(), lieux.end(), t.lieu) == lieux.end())
+        lieux.push_back(t.lieu);
     if (lieux.size() > 3) {
       const std::size_t autres = lieux.size() - 3;
       lieux.resize(3);

@@ -102,6 +102,12 @@ Json en_json(const toml::node& noeud) {
   return texte.str();
 }
 
+}  // namespace
+
+Json lire_toml_en_json(const fs::path& chemin) { return en_json(lire_toml(chemin)); }
+
+namespace {
+
 [[noreturn]] void incomplete(const std::string& erreur) {
   throw FicheInvalide("fiche d'agent incomplète : " + erreur);
 }
@@ -192,7 +198,7 @@ Json plan_de_redaction(Json plan, const std::vector<std::string>& metiers, const
   Json trames_chargees = Json::array();
   Json bibliotheque = Json::array();
   Json liens = Json::array();
-  for (const auto& metier : metiers) trames_chargees.push_back(en_json(lire_toml(references / "trames" / (metier + ".toml"))));
+  for (const auto& metier : metiers) trames_chargees.push_back(lire_toml_en_json(references / "trames" / (metier + ".toml")));
   for (const auto& metier : metiers) {
     const fs::path dossier = references / "bibliotheque" / metier;
     if (!fs::is_directory(dossier)) continue;
@@ -201,16 +207,16 @@ Json plan_de_redaction(Json plan, const std::vector<std::string>& metiers, const
       if (entree.path().filename().string().ends_with(".toml")) fichiers.push_back(entree.path());
     std::sort(fichiers.begin(), fichiers.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
-    for (const auto& f : fichiers) bibliotheque.push_back(en_json(lire_toml(f)));
+    for (const auto& f : fichiers) bibliotheque.push_back(lire_toml_en_json(f));
   }
   for (const auto& metier : metiers) {
     const fs::path fichier = references / "liens" / (metier + ".toml");
-    if (fs::exists(fichier)) liens.push_back(en_json(lire_toml(fichier)));
+    if (fs::exists(fichier)) liens.push_back(lire_toml_en_json(fichier));
   }
   const fs::path engagements = references / "engagements.toml";
   plan["trames_chargees"] = std::move(trames_chargees);
   plan["bibliotheque_chargee"] = std::move(bibliotheque);
-  plan["engagements_charges"] = fs::exists(engagements) ? en_json(lire_toml(engagements)) : Json::object();
+  plan["engagements_charges"] = fs::exists(engagements) ? lire_toml_en_json(engagements) : Json::object();
   plan["liens_charges"] = std::move(liens);
   return plan;
 }

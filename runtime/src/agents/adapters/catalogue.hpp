@@ -30,6 +30,12 @@ std::chrono::year_month_day jour_local();
 // `jour`. A name that is not served raises std::out_of_range "'nom'".
 std::string avec_valeurs_servies(std::string_view texte, std::chrono::year_month_day jour);
 
+// A data file of the runtime parsed as TOML, as JSON in key order (dates and
+// times keep their TOML text form): the catalogue reads every card and
+// reference so. std::runtime_error "<file>:<line>:<column>: <parser's message>"
+// when it does not parse, std::filesystem::filesystem_error when it is missing.
+commun::JsonOrdonne lire_toml_en_json(const std::filesystem::path& chemin);
+
 // Failures reach the caller of every reading operation: std::runtime_error
 // for a TOML file that does not parse (file, line, column and the parser's
 // message), std::filesystem::filesystem_error for a missing reference file,
