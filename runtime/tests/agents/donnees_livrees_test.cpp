@@ -190,7 +190,7 @@ class DonneesSaines {
     std::string t = "id = \"" + metier + "\"\nnom = \"Métier " + metier +
                     "\"\nsection = \"Méthodologie d'exécution\"\nmots_du_lot = [" + mots_du_lot(metier) +
                     "]\nhors_section = [\"factur\"]\nattire = [\"dechet\"]\nsans_engagement = [\"reception\"]\n"
-                    "hors_du_lot = [\"autre lot\"]\n";
+                    "hors_du_lot = [\"autre lot\", \"main d'œuvre\"]\n";
     for (std::size_t i = 0; i < fichiers.size(); ++i)
       t +=
           "[[points]]\ntitre = \"" + titre(fichiers[i]) +
@@ -308,7 +308,8 @@ TEST(VerificateurDesDonnees, chaque_controle_se_declenche_sur_une_copie_cassee) 
       {"mot du lot en capitales",
        peinture,
        remplacer("mots_du_lot = [\"peinture", "mots_du_lot = [\"Peinture"),
-       {peinture + " : mots_du_lot : « Peinture et revetements muraux » : un début de mot s'écrit en minuscules"}},
+       {peinture + " : mots_du_lot : « Peinture et revetements muraux » : un début de mot s'écrit comme le texte "
+                   "normalisé, en minuscules"}},
       {"couvre accentué",
        site,
        remplacer("couvre = [\"norme\"", "couvre = [\"échafaudage\""),
@@ -374,6 +375,10 @@ TEST(VerificateurDesDonnees, chaque_controle_se_declenche_sur_une_copie_cassee) 
        engagements,
        remplacer("gabarit = \"intervenir sous {delai}.\"\n", ""),
        {engagements + " : types n° 1 (delai).gabarit : clé requise absente"}},
+      {"indice d'engagement accentué",
+       engagements,
+       remplacer("indices = [\"interven\"]", "indices = [\"Intervention\"]"),
+       {engagements + " : types n° 1 (delai).indices : « Intervention » : un début de mot"}},
       {"gabarit d'engagement sur un nom inconnu",
        engagements,
        remplacer("sous {delai}", "sous {duree}"),

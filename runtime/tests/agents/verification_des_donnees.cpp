@@ -190,21 +190,17 @@ void requis(Releve& releve, const std::string& fichier, const JsonOrdonne& t, st
     releve.faute(fichier, nom, "vide");
 }
 
-// The word starts of a list the code matches as written: lower case, no accent.
-// « œ » is a letter the normal form keeps, so a lot title typed with it is
-// only matched by a word that holds it too.
+// The word starts of a list the code matches as written against a normalised
+// text: lower case, no accent (« œ » and « æ » stay, as normalisation keeps them).
 void mots_normalises(Releve& releve, const std::string& fichier, const JsonOrdonne& t, std::string_view cle,
                      std::string_view ou = "") {
-  for (const auto& mot : textes_de(t, cle)) {
-    std::string sans_oe = mot;
-    for (std::size_t p = sans_oe.find("œ"); p != std::string::npos; p = sans_oe.find("œ", p)) sans_oe.replace(p, 2, "oe");
-    const bool ascii =
-        std::all_of(sans_oe.begin(), sans_oe.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii || r::normaliser(mot) != mot || r::resserre(mot).empty())
+  for (const auto& mot : textes_de(t, cle))
+    if (r::normaliser(mot) != mot || mot.empty())
       releve.faute(fichier, std::string(ou) + std::string(cle),
-                   guillemets(mot) + " : un début de mot s'écrit en minuscules, sans accent ni blanc de bord (" +
+                   guillemets(mot) +
+                       " : un début de mot s'écrit comme le texte normalisé, en minuscules, sans accent "
+                       "ni blanc de bord (" +
                        guillemets(r::normaliser(mot)) + ")");
-  }
 }
 
 // A slot of a library text, a link or an engagement: a name the register fills.
@@ -573,6 +569,8 @@ void verifier_les_engagements(Donnees& donnees, Releve& releve) {
     for (const char* cle : {"id", "nom", "gabarit"}) requis(releve, nom, t, cle, ou);
     if (!id.empty() && !ids.insert(id).second)
       releve.faute(nom, ou + "id", guillemets(id) + " : deux types portent cet id");
+    // The clause is normalised before its indices are sought in it.
+    mots_normalises(releve, nom, t, "indices", ou);
     for (const char* cle : {"gabarit", "moyen"})
       emplacements_du_texte(releve, nom, ou + cle, texte_de(t, cle), [](const std::string& e) -> std::string {
         return VALEURS_DE_LA_CLAUSE.contains(e) ? "" : refus_de_bibliotheque(e);
