@@ -282,6 +282,7 @@ using adapters::est_page_locale;
 using adapters::a_un_schema;
 using adapters::decoder_pourcents;
 using adapters::adresse_de_fichier;
+using adapters::echapper_html;
 using adapters::DossierDeTravail;
 using adapters::erreurs_de_console;
 using adapters::navigateur_sans_reseau;

@@ -47,15 +47,6 @@ const commun::Motif& motif_console() {
   return m;
 }
 
-// The address as an attribute value between double quotes.
-std::string echappe_html(const std::string& texte) {
-  xmlChar* echappe = xmlEncodeSpecialChars(nullptr, reinterpret_cast<const xmlChar*>(texte.c_str()));
-  if (!echappe) throw std::bad_alloc();
-  std::string s(reinterpret_cast<const char*>(echappe));
-  xmlFree(echappe);
-  return s;
-}
-
 // The last `n` characters of a UTF-8 text.
 std::string derniers(std::string_view texte, std::size_t n) {
   std::size_t i = texte.size();
@@ -68,6 +59,22 @@ std::string derniers(std::string_view texte, std::size_t n) {
 
 
 }  // namespace
+
+std::string echapper_html(std::string_view texte) {
+  const std::string brut(texte);
+  xmlChar* echappe = xmlEncodeSpecialChars(nullptr, reinterpret_cast<const xmlChar*>(brut.c_str()));
+  if (!echappe) throw std::bad_alloc();
+  std::string s(reinterpret_cast<const char*>(echappe));
+  xmlFree(echappe);
+  // libxml leaves the apostrophe, which closes an attribute written between single quotes.
+  std::string sortie;
+  sortie.reserve(s.size());
+  for (char c : s) {
+    if (c == '\'') sortie += "&#39;";
+    else sortie += c;
+  }
+  return sortie;
+}
 
 DossierDeTravail::DossierDeTravail(std::string_view prefixe) {
   std::string modele = (fs::temp_directory_path() / (std::string(prefixe) + "XXXXXX")).string();
@@ -195,7 +202,7 @@ Capture capturer(const std::string& nav, const std::string& adresse, int largeur
     std::ofstream(cadre, std::ios::binary)
         << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
            "<body style=\"margin:0;overflow:hidden\"><iframe src=\""
-        << echappe_html(adresse) << "\" style=\"border:0;display:block;width:" << largeur
+        << echapper_html(adresse) << "\" style=\"border:0;display:block;width:" << largeur
         << "px;height:" << hauteur << "px\"></iframe></body></html>";
     cible = adresse_de_fichier(cadre);
     fenetre = FENETRE_MIN;

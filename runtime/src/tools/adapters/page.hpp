@@ -76,6 +76,9 @@ class DossierDeTravail {
 std::string decoder_pourcents(std::string_view texte);
 // The "file:" address of an absolute path, its reserved bytes escaped.
 std::string adresse_de_fichier(const std::filesystem::path& chemin);
+// A text for HTML, as content or as an attribute value between either quotes:
+// &, <, >, " and ' written as references.
+std::string echapper_html(std::string_view texte);
 
 // The console lines of a browser log, each once, as "{message} ({name}, ligne
 // {line})"; the browser's own pages are left out.
