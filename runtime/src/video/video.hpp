@@ -1,10 +1,12 @@
 #pragma once
 // Public face of the videos: the only header other domains include.
 // The composition an agent writes, its motion maths and colours, the style
-// charters and the templates that build a composition from plain content.
+// charters and the templates that build a composition from plain content;
+// the visuals' formats and the pages the browser renders them from.
 
 #include "video/adapters/photos_du_poste.hpp"
 #include "video/application/gabarits.hpp"
+#include "video/application/page_du_visuel.hpp"
 #include "video/domain/chartes.hpp"
 #include "video/domain/composition.hpp"
 #include "video/domain/couleur.hpp"
@@ -12,6 +14,7 @@
 #include "video/domain/icones.hpp"
 #include "video/domain/mouvement.hpp"
 #include "video/domain/reparation.hpp"
+#include "video/domain/visuel.hpp"
 
 namespace orvalin::video {
 
@@ -159,5 +162,47 @@ using application::recapitulatif;
 using application::theme_du_contenu;
 using application::TITRE_DE_SCENE_MAX;
 using application::visuel_par_defaut;
+
+// The visuals for screen and print that the headless browser renders, named
+// apart from the videos' formats and contrast and from the figure visuals the
+// video engine draws.
+namespace visuels_du_navigateur {
+using domain::visuels_du_navigateur::AVEC_IMAGE;
+using domain::visuels_du_navigateur::ArgsVisuel;
+using domain::visuels_du_navigateur::contraste;
+using domain::visuels_du_navigateur::CORPS_MAX;
+using domain::visuels_du_navigateur::couleur_lisible;
+using domain::visuels_du_navigateur::famille_css;
+using domain::visuels_du_navigateur::Famille;
+using domain::visuels_du_navigateur::FAMILLES;
+using domain::visuels_du_navigateur::fond_du_bouton;
+using domain::visuels_du_navigateur::FOND_PERDU_MM;
+using domain::visuels_du_navigateur::Format;
+using domain::visuels_du_navigateur::format_du_visuel;
+using domain::visuels_du_navigateur::FormatNomme;
+using domain::visuels_du_navigateur::FORMATS;
+using domain::visuels_du_navigateur::GABARITS;
+using domain::visuels_du_navigateur::GABARITS_DECRITS;
+using domain::visuels_du_navigateur::LIGNES_MAX;
+using domain::visuels_du_navigateur::lisible_sur_le_fort;
+using domain::visuels_du_navigateur::MARGE_DES_TRAITS_MM;
+using domain::visuels_du_navigateur::PT_PAR_MM;
+using domain::visuels_du_navigateur::PX_PAR_MM;
+using domain::visuels_du_navigateur::styles_decrits;
+using domain::visuels_du_navigateur::tailles_px;
+using domain::visuels_du_navigateur::theme_du_visuel;
+using domain::visuels_du_navigateur::TRAIT_PX;
+using application::visuels_du_navigateur::corps_du_gabarit;
+using application::visuels_du_navigateur::css_du_fond_perdu;
+using application::visuels_du_navigateur::css_gabarit;
+using application::visuels_du_navigateur::faces_des_familles;
+using application::visuels_du_navigateur::FOND_PERDU_PX;
+using application::visuels_du_navigateur::ligne_html;
+using application::visuels_du_navigateur::MARGE_DES_TRAITS_PX;
+using application::visuels_du_navigateur::page;
+using application::visuels_du_navigateur::planche;
+using application::visuels_du_navigateur::SCRIPT_DU_FOND_PERDU;
+using application::visuels_du_navigateur::texte_html;
+}  // namespace visuels_du_navigateur
 
 }  // namespace orvalin::video
