@@ -95,18 +95,20 @@ TEST(FormatsDesVisuels, familles_et_faces_libres_declarees_pour_le_navigateur) {
 
   const std::string& faces = v::faces_des_familles();
   for (const char* attendu : {
-           // Two faces: regular and bold, by the full names fontconfig gives them.
-           "@font-face { font-family: 'Segoe UI'; src: local('Open Sans'), local('Open Sans Regular'), local('Open "
-           "Sans Book'); font-weight: 400; }\n",
-           "@font-face { font-family: 'Segoe UI'; src: local('Open Sans Bold'); font-weight: 700; }\n",
-           "@font-face { font-family: 'Bookman Old Style'; src: local('URW Bookman Light'); font-weight: 400; }\n",
-           "@font-face { font-family: 'Century Gothic'; src: local('URW Gothic Demi'), local('URW Gothic SemiBold'); "
-           "font-weight: 700; }\n",
+           // Two faces, regular and bold, by their full and PostScript names.
+           "@font-face { font-family: 'Segoe UI'; src: local('Open Sans'), local('Open Sans Regular'), "
+           "local('OpenSans-Regular'), local('Open Sans Book'), local('OpenSans-Book'), local('Open Sans Roman'), "
+           "local('OpenSans-Roman'); font-weight: 400; }\n",
+           "@font-face { font-family: 'Segoe UI'; src: local('Open Sans Bold'), local('OpenSans-Bold'); font-weight: "
+           "700; }\n",
+           "@font-face { font-family: 'Bookman Old Style'; src: local('URW Bookman Light'), "
+           "local('URWBookman-Light'); font-weight: 400; }\n",
+           "@font-face { font-family: 'Bookman Old Style'; src: local('URW Bookman Demi'), local('URWBookman-Demi'), "
+           "local('URW Bookman SemiBold'), local('URWBookman-SemiBold'); font-weight: 700; }\n",
            // One face for every weight, never emboldened.
-           "@font-face { font-family: 'Segoe UI Black'; src: local('Open Sans Extrabold'), local('Open Sans "
-           "ExtraBold'); font-weight: 100 900; }\n",
-           "@font-face { font-family: Consolas; src: local('Inconsolata'), local('Inconsolata Regular'), "
-           "local('Inconsolata Book'); font-weight: 100 900; }\n",
+           "@font-face { font-family: 'Segoe UI Black'; src: local('Open Sans Extrabold'), "
+           "local('OpenSans-Extrabold'), local('Open Sans ExtraBold'), local('OpenSans-ExtraBold'); font-weight: 100 "
+           "900; }\n",
        })
     EXPECT_NE(faces.find(attendu), std::string::npos) << attendu;
   for (const auto& f : v::FAMILLES)

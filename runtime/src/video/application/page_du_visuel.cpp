@@ -118,20 +118,32 @@ std::string traitement(const Theme& t) {
   return {};
 }
 
-// The full names a face goes by for its weight, tried in turn.
+// The names a face goes by for its weight, tried in turn: fontconfig's full
+// name ("URW Gothic Book") and the PostScript name ("URWGothic-Book"), the
+// browser matching either, and one file of a family sometimes only the latter.
 std::string sources(std::string_view famille, int poids) {
-  std::vector<std::string> noms;
-  const std::string f(famille);
+  std::vector<std::string_view> styles;
   switch (poids) {
-    case 300: noms = {f + " Light"}; break;
-    case 400: noms = {f, f + " Regular", f + " Book"}; break;
-    case 600: noms = {f + " Demi", f + " SemiBold"}; break;
-    case 700: noms = {f + " Bold"}; break;
-    case 800: noms = {f + " Extrabold", f + " ExtraBold"}; break;
-    default: noms = {f}; break;
+    case 300: styles = {"Light"}; break;
+    case 400: styles = {"", "Regular", "Book", "Roman"}; break;
+    case 600: styles = {"Demi", "SemiBold"}; break;
+    case 700: styles = {"Bold"}; break;
+    case 800: styles = {"Extrabold", "ExtraBold"}; break;
+    default: styles = {""}; break;
   }
+  std::string serre;
+  for (char c : famille)
+    if (c != ' ') serre += c;
   std::string s;
-  for (const auto& n : noms) s += (s.empty() ? "" : ", ") + fmt::format("local('{}')", n);
+  const auto ajouter = [&s](std::string_view nom) { s += fmt::format("{}local('{}')", s.empty() ? "" : ", ", nom); };
+  for (std::string_view style : styles) {
+    if (style.empty()) {
+      ajouter(famille);
+      continue;
+    }
+    ajouter(fmt::format("{} {}", famille, style));
+    ajouter(fmt::format("{}-{}", serre, style));
+  }
   return s;
 }
 

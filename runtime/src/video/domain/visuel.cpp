@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <vector>
 
+#include "video/domain/couleur.hpp"
+
 namespace orvalin::video::domain::visuels_du_navigateur {
 
 namespace {
@@ -69,7 +71,8 @@ double lineaire(double canal) {
   return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-double luminance(double r, double g, double b) {
+// The 0.03928 threshold of the CSS-era WCAG text, not the video's 0.04045.
+double luminance_css(double r, double g, double b) {
   return 0.2126 * lineaire(r) + 0.7152 * lineaire(g) + 0.0722 * lineaire(b);
 }
 
@@ -167,9 +170,9 @@ double contraste(std::string_view texte, std::string_view fond) {
   const Lue t = lire_couleur(texte);
   const Lue f = lire_couleur(fond);
   const auto pose = [&](double a, double b) { return a * t.opacite + b * (1 - t.opacite); };
-  const double lt = luminance(pose(t.r, f.r), pose(t.g, f.g), pose(t.b, f.b));
-  const double lf = luminance(f.r, f.g, f.b);
-  return (std::max(lt, lf) + 0.05) / (std::min(lt, lf) + 0.05);
+  const double lt = luminance_css(pose(t.r, f.r), pose(t.g, f.g), pose(t.b, f.b));
+  const double lf = luminance_css(f.r, f.g, f.b);
+  return contraste_des_luminances(lt, lf);
 }
 
 Theme theme_du_visuel(const kernel::Arguments& args) {
