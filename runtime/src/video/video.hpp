@@ -201,6 +201,7 @@ using application::visuels_du_navigateur::ligne_html;
 using application::visuels_du_navigateur::MARGE_DES_TRAITS_PX;
 using application::visuels_du_navigateur::page;
 using application::visuels_du_navigateur::planche;
+using application::visuels_du_navigateur::politique_de_contenu;
 using application::visuels_du_navigateur::SCRIPT_DU_FOND_PERDU;
 using application::visuels_du_navigateur::texte_html;
 }  // namespace visuels_du_navigateur

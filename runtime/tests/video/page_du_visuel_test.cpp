@@ -466,7 +466,10 @@ TEST(PageDuVisuel, ecran_et_impression_avec_le_gabarit) {
     const auto a = lus(args);
     const std::string html = v::page(a, *v::format_du_visuel(c.format), false, "ajuster();", "n0nce");
     const std::string tete =
-        std::string("<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><style>\n@page { size: ") +
+        std::string("<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><meta "
+                    "http-equiv=\"Content-Security-Policy\" content=\"default-src &#39;none&#39;; script-src "
+                    "&#39;nonce-n0nce&#39;; style-src &#39;unsafe-inline&#39;; img-src file: data:\"><style>\n@page "
+                    "{ size: ") +
         c.taille +
         "; margin: 0; }\nhtml, body { margin: 0; padding: 0; background: #fff; }\n#orvalin-visuel { position: "
         "relative; " +
@@ -489,6 +492,15 @@ TEST(PageDuVisuel, le_html_du_modele_tel_quel_sans_feuille_du_programme) {
   EXPECT_EQ(html.find(".page {"), std::string::npos);
   EXPECT_EQ(html.find(".headline"), std::string::npos);
   EXPECT_NE(html.find("@font-face { font-family: Georgia;"), std::string::npos);
+  // Without a nonce no policy is written; with one, the policy and our script carry it.
+  EXPECT_EQ(html.find("Content-Security-Policy"), std::string::npos);
+  const std::string garde = v::page(a, *v::format_du_visuel("square"), true, "", "4f9a");
+  EXPECT_NE(garde.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src &#39;none&#39;; "
+                       "script-src &#39;nonce-4f9a&#39;;"),
+            std::string::npos);
+  EXPECT_NE(garde.find("<script nonce=\"4f9a\">" + std::string(v::SCRIPT_DU_FOND_PERDU) + "</script>"),
+            std::string::npos);
+  EXPECT_LT(garde.find("Content-Security-Policy"), garde.find("<style>"));
 }
 
 TEST(PageDuVisuel, planche_de_l_imprimeur_fond_perdu_et_traits_de_coupe) {

@@ -339,6 +339,11 @@ const std::string_view SCRIPT_DU_FOND_PERDU = R"((() => {
     perdu.style[p] = style[p];
 })();)";
 
+std::string politique_de_contenu(std::string_view nonce) {
+  return fmt::format("default-src 'none'; script-src 'nonce-{}'; style-src 'unsafe-inline'; img-src file: data:",
+                     nonce);
+}
+
 std::string page(const kernel::Arguments& args, const Format& format, bool avec_planche, std::string_view script,
                  std::string_view nonce) {
   const auto [w, h] = format.px();
@@ -367,11 +372,16 @@ std::string page(const kernel::Arguments& args, const Format& format, bool avec_
   if (!html) style += css_gabarit(domain::visuels_du_navigateur::theme_du_visuel(args), format);
   if (avec_planche) style += css_du_fond_perdu(format);
 
-  const std::string attribut = nonce.empty() ? std::string() : " nonce=\"" + tools::echapper_html(nonce) + "\"";
+  std::string attribut, politique;
+  if (!nonce.empty()) {
+    attribut = " nonce=\"" + tools::echapper_html(nonce) + "\"";
+    politique = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                tools::echapper_html(politique_de_contenu(nonce)) + "\">";
+  }
   return fmt::format(
-      "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><style>\n{}</style></head>"
+      "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\">{}<style>\n{}</style></head>"
       "<body>{}<script{}>{}</script></body></html>\n",
-      style, avec_planche ? planche(format, canevas) : canevas, attribut,
+      politique, style, avec_planche ? planche(format, canevas) : canevas, attribut,
       avec_planche ? SCRIPT_DU_FOND_PERDU : script);
 }
 

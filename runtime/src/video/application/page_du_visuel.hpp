@@ -44,10 +44,15 @@ std::string css_du_fond_perdu(const Format& format);
 // Copies the canvas's background (or its first element's) onto the bleed.
 extern const std::string_view SCRIPT_DU_FOND_PERDU;
 
+// The content policy of a page whose scripts carry `nonce`.
+std::string politique_de_contenu(std::string_view nonce);
+
 // The whole document: the model's `html` as it is, else the layout and its
 // style sheet; with `avec_planche`, the printer's sheet and the bleed script,
-// else `script` (the fitting and measuring one). `nonce`, when not empty,
-// marks the script for the page's content policy.
+// else `script` (the fitting and measuring one). With a `nonce`, the page
+// carries a content policy under which nothing is fetched but files and data
+// images, no frame is drawn and no script runs but ours, marked with it: a
+// fragment of the model's can neither send the conversation out nor run.
 std::string page(const kernel::Arguments& args, const Format& format, bool avec_planche, std::string_view script,
                  std::string_view nonce = {});
 
