@@ -94,4 +94,17 @@ std::string base64(std::string_view octets) {
   return std::string(reinterpret_cast<const char*>(sortie.data()), static_cast<std::size_t>(n));
 }
 
+std::optional<std::string> depuis_base64(std::string_view texte) {
+  if (texte.size() % 4 != 0) return std::nullopt;
+  // EVP_DecodeBlock counts the padding as zero bytes: they are taken off.
+  std::size_t remplissage = 0;
+  for (auto it = texte.rbegin(); it != texte.rend() && *it == '=' && remplissage < 2; ++it) ++remplissage;
+  std::string octets(3 * (texte.size() / 4) + 1, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(octets.data()),
+                                reinterpret_cast<const unsigned char*>(texte.data()), static_cast<int>(texte.size()));
+  if (n < 0 || static_cast<std::size_t>(n) < remplissage) return std::nullopt;
+  octets.resize(static_cast<std::size_t>(n) - remplissage);
+  return octets;
+}
+
 }  // namespace orvalin::commun

@@ -39,5 +39,8 @@ std::string hex_aleatoire(std::size_t n);
 
 // Standard Base64 ("+", "/", padded with "=").
 std::string base64(std::string_view octets);
+// The bytes of a standard Base64 text; nothing when it is not one (a length
+// that is not a multiple of four, a character outside the alphabet).
+std::optional<std::string> depuis_base64(std::string_view texte);
 
 }  // namespace orvalin::commun

@@ -1,7 +1,6 @@
 #include "documents/adapters/navigateur_chaud.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -47,18 +46,6 @@ std::string script_d_attente(long attente) {
          "  setTimeout(() => { suivi.disconnect(); resoudre(lire()); }, " +
          std::to_string(attente) + ");"
          "})";
-}
-
-std::optional<std::string> depuis_base64(std::string_view texte) {
-  if (texte.size() % 4 != 0) return std::nullopt;
-  std::size_t remplissage = 0;
-  for (auto it = texte.rbegin(); it != texte.rend() && *it == '=' && remplissage < 2; ++it) ++remplissage;
-  std::string octets(3 * (texte.size() / 4) + 1, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(octets.data()),
-                                reinterpret_cast<const unsigned char*>(texte.data()), static_cast<int>(texte.size()));
-  if (n < 0 || static_cast<std::size_t>(n) < remplissage) return std::nullopt;
-  octets.resize(static_cast<std::size_t>(n) - remplissage);
-  return octets;
 }
 
 // Why a command got no reply.
@@ -465,7 +452,7 @@ std::optional<std::string> PassesChaudes::passe_avec(const std::shared_ptr<Navig
                                 session);
     const Json* i = image ? resultat_de(*image) : nullptr;
     if (!i || !i->contains("data") || !i->at("data").is_string()) return;
-    const auto octets = depuis_base64(i->at("data").get_ref<const std::string&>());
+    const auto octets = commun::depuis_base64(i->at("data").get_ref<const std::string&>());
     if (!octets) return;
     std::error_code ec;
     fs::remove(*sortie, ec);

@@ -1,6 +1,5 @@
 #include "knowledge/adapters/legendes.hpp"
 
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <system_error>
@@ -31,14 +30,6 @@ std::string lire_octets(const fs::path& chemin) {
   if (flux.bad())
     throw fs::filesystem_error("lecture de l'image impossible", chemin, std::make_error_code(std::errc::io_error));
   return octets;
-}
-
-std::string base64(const std::string& octets) {
-  std::string sortie(4 * ((octets.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sortie.data()),
-                                reinterpret_cast<const unsigned char*>(octets.data()), static_cast<int>(octets.size()));
-  sortie.resize(static_cast<std::size_t>(n));
-  return sortie;
 }
 
 std::string sans_blancs_autour(const std::string& texte) {
@@ -118,7 +109,7 @@ LegendeurDistant::LegendeurDistant(std::string adresse, int delai_s)
 nlohmann::json LegendeurDistant::corps_de_requete(const std::vector<fs::path>& images) {
   nlohmann::json liste = nlohmann::json::array();
   for (const auto& chemin : images)
-    liste.push_back({{"data", base64(lire_octets(chemin))}, {"filename", nom_utf8(chemin)}, {"ocr", true}});
+    liste.push_back({{"data", commun::base64(lire_octets(chemin))}, {"filename", nom_utf8(chemin)}, {"ocr", true}});
   return {{"images", std::move(liste)}, {"translate_to", "fr"}, {"quality", true}};
 }
 
