@@ -471,7 +471,9 @@ using adapters::web::_lien_reel;
 using adapters::web::MoteurDuckDuckGo;
 using adapters::web::StatutDuHub;
 using adapters::web::HubInjoignable;
+using adapters::web::_echanger_avec_le_hub;
 using adapters::web::_envoyer_au_hub;
+using adapters::web::BornesDuHub;
 using adapters::web::MoteurHub;
 using adapters::web::MoteurAvecSecours;
 }  // namespace orvalin::tools::web

@@ -138,12 +138,13 @@ Recherche MoteurDuckDuckGo::chercher(const std::string& requete, std::size_t nom
                    .moteur = "duckduckgo"};
 }
 
-Json _envoyer_au_hub(const std::string& url, const Json& corps, const std::string& jeton) {
+std::string _echanger_avec_le_hub(const std::string& url, const std::string& corps, const std::string& jeton,
+                                 const BornesDuHub& bornes) {
   reseau::RequeteHttp http;
   http.adresse = url;
   http.entetes = {"Content-Type: application/json", "Authorization: Bearer " + jeton};
-  http.corps = commun::ecrire_json(corps, commun::FormeJson::compacte());
-  http.delai = std::chrono::seconds(30);
+  http.corps = corps;
+  http.delai = bornes.attente;
   try {
     const auto& contexte = contexte_tls();
     http.ancres = contexte.ancres.get();
@@ -153,12 +154,19 @@ Json _envoyer_au_hub(const std::string& url, const Json& corps, const std::strin
   }
   // No redirect is followed, so the bearer token never leaves the hub's address.
   reseau::Flux flux(http);
-  if (!flux.entetes()) throw HubInjoignable("ErreurReseau", flux.issue().erreur);
+  if (!flux.entetes()) {
+    const int code = flux.issue().code_curl;
+    const bool tls = code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION ||
+                     code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_CACERT_BADFILE;
+    throw HubInjoignable(tls ? "ErreurTls" : "ErreurReseau", flux.issue().erreur);
+  }
   const long statut = flux.statut();
   if (statut < 200 || statut >= 300) throw StatutDuHub(statut);
   std::string texte;
-  const auto echeance = std::chrono::steady_clock::now() + DELAI_TOTAL_S;
+  const auto echeance = bornes.total ? std::chrono::steady_clock::now() + *bornes.total
+                                     : std::chrono::steady_clock::time_point::max();
   try {
+    // One byte past the bound tells a body that was too long from one that fits.
     texte = lire_par_blocs(
         [&](std::size_t n) {
           std::string bloc = flux.lire(n);
@@ -166,10 +174,19 @@ Json _envoyer_au_hub(const std::string& url, const Json& corps, const std::strin
             throw ErreurReseau(flux.issue().erreur);
           return bloc;
         },
-        OCTETS_MAX, echeance, [] { return std::chrono::steady_clock::now(); });
+        bornes.octets_max + 1, echeance, [] { return std::chrono::steady_clock::now(); });
   } catch (const ErreurReseau& e) {
     throw HubInjoignable("ErreurReseau", e.what());
   }
+  if (texte.size() > bornes.octets_max)
+    throw HubInjoignable("ReponseTropLongue", "plus de " + std::to_string(bornes.octets_max) + " octets");
+  return texte;
+}
+
+Json _envoyer_au_hub(const std::string& url, const Json& corps, const std::string& jeton) {
+  const std::string texte =
+      _echanger_avec_le_hub(url, commun::ecrire_json(corps, commun::FormeJson::compacte()), jeton,
+                            {.attente = std::chrono::seconds(30), .total = DELAI_TOTAL_S, .octets_max = OCTETS_MAX});
   auto lu = commun::lire_json(texte);
   if (!lu.ok()) throw HubInjoignable("JSONDecodeError", lu.erreur().message);
   return std::move(lu).valeur();

@@ -90,6 +90,20 @@ struct HubInjoignable : std::runtime_error {
   std::string type;
 };
 
+// How long one exchange with the hub may wait and how much it may read.
+struct BornesDuHub {
+  std::chrono::milliseconds attente;  // the connection, then each silence between two received bytes
+  std::optional<std::chrono::steady_clock::duration> total;  // the whole body's reading; none: unbounded
+  std::size_t octets_max;  // a longer body is refused (HubInjoignable "ReponseTropLongue")
+};
+
+// The POST of a JSON body (`corps`, already written) to one route of the hub
+// with the bearer token, through the network domain's exchange with the
+// process's TLS context; follows no redirect. The answer's whole body, or
+// StatutDuHub or HubInjoignable. The token goes in the header and nowhere else.
+std::string _echanger_avec_le_hub(const std::string& url, const std::string& corps, const std::string& jeton,
+                                 const BornesDuHub& bornes);
+
 // The JSON POST of one search to the hub with the bearer token, through the
 // network domain's exchange with the process's TLS context; follows no
 // redirect. Raises StatutDuHub or HubInjoignable.
