@@ -4,6 +4,7 @@
 // charters and the templates that build a composition from plain content;
 // the visuals' formats and the pages the browser renders them from.
 
+#include "video/adapters/creer_image.hpp"
 #include "video/adapters/photos_du_poste.hpp"
 #include "video/application/gabarits.hpp"
 #include "video/application/page_du_visuel.hpp"
@@ -144,6 +145,16 @@ using domain::transitions;
 // The templates.
 using adapters::photos_du_poste;
 using adapters::PhotosDuPoste;
+// The image creation tool and the hub's image routes.
+using adapters::args_image;
+using adapters::ATTENTE_DU_HUB_D_IMAGES;
+using adapters::CreerImage;
+using adapters::derniere_ligne_du_hub;
+using adapters::envoyer_au_hub_d_images;
+using adapters::nom_de_fichier;
+using adapters::OCTETS_MAX_DES_IMAGES;
+using adapters::ROUTE_DES_IMAGES_DU_HUB;
+using adapters::ROUTE_DES_RETOUCHES_DU_HUB;
 using application::anciennete;
 using application::ChampManquant;
 using application::COMPTE_PAR_DEFAUT;

@@ -1,6 +1,7 @@
 #pragma once
 // A fake model hub: the generation route answers a stream of JSON lines, built
-// with the `lignes_hub` helpers.
+// with the `lignes_hub` helpers; the image routes answer empty keep-alive
+// lines, then the result's one JSON line, as the hub does while it works.
 
 #include <functional>
 #include <string>
@@ -35,7 +36,26 @@ inline std::string erreur(commun::Json champs) {
 
 class ServeurHubFactice : public ServeurFactice {
  public:
-  ServeurHubFactice() : ServeurFactice("/api/generate_quick_response", {"/api/web_search"}) {}
+  static constexpr const char* ROUTE_IMAGES = "/api/images/generate";
+  static constexpr const char* ROUTE_RETOUCHES = "/api/images/edit";
+
+  ServeurHubFactice()
+      : ServeurFactice("/api/generate_quick_response", {"/api/web_search", ROUTE_IMAGES, ROUTE_RETOUCHES}) {}
+
+  // An image route's next answer: `battements` keep-alive lines, then `resultat`
+  // as one JSON line (none when it is null: blank lines only).
+  void rendre_l_image(const commun::Json& resultat, int battements = 0, const std::string& route = ROUTE_IMAGES) {
+    std::vector<std::string> morceaux(static_cast<std::size_t>(battements), lignes_hub::battement());
+    if (!resultat.is_null()) morceaux.push_back(lignes_hub::ligne(resultat));
+    ajouter_sur(route, ReponseFactice{.type = "application/x-ndjson", .morceaux = std::move(morceaux)});
+  }
+  // An image route's next answer as raw pieces (a last line that is not JSON).
+  void rendre_l_image_brute(std::vector<std::string> morceaux, const std::string& route = ROUTE_IMAGES) {
+    ajouter_sur(route, ReponseFactice{.type = "application/x-ndjson", .morceaux = std::move(morceaux)});
+  }
+  void refuser_l_image(int statut, const std::string& route = ROUTE_IMAGES) {
+    ajouter_sur(route, ReponseFactice{.statut = statut, .type = "application/json", .morceaux = {R"({"error":"refus"})"}});
+  }
 
   // The search route's next answer: its JSON body (a `results` list), or an error status.
   void trouver(const commun::Json& reponse) {
