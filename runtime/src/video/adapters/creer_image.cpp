@@ -116,21 +116,21 @@ std::string nom_de_fichier(std::string_view texte, const std::tm& quand) {
 }
 
 std::optional<Json> derniere_ligne_du_hub(std::string_view texte) {
-  std::string_view derniere;
-  std::size_t debut = 0;
-  while (debut <= texte.size()) {
-    std::size_t fin = texte.find('\n', debut);
-    if (fin == std::string_view::npos) fin = texte.size();
+  // From the end: the keep-alive lines come before the result, which is long.
+  std::size_t fin = texte.size();
+  while (fin > 0) {
+    const std::size_t saut = texte.rfind('\n', fin - 1);
+    const std::size_t debut = saut == std::string_view::npos ? 0 : saut + 1;
     const std::string_view ligne = texte.substr(debut, fin - debut);
-    const bool blanche = std::all_of(ligne.begin(), ligne.end(),
-                                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-    if (!blanche) derniere = ligne;
-    debut = fin + 1;
+    if (!std::all_of(ligne.begin(), ligne.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; })) {
+      auto lu = commun::lire_json(ligne);
+      if (!lu.ok()) throw tools::web::HubInjoignable("JSONDecodeError", lu.erreur().message);
+      return std::move(lu).valeur();
+    }
+    if (saut == std::string_view::npos) break;
+    fin = saut;
   }
-  if (derniere.empty()) return std::nullopt;
-  auto lu = commun::lire_json(derniere);
-  if (!lu.ok()) throw tools::web::HubInjoignable("JSONDecodeError", lu.erreur().message);
-  return std::move(lu).valeur();
+  return std::nullopt;
 }
 
 Json envoyer_au_hub_d_images(const std::string& url, const std::string& corps, const std::string& jeton) {
