@@ -20,6 +20,7 @@
 #include "spaces/spaces.hpp"
 #include "tenders/tenders.hpp"
 #include "tools/tools.hpp"
+#include "video/video.hpp"
 
 namespace orvalin::bootstrap {
 namespace fs = std::filesystem;
@@ -582,6 +583,12 @@ Composition composer(OptionsDeComposition options) {
     web = std::make_shared<const api::WebDuPoste>(std::move(w));
   }
 
+  // 13. The image creation tool, one for every run: the hub's image routes
+  // with the account's token, the images in the documents folder.
+  const auto creer_image = std::make_shared<video::CreerImage>(
+      documents, [compte] { return compte->jeton_d_acces(); },
+      services.hub + std::string(video::ROUTE_DES_IMAGES_DU_HUB));
+
   // The to-do list of the shared tools, for the closing control of the cards that list it.
   std::shared_ptr<const tools::ListeDeTaches> liste_de_taches;
   for (const auto& o : assemblage->outils)
@@ -679,9 +686,14 @@ Composition composer(OptionsDeComposition options) {
     auto outils = outils_selon_le_modele(
         std::move(partages),
         {.local = local, .llm = llm, .dossier_partage = documents, .document_guide = !fiche || !fiche->redaction});
+    // 4.1 The image tool, after the shared tools of a team-less run.
+    if (!fiche) outils.push_back(creer_image);
     // 4.2 The web tools of the card, from the web facility.
     if (fiche)
       for (auto& o : web->outils(*fiche, llm, local)) outils.push_back(std::move(o));
+    // 4.3 The image tool of a card that lists it, after its web tools.
+    if (fiche && std::find(fiche->outils.begin(), fiche->outils.end(), creer_image->nom()) != fiche->outils.end())
+      outils.push_back(creer_image);
     // 4.4 The guided drafting of a card with a plan, in the member's trade.
     if (fiche)
       if (auto redaction = du_moteur(fiche_du_catalogue, llm, capacites_figees,

@@ -69,7 +69,7 @@ TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre
                                       "search_documents", "map_folder", "requirements", "profile_data", "compute_data",
                                       "run_powershell",
                                       "web_search", "fetch_url", "create_document", "edit_document", "save_note", "create_quote",
-                                      "billing_ledger", "search_tenders", "manage_layouts", "ask_user"}));
+                                      "billing_ledger", "search_tenders", "manage_layouts", "create_image", "ask_user"}));
 }
 
 // The events the service emits, for a test to wait on.
@@ -651,6 +651,30 @@ TEST(ReponsesWeb, une_carte_sans_outil_web_n_en_recoit_aucun) {
     for (const char* web : {"web_search", "fetch_url", "web_research"})
       EXPECT_EQ(std::count(offerts.begin(), offerts.end(), web), 0) << web << (local ? " en local" : " sur le hub");
   }
+}
+
+// The one image tool of the process: after the shared tools and the web tools
+// of a card that lists it, never offered to a card that does not.
+TEST(ImagesDuPoste, une_carte_qui_liste_create_image_le_recoit_apres_ses_outils_web) {
+  constexpr const char* EQUIPE_GRAPHIQUE =
+      R"({"version": 1, "members": [{"id": "agt-g", "template": "graphiste", "name": "Gaëlle"},)"
+      R"({"id": "agt-m", "template": "memoire-technique", "name": "Marc"}]})";
+  Banc banc(std::nullopt, "graphiste", EQUIPE_GRAPHIQUE);
+  const auto fiche = agents::fiche("graphiste");
+  ASSERT_NE(std::find(fiche->outils.begin(), fiche->outils.end(), "create_image"), fiche->outils.end());
+  auto offerts = noms(*banc.noyau_de("agt-g"));
+  ASSERT_EQ(std::count(offerts.begin(), offerts.end(), "create_image"), 1);
+  const auto image = std::find(offerts.begin(), offerts.end(), "create_image");
+  for (const char* web : {"web_search", "fetch_url"})
+    if (const auto w = std::find(offerts.begin(), offerts.end(), web); w != offerts.end()) {
+      EXPECT_LT(w, image) << web;
+    }
+  // Every tool before it is a shared or web tool the card lists.
+  for (auto it = offerts.begin(); it != image; ++it)
+    EXPECT_NE(std::find(fiche->outils.begin(), fiche->outils.end(), *it), fiche->outils.end()) << *it;
+
+  const auto memoire = noms(*banc.noyau_de("agt-m"));
+  EXPECT_EQ(std::count(memoire.begin(), memoire.end(), "create_image"), 0);
 }
 
 }  // namespace
