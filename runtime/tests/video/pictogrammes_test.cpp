@@ -36,7 +36,7 @@ struct PlafondsParDefaut {
 };
 
 TEST(PictogrammesDessines, portent_les_noms_du_modele_dans_son_ordre) {
-  const auto& icones = ICONES();
+  const auto& icones = orvalin::video::adapters::ICONES();
   ASSERT_EQ(icones.size(), orvalin::video::domain::ICONES.size());
   const auto& noms_du_schema = orvalin::video::domain::NOMS_D_ICONES();
   ASSERT_EQ(noms_du_schema.size(), icones.size());

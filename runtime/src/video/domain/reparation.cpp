@@ -108,7 +108,7 @@ icu::UnicodeString unicode_a_reparer(std::string_view texte) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
 }
 
-std::string utf8(const icu::UnicodeString& u) {
+std::string utf8_de_la_reparation(const icu::UnicodeString& u) {
   std::string sortie;
   u.toUTF8String(sortie);
   return sortie;
@@ -525,7 +525,7 @@ std::string sans_accents(std::string_view texte) {
     const UChar32 c = decompose.char32At(i);
     if (u_getCombiningClass(c) == 0) sortie.append(c);
   }
-  return utf8(sortie);
+  return utf8_de_la_reparation(sortie);
 }
 
 std::string_view rogne(std::string_view texte) { return rogner_par(texte, blanc); }
@@ -637,7 +637,7 @@ std::string legende_du_fichier(std::string_view chemin) {
   std::size_t apres = 0;
   const UChar32 premier = point_a(texte, apres);
   icu::UnicodeString tete(premier);
-  return utf8(tete.toUpper()) + texte.substr(apres);
+  return utf8_de_la_reparation(tete.toUpper()) + texte.substr(apres);
 }
 
 LegendesDesPhotos legendes_des_photos(const std::vector<std::string>& points, const std::vector<std::string>& photos,
