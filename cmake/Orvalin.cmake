@@ -257,3 +257,22 @@ function(_orvalin_relier_un_dossier source cible relatif fichiers_seuls remplis)
     endif()
   endforeach()
 endfunction()
+
+# orvalin_donnee_compilee(<cible> <fichier> <symbole>)
+# A data file of the source tree (a page script, say) carried in <cible> as the
+# std::string_view <symbole> (namespaces written out: a::b::NOM), which its
+# header declares extern. The source is generated in the build folder, never in
+# the checkout, and again whenever the file changes.
+function(orvalin_donnee_compilee cible fichier symbole)
+  get_filename_component(entree ${fichier} ABSOLUTE)
+  string(REGEX MATCH "[^:]+$" nom "${symbole}")
+  set(sortie ${CMAKE_CURRENT_BINARY_DIR}/genere/${cible}_${nom}.cpp)
+  add_custom_command(OUTPUT ${sortie}
+                     COMMAND ${CMAKE_COMMAND} -DENTREE=${entree} -DSORTIE=${sortie} -DSYMBOLE=${symbole}
+                             -P ${CMAKE_SOURCE_DIR}/cmake/donnee_compilee.cmake
+                     DEPENDS ${entree} ${CMAKE_SOURCE_DIR}/cmake/donnee_compilee.cmake
+                     COMMENT "Données compilées : ${nom}" VERBATIM)
+  # Its own unit: its names never meet another source's in a unity batch.
+  set_source_files_properties(${sortie} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_sources(${cible} PRIVATE ${sortie})
+endfunction()

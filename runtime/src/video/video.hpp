@@ -2,15 +2,19 @@
 // Public face of the videos: the only header other domains include.
 // The composition an agent writes, its motion maths and colours, the style
 // charters and the templates that build a composition from plain content;
-// the visuals' formats and the pages the browser renders them from.
+// the visuals' formats, the pages the browser renders them from, their
+// in-page measures and the defects read from them.
 
 #include "video/adapters/creer_image.hpp"
 #include "video/adapters/photos_du_poste.hpp"
 #include "video/application/gabarits.hpp"
+#include "video/application/mesures_du_visuel.hpp"
 #include "video/application/page_du_visuel.hpp"
+#include "video/domain/adresses_du_html.hpp"
 #include "video/domain/chartes.hpp"
 #include "video/domain/composition.hpp"
 #include "video/domain/couleur.hpp"
+#include "video/domain/defauts_du_visuel.hpp"
 #include "video/domain/ecriture.hpp"
 #include "video/domain/icones.hpp"
 #include "video/domain/mouvement.hpp"
@@ -111,6 +115,10 @@ using domain::sans_accents;
 using domain::UNITE_MAX;
 using domain::UNITES;
 
+// The addresses an HTML fragment names: of the network, of local files.
+using domain::adresses_de_fichier_du_html;
+using domain::adresses_du_reseau;
+
 // The composition record.
 using domain::BANDEAU_MAX;
 using domain::Calque;
@@ -181,6 +189,7 @@ namespace visuels_du_navigateur {
 using domain::visuels_du_navigateur::AVEC_IMAGE;
 using domain::visuels_du_navigateur::ArgsVisuel;
 using domain::visuels_du_navigateur::contraste;
+using domain::visuels_du_navigateur::defauts_du_rendu;
 using domain::visuels_du_navigateur::CORPS_MAX;
 using domain::visuels_du_navigateur::couleur_lisible;
 using domain::visuels_du_navigateur::famille_css;
@@ -203,17 +212,22 @@ using domain::visuels_du_navigateur::styles_decrits;
 using domain::visuels_du_navigateur::tailles_px;
 using domain::visuels_du_navigateur::theme_du_visuel;
 using domain::visuels_du_navigateur::TRAIT_PX;
+using domain::visuels_du_navigateur::ZoneSure;
+using application::visuels_du_navigateur::balise_des_mesures;
 using application::visuels_du_navigateur::corps_du_gabarit;
 using application::visuels_du_navigateur::css_du_fond_perdu;
 using application::visuels_du_navigateur::css_gabarit;
 using application::visuels_du_navigateur::faces_des_familles;
 using application::visuels_du_navigateur::FOND_PERDU_PX;
 using application::visuels_du_navigateur::ligne_html;
+using application::visuels_du_navigateur::mesures_du_dom;
 using application::visuels_du_navigateur::MARGE_DES_TRAITS_PX;
 using application::visuels_du_navigateur::page;
 using application::visuels_du_navigateur::planche;
 using application::visuels_du_navigateur::politique_de_contenu;
+using application::visuels_du_navigateur::RELEVER;
 using application::visuels_du_navigateur::SCRIPT_DU_FOND_PERDU;
+using application::visuels_du_navigateur::script_d_ajustement;
 using application::visuels_du_navigateur::texte_html;
 }  // namespace visuels_du_navigateur
 
