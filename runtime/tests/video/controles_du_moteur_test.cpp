@@ -3,6 +3,7 @@
 // sheet and the key frames written beside the video.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +61,12 @@ std::pair<std::unique_ptr<Moteur>, Navigateur*> avec_navigateur(const Compositio
     return fait;
   });
   return {std::move(m), n};
+}
+
+std::string decimales_du_test(double x, int n) {
+  char tampon[64];
+  std::snprintf(tampon, sizeof tampon, "%.*f", n, x);
+  return tampon;
 }
 
 Image deux_tons(int l, int h, int a, int b) {
@@ -211,7 +218,11 @@ TEST_F(ControlesVideoImages, controles_d_un_rendu_econome_identiques) {
 TEST(ControlesVideoLibres, mesures_du_navigateur_textes_trop_petits_et_erreur_en_tete) {
   auto [m, navigateur] = avec_navigateur(lue_au_format(Json::array({libre(6), libre(3)}), "landscape", "1080p"));
   ASSERT_NE(navigateur, nullptr);
-  auto texte = [](const std::string& t, double taille) { return Json{{"texte", t}, {"taille", taille}}; };
+  // Inside the safe zone, dark on white: only the size is at fault.
+  auto texte = [](const std::string& t, double taille) {
+    return Json{{"texte", t},         {"taille", taille},     {"boite", {900, 500, 100, 40}},
+                {"couleur", "rgb(0, 0, 0)"}, {"fond", "rgb(255, 255, 255)"}, {"image", false}};
+  };
   // Scene 1: 42 px is under the 43 px of 1080p, 43 px is not; the same text
   // at every instant is reported once.
   navigateur->textes[0] = {texte("Devis gratuit", 42), texte("Appelez-nous", 43)};
@@ -233,6 +244,25 @@ TEST(ControlesVideoLibres, mesures_du_navigateur_textes_trop_petits_et_erreur_en
   EXPECT_EQ(std::count(libre_.detail.begin(), libre_.detail.end(), ';'), 11);
   EXPECT_NE(libre_.detail.find("« texte 10 »"), std::string::npos);
   EXPECT_EQ(libre_.detail.find("« texte 11 »"), std::string::npos);
+}
+
+TEST(ControlesVideoLibres, defauts_du_rendu_par_instant_avant_les_textes_trop_petits) {
+  auto [m, navigateur] = avec_navigateur(lue_au_format(Json::array({libre(6)})));
+  ASSERT_NE(navigateur, nullptr);
+  // At 720p the safe zone starts 64 px from the left and 36 px from the top.
+  const Zone zone = zone_de_securite(1280, 720);
+  ASSERT_EQ(std::min(zone.x0, zone.y0), 36);
+  navigateur->textes[0] = {Json{{"texte", "Hors champ"}, {"taille", 20}, {"boite", {10, 300, 200, 50}}}};
+  navigateur->echec = "scène 1 : erreur JavaScript (x is not defined).";
+  const Controle libre_ = m->controler_les_images().back();
+  EXPECT_EQ(libre_.nom, "scène libre");
+  EXPECT_FALSE(libre_.ok);
+  // Each instant's defects, then its texts too small, which repeat once.
+  const std::string hors = " : « Hors champ » déborde de la zone sûre (marge de 36 px) : rapproche-le ou réduis-le.";
+  const std::string t = decimales_du_test(m->instants_cles()[0], 1);
+  EXPECT_EQ(libre_.detail, "scène 1 : erreur JavaScript (x is not defined).; scène 1 (t = 2.0 s)" + hors +
+                               "; scène 1 : « Hors champ » fait 20 px, trop petit pour une vidéo : 29 px au moins"
+                               "; scène 1 (t = 4.0 s)" + hors + "; scène 1 (t = " + t + " s)" + hors);
 }
 
 TEST(ControlesVideoLibres, sans_navigateur_images_noires_et_raison) {

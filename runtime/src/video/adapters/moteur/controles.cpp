@@ -15,6 +15,7 @@
 
 #include "commun/commun.hpp"
 #include "video/adapters/moteur/moteur.hpp"
+#include "video/domain/defauts_du_visuel.hpp"
 
 namespace orvalin::video::adapters {
 namespace {
@@ -227,9 +228,16 @@ std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
   if (a_des_sous_titres()) controles.push_back(controle_des_sous_titres());
 
   if (libres) {
-    // The free scenes measured in the page at up to three instants each: a
-    // text under the smallest size a video can show is reported, once.
+    // The free scenes measured in the page at up to three instants each: what
+    // a visual's rules find on a canvas of the frame's size, within the
+    // video's safe zone, then a text under the smallest size a video can
+    // show, each reported once.
     const int minimum = taille_minimale(largeur, hauteur);
+    const domain::visuels_du_navigateur::Format format{static_cast<double>(largeur), static_cast<double>(hauteur),
+                                                       false, "vidéo"};
+    const domain::Zone z = domain::zone_de_securite(largeur, hauteur);
+    const domain::visuels_du_navigateur::ZoneSure zone{static_cast<double>(z.x0), static_cast<double>(z.y0),
+                                                       static_cast<double>(z.x1), static_cast<double>(z.y1)};
     const std::vector<domain::Scene> toutes = c.scenes();
     std::vector<std::string> defauts;
     std::set<std::string> deja;
@@ -246,6 +254,8 @@ std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
       for (const double tau : moments) {
         const std::optional<commun::Json> mesures = libres->mesurer(n, tau);
         if (!mesures) break;
+        for (const std::string& defaut : domain::visuels_du_navigateur::defauts_du_rendu(*mesures, format, zone))
+          noter("scène " + std::to_string(n + 1) + " (t = " + decimales(tau, 1) + " s) : " + defaut);
         if (!mesures->is_object() || !mesures->contains("textes") || !(*mesures)["textes"].is_array()) continue;
         for (const commun::Json& t : (*mesures)["textes"]) {
           if (!t.is_object() || !t.contains("taille") || !t["taille"].is_number()) continue;
