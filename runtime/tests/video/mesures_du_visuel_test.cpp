@@ -33,10 +33,10 @@ Json releve_du_canevas(Json canevas, Json textes, Json chevauchements = Json::ar
   return {{"canevas", std::move(canevas)}, {"textes", std::move(textes)}, {"chevauchements", std::move(chevauchements)}};
 }
 
-const v::Format ECRAN{1000, 800, false, "écran"};
-const v::Format CARTE = *v::format_du_visuel("business_card");
+const v::Format FORMAT_D_ECRAN_RELEVE{1000, 800, false, "écran"};
+const v::Format FORMAT_DE_CARTE_RELEVE = *v::format_du_visuel("business_card");
 
-constexpr const char* AUCUN = "aucun texte visible sur le visuel : le contenu est hors du cadre ou caché.";
+constexpr const char* DEFAUT_SANS_TEXTE_VISIBLE = "aucun texte visible sur le visuel : le contenu est hors du cadre ou caché.";
 
 TEST(DefautsDuRendu, chaque_sorte_dans_l_ordre_et_sans_repetition) {
   // A 1000 × 800 screen canvas: a margin of 20 px, the safe rectangle [20, 20, 980, 780].
@@ -52,26 +52,26 @@ TEST(DefautsDuRendu, chaque_sorte_dans_l_ordre_et_sans_repetition) {
     std::vector<std::string> attendus;
   };
   const std::vector<Cas> cas{
-      {"rien à redire", releve_du_canevas(canevas, {texte_de_releve("Titre", dedans)}), ECRAN, {}, {}},
+      {"rien à redire", releve_du_canevas(canevas, {texte_de_releve("Titre", dedans)}), FORMAT_D_ECRAN_RELEVE, {}, {}},
       {"hors de la zone, coupé aussi : seul le débord est dit",
        releve_du_canevas(canevas, {texte_de_releve("Titre", {10, 100, 200, 50}, {{"coupe", true}})}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
        {"« Titre » déborde de la zone sûre (marge de 20 px) : rapproche-le ou réduis-le."}},
-      {"un pixel de tolérance", releve_du_canevas(canevas, {texte_de_releve("Titre", {19, 19, 962, 762})}), ECRAN, {}, {}},
+      {"un pixel de tolérance", releve_du_canevas(canevas, {texte_de_releve("Titre", {19, 19, 962, 762})}), FORMAT_D_ECRAN_RELEVE, {}, {}},
       {"au-delà d'un pixel, en bas",
        releve_du_canevas(canevas, {texte_de_releve("Titre", {100, 700, 200, 81.5})}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
        {"« Titre » déborde de la zone sûre (marge de 20 px) : rapproche-le ou réduis-le."}},
       {"coupé dans sa boîte",
        releve_du_canevas(canevas, {texte_de_releve("Titre", dedans, {{"coupe", true}})}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
        {"« Titre » déborde de sa boîte et se coupe : raccourcis-le ou réduis-le."}},
       {"texte de remplissage, toute casse",
        releve_du_canevas(canevas, {texte_de_releve("Lorem Ipsum est", dedans), texte_de_releve("sed DOLOR SIT AMET", dedans)}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
        {"« Lorem Ipsum est » est un texte de remplissage : mets le vrai texte ou retire-le.",
         "« sed DOLOR SIT AMET » est un texte de remplissage : mets le vrai texte ou retire-le."}},
@@ -83,7 +83,7 @@ TEST(DefautsDuRendu, chaque_sorte_dans_l_ordre_et_sans_repetition) {
                                    texte_de_releve("gras trop petit", dedans,
                                                    {{"couleur", "rgb(130, 130, 130)"}, {"taille", 18}, {"gras", true}}),
                                    texte_de_releve("pâle", dedans, {{"couleur", "rgb(200, 200, 200)"}, {"taille", 40}})}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
        {"« petit » : contraste trop faible (3.8:1, il faut 4.5:1).",
         "« gras trop petit » : contraste trop faible (3.8:1, il faut 4.5:1).",
@@ -91,29 +91,29 @@ TEST(DefautsDuRendu, chaque_sorte_dans_l_ordre_et_sans_repetition) {
       {"sur une image ou sans fond trouvé, pas de contraste",
        releve_du_canevas(canevas, {texte_de_releve("photo", dedans, {{"couleur", "rgb(250, 250, 250)"}, {"image", true}}),
                                    texte_de_releve("sans fond", dedans, {{"couleur", "rgb(250, 250, 250)"}, {"fond", nullptr}})}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
        {}},
       {"rien dans le cadre : dit d'abord, puis chaque débord",
        releve_du_canevas(canevas, {texte_de_releve("Loin", {-500, -500, 100, 50}), texte_de_releve("Bas", {100, 900, 100, 50})}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
-       {AUCUN, "« Loin » déborde de la zone sûre (marge de 20 px) : rapproche-le ou réduis-le.",
+       {DEFAUT_SANS_TEXTE_VISIBLE, "« Loin » déborde de la zone sûre (marge de 20 px) : rapproche-le ou réduis-le.",
         "« Bas » déborde de la zone sûre (marge de 20 px) : rapproche-le ou réduis-le."}},
-      {"aucun texte", releve_du_canevas(canevas, Json::array()), ECRAN, {}, {AUCUN}},
+      {"aucun texte", releve_du_canevas(canevas, Json::array()), FORMAT_D_ECRAN_RELEVE, {}, {DEFAUT_SANS_TEXTE_VISIBLE}},
       {"chevauchement, puis les mêmes défauts une fois",
        releve_du_canevas(canevas,
                          {texte_de_releve("A", {5, 100, 50, 50}), texte_de_releve("A", {5, 100, 50, 50}),
                           texte_de_releve("B", dedans)},
                          {{0, 2}, {1, 2}, {2, 9}, {-1, 0}}),
-       ECRAN,
+       FORMAT_D_ECRAN_RELEVE,
        {},
        {"« A » déborde de la zone sûre (marge de 20 px) : rapproche-le ou réduis-le.",
         "« A » chevauche « B » : écarte-les."}},
       // A card is 321 × 208 CSS px: 2.5 % is 5.2 px, print asks 3 mm (11.34 px).
       {"impression : 3 mm au moins",
        releve_du_canevas({0, 0, 321, 208}, {texte_de_releve("Nom", {9, 50, 100, 20})}),
-       CARTE,
+       FORMAT_DE_CARTE_RELEVE,
        {},
        {"« Nom » déborde de la zone sûre (marge de 11 px) : rapproche-le ou réduis-le."}},
       {"le même canevas à l'écran", releve_du_canevas({0, 0, 321, 208}, {texte_de_releve("Nom", {9, 50, 100, 20})}),
@@ -125,7 +125,7 @@ TEST(DefautsDuRendu, chaque_sorte_dans_l_ordre_et_sans_repetition) {
        v::Format{1280, 720, false, "vidéo"},
        v::ZoneSure{64, 36, 1216, 684},
        {"« Trop haut » déborde de la zone sûre (marge de 36 px) : rapproche-le ou réduis-le."}},
-      {"mesures sans canevas ni textes lisibles", Json{{"textes", {1, "x", {{"texte", 3}}}}}, ECRAN, {}, {AUCUN}},
+      {"mesures sans canevas ni textes lisibles", Json{{"textes", {1, "x", {{"texte", 3}}}}}, FORMAT_D_ECRAN_RELEVE, {}, {DEFAUT_SANS_TEXTE_VISIBLE}},
   };
   for (const Cas& c : cas) EXPECT_EQ(v::defauts_du_rendu(c.mesures, c.format, c.zone), c.attendus) << c.nom;
 }
