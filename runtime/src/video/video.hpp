@@ -117,6 +117,7 @@ using domain::UNITES;
 
 // The addresses an HTML fragment names: of the network, of local files.
 using domain::adresses_de_fichier_du_html;
+using domain::references_relatives_du_html;
 using domain::adresses_du_reseau;
 
 // The composition record.

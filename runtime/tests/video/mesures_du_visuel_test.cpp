@@ -174,6 +174,26 @@ TEST(AdressesDeFichierDuHtml, references_echappements_css_et_pourcents_decodes) 
   for (const Cas& c : cas) EXPECT_EQ(orvalin::video::adresses_de_fichier_du_html(c.html), c.attendues) << c.html;
 }
 
+TEST(ReferencesRelativesDuHtml, ce_qui_charge_sans_schema_est_releve) {
+  struct Cas {
+    const char* html;
+    std::vector<std::string> attendues;
+  };
+  const std::vector<Cas> cas{
+      {"<img src=\"../../home/u/x.png\"><img src='/etc/y.png'><img src=photo.jpg>",
+       {"../../home/u/x.png", "/etc/y.png", "photo.jpg"}},
+      {"<img src=\"file:///home/u/a.png\"><img src=\"data:image/png;base64,AAAA\"><a href=\"#haut\">h</a>"
+       "<a href=\"mailto:x@y.fr\">m</a><img src=\"\">",
+       {}},
+      {"<img srcset=\"file:///a.png 1x, b.png 2x, c.png 3x\"><img SRC=\"b.png\">", {"b.png", "c.png"}},
+      {"<div style=\"background: url( 'fond.png' )\"></div><style>@import \"style.css\"; .x{background:url(/i.png)}</style>",
+       {"fond.png", "style.css", "/i.png"}},
+      {"<img src=\"&#46;&#46;/s.png\"><div style=\"background:url(\\2e\\2e/t.png)\"></div>", {"../s.png", "../t.png"}},
+      {"<p>src=\"texte.png\" dans un paragraphe</p><p data-src=\"z.png\">z</p>", {"texte.png"}},
+  };
+  for (const Cas& c : cas) EXPECT_EQ(orvalin::video::references_relatives_du_html(c.html), c.attendues) << c.html;
+}
+
 TEST(MesuresDuDom, seule_la_balise_du_jeton_compte) {
   const std::string vraies = R"({"canevas":[0,0,10,10],"textes":[],"chevauchements":[]})";
   const std::string contrefaite =

@@ -29,6 +29,22 @@ const commun::Motif& motif_des_fichiers() {
   return motif;
 }
 
+// A value that loads something: an attribute's (quoted either way or bare),
+// a url(...) or an @import's string.
+const commun::Motif& motif_des_references() {
+  static const commun::Motif motif(
+      R"motif((?i)(?<![\w:-])(?:src|href|srcset|poster|data|action|formaction|background|xlink:href)\s*=\s*)motif"
+      R"motif((?:"(?<a>[^"]*)"|'(?<b>[^']*)'|(?<c>[^\s"'>]+))|)motif"
+      R"motif(url\(\s*(?:"(?<d>[^"]*)"|'(?<e>[^']*)'|(?<f>[^)\s]*))\s*\)|)motif"
+      R"motif(@import\s+(?:"(?<g>[^"]*)"|'(?<h>[^']*)'))motif");
+  return motif;
+}
+
+const commun::Motif& motif_du_schema() {
+  static const commun::Motif motif(R"motif(^[A-Za-z][A-Za-z0-9+.-]*:)motif");
+  return motif;
+}
+
 std::string sans_blancs_d_adresse(std::string_view t) {
   const auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   while (!t.empty() && blanc(t.front())) t.remove_prefix(1);
@@ -119,6 +135,40 @@ std::vector<std::string> adresses_de_fichier_du_html(std::string_view html) {
   for (const std::string& texte : {sans_echappements_css(decode), decode, sans_echappements_css(brut), brut})
     relever(texte, motif_des_fichiers());
   return chemins;
+}
+
+std::vector<std::string> references_relatives_du_html(std::string_view html) {
+  const std::string texte = sans_echappements_css(knowledge::decoder_references(commun::decoder_utf8(html)));
+  const commun::Motif& motif = motif_des_references();
+  std::vector<std::string> references;
+  const auto retenir = [&](std::string_view valeur) {
+    std::string v = sans_blancs_d_adresse(valeur);
+    if (v.empty() || v.front() == '#' || motif_du_schema().trouve_dans(v)) return;
+    if (std::find(references.begin(), references.end(), v) == references.end()) references.push_back(std::move(v));
+  };
+  for (const commun::Correspondance& c : motif.toutes(texte, true)) {
+    const std::string_view attribut = std::string_view(texte).substr(c.debut, c.fin - c.debut);
+    for (const char* nom : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+      const std::optional<std::string_view> valeur = motif.nomme(texte, c, nom);
+      if (!valeur) continue;
+      // A srcset lists candidates separated by commas, each an address and
+      // its width or density.
+      const bool liste = attribut.size() > 6 && std::equal(attribut.begin(), attribut.begin() + 6, "srcset",
+                                                           [](char a, char b) { return (a | 0x20) == b; });
+      if (!liste) {
+        retenir(*valeur);
+        continue;
+      }
+      std::size_t debut = 0;
+      while (debut <= valeur->size()) {
+        const std::size_t virgule = std::min(valeur->find(',', debut), valeur->size());
+        std::string candidat = sans_blancs_d_adresse(valeur->substr(debut, virgule - debut));
+        retenir(std::string_view(candidat).substr(0, candidat.find_first_of(" \t\n")));
+        debut = virgule + 1;
+      }
+    }
+  }
+  return references;
 }
 
 }  // namespace orvalin::video::domain

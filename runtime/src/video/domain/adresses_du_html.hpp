@@ -25,4 +25,12 @@ std::vector<std::string> adresses_du_reseau(std::string_view fragment);
 // a srcset's list) gives each of them.
 std::vector<std::string> adresses_de_fichier_du_html(std::string_view html);
 
+// The references of `html` that name no scheme ("photo.png", "/home/x.png",
+// "../x.png"): in a page written to a folder of its own they reach the files
+// around it, which no "file:" address declares. Taken from the attributes that
+// load something (src, href, srcset, poster…) and from url(...) and @import,
+// references and CSS escapes decoded first; "#…" anchors and empty values are
+// not references. Each once, in order.
+std::vector<std::string> references_relatives_du_html(std::string_view html);
+
 }  // namespace orvalin::video::domain
