@@ -1,6 +1,7 @@
 #pragma once
 // Public face of the tools domain: the only header other domains include.
 
+#include "tools/adapters/canal_devtools.hpp"
 #include "tools/adapters/cible_d_ouverture.hpp"
 #include "tools/adapters/controle_des_citations.hpp"
 #include "tools/adapters/images/ouverture.hpp"
@@ -287,6 +288,12 @@ using adapters::DossierDeTravail;
 using adapters::erreurs_de_console;
 using adapters::navigateur_sans_reseau;
 using adapters::ligne_du_navigateur;
+// The browser's debugging pipe.
+using adapters::CanalDevTools;
+using adapters::ErreurDevTools;
+using adapters::RefusDevTools;
+using adapters::MESSAGE_DEVTOOLS_MAX;
+using adapters::commande_devtools;
 using adapters::Capture;
 using adapters::capturer;
 using adapters::FaitsAbsentsDeLaPage;

@@ -1,7 +1,5 @@
 #include "documents/adapters/navigateur_chaud.hpp"
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,18 +60,12 @@ class PassesChaudes::Navigateur {
     std::string modele = (fs::temp_directory_path() / "orvalin-navigateur-XXXXXX").string();
     if (!::mkdtemp(modele.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     profil_ = modele;
-    // Commands go through a socket, written without SIGPIPE when the browser is gone.
-    int commandes[2], reponses[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commandes) != 0)
-      throw std::system_error(errno, std::generic_category(), "socketpair");
-    if (::pipe2(reponses, O_CLOEXEC) != 0) {
-      const int e = errno;
-      ::close(commandes[0]);
-      ::close(commandes[1]);
-      throw std::system_error(e, std::generic_category(), "pipe2");
+    try {
+      canal_ = std::make_unique<tools::CanalDevTools>();
+    } catch (...) {
+      liberer();
+      throw;
     }
-    ecriture_ = commandes[1];
-    lecture_ = reponses[0];
     std::vector<std::string> arguments{programme,
                                        "--headless=new",
                                        "--disable-gpu",
@@ -91,16 +83,13 @@ class PassesChaudes::Navigateur {
     arguments.emplace_back("--host-resolver-rules=MAP * ~NOTFOUND");
     arguments.emplace_back("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
     try {
-      processus_ = std::make_unique<platform::ProcessusEnfant>(platform::ProcessusEnfant::demarrer(
-          arguments, {.renumerotes = {{commandes[0], 3}, {reponses[1], 4}}}));
+      processus_ = std::make_unique<platform::ProcessusEnfant>(
+          platform::ProcessusEnfant::demarrer(arguments, {.renumerotes = canal_->extremites_de_l_enfant()}));
     } catch (...) {
-      ::close(commandes[0]);
-      ::close(reponses[1]);
       liberer();
       throw;
     }
-    ::close(commandes[0]);
-    ::close(reponses[1]);
+    canal_->lacher_les_extremites_de_l_enfant();
     lecteur_ = std::thread([this] { lire(); });
   }
 
@@ -141,31 +130,21 @@ class PassesChaudes::Navigateur {
       if (mort_) return std::nullopt;
       // Tabs given up before they came are closed ahead of this command.
       for (const auto& cible : onglets_a_fermer_) {
-        texte += Json{{"id", ++dernier_id_}, {"method", "Target.closeTarget"}, {"params", {{"targetId", cible}}}}.dump();
+        texte += tools::commande_devtools(++dernier_id_, "Target.closeTarget", {{"targetId", cible}}, {});
         texte.push_back('\0');
       }
       onglets_a_fermer_.clear();
       id = ++dernier_id_;
       if (attendue) attendus_.emplace(id, std::nullopt);
     }
-    Json message{{"id", id}, {"method", methode}, {"params", std::move(parametres)}};
-    if (!session.empty()) message["sessionId"] = session;
-    texte += message.dump();
-    texte.push_back('\0');
-    const char* p = texte.data();
-    std::size_t reste = texte.size();
-    while (reste > 0) {
-      const ssize_t ecrit = ::send(ecriture_, p, reste, MSG_NOSIGNAL);
-      if (ecrit < 0 && errno == EINTR) continue;
-      if (ecrit <= 0) {
-        std::lock_guard v(verrou_);
-        attendus_.erase(id);
-        mort_ = true;
-        signal_.notify_all();
-        return std::nullopt;
-      }
-      p += ecrit;
-      reste -= static_cast<std::size_t>(ecrit);
+    texte += tools::commande_devtools(id, methode, std::move(parametres), session);
+    // The tabs to close and the command go as one write, the NULs between.
+    if (!canal_->envoyer(texte)) {
+      std::lock_guard v(verrou_);
+      attendus_.erase(id);
+      mort_ = true;
+      signal_.notify_all();
+      return std::nullopt;
     }
     return id;
   }
@@ -211,18 +190,12 @@ class PassesChaudes::Navigateur {
 
  private:
   void lire() {
-    std::string tampon;
-    char morceau[65536];
     for (;;) {
-      const ssize_t lu = ::read(lecture_, morceau, sizeof morceau);
-      if (lu < 0 && errno == EINTR) continue;
-      if (lu <= 0) break;
-      tampon.append(morceau, static_cast<std::size_t>(lu));
-      std::size_t debut = 0;
-      for (std::size_t fin; (fin = tampon.find('\0', debut)) != std::string::npos; debut = fin + 1) {
-        recevoir(std::string_view(tampon).substr(debut, fin - debut));
+      try {
+        recevoir(canal_->recevoir());
+      } catch (const tools::ErreurDevTools&) {
+        break;
       }
-      tampon.erase(0, debut);
     }
     std::lock_guard v(verrou_);
     mort_ = true;
@@ -251,17 +224,15 @@ class PassesChaudes::Navigateur {
   }
 
   void liberer() {
-    if (ecriture_ >= 0) ::close(ecriture_);
-    if (lecture_ >= 0) ::close(lecture_);
-    ecriture_ = lecture_ = -1;
+    canal_.reset();
     std::error_code ec;
     if (!profil_.empty()) fs::remove_all(profil_, ec);
   }
 
   const std::chrono::milliseconds delai_de_reponse_;
   fs::path profil_;
-  int ecriture_ = -1;  // the browser's descriptor 3
-  int lecture_ = -1;   // its descriptor 4
+  // Written under ecrivain_, read by the reader thread alone.
+  std::unique_ptr<tools::CanalDevTools> canal_;
   std::unique_ptr<platform::ProcessusEnfant> processus_;
   std::thread lecteur_;
   std::once_flag fermeture_;
