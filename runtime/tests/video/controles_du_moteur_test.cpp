@@ -266,7 +266,7 @@ TEST(ControlesVideoLibres, defauts_du_rendu_par_instant_avant_les_textes_trop_pe
 }
 
 TEST(ControlesVideoLibres, sans_navigateur_images_noires_et_raison) {
-  Moteur m(lue_au_format(Json::array({libre(4)})));
+  Moteur m(lue_au_format(Json::array({libre(4)})), scenes_sans_navigateur);
   const auto controles = m.controler_les_images();
   ASSERT_EQ(controles.size(), 5u);
   EXPECT_EQ(controles[3], (Controle{"images non vides", false, "image vide : scène 1 (t = 3.6 s)"}));

@@ -11,12 +11,11 @@
 
 #include "video/adapters/dessin/photos.hpp"
 #include "video/adapters/dessin/pictogrammes.hpp"
+#include "video/adapters/moteur/scenes_libres.hpp"
 #include "video/domain/couleur.hpp"
 
 namespace orvalin::video::adapters {
 namespace {
-
-constexpr std::string_view SANS_NAVIGATEUR = "ni Edge ni Chrome sur ce poste pour rendre la scène libre.";
 
 // A free-scene renderer with no browser behind it: black frames, no measures,
 // and the failure from the first frame or measure asked for.
@@ -24,11 +23,11 @@ class SansNavigateur : public ScenesLibres {
  public:
   SansNavigateur(int largeur, int hauteur) : largeur_(largeur), hauteur_(hauteur) {}
   Image image(int, double) override {
-    erreur_ = std::string(SANS_NAVIGATEUR);
+    erreur_ = std::string(SANS_NAVIGATEUR_POUR_LES_SCENES);
     return Image::unie(largeur_, hauteur_, 3, {0, 0, 0});
   }
   std::optional<commun::Json> mesurer(int, double) override {
-    erreur_ = std::string(SANS_NAVIGATEUR);
+    erreur_ = std::string(SANS_NAVIGATEUR_POUR_LES_SCENES);
     return std::nullopt;
   }
   std::optional<std::string> erreur() const override { return erreur_; }
@@ -93,7 +92,9 @@ Moteur::Moteur(domain::Composition composition, FabriqueDeScenesLibres fabrique)
   std::map<int, std::string> html;
   for (int n = 0; n < static_cast<int>(toutes.size()); ++n)
     if (toutes[static_cast<std::size_t>(n)].present("html")) html.emplace(n, toutes[static_cast<std::size_t>(n)].texte("html"));
-  if (!html.empty()) libres = (fabrique ? fabrique : scenes_sans_navigateur)(std::move(html), largeur, hauteur);
+  if (!html.empty())
+    libres = fabrique ? fabrique(std::move(html), largeur, hauteur)
+                      : scenes_du_navigateur(std::move(html), largeur, hauteur);
   // The engine keeps its framed photos: their decodings, which the layout
   // needed once per file, go, with the working pictures of the layout.
   oublier_les_decodages();

@@ -17,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -210,9 +211,13 @@ class ScenesLibres {
   // The latest failure's text, none while none happened.
   virtual std::optional<std::string> erreur() const = 0;
   virtual void fermer() = 0;
-  // The browser it starts from now on is handed to `rattacher` at once.
+  // The browser running and every one it starts from now on are handed to
+  // `rattacher` at once.
   virtual void rattacher(Rattacher rattacher) = 0;
 };
+// The failure of free scenes on a workstation without a browser.
+inline constexpr std::string_view SANS_NAVIGATEUR_POUR_LES_SCENES =
+    "ni Edge ni Chrome sur ce poste pour rendre la scène libre.";
 using FabriqueDeScenesLibres =
     std::function<std::unique_ptr<ScenesLibres>(std::map<int, std::string> scenes, int largeur, int hauteur)>;
 // On a workstation without a browser: black frames, no measures, and the
@@ -239,7 +244,9 @@ class ErreurDImage : public std::runtime_error {
 class Moteur {
  public:
   // Lays out every scene of a validated composition. Free scenes go to the
-  // renderer the factory makes (none given: `scenes_sans_navigateur`).
+  // renderer the factory makes (none given: the browser's, `scenes_du_navigateur`,
+  // which on a workstation without a browser starts nothing and fails as
+  // `scenes_sans_navigateur` does).
   // Throws ErreurDImage when a cited photo or logo cannot be decoded.
   explicit Moteur(domain::Composition composition, FabriqueDeScenesLibres fabrique = {});
   Moteur(const Moteur&) = delete;
