@@ -24,6 +24,7 @@
 #include "support/dossier_temporaire.hpp"
 #include "support/ecoute_muette.hpp"
 #include "tools/tools.hpp"
+#include "video/adapters/encodeur/encodeur.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 #include "video/adapters/moteur/scenes_libres.hpp"
 #include "video/video.hpp"
@@ -80,11 +81,19 @@ TEST_F(ScenesDuNavigateurReel, une_session_dessine_fige_mesure_et_garde_le_poste
   EcouteMuette serveur;
   const std::string port = std::to_string(serveur.port());
   const std::string vert = image_verte(dossier / "vert.png");
+  const std::string rouge =
+      "data:image/png;base64," + orvalin::commun::base64(png(Image::unie(4, 4, 3, {200, 0, 0, 255})).valeur());
   // A page of the workstation the fragment does not name, green all over.
   orvalin::tests::ecrire_fichier(dossier / "secret.html",
                                  "<html><body style=\"margin:0;background:#00ff00\">secret</body></html>");
   const std::string secret = orvalin::tools::adresse_de_fichier(dossier / "secret.html");
   const std::string cache = secret.substr(0, 3) + "' + '" + secret.substr(3);
+  // A script file the fragment names: it runs, and draws a yellow box.
+  orvalin::tests::ecrire_fichier(dossier / "boite.js",
+                                 "const j = document.createElement('div'); j.style.cssText = "
+                                 "'position:absolute;left:60px;top:140px;width:40px;height:40px;background:#ffff00';"
+                                 " document.body.appendChild(j);");
+  const std::string script_nomme = orvalin::tools::adresse_de_fichier(dossier / "boite.js");
 
   std::map<int, std::string> scenes{
       // 0: a red box sliding 200 px in 2 s.
@@ -114,12 +123,18 @@ TEST_F(ScenesDuNavigateurReel, une_session_dessine_fige_mesure_et_garde_le_poste
       {4,
        "<img src=\"" + vert +
            "\" style=\"position:absolute;left:0;top:0;width:40px;height:40px\">"
+           "<img src=\"" +
+           rouge +
+           "\" style=\"position:absolute;left:0;top:140px;width:40px;height:40px\">"
            "<iframe src=\"file:///etc/passwd\" style=\"position:absolute;left:60px;top:0;width:100px;height:80px;"
            "border:0\"></iframe>"
            "<iframe id=\"f\" style=\"position:absolute;left:200px;top:0;width:100px;height:80px;border:0\"></iframe>"
            "<img src=\"http://127.0.0.1:" +
            port +
            "/image.png\">"
+           "<script src=\"" +
+           script_nomme +
+           "\"></script>"
            "<p id=\"lu\" style=\"position:absolute;left:0;top:100px;font-size:30px;color:#fff;margin:0\">attente</p>"
            "<script>document.getElementById('f').src = '" +
            cache +
@@ -173,6 +188,8 @@ TEST_F(ScenesDuNavigateurReel, une_session_dessine_fige_mesure_et_garde_le_poste
   // loopback server hears nothing.
   const Image f = libres->image(4, 0.0);
   EXPECT_EQ(pixel_libre(f, 20, 20), (Rgb{0, 200, 0}));
+  EXPECT_EQ(pixel_libre(f, 20, 160), (Rgb{200, 0, 0})) << "a data: picture draws";
+  EXPECT_EQ(pixel_libre(f, 80, 160), (Rgb{255, 255, 0})) << "a named script runs";
   // Both frames show the browser's page of a refused request, /etc/passwd
   // though the fragment names it: a frame never shows a file.
   EXPECT_NE(pixel_libre(f, 250, 40), (Rgb{0, 255, 0})) << "an unnamed file is not shown";
@@ -344,6 +361,33 @@ TEST_F(ScenesDuNavigateurReel, le_moteur_dessine_et_controle_ses_scenes_libres_p
   EXPECT_NE(controles.back().detail.find("« Hors cadre » déborde de la zone sûre"), std::string::npos)
       << controles.back().detail;
   m.fermer();
+}
+
+// The render through the workstation's ffmpeg: the browser goes to the run
+// as soon as it starts, and the key frame of the free scene is drawn.
+TEST_F(ScenesDuNavigateurReel, le_rendu_rattache_le_navigateur_et_dessine_la_scene_libre) {
+  if (!trouver_ffmpeg()) GTEST_SKIP() << "ffmpeg absent : ignoré";
+  auto lue = lire_composition(
+      {{"title", "Chantier"},
+       {"format", "landscape"},
+       {"quality", "720p"},
+       {"scenes", Json::array({{{"duration", 1.5},
+                                {"html", "<div style=\"position:absolute;inset:0;background:#c04020\"></div>"
+                                         "<p style=\"position:absolute;left:200px;top:300px;margin:0;"
+                                         "font-size:80px;color:#ffffff\">Devis en 48 h</p>"}}})}});
+  ASSERT_TRUE(lue.ok()) << lue.erreur().message;
+  Moteur m(*lue);
+  Rattaches rattaches;
+  const Rapport rapport = m.rendre(dossier / "clip.mp4", {.rattacher = rattaches.rattacher()});
+  for (const Controle& c : rapport.controles) EXPECT_TRUE(c.ok) << c.nom << " : " << c.detail;
+  ASSERT_FALSE(rattaches.processus.empty());
+  EXPECT_EQ(rattaches.processus.size(), 2u) << "one browser for the checks and the frames, then the encoder";
+  ASSERT_EQ(rapport.images_cles.size(), 1u);
+  const auto cle = lire_png(orvalin::tests::lire_fichier(rapport.images_cles[0]));
+  ASSERT_TRUE(cle.ok());
+  const Image image_cle = en_rgb(*cle);
+  EXPECT_EQ(pixel_libre(image_cle, 20, 20), (Rgb{192, 64, 32}));
+  EXPECT_TRUE(fs::exists(dossier / "clip.mp4"));
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ namespace {
 constexpr std::string_view PAGE_CHARGEE =
     "new Promise(r => document.readyState === 'complete' ? r(true) : addEventListener('load', () => r(true)))";
 
-// The requests a named file may serve: what is shown, never what a script
-// reads (a fetch) nor a document shown whole (a frame).
-const std::set<std::string, std::less<>> RESSOURCES_AFFICHEES{"Image", "Media", "Font", "Stylesheet"};
+// The requests a named file may serve: what the page shows or runs, never
+// what a script reads (a fetch) nor a document shown whole (a frame).
+const std::set<std::string, std::less<>> RESSOURCES_AFFICHEES{"Image", "Media", "Font", "Stylesheet", "Script"};
 
 // A script of the scene threw: the browser's description.
 class ErreurDuScript : public std::runtime_error {

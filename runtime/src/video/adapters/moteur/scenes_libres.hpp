@@ -7,10 +7,10 @@
 //
 // Nothing leaves the workstation and the scenes see no file of it: every
 // request the page makes is paused and answered here, the page itself and the
-// pictures, media, fonts and style sheets of the `file:` addresses the
-// fragments name (which the video tools asked leave to read) going on, every
-// other request failing; names resolve nowhere and the network schemes are
-// blocked besides.
+// pictures, media, fonts, style sheets and scripts of the `file:` addresses
+// the fragments name (which the video tools asked leave to read) going on,
+// every other request failing (a frame or a script's read of a file, named or
+// not); names resolve nowhere and the network schemes are blocked besides.
 
 #include <chrono>
 #include <functional>
