@@ -7,6 +7,7 @@
 
 #include "video/adapters/creer_image.hpp"
 #include "video/adapters/photos_du_poste.hpp"
+#include "video/application/brief.hpp"
 #include "video/application/gabarits.hpp"
 #include "video/application/mesures_du_visuel.hpp"
 #include "video/application/page_du_visuel.hpp"
@@ -182,6 +183,40 @@ using application::recapitulatif;
 using application::theme_du_contenu;
 using application::TITRE_DE_SCENE_MAX;
 using application::visuel_par_defaut;
+// The local brief: prepared, completed, built and checked for fidelity.
+using application::ADRESSE_WEB;
+using application::ALIAS_DU_BRIEF;
+using application::ANNEE;
+using application::ArgsBrief;
+using application::brief_vide;
+using application::BriefPrepare;
+using application::choisir_le_gabarit;
+using application::CLES_DE_LEGENDE;
+using application::Construction;
+using application::construire;
+using application::annee_en_cours;
+using application::controler_la_fidelite;
+using application::DUREE_DE_SCENE_MAX;
+using application::DUREE_DE_SCENE_MIN;
+using application::duree_du_texte;
+using application::ETAPE;
+using application::Fidelite;
+using application::forme_plate;
+using application::GENRES;
+using application::GENRES_DU_BRIEF;
+using application::LONGUEURS_DU_BRIEF;
+using application::MOTS_APRES;
+using application::MOTS_AVANT;
+using application::paire_avant_apres;
+using application::PaireAvantApres;
+using application::PhotoDuBrief;
+using application::POINT_DU_BRIEF_MAX;
+using application::preparer_brief;
+using application::SECONDES;
+using application::SEPARATEURS_DU_TITRE;
+using application::TELEPHONE;
+using application::textes_affiches;
+using application::textes_du_calque;
 
 // The visuals for screen and print that the headless browser renders, named
 // apart from the videos' formats and contrast and from the figure visuals the
