@@ -167,6 +167,9 @@ TEST(BriefLocal, la_preparation_corrige_chaque_champ_libre) {
       {{{"gabarit", "Avant/Après"}, {"contenu", "{\"before\": \"/p/a.jpg\"}"}},
        {{"kind", "before_after"}},
        {"champ « contenu » inconnu du brief : ignoré."}},
+      {{{"destination", "social"}, {"format", "landscape"}},
+       {{"destination", "social"}},
+       {"champ « format » inconnu du brief : ignoré."}},
       {{{"kind", "Motion"}}, {{"kind", "auto"}}, {}},
       {{{"kind", "motion"}}, {{"kind", "motion"}}, {}},
       {{{"type", "Chiffres clés"}}, {{"kind", "key_figures"}}, {}},
@@ -529,6 +532,16 @@ TEST(BriefLocal, le_titre_que_le_gabarit_pose_faute_de_brief_est_un_ecart) {
   EXPECT_EQ(k.gabarit, "photo_story");
   const Fidelite f = controler_la_fidelite(k.composition, k.brief);
   EXPECT_NE(std::find(f.ecarts.begin(), f.ecarts.end(), "« Vidéo » ne vient pas du brief"), f.ecarts.end());
+}
+
+TEST(BriefLocal, un_gabarit_qui_refuse_fait_echouer_la_construction) {
+  // Sixty counts make the countdown scene outlast the bound of a scene.
+  auto long_compte = construire(brief({{"kind", "motion"}, {"title", "Lancement"}, {"points", "Le compte"},
+                                       {"motifs", Json::array({"countdown"})}, {"count_from", 60}}),
+                                {}, nullptr, photos_du_brief, ANNEE_DU_TEST);
+  ASSERT_FALSE(long_compte.ok());
+  EXPECT_EQ(long_compte.erreur().code, "composition_invalide");
+  EXPECT_FALSE(long_compte.erreur().message.empty());
 }
 
 TEST(BriefLocal, isolation_toiture_pac_donne_un_point_qui_reste_tel_quel) {
