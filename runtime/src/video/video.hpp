@@ -174,6 +174,7 @@ using application::EchecDuGabarit;
 using application::GABARITS;
 using application::lire_contenu;
 using application::modele_de_la_serie;
+using application::MOTIFS_OU_RIEN;
 using application::modele_du_contenu;
 using application::mot_du_code;
 using application::notes_du_gabarit;

@@ -294,8 +294,6 @@ const kernel::Modele& ArgsBrief() {
   using kernel::objet;
   using kernel::texte;
   static const kernel::Modele m = [] {
-    std::vector<std::string> motifs_ou_rien = domain::NOMS_DE_MOTIFS();
-    motifs_ou_rien.emplace_back("none");
     const auto texte_borne = [](std::int64_t max, std::string_view description) {
       return texte().max(max).optionnel().description(description);
     };
@@ -319,7 +317,7 @@ const kernel::Modele& ArgsBrief() {
                             "Année de création (« depuis 1998 »), si elle est donnée."))
         .champ("points", liste(texte()).max(6).optionnel(Json::array()).description(
                              "Services ou atouts cités, quelques mots chacun."))
-        .champ("motifs", liste(enumere(motifs_ou_rien)).max(6).optionnel(Json::array()).description(
+        .champ("motifs", liste(enumere(MOTIFS_OU_RIEN())).max(6).optionnel(Json::array()).description(
                              "motion : le motif dessiné de chaque point, dans l'ordre (ADR 0117)."))
         .champ("quote", texte_borne(200, "motion : la citation que la demande donne, telle quelle."))
         .champ("count_from", entier().min(1).max(60).optionnel().description("motion : d'où part le compte."))

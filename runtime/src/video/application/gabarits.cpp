@@ -608,8 +608,7 @@ Modele contenu() {
   using kernel::liste;
   using kernel::objet;
   using kernel::texte;
-  std::vector<std::string> motifs_ou_rien = NOMS_DE_MOTIFS();
-  motifs_ou_rien.push_back("none");
+  const std::vector<std::string>& motifs_ou_rien = MOTIFS_OU_RIEN();
   const auto optionnel_texte = [](std::size_t max, const char* description) {
     return texte().max(static_cast<std::int64_t>(max)).optionnel().description(description);
   };
@@ -663,6 +662,15 @@ Modele contenu() {
 }
 
 }  // namespace
+
+const std::vector<std::string>& MOTIFS_OU_RIEN() {
+  static const std::vector<std::string> noms = [] {
+    std::vector<std::string> v = NOMS_DE_MOTIFS();
+    v.emplace_back("none");
+    return v;
+  }();
+  return noms;
+}
 
 const Modele& modele_du_contenu() {
   static const Modele m = contenu();

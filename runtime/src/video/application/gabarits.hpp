@@ -70,6 +70,8 @@ class ContenuDeGabarit : public Enregistrement {
 };
 
 const kernel::Modele& modele_de_la_serie();
+// The drawn motifs a point may take, then `none` for a point without one.
+const std::vector<std::string>& MOTIFS_OU_RIEN();
 const kernel::Modele& modele_du_contenu();
 // The content read from a mapping: repaired first (the notes are the tool's to
 // collect), then the format from the destination, then the fields.
