@@ -16,9 +16,7 @@ using namespace orvalin::video;
 // Every photo a landscape one; no logo.
 class PhotosDuBrief final : public Photos {
  public:
-  std::optional<std::pair<int, int>> taille_affichee(const std::string&) const override {
-    return std::pair{1600, 900};
-  }
+  std::optional<std::pair<int, int>> taille_affichee(const std::string&) const override { return std::pair{1600, 900}; }
   std::optional<Logo> logo(const std::string&) const override { return std::nullopt; }
 };
 
@@ -107,9 +105,8 @@ TEST(BriefLocal, les_motifs_lisent_telephone_adresse_annee_et_etape) {
 
 TEST(BriefLocal, la_duree_d_un_texte_est_le_premier_nombre_en_secondes) {
   const std::pair<const char*, std::optional<double>> cas[] = {
-      {"une vidéo de 30 s", 30.0},       {"30s pour Instagram", 30.0},    {"12,5 s", 12.5},
-      {"30 secondes", std::nullopt},     {"2 s puis 30 s", std::nullopt}, {"200 s", std::nullopt},
-      {"3 s", 3.0},                      {"rien", std::nullopt},
+      {"une vidéo de 30 s", 30.0},     {"30s pour Instagram", 30.0}, {"12,5 s", 12.5}, {"30 secondes", std::nullopt},
+      {"2 s puis 30 s", std::nullopt}, {"200 s", std::nullopt},      {"3 s", 3.0},     {"rien", std::nullopt},
   };
   for (const auto& [texte, attendue] : cas) EXPECT_EQ(duree_du_texte(texte), attendue) << texte;
 }
@@ -156,7 +153,11 @@ TEST(BriefLocal, la_preparation_corrige_chaque_champ_libre) {
   const Cas cas[] = {
       {{{"since", "depuis 1998"}}, {{"since", 1998}}, {}},
       {{{"depuis", "25 ans"}}, {{"since", nullptr}}, {}},
-      {{{"style", "Calm"}}, {{"style", nullptr}}, {"style « Calm » hors des valeurs (" + styles + ") : défaut du code."}},
+      {{{"founded", "fondée en 20٢٣"}}, {{"since", 2023}}, {}},  // any decimal digit after 18, 19 or 20
+      {{{"since", 1998.0}}, {{"since", 1998}}, {}},
+      {{{"style", "Calm"}},
+       {{"style", nullptr}},
+       {"style « Calm » hors des valeurs (" + styles + ") : défaut du code."}},
       {{{"ambiance", "warm"}}, {{"style", "warm"}}, {}},
       {{{"destination", "Instagram"}},
        {{"destination", nullptr}},
@@ -177,7 +178,9 @@ TEST(BriefLocal, la_preparation_corrige_chaque_champ_libre) {
       {{{"slogan", "Des travaux propres, livrés à l'heure, sans mauvaise surprise pour vous, ni pour vos voisins"}},
        {{"slogan", "Des travaux propres, livrés à l'heure, sans mauvaise surprise pour vous, ni pour vos"}},
        {}},
-      {{{"services", "• Peinture\n• Sols; 3. Façades."}}, {{"points", Json::array({"Peinture", "Sols", "Façades"})}}, {}},
+      {{{"services", "• Peinture\n• Sols; 3. Façades."}},
+       {{"points", Json::array({"Peinture", "Sols", "Façades"})}},
+       {}},
       {{{"points", Json::array({Json{{"label", "Isolation"}}, 12, Json{{"autre", "x"}}, " "})}},
        {{"points", Json::array({"Isolation", "12"})}},
        {}},
@@ -202,11 +205,12 @@ TEST(BriefLocal, la_preparation_corrige_chaque_champ_libre) {
 }
 
 TEST(BriefLocal, les_photos_se_lisent_en_chemins_ou_en_objets) {
-  const Json p = prepare(Json{
-      {"photos", Json::array({"/p/1.jpg", "  ", 7,
-                              Json{{"path", "/p/ecran.png"}, {"caption", "Le planning partagé"}, {"screen", true}},
-                              Json{{"src", "/p/2.jpg"}, {"description", "Une façade ravalée en trois semaines seulement"}},
-                              Json{{"caption", "sans chemin"}}})}});
+  const Json p = prepare(
+      Json{{"photos",
+            Json::array({"/p/1.jpg", "  ", 7,
+                         Json{{"path", "/p/ecran.png"}, {"caption", "Le planning partagé"}, {"screen", true}},
+                         Json{{"src", "/p/2.jpg"}, {"description", "Une façade ravalée en trois semaines seulement"}},
+                         Json{{"caption", "sans chemin"}}})}});
   EXPECT_EQ(p["photos"], Json::parse(R"([{"path": "/p/1.jpg"},
       {"path": "/p/ecran.png", "caption": "Le planning partagé", "screen": true},
       {"path": "/p/2.jpg", "caption": "Une façade ravalée en trois semaines"}])"));
@@ -221,10 +225,10 @@ TEST(BriefLocal, un_appel_de_gabarit_photo_story_donne_ses_points_aux_photos) {
   const BriefPrepare p = preparer_brief(
       Json{{"template", "photo_story"},
            {"path", "/t/v.json"},
-           {"content", Json{{"images", Json::array({"/p/1.jpg", Json{{"path", "/p/2.jpg"}, {"caption", "Gardée"}},
-                                                    "/p/3.jpg"})},
-                            {"points", Json::array({"Démolition", "Pose du carrelage"})},
-                            {"title", "Salle de bains"}}}});
+           {"content",
+            Json{{"images", Json::array({"/p/1.jpg", Json{{"path", "/p/2.jpg"}, {"caption", "Gardée"}}, "/p/3.jpg"})},
+                 {"points", Json::array({"Démolition", "Pose du carrelage"})},
+                 {"title", "Salle de bains"}}}});
   EXPECT_FALSE(p.arguments.contains("points"));
   EXPECT_EQ(p.arguments["photos"], Json::parse(R"([{"path": "/p/1.jpg"}, {"path": "/p/2.jpg", "caption": "Gardée"},
       {"path": "/p/3.jpg", "caption": "Pose du carrelage"}])"));
@@ -330,21 +334,41 @@ TEST(BriefLocal, la_demande_regle_destination_contact_titre_et_appel) {
     const char* note;
   };
   const Cas cas[] = {
-      {{{"title", "Hall"}}, "une vidéo pour Instagram", "destination", "social",
+      {{{"title", "Hall"}},
+       "une vidéo pour Instagram",
+       "destination",
+       "social",
        "destination social lue dans la demande : format 9:16."},
-      {{{"title", "Hall"}, {"destination", "social"}}, "une vidéo pour mon site", "destination", nullptr,
+      {{{"title", "Hall"}, {"destination", "social"}},
+       "une vidéo pour mon site",
+       "destination",
+       nullptr,
        "destination social absente de la demande : format 16:9 (le 9:16 est pour les réseaux)."},
-      {{{"title", "Hall"}}, "rappelez au 06 12 34 56 78 ou www.bati.fr", "contact", "06 12 34 56 78",
+      {{{"title", "Hall"}},
+       "rappelez au 06 12 34 56 78 ou www.bati.fr",
+       "contact",
+       "06 12 34 56 78",
        "contact « 06 12 34 56 78 » lu dans la demande."},
-      {{{"title", "Hall"}}, "écrivez à devis@bati-ouest.fr", "contact", "devis@bati-ouest.fr",
+      {{{"title", "Hall"}},
+       "écrivez à devis@bati-ouest.fr",
+       "contact",
+       "devis@bati-ouest.fr",
        "contact « devis@bati-ouest.fr » lu dans la demande."},
       {{{"title", "Inauguration du parc - Mairie de Lyon"}, {"city", "Lyon"}},
-       "Vidéo pour l'inauguration du parc à Lyon", "title", "Inauguration du parc",
+       "Vidéo pour l'inauguration du parc à Lyon",
+       "title",
+       "Inauguration du parc",
        "titre « Inauguration du parc - Mairie de Lyon » ramené à « Inauguration du parc » : la ville va en surtitre, "
        "rien d'inventé."},
-      {{{"title", "Chiffres Clés 2026"}}, "fais une vidéo chiffres clés 2026", "title", "Chiffres clés 2026",
+      {{{"title", "Chiffres Clés 2026"}},
+       "fais une vidéo chiffres clés 2026",
+       "title",
+       "Chiffres clés 2026",
        "titre « Chiffres Clés 2026 » ramené à « Chiffres clés 2026 » : la ville va en surtitre, rien d'inventé."},
-      {{{"title", "Hall"}, {"call_to_action", "Devis gratuit"}}, "une vidéo du hall", "call_to_action", nullptr,
+      {{{"title", "Hall"}, {"call_to_action", "Devis gratuit"}},
+       "une vidéo du hall",
+       "call_to_action",
+       nullptr,
        "call_to_action « Devis gratuit » retiré : la demande ne le dit pas (offre inventée)."},
   };
   for (const Cas& c : cas) {
@@ -353,8 +377,9 @@ TEST(BriefLocal, la_demande_regle_destination_contact_titre_et_appel) {
     EXPECT_TRUE(a_la_note(k, c.note)) << c.demande;
   }
   // What the request says is kept as it is written.
-  const Construction garde = construit({{"title", "Hall - Lyon"}, {"city", "Lyon"}, {"call_to_action", "Devis gratuit"}},
-                                       {"le hall - Lyon, devis gratuit"});
+  const Construction garde =
+      construit({{"title", "Hall - Lyon"}, {"city", "Lyon"}, {"call_to_action", "Devis gratuit"}},
+                {"le hall - Lyon, devis gratuit"});
   EXPECT_EQ(garde.brief.json()["title"], "Hall - Lyon");
   EXPECT_EQ(garde.brief.json()["call_to_action"], "Devis gratuit");
   EXPECT_EQ(construit({{"title", "Hall"}}, {"  "}).notes, construit({{"title", "Hall"}}).notes);
@@ -383,12 +408,11 @@ TEST(BriefLocal, un_genre_sans_sa_matiere_est_dit) {
 }
 
 TEST(BriefLocal, les_faits_absents_du_gabarit_vont_en_surtitre_et_les_chiffres_en_recapitulatif) {
-  const Construction k =
-      construit({{"title", "Rénovation du hall"},
-                 {"company", "Bati Ouest"},
-                 {"city", "Nantes"},
-                 {"photos", Json::array({"/p/hall1.jpg", "/p/hall2.jpg"})},
-                 {"figures", "120 m² rénovés"}});
+  const Construction k = construit({{"title", "Rénovation du hall"},
+                                    {"company", "Bati Ouest"},
+                                    {"city", "Nantes"},
+                                    {"photos", Json::array({"/p/hall1.jpg", "/p/hall2.jpg"})},
+                                    {"figures", "120 m² rénovés"}});
   EXPECT_EQ(k.gabarit, "key_figures");
   const Construction histoire = construit({{"kind", "photo_story"},
                                            {"title", "Rénovation du hall"},
@@ -421,9 +445,10 @@ TEST(BriefLocal, les_faits_absents_du_gabarit_vont_en_surtitre_et_les_chiffres_e
 
 TEST(BriefLocal, une_entreprise_que_le_gabarit_ne_montre_pas_rejoint_le_surtitre) {
   // The before/after template titles the work, not the company.
-  const Construction k = construit({{"title", "Cuisine"},
-                                    {"company", "Bati Ouest"},
-                                    {"photos", Json::parse(R"([{"path": "/p/avant.jpg"}, {"path": "/p/apres.jpg"}])")}});
+  const Construction k =
+      construit({{"title", "Cuisine"},
+                 {"company", "Bati Ouest"},
+                 {"photos", Json::parse(R"([{"path": "/p/avant.jpg"}, {"path": "/p/apres.jpg"}])")}});
   ASSERT_EQ(k.gabarit, "before_after");
   const auto calques = k.composition.scenes().front().calques();
   std::vector<std::string> surtitres;
@@ -435,8 +460,8 @@ TEST(BriefLocal, une_entreprise_que_le_gabarit_ne_montre_pas_rejoint_le_surtitre
 }
 
 TEST(BriefLocal, la_video_d_entreprise_finit_sur_sa_signature_le_titre_jamais) {
-  const Construction k = construit({{"kind", "company"}, {"company", "Bati Ouest"}, {"city", "Nantes"},
-                                    {"points", "Sols; Peinture"}});
+  const Construction k =
+      construit({{"kind", "company"}, {"company", "Bati Ouest"}, {"city", "Nantes"}, {"points", "Sols; Peinture"}});
   const std::vector<Scene> scenes = k.composition.scenes();
   const Scene& fin = scenes.back();
   EXPECT_EQ(fin.duree(), 3.0);
@@ -510,8 +535,7 @@ TEST(BriefLocal, chaque_gabarit_construit_une_composition_fidele_a_son_brief) {
   const Json cas[] = {
       {{"title", "Rénovation du hall"}, {"slogan", "Propre et rapide"}, {"destination", "social"}},
       {{"kind", "company"}, {"company", "Bati Ouest"}, {"points", "Isolation, toiture, PAC."}, {"since", 1998}},
-      {{"title", "Salle de bains"},
-       {"photos", Json::parse(R"([{"path": "/p/a.jpg", "caption": "Avant travaux"},
+      {{"title", "Salle de bains"}, {"photos", Json::parse(R"([{"path": "/p/a.jpg", "caption": "Avant travaux"},
           {"path": "/p/b.jpg", "caption": "Après travaux"}, {"path": "/p/c.jpg", "caption": "Détail"}])")}},
       {{"photos", Json::parse(R"([{"path": "/p/a.jpg", "caption": "Avant travaux"},
           {"path": "/p/b.jpg", "caption": "Après travaux"}])")}},
@@ -536,8 +560,11 @@ TEST(BriefLocal, le_titre_que_le_gabarit_pose_faute_de_brief_est_un_ecart) {
 
 TEST(BriefLocal, un_gabarit_qui_refuse_fait_echouer_la_construction) {
   // Sixty counts make the countdown scene outlast the bound of a scene.
-  auto long_compte = construire(brief({{"kind", "motion"}, {"title", "Lancement"}, {"points", "Le compte"},
-                                       {"motifs", Json::array({"countdown"})}, {"count_from", 60}}),
+  auto long_compte = construire(brief({{"kind", "motion"},
+                                       {"title", "Lancement"},
+                                       {"points", "Le compte"},
+                                       {"motifs", Json::array({"countdown"})},
+                                       {"count_from", 60}}),
                                 {}, nullptr, photos_du_brief, ANNEE_DU_TEST);
   ASSERT_FALSE(long_compte.ok());
   EXPECT_EQ(long_compte.erreur().code, "composition_invalide");
@@ -552,33 +579,37 @@ TEST(BriefLocal, isolation_toiture_pac_donne_un_point_qui_reste_tel_quel) {
 // ---- Shown texts and fidelity ----
 
 TEST(BriefLocal, chaque_calque_dit_ses_textes) {
-  const Composition c = composee(Json::array({scene(Json::array({
-      ecrit("Bonjour"),
-      Json{{"type", "lower_third"}, {"title", "Bati Ouest"}, {"subtitle", "Nantes"}},
-      Json{{"type", "lower_third"}, {"title", "Seul"}},
-      Json{{"type", "list"}, {"items", Json::array({"Sols", "Murs"})}},
-      Json{{"type", "call_to_action"}, {"text", "Appelez"}, {"contact", "02 40 12 34 56"}},
-      Json{{"type", "figure"}, {"value", 12}, {"label", "chantiers"}},
-      Json{{"type", "figure"}, {"value", 1500000}, {"unit", "€"}, {"label", "de travaux"}},
-      Json{{"type", "before_after"}, {"before", "/p/a.jpg"}, {"after", "/p/b.jpg"}},
-  })), scene(Json::array({
-      Json{{"type", "chart"}, {"items", Json::array({Json{{"label", "2024"}, {"value", 3}}, Json{{"label", "2025"}, {"value", 5}}})}},
-      Json{{"type", "image"}, {"path", "/p/a.jpg"}},
-      Json{{"type", "icon"}, {"name", "star"}},
-  }))}));
+  const Composition c = composee(Json::array(
+      {scene(Json::array({
+           ecrit("Bonjour"),
+           Json{{"type", "lower_third"}, {"title", "Bati Ouest"}, {"subtitle", "Nantes"}},
+           Json{{"type", "lower_third"}, {"title", "Seul"}},
+           Json{{"type", "list"}, {"items", Json::array({"Sols", "Murs"})}},
+           Json{{"type", "call_to_action"}, {"text", "Appelez"}, {"contact", "02 40 12 34 56"}},
+           Json{{"type", "figure"}, {"value", 12}, {"label", "chantiers"}},
+           Json{{"type", "figure"}, {"value", 1500000}, {"unit", "€"}, {"label", "de travaux"}},
+           Json{{"type", "before_after"}, {"before", "/p/a.jpg"}, {"after", "/p/b.jpg"}},
+       })),
+       scene(Json::array({
+           Json{{"type", "chart"},
+                {"items", Json::array({Json{{"label", "2024"}, {"value", 3}}, Json{{"label", "2025"}, {"value", 5}}})}},
+           Json{{"type", "image"}, {"path", "/p/a.jpg"}},
+           Json{{"type", "icon"}, {"name", "star"}},
+       }))}));
   EXPECT_EQ(textes_affiches(c), (std::vector<std::string>{"Bonjour", "Bati Ouest", "Nantes", "Seul", "Sols", "Murs",
                                                           "Appelez", "02 40 12 34 56", "12 chantiers",
                                                           "1.5e+06 € de travaux", "Avant", "Après", "2024", "2025"}));
 }
 
 TEST(BriefLocal, la_fidelite_dit_chaque_ecart_dans_l_ordre) {
-  const Arguments b = brief({{"company", "Bati Ouest"},
-                             {"city", "Nantes"},
-                             {"contact", "02 40 12 34 56"},
-                             {"since", 1998},
-                             {"title", "Rénovation du hall d'entrée"},
-                             {"figures", Json::array({Json{{"value", 98}, {"unit", "%"}, {"label", "clients satisfaits"}},
-                                                      Json{{"value", 12}, {"label", "chantiers"}}})}});
+  const Arguments b =
+      brief({{"company", "Bati Ouest"},
+             {"city", "Nantes"},
+             {"contact", "02 40 12 34 56"},
+             {"since", 1998},
+             {"title", "Rénovation du hall d'entrée"},
+             {"figures", Json::array({Json{{"value", 98}, {"unit", "%"}, {"label", "clients satisfaits"}},
+                                      Json{{"value", 12}, {"label", "chantiers"}}})}});
   const Composition c = composee(Json::array({
       scene(Json::array({ecrit("01 / 04", "kicker"), ecrit("Rénovation du hall", "title")})),
       scene(Json::array({ecrit("Rénovation du hall", "title")})),
@@ -596,7 +627,8 @@ TEST(BriefLocal, la_fidelite_dit_chaque_ecart_dans_l_ordre) {
                           "ancienneté « Depuis 1998 » non affiché",
                           "chiffre 98 % non affiché",
                       }));
-  const Fidelite sans_entreprise = controler_la_fidelite(composee(Json::array({scene(Json::array({ecrit("Nantes")}))})), b);
+  const Fidelite sans_entreprise =
+      controler_la_fidelite(composee(Json::array({scene(Json::array({ecrit("Nantes")}))})), b);
   EXPECT_EQ(sans_entreprise.ecarts[0], "entreprise « Bati Ouest » non affiché");
   EXPECT_EQ(sans_entreprise.ecarts.back(), "chiffre 12 non affiché");
 }
@@ -604,9 +636,9 @@ TEST(BriefLocal, la_fidelite_dit_chaque_ecart_dans_l_ordre) {
 TEST(BriefLocal, les_mots_du_code_et_les_legendes_des_fichiers_sont_permis) {
   const Arguments b = brief({{"photos", Json::parse(R"([{"path": "/p/facade-nord.jpg"},
       {"path": "/p/b.jpg", "caption": "Le hall après travaux"}])")}});
-  const Composition c = composee(Json::array({scene(Json::array({
-      ecrit("Avant / Après"), ecrit("Demandez votre devis"), ecrit("Le hall après"), ecrit("facade nord"),
-      ecrit("— · —")}))}));
+  const Composition c =
+      composee(Json::array({scene(Json::array({ecrit("Avant / Après"), ecrit("Demandez votre devis"),
+                                               ecrit("Le hall après"), ecrit("facade nord"), ecrit("— · —")}))}));
   EXPECT_TRUE(controler_la_fidelite(c, b).ecarts.empty()) << controler_la_fidelite(c, b).ecarts.front();
 }
 

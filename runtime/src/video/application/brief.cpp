@@ -6,9 +6,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <utility>
 
@@ -169,8 +169,8 @@ bool contient(std::string_view dans, std::string_view quoi) { return dans.find(q
 
 // A value that stands for nothing: skipped when the model gives it.
 bool brief_sans_valeur(const Json& v) {
-  return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
-         (v.is_array() && v.empty()) || (v.is_object() && v.empty());
+  return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) || (v.is_array() && v.empty()) ||
+         (v.is_object() && v.empty());
 }
 
 std::string texte_du_nombre_du_brief(const Json& v) {
@@ -247,8 +247,10 @@ std::optional<Json> points_du_brief(const Json& valeur) {
   } else if (valeur.is_array()) {
     for (const Json& e : valeur) {
       std::optional<std::string> t;
-      if (e.is_object()) t = premier_texte(e, CLES_DE_LEGENDE);
-      else t = texte_ou_nombre(e);
+      if (e.is_object())
+        t = premier_texte(e, CLES_DE_LEGENDE);
+      else
+        t = texte_ou_nombre(e);
       if (t) items.emplace_back(rogne(*t));
     }
   } else {
@@ -263,10 +265,19 @@ std::optional<Json> points_du_brief(const Json& valeur) {
   return points;
 }
 
+// A matched year's value, whatever decimal digits write it.
+std::int64_t valeur_de_l_annee(std::string_view annee) {
+  const icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(annee.data(), static_cast<int32_t>(annee.size())));
+  std::int64_t valeur = 0;
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) valeur = valeur * 10 + u_charDigitValue(u.char32At(i));
+  return valeur;
+}
+
 std::optional<std::int64_t> premiere_annee(std::string_view texte) {
   const auto c = ANNEE().premiere(texte);
   if (!c) return std::nullopt;
-  return std::stoll(std::string(texte.substr(c->debut, c->fin - c->debut)));
+  return valeur_de_l_annee(texte.substr(c->debut, c->fin - c->debut));
 }
 
 }  // namespace
@@ -287,19 +298,13 @@ const kernel::Modele& PhotoDuBrief() {
 }
 
 const kernel::Modele& ArgsBrief() {
-  using kernel::booleen;
-  using kernel::entier;
-  using kernel::enumere;
-  using kernel::liste;
-  using kernel::objet;
-  using kernel::texte;
   static const kernel::Modele m = [] {
     const auto texte_borne = [](std::int64_t max, std::string_view description) {
-      return texte().max(max).optionnel().description(description);
+      return kernel::texte().max(max).optionnel().description(description);
     };
     return kernel::modele("ArgsBrief")
-        .champ("path", texte().description("Chemin absolu du fichier de composition à écrire (.json)."))
-        .champ("kind", enumere(std::vector<std::string>(GENRES_DU_BRIEF.begin(), GENRES_DU_BRIEF.end()))
+        .champ("path", kernel::texte().description("Chemin absolu du fichier de composition à écrire (.json)."))
+        .champ("kind", kernel::enumere(std::vector<std::string>(GENRES_DU_BRIEF.begin(), GENRES_DU_BRIEF.end()))
                            .optionnel("auto")
                            .description("Type de vidéo : title (titre animé), company (présentation), photo_story "
                                         "(récit en photos légendées), before_after (avant / après), key_figures "
@@ -313,35 +318,48 @@ const kernel::Modele& ArgsBrief() {
         .champ("contact", texte_borne(50, "Téléphone ou site web de l'utilisateur, s'il est donné."))
         .champ("title", texte_borne(80, "Le sujet de la vidéo, s'il est nommé (« Rénovation du hall »)."))
         .champ("slogan", texte_borne(90, "Slogan ou accroche donnés."))
-        .champ("since", entier().min(1800).max(2100).optionnel().description(
+        .champ("since", kernel::entier().min(1800).max(2100).optionnel().description(
                             "Année de création (« depuis 1998 »), si elle est donnée."))
-        .champ("points", liste(texte()).max(6).optionnel(Json::array()).description(
-                             "Services ou atouts cités, quelques mots chacun."))
-        .champ("motifs", liste(enumere(MOTIFS_OU_RIEN())).max(6).optionnel(Json::array()).description(
-                             "motion : le motif dessiné de chaque point, dans l'ordre (ADR 0117)."))
+        .champ("points", kernel::liste(kernel::texte())
+                             .max(6)
+                             .optionnel(Json::array())
+                             .description("Services ou atouts cités, quelques mots chacun."))
+        .champ("motifs", kernel::liste(kernel::enumere(MOTIFS_OU_RIEN()))
+                             .max(6)
+                             .optionnel(Json::array())
+                             .description("motion : le motif dessiné de chaque point, dans l'ordre (ADR 0117)."))
         .champ("quote", texte_borne(200, "motion : la citation que la demande donne, telle quelle."))
-        .champ("count_from", entier().min(1).max(60).optionnel().description("motion : d'où part le compte."))
-        .champ("intro", booleen().optionnel(false).description("motion : une intro du logo."))
-        .champ("stops", liste(texte()).max(4).optionnel(Json::array()).description(
-                            "motion : les lieux d'un trajet."))
-        .champ("series", objet(modele_de_la_serie()).optionnel().description("motion : une série lue par le code."))
-        .champ("figures", liste(objet(domain::modele_du_chiffre())).max(6).optionnel(Json::array()).description(
-                              "Chiffres de l'utilisateur, avec un libellé."))
-        .champ("photos", liste(objet(PhotoDuBrief())).max(8).optionnel(Json::array()).description(
-                             "Photos dans l'ordre, une légende chacune."))
-        .champ("destination", enumere(domain::LIEUX_DE_DIFFUSION()).optionnel().description(domain::DESTINATION))
+        .champ("count_from", kernel::entier().min(1).max(60).optionnel().description("motion : d'où part le compte."))
+        .champ("intro", kernel::booleen().optionnel(false).description("motion : une intro du logo."))
+        .champ("stops", kernel::liste(kernel::texte())
+                            .max(4)
+                            .optionnel(Json::array())
+                            .description("motion : les lieux d'un trajet."))
+        .champ("series",
+               kernel::objet(modele_de_la_serie()).optionnel().description("motion : une série lue par le code."))
+        .champ("figures", kernel::liste(kernel::objet(domain::modele_du_chiffre()))
+                              .max(6)
+                              .optionnel(Json::array())
+                              .description("Chiffres de l'utilisateur, avec un libellé."))
+        .champ("photos", kernel::liste(kernel::objet(PhotoDuBrief()))
+                             .max(8)
+                             .optionnel(Json::array())
+                             .description("Photos dans l'ordre, une légende chacune."))
+        .champ("destination",
+               kernel::enumere(domain::LIEUX_DE_DIFFUSION()).optionnel().description(domain::DESTINATION))
         .champ("call_to_action", texte_borne(30, "Une offre écrite par l'utilisateur (sinon rien)."))
-        .champ("language", enumere(domain::LANGUES()).optionnel("fr").description("Langue des textes à l'écran."))
-        .champ("voiceover", booleen().optionnel(false).description(
+        .champ("language",
+               kernel::enumere(domain::LANGUES()).optionnel("fr").description("Langue des textes à l'écran."))
+        .champ("voiceover", kernel::booleen().optionnel(false).description(
                                 "true si la demande veut une voix off (le code dit les textes affichés)."))
-        .champ("captions", booleen().optionnel(false).description(
+        .champ("captions", kernel::booleen().optionnel(false).description(
                                "true si la demande veut des sous-titres (le texte dit par la voix off)."))
         .champ("seconds", kernel::nombre().min(3.0).max(120.0).optionnel().description(
                               "Durée voulue en secondes (« une vingtaine » : 20), si la demande la donne."))
-        .champ("logo", texte().optionnel().description("Logo choisi dans le dossier (chemin absolu)."))
-        .champ("music", texte().optionnel().description("Musique choisie dans le dossier (chemin absolu)."))
-        .champ("brand_color", texte().motif("^#[0-9A-Fa-f]{6}$").optionnel().description(
-                                  "Couleur de la charte du dossier."));
+        .champ("logo", kernel::texte().optionnel().description("Logo choisi dans le dossier (chemin absolu)."))
+        .champ("music", kernel::texte().optionnel().description("Musique choisie dans le dossier (chemin absolu)."))
+        .champ("brand_color",
+               kernel::texte().motif("^#[0-9A-Fa-f]{6}$").optionnel().description("Couleur de la charte du dossier."));
   }();
   return m;
 }
@@ -393,8 +411,10 @@ BriefPrepare preparer_brief(const Json& arguments) {
   if (auto it = brief.find("photos"); it != brief.end()) *it = photos_du_brief(*it);
   // 4. Points.
   if (auto it = brief.find("points"); it != brief.end()) {
-    if (auto points = points_du_brief(*it)) *it = std::move(*points);
-    else brief.erase(it);
+    if (auto points = points_du_brief(*it))
+      *it = std::move(*points);
+    else
+      brief.erase(it);
   }
   // 5. The points of a photo story are the captions of its photos after the first.
   if (legendes_des_points && brief.contains("photos") && !brief["photos"].empty()) {
@@ -404,8 +424,7 @@ BriefPrepare preparer_brief(const Json& arguments) {
     for (std::size_t i = 1; i < photos.size() && i - 1 < points.size(); ++i) {
       const auto caption = photos[i].find("caption");
       if (caption == photos[i].end() || caption->is_null())
-        photos[i]["caption"] =
-            court(points[i - 1].get<std::string>(), static_cast<std::int64_t>(domain::LEGENDE_MAX));
+        photos[i]["caption"] = court(points[i - 1].get<std::string>(), static_cast<std::int64_t>(domain::LEGENDE_MAX));
     }
     if (!points.empty()) notes.emplace_back("points lus comme légendes des photos (gabarit photo_story).");
   }
@@ -430,8 +449,10 @@ BriefPrepare preparer_brief(const Json& arguments) {
   // 7. The year of creation, wherever it is written.
   if (auto it = brief.find("since"); it != brief.end()) {
     const std::string texte = it->is_string() ? it->get<std::string>() : texte_du_nombre_du_brief(*it);
-    if (const auto annee = premiere_annee(texte)) *it = *annee;
-    else brief.erase(it);
+    if (const auto annee = premiere_annee(texte))
+      *it = *annee;
+    else
+      brief.erase(it);
   }
   // 8. The kind, by its template name.
   if (auto it = brief.find("kind"); it != brief.end()) {
@@ -454,9 +475,12 @@ BriefPrepare preparer_brief(const Json& arguments) {
   fermee("style", domain::STYLES_CONNUS);
   if (auto it = brief.find("language"); it != brief.end() && it->is_string()) {
     const std::string plie = sans_accents(rogne(it->get_ref<const std::string&>()));
-    if (plie.starts_with("fr")) *it = "fr";
-    else if (plie.starts_with("en") || plie.starts_with("ang")) *it = "en";
-    else brief.erase(it);
+    if (plie.starts_with("fr"))
+      *it = "fr";
+    else if (plie.starts_with("en") || plie.starts_with("ang"))
+      *it = "en";
+    else
+      brief.erase(it);
   }
   // 10. Free texts: trimmed, cut at a word.
   for (const domain::Longueur& l : LONGUEURS_DU_BRIEF) {
@@ -528,12 +552,18 @@ std::string gabarit_du_brief(const Json& b) {
   const bool figures = taille_de(b, "figures") > 0;
   const bool points = taille_de(b, "points") > 0;
   bool matiere = false;
-  if (genre == "key_figures") matiere = figures;
-  else if (genre == "before_after") matiere = paire || photos >= 2;
-  else if (genre == "photo_story") matiere = photos >= 2;
-  else if (genre == "company") matiere = points || donne(b, "contact") || photos > 0 || donne(b, "company");
-  else if (genre == "title") matiere = true;
-  else if (genre == "motion") matiere = points || donne(b, "title") || donne(b, "company") || figures;
+  if (genre == "key_figures")
+    matiere = figures;
+  else if (genre == "before_after")
+    matiere = paire || photos >= 2;
+  else if (genre == "photo_story")
+    matiere = photos >= 2;
+  else if (genre == "company")
+    matiere = points || donne(b, "contact") || photos > 0 || donne(b, "company");
+  else if (genre == "title")
+    matiere = true;
+  else if (genre == "motion")
+    matiere = points || donne(b, "title") || donne(b, "company") || figures;
   if (matiere) return genre;
   if (figures) return "key_figures";
   if (paire && photos == 2) return "before_after";
@@ -661,7 +691,7 @@ void completer_depuis_la_demande(Json& b, const std::vector<std::string>& demand
   if (!donne(b, "since") && gabarit_du_brief(b) == "company") {
     std::set<std::int64_t> annees;
     for (const auto& c : ANNEE().toutes(demande))
-      annees.insert(std::stoll(demande.substr(c.debut, c.fin - c.debut)));
+      annees.insert(valeur_de_l_annee(std::string_view(demande).substr(c.debut, c.fin - c.debut)));
     if (annees.size() == 1 && *annees.begin() < annee) {
       b["since"] = *annees.begin();
       notes.push_back("ancienneté « depuis " + std::to_string(*annees.begin()) +
@@ -713,8 +743,9 @@ void completer_depuis_le_profil(Json& b, const Json* profil, Notes& notes) {
       if (const auto texte = texte_ou_nombre(*a)) {
         const auto c = ANNEE().premiere(*texte);
         if (c && c->debut == 0 && c->fin == texte->size()) {
-          b["since"] = std::stoll(*texte);
-          notes.push_back("année de création " + *texte + " lue dans le profil de l'espace.");
+          const std::int64_t annee = valeur_de_l_annee(*texte);
+          b["since"] = annee;
+          notes.push_back("année de création " + std::to_string(annee) + " lue dans le profil de l'espace.");
         }
       }
     }
@@ -747,8 +778,8 @@ Json contenu_du_brief(const std::string& gabarit, const Json& b, const std::opti
   poser("place", du_brief("city"));
   poser("style", du_brief("style"));
   poser("phone", du_brief("contact"));
-  for (const char* champ : {"title_font", "title_look", "backdrop", "destination", "language", "call_to_action",
-                            "logo", "music", "brand_color", "series"})
+  for (const char* champ : {"title_font", "title_look", "backdrop", "destination", "language", "call_to_action", "logo",
+                            "music", "brand_color", "series"})
     poser(champ, du_brief(champ));
   poser("screens", chemins_des_photos(b, true));
 
@@ -780,8 +811,8 @@ Json contenu_du_brief(const std::string& gabarit, const Json& b, const std::opti
     }
     poser("points", legendes);
   } else if (gabarit == "before_after") {
-    poser("title", premier_donne({titre, entreprise,
-                                  mot_du_code(langue, "avant") + " / " + mot_du_code(langue, "apres")}));
+    poser("title",
+          premier_donne({titre, entreprise, mot_du_code(langue, "avant") + " / " + mot_du_code(langue, "apres")}));
     poser("subtitle", slogan);
     const auto chemins = chemins_des_photos(b);
     if (paire) {
@@ -853,9 +884,8 @@ commun::Resultat<Composition, EchecDuGabarit> faits_a_l_ecran(Composition compos
   std::vector<Scene> scenes = composition.scenes();
   if (!manquants.empty() && !scenes.empty()) {
     std::vector<Calque> calques = scenes.front().calques();
-    auto kicker = std::find_if(calques.begin(), calques.end(), [](const Calque& c) {
-      return c.type() == "text" && c.texte("role") == "kicker";
-    });
+    auto kicker = std::find_if(calques.begin(), calques.end(),
+                               [](const Calque& c) { return c.type() == "text" && c.texte("role") == "kicker"; });
     if (kicker != calques.end()) {
       *kicker = kicker->avec("text", kicker->texte("text") + " · " + manquants);
     } else {
@@ -868,9 +898,8 @@ commun::Resultat<Composition, EchecDuGabarit> faits_a_l_ecran(Composition compos
 
   const Json figures = b.value("figures", Json::array());
   const std::vector<double> affichees = valeurs_affichees(composition);
-  const bool une_absente = std::any_of(figures.begin(), figures.end(), [&](const Json& f) {
-    return !parmi(affichees, f.at("value").get<double>());
-  });
+  const bool une_absente = std::any_of(figures.begin(), figures.end(),
+                                       [&](const Json& f) { return !parmi(affichees, f.at("value").get<double>()); });
   if (une_absente && !scenes.empty()) {
     auto recap = recapitulatif(contenu.avec("figures", figures));
     if (!recap.ok()) return std::move(recap).erreur();
@@ -938,8 +967,8 @@ Composition duree_ajustee(Composition composition, double cible, Notes& notes) {
 }  // namespace
 
 commun::Resultat<Construction, EchecDuGabarit> construire(const kernel::Arguments& brief,
-                                                          const std::vector<std::string>& demandes,
-                                                          const Json* profil, const Photos& photos, int annee) {
+                                                          const std::vector<std::string>& demandes, const Json* profil,
+                                                          const Photos& photos, int annee) {
   Notes notes;
   Json b = brief.json();
   completer_depuis_la_demande(b, demandes, annee, notes);
@@ -950,8 +979,7 @@ commun::Resultat<Construction, EchecDuGabarit> construire(const kernel::Argument
   if (genre != "auto" && genre != gabarit)
     notes.push_back("kind " + genre + " sans sa matière : gabarit " + gabarit + " choisi par le code.");
 
-  const std::optional<PaireAvantApres> paire =
-      b.contains("photos") ? paire_avant_apres(b["photos"]) : std::nullopt;
+  const std::optional<PaireAvantApres> paire = b.contains("photos") ? paire_avant_apres(b["photos"]) : std::nullopt;
   auto contenu = lire_contenu(contenu_du_brief(gabarit, b, paire));
   if (!contenu.ok()) return EchecDuGabarit{"contenu_invalide", contenu.erreur().message, {}};
 
@@ -1078,8 +1106,8 @@ bool vient_du_brief(const std::string& texte, const std::vector<std::string>& pe
   for (const std::string& partie : coupe_aux_separateurs(texte)) {
     const std::string plat = forme_plate(partie);
     if (plat.empty()) continue;
-    const bool trouve = std::any_of(permis.begin(), permis.end(),
-                                    [&](const std::string& p) { return p.starts_with(plat); });
+    const bool trouve =
+        std::any_of(permis.begin(), permis.end(), [&](const std::string& p) { return p.starts_with(plat); });
     if (!trouve) return false;
   }
   return true;
@@ -1087,9 +1115,8 @@ bool vient_du_brief(const std::string& texte, const std::vector<std::string>& pe
 
 bool chiffre_du_brief(const Calque& c, const Json& figures) {
   const double valeur = c.nombre("value");
-  const bool valeur_du_brief = std::any_of(figures.begin(), figures.end(), [&](const Json& f) {
-    return f.at("value").get<double>() == valeur;
-  });
+  const bool valeur_du_brief =
+      std::any_of(figures.begin(), figures.end(), [&](const Json& f) { return f.at("value").get<double>() == valeur; });
   if (!valeur_du_brief) return false;
   const std::string plat = forme_plate(texte_du_chiffre(c));
   return std::any_of(figures.begin(), figures.end(),
@@ -1116,7 +1143,8 @@ Fidelite controler_la_fidelite(const Composition& composition, const kernel::Arg
   for (const Scene& s : scenes)
     for (const Calque& c : s.calques()) {
       if (c.type() == "figure") {
-        if (!chiffre_du_brief(c, figures)) f.ecarts.push_back("chiffre « " + texte_du_chiffre(c) + " » absent du brief");
+        if (!chiffre_du_brief(c, figures))
+          f.ecarts.push_back("chiffre « " + texte_du_chiffre(c) + " » absent du brief");
         continue;
       }
       for (const std::string& t : textes_du_calque(c))

@@ -8,7 +8,6 @@
 // file is read or written, and the inputs are never modified.
 
 #include <array>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,23 +27,19 @@ namespace orvalin::video::application {
 inline constexpr std::array<std::string_view, 5> GENRES{"title", "company", "photo_story", "before_after",
                                                         "key_figures"};
 // The kinds a brief may ask for: `auto` (code chooses), the templates, `motion`.
-inline constexpr std::array<std::string_view, 7> GENRES_DU_BRIEF{"auto",         "title",       "company", "photo_story",
-                                                                 "before_after", "key_figures", "motion"};
+inline constexpr std::array<std::string_view, 7> GENRES_DU_BRIEF{
+    "auto", "title", "company", "photo_story", "before_after", "key_figures", "motion"};
 
 // The other names the preparation takes for a field, looked up folded.
 extern const std::array<domain::Alias, 93> ALIAS_DU_BRIEF;
 
 // The lengths to which the preparation cuts texts, at a word.
-inline constexpr std::array<domain::Longueur, 6> LONGUEURS_DU_BRIEF{{{"company", 60},
-                                                                     {"city", 60},
-                                                                     {"contact", 50},
-                                                                     {"title", 80},
-                                                                     {"slogan", 90},
-                                                                     {"call_to_action", 30}}};
+inline constexpr std::array<domain::Longueur, 6> LONGUEURS_DU_BRIEF{
+    {{"company", 60}, {"city", 60}, {"contact", 50}, {"title", 80}, {"slogan", 90}, {"call_to_action", 30}}};
 
 // Keys under which an object gives a caption or a point's text, by preference.
-inline constexpr std::array<std::string_view, 8> CLES_DE_LEGENDE{"caption", "legende",     "label", "text",
-                                                                 "texte",   "title", "description", "alt"};
+inline constexpr std::array<std::string_view, 8> CLES_DE_LEGENDE{"caption", "legende", "label",       "text",
+                                                                 "texte",   "title",   "description", "alt"};
 
 inline constexpr std::array<std::string_view, 2> MOTS_AVANT{"avant", "before"};
 inline constexpr std::array<std::string_view, 2> MOTS_APRES{"apres", "after"};
