@@ -443,20 +443,31 @@ TEST(BriefLocal, les_faits_absents_du_gabarit_vont_en_surtitre_et_les_chiffres_e
   EXPECT_EQ(s2.back()["transition"], "cut");
 }
 
-TEST(BriefLocal, une_entreprise_que_le_gabarit_ne_montre_pas_rejoint_le_surtitre) {
-  // The before/after template titles the work, not the company.
-  const Construction k =
+TEST(BriefLocal, les_faits_que_le_gabarit_ne_montre_pas_rejoignent_le_surtitre) {
+  const auto ouverture = [](const Construction& c) {
+    std::vector<std::string> textes;
+    for (const Calque& calque : c.composition.scenes().front().calques())
+      for (const std::string& t : textes_du_calque(calque)) textes.push_back(calque.json().value("role", "") + ":" + t);
+    return textes;
+  };
+  // The before/after template opens on the company as its kicker: the city
+  // and the seniority follow it.
+  const Construction apres_le_surtitre =
       construit({{"title", "Cuisine"},
                  {"company", "Bati Ouest"},
+                 {"city", "Nantes"},
+                 {"since", 1998},
                  {"photos", Json::parse(R"([{"path": "/p/avant.jpg"}, {"path": "/p/apres.jpg"}])")}});
-  ASSERT_EQ(k.gabarit, "before_after");
-  const auto calques = k.composition.scenes().front().calques();
-  std::vector<std::string> surtitres;
-  for (const Calque& c : calques)
-    if (c.type() == "text" && c.texte("role") == "kicker") surtitres.push_back(c.texte("text"));
-  ASSERT_FALSE(surtitres.empty());
-  EXPECT_TRUE(surtitres.front() == "Bati Ouest" || surtitres.front().ends_with(" · Bati Ouest")) << surtitres.front();
-  EXPECT_TRUE(controler_la_fidelite(k.composition, k.brief).ecarts.empty());
+  ASSERT_EQ(apres_le_surtitre.gabarit, "before_after");
+  EXPECT_EQ(ouverture(apres_le_surtitre),
+            (std::vector<std::string>{"kicker:Bati Ouest · Nantes · Depuis 1998", "title:Cuisine"}));
+  // The company template opens on the name alone: the city becomes a kicker
+  // of its own, set first.
+  const Construction nouveau_surtitre =
+      construit({{"kind", "company"}, {"company", "Bati Ouest"}, {"city", "Nantes"}, {"points", "Sols"}});
+  EXPECT_EQ(ouverture(nouveau_surtitre), (std::vector<std::string>{"kicker:Nantes", "title:Bati Ouest"}));
+  for (const Construction* k : {&apres_le_surtitre, &nouveau_surtitre})
+    EXPECT_TRUE(controler_la_fidelite(k->composition, k->brief).ecarts.empty()) << k->gabarit;
 }
 
 TEST(BriefLocal, la_video_d_entreprise_finit_sur_sa_signature_le_titre_jamais) {
