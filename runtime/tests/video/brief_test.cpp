@@ -383,6 +383,7 @@ TEST(BriefLocal, la_demande_regle_destination_contact_titre_et_appel) {
   EXPECT_EQ(garde.brief.json()["title"], "Hall - Lyon");
   EXPECT_EQ(garde.brief.json()["call_to_action"], "Devis gratuit");
   EXPECT_EQ(construit({{"title", "Hall"}}, {"  "}).notes, construit({{"title", "Hall"}}).notes);
+  EXPECT_EQ(construit({{"title", ": Lyon"}, {"city", "Lyon"}}, {"une vidéo"}).brief.json()["title"], ": Lyon");
 }
 
 TEST(BriefLocal, le_profil_donne_l_entreprise_et_l_annee_de_creation) {

@@ -672,8 +672,10 @@ void titre_sans_lieu_ajoute(Json& b, const std::string& demande, Notes& notes) {
       gardees.push_back(parties[i]);
     }
     if (retiree && !contient(plate_demande, forme_plate(ancien))) {
-      titre.clear();
-      for (const std::string& p : gardees) titre += (titre.empty() ? "" : " - ") + p;
+      std::string reste;
+      for (const std::string& p : gardees) reste += (reste.empty() ? "" : " - ") + p;
+      // A title that was only the place stays as written: nothing is left to say.
+      if (!rogne(reste).empty()) titre = reste;
     }
   }
   if (const auto ecrit = titre_dans_la_demande(titre, demande); ecrit && *ecrit != titre)
