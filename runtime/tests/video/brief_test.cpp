@@ -623,12 +623,13 @@ TEST(BriefLocal, la_fidelite_dit_chaque_ecart_dans_l_ordre) {
              {"figures", Json::array({Json{{"value", 98}, {"unit", "%"}, {"label", "clients satisfaits"}},
                                       Json{{"value", 12}, {"label", "chantiers"}}})}});
   const Composition c = composee(Json::array({
-      scene(Json::array({ecrit("01 / 04", "kicker"), ecrit("Rénovation du hall", "title")})),
+      scene(Json::array({ecrit("01 / 04", "kicker"), ecrit("Rénovation du hall", "title"), ecrit("Bati Ouest")})),
       scene(Json::array({ecrit("Rénovation du hall", "title")})),
       scene(Json::array({Json{{"type", "figure"}, {"value", 99}, {"unit", "%"}, {"label", "clients satisfaits"}},
                          Json{{"type", "figure"}, {"value", 12}, {"label", "chantiers"}},
                          ecrit("Promo d'été · Nantes")})),
-      scene(Json::array({ecrit("Bati Ouest", "title")})),
+      // The last scene may say the opening again.
+      scene(Json::array({ecrit("Rénovation du hall", "title")})),
   }));
   const Fidelite f = controler_la_fidelite(c, b);
   EXPECT_EQ(f.ecarts, (std::vector<std::string>{
@@ -639,10 +640,16 @@ TEST(BriefLocal, la_fidelite_dit_chaque_ecart_dans_l_ordre) {
                           "ancienneté « Depuis 1998 » non affiché",
                           "chiffre 98 % non affiché",
                       }));
-  const Fidelite sans_entreprise =
-      controler_la_fidelite(composee(Json::array({scene(Json::array({ecrit("Nantes")}))})), b);
-  EXPECT_EQ(sans_entreprise.ecarts[0], "entreprise « Bati Ouest » non affiché");
-  EXPECT_EQ(sans_entreprise.ecarts.back(), "chiffre 12 non affiché");
+  const Fidelite rien = controler_la_fidelite(composee(Json::array({scene(Json::array({ecrit("01 / 04")}))})), b);
+  EXPECT_EQ(rien.ecarts, (std::vector<std::string>{
+                             "entreprise « Bati Ouest » non affiché",
+                             "ville « Nantes » non affiché",
+                             "contact « 02 40 12 34 56 » non affiché",
+                             "ancienneté « Depuis 1998 » non affiché",
+                             "chiffre 98 % non affiché",
+                             "chiffre 12 non affiché",
+                         }));
+  EXPECT_EQ(rien.textes, std::vector<std::string>{"01 / 04"});
 }
 
 TEST(BriefLocal, les_mots_du_code_et_les_legendes_des_fichiers_sont_permis) {
