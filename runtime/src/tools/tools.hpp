@@ -13,6 +13,7 @@
 #include "tools/adapters/exigences.hpp"
 #include "tools/adapters/fichiers.hpp"
 #include "tools/adapters/journal_des_tests.hpp"
+#include "tools/adapters/json_rapide.hpp"
 #include "tools/adapters/lecteur_web.hpp"
 #include "tools/adapters/moteurs.hpp"
 #include "tools/adapters/outils_d_ecriture.hpp"
@@ -34,6 +35,9 @@
 #include "tools/adapters/web_langues.hpp"
 
 namespace orvalin::tools {
+// Long JSON texts read with simdjson.
+using adapters::parcourir_avec_simdjson;
+using adapters::lire_json_rapide;
 // Image opening and preparation.
 using adapters::PIXELS_DECODABLES;
 using adapters::PIXELS_REFUSES;

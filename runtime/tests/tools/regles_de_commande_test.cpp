@@ -68,12 +68,12 @@ std::string tests(const std::string& nom) {
          " ») : un test retiré ou désactivé ne vérifie plus rien.";
 }
 
-struct Cas {
+struct CasDeCommande {
   std::string commande;
   std::optional<std::string> attendu;
 };
 
-void verifier(const std::vector<Cas>& table, Dialecte dialecte,
+void verifier(const std::vector<CasDeCommande>& table, Dialecte dialecte,
               std::optional<std::string> (*regle)(std::string_view, Dialecte)) {
   for (const auto& [commande, attendu] : table) EXPECT_EQ(regle(commande, dialecte), attendu) << commande;
 }

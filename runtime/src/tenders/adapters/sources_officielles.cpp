@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include "tenders/domain/tables.hpp"
+#include "tools/tools.hpp"
 
 namespace orvalin::tenders::adapters {
 
@@ -193,108 +194,13 @@ class Parcours : public nlohmann::json_sax<JsonLu> {
   std::vector<Cadre> cadres_;
 };
 
-// The embedded data read with simdjson's on-demand reader, value by value in
-// document order, the walk handed the events the JSON library's event parser
-// gives: the texts of a page's hundred notices are read ten times faster.
-simdjson::error_code parcourir(simdjson::ondemand::value valeur, Parcours& parcours) {
-  using simdjson::ondemand::json_type;
-  json_type type{};
-  SIMDJSON_TRY(valeur.type().get(type));
-  switch (type) {
-    case json_type::object: {
-      simdjson::ondemand::object objet;
-      SIMDJSON_TRY(valeur.get_object().get(objet));
-      parcours.start_object(static_cast<std::size_t>(-1));
-      for (auto membre_lu : objet) {
-        simdjson::ondemand::field champ;
-        SIMDJSON_TRY(std::move(membre_lu).get(champ));
-        std::string_view cle;
-        SIMDJSON_TRY(champ.unescaped_key().get(cle));
-        std::string texte(cle);
-        parcours.key(texte);
-        SIMDJSON_TRY(parcourir(champ.value(), parcours));
-      }
-      parcours.end_object();
-      return simdjson::SUCCESS;
-    }
-    case json_type::array: {
-      simdjson::ondemand::array tableau;
-      SIMDJSON_TRY(valeur.get_array().get(tableau));
-      parcours.start_array(static_cast<std::size_t>(-1));
-      for (auto element : tableau) {
-        simdjson::ondemand::value v;
-        SIMDJSON_TRY(std::move(element).get(v));
-        SIMDJSON_TRY(parcourir(v, parcours));
-      }
-      parcours.end_array();
-      return simdjson::SUCCESS;
-    }
-    case json_type::string: {
-      std::string_view t;
-      SIMDJSON_TRY(valeur.get_string().get(t));
-      std::string texte(t);
-      parcours.string(texte);
-      return simdjson::SUCCESS;
-    }
-    case json_type::number: {
-      // A decimal keeps its text as written, as the event parser gives it.
-      const std::string_view brut = valeur.raw_json_token();
-      simdjson::ondemand::number nombre;
-      SIMDJSON_TRY(valeur.get_number().get(nombre));
-      switch (nombre.get_number_type()) {
-        case simdjson::ondemand::number_type::signed_integer:
-          parcours.number_integer(nombre.get_int64());
-          break;
-        case simdjson::ondemand::number_type::unsigned_integer:
-          parcours.number_unsigned(nombre.get_uint64());
-          break;
-        default: {
-          const auto fin = brut.find_last_not_of(" \t\r\n");
-          parcours.number_float(nombre.get_double(), std::string(brut.substr(0, fin + 1)));
-        }
-      }
-      return simdjson::SUCCESS;
-    }
-    case json_type::boolean: {
-      bool b = false;
-      SIMDJSON_TRY(valeur.get_bool().get(b));
-      parcours.boolean(b);
-      return simdjson::SUCCESS;
-    }
-    case json_type::null: {
-      bool nul = false;
-      SIMDJSON_TRY(valeur.is_null().get(nul));
-      if (!nul) return simdjson::INCORRECT_TYPE;
-      parcours.null();
-      return simdjson::SUCCESS;
-    }
-  }
-  return simdjson::INCORRECT_TYPE;
-}
-
-// True when the whole text is one JSON value, walked into `c`. A text kept
-// with room for simdjson's padding is read in place (as the pages' records
-// keep theirs); any other is copied once.
+// True when the whole text is one JSON object or list, walked into `c` by
+// simdjson in place when it has room for its padding (as the pages' records
+// keep theirs): the texts of a page's hundred notices are read ten times
+// faster than by the JSON library's event parser.
 bool collecter_avec_simdjson(const std::string& texte, Collecte& c) {
-  thread_local simdjson::ondemand::parser lecteur;
-  simdjson::padded_string copie;
-  simdjson::padded_string_view vue(texte.data(), texte.size(), texte.capacity());
-  if (texte.capacity() < texte.size() + simdjson::SIMDJSON_PADDING) {
-    copie = simdjson::padded_string(texte);
-    vue = copie;
-  }
-  simdjson::ondemand::document document;
-  if (lecteur.iterate(vue).get(document) != simdjson::SUCCESS) return false;
-  simdjson::ondemand::json_type type{};
-  if (document.type().get(type) != simdjson::SUCCESS) return false;
-  // A lone value at the root has no key: nothing of it is kept, whether it reads or not.
-  if (type != simdjson::ondemand::json_type::object && type != simdjson::ondemand::json_type::array) return true;
-  simdjson::ondemand::value racine;
-  if (document.get_value().get(racine) != simdjson::SUCCESS) return false;
   Parcours parcours(c);
-  // Nothing may follow the value.
-  return parcourir(racine, parcours) == simdjson::SUCCESS &&
-         document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  return tools::parcourir_avec_simdjson(texte, parcours);
 }
 
 std::string lieu_de(const std::vector<std::string>& lieux) {

@@ -235,7 +235,7 @@ std::string nom_de_champ(std::string_view brut) {
 // --- robots.txt -----------------------------------------------------------------
 
 
-std::string_view rogner(std::string_view s) {
+std::string_view rogner_la_ligne(std::string_view s) {
   const auto debut = s.find_first_not_of(" \t\r\f\v");
   if (debut == std::string_view::npos) return {};
   return s.substr(debut, s.find_last_not_of(" \t\r\f\v") - debut + 1);
@@ -381,11 +381,11 @@ RobotsTxt RobotsTxt::lire(std::string_view texte, std::string_view agent) {
     courant = Groupe{};
   };
   for (std::string_view ligne : textes_des_lignes(texte)) {
-    ligne = rogner(ligne.substr(0, ligne.find('#')));
+    ligne = rogner_la_ligne(ligne.substr(0, ligne.find('#')));
     const auto deux_points = ligne.find(':');
     if (deux_points == std::string_view::npos) continue;
-    const std::string cle = minuscules(rogner(ligne.substr(0, deux_points)));
-    const std::string_view valeur = rogner(ligne.substr(deux_points + 1));
+    const std::string cle = minuscules(rogner_la_ligne(ligne.substr(0, deux_points)));
+    const std::string_view valeur = rogner_la_ligne(ligne.substr(deux_points + 1));
     if (cle == "user-agent") {
       if (!courant.regles.empty()) fermer();
       courant.agents.push_back(minuscules(valeur));
