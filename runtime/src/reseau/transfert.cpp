@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <utility>
 
 #include "reseau/reseau.hpp"
 
@@ -47,6 +48,7 @@ struct Flux::Etat {
 
   // Filled by libcurl's callbacks during multi_perform, on the caller's thread.
   std::string tampon{};
+  std::size_t donnes = 0;  // bytes at the start of tampon already given to `lire`
   Horloge::time_point derniere_activite = Horloge::now();
   long statut_lu = 0;
   bool entetes_finis = false;
@@ -243,16 +245,23 @@ std::optional<std::string> Flux::entete(std::string_view nom) const {
 
 std::string Flux::lire(std::size_t n) {
   Etat& s = *etat_;
-  while (s.tampon.empty() && !s.fini) s.pomper();
+  while (s.tampon.size() == s.donnes && !s.fini) s.pomper();
   // A stop wins over what is still buffered and over a failure that followed it.
   if (s.arret && s.arret()) {
     s.fini = true;
     s.issue.etat = IssueHttp::Etat::ARRETE;
   }
   if (s.issue.etat == IssueHttp::Etat::ARRETE) return {};
-  const std::size_t pris = std::min(n, s.tampon.size());
-  std::string piece = s.tampon.substr(0, pris);
-  s.tampon.erase(0, pris);
+  // What is given is not moved down the buffer at each read: a megabyte
+  // received in one round is given in blocks, then the buffer starts over.
+  const std::size_t pris = std::min(n, s.tampon.size() - s.donnes);
+  if (s.donnes == 0 && pris == s.tampon.size()) return std::exchange(s.tampon, std::string());
+  std::string piece = s.tampon.substr(s.donnes, pris);
+  s.donnes += pris;
+  if (s.donnes == s.tampon.size()) {
+    s.tampon.clear();
+    s.donnes = 0;
+  }
   return piece;
 }
 

@@ -211,6 +211,27 @@ TEST_F(MoteurDuHub, hub_injoignable_ou_qui_ne_repond_pas_en_json) {
   EXPECT_EQ(erreur_de([&] { absent.chercher("q", 5, {}, {}); }), "hub injoignable (ErreurReseau)");
 }
 
+// A body far longer than one read, in pieces of every size: the received
+// rounds are given in blocks, in order, none lost or given twice.
+TEST(EchangeAvecLeHub, un_long_corps_en_morceaux_inegaux_arrive_entier_et_dans_l_ordre) {
+  ServeurHubFactice hub;
+  std::vector<std::string> morceaux;
+  std::string attendu;
+  for (const std::size_t taille : {std::size_t{1}, std::size_t{65535}, std::size_t{65537}, std::size_t{3} << 20,
+                                   std::size_t{7}, std::size_t{200000}}) {
+    std::string m(taille, '\0');
+    for (std::size_t i = 0; i < taille; ++i) m[i] = static_cast<char>('a' + (attendu.size() + i) % 26);
+    attendu += m;
+    morceaux.push_back(std::move(m));
+  }
+  hub.rendre_l_image_brute(morceaux);
+  const std::string recu = web::_echanger_avec_le_hub(
+      hub.adresse() + ServeurHubFactice::ROUTE_IMAGES, "{}", "jeton",
+      {.attente = std::chrono::seconds(30), .total = std::nullopt, .octets_max = std::size_t{64} << 20});
+  ASSERT_EQ(recu.size(), attendu.size());
+  EXPECT_TRUE(recu == attendu);
+}
+
 TEST_F(MoteurDuHub, sans_compte_aucune_requete) {
   for (const std::optional<std::string>& j : {std::optional<std::string>(), std::optional<std::string>("")}) {
     jeton = j;
