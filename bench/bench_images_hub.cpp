@@ -54,7 +54,7 @@ void BM_derniere_ligne_de_4_mo(benchmark::State& etat) {
   const std::string b64 = commun::base64(octets_au_hasard(3 * 1024 * 1024));
   const std::string flux =
       "\n\n\n" + commun::ecrire_json(commun::Json{{"images", {{{"b64", b64}}}}}, commun::FormeJson::compacte()) + "\n";
-  for (auto _ : etat) benchmark::DoNotOptimize(video::derniere_ligne_du_hub(flux));
+  for (auto _ : etat) benchmark::DoNotOptimize(video::derniere_ligne_du_hub(flux, flux.capacity()));
 }
 BENCHMARK(BM_derniere_ligne_de_4_mo)->Unit(benchmark::kMillisecond);
 

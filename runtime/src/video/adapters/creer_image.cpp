@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -115,20 +116,28 @@ std::string nom_de_fichier(std::string_view texte, const std::tm& quand) {
   return nom + "-" + horodatage + ".png";
 }
 
-std::optional<Json> derniere_ligne_du_hub(std::string_view texte) {
+std::optional<Json> derniere_ligne_du_hub(std::string_view texte, std::size_t lisibles) {
+  lisibles = std::max(lisibles, texte.size());
   // From the end: the keep-alive lines come before the result, which is long.
   std::size_t fin = texte.size();
   while (fin > 0) {
-    const std::size_t saut = texte.rfind('\n', fin - 1);
-    const std::size_t debut = saut == std::string_view::npos ? 0 : saut + 1;
+    const char* debut_du_texte = texte.data();
+    const void* saut_trouve = ::memrchr(debut_du_texte, '\n', fin);
+    const std::size_t debut =
+        saut_trouve ? static_cast<std::size_t>(static_cast<const char*>(saut_trouve) - debut_du_texte) + 1 : 0;
     const std::string_view ligne = texte.substr(debut, fin - debut);
     if (!std::all_of(ligne.begin(), ligne.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; })) {
-      auto lu = commun::lire_json(ligne);
-      if (!lu.ok()) throw tools::web::HubInjoignable("JSONDecodeError", lu.erreur().message);
+      // The bytes after the line, up to the buffer's end, are simdjson's padding.
+      auto lu = tools::lire_json_rapide(ligne, lisibles - debut);
+      if (!lu.ok()) {
+        // A byte outside UTF-8 (in an error text, say) reads as U+FFFD.
+        if (const std::string propre = commun::decoder_utf8(ligne); propre != ligne) lu = commun::lire_json(propre);
+        if (!lu.ok()) throw tools::web::HubInjoignable("JSONDecodeError", lu.erreur().message);
+      }
       return std::move(lu).valeur();
     }
-    if (saut == std::string_view::npos) break;
-    fin = saut;
+    if (!saut_trouve) break;
+    fin = debut - 1;
   }
   return std::nullopt;
 }
@@ -137,7 +146,7 @@ Json envoyer_au_hub_d_images(const std::string& url, const std::string& corps, c
   const std::string texte = tools::web::_echanger_avec_le_hub(
       url, corps, jeton,
       {.attente = ATTENTE_DU_HUB_D_IMAGES, .total = std::nullopt, .octets_max = OCTETS_MAX_DES_IMAGES});
-  auto reponse = derniere_ligne_du_hub(commun::decoder_utf8(texte));
+  auto reponse = derniere_ligne_du_hub(texte, texte.capacity());
   if (!reponse) return Json{{"error", "réponse vide du hub"}};
   return std::move(*reponse);
 }

@@ -42,10 +42,12 @@ std::string nom_de_fichier(std::string_view texte, const std::tm& quand);
 // among them).
 commun::Json envoyer_au_hub_d_images(const std::string& url, const std::string& corps, const std::string& jeton);
 
-// The answer of the hub's stream: its last non-blank line parsed; nothing when
-// every line is blank. Raises tools::web::HubInjoignable "JSONDecodeError" when that
-// line is not JSON.
-std::optional<commun::Json> derniere_ligne_du_hub(std::string_view texte);
+// The answer of the hub's stream: its last non-blank line parsed (a byte
+// outside UTF-8 read as U+FFFD); nothing when every line is blank. Raises
+// tools::web::HubInjoignable "JSONDecodeError" when that line is not JSON.
+// `lisibles`: the bytes readable from `texte.data()` (a string's capacity),
+// with which the line is read in place.
+std::optional<commun::Json> derniere_ligne_du_hub(std::string_view texte, std::size_t lisibles = 0);
 
 class CreerImage final : public kernel::OutilGenerique {
  public:
