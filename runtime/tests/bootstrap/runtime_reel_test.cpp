@@ -520,11 +520,14 @@ Json blocs_du_rapport() {
   return blocs;
 }
 
-// One run whose model calls `outil` once, then concludes.
-void appeler(soutien::ServeurHubFactice& hub, const std::string& id, const std::string& outil, const Json& arguments) {
+// One run whose model calls `outil` once, then concludes: one answer of
+// `conclusions` for each time the run asks for it (a failed call's first
+// answer is asked for again).
+void appeler(soutien::ServeurHubFactice& hub, const std::string& id, const std::string& outil, const Json& arguments,
+             const std::vector<std::string>& conclusions = {"C'est fait."}) {
   const Json appel = Json::array({{{"id", id}, {"name", outil}, {"arguments", arguments.dump()}}});
   hub.diffuser({lignes::texte("Je m'en occupe."), lignes::decision("Je m'en occupe.", appel, "tool_calls")});
-  hub.diffuser({lignes::texte("C'est fait."), lignes::decision("C'est fait.")});
+  for (const auto& conclusion : conclusions) hub.diffuser({lignes::texte(conclusion), lignes::decision(conclusion)});
 }
 
 // What the model read of a call's result, in the hub's latest request that
@@ -545,11 +548,12 @@ std::string lu_par_le_modele(soutien::ServeurHubFactice& hub, const std::string&
 }
 
 // One run whose model calls `outil` once: the tool's result event, taken once
-// the run ended, with what the model read of it under "lu".
-Json jouer_un_appel(tests::RuntimeEnfant& runtime, soutien::ServeurHubFactice& hub, const std::string& id,
-                    const std::string& outil, const Json& arguments, const std::string& conversation,
-                    const std::string& message) {
-  appeler(hub, id, outil, arguments);
+// the run ended, with what the model read of it under "lu"; a success or not.
+Json resultat_d_un_appel(tests::RuntimeEnfant& runtime, soutien::ServeurHubFactice& hub, const std::string& id,
+                         const std::string& outil, const Json& arguments, const std::string& conversation,
+                         const std::string& message,
+                         const std::vector<std::string>& conclusions = {"C'est fait."}) {
+  appeler(hub, id, outil, arguments, conclusions);
   runtime.envoyer(commande("send_message", "m" + id, {{"conversation_id", conversation}, {"text", message}}));
   const auto resultat = runtime.attendre([&](const Json& l) {
     return l.value("type", "") == "tool_result" && l.value("call_id", "") == id;
@@ -559,13 +563,78 @@ Json jouer_un_appel(tests::RuntimeEnfant& runtime, soutien::ServeurHubFactice& h
   const Json run = (*resultat)["run_id"];
   const auto fin = runtime.attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; });
   EXPECT_TRUE(fin) << id << " : " << runtime.recu().substr(runtime.recu().size() > 3000 ? runtime.recu().size() - 3000 : 0);
-  EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
   Json vu = *resultat;
   vu["lu"] = lu_par_le_modele(hub, id);
   return vu;
 }
 
+// The same, for a call that succeeds.
+Json jouer_un_appel(tests::RuntimeEnfant& runtime, soutien::ServeurHubFactice& hub, const std::string& id,
+                    const std::string& outil, const Json& arguments, const std::string& conversation,
+                    const std::string& message) {
+  Json vu = resultat_d_un_appel(runtime, hub, id, outil, arguments, conversation, message);
+  EXPECT_EQ(vu.value("ok", Json()), true) << vu.dump();
+  return vu;
+}
+
 }  // namespace documents_e2e
+
+// An image made through the hub's image route once its keep-alive lines are
+// over, written under the documents folder and named in the result; then the
+// hub's 401 and 402, each told in the tool's words, with nothing written.
+// One runtime, signed in, its team a graphic designer whose card lists the
+// tool: the image route gets the account's bearer token.
+TEST_F(RuntimeConnecte, create_image_ecrit_l_image_du_hub_puis_dit_ses_refus_401_et_402_sans_rien_ecrire) {
+  using namespace documents_e2e;
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-g", "template": "graphiste", "name": "Gaëlle"}]})";
+  auto runtime = demarrer();
+  connecter(*runtime);
+  const fs::path images = maison_.chemin() / "Documents" / "Orvalin" / "Images";
+  // Not a whole image: the tool writes the hub's bytes as they are.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x07') + "IEND";
+  hub_.rendre_l_image({{"images", {{{"b64", commun::base64(png)}, {"format", "png"}}}}, {"credits", 4}}, 5);
+  const Json cree = jouer_un_appel(*runtime, hub_, "img1", "create_image",
+                                   {{"prompt", "Une façade en pierre au soleil couchant"}, {"size", "1536x1024"}},
+                                   "images", "Une image de façade.");
+  ASSERT_EQ(cree.value("produced_files", Json::array()).size(), 1u) << cree.dump();
+  const fs::path chemin = cree["produced_files"][0].value("path", "");
+  EXPECT_EQ(chemin.parent_path(), images);
+  EXPECT_TRUE(chemin.filename().string().starts_with("une-facade-en-pierre-au-soleil-")) << chemin;
+  EXPECT_EQ(chemin.extension(), ".png");
+  EXPECT_EQ(octets_de(chemin), png);
+  EXPECT_NE(cree["lu"].get<std::string>().find(chemin.string()), std::string::npos) << cree["lu"];
+
+  for (const auto& [statut, texte] : {std::pair{401, "create_image : le hub refuse (session expirée)."},
+                                      std::pair{402, "create_image : le hub refuse (crédits insuffisants)."}}) {
+    SCOPED_TRACE(statut);
+    hub_.refuser_l_image(statut);
+    const Json refus = resultat_d_un_appel(*runtime, hub_, "img" + std::to_string(statut), "create_image",
+                                           {{"prompt", "Une façade en pierre"}}, "images", "Une autre image.",
+                                           {"Le hub a refusé l'image.", "Le hub a refusé l'image : je n'ai rien créé."});
+    EXPECT_EQ(refus.value("ok", Json()), false) << refus.dump();
+    EXPECT_EQ(refus.value("summary", ""), texte);
+    EXPECT_EQ(refus.value("produced_files", Json::array()), Json::array());
+  }
+  // Only the first image is there, and no temporary file beside it.
+  std::vector<fs::path> fichiers;
+  for (const auto& e : fs::directory_iterator(images)) fichiers.push_back(e.path());
+  EXPECT_EQ(fichiers, std::vector<fs::path>{chemin});
+
+  std::vector<soutien::RequeteRecue> demandes;
+  for (const auto& r : hub_.requetes())
+    if (r.chemin == soutien::ServeurHubFactice::ROUTE_IMAGES) demandes.push_back(r);
+  ASSERT_EQ(demandes.size(), 3u);
+  for (const auto& d : demandes) {
+    EXPECT_TRUE(d.autorisation.starts_with("Bearer ") && d.autorisation.size() > 7) << d.autorisation;
+    EXPECT_EQ(d.autorisation, demandes.front().autorisation);
+  }
+  EXPECT_EQ(demandes.front().json(), (Json{{"prompt", "Une façade en pierre au soleil couchant"},
+                                           {"size", "1536x1024"},
+                                           {"quality", "medium"},
+                                           {"n", 1}}));
+}
 
 TEST_F(RuntimeConnecte, un_rapport_produit_puis_modifie_quatre_fois_et_un_document_hors_des_dossiers_attend_l_accord) {
   using namespace documents_e2e;
