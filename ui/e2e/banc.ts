@@ -173,6 +173,9 @@ export class Services {
     /** The requests for local model files, in their order. */
     readonly requetesDesModeles: RequeteDeModele[],
     private readonly allures: boolean[],
+    /** The bodies of the requests the hub's image routes received, in their order. */
+    readonly requetesDImages: Array<Record<string, unknown>>,
+    private readonly imagesProgrammees: boolean[],
   ) {}
 
   static async lancer(): Promise<Services> {
@@ -180,6 +183,8 @@ export class Services {
     const programmes: string[] = [];
     const requetesDesModeles: RequeteDeModele[] = [];
     const allures: boolean[] = [];
+    const requetesDImages: Array<Record<string, unknown>> = [];
+    const imagesProgrammees: boolean[] = [];
     const [enfant, a] = await Enfant.lancer<{
       auth: string;
       hub: string;
@@ -194,10 +199,30 @@ export class Services {
       const modele = ligne.requete_modeles;
       if (modele !== null && typeof modele === 'object') requetesDesModeles.push(modele as RequeteDeModele);
       if (ligne.modeles_programmes === true) allures.push(true);
+      const image = ligne.requete_image;
+      if (image !== null && typeof image === 'object') requetesDImages.push(image as Record<string, unknown>);
+      if (ligne.image_programmee === true) imagesProgrammees.push(true);
     });
     return new Services(
       enfant, a.auth, a.hub, a.store, a.comptes, requetes, programmes, a.modeles, a.modele_local, requetesDesModeles, allures,
+      requetesDImages, imagesProgrammees,
     );
+  }
+
+  /**
+   * The answer of the hub's image route to its next request: `battements` keep-alive lines, then the
+   * image (`b64`, PNG in Base64); with `retenue`, the image waits for `libererLImage`, the connection
+   * open. Resolves once in place.
+   */
+  async programmerLImage(image: { b64: string; battements?: number; retenue?: boolean }): Promise<void> {
+    const avant = this.imagesProgrammees.length;
+    this.enfant.processus.stdin.write(JSON.stringify({ image }) + '\n');
+    await attendre(() => (this.imagesProgrammees.length > avant ? true : undefined), () => 'image du hub non programmée');
+  }
+
+  /** Lets the held image go to the runtime. */
+  libererLImage(): void {
+    this.enfant.processus.stdin.write(JSON.stringify({ liberer: true }) + '\n');
   }
 
   /**

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,11 @@ class InterfaceReelle : public ::testing::Test {
     maison_ = dossier;
     g_free(dossier);
     for (const char *sous : {"config", "donnees", "cache"}) std::filesystem::create_directories(maison_ / sous);
+    // A second member whose card makes images, chosen by the test that needs it.
+    std::filesystem::create_directories(maison_ / "config/Orvalin");
+    std::ofstream(maison_ / "config/Orvalin/equipe.json")
+        << R"({"version": 1, "members": [{"id": "agt-m", "template": "memoire-technique", "name": "Marc"},)"
+           R"({"id": "agt-g", "template": "graphiste", "name": "Gaëlle"}]})";
     setenv("HOME", maison_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (maison_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (maison_ / "donnees").c_str(), 1);
@@ -150,6 +156,23 @@ class InterfaceReelle : public ::testing::Test {
                                  "!!document.querySelector('.saisie textarea'); })()"));
   }
 
+
+  // The window at that size, once the page has it.
+  static void dimensionner(int largeur, int hauteur) {
+    gtk_window_resize(fenetre_->fenetre(), largeur, hauteur);
+    ASSERT_TRUE(attendre_la_page(
+        vue(), "innerWidth === " + std::to_string(largeur) + " && innerHeight === " + std::to_string(hauteur)))
+        << executer(vue(), "return [innerWidth, innerHeight];");
+  }
+
+  // `texte` typed in the message bar once it is there, then sent.
+  static void envoyer(const std::string &texte) {
+    ASSERT_TRUE(attendre_la_page(vue(), "!!document.querySelector('.saisie textarea')"));
+    ASSERT_EQ(executer(vue(), remplir(".saisie textarea", texte) + " return true;"), "true");
+    ASSERT_TRUE(attendre_la_page(vue(),
+                                 "(() => { const b = document.querySelector('button.envoi');"
+                                 " if (b && !b.disabled) { b.click(); return true; } return false; })()"));
+  }
 
   static std::string capture(const std::string &nom) {
     const char *dossier = std::getenv("ORVALIN_CAPTURES");
@@ -256,9 +279,7 @@ TEST_F(InterfaceReelle, apres_trois_reponses_la_fenetre_ne_defile_jamais_a_toute
 TEST_F(InterfaceReelle, la_saisie_grandit_avec_son_texte_jusqu_a_40_pour_cent_de_la_fenetre_puis_defile) {
   ASSERT_NO_FATAL_FAILURE(se_connecter());
   ASSERT_TRUE(attendre_la_page(vue(), "!document.querySelector('.voyage.actif')"));
-  gtk_window_resize(fenetre_->fenetre(), 1100, 720);
-  ASSERT_TRUE(attendre_la_page(vue(), "innerWidth === 1100 && innerHeight === 720"))
-      << executer(vue(), "return [innerWidth, innerHeight];");
+  ASSERT_NO_FATAL_FAILURE(dimensionner(1100, 720));
   const std::string mesure =
       "const c = document.querySelector('.saisie textarea');"
       "return {hauteur: c.clientHeight, contenu: c.scrollHeight, ligne: parseFloat(getComputedStyle(c).lineHeight),"
@@ -320,9 +341,7 @@ TEST_F(InterfaceReelle, la_saisie_grandit_avec_son_texte_jusqu_a_40_pour_cent_de
 TEST_F(InterfaceReelle, mise_en_page_d_un_document_produit_montre_ses_pages) {
   ASSERT_NO_FATAL_FAILURE(se_connecter());
   ASSERT_TRUE(attendre_la_page(vue(), "!document.querySelector('.voyage.actif')"));
-  gtk_window_resize(fenetre_->fenetre(), 1280, 900);
-  ASSERT_TRUE(attendre_la_page(vue(), "innerWidth === 1280 && innerHeight === 900"))
-      << executer(vue(), "return [innerWidth, innerHeight];");
+  ASSERT_NO_FATAL_FAILURE(dimensionner(1280, 900));
   const std::filesystem::path cible = maison_ / "Documents" / "Orvalin" / "Point de chantier.pdf";
   const commun::Json blocs = commun::Json::array(
       {{{"type", "heading"}, {"text", "Avancement"}},
@@ -334,11 +353,7 @@ TEST_F(InterfaceReelle, mise_en_page_d_un_document_produit_montre_ses_pages) {
                  {"name", "create_document"},
                  {"arguments", {{"path", cible.string()}, {"title", "Point de chantier"}, {"blocks", blocs}}}}}}});
   soutien::programmer_le_hub(*hub_, {{"morceaux", {"Le point de chantier est prêt."}}});
-  ASSERT_TRUE(attendre_la_page(vue(), "!!document.querySelector('.saisie textarea')"));
-  ASSERT_EQ(executer(vue(), remplir(".saisie textarea", "Rédige le point de chantier.") + " return true;"), "true");
-  ASSERT_TRUE(attendre_la_page(vue(),
-                               "(() => { const b = document.querySelector('button.envoi');"
-                               " if (b && !b.disabled) { b.click(); return true; } return false; })()"));
+  ASSERT_NO_FATAL_FAILURE(envoyer("Rédige le point de chantier."));
 
   // The produced document's layout gesture, the last of its row, opens its
   // preview, its page drawn and decoded.
@@ -365,11 +380,71 @@ TEST_F(InterfaceReelle, mise_en_page_d_un_document_produit_montre_ses_pages) {
                                " if (b) b.click(); return !document.querySelector('.apercu'); })()"));
 }
 
+// While the hub makes the image, the thread shows its canvas; once the hub lets
+// it go, the image produced takes its place.
+TEST_F(InterfaceReelle, la_toile_d_une_image_tient_tant_que_le_hub_peint_puis_l_image_la_remplace) {
+  ASSERT_NO_FATAL_FAILURE(se_connecter());
+  ASSERT_TRUE(attendre_la_page(vue(), "!document.querySelector('.voyage.actif')"));
+  ASSERT_NO_FATAL_FAILURE(dimensionner(1280, 900));
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "IEND";
+  hub_->retenir_l_image({{"images", {{{"b64", commun::base64(png)}, {"format", "png"}}}}, {"credits", 1}}, 2);
+  soutien::programmer_le_hub(
+      *hub_, {{"morceaux", {"Je crée l'image."}},
+              {"appels",
+               {{{"id", "appel-image"},
+                 {"name", "create_image"},
+                 {"arguments", {{"prompt", "Une façade en pierre au soleil couchant"}, {"size", "1536x1024"}}}}}}});
+  soutien::programmer_le_hub(*hub_, {{"morceaux", {"Voici la façade."}}});
+  const auto demandes_d_image = [] {
+    std::size_t n = 0;
+    for (const auto &r : hub_->requetes()) n += r.chemin == soutien::ServeurHubFactice::ROUTE_IMAGES;
+    return n;
+  };
+  const std::size_t avant = demandes_d_image();
+  // A new conversation, the image maker answering it (the window speaks English here).
+  const std::string pastille = "document.querySelector('button.pastille-choix[title^=\"Change agent\"]')";
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const b = [...document.querySelectorAll('button')]"
+                               ".find((x) => x.textContent.trim() === 'New conversation');"
+                               " if (b) b.click(); return !!b; })()"))
+      << executer(vue(), "return document.body.innerText.slice(0, 800);");
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "(() => { const b = " + pastille + ";"
+                               " if (b && !document.querySelector('.choix-agent .item-choix')) b.click();"
+                               " const g = [...document.querySelectorAll('.choix-agent .item-choix')]"
+                               ".find((i) => i.textContent.includes('Gaëlle'));"
+                               " if (g) g.click(); return !!g; })()"))
+      << executer(vue(), "return document.body.innerText.slice(0, 600);");
+  ASSERT_TRUE(attendre_la_page(vue(), pastille + "?.textContent.includes('Gaëlle')"))
+      << executer(vue(), "return document.body.innerText.slice(-600);");
+  ASSERT_NO_FATAL_FAILURE(envoyer("Une image de la façade."));
+
+  // The hub holds the image: its canvas is there, landscape, with the prompt.
+  ASSERT_TRUE(attendre([&] { return demandes_d_image() > avant; }, ATTENTE));
+  ASSERT_TRUE(attendre_la_page(vue(), "document.querySelector('.fil .toile')"))
+      << executer(vue(), "return document.body.innerText.slice(-600);");
+  EXPECT_EQ(executer(vue(),
+                     "const t = document.querySelector('.fil .toile');"
+                     " return t.querySelector('strong').textContent === 'Creating the image'"
+                     " && t.textContent.includes('“Une façade en pierre au soleil couchant”')"
+                     " && Math.abs(t.getBoundingClientRect().width / t.getBoundingClientRect().height - 1.5) < 0.02"
+                     " && !document.querySelector('.fil .livrables');"),
+            "true")
+      << executer(vue(), "return document.querySelector('.fil .toile').outerHTML;");
+  tests::capturer(vue(), capture("fenetre-toile-de-l-image"));
+
+  hub_->liberer();
+  ASSERT_TRUE(attendre_la_page(vue(),
+                               "!document.querySelector('.fil .toile') && [...document.querySelectorAll("
+                               "'.fil .livrables .livrable-nom')].some((n) =>"
+                               " /^une-facade-en-pierre-au-soleil-\\d{8}-\\d{6}\\.png$/.test(n.textContent))"))
+      << executer(vue(), "return document.body.innerText.slice(-600);");
+}
+
 TEST_F(InterfaceReelle, les_reglages_montrent_la_galerie_des_mises_en_page_a_sa_place) {
   ASSERT_NO_FATAL_FAILURE(se_connecter());
   ASSERT_TRUE(attendre_la_page(vue(), "!document.querySelector('.voyage.actif')"));
-  gtk_window_resize(fenetre_->fenetre(), 1280, 900);
-  ASSERT_TRUE(attendre_la_page(vue(), "innerWidth === 1280 && innerHeight === 900"));
+  ASSERT_NO_FATAL_FAILURE(dimensionner(1280, 900));
   ASSERT_TRUE(attendre_la_page(vue(),
                                "(() => { const b = [...document.querySelectorAll('nav button')]"
                                ".find((x) => ['Réglages', 'Settings'].includes(x.textContent.trim()));"

@@ -37,6 +37,9 @@ struct ReponseFactice {
   // Nothing at all is sent, not even the headers, until `liberer` (a server
   // still reading a long prompt).
   bool silence_avant_entetes = false;
+  // The pieces from this one on wait for `liberer` (a hub still at work after
+  // its first keep-alive lines); none when past the last piece.
+  std::size_t retenue_avant = static_cast<std::size_t>(-1);
   // Further headers ("Location" of a redirect, say).
   std::vector<std::pair<std::string, std::string>> entetes{};
 };
@@ -173,6 +176,11 @@ class ServeurFactice {
     res.set_chunked_content_provider(
         reponse.type, [this, reponse, generation](std::size_t, httplib::DataSink& sink) {
           for (std::size_t i = 0; i < reponse.morceaux.size(); ++i) {
+            if (i == reponse.retenue_avant) {
+              attendre_la_liberation(generation);
+              std::lock_guard verrou(verrou_);
+              if (fin_) return false;
+            }
             if (i > 0 && reponse.pause.count() > 0) {
               std::unique_lock verrou(verrou_);
               if (signal_.wait_for(verrou, reponse.pause, [&] { return fin_; })) return false;

@@ -45,9 +45,14 @@ class ServeurHubFactice : public ServeurFactice {
   // An image route's next answer: `battements` keep-alive lines, then `resultat`
   // as one JSON line (none when it is null: blank lines only).
   void rendre_l_image(const commun::Json& resultat, int battements = 0, const std::string& route = ROUTE_IMAGES) {
-    std::vector<std::string> morceaux(static_cast<std::size_t>(battements), lignes_hub::battement());
-    if (!resultat.is_null()) morceaux.push_back(lignes_hub::ligne(resultat));
-    ajouter_sur(route, ReponseFactice{.type = "application/x-ndjson", .morceaux = std::move(morceaux)});
+    ajouter_sur(route, reponse_d_image(resultat, battements));
+  }
+  // The same, the result line held back until `liberer`: an image still being
+  // made, the connection open, its keep-alive lines sent.
+  void retenir_l_image(const commun::Json& resultat, int battements = 0) {
+    ReponseFactice reponse = reponse_d_image(resultat, battements);
+    reponse.retenue_avant = static_cast<std::size_t>(battements);
+    ajouter_sur(ROUTE_IMAGES, std::move(reponse));
   }
   // An image route's next answer as raw pieces (a last line that is not JSON).
   void rendre_l_image_brute(std::vector<std::string> morceaux, const std::string& route = ROUTE_IMAGES) {
@@ -84,6 +89,13 @@ class ServeurHubFactice : public ServeurFactice {
 
   void refuser(int statut, std::string corps = "") {
     ajouter(ReponseFactice{.statut = statut, .type = "application/json", .morceaux = {std::move(corps)}});
+  }
+
+ private:
+  static ReponseFactice reponse_d_image(const commun::Json& resultat, int battements) {
+    std::vector<std::string> morceaux(static_cast<std::size_t>(battements), lignes_hub::battement());
+    if (!resultat.is_null()) morceaux.push_back(lignes_hub::ligne(resultat));
+    return ReponseFactice{.type = "application/x-ndjson", .morceaux = std::move(morceaux)};
   }
 };
 

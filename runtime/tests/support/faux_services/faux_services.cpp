@@ -33,6 +33,13 @@
 // many bytes), taking effect at once, even in a file being served; answered
 // by the line {"modeles_programmes": true}. Each request that hub receives is
 // reported as {"requete_modeles": {"chemin", "plage"}}.
+//   {"image": {"b64": "iVBORw0…", "battements": 2, "retenue": true}}
+// queues the answer of the hub's image route to its next request: that many
+// keep-alive lines, then the result line {"images": [{"b64", "format": "png"}],
+// "credits": 1}; with "retenue", the result line waits for the order
+// {"liberer": true}, the connection open. Answered by {"image_programmee": true};
+// each request of the image routes is reported as {"requete_image": <its JSON
+// body>}, not as a generation request.
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +84,16 @@ void programmer_les_modeles(orvalin::tests::HubDeModelesFactice& modeles, const 
   if (ordre.contains("pause_ms")) modeles.pause = std::chrono::milliseconds(std::max(0, ordre.at("pause_ms").get<int>()));
   if (ordre.contains("morceau")) modeles.morceau = std::max<std::size_t>(1, ordre.at("morceau").get<std::size_t>());
   ecrire({{"modeles_programmes", true}});
+}
+
+void programmer_l_image(orvalin::soutien::ServeurHubFactice& hub, const Json& ordre) {
+  const Json resultat{{"images", {{{"b64", ordre.at("b64").get<std::string>()}, {"format", "png"}}}}, {"credits", 1}};
+  const int battements = std::max(0, ordre.value("battements", 0));
+  if (ordre.value("retenue", false))
+    hub.retenir_l_image(resultat, battements);
+  else
+    hub.rendre_l_image(resultat, battements);
+  ecrire({{"image_programmee", true}});
 }
 
 void programmer_les_espaces(orvalin::tests::ServiceAuthFactice& auth, orvalin::tests::StoreFactice& store,
@@ -134,7 +151,9 @@ int main() {
            {{"octets", modeles.contenu().size()}, {"sha256", orvalin::commun::sha256_hex(modeles.contenu())}}}});
   // After the announcement: no request can come before the rig knows the address.
   hub.sur_requete([](const orvalin::soutien::RequeteRecue& requete) {
-    ecrire({{"requete_hub", requete.json()}});
+    const bool image = requete.chemin == orvalin::soutien::ServeurHubFactice::ROUTE_IMAGES ||
+                       requete.chemin == orvalin::soutien::ServeurHubFactice::ROUTE_RETOUCHES;
+    ecrire({{image ? "requete_image" : "requete_hub", requete.json()}});
   });
 
   std::string ligne;
@@ -150,6 +169,8 @@ int main() {
         programmer_les_espaces(auth, store, (*ordre)["espaces"]);
       if (ordre->contains("modeles") && (*ordre)["modeles"].is_object())
         programmer_les_modeles(modeles, (*ordre)["modeles"]);
+      if (ordre->contains("image") && (*ordre)["image"].is_object()) programmer_l_image(hub, (*ordre)["image"]);
+      if (ordre->value("liberer", false)) hub.liberer();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[faux-services] ordre ignoré (%s) : %s\n", e.what(), ligne.c_str());
     }
