@@ -6,6 +6,7 @@
 // in-page measures and the defects read from them.
 
 #include "video/adapters/creer_image.hpp"
+#include "video/adapters/parole.hpp"
 #include "video/adapters/photos_du_poste.hpp"
 #include "video/application/brief.hpp"
 #include "video/application/gabarits.hpp"
@@ -20,6 +21,7 @@
 #include "video/domain/icones.hpp"
 #include "video/domain/mouvement.hpp"
 #include "video/domain/reparation.hpp"
+#include "video/domain/sous_titres.hpp"
 #include "video/domain/visuel.hpp"
 
 namespace orvalin::video {
@@ -151,6 +153,27 @@ using domain::Scene;
 using domain::taille;
 using domain::TRANSITION_S;
 using domain::transitions;
+
+// The captions of the voice-over: timed words, their pages, and where the
+// speech lies in a line's WAV file.
+using adapters::bornes_de_la_parole;
+using adapters::lire_le_wav;
+using adapters::pages_de_la_voix;
+using adapters::Wav;
+using adapters::WavIllisible;
+using domain::bornes_des_echantillons;
+using domain::Echantillons;
+using domain::FENETRE_S;
+using domain::Mot;
+using domain::MOTS_PAR_PAGE;
+using domain::mots_horodates;
+using domain::Page;
+using domain::pages;
+using domain::PAUSE_PHRASE;
+using domain::PAUSE_VIRGULE;
+using domain::SEUIL_PAROLE;
+using domain::SYLLABES_PAR_CHIFFRE;
+using domain::TENUE_S;
 
 // The templates.
 using adapters::photos_du_poste;
