@@ -32,6 +32,7 @@
 #include "video/domain/chartes.hpp"
 #include "video/domain/composition.hpp"
 #include "video/domain/mouvement.hpp"
+#include "video/domain/sous_titres.hpp"
 #include "video/domain/voix.hpp"
 
 namespace orvalin::video::adapters {
@@ -441,8 +442,20 @@ class Moteur {
   std::vector<std::string> images_cles{};
 
   // --- Captions ---------------------------------------------------------------------
-  // Places the caption pages of the voice lines and drops the kept key frames.
+  // The caption pages with the index of the scene each shows over, in the
+  // order of the voice lines, and the zone of each scene that has pages
+  // (frame pixels). Empty until pages are placed; replaced whole by each
+  // placing, read by drawing and checks.
+  std::vector<std::pair<int, domain::Page>> pages_sous_titrees{};
+  std::map<int, Zone> zones_sous_titrees{};
+  // Places the caption pages of the voice lines (nothing unless the
+  // composition asks for captions) and drops the kept key frames, which are
+  // then drawn again with their captions. Throws WavIllisible.
   void poser_les_sous_titres(const std::vector<domain::PlaceDeVoix>& voix);
+  // The caption zone of each scene that has pages, by scene index.
+  std::map<int, Zone> zones_des_sous_titres() const;
+  // The theme's font in bold at the captions' size times `facteur`.
+  FontePartagee police_des_sous_titres(double facteur = 1.0) const;
   // Whether caption pages are placed.
   bool a_des_sous_titres() const;
   // Paints the caption page of instant t onto the frame.
