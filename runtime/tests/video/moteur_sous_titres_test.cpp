@@ -145,6 +145,12 @@ TEST_F(MoteurSousTitres, pilule_barre_du_mot_dit_et_mots_dans_la_bande_du_bas) {
   EXPECT_FALSE(proche(pixel_st(avant, gauche - 14, milieu), {68, 68, 70}, 10));
   EXPECT_TRUE(proche(pixel_st(m.image(0.5), gauche - 14, milieu), {68, 68, 70}, 3));
   EXPECT_EQ(pixel_st(m.image(0.5, true), gauche - 14, milieu), pixel_st(avant, gauche - 14, milieu));
+  // For review by eye, the frame is kept where ORVALIN_CAPTURES says.
+  if (const char* captures = std::getenv("ORVALIN_CAPTURES")) {
+    const auto octets = png(m.image(0.5));
+    ASSERT_TRUE(octets.ok());
+    orvalin::tests::ecrire_fichier(std::filesystem::path(captures) / "video" / "sous_titre.png", *octets);
+  }
 }
 
 TEST_F(MoteurSousTitres, page_longue_reduite_page_courte_centree) {

@@ -175,7 +175,7 @@ TEST(SousTitresParole, fichiers_wav_lus_bloc_par_bloc) {
   EXPECT_EQ(lu.frequence, 22050);
   EXPECT_EQ(lu.canaux, 1);
   EXPECT_EQ(lu.largeur, 2);
-  EXPECT_EQ(lu.donnees, parole);
+  EXPECT_EQ(lu.donnees(), parole);
 
   // Unreadable: the path and what is wrong, in French.
   orvalin::tests::ecrire_fichier(dossier / "texte.wav", "Bonjour, ceci n'est pas un son.");

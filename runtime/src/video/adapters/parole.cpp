@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 
@@ -31,14 +32,18 @@ std::uint16_t mot_de_16(std::string_view o, std::size_t i) {
 }  // namespace
 
 Wav lire_le_wav(const fs::path& chemin) {
-  std::ifstream flux(chemin, std::ios::binary);
+  std::ifstream flux(chemin, std::ios::binary | std::ios::ate);
   if (!flux) illisible(chemin, "fichier introuvable ou fermé");
-  const std::string fichier{std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>()};
-  const std::string_view o = fichier;
+  const std::streamoff longueur = flux.tellg();
+  Wav wav;
+  wav.fichier.resize(static_cast<std::size_t>(std::max<std::streamoff>(longueur, 0)));
+  flux.seekg(0);
+  if (!flux.read(wav.fichier.data(), static_cast<std::streamsize>(wav.fichier.size())))
+    illisible(chemin, "lecture interrompue");
+  const std::string_view o = wav.fichier;
   if (o.size() < 12 || o.substr(0, 4) != "RIFF" || o.substr(8, 4) != "WAVE")
     illisible(chemin, "pas un fichier RIFF WAVE");
 
-  Wav wav;
   bool format_lu = false;
   for (std::size_t i = 12; i + 8 <= o.size();) {
     const std::string_view nom = o.substr(i, 4);
@@ -58,7 +63,8 @@ Wav lire_le_wav(const fs::path& chemin) {
     } else if (nom == "data") {
       if (!format_lu) illisible(chemin, "bloc data avant le bloc fmt");
       // A file cut short keeps the frames it holds.
-      wav.donnees.assign(o.substr(debut, std::min<std::size_t>(taille, reste)));
+      wav.debut = debut;
+      wav.taille = std::min<std::size_t>(taille, reste);
       return wav;
     }
     i = debut + taille + (taille & 1U);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,11 @@ struct Wav {
   int frequence = 0;
   int canaux = 0;
   int largeur = 0;  // bytes a sample
-  std::string donnees{};
-  domain::Echantillons echantillons() const { return {frequence, canaux, largeur, donnees}; }
+  std::string fichier{};  // the file's bytes
+  std::size_t debut = 0;  // where its frames start in them
+  std::size_t taille = 0;
+  std::string_view donnees() const { return std::string_view(fichier).substr(debut, taille); }
+  domain::Echantillons echantillons() const { return {frequence, canaux, largeur, donnees()}; }
 };
 Wav lire_le_wav(const std::filesystem::path& chemin);
 

@@ -6,8 +6,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 
 namespace orvalin::video::domain {
 namespace {
@@ -179,17 +180,26 @@ std::pair<double, double> bornes_des_echantillons(const Echantillons& e) {
   if (echantillons == 0) return {0.0, duree};
   const std::size_t fenetre =
       std::max<std::size_t>(1, static_cast<std::size_t>(e.frequence) * static_cast<std::size_t>(e.canaux) / 100);
-  const auto* octets = reinterpret_cast<const unsigned char*>(e.donnees.data());
+  // Read a window at a time as signed little-endian 16-bit samples; the
+  // loudest is the larger of the highest and the negated lowest.
+  std::vector<std::int16_t> tampon(fenetre);
   std::vector<int> niveaux;
   niveaux.reserve(echantillons / fenetre + 1);
   for (std::size_t debut = 0; debut < echantillons; debut += fenetre) {
-    const std::size_t fin = std::min(echantillons, debut + fenetre);
-    int niveau = 0;
-    for (std::size_t i = debut; i < fin; ++i) {
-      const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(octets[2 * i] | (octets[2 * i + 1] << 8)));
-      niveau = std::max(niveau, std::abs(static_cast<int>(s)));
+    const std::size_t n = std::min(echantillons, debut + fenetre) - debut;
+    std::memcpy(tampon.data(), e.donnees.data() + 2 * debut, 2 * n);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint16_t>(tampon[i]);
+        tampon[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(u >> 8 | u << 8));
+      }
     }
-    niveaux.push_back(niveau);
+    std::int16_t haut = 0, bas = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      haut = std::max(haut, tampon[i]);
+      bas = std::min(bas, tampon[i]);
+    }
+    niveaux.push_back(std::max<int>(haut, -static_cast<int>(bas)));
   }
 
   const double seuil = *std::max_element(niveaux.begin(), niveaux.end()) * SEUIL_PAROLE;

@@ -119,11 +119,12 @@ void Moteur::dessiner_le_sous_titre(Image& image, double t) const {
   const int gauche = entier((z.x0 + z.x1 - ligne.largeur) / 2.0);
   const int milieu = moitie_par_defaut(z.y0 + z.y1);
 
-  // The layer covers the pill and what a glyph may ink beyond it; drawing
-  // outside the frame is cut when the layer is laid on it.
+  // The layer covers the pill and half a size above and below it, for what
+  // a glyph may ink beyond it; drawing outside the frame is cut when the
+  // layer is laid on it.
   const int ox = gauche - marge_x - 2;
-  const int oy = milieu - demi - marge_y - taille;
-  Surface calque(static_cast<int>(std::ceil(ligne.largeur)) + 2 * marge_x + 4, 2 * (demi + marge_y + taille) + 1);
+  const int oy = milieu - 2 * demi - marge_y;
+  Surface calque(static_cast<int>(std::ceil(ligne.largeur)) + 2 * marge_x + 4, 2 * (2 * demi + marge_y) + 1);
   rectangle_arrondi(calque, gauche - marge_x - ox, milieu - demi - marge_y - oy,
                     gauche + ligne.largeur + marge_x - ox, milieu + demi + marge_y - oy, px(14),
                     FOND_DU_SOUS_TITRE);
