@@ -183,12 +183,14 @@ TEST(SousTitresParole, fichiers_wav_lus_bloc_par_bloc) {
                              wav::le32(44100) + wav::le16(2) + wav::le16(16);
   orvalin::tests::ecrire_fichier(dossier / "sans_donnees.wav",
                                  "RIFF" + wav::le32(static_cast<std::uint32_t>(sans_donnees.size())) + sans_donnees);
+  wav::ecrire(dossier / "flottant.wav", 22050, std::string(400, '\0'), {.format = 3, .bits = 32});
   struct Illisible {
     std::string fichier, raison;
   };
   for (const Illisible& i : std::vector<Illisible>{{"absent.wav", "fichier introuvable ou fermé"},
                                                    {"texte.wav", "pas un fichier RIFF WAVE"},
-                                                   {"sans_donnees.wav", "pas de bloc data"}}) {
+                                                   {"sans_donnees.wav", "pas de bloc data"},
+                                                   {"flottant.wav", "format 3 : seul le PCM se lit"}}) {
     try {
       (void)bornes_de_la_parole(dossier / i.fichier);
       ADD_FAILURE() << i.fichier << " was read";

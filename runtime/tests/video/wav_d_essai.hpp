@@ -51,6 +51,7 @@ inline std::string le32(std::uint32_t v) {
 inline std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
 struct Options {
+  std::uint16_t format = 1;  // PCM; 3 is IEEE float
   int canaux = 1;
   int bits = 16;
   std::string avant_les_donnees{};  // whole chunks laid between "fmt " and "data"
@@ -61,7 +62,7 @@ struct Options {
 inline void ecrire(const std::filesystem::path& chemin, int frequence, std::string_view donnees,
                    const Options& o = {}) {
   const int largeur = (o.bits + 7) / 8;
-  std::string fmt = "fmt " + le32(16) + le16(1) + le16(static_cast<std::uint16_t>(o.canaux)) +
+  std::string fmt = "fmt " + le32(16) + le16(o.format) + le16(static_cast<std::uint16_t>(o.canaux)) +
                     le32(static_cast<std::uint32_t>(frequence)) +
                     le32(static_cast<std::uint32_t>(frequence * o.canaux * largeur)) +
                     le16(static_cast<std::uint16_t>(o.canaux * largeur)) + le16(static_cast<std::uint16_t>(o.bits));
