@@ -157,10 +157,7 @@ using domain::transitions;
 // The captions of the voice-over: timed words, their pages, and where the
 // speech lies in a line's WAV file.
 using adapters::bornes_de_la_parole;
-using adapters::lire_le_wav;
 using adapters::pages_de_la_voix;
-using adapters::Wav;
-using adapters::WavIllisible;
 using domain::bornes_des_echantillons;
 using domain::Echantillons;
 using domain::FENETRE_S;

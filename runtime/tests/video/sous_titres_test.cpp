@@ -1,9 +1,11 @@
 // The captions' words and pages: weights and times of the spoken words, the
 // welding of numbers and the paging rules, the speech bounds of samples and
-// of WAV files (other chunks, 8-bit, cut short, unreadable), and the pages of
-// the voice lines.
+// of WAV files (other chunks, 8-bit; cut short or unreadable, refused), and
+// the pages of the voice lines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,8 +162,6 @@ TEST(SousTitresParole, fichiers_wav_lus_bloc_par_bloc) {
       {"plain", parole, {}, 0.5, 1.51},
       // A LIST chunk of odd length is skipped with its pad byte.
       {"LIST chunk before the data", parole, {.avant_les_donnees = "LIST" + wav::le32(5) + "INFOx" + '\0'}, 0.5, 1.51},
-      // Cut after 1 s of its 2: the frames present, the speech to their end.
-      {"cut short", parole, {.coupe = parole.size() / 2}, 0.5, 1.0},
       {"8-bit", std::string(11025, '\x80'), {.bits = 8}, 0.0, 0.5},
   };
   for (const Cas& c : cas) {
@@ -171,11 +171,6 @@ TEST(SousTitresParole, fichiers_wav_lus_bloc_par_bloc) {
     EXPECT_NEAR(debut, c.debut, 1e-9) << c.nom;
     EXPECT_NEAR(fin, c.fin, 1e-9) << c.nom;
   }
-  const Wav lu = lire_le_wav(dossier / "plain.wav");
-  EXPECT_EQ(lu.frequence, 22050);
-  EXPECT_EQ(lu.canaux, 1);
-  EXPECT_EQ(lu.largeur, 2);
-  EXPECT_EQ(lu.donnees(), parole);
 
   // Unreadable: the path and what is wrong, in French.
   orvalin::tests::ecrire_fichier(dossier / "texte.wav", "Bonjour, ceci n'est pas un son.");
@@ -184,17 +179,20 @@ TEST(SousTitresParole, fichiers_wav_lus_bloc_par_bloc) {
   orvalin::tests::ecrire_fichier(dossier / "sans_donnees.wav",
                                  "RIFF" + wav::le32(static_cast<std::uint32_t>(sans_donnees.size())) + sans_donnees);
   wav::ecrire(dossier / "flottant.wav", 22050, std::string(400, '\0'), {.format = 3, .bits = 32});
+  // Its data chunk says 2 s, the file holds 1 s of them.
+  wav::ecrire(dossier / "coupe.wav", 22050, parole, {.coupe = parole.size() / 2});
   struct Illisible {
     std::string fichier, raison;
   };
-  for (const Illisible& i : std::vector<Illisible>{{"absent.wav", "fichier introuvable ou fermé"},
-                                                   {"texte.wav", "pas un fichier RIFF WAVE"},
+  for (const Illisible& i : std::vector<Illisible>{{"absent.wav", std::strerror(ENOENT)},
+                                                   {"texte.wav", "ce n'est pas un fichier RIFF WAVE"},
                                                    {"sans_donnees.wav", "pas de bloc data"},
-                                                   {"flottant.wav", "format 3 : seul le PCM se lit"}}) {
+                                                   {"flottant.wav", "format 3 et non PCM"},
+                                                   {"coupe.wav", "fichier tronqué"}}) {
     try {
       (void)bornes_de_la_parole(dossier / i.fichier);
       ADD_FAILURE() << i.fichier << " was read";
-    } catch (const WavIllisible& e) {
+    } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), "WAV illisible : " + (dossier / i.fichier).string() + " (" + i.raison + ")");
     }
   }

@@ -1,20 +1,42 @@
-// WAV files read back for the captions: the RIFF chunks walked, the speech
-// bounds of the frames, and the pages of every spoken line.
+// The speech bounds of a spoken line's WAV file and the pages of every line.
 #include "video/adapters/parole.hpp"
 
-#include <cstdint>
-#include <fstream>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace orvalin::video::adapters {
 namespace fs = std::filesystem;
 namespace {
 
-// PCM, and the extensible format whose sub-format a PCM writer sets.
-constexpr std::uint16_t FORMAT_PCM = 1;
-constexpr std::uint16_t FORMAT_ETENDU = 0xFFFE;
+// Stands for the voice's WAV reader until the two meet: the same chunks
+// walked, the same refusals in the same words, so that the speech bounds
+// read it in place of this one without a change of behaviour.
+class WavRefuse : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TramesDuWav {
+  int frequence = 0;
+  int canaux = 0;
+  int largeur = 0;
+  std::string fichier{};
+  std::size_t debut = 0;
+  std::size_t taille = 0;
+  domain::Echantillons echantillons() const {
+    return {frequence, canaux, largeur, std::string_view(fichier).substr(debut, taille)};
+  }
+};
+
+constexpr std::uint16_t PCM_DU_WAV = 1;
+constexpr std::uint16_t PCM_ETENDU_DU_WAV = 0xFFFE;  // the real tag leads its sub-format
 
 std::uint32_t mot_de_32(std::string_view o, std::size_t i) {
   const auto u = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(o[i + k])); };
@@ -25,55 +47,60 @@ std::uint16_t mot_de_16(std::string_view o, std::size_t i) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(o[i]) | static_cast<unsigned char>(o[i + 1]) << 8);
 }
 
-[[noreturn]] void illisible(const fs::path& chemin, std::string_view raison) {
-  throw WavIllisible("WAV illisible : " + chemin.string() + " (" + std::string(raison) + ")");
+[[noreturn]] void refuser(const fs::path& chemin, const std::string& raison) {
+  throw WavRefuse("WAV illisible : " + chemin.string() + " (" + raison + ")");
+}
+
+TramesDuWav lire_les_trames(const fs::path& chemin) {
+  std::ifstream flux(chemin, std::ios::binary | std::ios::ate);
+  if (!flux) refuser(chemin, std::strerror(errno));
+  TramesDuWav wav;
+  wav.fichier.resize(static_cast<std::size_t>(std::max<std::streamoff>(flux.tellg(), 0)));
+  flux.seekg(0);
+  if (!flux.read(wav.fichier.data(), static_cast<std::streamsize>(wav.fichier.size())))
+    refuser(chemin, "fichier tronqué");
+  const std::string_view o = wav.fichier;
+  if (o.size() < 12) refuser(chemin, "fichier tronqué");
+  if (o.substr(0, 4) != "RIFF" || o.substr(8, 4) != "WAVE") refuser(chemin, "ce n'est pas un fichier RIFF WAVE");
+
+  // Bytes past the RIFF's own length are not its chunks.
+  const std::size_t fin = std::min<std::size_t>(o.size(), std::size_t{8} + mot_de_32(o, 4));
+  bool format = false, donnees = false;
+  std::size_t position = 12;
+  while (position + 8 <= fin) {
+    const std::string_view nom = o.substr(position, 4);
+    const std::size_t longueur = mot_de_32(o, position + 4);
+    const std::size_t corps = position + 8;
+    if (corps + longueur > o.size()) refuser(chemin, "fichier tronqué");
+    if (nom == "fmt ") {
+      if (longueur < 16) refuser(chemin, "bloc fmt trop court");
+      std::uint16_t etiquette = mot_de_16(o, corps);
+      if (etiquette == PCM_ETENDU_DU_WAV && longueur >= 40) etiquette = mot_de_16(o, corps + 24);
+      if (etiquette != PCM_DU_WAV) refuser(chemin, "format " + std::to_string(etiquette) + " et non PCM");
+      wav.canaux = mot_de_16(o, corps + 2);
+      wav.frequence = static_cast<int>(mot_de_32(o, corps + 4));
+      wav.largeur = (mot_de_16(o, corps + 14) + 7) / 8;
+      if (wav.canaux <= 0 || wav.frequence <= 0 || wav.largeur <= 0)
+        refuser(chemin, "format sans fréquence, canal ou échantillon");
+      format = true;
+    } else if (nom == "data") {
+      wav.debut = corps;
+      wav.taille = longueur;
+      donnees = true;
+    }
+    // Chunks of odd length are followed by a pad byte.
+    position = corps + longueur + (longueur & 1U);
+  }
+  if (!donnees && position < fin) refuser(chemin, "fichier tronqué");
+  if (!format) refuser(chemin, "pas de bloc fmt");
+  if (!donnees) refuser(chemin, "pas de bloc data");
+  return wav;
 }
 
 }  // namespace
 
-Wav lire_le_wav(const fs::path& chemin) {
-  std::ifstream flux(chemin, std::ios::binary | std::ios::ate);
-  if (!flux) illisible(chemin, "fichier introuvable ou fermé");
-  const std::streamoff longueur = flux.tellg();
-  Wav wav;
-  wav.fichier.resize(static_cast<std::size_t>(std::max<std::streamoff>(longueur, 0)));
-  flux.seekg(0);
-  if (!flux.read(wav.fichier.data(), static_cast<std::streamsize>(wav.fichier.size())))
-    illisible(chemin, "lecture interrompue");
-  const std::string_view o = wav.fichier;
-  if (o.size() < 12 || o.substr(0, 4) != "RIFF" || o.substr(8, 4) != "WAVE")
-    illisible(chemin, "pas un fichier RIFF WAVE");
-
-  bool format_lu = false;
-  for (std::size_t i = 12; i + 8 <= o.size();) {
-    const std::string_view nom = o.substr(i, 4);
-    const std::uint32_t taille = mot_de_32(o, i + 4);
-    const std::size_t debut = i + 8;
-    const std::size_t reste = o.size() - debut;
-    if (nom == "fmt ") {
-      if (taille < 16 || reste < 16) illisible(chemin, "bloc fmt trop court");
-      const std::uint16_t format = mot_de_16(o, debut);
-      if (format != FORMAT_PCM && format != FORMAT_ETENDU)
-        illisible(chemin, "format " + std::to_string(format) + " : seul le PCM se lit");
-      wav.canaux = mot_de_16(o, debut + 2);
-      wav.frequence = static_cast<int>(mot_de_32(o, debut + 4));
-      wav.largeur = (mot_de_16(o, debut + 14) + 7) / 8;
-      if (wav.canaux == 0 || wav.frequence <= 0 || wav.largeur == 0) illisible(chemin, "format sans échantillons");
-      format_lu = true;
-    } else if (nom == "data") {
-      if (!format_lu) illisible(chemin, "bloc data avant le bloc fmt");
-      // A file cut short keeps the frames it holds.
-      wav.debut = debut;
-      wav.taille = std::min<std::size_t>(taille, reste);
-      return wav;
-    }
-    i = debut + taille + (taille & 1U);
-  }
-  illisible(chemin, format_lu ? "pas de bloc data" : "pas de bloc fmt");
-}
-
 std::pair<double, double> bornes_de_la_parole(const fs::path& chemin) {
-  return domain::bornes_des_echantillons(lire_le_wav(chemin).echantillons());
+  return domain::bornes_des_echantillons(lire_les_trames(chemin).echantillons());
 }
 
 std::vector<domain::Page> pages_de_la_voix(const std::vector<domain::PlaceDeVoix>& voix) {
