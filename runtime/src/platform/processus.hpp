@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -137,6 +138,8 @@ class ProcessusEnfant {
  private:
   friend SortieCapturee executer_avec_delai(const std::vector<std::string>&, std::chrono::milliseconds,
                                             const std::function<bool()>&);
+  friend SortieCapturee executer_avec_delai(const std::vector<std::string>&, std::chrono::milliseconds,
+                                            const std::function<bool()>&, std::string_view);
   struct Tubes;
   ProcessusEnfant(pid_t pid, bool lie, int sortie = -1, std::unique_ptr<Tubes> tubes = {});
   void relever(int statut);
@@ -161,5 +164,12 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
 // like a run that passed its time. An empty `arreter` never stops the run.
 SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai,
                                    const std::function<bool()>& arreter);
+
+// The same, `entree` written to the program's standard input, which is then
+// closed. The input is fed while the outputs are drained, so a program that
+// writes much before it reads never blocks either side; a program that closes
+// its input or exits before reading it all simply gets no more.
+SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai,
+                                   const std::function<bool()>& arreter, std::string_view entree);
 
 }  // namespace orvalin::platform

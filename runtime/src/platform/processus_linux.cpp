@@ -527,41 +527,57 @@ void ProcessusEnfant::fermer_sans_verrou() {
   moissonner_le_groupe(pid_);
 }
 
-SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai) {
-  return executer_avec_delai(arguments, delai, {});
+namespace {
+
+// The pipes of a captured run: its output and error read here, and its input
+// written here when it has one (-1 otherwise, the child reading /dev/null).
+struct TubesDeCapture {
+  Descripteur sortie, erreur, entree;
+};
+
+// Starts the program with its output and error on pipes, and its input on a
+// non-blocking pipe when `avec_entree`.
+std::pair<pid_t, TubesDeCapture> lancer_capture(const std::vector<std::string>& arguments, bool avec_entree) {
+  auto [sortie_lecture, sortie_ecriture] = tube();
+  auto [erreur_lecture, erreur_ecriture] = tube();
+  Descripteur entree_lecture, entree_ecriture;
+  if (avec_entree) {
+    std::tie(entree_lecture, entree_ecriture) = tube();
+    non_bloquant(entree_ecriture.get());
+  }
+  const int fs = sortie_ecriture.get(), fe = erreur_ecriture.get(), fi = entree_lecture.get();
+  const OptionsProcessus options;
+  const pid_t pid = Lanceur::instance().executer([&] { return lancer(arguments, fi, fs, fe, options); });
+  return {pid, TubesDeCapture{std::move(sortie_lecture), std::move(erreur_lecture), std::move(entree_ecriture)}};
 }
 
-SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai,
-                                   const std::function<bool()>& arreter) {
+// Feeds the input, drains both outputs and waits for the end, the time limit
+// or the stop, then closes the child's group.
+SortieCapturee capturer(ProcessusEnfant& enfant, TubesDeCapture tubes, std::string_view entree,
+                        std::chrono::milliseconds delai, const std::function<bool()>& arreter) {
   // The longest wait between two looks at the stop predicate.
   constexpr std::chrono::milliseconds regard(50);
   const auto arrete = [&] { return arreter && arreter(); };
-  int sortie[2], erreur[2];
-  tube(sortie);
-  Descripteur sortie_lecture(sortie[0]), sortie_ecriture(sortie[1]);
-  tube(erreur);
-  Descripteur erreur_lecture(erreur[0]), erreur_ecriture(erreur[1]);
-  const int fs = sortie_ecriture.get(), fe = erreur_ecriture.get();
-  const OptionsProcessus options;
-  const pid_t pid = Lanceur::instance().executer([&] { return lancer(arguments, -1, fs, fe, options); });
-  ProcessusEnfant enfant(pid, true);
-  sortie_ecriture.fermer();
-  erreur_ecriture.fermer();
+  // Nothing to say: the child reads the end of its input at once.
+  if (entree.empty()) tubes.entree.fermer();
 
   SortieCapturee resultat;
   const auto limite = Horloge::now() + delai;
-  pollfd fds[2] = {{sortie_lecture.get(), POLLIN, 0}, {erreur_lecture.get(), POLLIN, 0}};
+  pollfd fds[3] = {{tubes.sortie.get(), POLLIN, 0}, {tubes.erreur.get(), POLLIN, 0}, {tubes.entree.get(), POLLOUT, 0}};
   std::string* cibles[2] = {&resultat.sortie, &resultat.erreur};
   int ouverts = 2;
   bool stoppe = false;
-  while (ouverts > 0) {
+  // The input is written even once the outputs are closed: a child may close
+  // them and still read.
+  while (ouverts > 0 || tubes.entree.get() >= 0) {
     if (arrete()) {
       stoppe = true;
       break;
     }
     const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
     if (reste <= 0) break;
-    const int n = ::poll(fds, 2, static_cast<int>(arreter ? std::min<long long>(reste, regard.count()) : reste));
+    fds[2].fd = tubes.entree.get();
+    const int n = ::poll(fds, 3, static_cast<int>(arreter ? std::min<long long>(reste, regard.count()) : reste));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (n == 0) {
@@ -579,9 +595,17 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
         --ouverts;
       }
     }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t ecrit = ecrire_sans_sigpipe(fds[2].fd, entree.data(), entree.size());
+      if (ecrit > 0) entree.remove_prefix(static_cast<std::size_t>(ecrit));
+      // Written whole, or refused by a child that closed its input or exited:
+      // its end of input either way.
+      const bool refuse = ecrit < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK;
+      if (entree.empty() || refuse) tubes.entree.fermer();
+    }
   }
-  // Both pipes closed: the program is ending, waited for in slices while not stopped.
-  while (ouverts == 0 && !stoppe && !resultat.code) {
+  // Every pipe closed: the program is ending, waited for in slices while not stopped.
+  while (ouverts == 0 && tubes.entree.get() < 0 && !stoppe && !resultat.code) {
     const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now());
     if (reste <= std::chrono::milliseconds(0)) {
       resultat.code = enfant.attendre(std::chrono::milliseconds(0));
@@ -593,6 +617,26 @@ SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, st
   if (stoppe) resultat.code.reset();
   enfant.fermer();
   return resultat;
+}
+
+}  // namespace
+
+SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai) {
+  return executer_avec_delai(arguments, delai, {});
+}
+
+SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai,
+                                   const std::function<bool()>& arreter) {
+  auto [pid, tubes] = lancer_capture(arguments, false);
+  ProcessusEnfant enfant(pid, true);
+  return capturer(enfant, std::move(tubes), {}, delai, arreter);
+}
+
+SortieCapturee executer_avec_delai(const std::vector<std::string>& arguments, std::chrono::milliseconds delai,
+                                   const std::function<bool()>& arreter, std::string_view entree) {
+  auto [pid, tubes] = lancer_capture(arguments, true);
+  ProcessusEnfant enfant(pid, true);
+  return capturer(enfant, std::move(tubes), entree, delai, arreter);
 }
 
 }  // namespace orvalin::platform

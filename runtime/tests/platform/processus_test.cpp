@@ -213,6 +213,58 @@ TEST(ExecutionAvecArret, sans_arret_le_programme_finit_avec_son_code_et_ses_sort
   EXPECT_FALSE(r.code.has_value());
 }
 
+// A standard input: written whole while the outputs are drained, whatever the
+// child does first, then closed; a child that reads none of it still ends
+// with its own code.
+TEST(ExecutionAvecEntree, l_entree_arrive_entiere_sans_bloquer_ni_l_enfant_ni_l_appelant) {
+  // More than any pipe holds, so that neither side can write it all at once.
+  std::string entree(3 * 1024 * 1024, 'a');
+  for (std::size_t i = 0; i < entree.size(); i += 97) entree[i] = static_cast<char>('0' + i % 10);
+  struct Cas {
+    const char* nom;
+    std::string script;
+    std::string_view donnee;
+    int code;
+    std::size_t sortie;  // bytes of standard output expected
+  };
+  const std::string taille = std::to_string(entree.size());
+  const Cas cas[] = {
+      {"lue puis rendue", "cat", entree, 0, entree.size()},
+      // 2 MB written on both outputs before a byte is read.
+      {"sorties d'abord", "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; wc -c | tr -d ' '", entree, 0,
+       1048576 + taille.size() + 1},
+      {"jamais lue", "exit 4", entree, 4, 0},
+      {"lue sorties fermees", "exec >/dev/null 2>&1; test \"$(wc -c)\" -eq " + taille, entree, 0, 0},
+      {"vide", "test \"$(wc -c)\" -eq 0", "", 0, 0},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const auto debut = std::chrono::steady_clock::now();
+    const auto r = executer_avec_delai({"/bin/sh", "-c", c.script}, std::chrono::minutes(5), {}, c.donnee);
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.sortie.size(), c.sortie);
+  }
+  const auto r = executer_avec_delai({"/bin/cat"}, std::chrono::minutes(5), {}, entree);
+  EXPECT_TRUE(r.sortie == entree) << "the input comes back byte for byte";
+}
+
+// A child that never reads: the stop, or the time limit, ends the writing and
+// the run, without a code.
+TEST(ExecutionAvecEntree, un_enfant_qui_ne_lit_pas_finit_par_l_arret_ou_le_delai) {
+  const std::string entree(3 * 1024 * 1024, 'x');
+  tests::DossierTemporaire dossier;
+  const auto pret = dossier / "pret";
+  const std::string script = ": > '" + pret.string() + "'; exec sleep 300";
+  const auto debut = std::chrono::steady_clock::now();
+  const auto arretee = executer_avec_delai({"/bin/sh", "-c", script}, std::chrono::minutes(5),
+                                           [&] { return fs::exists(pret); }, entree);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
+  EXPECT_FALSE(arretee.code.has_value());
+  const auto hors_delai = executer_avec_delai({"/bin/sleep", "300"}, std::chrono::milliseconds(200), {}, entree);
+  EXPECT_FALSE(hors_delai.code.has_value());
+}
+
 TEST(TravauxDesRuns, finir_termine_ce_qui_reste_apres_la_commande) {
   TravauxDesRuns travaux;
   auto p = demarrer_sh("sleep 600 & echo $!", {.sortie_en_tube = true});
