@@ -3,15 +3,18 @@
 // The composition an agent writes, its motion maths and colours, the style
 // charters and the templates that build a composition from plain content;
 // the visuals' formats, the pages the browser renders them from, their
-// in-page measures and the defects read from them.
+// in-page measures and the defects read from them; the voice-over, what it
+// says and Piper, the program that says it.
 
 #include "video/adapters/creer_image.hpp"
 #include "video/adapters/parole.hpp"
 #include "video/adapters/photos_du_poste.hpp"
+#include "video/adapters/voix.hpp"
 #include "video/application/brief.hpp"
 #include "video/application/gabarits.hpp"
 #include "video/application/mesures_du_visuel.hpp"
 #include "video/application/page_du_visuel.hpp"
+#include "video/application/voix.hpp"
 #include "video/domain/adresses_du_html.hpp"
 #include "video/domain/chartes.hpp"
 #include "video/domain/composition.hpp"
@@ -23,6 +26,7 @@
 #include "video/domain/reparation.hpp"
 #include "video/domain/sous_titres.hpp"
 #include "video/domain/visuel.hpp"
+#include "video/domain/voix.hpp"
 
 namespace orvalin::video {
 
@@ -238,6 +242,44 @@ using application::SEPARATEURS_DU_TITRE;
 using application::TELEPHONE;
 using application::textes_affiches;
 using application::textes_du_calque;
+
+// The voice-over: what a scene says, the lines placed on the time line, and
+// Piper, which says them.
+using adapters::ADRESSE_DE_LA_VOIX;
+using adapters::ADRESSE_DES_VERSIONS_DE_PIPER;
+using adapters::ARCHIVE_DE_PIPER;
+using adapters::commande_de_piper;
+using adapters::DELAI_DE_PIPER;
+using adapters::dossier_piper;
+using adapters::duree_du_wav;
+using adapters::EchecDePiper;
+using adapters::INSTALLER_PIPER;
+using adapters::lire_wav;
+using adapters::OptionsDeSynthese;
+using adapters::Piper;
+using adapters::synthese;
+using adapters::synthese_de;
+using adapters::trouver_piper;
+using adapters::VERSION_DE_PIPER;
+using adapters::Wav;
+using adapters::WavIllisible;
+using application::caler_sur_la_voix;
+using application::phrases_de_la_scene;
+using application::phrases_racontees;
+using application::texte_de_la_scene;
+using application::VoixCalee;
+using domain::CREDIT;
+using domain::DEBIT;
+using domain::LOCUTEUR;
+using domain::minuscule;
+using domain::nombre_dit;
+using domain::phrase;
+using domain::PlaceDeVoix;
+using domain::Synthese;
+using domain::SyntheseArretee;
+using domain::unite_dite;
+using domain::UNITES_DITES;
+using domain::VOIX;
 
 // The visuals for screen and print that the headless browser renders, named
 // apart from the videos' formats and contrast and from the figure visuals the
