@@ -20,17 +20,14 @@ namespace fs = std::filesystem;
 using orvalin::commun::Json;
 using namespace orvalin::video;
 
-Composition composition_de_la_voix(const Json& valeurs) {
-  auto r = lire_composition(valeurs);
+// The record read, or the refusal thrown.
+template <class T>
+T lu_pour_la_voix(orvalin::commun::Resultat<T> r) {
   if (!r.ok()) throw std::runtime_error(r.erreur().message);
   return *r;
 }
 
-Scene scene_de_la_voix(const Json& valeurs) {
-  auto r = lire_scene(valeurs);
-  if (!r.ok()) throw std::runtime_error(r.erreur().message);
-  return *r;
-}
+Scene scene_de_la_voix(const Json& valeurs) { return lu_pour_la_voix(lire_scene(valeurs)); }
 
 Json texte_dit(const std::string& texte, const std::string& role = "title") {
   return {{"type", "text"}, {"text", texte}, {"role", role}};
@@ -48,8 +45,8 @@ Json plan(double duree, Json calques, std::optional<std::string> narration = std
 }
 
 Composition video_parlee(Json scenes, const std::string& voix = "narrator", const std::string& langue = "fr") {
-  return composition_de_la_voix(
-      {{"title", "Chantier"}, {"voice", voix}, {"language", langue}, {"scenes", std::move(scenes)}});
+  return lu_pour_la_voix(lire_composition(
+      Json{{"title", "Chantier"}, {"voice", voix}, {"language", langue}, {"scenes", std::move(scenes)}}));
 }
 
 // The table text of a unit said in words, as the French table holds it.
