@@ -22,6 +22,7 @@
 #include "tools/adapters/terminal.hpp"
 #include "tools/adapters/recherche_documentaire.hpp"
 #include "tools/adapters/page.hpp"
+#include "tools/adapters/passes_du_navigateur.hpp"
 #include "tools/adapters/recherche.hpp"
 #include "tools/adapters/recherche_imposee.hpp"
 #include "tools/adapters/taches.hpp"
@@ -191,6 +192,13 @@ using adapters::CONVERSATIONS_MAX;
 using adapters::Tache;
 using adapters::ListeDeTaches;
 using adapters::ControleDesTaches;
+
+// The headless browser's runs over a page file, and the capture's crop.
+using adapters::ArretDuRendu;
+using adapters::PassesDuNavigateur;
+using adapters::PassesFroides;
+using adapters::png_de_la_capture;
+using adapters::recadree;
 
 // The fact guard of published pieces.
 using adapters::faits_absents;

@@ -25,7 +25,6 @@ bool erreurs_d_image(const commun::Erreur& erreur);
 // Logs "image ignorée ({chemin}) : {erreur}" at warning level; the render goes on.
 void image_ignoree(const std::filesystem::path& chemin, const commun::Erreur& erreur);
 
-// The box (left, top, right, bottom) of the RGB pixels, copied out.
-knowledge::ImageRgb recadree(const knowledge::ImageRgb& image, const std::array<int, 4>& boite);
+using tools::recadree;
 
 }  // namespace orvalin::documents::adapters

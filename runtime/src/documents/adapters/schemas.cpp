@@ -201,57 +201,20 @@ commun::Json mesure_du_dom(std::string_view dom) {
 
 // --- Browser passes ------------------------------------------------------------
 
+std::vector<std::string> reglages_du_rendu() {
+  // The loopback address goes to the dead proxy too, and no name resolves.
+  return {"--proxy-bypass-list=<-loopback>", "--host-resolver-rules=MAP * ~NOTFOUND",
+          "--virtual-time-budget=" + std::to_string(TEMPS_DES_SCRIPTS_MS)};
+}
+
 std::vector<std::string> ligne_du_rendu(const std::string& navigateur, const fs::path& profil) {
   std::vector<std::string> arguments = tools::navigateur_sans_reseau(navigateur, profil);
-  // The loopback address goes to the dead proxy too, and no name resolves.
-  arguments.insert(arguments.end(), {"--proxy-bypass-list=<-loopback>", "--host-resolver-rules=MAP * ~NOTFOUND",
-                                     "--virtual-time-budget=" + std::to_string(TEMPS_DES_SCRIPTS_MS)});
+  const auto reglages = reglages_du_rendu();
+  arguments.insert(arguments.end(), reglages.begin(), reglages.end());
   return arguments;
 }
 
-namespace {
-
-std::string fenetre(int largeur, int hauteur) {
-  return "--window-size=" + std::to_string(largeur) + "," + std::to_string(hauteur);
-}
-
-std::optional<platform::SortieCapturee> lancer(std::vector<std::string> arguments, std::chrono::milliseconds delai,
-                                               const ArretDuRendu& arret) {
-  try {
-    auto sortie = platform::executer_avec_delai(arguments, delai, arret);
-    if (!sortie.code) return std::nullopt;  // killed at the limit or stopped
-    return sortie;
-  } catch (const std::system_error&) {
-    return std::nullopt;  // the browser would not start
-  }
-}
-
-}  // namespace
-
-std::optional<std::string> PassesFroides::dom(const fs::path& page, int largeur, int hauteur,
-                                              const ArretDuRendu& arret) {
-  const auto nav = tools::navigateur();
-  if (!nav) return std::nullopt;
-  auto arguments = ligne_du_rendu(*nav, page.parent_path() / "profil");
-  arguments.insert(arguments.end(), {fenetre(largeur, hauteur), "--dump-dom", tools::adresse_de_fichier(page)});
-  auto sortie = lancer(std::move(arguments), delai_, arret);
-  if (!sortie) return std::nullopt;
-  return commun::decoder_utf8(sortie->sortie);
-}
-
-bool PassesFroides::capture(const fs::path& page, int largeur, int hauteur, double echelle, const fs::path& sortie,
-                            const ArretDuRendu& arret) {
-  const auto nav = tools::navigateur();
-  if (!nav) return false;
-  std::ostringstream facteur;
-  facteur << echelle;
-  auto arguments = ligne_du_rendu(*nav, page.parent_path() / "profil");
-  arguments.insert(arguments.end(), {fenetre(largeur, hauteur), "--force-device-scale-factor=" + facteur.str(),
-                                     "--screenshot=" + sortie.string(), tools::adresse_de_fichier(page)});
-  if (!lancer(std::move(arguments), delai_, arret)) return false;
-  std::error_code ec;
-  return fs::is_regular_file(sortie, ec);
-}
+PassesFroides::PassesFroides(std::chrono::milliseconds delai) : tools::PassesFroides(delai, reglages_du_rendu()) {}
 
 namespace {
 
@@ -276,16 +239,6 @@ bool arrete(const AppelDuRendu& appel) { return appel.arret && appel.arret(); }
 
 void avancer(const AppelDuRendu& appel, std::int64_t etape, const std::string& libelle) {
   if (appel.avancer) appel.avancer(etape, 2, libelle);
-}
-
-// The capture's top-left box of the measured size, RGB on white, as a PNG at PPP.
-commun::Resultat<std::string> png_de_la_capture(const fs::path& capture, double largeur, double hauteur) {
-  auto image = ESSAYER(tools::ouvrir_image(capture));
-  auto rgb = ESSAYER(tools::pixels_rgb(*image));
-  const int l = std::clamp(static_cast<int>(std::lround(largeur * PIXELS_PAR_PX)), 1, rgb.largeur);
-  const int h = std::clamp(static_cast<int>(std::lround(hauteur * PIXELS_PAR_PX)), 1, rgb.hauteur);
-  if (l != rgb.largeur || h != rgb.hauteur) rgb = recadree(rgb, {0, 0, l, h});
-  return tools::png_rgb(rgb, PPP);
 }
 
 }  // namespace
@@ -365,7 +318,7 @@ RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page
                                        PIXELS_PAR_PX, capture, appel.arret);
   if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
   if (!capturee) return echec(SANS_CAPTURE);
-  auto png = png_de_la_capture(capture, l, h);
+  auto png = tools::png_de_la_capture(capture, l, h, PIXELS_PAR_PX, PPP);
   if (!png) return echec(SANS_CAPTURE);
   RenduDeSchema r;
   r.png = std::make_shared<const std::string>(std::move(png).valeur());

@@ -130,18 +130,12 @@ std::string page_du_dessin(std::string_view svg);
 // DOM (entities decoded); an empty object when it is missing or unreadable.
 commun::Json mesure_du_dom(std::string_view dom);
 
-// A browser started for each pass, the time limit given; the profile folder
-// is `profil` beside the page. Its arguments leave no way to the network.
-class PassesFroides final : public PassesDuNavigateur {
+// A browser started for each pass (the tools' cold runs), the time limit
+// given, on the diagrams' switches: no way to the network, not even the
+// loopback address, and the diagrams' script time.
+class PassesFroides final : public tools::PassesFroides {
  public:
-  explicit PassesFroides(std::chrono::milliseconds delai = DELAI_S) : delai_(delai) {}
-  std::optional<std::string> dom(const std::filesystem::path& page, int largeur, int hauteur,
-                                 const ArretDuRendu& arret) override;
-  bool capture(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
-               const std::filesystem::path& sortie, const ArretDuRendu& arret) override;
-
- private:
-  std::chrono::milliseconds delai_;
+  explicit PassesFroides(std::chrono::milliseconds delai = DELAI_S);
 };
 
 // The process's warm browser first; a browser started for the pass when the
@@ -161,6 +155,8 @@ class PassesChaudesPuisFroides final : public PassesDuNavigateur {
   std::shared_ptr<PassesDuNavigateur> froides_;
 };
 
+// The switches of a render pass after those of `tools::navigateur_sans_reseau`.
+std::vector<std::string> reglages_du_rendu();
 // The browser's arguments for a render pass, before the pass's own.
 std::vector<std::string> ligne_du_rendu(const std::string& navigateur, const std::filesystem::path& profil);
 
