@@ -56,6 +56,8 @@ using application::CaractereDeFlux;
 using application::VisiteurDePage;
 using application::DocumentPdf;
 using application::MoteurPdf;
+using application::BoitesDImpression;
+using application::BoitesDeLaPage;
 using application::SessionPdf;
 using application::CouchePdf;
 using application::COTE_DE_RENDU;
@@ -79,6 +81,7 @@ using adapters::images_des_pages;
 using adapters::nombre_de_pages;
 using adapters::pages_rendues;
 using adapters::png_de;
+using adapters::fixer_les_boites;
 // Files read page by page.
 using domain::OCTETS_MAX;
 using domain::CELLULES_MAX;

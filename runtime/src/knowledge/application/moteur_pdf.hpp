@@ -121,6 +121,15 @@ class DocumentPdf {
   virtual void arreter_quand(std::function<bool()> arreter) { (void)arreter; }
 };
 
+// The boxes a printer reads on a printed page, in points from the page's
+// bottom-left corner: the trimmed format with its bleed, and the format.
+struct BoitesDImpression {
+  domain::Boite fond_perdu{};  // BleedBox
+  domain::Boite coupe{};       // TrimBox
+};
+// The boxes of a page from its media box.
+using BoitesDeLaPage = std::function<BoitesDImpression(const domain::Boite& media)>;
+
 class MoteurPdf {
  public:
   virtual ~MoteurPdf() = default;
@@ -129,6 +138,11 @@ class MoteurPdf {
   virtual commun::Resultat<std::unique_ptr<DocumentPdf>> ouvrir_octets(std::string octets) = 0;
   // PNG bytes of a rendered image.
   virtual commun::Resultat<std::string> png(const domain::ImageRgb& image) = 0;
+  // Opens the PDF from its bytes, sets its first page's BleedBox and TrimBox
+  // to what `boites` gives for that page's media box, and saves it over the
+  // file (written beside it, then renamed over it: never half-written).
+  virtual commun::Resultat<void> fixer_les_boites(const std::filesystem::path& chemin,
+                                                  const BoitesDeLaPage& boites) = 0;
 };
 
 // An opened document that holds VERROU_PDFIUM for its whole life: the lock is

@@ -31,6 +31,12 @@ class MoteurDuModule final : public application::MoteurPdf {
     if (!moteur) return std::move(moteur).erreur();
     return (*moteur)->png(image);
   }
+  commun::Resultat<void> fixer_les_boites(const std::filesystem::path& chemin,
+                                          const application::BoitesDeLaPage& boites) override {
+    auto moteur = platform::module<application::MoteurPdf>("pdf");
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->fixer_les_boites(chemin, boites);
+  }
 };
 
 }  // namespace
@@ -41,6 +47,11 @@ application::MoteurPdf& moteur_poppler() {
 }
 
 commun::Resultat<std::string> png_de(const domain::ImageRgb& image) { return moteur_poppler().png(image); }
+
+commun::Resultat<void> fixer_les_boites(const std::filesystem::path& chemin, const application::BoitesDeLaPage& boites) {
+  std::lock_guard verrou(application::VERROU_PDFIUM);
+  return moteur_poppler().fixer_les_boites(chemin, boites);
+}
 
 application::CouchePdf& couche_pdf() {
   static application::CouchePdf couche(moteur_poppler());

@@ -37,6 +37,9 @@ std::optional<int> nombre_de_pages(const std::filesystem::path& chemin);
 commun::Resultat<std::vector<domain::PageRendue>> pages_rendues(
     const std::filesystem::path& chemin, const std::vector<int>& numeros,
     double dpi = application::DPI_DES_PAGES_RENDUES);
+// The first page's BleedBox and TrimBox set from its media box, the PDF saved
+// over itself, under VERROU_PDFIUM.
+commun::Resultat<void> fixer_les_boites(const std::filesystem::path& chemin, const application::BoitesDeLaPage& boites);
 // PNG bytes of a rendered image (encoded with cairo).
 commun::Resultat<std::string> png_de(const domain::ImageRgb& image);
 

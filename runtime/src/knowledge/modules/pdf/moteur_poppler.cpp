@@ -9,10 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
+#include <stdlib.h>
 
 #include <GlobalParams.h>
 #include <GfxFont.h>
@@ -21,6 +27,10 @@
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
+#include <Array.h>
+#include <Catalog.h>
+#include <Page.h>
+#include <XRef.h>
 #include <splash/SplashBitmap.h>
 #include <goo/GooString.h>
 #include <cairo.h>
@@ -612,6 +622,8 @@ class MoteurPoppler final : public application::MoteurPdf {
   }
 
   Resultat<std::string> png(const ImageRgb& image) override;
+  Resultat<void> fixer_les_boites(const std::filesystem::path& chemin,
+                                  const application::BoitesDeLaPage& boites) override;
 };
 
 // The rows written with libpng itself: a page image is mostly flat paper, so
@@ -656,6 +668,62 @@ Resultat<std::string> MoteurPoppler::png(const ImageRgb& image) {
   png_destroy_write_struct(&ecriture, &info);
   if (!ecrite) return Erreur::de("png_impossible", "libpng a interrompu l'écriture de l'image");
   return png;
+}
+
+// A rectangle of the page dictionary: [left bottom right top].
+Object rectangle_pdf(XRef* xref, const Boite& boite) {
+  auto* tableau = new Array(xref);
+  for (const double v : {boite.gauche, boite.bas, boite.droite, boite.haut}) tableau->add(Object(v));
+  return Object(tableau);
+}
+
+Resultat<void> MoteurPoppler::fixer_les_boites(const std::filesystem::path& chemin,
+                                               const application::BoitesDeLaPage& boites) {
+  initialiser_poppler();
+  std::string octets;
+  {
+    std::ifstream flux(chemin, std::ios::binary);
+    if (!flux) return PdfIllisible::de("fichier introuvable");
+    octets.assign(std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>());
+    if (flux.bad()) return PdfIllisible::de("fichier illisible");
+  }
+  if (octets.empty()) return PdfIllisible::de("document vide");
+  // The bytes outlive the document that reads them.
+  auto coeur = std::make_unique<PDFDoc>(
+      new MemStream(octets.data(), 0, static_cast<Goffset>(octets.size()), Object(objNull)));
+  if (!coeur->isOk()) return PdfIllisible::de(raison_du_coeur(coeur->getErrorCode()));
+  Catalog* catalogue = coeur->getCatalog();
+  Page* page = catalogue != nullptr ? catalogue->getPage(1) : nullptr;
+  const Ref* ref = catalogue != nullptr ? catalogue->getPageRef(1) : nullptr;
+  if (page == nullptr || ref == nullptr) return ErreurDuMoteurPdf::de("page 1 illisible");
+  const PDFRectangle* media = page->getMediaBox();
+  const auto posees = boites(Boite{media->x1, media->y1, media->x2, media->y2});
+  XRef* xref = coeur->getXRef();
+  Object dictionnaire = xref->fetch(*ref);
+  if (!dictionnaire.isDict()) return ErreurDuMoteurPdf::de("page 1 sans dictionnaire");
+  dictionnaire.dictSet("BleedBox", rectangle_pdf(xref, posees.fond_perdu));
+  dictionnaire.dictSet("TrimBox", rectangle_pdf(xref, posees.coupe));
+  xref->setModifiedObject(&dictionnaire, *ref);
+
+  // Written whole beside the file, then renamed over it.
+  std::string provisoire = (chemin.parent_path() / ("." + chemin.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(provisoire.data());
+  if (fd < 0) return ErreurDuMoteurPdf::de("fichier provisoire impossible à créer à côté de " + chemin.string());
+  ::close(fd);
+  const int code = coeur->saveAs(GooString(provisoire), writeForceRewrite);
+  coeur.reset();
+  std::error_code erreur;
+  if (code != errNone) {
+    std::filesystem::remove(provisoire, erreur);
+    return ErreurDuMoteurPdf::de("PDF non enregistré (code " + std::to_string(code) + ")");
+  }
+  std::filesystem::rename(provisoire, chemin, erreur);
+  if (erreur) {
+    std::error_code ignore;
+    std::filesystem::remove(provisoire, ignore);
+    return ErreurDuMoteurPdf::de("PDF non remplacé : " + erreur.message());
+  }
+  return {};
 }
 
 }  // namespace
