@@ -7,6 +7,7 @@
 // says and Piper, the program that says it.
 
 #include "video/adapters/creer_image.hpp"
+#include "video/adapters/creer_visuel.hpp"
 #include "video/adapters/parole.hpp"
 #include "video/adapters/photos_du_poste.hpp"
 #include "video/adapters/voix.hpp"
@@ -189,6 +190,20 @@ using adapters::nom_de_fichier;
 using adapters::OCTETS_MAX_DES_IMAGES;
 using adapters::ROUTE_DES_IMAGES_DU_HUB;
 using adapters::ROUTE_DES_RETOUCHES_DU_HUB;
+// The visual tool.
+using adapters::boites_de_la_planche;
+using adapters::CreerVisuel;
+using adapters::DELAI_DU_VISUEL;
+using adapters::FENETRE_MIN_DU_VISUEL;
+using adapters::MESURES_ECHOUEES;
+using adapters::NOM_DE_L_OUTIL_VISUEL;
+using adapters::nom_de_base_du_visuel;
+using adapters::OptionsDuVisuel;
+using adapters::PPP_IMPRESSION;
+using adapters::reglages_du_visuel;
+using adapters::reserver_le_nom_du_visuel;
+using adapters::SOUS_DOSSIER_DES_VISUELS;
+using adapters::TEMPS_DES_SCRIPTS_DU_VISUEL_MS;
 using application::anciennete;
 using application::ChampManquant;
 using application::COMPTE_PAR_DEFAUT;
