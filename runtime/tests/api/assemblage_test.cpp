@@ -42,7 +42,7 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "profile_data", "compute_data",
                                       "run_powershell",
-                                      "web_search", "fetch_url", "create_document", "edit_document", "save_note",
+                                      "web_search", "fetch_url", "create_document", "create_visual", "edit_document", "save_note",
                                       "create_quote", "billing_ledger", "search_tenders"}));
   ASSERT_EQ(a->crochets.size(), 1u);
   EXPECT_EQ(a->crochets[0], a->registre);

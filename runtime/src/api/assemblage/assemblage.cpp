@@ -9,6 +9,7 @@
 #include "documents/documents.hpp"
 #include "knowledge/knowledge.hpp"
 #include "tenders/tenders.hpp"
+#include "video/video.hpp"
 
 namespace orvalin::api {
 
@@ -245,14 +246,18 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   };
   atelier.images = [profil = a->profil] { return spaces::images_decrites(*profil); };
   a->atelier = std::make_shared<documents::Atelier>(emplacements.tracabilite(), std::move(atelier));
+  // The active profile, read at each call, as the visuals, the quote and the
+  // ledger take it.
+  const auto lire_le_profil = [profil = a->profil] { return commun::Json::parse(profil->lire().dump()); };
   a->outils.push_back(std::make_shared<documents::CreerDocument>(a->atelier));
+  // Posters, flyers and cards in the documents folder's `Visuels`, checked
+  // against the profile's facts.
+  a->outils.push_back(std::make_shared<video::CreerVisuel>(emplacements.documents(), lire_le_profil));
   a->outils.push_back(std::make_shared<documents::EditerDocument>(a->atelier));
   a->outils.push_back(std::make_shared<memory::Noter>(
       a->carnet, [registre = a->registre](const std::string& run) { return registre->tiers_lus(run); },
       [aiguillage = a->aiguillage](const std::string& conversation) { return (*aiguillage)(conversation); }));
-  // The active profile and its pieces, read at each call, as the quote and
-  // the ledger take them.
-  const auto lire_le_profil = [profil = a->profil] { return commun::Json::parse(profil->lire().dump()); };
+  // The profile's pieces, as the quote and the ledger take them.
   const auto pieces_du_profil = [profil = a->profil] {
     commun::Json fichiers = commun::Json::array();
     for (const auto& piece : profil->pieces()) fichiers.push_back({{"name", piece.name}, {"path", piece.path}});
