@@ -95,7 +95,7 @@ std::optional<std::string> refus_des_arguments(const kernel::Arguments& a, const
   if (const auto html = a.texte_optionnel("html")) {
     if (contexte.local) return std::string(LOCAL_SANS_HTML);
     if (est_blanc(*html)) return std::string(HTML_VIDE);
-    // The page would send what it names the conversation's content with it.
+    // An address the page fetched would carry the conversation's content out.
     if (const auto reseau = domain::adresses_du_reseau(*html); !reseau.empty())
       return "html names network addresses (" + joindre_les_textes(reseau, ", ") +
              "): a visual uses only the user's files (file: paths) and data: images.";
@@ -214,14 +214,14 @@ std::vector<kernel::Cible> CreerVisuel::cibles_avec(const kernel::Arguments& a) 
 }
 
 kernel::ResultatOutil CreerVisuel::executer_avec(const kernel::Arguments& lus, const kernel::ContexteOutil& contexte) {
-  // 1. The arguments.
+  // The arguments.
   const kernel::Arguments a = arguments_lus(lus);
   const std::string& nom_du_format = a.texte("format");
   const vn::Format* trouve = vn::format_du_visuel(nom_du_format);
   if (trouve == nullptr) throw std::invalid_argument("format inconnu : " + nom_du_format);
   const vn::Format format = *trouve;
 
-  // 2. to 5. The refusals, then the fact guard, then the browser.
+  // The refusals, then the fact guard, then the browser.
   std::optional<std::string> refus = refus_des_arguments(a, contexte);
   if (!refus) {
     const std::string textes = textes_du_visuel(a);
@@ -236,7 +236,7 @@ kernel::ResultatOutil CreerVisuel::executer_avec(const kernel::Arguments& lus, c
   }
   if (refus) return echec(*refus);
 
-  // 6. The page, a fresh nonce for our scripts and a fresh token for the
+  // The page, a fresh nonce for our scripts and a fresh token for the
   // measures' marker: the model's HTML can forge neither.
   const std::string nonce = commun::hex_aleatoire(16);
   const std::string jeton = commun::hex_aleatoire(16);
@@ -259,7 +259,7 @@ kernel::ResultatOutil CreerVisuel::executer_avec(const kernel::Arguments& lus, c
     }
   } liberer{png, png_ecrit};
 
-  // 7. The page measured, then captured, in a folder of its own.
+  // The page measured, then captured, in a folder of its own.
   tools::DossierDeTravail dossier("orvalin-visuel-");
   const fs::path page = dossier.chemin() / "visuel.html";
   if (auto ecrit = commun::ecrire_atomiquement(page, html); !ecrit)
@@ -288,7 +288,7 @@ kernel::ResultatOutil CreerVisuel::executer_avec(const kernel::Arguments& lus, c
   png_ecrit = true;
   std::vector<std::string> produits{png.string()};
 
-  // 8. The print: the page, or with the marks the printer's sheet.
+  // The print: the page, or with the marks the printer's sheet.
   const bool traits = format.impression && a.booleen("print_marks");
   if (format.impression) {
     contexte.avancer(3, etapes, "PDF du visuel");
@@ -317,12 +317,12 @@ kernel::ResultatOutil CreerVisuel::executer_avec(const kernel::Arguments& lus, c
     }
   }
 
-  // 9. The defects measured in the render.
+  // The defects measured in the render.
   const std::vector<std::string> defauts =
       mesures ? domain::visuels_du_navigateur::defauts_du_rendu(*mesures, format)
               : std::vector<std::string>{std::string(MESURES_ECHOUEES)};
 
-  // 10. The answer.
+  // The answer.
   std::string texte = "Visuel rendu : " + joindre_les_textes(produits, " et ") + " — " + std::string(format.libelle);
   if (format.impression) {
     texte += ", " + std::to_string(PPP_IMPRESSION) + " ppp, PDF vectoriel en RVB";
