@@ -407,8 +407,15 @@ Resultat<std::string> png_vips(const knowledge::ImageRgb& image, int ppp) {
     const auto vue = ESSAYER(vue_sur(image));
     // libvips keeps the resolution in pixels per millimetre.
     const double par_mm = ppp / 25.4;
+    // A capture is mostly flat colour: the fastest deflate level without row
+    // filters writes it in about a seventh of the default's time (the
+    // default's adaptive filters took 466 ms for an A4 poster at 300 dpi),
+    // for a somewhat larger file.
     return octets_du_blob(vue.copy(vips::VImage::option()->set("xres", par_mm)->set("yres", par_mm))
-                              .pngsave_buffer(vips::VImage::option()->set("strip", true)));
+                              .pngsave_buffer(vips::VImage::option()
+                                                  ->set("strip", true)
+                                                  ->set("compression", 1)
+                                                  ->set("filter", VIPS_FOREIGN_PNG_FILTER_NONE)));
   } catch (const vips::VError& e) {
     return echec(e);
   }
