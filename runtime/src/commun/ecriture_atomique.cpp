@@ -189,4 +189,18 @@ Resultat<void> enregistrer_json(const fs::path& chemin, const JsonOrdonne& valeu
   return ecrire_atomiquement(chemin, ecrire_json(valeur, FormeJson::stockee()) + "\n");
 }
 
+fs::path reserver_un_nom(const fs::path& dossier, const std::function<std::string(int)>& nom, const std::string& quoi,
+                         const std::function<bool(int)>& libre) {
+  for (int n = 1;; ++n) {
+    if (libre && !libre(n)) continue;
+    const fs::path chemin = dossier / nom(n);
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return chemin;
+    }
+    if (errno != EEXIST) throw fs::filesystem_error(quoi, chemin, std::error_code(errno, std::generic_category()));
+  }
+}
+
 }  // namespace orvalin::commun

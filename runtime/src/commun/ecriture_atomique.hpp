@@ -56,6 +56,15 @@ void creer_dossiers_prives(const std::filesystem::path& chemin, std::error_code&
 // Restricts an existing folder to its owner (0700), its content untouched.
 void restreindre_au_proprietaire(const std::filesystem::path& dossier, std::error_code& erreur);
 
+// The first path `dossier / nom(n)`, n = 1, 2…, that an exclusive create
+// takes, whose rank `libre` (when given) does not refuse first: the empty file
+// created holds the name, even against another process, until the content is
+// renamed over it. Throws std::filesystem::filesystem_error (`quoi` its
+// message) on any failure but a name taken.
+std::filesystem::path reserver_un_nom(const std::filesystem::path& dossier,
+                                      const std::function<std::string(int)>& nom, const std::string& quoi,
+                                      const std::function<bool(int)>& libre = {});
+
 // True for the system error codes that mean the disk (or the user's quota) is full.
 bool est_disque_plein(int code_systeme);
 

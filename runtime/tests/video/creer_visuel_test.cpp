@@ -82,6 +82,13 @@ TEST(CreerVisuelRefus, chaque_refus_dans_son_ordre_sans_navigateur_ni_fichier) {
        "create_visual : html names network addresses (https://pixel.exemple.fr/p.png?q=devis): a visual uses only "
        "the user's files (file: paths) and data: images.",
        false},
+      {"html qui nomme des fichiers sans leur adresse",
+       {{"format", "square"}, {"html", "<img src=\"../../home/u/photo.png\"><img src=\"file:///tmp/a.png\">"}},
+       false,
+       "",
+       "create_visual : html names files by relative paths (../../home/u/photo.png): name each file of the user "
+       "by its file: address.",
+       false},
       {"sans gabarit", {{"format", "square"}, {"headline", "Portes ouvertes"}}, false, "",
        "create_visual : choose a layout (or, online, write your own html).", false},
       {"accroche vide", {{"format", "square"}, {"layout", "bold_title"}, {"headline", "  "}}, false, "",

@@ -1,11 +1,7 @@
 #include "video/adapters/creer_image.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -51,15 +47,8 @@ std::tm maintenant_local() {
 // The empty file created holds the name until the image is renamed over it.
 fs::path reserver(const fs::path& dossier, const std::string& nom) {
   const std::string base = nom.substr(0, nom.size() - 4);  // without ".png"
-  for (int n = 1;; ++n) {
-    const fs::path chemin = dossier / (n == 1 ? nom : base + "-" + std::to_string(n) + ".png");
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return chemin;
-    }
-    if (errno != EEXIST) throw fs::filesystem_error("image non écrite", chemin, std::error_code(errno, std::generic_category()));
-  }
+  return commun::reserver_un_nom(
+      dossier, [&](int n) { return n == 1 ? nom : base + "-" + std::to_string(n) + ".png"; }, "image non écrite");
 }
 
 }  // namespace

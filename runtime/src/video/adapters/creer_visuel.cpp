@@ -1,11 +1,7 @@
 #include "video/adapters/creer_visuel.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -99,6 +95,11 @@ std::optional<std::string> refus_des_arguments(const kernel::Arguments& a, const
     if (const auto reseau = domain::adresses_du_reseau(*html); !reseau.empty())
       return "html names network addresses (" + joindre_les_textes(reseau, ", ") +
              "): a visual uses only the user's files (file: paths) and data: images.";
+    // The page is written to a folder of its own: a path without a scheme
+    // would reach the files around it, which no read target declares.
+    if (const auto relatives = domain::references_relatives_du_html(*html); !relatives.empty())
+      return "html names files by relative paths (" + joindre_les_textes(relatives, ", ") +
+             "): name each file of the user by its file: address.";
   } else {
     const auto gabarit = a.texte_optionnel("layout");
     if (!gabarit) return std::string(SANS_GABARIT);
@@ -165,18 +166,15 @@ std::string nom_de_base_du_visuel(std::string_view nom) {
 }
 
 std::string reserver_le_nom_du_visuel(const fs::path& dossier, const std::string& base) {
-  for (int n = 1;; ++n) {
-    const std::string nom = n == 1 ? base : base + " (" + std::to_string(n) + ")";
+  const auto nom = [&](int n) { return n == 1 ? base : base + " (" + std::to_string(n) + ")"; };
+  // A PDF of the name takes it as well as a PNG does.
+  const auto libre = [&](int n) {
     std::error_code ec;
-    if (fs::exists(dossier / (nom + ".pdf"), ec)) continue;
-    const fs::path png = dossier / (nom + ".png");
-    const int fd = ::open(png.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return nom;
-    }
-    if (errno != EEXIST) throw fs::filesystem_error("visuel non écrit", png, std::error_code(errno, std::generic_category()));
-  }
+    return !fs::exists(dossier / (nom(n) + ".pdf"), ec);
+  };
+  return commun::reserver_un_nom(dossier, [&](int n) { return nom(n) + ".png"; }, "visuel non écrit", libre)
+      .stem()
+      .string();
 }
 
 std::vector<std::string> reglages_du_visuel() {
