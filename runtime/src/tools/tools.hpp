@@ -241,6 +241,7 @@ using adapters::Colonne;
 using adapters::Profil;
 using adapters::profiler;
 using adapters::nombre_du_profil;
+using adapters::delimiteur_devine;
 using knowledge::lignes_csv;
 // The data tools: a table's profile and the computations on every row.
 using adapters::OCTETS_DE_TABLEAU_MAX;

@@ -741,13 +741,13 @@ Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string
   return profil_de_la_table(std::move(source), std::move(table).finir(false), lu_en_partie);
 }
 
-char delimiteur_devine(std::string_view echantillon) {
+char delimiteur_devine(std::string_view echantillon, std::string_view candidats) {
   // Complete lines only: the sample may stop in the middle of one.
   const auto fin = echantillon.find_last_of("\r\n");
   if (fin != std::string_view::npos && fin + 1 < echantillon.size()) echantillon = echantillon.substr(0, fin + 1);
   char meilleur = 0;
   double meilleure_regularite = 0;
-  for (char d : {',', ';', '\t', '|'}) {
+  for (const char d : candidats) {
     const auto lignes = lignes_csv(echantillon, d);
     std::map<std::size_t, std::size_t> largeurs;
     std::size_t non_vides = 0;

@@ -178,8 +178,9 @@ std::optional<double> nombre_du_profil(std::string_view cellule);
 Profil profil_des_lignes(std::string source, std::vector<std::vector<std::string>> lignes,
                          bool lu_en_partie = false);
 
-// Rows of a text table: the dialect guessed among , ; tab | from the sample.
-char delimiteur_devine(std::string_view echantillon);
+// Rows of a text table: the dialect guessed among `candidats` (, ; tab | by
+// default) from the sample; the comma when none splits it regularly.
+char delimiteur_devine(std::string_view echantillon, std::string_view candidats = ",;\t|");
 using knowledge::lignes_csv;
 
 // The profile of the table at `chemin`: a workbook's sheet (`feuille`, else
