@@ -10,6 +10,7 @@
 #include "video/adapters/creer_visuel.hpp"
 #include "video/adapters/parole.hpp"
 #include "video/adapters/photos_du_poste.hpp"
+#include "video/adapters/series_des_tableaux.hpp"
 #include "video/adapters/voix.hpp"
 #include "video/application/brief.hpp"
 #include "video/application/gabarits.hpp"
@@ -25,6 +26,7 @@
 #include "video/domain/icones.hpp"
 #include "video/domain/mouvement.hpp"
 #include "video/domain/reparation.hpp"
+#include "video/domain/series.hpp"
 #include "video/domain/sous_titres.hpp"
 #include "video/domain/visuel.hpp"
 #include "video/domain/voix.hpp"
@@ -295,6 +297,22 @@ using domain::SyntheseArretee;
 using domain::unite_dite;
 using domain::UNITES_DITES;
 using domain::VOIX;
+// The figures a video takes from the user's tables.
+namespace series {
+using adapters::series::fichiers_de_donnees;
+using adapters::series::lire_le_tableau;
+using domain::series::chiffres_de_la_serie;
+using domain::series::date;
+using domain::series::LIGNES_MAX;
+using domain::series::nombre;
+using domain::series::PART_MIN;
+using domain::series::resume_de_la_serie;
+using domain::series::Serie;
+using domain::series::serie_de;
+using domain::series::Tableau;
+using domain::series::tableau_du_texte;
+using domain::series::TAILLE_MAX;
+}  // namespace series
 
 // The visuals for screen and print that the headless browser renders, named
 // apart from the videos' formats and contrast and from the figure visuals the
