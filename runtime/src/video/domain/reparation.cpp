@@ -530,6 +530,8 @@ std::string sans_accents(std::string_view texte) {
 
 std::string_view rogne(std::string_view texte) { return rogner_par(texte, blanc); }
 
+std::string blancs_en_un(std::string_view texte) { return runs_remplaces(rogne(texte), blanc, ' '); }
+
 std::string cle_pliee(std::string_view nom) {
   return runs_remplaces(sans_accents(rogne(nom)), [](UChar32 c) { return blanc(c) || c == '-' || c == '/'; }, '_');
 }

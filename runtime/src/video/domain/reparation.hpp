@@ -87,6 +87,8 @@ std::string sans_accents(std::string_view texte);
 std::string cle_pliee(std::string_view nom);
 // The text without Unicode white space at its ends.
 std::string_view rogne(std::string_view texte);
+// The text on one line: each run of Unicode white space one space, ends trimmed.
+std::string blancs_en_un(std::string_view texte);
 // The text cut at a word to at most `limite` characters (the engine's cut).
 std::string court(std::string_view texte, std::int64_t limite);
 // The items of a list written as text (lines, then ";"), bullets and end

@@ -34,21 +34,6 @@ double gain_db(std::string_view son) {
 
 double gain_musique_db(std::string_view sound) { return sound == "lively" ? -6.0 : -10.0; }
 
-std::string fixe(double valeur, int decimales) {
-  char tampon[64];
-  const auto ecrit = std::to_chars(tampon, tampon + sizeof tampon, valeur, std::chars_format::fixed, decimales);
-  return std::string(tampon, ecrit.ptr);
-}
-
-// A gain as ffmpeg reads it: its shortest form, with at least one decimal digit.
-std::string decibels(double gain) {
-  char tampon[64];
-  const auto ecrit = std::to_chars(tampon, tampon + sizeof tampon, gain);
-  std::string texte(tampon, ecrit.ptr);
-  if (texte.find_first_of(".e") == std::string::npos) texte += ".0";
-  return texte + "dB";
-}
-
 // Whole milliseconds, ties to even (the default rounding mode).
 long long millisecondes(double instant) { return std::llrint(instant * 1000.0); }
 
@@ -59,11 +44,31 @@ std::optional<std::string> musique_propre(const Composition& composition) {
   return chemin;
 }
 
-constexpr std::string_view STEREO_48K = "aformat=sample_rates=48000:channel_layouts=stereo";
-
 }  // namespace
 
 std::filesystem::path banque() { return platform::dossier_des_donnees() / "sons"; }
+
+std::string fixe(double valeur, int decimales) {
+  char tampon[64];
+  const auto ecrit = std::to_chars(tampon, tampon + sizeof tampon, valeur, std::chars_format::fixed, decimales);
+  return std::string(tampon, ecrit.ptr);
+}
+
+std::string decibels(double gain) {
+  char tampon[64];
+  const auto ecrit = std::to_chars(tampon, tampon + sizeof tampon, gain);
+  std::string texte(tampon, ecrit.ptr);
+  if (texte.find_first_of(".e") == std::string::npos) texte += ".0";
+  return texte + "dB";
+}
+
+std::string normalisation_du_son(double sonie) {
+  // loudnorm leaves its output without a channel layout, which aresample keeps:
+  // the closing aformat names it, else ffmpeg cannot link [son] to the encoder
+  // (nor, with ffmpeg 5.1, to a WAV muxer).
+  return "loudnorm=I=" + fixe(sonie, 1) + ":TP=" + fixe(CRETE_VRAIE, 1) + ":LRA=" + std::to_string(ETENDUE_DE_SONIE) +
+         ",aresample=" + std::to_string(FREQUENCE_DU_SON) + ",aformat=channel_layouts=stereo[son]";
+}
 
 std::vector<Effet> effets_du_son(const Composition& composition) {
   const std::string sound = composition.texte("sound");
@@ -151,7 +156,7 @@ std::optional<EntreesEtFiltre> entrees_et_filtre(const Composition& composition,
                        ":normalize=0:duration=longest,asplit=2[v][vc]");
     if (musique_) {
       // The music ducks under the voice.
-      branches.push_back("[m][vc]sidechaincompress=threshold=0.03:ratio=8:attack=20:release=300[md]");
+      branches.push_back(std::string(MUSIQUE_SOUS_LA_VOIX));
       au_mixage.front() = "[md]";
     } else {
       branches.push_back("[vc]anullsink");
@@ -170,13 +175,9 @@ std::optional<EntreesEtFiltre> entrees_et_filtre(const Composition& composition,
 
   std::string mixage;
   for (const std::string& pad : au_mixage) mixage += pad;
-  // loudnorm leaves its output without a channel layout, which aresample keeps:
-  // the closing aformat names it, else ffmpeg cannot link [son] to the encoder.
   branches.push_back(mixage + "amix=inputs=" + std::to_string(au_mixage.size()) +
-                     ":normalize=0:duration=longest,atrim=0:" + longueur + ",loudnorm=I=" +
-                     fixe(sonie_visee(composition), 1) + ":TP=" + fixe(CRETE_VRAIE, 1) +
-                     ":LRA=" + std::to_string(ETENDUE_DE_SONIE) + ",aresample=" +
-                     std::to_string(FREQUENCE_DU_SON) + ",aformat=channel_layouts=stereo[son]");
+                     ":normalize=0:duration=longest,atrim=0:" + longueur + "," +
+                     normalisation_du_son(sonie_visee(composition)));
 
   for (std::size_t i = 0; i < branches.size(); ++i) {
     if (i > 0) sortie.filtre += ';';

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,22 @@ inline constexpr double TOLERANCE_SONIE = 2.0;    // LU, the render's loudness c
 inline constexpr int ETENDUE_DE_SONIE = 11;       // LU, the normalisation's range
 inline constexpr int FREQUENCE_DU_SON = 48000;    // Hz, stereo everywhere
 
+// Every input of a mix is first brought to this.
+inline constexpr std::string_view STEREO_48K = "aformat=sample_rates=48000:channel_layouts=stereo";
+// The music ducks under the voice: [m] compressed by the voice's copy [vc].
+inline constexpr std::string_view MUSIQUE_SOUS_LA_VOIX =
+    "[m][vc]sidechaincompress=threshold=0.03:ratio=8:attack=20:release=300[md]";
+
 // The shipped sound bank: the folder `sons` of the runtime's data.
 std::filesystem::path banque();
+
+// The close of every mix graph: normalised to `sonie` LUFS, CRETE_VRAIE and
+// ETENDUE_DE_SONIE, resampled to FREQUENCE_DU_SON, stereo, into the pad [son].
+std::string normalisation_du_son(double sonie);
+// A number with exactly `decimales` decimals and a point, whatever the locale.
+std::string fixe(double valeur, int decimales);
+// A gain as ffmpeg reads it: its shortest form, at least one decimal, "dB".
+std::string decibels(double gain);
 
 // One effect placed on the video's time line: a file of the bank.
 struct Effet {

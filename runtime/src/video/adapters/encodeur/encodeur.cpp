@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -118,6 +120,14 @@ std::optional<double> duree_du_fichier(const fs::path& ffmpeg, const fs::path& f
   if (texte.empty() || e != std::errc() || fin != texte.data() + texte.size() || !std::isfinite(duree))
     return std::nullopt;
   return duree;
+}
+
+fs::path nom_provisoire(const fs::path& sortie) {
+  std::random_device alea;
+  char suffixe[16];
+  std::snprintf(suffixe, sizeof suffixe, "%08x", alea());
+  return sortie.parent_path() /
+         ("." + sortie.stem().string() + ".en-cours-" + suffixe + sortie.extension().string());
 }
 
 }  // namespace orvalin::video::adapters

@@ -26,6 +26,11 @@ inline constexpr std::chrono::seconds DELAI_D_UN_APPEL{60};
 // A loudness measure's time-out.
 inline constexpr std::chrono::seconds DELAI_DE_SONIE{120};
 
+// What the model is told when ffmpeg is missing: how to offer its install.
+inline constexpr std::string_view INSTALLER_FFMPEG =
+    "ffmpeg n'est pas installé sur ce poste : il mélange le son. Propose à l'utilisateur de l'installer avec "
+    "run_powershell : `sudo apt install ffmpeg` (l'installation se demande toujours).";
+
 // ORVALIN_FFMPEG when it names a file, else `ffmpeg` on the PATH, else the
 // winget installs under LOCALAPPDATA (highest version first), else its link.
 std::optional<std::filesystem::path> trouver_ffmpeg();
@@ -38,5 +43,10 @@ std::optional<double> duree_du_fichier(const std::filesystem::path& ffmpeg, cons
 // a track, a reading, or for silence. Throws std::system_error when ffmpeg
 // cannot start or passes 120 s.
 std::optional<double> sonie_du_fichier(const std::filesystem::path& ffmpeg, const std::filesystem::path& fichier);
+
+// Where ffmpeg writes before its file replaces `sortie`: beside it, hidden,
+// under a name of its own, so that a failed run leaves the earlier file whole;
+// the name keeps the output's extension, from which ffmpeg picks its format.
+std::filesystem::path nom_provisoire(const std::filesystem::path& sortie);
 
 }  // namespace orvalin::video::adapters

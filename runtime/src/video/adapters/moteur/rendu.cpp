@@ -3,7 +3,6 @@
 // frames written beside it.
 #include <charconv>
 #include <cmath>
-#include <random>
 #include <system_error>
 
 #include "platform/platform.hpp"
@@ -23,17 +22,6 @@ std::string decimales(double valeur, int chiffres) {
   char texte[64];
   const auto fin = std::to_chars(texte, texte + sizeof texte, valeur, std::chars_format::fixed, chiffres).ptr;
   return std::string(texte, fin);
-}
-
-// The encoder writes beside the output under a name of its own, so that a
-// failed render leaves the previous video whole; the name keeps the output's
-// extension, from which ffmpeg picks its container.
-fs::path nom_provisoire(const fs::path& sortie) {
-  std::random_device alea;
-  char suffixe[16];
-  std::snprintf(suffixe, sizeof suffixe, "%08x", alea());
-  return sortie.parent_path() /
-         ("." + sortie.stem().string() + ".en-cours-" + suffixe + sortie.extension().string());
 }
 
 bool non_vide(const fs::path& fichier) {
