@@ -8,6 +8,8 @@
 
 #include "video/adapters/creer_image.hpp"
 #include "video/adapters/creer_visuel.hpp"
+#include "video/adapters/encodeur/encodeur.hpp"
+#include "video/adapters/faire_audio.hpp"
 #include "video/adapters/parole.hpp"
 #include "video/adapters/photos_du_poste.hpp"
 #include "video/adapters/series_des_tableaux.hpp"
@@ -27,6 +29,7 @@
 #include "video/domain/mouvement.hpp"
 #include "video/domain/reparation.hpp"
 #include "video/domain/series.hpp"
+#include "video/domain/son.hpp"
 #include "video/domain/sous_titres.hpp"
 #include "video/domain/visuel.hpp"
 #include "video/domain/voix.hpp"
@@ -297,6 +300,29 @@ using domain::SyntheseArretee;
 using domain::unite_dite;
 using domain::UNITES_DITES;
 using domain::VOIX;
+
+// The audio tool, and the workstation's ffmpeg it mixes with.
+namespace audio {
+using adapters::audio::APRES_S;
+using adapters::audio::APRES_SANS_MUSIQUE_S;
+using adapters::audio::AVANT_S;
+using adapters::audio::GAIN_MUSIQUE_DB;
+using adapters::audio::MUSIQUES;
+using adapters::audio::TEXTE_MAX;
+}  // namespace audio
+using adapters::args_audio;
+using adapters::commande_de_melange;
+using adapters::DELAI_DU_MELANGE;
+using adapters::FaireAudio;
+using adapters::INSTALLER_FFMPEG;
+using adapters::nom_provisoire;
+using adapters::NOM_DE_L_OUTIL_AUDIO;
+using adapters::piper_a_installer;
+using adapters::trouver_ffmpeg;
+using adapters::voix_de_piper;
+using domain::SONIE_AUTRE;
+using domain::SONIE_RESEAUX;
+
 // The figures a video takes from the user's tables.
 namespace series {
 using adapters::series::fichiers_de_donnees;
