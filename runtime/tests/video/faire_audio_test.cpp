@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -179,7 +180,7 @@ TEST(FaireAudioRefus, chaque_refus_dans_son_ordre_sans_rien_ecrire) {
   std::vector<std::string> dits;
   const auto sans_ffmpeg = [] { return std::optional<fs::path>(); };
   const auto ffmpeg_present = [] { return std::optional<fs::path>("/usr/bin/ffmpeg"); };
-  const auto sans_piper = [] { return std::optional<Synthese>(); };
+  const auto sans_piper = [](std::function<bool()>) { return std::optional<Synthese>(); };
   struct Cas {
     std::string nom;
     Json arguments;
@@ -237,6 +238,24 @@ TEST(FaireAudioRefus, une_voix_en_echec_se_dit_et_l_appel_arrete_avant_la_voix_n
   EXPECT_FALSE(arretee.ok);
   EXPECT_EQ(arretee.contenu, "make_audio : arrêté à la demande de l'utilisateur.");
   EXPECT_TRUE(dits.empty());
+
+  // The workstation's voice is handed the call's stop, and a voice stopped
+  // midway answers as a stopped call, whatever it throws.
+  auto pendant = soutien::contexte_d_outil("c", "r");
+  video::FaireAudio du_poste(
+      std::nullopt,
+      [&pendant](std::function<bool()> arreter) {
+        return std::optional<Synthese>([&pendant, arreter](const std::string&, const fs::path&) -> double {
+          pendant.arret.lever();
+          if (arreter()) throw std::runtime_error("voix arrêtée");
+          return 1.0;
+        });
+      },
+      [ffmpeg] { return std::optional(ffmpeg); });
+  const auto coupee = faire(du_poste, Json{{"path", (d / "b.wav").string()}, {"text", "Bonjour"}}, pendant);
+  EXPECT_FALSE(coupee.ok);
+  EXPECT_EQ(coupee.contenu, "make_audio : arrêté à la demande de l'utilisateur.");
+  EXPECT_FALSE(fs::exists(d / "b.wav"));
 }
 
 TEST(FaireAudioEchec, un_melange_en_echec_laisse_le_fichier_d_avant_entier) {

@@ -134,16 +134,16 @@ kernel::ResultatOutil FaireAudio::executer_avec(const kernel::Arguments& a, cons
   const MusiqueChoisie musique = musique_choisie(a.texte("music"));
   if (std::error_code e; musique.chemin && !fs::is_regular_file(*musique.chemin, e))
     return echec("musique introuvable : " + musique.chemin->string() + ".");
+  // A stop ends the voice or the mix at once, and the earlier file stays.
+  const auto arreter = [&contexte] { return contexte.arret.est_leve(); };
   std::optional<Synthese> synthese = synthese_;
-  if (!synthese) synthese = voix_du_poste_();
+  if (!synthese) synthese = voix_du_poste_(arreter);
   if (!synthese) return echec(piper_a_installer());
   const auto ffmpeg = trouver_ffmpeg_();
   if (!ffmpeg) return echec(INSTALLER_FFMPEG);
   const std::string texte = domain::blancs_en_un(a.texte("text"));
   const double visee = a.texte("destination") == "social" ? domain::SONIE_RESEAUX : domain::SONIE_AUTRE;
 
-  // A stop ends the voice or the mix at once, and the earlier file stays.
-  const auto arreter = [&contexte] { return contexte.arret.est_leve(); };
   const auto arretee = [this] { return echec("arrêté à la demande de l'utilisateur."); };
   if (!sortie.parent_path().empty()) fs::create_directories(sortie.parent_path());
   if (arreter()) return arretee();
@@ -157,6 +157,10 @@ kernel::ResultatOutil FaireAudio::executer_avec(const kernel::Arguments& a, cons
     } catch (const std::system_error& e) {
       if (arreter()) return arretee();
       return echec("la voix n'a pas pu dire le texte (" + std::string(e.what()) + ").");
+    } catch (...) {
+      // A voice stopped midway throws as it likes: the stop is the answer.
+      if (arreter()) return arretee();
+      throw;
     }
     if (arreter()) return arretee();
 

@@ -50,8 +50,9 @@ class FaireAudio final : public kernel::OutilGenerique {
   // Says `texte` into the WAV at `wav` and answers its length in seconds; a
   // process failure raises std::system_error.
   using Synthese = std::function<double(const std::string& texte, const std::filesystem::path& wav)>;
-  // The workstation's own voice, or none when it is not installed.
-  using VoixDuPoste = std::function<std::optional<Synthese>()>;
+  // The workstation's own voice, which ends at once when `arreter` answers
+  // true; none when it is not installed.
+  using VoixDuPoste = std::function<std::optional<Synthese>(std::function<bool()> arreter)>;
   using TrouverFfmpeg = std::function<std::optional<std::filesystem::path>()>;
 
   // Without `synthese`, the workstation's voice is looked for at each call.
@@ -70,7 +71,7 @@ class FaireAudio final : public kernel::OutilGenerique {
 };
 
 // Piper's synthesis when Piper and its voice are installed, else none.
-std::optional<FaireAudio::Synthese> voix_de_piper();
+std::optional<FaireAudio::Synthese> voix_de_piper(std::function<bool()> arreter);
 // What the model is told when Piper is missing.
 std::string_view piper_a_installer();
 

@@ -5,7 +5,7 @@
 
 namespace orvalin::video::adapters {
 
-std::optional<FaireAudio::Synthese> voix_de_piper() { return std::nullopt; }
+std::optional<FaireAudio::Synthese> voix_de_piper(std::function<bool()>) { return std::nullopt; }
 
 std::string_view piper_a_installer() {
   return "La voix off a besoin de Piper (programme libre, lancé à part comme ffmpeg) et de la voix "
