@@ -317,7 +317,6 @@ using adapters::FaireAudio;
 using adapters::INSTALLER_FFMPEG;
 using adapters::nom_provisoire;
 using adapters::NOM_DE_L_OUTIL_AUDIO;
-using adapters::piper_a_installer;
 using adapters::trouver_ffmpeg;
 using adapters::voix_de_piper;
 using domain::SONIE_AUTRE;

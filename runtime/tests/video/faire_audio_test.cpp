@@ -199,7 +199,7 @@ TEST(FaireAudioRefus, chaque_refus_dans_son_ordre_sans_rien_ecrire) {
       {"banque absente", Json{{"path", sortie}, {"text", "Bonjour"}, {"music", "calm"}}, false, false,
        "make_audio : musique introuvable : " + (d / "vide" / "sons" / "musique_calme.ogg").string() + "."},
       {"sans piper", Json{{"path", sortie}, {"text", "Bonjour"}}, false, false,
-       "make_audio : " + std::string(video::piper_a_installer())},
+       "make_audio : " + video::INSTALLER_PIPER()},
       {"sans ffmpeg", Json{{"path", sortie}, {"text", "Bonjour"}, {"music", "none"}}, true, false,
        "make_audio : " + std::string(video::INSTALLER_FFMPEG)},
   };
@@ -230,6 +230,13 @@ TEST(FaireAudioRefus, une_voix_en_echec_se_dit_et_l_appel_arrete_avant_la_voix_n
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.contenu, "make_audio : la voix n'a pas pu dire le texte (piper : code 1: Input/output error).");
 
+  const auto piper_en_echec = [](const std::string&, const fs::path&) -> double {
+    throw video::EchecDePiper(1, "modèle illisible\n");
+  };
+  video::FaireAudio avec_piper(Synthese(piper_en_echec), {}, [ffmpeg] { return std::optional(ffmpeg); });
+  EXPECT_EQ(faire(avec_piper, Json{{"path", (d / "a.wav").string()}, {"text", "Bonjour"}}).contenu,
+            "make_audio : la voix n'a pas pu dire le texte (Piper a échoué (code 1) : modèle illisible).");
+
   std::vector<std::string> dits;
   video::FaireAudio muette(voix_muette(&dits), {}, [ffmpeg] { return std::optional(ffmpeg); });
   auto contexte = soutien::contexte_d_outil("c", "r");
@@ -256,6 +263,23 @@ TEST(FaireAudioRefus, une_voix_en_echec_se_dit_et_l_appel_arrete_avant_la_voix_n
   EXPECT_FALSE(coupee.ok);
   EXPECT_EQ(coupee.contenu, "make_audio : arrêté à la demande de l'utilisateur.");
   EXPECT_FALSE(fs::exists(d / "b.wav"));
+}
+
+TEST(FaireAudioRefus, sans_voix_donnee_piper_est_cherche_dans_le_dossier_de_l_utilisateur) {
+  DossierTemporaire d;
+  const char* avant = std::getenv("LOCALAPPDATA");
+  const std::optional<std::string> garde = avant ? std::optional<std::string>(avant) : std::nullopt;
+  ::setenv("LOCALAPPDATA", (d / "local").c_str(), 1);
+  fs::create_directories(d / "local" / "Orvalin" / "piper");
+  const auto ffmpeg = ffmpeg_de_remplacement(d, "exit 0\n");
+  video::FaireAudio outil(std::nullopt, {}, [ffmpeg] { return std::optional(ffmpeg); });
+  const auto r = faire(outil, Json{{"path", (d / "a.wav").string()}, {"text", "Bonjour"}});
+  const std::string attendu = "make_audio : " + video::INSTALLER_PIPER();
+  if (garde) ::setenv("LOCALAPPDATA", garde->c_str(), 1);
+  else ::unsetenv("LOCALAPPDATA");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.contenu, attendu);
+  EXPECT_NE(attendu.find((d / "local" / "Orvalin" / "piper").string()), std::string::npos) << attendu;
 }
 
 TEST(FaireAudioEchec, un_melange_en_echec_laisse_le_fichier_d_avant_entier) {

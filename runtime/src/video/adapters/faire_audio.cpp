@@ -11,11 +11,11 @@
 #include "platform/platform.hpp"
 #include "tools/tools.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
+#include "video/adapters/voix.hpp"
 #include "video/domain/composition.hpp"
 #include "video/domain/mouvement.hpp"
 #include "video/domain/reparation.hpp"
 #include "video/domain/son.hpp"
-#include "video/domain/voix.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -114,6 +114,14 @@ std::vector<std::string> commande_de_melange(const fs::path& ffmpeg, const fs::p
   return commande;
 }
 
+std::optional<FaireAudio::Synthese> voix_de_piper(std::function<bool()> arreter) {
+  const auto piper = trouver_piper();
+  if (!piper) return std::nullopt;
+  OptionsDeSynthese options;
+  options.arret = std::move(arreter);
+  return synthese_de(*piper, std::move(options));
+}
+
 FaireAudio::FaireAudio(std::optional<Synthese> synthese, VoixDuPoste voix_du_poste, TrouverFfmpeg trouver_ffmpeg)
     : OutilGenerique(std::string(NOM_DE_L_OUTIL_AUDIO), DESCRIPTION_AUDIO, kernel::Effet::ECRITURE, args_audio()),
       synthese_(std::move(synthese)),
@@ -138,7 +146,7 @@ kernel::ResultatOutil FaireAudio::executer_avec(const kernel::Arguments& a, cons
   const auto arreter = [&contexte] { return contexte.arret.est_leve(); };
   std::optional<Synthese> synthese = synthese_;
   if (!synthese) synthese = voix_du_poste_(arreter);
-  if (!synthese) return echec(piper_a_installer());
+  if (!synthese) return echec(INSTALLER_PIPER());
   const auto ffmpeg = trouver_ffmpeg_();
   if (!ffmpeg) return echec(INSTALLER_FFMPEG);
   const std::string texte = domain::blancs_en_un(a.texte("text"));
@@ -156,6 +164,8 @@ kernel::ResultatOutil FaireAudio::executer_avec(const kernel::Arguments& a, cons
       duree_de_la_voix = (*synthese)(texte, voix);
     } catch (const std::system_error& e) {
       if (arreter()) return arretee();
+      return echec("la voix n'a pas pu dire le texte (" + std::string(e.what()) + ").");
+    } catch (const EchecDePiper& e) {
       return echec("la voix n'a pas pu dire le texte (" + std::string(e.what()) + ").");
     } catch (...) {
       // A voice stopped midway throws as it likes: the stop is the answer.

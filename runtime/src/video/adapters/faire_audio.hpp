@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernel/kernel.hpp"
+#include "video/domain/voix.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -47,9 +48,7 @@ std::vector<std::string> commande_de_melange(const std::filesystem::path& ffmpeg
 
 class FaireAudio final : public kernel::OutilGenerique {
  public:
-  // Says `texte` into the WAV at `wav` and answers its length in seconds; a
-  // process failure raises std::system_error.
-  using Synthese = std::function<double(const std::string& texte, const std::filesystem::path& wav)>;
+  using Synthese = domain::Synthese;
   // The workstation's own voice, which ends at once when `arreter` answers
   // true; none when it is not installed.
   using VoixDuPoste = std::function<std::optional<Synthese>(std::function<bool()> arreter)>;
@@ -70,9 +69,8 @@ class FaireAudio final : public kernel::OutilGenerique {
   TrouverFfmpeg trouver_ffmpeg_;
 };
 
-// Piper's synthesis when Piper and its voice are installed, else none.
+// Piper's synthesis, ended by `arreter`, when Piper and its voice are in the
+// user's Piper folder; else none.
 std::optional<FaireAudio::Synthese> voix_de_piper(std::function<bool()> arreter);
-// What the model is told when Piper is missing.
-std::string_view piper_a_installer();
 
 }  // namespace orvalin::video::adapters
