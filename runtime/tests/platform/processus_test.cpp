@@ -255,13 +255,13 @@ TEST(ExecutionAvecEntree, un_enfant_qui_ne_lit_pas_finit_par_l_arret_ou_le_delai
   const std::string entree(3 * 1024 * 1024, 'x');
   tests::DossierTemporaire dossier;
   const auto pret = dossier / "pret";
-  const std::string script = ": > '" + pret.string() + "'; exec sleep 300";
+  const std::string script = ": > '" + pret.string() + "'; exec tail -f /dev/null";
   const auto debut = std::chrono::steady_clock::now();
   const auto arretee = executer_avec_delai({"/bin/sh", "-c", script}, std::chrono::minutes(5),
                                            [&] { return fs::exists(pret); }, entree);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, tests::DELAI_DE_BLOCAGE);
   EXPECT_FALSE(arretee.code.has_value());
-  const auto hors_delai = executer_avec_delai({"/bin/sleep", "300"}, std::chrono::milliseconds(200), {}, entree);
+  const auto hors_delai = executer_avec_delai({"/usr/bin/tail", "-f", "/dev/null"}, std::chrono::milliseconds(200), {}, entree);
   EXPECT_FALSE(hors_delai.code.has_value());
 }
 

@@ -300,7 +300,7 @@ TEST(FaireAudioEchec, un_arret_pendant_le_melange_le_finit_et_garde_le_fichier_d
   DossierTemporaire d;
   const fs::path commence = d / "commence";
   // The stand-in marks that the mix started, then never ends by itself.
-  const auto ffmpeg = ffmpeg_de_remplacement(d, "touch '" + commence.string() + "'\nexec sleep 600\n");
+  const auto ffmpeg = ffmpeg_de_remplacement(d, "touch '" + commence.string() + "'\nexec tail -f /dev/null\n");
   ecrire_fichier(d / "sortie" / "annonce.wav", "le fichier d'avant");
   video::FaireAudio outil(voix_muette(), {}, [ffmpeg] { return std::optional(ffmpeg); });
   auto contexte = soutien::contexte_d_outil("c", "r");

@@ -209,7 +209,7 @@ printf '%s\n' "$@" > "$ici/arguments"
 cat > "$ici/entree"
 case "$(cat "$ici/entree")" in
   *échoue*) echo "modèle illisible" >&2; echo "fin" >&2; exit 1 ;;
-  *attends*) sleep 300 & echo $! > "$ici/dormeur"; : > "$ici/attente"; wait; exit 0 ;;
+  *attends*) tail -f /dev/null & echo $! > "$ici/dormeur"; : > "$ici/attente"; wait; exit 0 ;;
   *tronque*) espeak-ng -v fr -w "$8.entier" -f "$ici/entree" && head -c 3000 "$8.entier" > "$8" ;;
   *) espeak-ng -v fr -w "$8" -f "$ici/entree" ;;
 esac
