@@ -51,10 +51,6 @@ double deux_decimales(double x) { return domain::arrondi(x, 2); }
 
 }  // namespace
 
-bool Rapport::ok() const {
-  return std::all_of(controles.begin(), controles.end(), [](const Controle& c) { return c.ok; });
-}
-
 bool rien_dessine(const Image& image, const Image& fond) {
   if (image.largeur != fond.largeur || image.hauteur != fond.hauteur || image.canaux != fond.canaux)
     throw std::invalid_argument("rien_dessine : l'image et son fond n'ont pas la même taille");

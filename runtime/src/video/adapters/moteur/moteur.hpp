@@ -29,6 +29,7 @@
 #include "video/adapters/dessin/texte.hpp"
 #include "video/adapters/moteur/fonds.hpp"
 #include "video/adapters/moteur/mesure.hpp"
+#include "video/adapters/moteur_video.hpp"
 #include "video/domain/chartes.hpp"
 #include "video/domain/composition.hpp"
 #include "video/domain/mouvement.hpp"
@@ -151,41 +152,6 @@ struct ScenePlacee {
   std::vector<std::string> erreurs{};
   std::optional<Zone> boite_photo{};
   std::optional<Zone> carte{};
-};
-
-// One check of a composition or of its render.
-struct Controle {
-  std::string nom;
-  bool ok = false;
-  std::string detail{};
-  bool operator==(const Controle&) const = default;
-};
-
-// The report of a render: its checks in order, the key frames and the contact
-// sheet written beside the video, and the video's measured length.
-struct Rapport {
-  std::vector<Controle> controles{};
-  std::vector<std::filesystem::path> images_cles{};
-  std::optional<std::filesystem::path> planche{};
-  double duree = 0.0;
-  // Every check passed (true for none).
-  bool ok() const;
-};
-
-// Called with every outside process a render starts, as soon as it runs, so
-// that the caller binds it to the run.
-using Rattacher = std::function<void(std::shared_ptr<platform::ProcessusEnfant>)>;
-// The run's stop: read before each frame and while waiting on the encoder.
-using ArretDuRendu = std::function<bool()>;
-// Frames done, frame total, "image {i} sur {n}".
-using Avancement = std::function<void(int, int, const std::string&)>;
-
-struct OptionsDeRendu {
-  std::optional<std::filesystem::path> ffmpeg{};  // found by trouver_ffmpeg when absent
-  Rattacher rattacher{};
-  ArretDuRendu arret{};
-  Avancement avancer{};
-  std::vector<domain::PlaceDeVoix> voix{};
 };
 
 // An element's state at an instant of its scene.

@@ -1,0 +1,63 @@
+#include "video/adapters/moteur_video.hpp"
+
+#include <algorithm>
+
+// Defined only where the engine is linked in (tests, benchmarks): the program
+// itself loads it from its module.
+extern "C" void* orvalin_module_video() __attribute__((weak));
+
+namespace orvalin::video::adapters {
+
+bool Rapport::ok() const {
+  return std::all_of(controles.begin(), controles.end(), [](const Controle& c) { return c.ok; });
+}
+
+namespace {
+
+// Forwards to the engine: the one linked in, else the module's, loaded on the
+// first call.
+class MoteurDuModule final : public MoteurVideo {
+ public:
+  commun::Resultat<std::vector<std::string>> erreurs_de_mise_en_page(
+      const domain::Composition& composition) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->erreurs_de_mise_en_page(composition);
+  }
+
+  commun::Resultat<Rapport> rendre(const domain::Composition& composition, const std::filesystem::path& sortie,
+                                   const OptionsDeRendu& options) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->rendre(composition, sortie, options);
+  }
+
+  commun::Resultat<ImageOuErreurs> image(const domain::Composition& composition, double instant) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->image(composition, instant);
+  }
+
+  commun::Resultat<std::optional<knowledge::ImageRgb>> image_d_une_video(const std::filesystem::path& ffmpeg,
+                                                                         const std::filesystem::path& video,
+                                                                         double instant) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->image_d_une_video(ffmpeg, video, instant);
+  }
+
+ private:
+  static commun::Resultat<MoteurVideo*> charge() {
+    if (orvalin_module_video) return static_cast<MoteurVideo*>(orvalin_module_video());
+    return platform::module<MoteurVideo>("video");
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<MoteurVideo> moteur_video_du_module() {
+  static const auto moteur = std::make_shared<MoteurDuModule>();
+  return moteur;
+}
+
+}  // namespace orvalin::video::adapters
