@@ -9,6 +9,7 @@ namespace orvalin::bootstrap {
 namespace {
 
 constexpr std::string_view CREER_DOCUMENT = "create_document";
+constexpr std::string_view COMPOSER_VIDEO = "compose_video";
 
 bool porte(const std::vector<std::string>& noms, std::string_view nom) {
   return std::find(noms.begin(), noms.end(), nom) != noms.end();
@@ -20,6 +21,9 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<s
                                                                    const OptionsSelonLeModele& options) {
   if (!options.local) return outils;
   std::erase_if(outils, [](const std::shared_ptr<kernel::Outil>& o) { return o->spec().nom == "run_python_code"; });
+  if (options.composer_video_local)
+    for (auto& o : outils)
+      if (o->spec().nom == COMPOSER_VIDEO) o = options.composer_video_local;
   if (!options.llm || !options.document_guide) return outils;
   const auto creer = std::find_if(outils.begin(), outils.end(),
                                   [](const std::shared_ptr<kernel::Outil>& o) { return o->spec().nom == CREER_DOCUMENT; });

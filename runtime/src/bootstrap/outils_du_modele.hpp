@@ -21,10 +21,14 @@ struct OptionsSelonLeModele {
   std::optional<std::filesystem::path> dossier_partage{};
   // The card writes guided documents (it has no drafting plan of its own).
   bool document_guide = false;
+  // The brief form of compose_video, which a local model gets in place of
+  // the online form.
+  std::shared_ptr<kernel::Outil> composer_video_local{};
 };
 
 // The tools of a run for its model: unchanged on the hub; on a local model
-// without the isolated script runner, which small local models misuse, and,
+// without the isolated script runner, which small local models misuse, with
+// compose_video in its brief form at its place, and,
 // with a model, `create_document` offered and a guided document asked,
 // `write_document` appended over that `create_document`.
 std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<std::shared_ptr<kernel::Outil>> outils,

@@ -2060,6 +2060,47 @@ TEST_F(RuntimeLocal, un_membre_ecrit_un_document_entier_en_passes_guidees) {
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
 }
 
+// On the model of this computer, the video maker's compose_video is the brief
+// form: the model fills a flat brief and code builds the composition.
+TEST_F(RuntimeLocal, le_videaste_compose_sa_video_depuis_un_brief_plat) {
+  const fs::path composition = maison_.chemin() / "Videos" / "presentation.json";
+  const Json brief{{"path", composition.string()},
+                   {"company", "Maçonnerie Martin"},
+                   {"city", "Rennes"},
+                   {"points", {"Ravalement de façades", "Isolation des combles"}}};
+  const Json regles = Json::array(
+      {{{"message", "Fais une vidéo"}, {"fois", 1}, {"appels", {{{"nom", "compose_video"}, {"arguments", brief}}}}}});
+  std::ofstream(dossier_du_serveur_ / "scenario.json") << Json{{"refus_sante", 2}, {"reponses", regles}}.dump();
+  fs::create_directories(maison_.chemin() / ".config/Orvalin");
+  std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+      << R"({"version": 1, "members": [{"id": "agt-video", "template": "motion-designer", "name": "Vidéaste"}]})";
+
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  runtime.envoyer(commande("set_model", "c1", {{"model", "local"}}));
+  ASSERT_TRUE(runtime.attendre([](const Json& l) { return l.value("command_id", "") == "c1"; })) << runtime.recu();
+  runtime.envoyer(commande("send_message", "c2",
+                           {{"conversation_id", "video"},
+                            {"agent_id", "agt-video"},
+                            {"text", "Fais une vidéo de présentation de Maçonnerie Martin à Rennes : ravalement de "
+                                     "façades, isolation des combles."}}));
+  std::set<std::int64_t> accordees;
+  const auto resultat = runtime.attendre([&](const Json& l) {
+    if (l.value("type", "") == "confirmation_request" && accordees.insert(l["seq"].get<std::int64_t>()).second)
+      runtime.envoyer(accord_une_fois("a" + std::to_string(accordees.size()), l));
+    return l.value("type", "") == "tool_result" && l.value("tool", "") == "compose_video";
+  }, 120s);
+  ASSERT_TRUE(resultat) << runtime.recu();
+  EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
+  const std::string resume = (*resultat).value("summary", "");
+  EXPECT_NE(resume.find("Composition écrite : " + composition.string() + " — gabarit "), std::string::npos) << resume;
+  EXPECT_NE(tests::lire_fichier(composition).find("Maçonnerie Martin"), std::string::npos);
+  EXPECT_TRUE(runtime.attendre(fin_de_run, 60s)) << runtime.recu();
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
 TEST_F(RuntimeLocal, un_runtime_tue_ne_laisse_aucun_serveur_de_modele) {
   tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
   ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();

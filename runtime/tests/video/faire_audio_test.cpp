@@ -342,6 +342,7 @@ TEST(FaireAudioReel, mp3_et_wav_a_la_sonie_de_leur_destination_avec_et_sans_musi
     double longueur;  // 0.4 + 4 s of voice + the tail
     std::string sonde;
     std::string nom_de_la_musique;
+    double voix = 4.0;  // seconds said
   };
   const std::vector<Cas> cas = {
       {"web.mp3", "web", "none", -16, 4.7, "mp3,48000,2", "aucune"},
@@ -350,11 +351,13 @@ TEST(FaireAudioReel, mp3_et_wav_a_la_sonie_de_leur_destination_avec_et_sans_musi
       {"salon.wav", "presentation", "calm", -16, 5.6, "pcm_s16le,48000,2", "calm"},
       {"reseaux.mp3", "social", "Lively", -14, 5.6, "mp3,48000,2", "Lively"},
       {"propre.wav", "web", fond.string(), -16, 5.6, "pcm_s16le,48000,2", "fond.mp3"},
+      // Under the 3 s that loudnorm needs: normalised all the same, at its own length.
+      {"court.wav", "social", "none", -14, 2.2, "pcm_s16le,48000,2", "aucune", 1.5},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.fichier);
     std::vector<std::string> dits;
-    video::FaireAudio outil(voix_de_sinus(*ffmpeg, 4.0, &dits));
+    video::FaireAudio outil(voix_de_sinus(*ffmpeg, c.voix, &dits));
     const fs::path sortie = d / "sortie" / c.fichier;
     const auto r = faire(outil, Json{{"path", sortie.string()},
                                      {"text", "  Bonjour,\n\tvoici   nos\r\nchantiers.  "},

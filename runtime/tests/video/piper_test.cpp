@@ -16,6 +16,7 @@
 
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/piper_de_doublure.hpp"
 #include "video/video.hpp"
 
 namespace {
@@ -198,30 +199,10 @@ TEST(DossierDePiper, la_ligne_de_commande_de_piper) {
 
 // ---- A synthesis through the stand-in ----
 
-// Takes Piper's command line (anything else exits 2), keeps its arguments and
-// its input beside it, then acts on the input: "échoue" exits 1, "attends"
-// marks that it runs and sleeps in a child of its own, "tronque" writes a WAV
-// cut short; anything else is said through espeak-ng.
-constexpr const char* DOUBLURE_DE_PIPER = R"sh(#!/bin/sh
-ici=$(dirname "$0")
-printf '%s\n' "$@" > "$ici/arguments"
-[ "$#" -eq 8 ] && [ "$1 $3 $4 $5 $6 $7" = "-m -s 3 --length_scale 0.8 -f" ] || { echo "ligne inattendue" >&2; exit 2; }
-cat > "$ici/entree"
-case "$(cat "$ici/entree")" in
-  *échoue*) echo "modèle illisible" >&2; echo "fin" >&2; exit 1 ;;
-  *attends*) tail -f /dev/null & echo $! > "$ici/dormeur"; : > "$ici/attente"; wait; exit 0 ;;
-  *tronque*) espeak-ng -v fr -w "$8.entier" -f "$ici/entree" && head -c 3000 "$8.entier" > "$8" ;;
-  *) espeak-ng -v fr -w "$8" -f "$ici/entree" ;;
-esac
-)sh";
-
 struct PiperDeDoublure : PosteDePiper {
   Piper piper;
   PiperDeDoublure() {
-    ecrire_fichier(exe, DOUBLURE_DE_PIPER);
-    fs::permissions(exe, fs::perms::owner_all);
-    ecrire_fichier(modele, "onnx");
-    ecrire_fichier(configuration, "{}");
+    orvalin::tests::installer_piper_de_doublure(dossier);
     piper = trouver_piper(env).value();
   }
 };

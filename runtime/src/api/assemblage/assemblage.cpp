@@ -216,6 +216,8 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   const auto grilles =
       std::make_shared<tools::GrilleDExigences>(emplacements.executions().parent_path() / "exigences");
   du_poste.exigences = grilles->dossier;
+  // The spoken audio of the workstation's voice over the bank's music.
+  du_poste.audio.push_back(std::make_shared<video::FaireAudio>());
   a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);
   // The document workshop: its state under the application's data, the DOCX
   // twin asked by default, the user's layout and language read at each

@@ -50,8 +50,10 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_du_poste(const std::filesyste
   // Then the video tools (compose_video, render_video, video_frame), the data
   // tools, then the audio and video project tools (make_audio, video_project,
   // video_project_still, video_project_render).
+  outils.insert(outils.end(), options.video.begin(), options.video.end());
   outils.push_back(std::make_shared<adapters::ProfilerDonnees>());
   outils.push_back(std::make_shared<adapters::CalculerDonnees>());
+  outils.insert(outils.end(), options.audio.begin(), options.audio.end());
   if (!options.cloud) outils.push_back(std::make_shared<adapters::Terminal>(journal));
   // Without a card, the plain web tools: DuckDuckGo alone, the default policy,
   // no company value to guard and no citation model.

@@ -36,6 +36,11 @@ struct OptionsDuPoste {
   // Image paths in, descriptions by file name out; absent, `read_file` cannot
   // describe an image to a model that does not see images.
   adapters::DecrireImages decrire_images{};
+  // The video tools (compose_video, render_video, video_frame), after the
+  // requirement grid; their domain builds them and hands them in.
+  std::vector<std::shared_ptr<kernel::Outil>> video{};
+  // The audio and video project tools (make_audio…), after the data tools.
+  std::vector<std::shared_ptr<kernel::Outil>> audio{};
 };
 
 // New tools on each call, nothing shared with an earlier call; one test journal
