@@ -132,7 +132,8 @@ TEST(SonDesVideos, le_graphe_complet_numerote_ses_entrees_et_finit_en_stereo) {
       "[2:a]" + f + ",adelay=300:all=1[r0];" +
       // 1062.5 ms rounds to the even 1062.
       "[3:a]" + f + ",adelay=1062:all=1[r1];" +
-      "[r0][r1]amix=inputs=2:normalize=0:duration=longest,asplit=2[v][vc];" +
+      // The voice padded to the whole length: the ducked music lasts as long.
+      "[r0][r1]amix=inputs=2:normalize=0:duration=longest,apad=whole_dur=7.400,asplit=2[v][vc];" +
       "[m][vc]sidechaincompress=threshold=0.03:ratio=8:attack=20:release=300[md];" +
       "[4:a]" + f + ",adelay=3400:all=1,volume=-10.0dB[e0];" +
       "[5:a]" + f + ",adelay=4500:all=1,volume=-12.0dB[e1];" +

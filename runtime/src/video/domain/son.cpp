@@ -152,8 +152,10 @@ std::optional<EntreesEtFiltre> entrees_et_filtre(const Composition& composition,
                          std::to_string(millisecondes(voix[k].instant)) + ":all=1" + pad);
       pads += pad;
     }
+    // The compressor ends with the shorter of its inputs: the voice goes on in
+    // silence to the video's end, so that the music under it plays to its fade.
     branches.push_back(pads + "amix=inputs=" + std::to_string(voix.size()) +
-                       ":normalize=0:duration=longest,asplit=2[v][vc]");
+                       ":normalize=0:duration=longest,apad=whole_dur=" + longueur + ",asplit=2[v][vc]");
     if (musique_) {
       // The music ducks under the voice.
       branches.push_back(std::string(MUSIQUE_SOUS_LA_VOIX));
