@@ -10,8 +10,11 @@
 #include "video/adapters/creer_visuel.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
 #include "video/adapters/faire_audio.hpp"
+#include "video/adapters/moteur_video.hpp"
+#include "video/adapters/outils_video.hpp"
 #include "video/adapters/parole.hpp"
 #include "video/adapters/photos_du_poste.hpp"
+#include "video/adapters/rendre_video.hpp"
 #include "video/adapters/series_des_tableaux.hpp"
 #include "video/adapters/voix.hpp"
 #include "video/application/brief.hpp"
@@ -321,6 +324,39 @@ using adapters::trouver_ffmpeg;
 using adapters::voix_de_piper;
 using domain::SONIE_AUTRE;
 using domain::SONIE_RESEAUX;
+
+// The render and frame tools, and what they share with compose_video.
+namespace rendu {
+using adapters::rendu::INSTALLER_FFMPEG;
+}  // namespace rendu
+using adapters::args_image_de_video;
+using adapters::args_rendre;
+using adapters::AVEUGLE;
+using adapters::bloc_des_controles;
+using adapters::Controle;
+using adapters::dossier_des_images_cles;
+using adapters::entre_guillemets;
+using adapters::ERREURS_LISTEES;
+using adapters::fichiers_des_scenes_libres;
+using adapters::ImageDeVideo;
+using adapters::ImageOuErreurs;
+using adapters::LIBRE_EN_LOCAL;
+using adapters::lire_le_fichier_de_composition;
+using adapters::moteur_video_du_module;
+using adapters::MoteurVideo;
+using adapters::NOM_DE_L_IMAGE_DE_VIDEO;
+using adapters::NOM_DU_RENDU;
+using adapters::OptionsDeRendu;
+using adapters::Rapport;
+using adapters::refus_des_scenes_libres;
+using adapters::RESEAU_DES_SCENES_LIBRES;
+using adapters::RendreVideo;
+using adapters::RENDU_SANS_ERREUR;
+using adapters::sortie_du_rendu;
+using adapters::temps_affiche;
+using adapters::Travaux;
+using adapters::travaux_des_runs;
+using adapters::VOIX_EN_FRANCAIS_SEULEMENT;
 
 // The figures a video takes from the user's tables.
 namespace series {
