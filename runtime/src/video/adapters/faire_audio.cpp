@@ -92,7 +92,7 @@ std::vector<std::string> commande_de_melange(const fs::path& ffmpeg, const fs::p
   std::vector<std::string> commande{ffmpeg.string(), "-y", "-v", "error", "-i", voix.string()};
   std::string graphe;
   if (!musique) {
-    graphe = chaine_de_la_voix + ",apad,atrim=0:" + d + "," + domain::normalisation_du_son(sonie);
+    graphe = chaine_de_la_voix + ",apad,atrim=0:" + d + "," + domain::normalisation_du_son(sonie, longueur);
   } else {
     commande.insert(commande.end(), {"-stream_loop", "-1", "-i", musique->string()});
     // The compressor ends with the shorter of its inputs: the voice goes on in
@@ -103,7 +103,7 @@ std::vector<std::string> commande_de_melange(const fs::path& ffmpeg, const fs::p
              std::string(domain::MUSIQUE_SOUS_LA_VOIX) + ";" +
              // The mix lasts as long as the music's chain: the whole length.
              "[md][v]amix=inputs=2:normalize=0:duration=first,atrim=0:" + d + "," +
-             domain::normalisation_du_son(sonie);
+             domain::normalisation_du_son(sonie, longueur);
   }
   commande.insert(commande.end(), {"-filter_complex", graphe, "-map", "[son]"});
   if (en_minuscules(sortie.string()).ends_with(".mp3"))

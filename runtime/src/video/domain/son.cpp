@@ -62,12 +62,20 @@ std::string decibels(double gain) {
   return texte + "dB";
 }
 
-std::string normalisation_du_son(double sonie) {
+std::string normalisation_du_son(double sonie, double longueur) {
+  std::string avant, apres;
+  if (longueur > 0 && longueur < SON_NORMALISABLE_MIN_S) {
+    const auto echantillons = std::llround(longueur * FREQUENCE_DU_SON);
+    const auto boucles = static_cast<long long>(std::ceil(SON_NORMALISABLE_MIN_S / longueur));
+    avant = "aloop=loop=" + std::to_string(boucles) + ":size=" + std::to_string(echantillons) + ",";
+    apres = ",atrim=start=" + fixe(longueur, 3) + ":end=" + fixe(2 * longueur, 3) + ",asetpts=PTS-STARTPTS";
+  }
   // loudnorm leaves its output without a channel layout, which aresample keeps:
   // the closing aformat names it, else ffmpeg cannot link [son] to the encoder
   // (nor, with ffmpeg 5.1, to a WAV muxer).
-  return "loudnorm=I=" + fixe(sonie, 1) + ":TP=" + fixe(CRETE_VRAIE, 1) + ":LRA=" + std::to_string(ETENDUE_DE_SONIE) +
-         ",aresample=" + std::to_string(FREQUENCE_DU_SON) + ",aformat=channel_layouts=stereo[son]";
+  return avant + "loudnorm=I=" + fixe(sonie, 1) + ":TP=" + fixe(CRETE_VRAIE, 1) +
+         ":LRA=" + std::to_string(ETENDUE_DE_SONIE) + ",aresample=" + std::to_string(FREQUENCE_DU_SON) +
+         ",aformat=channel_layouts=stereo" + apres + "[son]";
 }
 
 std::vector<Effet> effets_du_son(const Composition& composition) {

@@ -33,9 +33,16 @@ inline constexpr std::string_view MUSIQUE_SOUS_LA_VOIX =
 // The shipped sound bank: the folder `sons` of the runtime's data.
 std::filesystem::path banque();
 
+// The shortest sound ffmpeg's loudnorm normalises: a shorter one comes out at
+// a loudness of its own (a short voice quieter than it went in).
+inline constexpr double SON_NORMALISABLE_MIN_S = 3.0;
 // The close of every mix graph: normalised to `sonie` LUFS, CRETE_VRAIE and
 // ETENDUE_DE_SONIE, resampled to FREQUENCE_DU_SON, stereo, into the pad [son].
-std::string normalisation_du_son(double sonie);
+// A mix of `longueur` seconds (at FREQUENCE_DU_SON) under
+// SON_NORMALISABLE_MIN_S is looped past that length for the normalisation,
+// and its second pass is kept: normalised as a longer sound, at its own length.
+// Without a length (a video's sound, cut by its encoder), as it is.
+std::string normalisation_du_son(double sonie, double longueur = 0);
 // A number with exactly `decimales` decimals and a point, whatever the locale.
 std::string fixe(double valeur, int decimales);
 // A gain as ffmpeg reads it: its shortest form, at least one decimal, "dB".
