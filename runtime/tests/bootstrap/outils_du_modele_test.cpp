@@ -44,6 +44,23 @@ TEST(OutilsDuModele, LeModeleLocalGagneLEcrivainGuideEtPerdLeLanceurDeScripts) {
             (std::vector<std::string>{"read_file"}));
 }
 
+TEST(OutilsDuModele, LeModeleLocalComposeSesVideosParLeBriefASaPlace) {
+  const auto brief = outil_libre("compose_video");
+  const std::vector<std::shared_ptr<kernel::Outil>> outils{outil_libre("read_file"), outil_libre("compose_video"),
+                                                           outil_libre("render_video")};
+  // On the hub, the online form stays; on a local model, with a model port or
+  // not, the brief form takes its place.
+  EXPECT_EQ(outils_selon_le_modele(outils, {.local = false, .composer_video_local = brief}), outils);
+  for (const auto& llm : {std::shared_ptr<kernel::PortLLM>(), std::shared_ptr<kernel::PortLLM>(
+                                                                  std::make_shared<soutien::PortLLMScripte>())}) {
+    const auto locaux = outils_selon_le_modele(outils, {.local = true, .llm = llm, .composer_video_local = brief});
+    ASSERT_EQ(locaux.size(), 3u);
+    EXPECT_EQ(locaux[0], outils[0]);
+    EXPECT_EQ(locaux[1], brief);
+    EXPECT_EQ(locaux[2], outils[2]);
+  }
+}
+
 TEST(OutilsDuModele, LaFicheQuiProduitDesDocumentsSeJoueEnDerouleImpose) {
   EXPECT_FALSE(deroule_impose(nullptr));
 

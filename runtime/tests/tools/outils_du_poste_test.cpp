@@ -44,6 +44,23 @@ TEST(OutilsDuPoste, donne_les_outils_batis_dans_l_ordre_de_la_liste) {
   EXPECT_EQ(noms(outils_du_poste(dossier / "executions", {.cloud = true, .web = false})), LISTE_BATIE);
 }
 
+// The tools other domains hand in take their places: the video tools after
+// the requirement grid, the audio tools after the data tools.
+TEST(OutilsDuPoste, les_outils_donnes_prennent_leur_place_dans_la_liste) {
+  tests::DossierTemporaire dossier;
+  const auto libre = [](std::string nom) {
+    return std::make_shared<soutien::OutilLibre>(std::move(nom), kernel::Effet::LECTURE,
+                                               [](const auto&, const auto&) { return kernel::ResultatOutil{}; });
+  };
+  OptionsDuPoste options{.cloud = true, .web = false};
+  options.video = {libre("compose_video"), libre("render_video"), libre("video_frame")};
+  options.audio = {libre("make_audio")};
+  std::vector<std::string> attendus = LISTE_BATIE;
+  attendus.insert(attendus.begin() + 14, {"compose_video", "render_video", "video_frame"});
+  attendus.push_back("make_audio");
+  EXPECT_EQ(noms(outils_du_poste(dossier / "executions", options)), attendus);
+}
+
 // An engine with one result.
 class MoteurDUnResultat final : public web::MoteurDeRecherche {
  public:

@@ -216,6 +216,10 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   const auto grilles =
       std::make_shared<tools::GrilleDExigences>(emplacements.executions().parent_path() / "exigences");
   du_poste.exigences = grilles->dossier;
+  // The video tools: the engine is reached through its module, loaded at the
+  // first frame drawn; the render's processes belong to their runs.
+  du_poste.video.push_back(std::make_shared<video::RendreVideo>());
+  du_poste.video.push_back(std::make_shared<video::ImageDeVideo>());
   // The spoken audio of the workstation's voice over the bank's music.
   du_poste.audio.push_back(std::make_shared<video::FaireAudio>());
   a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);
