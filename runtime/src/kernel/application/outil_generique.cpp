@@ -40,7 +40,12 @@ ResultatOutil OutilGenerique::executer(const commun::Json& arguments, const Cont
     refus.mutation = false;
     return refus;
   }
-  return executer_avec(*lus, contexte);
+  return executer_avec_l_appel(arguments, *lus, contexte);
+}
+
+ResultatOutil OutilGenerique::executer_avec_l_appel(const commun::Json&, const Arguments& arguments,
+                                                    const ContexteOutil& contexte) {
+  return executer_avec(arguments, contexte);
 }
 
 std::vector<Cible> OutilGenerique::cibles_avec(const Arguments&) const { return {}; }

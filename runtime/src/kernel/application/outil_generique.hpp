@@ -57,6 +57,11 @@ class OutilGenerique : public Outil {
 
  protected:
   virtual ResultatOutil executer_avec(const Arguments& arguments, const ContexteOutil& contexte) = 0;
+  // The execution given the arguments as the model wrote them beside the same
+  // arguments read: for a tool whose model reshapes what it reads and whose
+  // answer tells what was reshaped. By default, `executer_avec`.
+  virtual ResultatOutil executer_avec_l_appel(const commun::Json& donnes, const Arguments& arguments,
+                                              const ContexteOutil& contexte);
   // No target and no approval reason of the tool's own, unless a tool says otherwise.
   virtual std::vector<Cible> cibles_avec(const Arguments& arguments) const;
   virtual std::optional<std::string> raison_d_accord_avec(const Arguments& arguments,
