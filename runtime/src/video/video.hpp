@@ -6,6 +6,7 @@
 // in-page measures and the defects read from them; the voice-over, what it
 // says and Piper, the program that says it.
 
+#include "video/adapters/composer_video.hpp"
 #include "video/adapters/creer_image.hpp"
 #include "video/adapters/creer_visuel.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
@@ -303,6 +304,29 @@ using domain::SyntheseArretee;
 using domain::unite_dite;
 using domain::UNITES_DITES;
 using domain::VOIX;
+
+// compose_video, the online form and the local one over a brief.
+using adapters::A_REMPLIR;
+using adapters::ALIAS_DES_ARGUMENTS;
+using adapters::appel_a_refaire;
+using adapters::ARemplir;
+using adapters::ArgsComposer;
+using adapters::ArgumentsPrepares;
+using adapters::CHAMPS_DU_SQUELETTE;
+using adapters::ComposerVideo;
+using adapters::ComposerVideoLocale;
+using adapters::entre_guillemets;
+using adapters::EXEMPLE_DE_BRIEF;
+using adapters::exemple_de_brief;
+using adapters::fichiers_des_scenes_libres;
+using adapters::GABARITS_EN_LIGNE;
+using adapters::LIBELLE_A_REMPLIR;
+using adapters::LIBRE_EN_LOCAL;
+using adapters::NOM_DE_L_OUTIL_COMPOSITION;
+using adapters::preparer;
+using adapters::refus_des_scenes_libres;
+using adapters::resume;
+using adapters::temps_affiche;
 
 // The audio tool, and the workstation's ffmpeg it mixes with.
 namespace audio {
