@@ -308,6 +308,7 @@ using domain::VOIX;
 // compose_video, the online form and the local one over a brief.
 using adapters::A_REMPLIR;
 using adapters::ALIAS_DES_ARGUMENTS;
+using adapters::AliasDArgument;
 using adapters::appel_a_refaire;
 using adapters::ARemplir;
 using adapters::ArgsComposer;

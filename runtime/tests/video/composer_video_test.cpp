@@ -90,6 +90,10 @@ TEST(ComposerPreparation, le_premier_nom_du_champ_dans_l_ordre_de_l_appel_l_empo
   c["fichier"] = nullptr;
   c["path"] = "/t/a.json";
   EXPECT_TRUE(video::preparer(c).arguments["path"].is_null());
+  // Through the tool port, whose arguments come sorted, the target is still the
+  // path the execution prepares and writes.
+  const Json deux = {{"path", "/t/a.json"}, {"file", "/t/c.json"}};
+  EXPECT_EQ(video::ComposerVideo().cibles(deux).at(0).chemin, video::preparer(deux).arguments["path"]);
 }
 
 TEST(ComposerPreparation, les_champs_egares_vont_au_contenu_d_un_gabarit_et_sinon_disparaissent) {
@@ -131,6 +135,21 @@ TEST(ComposerPreparation, une_composition_jointe_au_gabarit_prete_son_format_et_
 }
 
 // ---- Validation and the call to make again ----
+
+TEST(ComposerValidation, l_outil_offre_ses_quatre_champs_et_cinq_gabarits) {
+  video::ComposerVideo outil;
+  const auto spec = outil.spec();
+  EXPECT_EQ(spec.nom, "compose_video");
+  EXPECT_EQ(spec.effet, kernel::Effet::ECRITURE);
+  std::vector<std::string> champs;
+  for (const auto& [nom, _] : spec.parametres["properties"].items()) champs.push_back(nom);
+  EXPECT_EQ(champs, (std::vector<std::string>{"path", "composition", "template", "content"}));
+  EXPECT_EQ(spec.parametres["required"], JsonOrdonne::array({"path"}));
+  const std::string schema = spec.parametres["properties"]["template"].dump();
+  for (const char* gabarit : {"title", "company", "before_after", "key_figures", "photo_story"})
+    EXPECT_NE(schema.find(std::string("\"") + gabarit + "\""), std::string::npos) << gabarit;
+  EXPECT_EQ(schema.find("\"motion\""), std::string::npos);
+}
 
 TEST(ComposerValidation, un_gabarit_mal_rempli_repond_avec_l_appel_a_refaire) {
   video::ComposerVideo outil;

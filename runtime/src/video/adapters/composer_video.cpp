@@ -1,14 +1,16 @@
 #include "video/adapters/composer_video.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "commun/commun.hpp"
 #include "video/adapters/outils_video.hpp"
 #include "video/application/brief.hpp"
-#include "video/domain/mouvement.hpp"
 
 namespace orvalin::video::adapters {
 
@@ -47,7 +49,7 @@ constexpr std::array<std::string_view, 4> CHAMPS_DES_ARGUMENTS{"path", "composit
 std::optional<std::string_view> champ_de(std::string_view nom) {
   for (std::string_view champ : CHAMPS_DES_ARGUMENTS)
     if (nom == champ) return champ;
-  for (const domain::Alias& alias : ALIAS_DES_ARGUMENTS)
+  for (const AliasDArgument& alias : ALIAS_DES_ARGUMENTS)
     if (nom == alias.nom) return alias.champ;
   return std::nullopt;
 }

@@ -35,8 +35,12 @@ inline constexpr std::string_view NOM_DE_L_OUTIL_COMPOSITION = "compose_video";
 inline constexpr std::array<std::string_view, 5> GABARITS_EN_LIGNE{"title", "company", "before_after",
                                                                    "key_figures", "photo_story"};
 
-// The argument names the preparation renames, matched exactly.
-inline constexpr std::array<domain::Alias, 17> ALIAS_DES_ARGUMENTS{{{"contenu", "content"},
+// An argument name the preparation renames to one of the four fields.
+struct AliasDArgument {
+  std::string_view nom;    // matched exactly: no case or accent folding
+  std::string_view champ;  // path, template or content
+};
+inline constexpr std::array<AliasDArgument, 17> ALIAS_DES_ARGUMENTS{{{"contenu", "content"},
                                                                     {"fields", "content"},
                                                                     {"data", "content"},
                                                                     {"params", "content"},
