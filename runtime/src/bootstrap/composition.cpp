@@ -589,6 +589,13 @@ Composition composer(OptionsDeComposition options) {
       documents, [compte] { return compte->jeton_d_acces(); },
       services.hub + std::string(video::ROUTE_DES_IMAGES_DU_HUB));
 
+  // compose_video's brief form, which a local model gets in place of the
+  // online one: the user's messages of the conversation and the active
+  // profile, read at each call.
+  const std::shared_ptr<kernel::Outil> composer_video_local = std::make_shared<video::ComposerVideoLocale>(
+      [registre = assemblage->registre](const std::string& conversation) { return registre->de(conversation).demandes; },
+      [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); });
+
   // The to-do list of the shared tools, for the closing control of the cards that list it.
   std::shared_ptr<const tools::ListeDeTaches> liste_de_taches;
   for (const auto& o : assemblage->outils)
@@ -683,9 +690,11 @@ Composition composer(OptionsDeComposition options) {
     }
     // A card with a drafting plan writes its own way; team-less runs write
     // guided documents too.
-    auto outils = outils_selon_le_modele(
-        std::move(partages),
-        {.local = local, .llm = llm, .dossier_partage = documents, .document_guide = !fiche || !fiche->redaction});
+    auto outils = outils_selon_le_modele(std::move(partages), {.local = local,
+                                                               .llm = llm,
+                                                               .dossier_partage = documents,
+                                                               .document_guide = !fiche || !fiche->redaction,
+                                                               .composer_video_local = composer_video_local});
     // 4.1 The image tool, after the shared tools of a team-less run.
     if (!fiche) outils.push_back(creer_image);
     // 4.2 The web tools of the card, from the web facility.

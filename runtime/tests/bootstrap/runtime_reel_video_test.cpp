@@ -8,20 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <chrono>
-#include <map>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commun/commun.hpp"
 #include "support/attente.hpp"
-#include "support/dossier_temporaire.hpp"
+#include "support/membre_au_hub.hpp"
 #include "support/piper_de_doublure.hpp"
-#include "support/processus.hpp"
-#include "support/runtime_enfant.hpp"
-#include "support/serveur_hub_factice.hpp"
-#include "support/service_auth_factice.hpp"
 #include "video/video.hpp"
 
 namespace orvalin {
@@ -33,66 +28,13 @@ namespace lignes = soutien::lignes_hub;
 using tests::commande;
 using tests::fin_de_run;
 
-class VideoDuRuntime : public ::testing::Test {
+class VideoDuRuntime : public tests::MembreAuHub {
  protected:
-  VideoDuRuntime() {
-    authentification_.ajouter_compte(
-        {.email = "claire@maconnerie.fr", .mot_de_passe = "truelle-2026", .code_totp = "", .conditions = false});
-    env_ = tests::environnement_de_maison(maison_.chemin());
-    env_["ORVALIN_BASE_AUTH"] = authentification_.base();
-    env_["ORVALIN_BASE_HUB"] = hub_.adresse();
-    // A team whose only member is the video maker, whose card lists the video tools.
-    tests::ecrire_fichier(maison_.chemin() / ".config/Orvalin/equipe.json",
-                          R"({"version": 1, "members": [{"id": "agt-video", "template": "motion-designer", )"
-                          R"("name": "Vidéaste"}]})");
-    hub_.repondre_selon([](const Json&) {
-      return std::vector<std::string>{lignes::texte("C'est fait."), lignes::decision("C'est fait.")};
-    });
-  }
+  // A team whose only member is the video maker, whose card lists the video tools.
+  VideoDuRuntime() : MembreAuHub("agt-video", "motion-designer", "Vidéaste", "C'est fait.") {}
 
   // The user's Piper folder, as the runtime's environment names it.
   fs::path dossier_de_piper() const { return video::dossier_piper(env_); }
-
-  void connecter(tests::RuntimeEnfant& runtime) {
-    ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
-    runtime.envoyer(commande("login", "l1", {{"email", "claire@maconnerie.fr"}, {"password", "truelle-2026"}}));
-    const auto compte = runtime.attendre([](const Json& l) { return l.value("command_id", "") == "l1"; });
-    ASSERT_TRUE(compte && (*compte)["connected"] == true) << runtime.recu();
-  }
-
-  // The model calls `outil` once with `arguments`, then concludes; every
-  // approval asked is given once. The tool's result event once the run ended.
-  Json jouer(tests::RuntimeEnfant& runtime, const std::string& id, const std::string& outil, const Json& arguments,
-             const std::string& conversation, const std::string& message) {
-    const Json appel = Json::array({{{"id", id}, {"name", outil}, {"arguments", arguments.dump()}}});
-    hub_.diffuser({lignes::texte("Je m'en occupe."), lignes::decision("Je m'en occupe.", appel, "tool_calls")});
-    runtime.envoyer(commande("send_message", "m" + id,
-                             {{"conversation_id", conversation}, {"agent_id", "agt-video"}, {"text", message}}));
-    const auto resultat = runtime.attendre([&](const Json& l) {
-      if (l.value("type", "") == "confirmation_request")
-        runtime.envoyer(commande("answer_confirmation", "a" + l["request_id"].get<std::string>(),
-                                 {{"run_id", l["run_id"]}, {"request_id", l["request_id"]}, {"decision", "allow_once"}}));
-      return l.value("type", "") == "tool_result" && l.value("call_id", "") == id;
-    });
-    EXPECT_TRUE(resultat) << runtime.recu();
-    if (!resultat) return Json::object();
-    const Json run = (*resultat)["run_id"];
-    EXPECT_TRUE(runtime.attendre([&](const Json& l) { return fin_de_run(l) && l["run_id"] == run; }))
-        << runtime.recu();
-    return *resultat;
-  }
-
-  // Whether a request sent to the model holds `texte` (a tool's result it read).
-  bool lu_par_le_modele(const std::string& texte) const {
-    for (const auto& r : hub_.requetes())
-      if (r.corps.find(texte) != std::string::npos) return true;
-    return false;
-  }
-
-  tests::DossierTemporaire maison_;
-  tests::ServiceAuthFactice authentification_;
-  soutien::ServeurHubFactice hub_;
-  std::map<std::string, std::string> env_;
 };
 
 // One scene of `secondes` with a title, cut to the next.

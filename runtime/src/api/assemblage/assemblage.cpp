@@ -218,6 +218,7 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   du_poste.exigences = grilles->dossier;
   // The video tools: the engine is reached through its module, loaded at the
   // first frame drawn; the render's processes belong to their runs.
+  du_poste.video.push_back(std::make_shared<video::ComposerVideo>());
   du_poste.video.push_back(std::make_shared<video::RendreVideo>());
   du_poste.video.push_back(std::make_shared<video::ImageDeVideo>());
   // The spoken audio of the workstation's voice over the bank's music.

@@ -17,6 +17,7 @@
 #include "commun/commun.hpp"
 #include "kernel/kernel.hpp"
 #include "platform/platform.hpp"
+#include "video/adapters/faire_audio.hpp"
 #include "video/adapters/moteur_video.hpp"
 #include "video/domain/composition.hpp"
 #include "video/domain/voix.hpp"
@@ -84,10 +85,9 @@ std::shared_ptr<Travaux> travaux_des_runs();
 class RendreVideo final : public kernel::OutilGenerique {
  public:
   using Synthese = domain::Synthese;
-  // The workstation's voice, which ends at once when `arreter` answers true;
-  // none when Piper is not installed.
-  using VoixDuPoste = std::function<std::optional<Synthese>(std::function<bool()> arreter)>;
-  using TrouverFfmpeg = std::function<std::optional<std::filesystem::path>()>;
+  // The workstation's voice, as make_audio takes it: none when Piper is not installed.
+  using VoixDuPoste = FaireAudio::VoixDuPoste;
+  using TrouverFfmpeg = FaireAudio::TrouverFfmpeg;
 
   // Without `travaux`, a job set of its own; without a voice or an ffmpeg
   // lookup, Piper's and the workstation's.
