@@ -199,10 +199,6 @@ std::string nom_seul(std::string_view chemin) {
 
 std::string forme_du_poste(const std::string& chemin) { return fs::path(chemin).make_preferred().string(); }
 
-void ajouter_une_fois(std::vector<std::string>& liste, std::string valeur) {
-  if (std::find(liste.begin(), liste.end(), valeur) == liste.end()) liste.push_back(std::move(valeur));
-}
-
 // The composition written where the model asks, replacing any file; a
 // failure reaches the engine, which answers with its generic error.
 void ecrire(const std::string& chemin, const Composition& composition) {

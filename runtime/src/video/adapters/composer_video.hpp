@@ -128,7 +128,7 @@ class ComposerVideoLocale final : public kernel::OutilGenerique {
   // The user's messages of a conversation, in order.
   using Demandes = std::function<std::vector<std::string>(const std::string& conversation_id)>;
   // The company profile of the active workspace, null when there is none.
-  using Profil = std::function<commun::Json()>;
+  using Profil = kernel::LireProfil;
   using Annee = std::function<int()>;
 
   // Without `demandes`, no message; without `profil`, no profile; without

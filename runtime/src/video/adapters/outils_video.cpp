@@ -18,11 +18,11 @@ std::vector<std::string> fragments(const domain::Composition& composition) {
   return html;
 }
 
+}  // namespace
+
 void ajouter_une_fois(std::vector<std::string>& liste, std::string valeur) {
   if (std::find(liste.begin(), liste.end(), valeur) == liste.end()) liste.push_back(std::move(valeur));
 }
-
-}  // namespace
 
 std::string temps_affiche(double secondes) { return domain::nombre_fr(secondes, 1) + " s"; }
 

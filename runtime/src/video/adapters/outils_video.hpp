@@ -35,6 +35,10 @@ std::string entre_guillemets(std::string_view texte);
 std::optional<std::string> refus_des_scenes_libres(const domain::Composition& composition,
                                                    const kernel::ContexteOutil& contexte);
 
+// Appends `valeur` to `liste` unless it is there already: the read targets
+// of the video tools, each once in order of first appearance.
+void ajouter_une_fois(std::vector<std::string>& liste, std::string valeur);
+
 // The local files the free scenes show by "file:" address, each once in
 // order: the browser loads them, so each is a read target of the call.
 std::vector<std::string> fichiers_des_scenes_libres(const domain::Composition& composition);

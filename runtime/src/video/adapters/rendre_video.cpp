@@ -53,20 +53,15 @@ std::string au_plus_court(double valeur) {
   return std::string(tampon, ecrit.ptr);
 }
 
-void ajouter_une_fois(std::vector<kernel::Cible>& cibles, std::vector<std::string>& vus, std::string chemin) {
-  if (std::find(vus.begin(), vus.end(), chemin) != vus.end()) return;
-  vus.push_back(chemin);
-  cibles.push_back({std::move(chemin), kernel::Niveau::LECTURE});
-}
-
 // The files a composition file reads, each once: those it cites, then those
 // its free scenes show. None when the file does not read.
 void fichiers_lus(const std::string& chemin, std::vector<kernel::Cible>& cibles) {
   const auto lue = lire_le_fichier_de_composition(chemin);
   if (!lue) return;
-  std::vector<std::string> vus;
-  for (auto& f : domain::fichiers_cites(*lue)) ajouter_une_fois(cibles, vus, std::move(f));
-  for (auto& f : fichiers_des_scenes_libres(*lue)) ajouter_une_fois(cibles, vus, std::move(f));
+  std::vector<std::string> lus;
+  for (auto& f : domain::fichiers_cites(*lue)) ajouter_une_fois(lus, std::move(f));
+  for (auto& f : fichiers_des_scenes_libres(*lue)) ajouter_une_fois(lus, std::move(f));
+  for (auto& f : lus) cibles.push_back({std::move(f), kernel::Niveau::LECTURE});
 }
 
 class TravauxDuPoste final : public Travaux {
