@@ -46,6 +46,12 @@ class MoteurDuModule final : public MoteurVideo {
     return (*moteur)->image_d_une_video(ffmpeg, video, instant);
   }
 
+  commun::Resultat<std::vector<Exigence>> exigences(const domain::Composition& composition) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->exigences(composition);
+  }
+
  private:
   static commun::Resultat<MoteurVideo*> charge() {
     if (orvalin_module_video) return static_cast<MoteurVideo*>(orvalin_module_video());

@@ -28,6 +28,15 @@ struct Controle {
   bool operator==(const Controle&) const = default;
 };
 
+// One requirement of the motion-design grid and its outcome: the detail
+// names the scenes that miss it, empty when it is met.
+struct Exigence {
+  std::string nom;
+  bool ok = true;
+  std::string detail{};
+  bool operator==(const Exigence&) const = default;
+};
+
 // The report of a render: its checks in order, the key frames and the contact
 // sheet written beside the video, and the video's measured length.
 struct Rapport {
@@ -82,6 +91,9 @@ class MoteurVideo {
   // error. Fails when ffmpeg cannot start or does not answer.
   virtual commun::Resultat<std::optional<knowledge::ImageRgb>> image_d_une_video(
       const std::filesystem::path& ffmpeg, const std::filesystem::path& video, double instant) = 0;
+  // The motion-design grid over the composition laid out once; nothing is
+  // drawn. Fails when a cited photo or logo cannot be decoded.
+  virtual commun::Resultat<std::vector<Exigence>> exigences(const domain::Composition& composition) = 0;
 };
 
 // The engine of the module, loaded at its first use. Until the module loads,

@@ -5,6 +5,7 @@
 #include "video/adapters/moteur/moteur_en_processus.hpp"
 
 
+#include "video/adapters/moteur/exigences.hpp"
 #include "video/adapters/moteur/moteur.hpp"
 
 namespace orvalin::video::adapters {
@@ -76,6 +77,17 @@ class MoteurEnProcessus final : public MoteurVideo {
     }
     if (!image) return std::optional<knowledge::ImageRgb>();
     return std::optional<knowledge::ImageRgb>(image_rgb(*image));
+  }
+
+  commun::Resultat<std::vector<Exigence>> exigences(const domain::Composition& composition) override {
+    try {
+      Moteur moteur(composition);
+      auto exigences = verifier_les_exigences(moteur);
+      moteur.fermer();
+      return exigences;
+    } catch (const ErreurDImage& e) {
+      return commun::Erreur::de(std::string(IMAGE_ILLISIBLE), e.what());
+    }
   }
 };
 
