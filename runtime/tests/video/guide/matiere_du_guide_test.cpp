@@ -1,5 +1,7 @@
 // The capabilities that gather a guided video's material, each played over a
 // state filled as the earlier steps would have, on small folders made here.
+#include "video/adapters/guide/matiere_du_guide.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,8 +13,8 @@
 #include "agents/agents.hpp"
 #include "kernel/kernel.hpp"
 #include "support/dossier_temporaire.hpp"
+#include "support/llm_scripte.hpp"
 #include "video/adapters/guide/capacites_video.hpp"
-#include "video/adapters/guide/matiere_du_guide.hpp"
 #include "video/adapters/guide/serie_video.hpp"
 #include "video/video.hpp"
 
@@ -35,7 +37,9 @@ struct Matiere {
   kernel::Domaine domaine{};
 
   Matiere() = default;
-  explicit Matiere(guide::OptionsDesCapacites o) : options(std::move(o)) { guide::ajouter_la_matiere(domaine, options); }
+  explicit Matiere(guide::OptionsDesCapacites o) : options(std::move(o)) {
+    guide::ajouter_la_matiere(domaine, options);
+  }
 
   kernel::Verdict controler(kernel::Etat& etat, const std::string& nom) const {
     kernel::Verdict v = domaine.capacite<F::CONTROLES>(nom)(etat);
@@ -118,7 +122,8 @@ TEST(MatiereDuGuide, les_photos_citees_qui_existent_sont_gardees_dans_l_ordre_et
   ecrire_fichier(d / "b.jpg", "b");
   ecrire_fichier(d / "a.jpg", "a");
   const auto m = matiere();
-  kernel::Etat etat = appel(d / "film.mp4", {(d / "b.jpg").string(), (d / "absente.jpg").string(), (d / "a.jpg").string()});
+  kernel::Etat etat =
+      appel(d / "film.mp4", {(d / "b.jpg").string(), (d / "absente.jpg").string(), (d / "a.jpg").string()});
 
   EXPECT_TRUE(m.controler(etat, "video.arguments").ok);
 
@@ -198,7 +203,8 @@ TEST(MatiereDuGuide, la_specialisation_retenue_est_celle_de_la_fiche_sinon_sa_sp
   };
   const std::vector<Cas> cas = {
       {"infographie", "infographie"}, {"animation", "animation"}, {"motion", "animation"}, {std::nullopt, "animation"}};
-  for (const auto& c : cas) EXPECT_EQ(guide::specialisation_retenue(fiche, c.choix), c.attendue) << c.choix.value_or("-");
+  for (const auto& c : cas)
+    EXPECT_EQ(guide::specialisation_retenue(fiche, c.choix), c.attendue) << c.choix.value_or("-");
   EXPECT_EQ(guide::specialisation_retenue(orvalin::agents::FicheAgent{}, "animation"), guide::MOTION_DESIGN);
 
   kernel::Etat etat;
@@ -222,7 +228,8 @@ TEST(MatiereDuGuide, sans_photo_citee_les_huit_premieres_de_la_racine_servent_sa
   EXPECT_FALSE(m.condition(etat, "video.a_explorer"));
   const auto photos = m.liste(etat, "video.photos");
   std::vector<std::string> attendues;
-  for (int i = 1; i <= 8; ++i) attendues.push_back((d / ("p" + std::to_string(i) + (i == 5 ? ".JPG" : ".png"))).string());
+  for (int i = 1; i <= 8; ++i)
+    attendues.push_back((d / ("p" + std::to_string(i) + (i == 5 ? ".JPG" : ".png"))).string());
   EXPECT_EQ(valeurs_des(photos), attendues);
   // Nothing is opened before the model looks: these files are no images.
   ASSERT_TRUE(photos[0].images);
@@ -257,7 +264,8 @@ TEST(MatiereDuGuide, la_lecture_d_une_photo_fixe_son_role_et_sa_legende) {
       {JsonOrdonne{{"caption", "Appli"}, {"role", "screen"}, {"sharp", false}}, "Appli", "screen"},
       {JsonOrdonne{{"caption", "Équipe"}, {"role", "team"}, {"sharp", false}}, "Équipe", "discard"},
       {JsonOrdonne{{"role", "after"}, {"sharp", true}}, du_fichier, "after"},
-      {JsonOrdonne{{"caption", longue}, {"role", "after"}}, "Une façade entièrement rénovée avec enduit chaux et", "after"},
+      {JsonOrdonne{{"caption", longue}, {"role", "after"}}, "Une façade entièrement rénovée avec enduit chaux et",
+       "after"},
       {JsonOrdonne("pas un objet"), du_fichier, "detail"},
       {std::nullopt, du_fichier, "detail"},
   };
@@ -288,9 +296,11 @@ TEST(MatiereDuGuide, les_photos_retenues_suivent_l_ordre_du_montage_et_le_logo_e
 
   std::vector<std::string> ordre;
   for (const auto& r : etat.valeurs["retenues"]) ordre.push_back(guide::PhotoLue::depuis(r).chemin);
-  EXPECT_EQ(ordre, (std::vector<std::string>{"/d/debut.jpg", "/d/joint.jpg", "/d/fin.jpg", "/d/mur.jpg", "/d/appli.png"}));
+  EXPECT_EQ(ordre,
+            (std::vector<std::string>{"/d/debut.jpg", "/d/joint.jpg", "/d/fin.jpg", "/d/mur.jpg", "/d/appli.png"}));
   EXPECT_EQ(etat.valeurs["logo_du_dossier"], "/d/Logo-Atelier.png");
-  EXPECT_EQ(etat.valeurs["photos_du_brief"][4], (JsonOrdonne{{"path", "/d/appli.png"}, {"caption", ""}, {"screen", true}}));
+  EXPECT_EQ(etat.valeurs["photos_du_brief"][4],
+            (JsonOrdonne{{"path", "/d/appli.png"}, {"caption", ""}, {"screen", true}}));
   EXPECT_EQ(etat.valeurs["photos_du_brief"][0]["screen"], false);
   EXPECT_EQ(m.source(etat, "video.photos_du_montage"),
             "## Photos (in edit order)\n1. Avant\n2. Joint\n3. Après\n4. Mur\n5. appli.png");
@@ -310,7 +320,8 @@ struct Chantier {
   Inventaire inv;
 
   Chantier() {
-    ecrire_fichier(d / "docs" / "offre.md", "Rénovation énergétique\n<!-- brouillon\nà revoir -->Isolation par l'extérieur.");
+    ecrire_fichier(d / "docs" / "offre.md",
+                   "Rénovation énergétique\n<!-- brouillon\nà revoir -->Isolation par l'extérieur.");
     ecrire_fichier(d / "docs" / "vide.md", "  <!-- rien -->  \n");
     ecrire_fichier(d / "docs" / "equipe.txt", "L'équipe\nQuatre compagnons.");
     ecrire_fichier(d / "profil" / "presentation.md", "Présentation de l'entreprise");
@@ -351,7 +362,8 @@ TEST(MatiereDuGuide, l_exploration_garde_un_inventaire_qui_montre_quelque_chose)
   EXPECT_TRUE(m.condition(etat, "video.a_des_documents"));
   ASSERT_TRUE(guide::inventaire_de_l_etat(etat));
   EXPECT_EQ(guide::json_de_l_inventaire(*guide::inventaire_de_l_etat(etat)), guide::json_de_l_inventaire(c.inv));
-  EXPECT_EQ(m.source(etat, "video.trouve"), std::string(guide::INVENTAIRE) + "\n" + c.inv.texte(guide::INVENTAIRE_LOCAL));
+  EXPECT_EQ(m.source(etat, "video.trouve"),
+            std::string(guide::INVENTAIRE) + "\n" + c.inv.texte(guide::INVENTAIRE_LOCAL));
   etat.capacites.local = false;
   EXPECT_EQ(m.source(etat, "video.trouve"), std::string(guide::INVENTAIRE) + "\n" + c.inv.texte(guide::INVENTAIRE_HUB));
 
@@ -409,8 +421,7 @@ TEST(MatiereDuGuide, la_lecture_prend_les_ids_connus_sans_doublon_sinon_les_deux
   m.controler(etat, "video.lire");
   EXPECT_EQ(m.source(etat, "video.lus"),
             std::string(guide::LUS) + "\n\n" + kernel::donnee_citee("L'équipe\nQuatre compagnons.", "docs/equipe.txt") +
-                "\n\n" +
-                kernel::donnee_citee("Rénovation énergétique\nIsolation par l'extérieur.", "docs/offre.md"));
+                "\n\n" + kernel::donnee_citee("Rénovation énergétique\nIsolation par l'extérieur.", "docs/offre.md"));
   etat.valeurs["lus"] = JsonOrdonne::array();
   EXPECT_EQ(m.source(etat, "video.lus"), "");
 }
@@ -452,7 +463,8 @@ TEST(MatiereDuGuide, le_choix_applique_dossier_d_images_musique_et_couleur_connu
     JsonOrdonne images;
     std::vector<std::string> choisies;
   };
-  const std::vector<std::string> photos_de_vrac{(c.d / "photos/vrac/a.png").string(), (c.d / "photos/vrac/b.jpg").string()};
+  const std::vector<std::string> photos_de_vrac{(c.d / "photos/vrac/a.png").string(),
+                                                (c.d / "photos/vrac/b.jpg").string()};
   const std::vector<Cas> cas = {
       {"photo", JsonOrdonne{{"images", "I1"}}, vrac, photos_de_vrac},
       {"photo", std::nullopt, vrac, photos_de_vrac},
@@ -472,14 +484,14 @@ TEST(MatiereDuGuide, le_choix_applique_dossier_d_images_musique_et_couleur_connu
 
   kernel::Etat etat = etat_local(c.d.chemin());
   m.controler(etat, "video.explorer");
-  etat.valeurs["choix"] = {{"reason", "."}, {"images", ""}, {"logo", "L1"}, {"music", "M1"}, {"brand_color", "#abcdef"}};
+  etat.valeurs["choix"] = {
+      {"reason", "."}, {"images", ""}, {"logo", "L1"}, {"music", "M1"}, {"brand_color", "#abcdef"}};
   m.controler(etat, "video.choisis");
-  EXPECT_EQ(etat.valeurs["servi"],
-            (JsonOrdonne{{"readme", true},
-                         {"images", vrac},
-                         {"logo", (c.d / "logo.png").string()},
-                         {"music", (c.d / "son/a.wav").string()},
-                         {"brand_color", nullptr}}));
+  EXPECT_EQ(etat.valeurs["servi"], (JsonOrdonne{{"readme", true},
+                                                {"images", vrac},
+                                                {"logo", (c.d / "logo.png").string()},
+                                                {"music", (c.d / "son/a.wav").string()},
+                                                {"brand_color", nullptr}}));
   etat.valeurs["choix"] = {{"logo", "L7"}, {"music", "I1"}, {"brand_color", "#1a2b3c"}};
   m.controler(etat, "video.choisis");
   EXPECT_TRUE(etat.valeurs["servi"]["logo"].is_null());
@@ -517,7 +529,8 @@ TEST(MatiereDuGuide, en_motion_design_un_dossier_d_images_n_est_garde_que_s_il_n
     m.controler(etat, "video.explorer");
     etat.valeurs["specialisation"] = "motion_design";
     etat.valeurs["choix"] = {{"images", "I1"}};
-    if (!k.document.empty()) etat.valeurs["lus"] = JsonOrdonne::array({JsonOrdonne::array({"docs/offre.md", k.document})});
+    if (!k.document.empty())
+      etat.valeurs["lus"] = JsonOrdonne::array({JsonOrdonne::array({"docs/offre.md", k.document})});
     m.controler(etat, "video.choisis");
     EXPECT_EQ(!etat.valeurs["servi"]["images"].is_null(), k.garde) << k.readme << k.document;
     EXPECT_EQ(etat.valeurs["choisies"].size(), k.garde ? 2u : 0u);
@@ -541,7 +554,8 @@ TEST(MatiereDuGuide, la_matiere_manque_sans_images_logo_readme_document_ni_profi
     bool documents;
     bool passe;
   };
-  const JsonOrdonne rien{{"readme", false}, {"images", nullptr}, {"logo", nullptr}, {"music", "/m.mp3"}, {"brand_color", "#FFFFFF"}};
+  const JsonOrdonne rien{
+      {"readme", false}, {"images", nullptr}, {"logo", nullptr}, {"music", "/m.mp3"}, {"brand_color", "#FFFFFF"}};
   const std::vector<Cas> cas = {
       {std::nullopt, rien, false, false},
       {JsonOrdonne{{"identite", JsonOrdonne::object()}}, rien, false, true},
@@ -593,8 +607,9 @@ TEST(MatiereDuGuide, sans_fichier_de_donnees_la_colonne_offre_un_tiret_et_rien_n
 TEST(MatiereDuGuide, le_fichier_de_donnees_est_lu_une_fois_et_donne_la_serie_de_la_colonne_choisie) {
   DossierTemporaire d;
   ecrire_fichier(d / "b.csv", "pas un tableau\n");
-  ecrire_fichier(d / "C.csv", "mois;ventes;clients;ville\n2024-01;10;3;Lyon\n2024-02;12;4;Lyon\n2024-03;15;4;Nantes\n"
-                              "2024-04;14;5;Lyon\n");
+  ecrire_fichier(d / "C.csv",
+                 "mois;ventes;clients;ville\n2024-01;10;3;Lyon\n2024-02;12;4;Lyon\n2024-03;15;4;Nantes\n"
+                 "2024-04;14;5;Lyon\n");
   const auto m = matiere();
   kernel::Etat etat = appel(d / "film.mp4");
   m.controler(etat, "video.arguments");
@@ -637,7 +652,8 @@ TEST(MatiereDuGuide, les_episodes_ne_servent_que_quand_la_demande_parle_d_une_se
   const std::string servis = avec({"Bonjour", "Fais la prochaine vidéo de la SÉRIE"});
   const auto episodes = guide::episodes_de_la_serie(d.chemin());
   std::string attendu(guide::EPISODES);
-  for (std::size_t i = 2; i < 7; ++i) attendu += "\n" + orvalin::commun::ecrire_json(episodes[i], orvalin::commun::FormeJson::lisible());
+  for (std::size_t i = 2; i < 7; ++i)
+    attendu += "\n" + orvalin::commun::ecrire_json(episodes[i], orvalin::commun::FormeJson::lisible());
   EXPECT_EQ(servis, attendu);
   EXPECT_NE(servis.find("{\"video\": \"ep7.mp4\", \"date\": "), std::string::npos) << servis;
   EXPECT_NE(servis.find("\"title\": \"Épisode 7\"}"), std::string::npos) << servis;
@@ -649,6 +665,83 @@ TEST(MatiereDuGuide, les_episodes_ne_servent_que_quand_la_demande_parle_d_une_se
   DossierTemporaire vide;
   etat.valeurs["dossier"] = vide.chemin().string();
   EXPECT_EQ(avec({"la suite"}), "");
+}
+
+// --- The photos played by the interpreter ------------------------------------------
+
+// A 4 × 4 orange PNG.
+const std::string PNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x02\x00\x00"
+    "\x00\x26\x93\x09\x29\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xdf\xc0\x00\x47\x0c\xc4\x71\x00\x7e\xa2\x17"
+    "\xf1\x5d\xa1\x60\x05\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    73);
+
+struct DerouleDesPhotos {
+  std::shared_ptr<orvalin::soutien::PortLLMScripte> llm = std::make_shared<orvalin::soutien::PortLLMScripte>();
+  DossierTemporaire d;
+
+  kernel::Etat jouer(bool vision) {
+    const JsonOrdonne table{{"nom", "make_video"}, {"description", "Fait une vidéo."}, {"arguments", "video.faire"}};
+    const JsonOrdonne pas = JsonOrdonne::array(
+        {{{"type", "controler"}, {"nom", "arguments"}, {"capacite", "video.arguments"}},
+         {{"type", "par_element"},
+          {"nom", "photos"},
+          {"sur", "video.photos"},
+          {"sinon", "video.photo_sans_vue"},
+          {"pas", {{"type", "extraire"}, {"nom", "photo"}, {"schema", "video.photo"}, {"lecture", "video.photo_lue"}}}},
+         {{"type", "controler"}, {"nom", "retenues"}, {"capacite", "video.retenues"}},
+         {{"type", "matiere"}, {"nom", "montage"}, {"matiere", {"video.photos_du_montage"}}},
+         {{"type", "outils"}, {"nom", "rendre"}, {"outils", {"note"}}, {"consigne", "Dis ce qui est fait."}}});
+    auto deroule = kernel::deroule_depuis(table, pas);
+    if (!deroule || !deroule->has_value()) throw std::runtime_error("déroulé illisible");
+    kernel::Domaine domaine;
+    guide::ajouter_la_matiere(domaine, {});
+    kernel::OptionsDInterprete options;
+    options.capacites = [vision] {
+      auto c = kernel::CAPACITES_LOCALES;
+      c.vision = vision;
+      return c;
+    };
+    const kernel::Interprete interprete(std::move(**deroule), std::move(domaine), llm, std::move(options));
+    kernel::ContexteOutil contexte;
+    contexte.conversation_id = "c-1";
+    return interprete.jouer(Json{{"path", (d / "film.mp4").string()}}, contexte);
+  }
+};
+
+TEST(MatiereDuGuide, sans_vue_les_photos_prennent_la_legende_de_leur_fichier_sans_appel_au_modele) {
+  DerouleDesPhotos banc;
+  ecrire_fichier(banc.d / "facade-finie.png", PNG);
+  ecrire_fichier(banc.d / "IMG_0042.png", PNG);
+  const kernel::Etat etat = banc.jouer(false);
+
+  ASSERT_FALSE(etat.echec) << *etat.echec;
+  EXPECT_EQ(banc.llm->nombre_d_appels(), 0u);
+  const std::string legende = orvalin::video::legende_du_fichier("facade-finie.png");
+  EXPECT_EQ(etat.valeurs["photos"],
+            (JsonOrdonne{guide::PhotoLue{(banc.d / "IMG_0042.png").string(), "", "detail"}.json(),
+                         guide::PhotoLue{(banc.d / "facade-finie.png").string(), legende, "detail"}.json()}));
+  EXPECT_EQ(etat.valeurs["montage"], "## Photos (in edit order)\n1. IMG_0042.png\n2. " + legende);
+}
+
+TEST(MatiereDuGuide, le_modele_qui_voit_regarde_chaque_photo_et_le_montage_suit_ses_roles) {
+  DerouleDesPhotos banc;
+  ecrire_fichier(banc.d / "a.png", PNG);
+  ecrire_fichier(banc.d / "b.png", PNG);
+  banc.llm->repondre(R"({"caption": "Façade finie", "role": "after", "sharp": true})")
+      .repondre(R"({"caption": "Mur fissuré", "role": "before", "sharp": true})");
+  const kernel::Etat etat = banc.jouer(true);
+
+  ASSERT_FALSE(etat.echec) << *etat.echec;
+  const auto requetes = banc.llm->requetes();
+  ASSERT_EQ(requetes.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(requetes[i].messages.size(), 1u);
+    ASSERT_EQ(requetes[i].messages[0].images.size(), 1u);
+    EXPECT_EQ(requetes[i].messages[0].images[0].source, (banc.d / (i == 0 ? "a.png" : "b.png")).string());
+    EXPECT_EQ(requetes[i].messages[0].images[0].mime, "image/jpeg");
+  }
+  EXPECT_EQ(etat.valeurs["montage"], "## Photos (in edit order)\n1. Mur fissuré\n2. Façade finie");
 }
 
 }  // namespace

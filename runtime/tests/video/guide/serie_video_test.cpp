@@ -1,5 +1,7 @@
 // The series memory of a working folder: what reads as episodes, how a render
 // is noted, a damaged file kept aside, and notes of two threads at once.
+#include "video/adapters/guide/serie_video.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "support/dossier_temporaire.hpp"
-#include "video/adapters/guide/serie_video.hpp"
 
 namespace {
 
@@ -51,13 +52,19 @@ TEST(SerieVideo, seuls_les_episodes_objets_d_une_liste_se_lisent) {
 }
 
 TEST(SerieVideo, un_episode_garde_les_valeurs_du_brief_dans_son_ordre_sans_les_vides) {
-  const JsonOrdonne brief = {{"title", "Hall rénové"}, {"since", 0},        {"voiceover", false},
-                             {"captions", true},       {"points", JsonOrdonne::array()},
-                             {"slogan", ""},           {"logo", nullptr},   {"seconds", 12.5},
+  const JsonOrdonne brief = {{"title", "Hall rénové"},
+                             {"since", 0},
+                             {"voiceover", false},
+                             {"captions", true},
+                             {"points", JsonOrdonne::array()},
+                             {"slogan", ""},
+                             {"logo", nullptr},
+                             {"seconds", 12.5},
                              {"company", "Atelier"}};
   const JsonOrdonne e = guide::episode("/chantier/hall.mp4", brief, "2026-12-20");
-  EXPECT_EQ(orvalin::commun::ecrire_json(e, orvalin::commun::FormeJson::compacte()),
-            R"({"video":"hall.mp4","date":"2026-12-20","title":"Hall rénové","captions":true,"seconds":12.5,"company":"Atelier"})");
+  EXPECT_EQ(
+      orvalin::commun::ecrire_json(e, orvalin::commun::FormeJson::compacte()),
+      R"({"video":"hall.mp4","date":"2026-12-20","title":"Hall rénové","captions":true,"seconds":12.5,"company":"Atelier"})");
 }
 
 TEST(SerieVideo, une_video_rendue_deux_fois_n_a_qu_un_episode_le_dernier_en_fin_de_liste) {

@@ -1,10 +1,9 @@
 // The records of the guided video's material, the working folder, the
 // specialisation retained, and the state's values read back as records.
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -129,8 +128,14 @@ std::string sans_blancs_aux_bouts(std::string_view texte) {
 
 // The inventory's records, as the state keeps them.
 JsonOrdonne json_du_projet(const spaces::domain::ProjetVideo& p) {
-  return {{"id", p.id},         {"chemin", p.chemin}, {"moteur", p.moteur},         {"version", p.version},
-          {"installe", p.installe}, {"entree", p.entree}, {"racine", p.racine}, {"compositions", p.compositions}};
+  return {{"id", p.id},
+          {"chemin", p.chemin},
+          {"moteur", p.moteur},
+          {"version", p.version},
+          {"installe", p.installe},
+          {"entree", p.entree},
+          {"racine", p.racine},
+          {"compositions", p.compositions}};
 }
 
 }  // namespace
@@ -140,7 +145,8 @@ JsonOrdonne json_du_projet(const spaces::domain::ProjetVideo& p) {
 const kernel::Modele& ArgsFaire() {
   static const kernel::Modele m =
       kernel::modele("ArgsFaire")
-          .champ("path", kernel::texte().description("Absolute path of the video to make (.mp4), in the project folder."))
+          .champ("path",
+                 kernel::texte().description("Absolute path of the video to make (.mp4), in the project folder."))
           .champ("photos", kernel::liste(kernel::texte())
                                .max(static_cast<std::int64_t>(PHOTOS_MAX))
                                .optionnel(commun::Json::array())
@@ -240,16 +246,14 @@ JsonOrdonne json_de_l_inventaire(const spaces::Inventaire& inv) {
     j["images"].push_back({{"id", i.id}, {"chemin", i.chemin}, {"nombre", i.nombre}, {"exemples", i.exemples}});
   j["musiques"] = JsonOrdonne::array();
   for (const auto& m : inv.musiques)
-    j["musiques"].push_back({{"id", m.id},
-                             {"chemin", m.chemin},
-                             {"nombre", m.nombre},
-                             {"exemples", m.exemples},
-                             {"licence", m.licence}});
+    j["musiques"].push_back(
+        {{"id", m.id}, {"chemin", m.chemin}, {"nombre", m.nombre}, {"exemples", m.exemples}, {"licence", m.licence}});
   j["documents"] = JsonOrdonne::array();
   for (const auto& d : inv.documents)
     j["documents"].push_back({{"id", d.id}, {"chemin", d.chemin}, {"titre", d.titre}, {"commun", d.commun}});
   j["noms_des_couleurs"] = JsonOrdonne::array();
-  for (const auto& [couleur, nom] : inv.noms_des_couleurs) j["noms_des_couleurs"].push_back(JsonOrdonne::array({couleur, nom}));
+  for (const auto& [couleur, nom] : inv.noms_des_couleurs)
+    j["noms_des_couleurs"].push_back(JsonOrdonne::array({couleur, nom}));
   j["coupe"] = inv.coupe;
   j["projets_video"] = JsonOrdonne::array();
   for (const auto& p : inv.projets_video) j["projets_video"].push_back(json_du_projet(p));
@@ -271,8 +275,8 @@ std::optional<spaces::Inventaire> inventaire_de_l_etat(const kernel::Etat& etat)
   for (const auto& i : liste_de(j, "images"))
     inv.images.push_back({texte_de(i, "id"), texte_de(i, "chemin"), nombre_de(i, "nombre"), textes_de(i, "exemples")});
   for (const auto& m : liste_de(j, "musiques"))
-    inv.musiques.push_back({texte_de(m, "id"), texte_de(m, "chemin"), nombre_de(m, "nombre"),
-                            textes_de(m, "exemples"), texte_de(m, "licence")});
+    inv.musiques.push_back({texte_de(m, "id"), texte_de(m, "chemin"), nombre_de(m, "nombre"), textes_de(m, "exemples"),
+                            texte_de(m, "licence")});
   for (const auto& d : liste_de(j, "documents"))
     inv.documents.push_back({texte_de(d, "id"), texte_de(d, "chemin"), texte_de(d, "titre"), booleen_de(d, "commun")});
   for (const auto& n : liste_de(j, "noms_des_couleurs"))
@@ -375,8 +379,7 @@ std::vector<std::string> mots_du_sujet(const std::vector<std::string>& textes) {
   std::vector<std::string> sujet;
   for (const auto& t : textes)
     for (auto& mot : mots_de(t))
-      if (commun::longueur_utf8(mot) >= MOT_DU_SUJET_MIN &&
-          std::find(sujet.begin(), sujet.end(), mot) == sujet.end())
+      if (commun::longueur_utf8(mot) >= MOT_DU_SUJET_MIN && std::find(sujet.begin(), sujet.end(), mot) == sujet.end())
         sujet.push_back(std::move(mot));
   return sujet;
 }

@@ -113,8 +113,8 @@ PhotoLue photo_lue(const Element& element, const std::optional<JsonOrdonne>& rep
   std::string role = texte_de(r, "role");
   if (rang_du_role(role) == ROLES_PHOTO.size()) role = "detail";
   // A blurred screenshot stays a screenshot.
-  if (const auto nette = r.find("sharp"); nette != r.end() && nette->is_boolean() && !nette->get<bool>() &&
-                                          role != "screen")
+  if (const auto nette = r.find("sharp");
+      nette != r.end() && nette->is_boolean() && !nette->get<bool>() && role != "screen")
     role = "discard";
   std::string legende = texte_de(r, "caption");
   if (legende.empty()) legende = domain::legende_du_fichier(chemin);
@@ -280,9 +280,9 @@ void ajouter_l_exploration(kernel::Domaine& d, const OptionsDesCapacites& option
   d.controles["video.explorer"] = [options](const Etat& etat) {
     const std::string dossier = dossier_de(etat, "video.explorer");
     std::optional<spaces::Inventaire> inv = options.inventaire ? options.inventaire(dossier) : std::nullopt;
-    const bool utile = inv && (!inv->images.empty() || !inv->logos.empty() || !inv->musiques.empty() ||
-                               !inv->charte.empty() || !inv->readme.empty() || !inv->documents.empty() ||
-                               !inv->projets_video.empty());
+    const bool utile =
+        inv && (!inv->images.empty() || !inv->logos.empty() || !inv->musiques.empty() || !inv->charte.empty() ||
+                !inv->readme.empty() || !inv->documents.empty() || !inv->projets_video.empty());
     Verdict v;
     v.valeurs["inventaire"] = utile ? json_de_l_inventaire(*inv) : JsonOrdonne();
     return v;
@@ -416,8 +416,7 @@ void ajouter_l_exploration(kernel::Domaine& d, const OptionsDesCapacites& option
       return it != servi.end() && !it->is_null() && *it != false;
     };
     Verdict v;
-    if (present("images") || present("logo") || present("readme") || !documents_lus(etat).empty() ||
-        profil_de(options))
+    if (present("images") || present("logo") || present("readme") || !documents_lus(etat).empty() || profil_de(options))
       return v;
     v.ok = false;
     const auto inv = inventaire_de_l_etat(etat);
@@ -445,8 +444,7 @@ void ajouter_les_donnees(kernel::Domaine& d) {
     JsonOrdonne proprietes = JsonOrdonne::object();
     proprietes["column"] = {
         {"type", "string"}, {"enum", std::move(colonnes)}, {"description", "The column of figures to show."}};
-    proprietes["measures"] =
-        texte_de_schema(40, "What it measures, a few words, in the language of the request.");
+    proprietes["measures"] = texte_de_schema(40, "What it measures, a few words, in the language of the request.");
     return objet_de_schema("data_column", std::move(proprietes));
   });
   d.controles["video.donnees"] = [](const Etat& etat) {
