@@ -448,6 +448,13 @@ TEST(MatiereDuGuide, un_long_document_est_lu_sur_le_double_de_sa_borne_et_coupe_
   ecrire_fichier(d / "commente.md", debut + commentaire + suite);
   EXPECT_EQ(guide::texte_du_document(d / "commente.md", guide::LU_LOCAL), debut + suite.substr(0, 2000));
 
+  // Past the bound in characters, not in bytes.
+  std::string accents;
+  for (int i = 0; i < 2500; ++i) accents += "été ";
+  ecrire_fichier(d / "accents.md", accents);
+  const std::string lu_accents = guide::texte_du_document(d / "accents.md", guide::LU_LOCAL);
+  EXPECT_EQ(lu_accents, accents.substr(0, std::string("été ").size() * 999 + std::string("été").size()) + " [… coupé]");
+
   ecrire_fichier(d / "abime.txt", std::string("caf\xE9 cr\xC3\xA8me"));
   EXPECT_EQ(guide::texte_du_document(d / "abime.txt", guide::LU_LOCAL), "caf\uFFFD crème");
   EXPECT_EQ(guide::texte_du_document(d / "absent.md", guide::LU_LOCAL), "");

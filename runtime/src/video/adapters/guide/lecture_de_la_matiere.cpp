@@ -366,10 +366,19 @@ std::optional<domain::series::Serie> serie_de_l_etat(const kernel::Etat& etat) {
 // --- Texts ------------------------------------------------------------------------
 
 std::string texte_du_document(const fs::path& chemin, std::size_t borne) {
-  // Twice the bound in characters, which take at most four bytes each.
-  const commun::FichierLu lu = commun::lire_debut_du_fichier(chemin, 2 * borne * 4);
+  // Twice the bound in characters: as many bytes first, which is all of a
+  // text in plain ASCII; up to four bytes a character only when the
+  // characters read fall short and the file goes on.
+  const std::size_t caracteres = 2 * borne;
+  commun::FichierLu lu = commun::lire_debut_du_fichier(chemin, caracteres);
   if (lu.etat != commun::EtatDuFichier::LU) return {};
-  std::string texte(commun::premiers_points(commun::decoder_utf8(lu.contenu), 2 * borne));
+  std::string decode = commun::decoder_utf8(lu.contenu);
+  if (lu.contenu.size() == caracteres && commun::longueur_utf8(decode) < caracteres) {
+    lu = commun::lire_debut_du_fichier(chemin, 4 * caracteres);
+    if (lu.etat != commun::EtatDuFichier::LU) return {};
+    decode = commun::decoder_utf8(lu.contenu);
+  }
+  std::string texte(commun::premiers_points(decode, caracteres));
   texte = sans_blancs_aux_bouts(sans_commentaires_html(std::move(texte)));
   if (commun::longueur_utf8(texte) <= borne) return texte;
   return kernel::couper_au_mot(texte, static_cast<std::int64_t>(borne)) + std::string(COUPE);
