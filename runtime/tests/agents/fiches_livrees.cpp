@@ -95,7 +95,7 @@ const std::map<std::string, Attendu> ATTENDUES{
       "Réalise des vidéos courtes animées à partir de vos fichiers : motion design, montage photo, chiffres clés, "
       "avant / après.",
       true,
-      {}}},
+      {{"motion_design", "Motion design"}, {"montage_photo", "Montage photo"}, {"chiffres_cles", "Chiffres clés"}}}},
 };
 
 class FichesLivrees : public ::testing::Test {
