@@ -64,7 +64,7 @@ const std::vector<PasAttendu> PAS_DU_FLUX{
     {"extraire", "video.faits", "", "faits"},
     {"extraire", "video.faits", "", "oublis"},
     {"extraire", "video.messages", "video.motion_design", "messages"},
-    {"controler", "video.sujet", "", ""},
+    {"controler", "video.sujet", "video.motion_design", ""},
     {"controler", "video.brief", "", ""},
     {"controler", "video.composer", "", ""},
     {"corriger", "video.brief", "", "brief"},
