@@ -44,7 +44,7 @@ fi
 
 PAQUETS=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsimdjson-dev libspdlog-dev libfmt-dev
   libssl-dev libpcre2-dev libicu-dev libgmp-dev

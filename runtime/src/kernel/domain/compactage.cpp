@@ -13,7 +13,7 @@ namespace {
 
 std::int64_t longueur(std::string_view texte) { return static_cast<std::int64_t>(commun::longueur_utf8(texte)); }
 
-std::string rogner(std::string_view texte) {
+std::string rogner_les_notes(std::string_view texte) {
   const auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!texte.empty() && blanc(texte.front())) texte.remove_prefix(1);
   while (!texte.empty() && blanc(texte.back())) texte.remove_suffix(1);
@@ -137,7 +137,7 @@ class Allegement {
     std::string texte = std::string(EFFACE) + " Appel : " + nom + " " + arguments +
                         ". Tes notes et la grille gardent ce qui compte ; refais le même appel si tu dois relire.]";
     if (noter_ && lit(m) && longueur(m.texte) > NOTES_AU_DELA) {
-      const std::string notes = commun::tronquer_utf8(rogner(noter_(m, appel)), NOTES_MAX);
+      const std::string notes = commun::tronquer_utf8(rogner_les_notes(noter_(m, appel)), NOTES_MAX);
       if (!notes.empty()) texte += "\n" + std::string(NOTES_PRISES) + "\n" + notes;
     }
     m.texte = std::move(texte);

@@ -414,7 +414,7 @@ void pour_chaque_nombre(std::string_view propre, Lire&& lire) {
   }
 }
 
-std::string rogner(std::string_view texte) {
+std::string rogner_le_nombre(std::string_view texte) {
   const auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!texte.empty() && blanc(texte.front())) texte.remove_prefix(1);
   while (!texte.empty() && blanc(texte.back())) texte.remove_suffix(1);
@@ -427,7 +427,7 @@ std::vector<NombreEcrit> nombres_de(std::string_view propre) {
     NombreEcrit n;
     n.forme = std::string(propre.substr(v[4], v[5] - v[4]));
     n.pourcentage = groupes > 3 && v[6] != PCRE2_UNSET;
-    n.tel_quel = rogner(propre.substr(v[0], v[1] - v[0]));
+    n.tel_quel = rogner_le_nombre(propre.substr(v[0], v[1] - v[0]));
     n.lectures = valeurs(n.forme);
     sortie.push_back(std::move(n));
   });
