@@ -141,11 +141,13 @@ TEST(SansNomsInventes, un_nom_absent_de_la_matiere_emporte_chaque_texte_qui_le_d
 }
 
 TEST(SansNomsInventes, le_premier_mot_d_une_phrase_n_est_pas_un_nom) {
-  const char* matiere = "Couvreur à Lyon et à Saint-Etienne, travail rapide et soigné";
+  const char* matiere = "Couvreur à Lyon et à Saint Etienne, travail rapide et soigné, cloisons en BA13";
   const JsonOrdonne idees = j(R"({"hook":"Talvio, vos toits neufs",
-    "messages":["Lyon et Saint-Étienne","Chantier du 2025-03-14","Rapide, Soigné"],"motifs":["shield"]})");
+    "messages":["Lyon et Saint-Étienne","Chantier du 2025-03-14","Rapide, Soigné","Des cloisons BA13",
+                "Des cloisons BA15"],"motifs":["shield","clock","tools","gears","leaf"]})");
   EXPECT_EQ(sans_noms_inventes(idees, matiere),
-            j(R"({"hook":"","messages":["Lyon et Saint-Étienne","Rapide, Soigné"],"motifs":["shield","none"]})"));
+            j(R"({"hook":"","messages":["Lyon et Saint-Étienne","Rapide, Soigné","Des cloisons BA13"],
+                  "motifs":["shield","tools","gears"]})"));
   const JsonOrdonne en_tete = j(R"({"hook":"","messages":["Talvio garantit dix ans"],"motifs":["shield"]})");
   EXPECT_EQ(sans_noms_inventes(en_tete, matiere), en_tete);
 }

@@ -294,8 +294,12 @@ JsonOrdonne faits_de_la_matiere(const JsonOrdonne& brief, std::string_view matie
 
 JsonOrdonne sans_noms_inventes(const JsonOrdonne& idees, std::string_view matiere) {
   if (!idees.is_object()) return idees;
+  // The matter's words, and its words as a name is written (with digits,
+  // hyphens), so that a product the matter names (BA13) is known too.
   std::set<std::string> connus;
   for (std::string& mot : mots_du_texte(matiere)) connus.insert(std::move(mot));
+  const std::string pliee = domain::sans_accents(matiere);
+  for (std::string_view mot : correspondances(jeton(), pliee)) connus.emplace(mot);
 
   const JsonOrdonne accroche = champ(idees, "hook");
   const JsonOrdonne messages = champ(idees, "messages");
