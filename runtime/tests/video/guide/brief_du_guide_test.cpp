@@ -85,6 +85,7 @@ class BriefDuGuide : public ::testing::Test {
   std::vector<Json> compositions{};
   std::function<bool(const Json&)> accepte = [](const Json&) { return true; };
   Json ecrite = composition_de({"Bonjour"});
+  Json refusee = composition_de({"Refusée"});
   std::vector<Json> rendus{};
   kernel::ResultatOutil rendu{};
 
@@ -102,11 +103,12 @@ class BriefDuGuide : public ::testing::Test {
       compositions.push_back(appel);
       kernel::ResultatOutil r;
       r.ok = accepte(appel);
+      // Like the real one, a composition refused for its layout is written all the same.
+      ecrire_fichier(appel.at("path").get<std::string>(), (r.ok ? ecrite : refusee).dump());
       if (!r.ok) {
         r.contenu = "compose_video : légende trop longue (" + std::to_string(compositions.size()) + ")";
         return r;
       }
-      ecrire_fichier(appel.at("path").get<std::string>(), ecrite.dump());
       r.contenu = "Composition écrite.";
       r.fichiers_produits = {appel.at("path").get<std::string>()};
       return r;
@@ -414,11 +416,16 @@ TEST_F(BriefDuGuide, la_grille_refuse_une_fois_puis_refait_le_brief_et_la_compos
   EXPECT_EQ(etat.valeurs["composition"]["scenes"].size(), 3U);
   EXPECT_TRUE(etat.valeurs.contains("brief_des_pas"));
 
-  // A rerun whose composition fails keeps the first composition and still passes.
+  // A rerun whose composition fails keeps the composition that passed, in the
+  // state and in the file the render reads.
   accepte = [](const Json&) { return false; };
   const JsonOrdonne avant = etat.valeurs["composition"];
   EXPECT_TRUE(controle("video.exigences").ok);
+  EXPECT_EQ(compositions.size(), 2U);
   EXPECT_EQ(etat.valeurs["composition"], avant);
+  const auto fichier = video::lire_composition_du_texte(lire_fichier(dossier / "film.json"));
+  ASSERT_TRUE(fichier.ok());
+  EXPECT_EQ(fichier->json(), Json(avant));
 }
 
 TEST_F(BriefDuGuide, la_grille_ne_regarde_que_le_motion_design_compose) {

@@ -131,6 +131,13 @@ domain::Composition composition_de_l_etat(const Etat& etat) {
   return *std::move(lue);
 }
 
+// The render reads the file: a composition that is not written must not pass for one that is.
+void ecrire_la_composition(const Etat& etat, const domain::Composition& composition) {
+  const std::string chemin = texte_de(etat, "composition_chemin");
+  if (auto ecrit = commun::ecrire_atomiquement(chemin, domain::ecrire_composition(composition)); !ecrit.ok())
+    throw std::runtime_error("composition non écrite dans " + chemin + " : " + ecrit.erreur().message);
+}
+
 // --- The capabilities --------------------------------------------------------------
 
 struct Capacites {
@@ -260,7 +267,11 @@ struct Capacites {
           suite.valeurs[it.key()] = it.value();
           fusion[it.key()] = it.value();
         }
-        if (!v.ok) break;
+        if (v.ok) continue;
+        // A refused composition may still have been written: the render takes
+        // the file, so it gets back the composition that passed.
+        if (controle == &Capacites::composer) ecrire_la_composition(etat, composition_de_l_etat(etat));
+        break;
       }
       return {true, "", std::move(fusion)};
     }
@@ -318,10 +329,7 @@ struct Capacites {
             scenes[static_cast<std::size_t>(i)].avec("narration", commun::tronquer_utf8(ligne, NARRATION_MAX));
       }
     const domain::Composition racontee = composition.avec_les_scenes(scenes);
-    const std::string chemin = texte_de(etat, "composition_chemin");
-    // The render reads the file: a narration that is not written must not pass for one that is.
-    if (auto ecrit = commun::ecrire_atomiquement(chemin, domain::ecrire_composition(racontee)); !ecrit.ok())
-      throw std::runtime_error("narration non écrite dans " + chemin + " : " + ecrit.erreur().message);
+    ecrire_la_composition(etat, racontee);
     return {true, "", JsonOrdonne{{"composition", JsonOrdonne(racontee.json())}}};
   }
 
@@ -355,9 +363,12 @@ struct Capacites {
     const std::string video = texte_de(etat, "video");
     const kernel::ResultatOutil rendu = options.rendre(Json{{"composition", chemin}, {"output", video}}, etat.contexte);
     if (rendu.ok) {
-      // The video exists: a series memory that cannot be written costs the next episode its
-      // model, never this result.
-      (void)noter_l_episode(texte_de(etat, "dossier"), video, objet_ou_vide(etat, "brief"));
+      // The video exists: a series memory that cannot be written costs the next
+      // episode its model, never this result.
+      const std::string dossier = texte_de(etat, "dossier");
+      if (auto note = noter_l_episode(dossier, video, objet_ou_vide(etat, "brief")); !note.ok())
+        commun::journal("orvalin.video")
+            ->warn("épisode de {} non noté dans {} : {}", video, dossier, note.erreur().message);
     }
     kernel::ResultatOutil resultat;
     resultat.ok = rendu.ok;
