@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/dossier_temporaire.hpp"
+#include "support/llm_scripte.hpp"
 #include "video/adapters/guide/capacites_video.hpp"
 #include "video/adapters/guide/serie_video.hpp"
 #include "video/video.hpp"
@@ -518,6 +519,78 @@ TEST_F(BriefDuGuide, un_rendu_reussi_note_l_episode_et_dit_ce_qui_a_servi) {
   EXPECT_EQ(domaine.producteurs.at("video.rendre")(etat).contenu,
             "Composition écrite.\n\nVidéo rendue : film.mp4 (12 s).\nNote: this folder contains a Remotion project, "
             "but this video was made with Orvalin's own engine: its compositions do not render.");
+}
+
+// --- Played by the interpreter -----------------------------------------------------
+
+JsonOrdonne un_pas(std::string type, std::string nom, JsonOrdonne autres = JsonOrdonne::object()) {
+  JsonOrdonne pas{{"type", std::move(type)}, {"nom", std::move(nom)}};
+  for (auto it = autres.begin(); it != autres.end(); ++it) pas[it.key()] = it.value();
+  return pas;
+}
+
+// The motion-design end of the flow, as a card plays it: the ideas, the brief,
+// the composition, the grid with its one correction, the narration, the render.
+TEST_F(BriefDuGuide, le_deroule_du_motion_design_corrige_les_idees_une_fois_puis_raconte_et_rend) {
+  const JsonOrdonne depart{{"depart", "Présente l'appli Talvio pour les artisans"},
+                           {"specialisation", "motion_design"},
+                           {"dossier", dossier.chemin().string()},
+                           {"video", (dossier / "film.mp4").string()},
+                           {"composition_chemin", (dossier / "film.json").string()}};
+  domaine.controles["essai.arguments"] = [depart](const kernel::Etat&) { return kernel::Verdict{true, "", depart}; };
+  const JsonOrdonne table{{"nom", "make_video"}, {"description", "Fait une vidéo."}, {"arguments", "video.faire"}};
+  const JsonOrdonne pas = JsonOrdonne::array({
+      un_pas("controler", "arguments", {{"capacite", "essai.arguments"}}),
+      un_pas("extraire", "messages", {{"schema", "video.messages"}}),
+      un_pas("controler", "brief", {{"capacite", "video.brief"}}),
+      un_pas("controler", "composer", {{"capacite", "video.composer"}}),
+      un_pas("controler", "exigences", {{"capacite", "video.exigences"}}),
+      un_pas(
+          "corriger", "revoir_les_idees",
+          {{"controle", "exigences"}, {"sortie", "messages"}, {"schema", "video.messages"}, {"refus", "\n{motif}\n"}}),
+      un_pas("controler", "scenes", {{"capacite", "video.scenes_a_raconter"}}),
+      un_pas("extraire", "narration", {{"schema", "video.narration"}, {"si", "video.des_scenes_muettes"}}),
+      un_pas("controler", "poser", {{"capacite", "video.poser_la_narration"}}),
+      un_pas("produire", "rendre", {{"capacite", "video.rendre"}}),
+      un_pas("outils", "fin", {{"outils", {"note"}}}),
+  });
+  auto lu = kernel::deroule_depuis(table, pas);
+  ASSERT_TRUE(lu.ok()) << lu.erreur().message;
+  ASSERT_TRUE(lu->has_value());
+
+  moteur->grille = {{"matiere", false, "scene 1, 2: no material"}};
+  ecrite = composition_de({"Talvio", "Vos devis"});
+  rendu.ok = true;
+  rendu.contenu = "Vidéo rendue.";
+  auto llm = std::make_shared<orvalin::soutien::PortLLMScripte>();
+  llm->repondre(R"({"reason": "r", "hook": "Talvio", "messages": ["Des devis"], "motifs": ["screen"], "places": []})")
+      .repondre(R"({"reason": "r", "hook": "Talvio pour les artisans", "messages": ["Vos devis", "Vos factures"],
+                    "motifs": ["screen", "gears"], "places": []})")
+      .repondre(R"({"lines": ["Talvio arrive.", "Vos devis en un geste."]})");
+  kernel::OptionsDInterprete options{
+      .capacites = [] { return kernel::CAPACITES_LOCALES; },
+      .demandes =
+          [](const std::string&) { return std::vector<std::string>{"Présente l'appli Talvio pour les artisans"}; }};
+  const kernel::Interprete interprete(std::move(**lu), domaine, llm, std::move(options));
+
+  const kernel::ResultatOutil r = interprete.executer(Json::object(), kernel::ContexteOutil{});
+  ASSERT_TRUE(r.ok) << r.contenu;
+  EXPECT_EQ(r.contenu, "Composition écrite.\n\nVidéo rendue.");
+  EXPECT_EQ(moteur->appels, 1);
+  ASSERT_EQ(compositions.size(), 2U);
+  EXPECT_EQ(compositions[0]["points"], Json::array({"Des devis"}));
+  EXPECT_EQ(compositions[1]["points"], Json::array({"Vos devis", "Vos factures"}));
+  ASSERT_EQ(llm->nombre_d_appels(), 3U);
+  const auto requetes = llm->requetes();
+  EXPECT_NE(requetes[1].messages[0].texte.find("The video does not meet these requirements yet:\n- scene 1, 2"),
+            std::string::npos);
+  const auto& narration = requetes[2].format_json;
+  ASSERT_TRUE(narration);
+  EXPECT_EQ((*narration)["properties"]["lines"]["maxItems"], 2);
+  const auto fichier = video::lire_composition_du_texte(lire_fichier(dossier / "film.json"));
+  ASSERT_TRUE(fichier.ok());
+  EXPECT_EQ(fichier->scenes()[1].texte_optionnel("narration"), "Vos devis en un geste.");
+  EXPECT_EQ(guide::episodes_de_la_serie(dossier.chemin()).size(), 1U);
 }
 
 }  // namespace
