@@ -109,7 +109,8 @@ std::optional<domain::series::Serie> serie_de_l_etat(const JsonOrdonne& v) {
   if (const JsonOrdonne* valeurs = premier({"valeurs", "values"}); valeurs && valeurs->is_array())
     for (const JsonOrdonne& x : *valeurs)
       if (x.is_number()) serie.valeurs.push_back(x.get<double>());
-  if (serie.valeurs.empty()) return std::nullopt;
+  // A series has two points at least; anything less draws no curve.
+  if (serie.valeurs.size() < 2) return std::nullopt;
   if (const JsonOrdonne* nom = premier({"nom", "name"})) serie.nom = texte_de(*nom);
   if (const JsonOrdonne* debut = premier({"debut", "start", "start_label"})) serie.debut = texte_de(*debut);
   if (const JsonOrdonne* fin = premier({"fin", "end", "end_label"})) serie.fin = texte_de(*fin);
