@@ -380,6 +380,20 @@ TEST_F(BriefDuGuide, la_composition_part_du_brief_verifie_et_des_valeurs_du_code
   EXPECT_EQ(compositions[0]["logo"], "/d/photos/logo-atelier.png");
 }
 
+TEST_F(BriefDuGuide, une_correction_du_brief_garde_la_serie_et_ses_chiffres_lus_par_le_code) {
+  demande("Une vidéo de nos ventes");
+  etat.valeurs["serie"] = {{"nom", "CA"}, {"valeurs", {100, 140}}, {"debut", "2024-01"}, {"fin", "2024-02"}};
+  ASSERT_TRUE(controle("video.brief").ok);
+  const JsonOrdonne des_pas = etat.valeurs["brief_des_pas"];
+  ASSERT_TRUE(des_pas.contains("series"));
+  // The correction step is offered neither the series nor a way to keep its numbers.
+  etat.valeurs["brief"] = {{"kind", "key_figures"}, {"figures", JsonOrdonne::array({{{"value", 7}, {"label", "x"}}})}};
+  ASSERT_TRUE(controle("video.composer").ok);
+  EXPECT_EQ(compositions[0]["series"], Json(des_pas["series"]));
+  EXPECT_EQ(compositions[0]["figures"], Json(des_pas["figures"]));
+  EXPECT_EQ(compositions[0]["kind"], "key_figures");
+}
+
 TEST_F(BriefDuGuide, un_fichier_de_composition_illisible_leve) {
   demande("Présente l'Atelier Morel");
   etat.valeurs["brief"] = {{"kind", "company"}};

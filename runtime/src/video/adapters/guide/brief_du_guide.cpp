@@ -39,7 +39,7 @@ const std::string_view STYLES_DU_GUIDE =
     "magenta, highlighted titles: party, event, new year); warm (brown, ochre, terracotta, classic letters: local "
     "shop, handmade, family); sober (navy, blue, geometric and clean: company, institution, finance, training).";
 
-const std::string_view MATIERE_INSUFFISANTE =
+const std::string_view SUJET_INSUFFISANT =
     "matière insuffisante : je n'ai ni document, ni profil d'entreprise, ni photo, et la demande ne dit pas de quoi "
     "parle la vidéo. Il me manque ce que vous voulez présenter : déposez un document (fiche produit, présentation), "
     "votre logo ou vos photos, ou dites-le en une phrase.";
@@ -159,7 +159,7 @@ struct Capacites {
       if (tenu(valeur(etat, cle))) return {};
     const JsonOrdonne faits = ajouter_les_oublis(objet_ou_vide(etat, "faits"), objet_ou_vide(etat, "oublis"));
     if (faits_cites(faits, texte_de(etat, "depart"))) return {};
-    return {false, std::string(MATIERE_INSUFFISANTE), JsonOrdonne::object()};
+    return {false, std::string(SUJET_INSUFFISANT), JsonOrdonne::object()};
   }
 
   Verdict brief(const Etat& etat) const {
@@ -218,8 +218,15 @@ struct Capacites {
     if (!du_code.contains("logo") && tenu(valeur(etat, "logo_du_dossier")))
       du_code["logo"] = texte_de(etat, "logo_du_dossier");
 
-    JsonOrdonne appel = faits_de_la_matiere(objet_ou_vide(etat, "brief"), matiere_de_la_composition(etat),
-                                            objet_ou_vide(etat, "brief_des_pas"), application::annee_en_cours());
+    const JsonOrdonne des_pas = objet_ou_vide(etat, "brief_des_pas");
+    JsonOrdonne appel = faits_de_la_matiere(objet_ou_vide(etat, "brief"), matiere_de_la_composition(etat), des_pas,
+                                            application::annee_en_cours());
+    // The brief's step never offers the series, and its figures are the
+    // series' own: a correction rewrites the brief without them, so the ones
+    // the code read stand.
+    if (des_pas.contains("series"))
+      for (const char* cle : {"series", "figures"})
+        if (des_pas.contains(cle)) appel[cle] = des_pas[cle];
     for (auto it = du_code.begin(); it != du_code.end(); ++it) appel[it.key()] = it.value();
     const std::string chemin = texte_de(etat, "composition_chemin");
     appel["path"] = chemin;

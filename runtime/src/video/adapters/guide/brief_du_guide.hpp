@@ -46,6 +46,6 @@ commun::JsonOrdonne schema_de_la_narration(std::int64_t n);
 // The introductory line of a refused grid; each unmet requirement follows.
 inline constexpr std::string_view EXIGENCES_NON_TENUES = "The video does not meet these requirements yet:";
 // Why a video with nothing to say stops.
-extern const std::string_view MATIERE_INSUFFISANTE;
+extern const std::string_view SUJET_INSUFFISANT;
 
 }  // namespace orvalin::video::adapters::guide
