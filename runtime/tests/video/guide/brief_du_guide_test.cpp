@@ -373,6 +373,14 @@ TEST_F(BriefDuGuide, la_composition_part_du_brief_verifie_et_des_valeurs_du_code
   EXPECT_EQ(appel["path"], (dossier / "film.json").string());
   EXPECT_EQ(appel["photos"], Json::array());
 
+  // The series memory keeps the brief as composed, without the phone.
+  rendu.ok = true;
+  ASSERT_TRUE(domaine.producteurs.at("video.rendre")(etat).ok);
+  const auto episodes = guide::episodes_de_la_serie(dossier.chemin());
+  ASSERT_EQ(episodes.size(), 1U);
+  EXPECT_EQ(episodes[0]["city"], "Lyon");
+  EXPECT_FALSE(episodes[0].contains("contact"));
+
   // Without a chosen logo, the folder's own logo serves.
   compositions.clear();
   etat.valeurs["servi"]["logo"] = nullptr;

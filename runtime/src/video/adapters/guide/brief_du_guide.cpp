@@ -227,6 +227,7 @@ struct Capacites {
     if (des_pas.contains("series"))
       for (const char* cle : {"series", "figures"})
         if (des_pas.contains(cle)) appel[cle] = des_pas[cle];
+    const JsonOrdonne compose_de = appel;
     for (auto it = du_code.begin(); it != du_code.end(); ++it) appel[it.key()] = it.value();
     const std::string chemin = texte_de(etat, "composition_chemin");
     appel["path"] = chemin;
@@ -255,7 +256,10 @@ struct Capacites {
     auto composition = domain::lire_composition_du_texte(commun::decoder_utf8(lu.contenu));
     if (!composition.ok()) throw std::runtime_error("composition illisible : " + composition.erreur().message);
 
-    JsonOrdonne compose{{"ok", true}, {"texte", resultat.contenu}, {"fichiers", resultat.fichiers_produits}};
+    // The brief as composed, the one the series memory keeps: never a fact the
+    // check held back from the video.
+    JsonOrdonne compose{
+        {"ok", true}, {"texte", resultat.contenu}, {"fichiers", resultat.fichiers_produits}, {"brief", compose_de}};
     return {true, "",
             JsonOrdonne{{"photos_du_brief", appel["photos"]},
                         {"compose", std::move(compose)},
@@ -374,7 +378,10 @@ struct Capacites {
       // The video exists: a series memory that cannot be written costs the next
       // episode its model, never this result.
       const std::string dossier = texte_de(etat, "dossier");
-      if (auto note = noter_l_episode(dossier, video, objet_ou_vide(etat, "brief")); !note.ok())
+      const JsonOrdonne compose = objet_ou_vide(etat, "compose");
+      const JsonOrdonne brief =
+          compose.contains("brief") && compose["brief"].is_object() ? compose["brief"] : objet_ou_vide(etat, "brief");
+      if (auto note = noter_l_episode(dossier, video, brief); !note.ok())
         commun::journal("orvalin.video")
             ->warn("épisode de {} non noté dans {} : {}", video, dossier, note.erreur().message);
     }
