@@ -86,5 +86,6 @@ export const fiches: Dictionnaire['fiches'] = {
     commercial: { btp: 'Construction', 'contenus-reseaux': 'Content and social media' },
     juriste: { btp: 'Construction', 'droit-du-travail': 'Employment law', 'contrats-cgv': 'Contracts and T&Cs' },
     chef_de_projet: { 'conduite-travaux': 'Site management' },
+    motion_designer: { motion_design: 'Motion design', montage_photo: 'Photo montage', chiffres_cles: 'Key figures' },
   },
 };

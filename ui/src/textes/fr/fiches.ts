@@ -90,5 +90,6 @@ export const fiches = {
     commercial: { btp: 'BTP', 'contenus-reseaux': 'Contenus et réseaux' },
     juriste: { btp: 'BTP', 'droit-du-travail': 'Droit du travail', 'contrats-cgv': 'Contrats et CGV' },
     chef_de_projet: { 'conduite-travaux': 'Conduite de travaux' },
+    motion_designer: { motion_design: 'Motion design', montage_photo: 'Montage photo', chiffres_cles: 'Chiffres clés' },
   },
 };
