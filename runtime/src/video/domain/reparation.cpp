@@ -515,17 +515,44 @@ ContenuRepare<J> repare(const J& donnees) {
 
 // --- Text helpers ---------------------------------------------------------------
 
-std::string sans_accents(std::string_view texte) {
+namespace {
+
+// A run of non-ASCII text folded, decomposed and stripped of its marks.
+void plier_hors_ascii(std::string_view morceau, std::string& sortie) {
   UErrorCode code = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(code);
-  icu::UnicodeString plie = unicode_a_reparer(texte).foldCase();
+  icu::UnicodeString plie = unicode_a_reparer(morceau).foldCase();
   const icu::UnicodeString decompose = U_SUCCESS(code) ? nfd->normalize(plie, code) : plie;
-  icu::UnicodeString sortie;
+  icu::UnicodeString sans_marques;
   for (int32_t i = 0; i < decompose.length(); i = decompose.moveIndex32(i, 1)) {
     const UChar32 c = decompose.char32At(i);
-    if (u_getCombiningClass(c) == 0) sortie.append(c);
+    if (u_getCombiningClass(c) == 0) sans_marques.append(c);
   }
-  return utf8_de_la_reparation(sortie);
+  sans_marques.toUTF8String(sortie);  // appended
+}
+
+}  // namespace
+
+// ASCII folds to lower case and has neither decomposition nor marks, and case
+// folding is the same letter by letter: only the runs of other characters go
+// through ICU, which on French prose is a small share of the text.
+std::string sans_accents(std::string_view texte) {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  std::size_t i = 0;
+  while (i < texte.size()) {
+    const auto octet = static_cast<unsigned char>(texte[i]);
+    if (octet < 0x80) {
+      sortie += static_cast<char>(octet >= 'A' && octet <= 'Z' ? octet + ('a' - 'A') : octet);
+      ++i;
+      continue;
+    }
+    std::size_t fin = i;
+    while (fin < texte.size() && static_cast<unsigned char>(texte[fin]) >= 0x80) ++fin;
+    plier_hors_ascii(texte.substr(i, fin - i), sortie);
+    i = fin;
+  }
+  return sortie;
 }
 
 std::string_view rogne(std::string_view texte) { return rogner_par(texte, blanc); }

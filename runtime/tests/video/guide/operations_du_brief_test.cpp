@@ -23,6 +23,8 @@ constexpr int ANNEE = 2026;
 TEST(FormeNormale, accents_casse_et_blancs) {
   EXPECT_EQ(forme_normale("  Élodie   CRÉE\tdes\n Façades "), "elodie cree des facades");
   EXPECT_EQ(forme_normale(""), "");
+  // Marks written apart from their ASCII letter, and letters folding to ASCII.
+  EXPECT_EQ(forme_normale("E\u0301TE\u0301 \u212Aelvin Straße \u0130zmir"), "ete kelvin strasse izmir");
   EXPECT_EQ(mots_du_texte("L'Été 2026 : ravalement_de façade, 3e étage"),
             (std::vector<std::string>{"l", "ete", "ravalement", "de", "facade", "e", "etage"}));
 }

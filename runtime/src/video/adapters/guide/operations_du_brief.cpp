@@ -1,9 +1,11 @@
 #include "video/adapters/guide/operations_du_brief.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "video/domain/reparation.hpp"
@@ -15,10 +17,6 @@ namespace {
 using commun::JsonOrdonne;
 using commun::Motif;
 
-const Motif& lettres() {
-  static const Motif m(R"(\p{L}+)");
-  return m;
-}
 // A capitalised word and the comma that may follow it at once.
 const Motif& nom_propre() {
   static const Motif m(R"(\b[A-Z][\p{L}\p{Nd}_-]*(,)?)");
@@ -43,6 +41,53 @@ const Motif& guillemet() {
 const Motif& non_blancs() {
   static const Motif m(R"(\S+)");
   return m;
+}
+
+// The runs of letters of a text and its runs of letters, digits, underscores
+// and hyphens (a name as written), in one pass: the matter of the names check
+// runs to tens of thousands of characters.
+struct Mots {
+  std::vector<std::string_view> lettres;
+  std::vector<std::string_view> jetons;
+};
+
+Mots mots_et_jetons(std::string_view texte) {
+  Mots mots;
+  const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
+  const auto n = static_cast<int32_t>(texte.size());
+  std::optional<int32_t> lettre, jeton;
+  const auto finir = [&](std::optional<int32_t>& debut, std::vector<std::string_view>& dans, int32_t fin) {
+    if (debut) dans.push_back(texte.substr(static_cast<std::size_t>(*debut), static_cast<std::size_t>(fin - *debut)));
+    debut.reset();
+  };
+  int32_t i = 0;
+  while (i < n) {
+    const int32_t ici = i;
+    UChar32 c = octets[i];
+    bool est_lettre = false, est_lien = false;
+    if (c < 0x80) {
+      ++i;
+      est_lettre = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      est_lien = (c >= '0' && c <= '9') || c == '_' || c == '-';
+    } else {
+      U8_NEXT(octets, i, n, c);
+      est_lettre = c >= 0 && u_isalpha(c);
+      est_lien = c >= 0 && u_isdigit(c);
+    }
+    if (est_lettre) {
+      if (!lettre) lettre = ici;
+    } else {
+      finir(lettre, mots.lettres, ici);
+    }
+    if (est_lettre || est_lien) {
+      if (!jeton) jeton = ici;
+    } else {
+      finir(jeton, mots.jetons, ici);
+    }
+  }
+  finir(lettre, mots.lettres, n);
+  finir(jeton, mots.jetons, n);
+  return mots;
 }
 
 std::size_t caracteres(std::string_view texte) {
@@ -85,31 +130,40 @@ std::string_view sans_ponctuation(std::string_view mot) {
   return mot.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut));
 }
 
-// The words of a text in normal form as a quote is compared: apostrophes made
-// blanks, split at blanks, punctuation stripped. A word of punctuation alone
-// says nothing and is left out, so that a quote copied with its quotation
-// marks still matches and a quote of marks alone matches nothing.
-std::vector<std::string> mots_compares(std::string texte) {
+// A text in normal form with its apostrophes made blanks, as a quote is
+// compared.
+std::string sans_apostrophes(std::string texte) {
   for (std::string_view apostrophe : {"'", "\u2019", "\u2018", "\u02BC"}) {
     for (std::size_t i = texte.find(apostrophe); i != std::string::npos; i = texte.find(apostrophe, i + 1))
       texte.replace(i, apostrophe.size(), " ");
   }
-  std::vector<std::string> mots;
-  for (std::string_view mot : correspondances(non_blancs(), texte)) {
-    const std::string_view nu = sans_ponctuation(mot);
-    if (!nu.empty()) mots.emplace_back(nu);
+  return texte;
+}
+
+// The words of such a text, split at blanks, punctuation stripped. A word of
+// punctuation alone says nothing and is left out, so that a quote copied with
+// its quotation marks still matches and a quote of marks alone matches nothing.
+// The text is in normal form: its only blanks are single spaces.
+std::vector<std::string_view> mots_compares(std::string_view texte) {
+  std::vector<std::string_view> mots;
+  std::size_t debut = 0;
+  while (debut < texte.size()) {
+    const std::size_t fin = std::min(texte.find(' ', debut), texte.size());
+    const std::string_view nu = sans_ponctuation(texte.substr(debut, fin - debut));
+    if (!nu.empty()) mots.push_back(nu);
+    debut = fin + 1;
   }
   return mots;
 }
 
 // Whether the quote's words occur among the request's in the same order, any
 // number of request words skipped between two of them.
-bool citation_trouvee(const std::string& citation, const std::string& demande) {
-  const std::vector<std::string> mots = mots_compares(citation);
+bool citation_trouvee(const std::string& citation, const std::vector<std::string_view>& dits) {
+  const std::string texte = sans_apostrophes(citation);
+  const std::vector<std::string_view> mots = mots_compares(texte);
   if (mots.empty()) return false;
-  const std::vector<std::string> dits = mots_compares(demande);
   auto position = dits.begin();
-  for (const std::string& mot : mots) {
+  for (std::string_view mot : mots) {
     position = std::find(position, dits.end(), mot);
     if (position == dits.end()) return false;
     ++position;
@@ -159,10 +213,12 @@ std::string rogne(const JsonOrdonne& valeur) {
   return valeur.is_string() ? std::string(domain::rogne(valeur.get_ref<const std::string&>())) : std::string();
 }
 
-bool nom_connu(const std::string& plie, const std::set<std::string>& connus) {
+using Connus = std::unordered_set<std::string_view>;
+
+bool nom_connu(std::string_view plie, const Connus& connus) {
   if (connus.contains(plie)) return true;
   // A compound name (Saint-Étienne) is known when each of its parts is.
-  if (plie.find('-') == std::string::npos) return false;
+  if (plie.find('-') == std::string_view::npos) return false;
   std::size_t debut = 0;
   while (debut <= plie.size()) {
     const std::size_t fin = std::min(plie.find('-', debut), plie.size());
@@ -173,7 +229,7 @@ bool nom_connu(const std::string& plie, const std::set<std::string>& connus) {
 }
 
 // The invented names of one text, folded, into `inventes`.
-void noms_inventes(std::string_view texte, const std::set<std::string>& connus, std::set<std::string>& inventes) {
+void noms_inventes(std::string_view texte, const Connus& connus, std::set<std::string>& inventes) {
   // A sentence's first word is written with a capital: not a name.
   const std::string_view ecrit = domain::rogne(texte);
   const std::size_t debut_du_texte = ecrit.empty() ? 0 : static_cast<std::size_t>(ecrit.data() - texte.data());
@@ -201,15 +257,15 @@ std::string forme_normale(std::string_view texte) { return domain::blancs_en_un(
 
 std::vector<std::string> mots_du_texte(std::string_view texte) {
   const std::string plie = domain::sans_accents(texte);
-  std::vector<std::string> mots;
-  for (std::string_view mot : correspondances(lettres(), plie)) mots.emplace_back(mot);
-  return mots;
+  const std::vector<std::string_view> lettres = mots_et_jetons(plie).lettres;
+  return {lettres.begin(), lettres.end()};
 }
 
 JsonOrdonne intention_citee(const JsonOrdonne& intention, const std::vector<std::string>& demandes) {
   std::string jointes;
   for (std::size_t i = 0; i < demandes.size(); ++i) jointes += (i ? " " : "") + demandes[i];
-  const std::string demande = forme_normale(jointes);
+  const std::string demande = sans_apostrophes(forme_normale(jointes));
+  const std::vector<std::string_view> dits = mots_compares(demande);
   JsonOrdonne retenue = JsonOrdonne::object();
   if (!intention.is_object()) return retenue;
   for (const auto& [cle, valeur] : intention.items()) {
@@ -220,7 +276,7 @@ JsonOrdonne intention_citee(const JsonOrdonne& intention, const std::vector<std:
     if (!retenue.contains(nom)) continue;
     const JsonOrdonne mots = champ(intention, std::string(nom) + "_words");
     const std::string citation = forme_normale(mots.is_string() ? mots.get<std::string>() : std::string());
-    if (caracteres(citation) >= 3 && citation_trouvee(citation, demande)) continue;
+    if (caracteres(citation) >= 3 && citation_trouvee(citation, dits)) continue;
     const std::string_view n = nom;
     if (n == "kind")
       retenue[nom] = "auto";
@@ -296,10 +352,11 @@ JsonOrdonne sans_noms_inventes(const JsonOrdonne& idees, std::string_view matier
   if (!idees.is_object()) return idees;
   // The matter's words, and its words as a name is written (with digits,
   // hyphens), so that a product the matter names (BA13) is known too.
-  std::set<std::string> connus;
-  for (std::string& mot : mots_du_texte(matiere)) connus.insert(std::move(mot));
   const std::string pliee = domain::sans_accents(matiere);
-  for (std::string_view mot : correspondances(jeton(), pliee)) connus.emplace(mot);
+  Connus connus;
+  const Mots mots = mots_et_jetons(pliee);
+  connus.insert(mots.lettres.begin(), mots.lettres.end());
+  connus.insert(mots.jetons.begin(), mots.jetons.end());
 
   const JsonOrdonne accroche = champ(idees, "hook");
   const JsonOrdonne messages = champ(idees, "messages");
