@@ -11,6 +11,7 @@
 #include "video/adapters/creer_visuel.hpp"
 #include "video/adapters/encodeur/encodeur.hpp"
 #include "video/adapters/faire_audio.hpp"
+#include "video/adapters/guide/faire_video.hpp"
 #include "video/adapters/moteur_video.hpp"
 #include "video/adapters/outils_video.hpp"
 #include "video/adapters/parole.hpp"
@@ -443,5 +444,13 @@ using application::visuels_du_navigateur::SCRIPT_DU_FOND_PERDU;
 using application::visuels_du_navigateur::script_d_ajustement;
 using application::visuels_du_navigateur::texte_html;
 }  // namespace visuels_du_navigateur
+
+// The guided video flow of local runs: make_video and its imposed start.
+using adapters::guide::DEPARTS;
+using adapters::guide::depart_de_la_video;
+using adapters::guide::FaireVideo;
+using adapters::guide::MOTION_DESIGNER;
+using adapters::guide::nom_du_sujet;
+using adapters::guide::OptionsDeFaireVideo;
 
 }  // namespace orvalin::video

@@ -1,0 +1,119 @@
+#pragma once
+// `make_video`: the video tool of runs on the local model. Its name, its
+// description and its steps are the motion-designer card's; each call plays
+// those steps with the step interpreter over the flow's capabilities, on the
+// local capability profile. A local run does not wait for the model to call
+// it: the engine calls it first with the arguments `depart_de_la_video` sets
+// from the request, then leaves the run the final step's tools.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/commun.hpp"
+#include "kernel/kernel.hpp"
+#include "video/adapters/guide/capacites_video.hpp"
+#include "video/adapters/moteur_video.hpp"
+
+namespace orvalin::video::adapters::guide {
+
+// The card whose step run and know-how the tool plays.
+inline constexpr std::string_view MOTION_DESIGNER = "motion-designer";
+// Photos a call takes at most, and the imposed start attaches at most.
+inline constexpr std::size_t PHOTOS_DU_DEPART = 8;
+// The subject name's length before its characters are made safe.
+inline constexpr std::size_t NOM_DU_SUJET_MAX = 40;
+// What `valider` answers for a path that is not an absolute .mp4.
+inline constexpr std::string_view CHEMIN_MP4_ATTENDU = "path : un chemin absolu qui finit par .mp4 est attendu";
+inline constexpr std::string_view SANS_DEROULE = "la fiche motion designer ne déclare pas son déroulé";
+
+// The request's subject as a file name: its proper nouns (the words that begin
+// with a capital and do not open a sentence), without accents, case-folded,
+// once each and joined by "-", cut to 40 characters and stripped of "-", every
+// character but letters, digits and "-" then made "-"; "video" when none.
+// No list of words: it holds for any language written with capitals.
+std::string nom_du_sujet(std::string_view demande);
+
+// The imposed call's arguments: `path`, the folder's video named after the
+// request's subject, numbered "-2", "-3"... while that video or its
+// composition (.json) exists; `photos`, the attached images the model can be
+// shown, in order, at most PHOTOS_DU_DEPART.
+commun::Json depart_de_la_video(const std::string& dossier, const std::vector<std::string>& fichiers,
+                                const std::string& demande);
+
+// The starts a card's step run may name, by key.
+extern const std::map<std::string, kernel::FonctionDeDepart, std::less<>> DEPARTS;
+
+// The motion-designer card's step run; SANS_DEROULE when the card declares no
+// playable one, the catalogue's error when the card is missing.
+kernel::Deroule deroule_du_motion_designer();
+
+struct OptionsDeFaireVideo {
+  // A conversation's user messages, in order; none by default.
+  std::function<std::vector<std::string>(const std::string& conversation_id)> demandes{};
+  // The company profile; null by default, and when nothing in it is filled.
+  std::function<std::optional<commun::JsonOrdonne>()> profil{};
+  // Whether the run's model sees images, asked at each call; never by default.
+  std::function<bool()> voit{};
+  // A folder's AGENTS.md text, or null; null by default.
+  std::function<std::optional<std::string>(const std::string& dossier)> instructions{};
+  // The render and composition operations; by default the executions of a
+  // new `render_video` and of a new local `compose_video` over `demandes`
+  // and `profil`.
+  OperationOutil rendre{};
+  OperationOutil composer{};
+  // A folder's inventory, or null; null by default.
+  std::function<std::optional<spaces::Inventaire>(const std::filesystem::path& dossier)> inventaire{};
+  // The member's chosen specialisation, or null; null by default.
+  std::function<std::optional<std::string>()> specialisation{};
+  // The shared productions folder (the Documents folder), or none.
+  std::optional<std::filesystem::path> dossier_partage{};
+  // The user's private folder for the conversations' working folders.
+  std::filesystem::path dossier_des_conversations{};
+  // The engine the requirement grid lays compositions out with; the module's when null.
+  std::shared_ptr<MoteurVideo> moteur{};
+};
+
+class FaireVideo final : public kernel::Outil {
+ public:
+  // The card's step run over every capability of the flow.
+  explicit FaireVideo(std::shared_ptr<kernel::PortLLM> llm, OptionsDeFaireVideo options = {});
+  // A given step run over given capabilities; the readers of `options` serve
+  // the interpreter, its operations and folders are not read.
+  FaireVideo(std::shared_ptr<kernel::PortLLM> llm, kernel::Deroule deroule, kernel::Domaine capacites,
+             const OptionsDeFaireVideo& options = {});
+
+  // The card's tool name and description, ArgsFaire's schema without titles, a write.
+  kernel::SpecOutil spec() const override;
+  // ArgsFaire's errors ("place : message" joined by "; "), else
+  // CHEMIN_MP4_ATTENDU for a path that is not an absolute .mp4.
+  std::optional<std::string> valider(const commun::Json& arguments) const override;
+  // `path`, when it is a non-empty text, at write level.
+  std::vector<kernel::Cible> cibles(const commun::Json& arguments) const override;
+  // The folder's own video project asks the user's approval once the project
+  // tools play inside the flow; until then a call needs no reason of its own.
+  std::optional<std::string> raison_d_accord(const commun::Json& arguments,
+                                             const kernel::ContexteOutil& contexte) const override;
+  // The producer's result; the tool's failure text and the reason when a
+  // refusal ended the steps; an empty success when neither came.
+  kernel::ResultatOutil executer(const commun::Json& arguments, const kernel::ContexteOutil& contexte) override;
+  // Ends what the flow's own render started for the run. The render waits for
+  // its encoder within the call, so only a run given up mid-call leaves one.
+  void fin_de_run(const std::string& run_id) override;
+
+  const kernel::Interprete& interprete() const { return outil_->interprete(); }
+
+ private:
+  void assembler(std::shared_ptr<kernel::PortLLM> llm, kernel::Deroule deroule, kernel::Domaine capacites,
+                 const OptionsDeFaireVideo& options);
+
+  std::shared_ptr<kernel::OutilDeDeroule> outil_;
+  // The render tool behind the default render operation; none when one is given.
+  std::shared_ptr<kernel::Outil> rendu_;
+};
+
+}  // namespace orvalin::video::adapters::guide
