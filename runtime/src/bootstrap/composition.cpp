@@ -589,12 +589,29 @@ Composition composer(OptionsDeComposition options) {
       documents, [compte] { return compte->jeton_d_acces(); },
       services.hub + std::string(video::ROUTE_DES_IMAGES_DU_HUB));
 
-  // compose_video's brief form, which a local model gets in place of the
-  // online one: the user's messages of the conversation and the active
-  // profile, read at each call.
-  const std::shared_ptr<kernel::Outil> composer_video_local = std::make_shared<video::ComposerVideoLocale>(
-      [registre = assemblage->registre](const std::string& conversation) { return registre->de(conversation).demandes; },
-      [profil = assemblage->profil] { return commun::Json::parse(profil->lire().dump()); });
+  // What the local video tools read at each call: the user's messages of the
+  // conversation, the active profile (none while nothing in it is filled:
+  // empty fields are no material), and for make_video a folder's
+  // instructions and inventory.
+  const auto profil_du_materiau = [profil = assemblage->profil] { return profil_rempli(*profil); };
+  const auto demandes_de_l_utilisateur = [registre = assemblage->registre](const std::string& conversation) {
+    return registre->de(conversation).demandes;
+  };
+  // compose_video's brief form, which a local model without a model port
+  // gets in place of the online one.
+  const std::shared_ptr<kernel::Outil> composer_video_local =
+      std::make_shared<video::ComposerVideoLocale>(demandes_de_l_utilisateur, [profil_du_materiau] {
+        const auto lu = profil_du_materiau();
+        return lu ? commun::Json::parse(lu->dump()) : commun::Json();
+      });
+  const auto inventaire = [documents, communs = assemblage->fichiers_communs](const fs::path& dossier) {
+    return inventaire_du_dossier(dossier, documents, spaces::fichiers_du_profil(communs->presentes()));
+  };
+  const auto texte_des_instructions = [](const std::string& dossier) -> std::optional<std::string> {
+    if (auto instructions = spaces::instructions_du_dossier(dossier)) return std::move(instructions->texte);
+    return std::nullopt;
+  };
+  const fs::path dossier_des_conversations_video = emplacements.local() / "conversations-video";
 
   // The to-do list of the shared tools, for the closing control of the cards that list it.
   std::shared_ptr<const tools::ListeDeTaches> liste_de_taches;
@@ -690,11 +707,21 @@ Composition composer(OptionsDeComposition options) {
     }
     // A card with a drafting plan writes its own way; team-less runs write
     // guided documents too.
-    auto outils = outils_selon_le_modele(std::move(partages), {.local = local,
-                                                               .llm = llm,
-                                                               .dossier_partage = documents,
-                                                               .document_guide = !fiche || !fiche->redaction,
-                                                               .composer_video_local = composer_video_local});
+    std::function<std::optional<std::string>()> specialisation;
+    if (equipe && !membre.empty()) specialisation = [equipe, membre] { return equipe->corps_de(membre); };
+    auto outils = outils_selon_le_modele(
+        std::move(partages), {.local = local,
+                              .llm = llm,
+                              .dossier_partage = documents,
+                              .document_guide = !fiche || !fiche->redaction,
+                              .composer_video_local = composer_video_local,
+                              .demandes = demandes_de_l_utilisateur,
+                              .profil = profil_du_materiau,
+                              .voit = [capacites_de_la_run] { return capacites_de_la_run().vision; },
+                              .instructions = texte_des_instructions,
+                              .inventaire = inventaire,
+                              .specialisation = std::move(specialisation),
+                              .dossier_des_conversations = dossier_des_conversations_video});
     // 4.1 The image tool, after the shared tools of a team-less run.
     if (!fiche) outils.push_back(creer_image);
     // 4.2 The web tools of the card, from the web facility.

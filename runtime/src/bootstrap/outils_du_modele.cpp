@@ -1,8 +1,10 @@
 #include "bootstrap/outils_du_modele.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "guided/guided.hpp"
+#include "video/video.hpp"
 
 namespace orvalin::bootstrap {
 
@@ -15,16 +17,45 @@ bool porte(const std::vector<std::string>& noms, std::string_view nom) {
   return std::find(noms.begin(), noms.end(), nom) != noms.end();
 }
 
+// compose_video in its online form: the brief form is a local tool already.
+bool composition_en_ligne(const std::shared_ptr<kernel::Outil>& outil) {
+  return outil->spec().nom == COMPOSER_VIDEO && !dynamic_cast<const video::ComposerVideoLocale*>(outil.get());
+}
+
+std::shared_ptr<kernel::Outil> faire_video(const OptionsSelonLeModele& options) {
+  return std::make_shared<video::FaireVideo>(options.llm,
+                                             video::OptionsDeFaireVideo{
+                                                 .demandes = options.demandes,
+                                                 .profil = options.profil,
+                                                 .voit = options.voit,
+                                                 .instructions = options.instructions,
+                                                 .inventaire = options.inventaire,
+                                                 .specialisation = options.specialisation,
+                                                 .dossier_partage = options.dossier_partage,
+                                                 .dossier_des_conversations = options.dossier_des_conversations,
+                                             });
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<std::shared_ptr<kernel::Outil>> outils,
                                                                    const OptionsSelonLeModele& options) {
   if (!options.local) return outils;
   std::erase_if(outils, [](const std::shared_ptr<kernel::Outil>& o) { return o->spec().nom == "run_python_code"; });
-  if (options.composer_video_local)
-    for (auto& o : outils)
-      if (o->spec().nom == COMPOSER_VIDEO) o = options.composer_video_local;
-  if (!options.llm || !options.document_guide) return outils;
+  if (!options.llm) {
+    if (options.composer_video_local)
+      for (auto& o : outils)
+        if (composition_en_ligne(o)) o = options.composer_video_local;
+    return outils;
+  }
+  // One guided tool for the run, built only when it has a place to take.
+  std::shared_ptr<kernel::Outil> guide;
+  for (auto& o : outils)
+    if (composition_en_ligne(o)) {
+      if (!guide) guide = faire_video(options);
+      o = guide;
+    }
+  if (!options.document_guide) return outils;
   const auto creer = std::find_if(outils.begin(), outils.end(),
                                   [](const std::shared_ptr<kernel::Outil>& o) { return o->spec().nom == CREER_DOCUMENT; });
   if (creer != outils.end())
@@ -32,11 +63,33 @@ std::vector<std::shared_ptr<kernel::Outil>> outils_selon_le_modele(std::vector<s
   return outils;
 }
 
+std::optional<commun::JsonOrdonne> profil_rempli(const spaces::DepotProfil& profil) {
+  if (profil.vide()) return std::nullopt;
+  return profil.lire();
+}
+
+std::optional<spaces::Inventaire> inventaire_du_dossier(const std::filesystem::path& dossier,
+                                                        const std::filesystem::path& documents,
+                                                        const std::vector<std::filesystem::path>& communs) {
+  std::error_code code;
+  // One folder however written, and through a link when both exist.
+  if ((dossier / "").lexically_normal() == (documents / "").lexically_normal() ||
+      std::filesystem::equivalent(dossier, documents, code))
+    return spaces::inventorier_le_profil(communs);
+  return spaces::inventorier(dossier, {.communs = communs});
+}
+
 std::optional<kernel::DerouleImpose> deroule_impose(const agents::FicheAgent* fiche) {
   if (fiche == nullptr) return std::nullopt;
-  // A card that plays a sequence of its own: the video flow fills this branch.
-  if (const auto propre = kernel::deroule_depuis(fiche->deroule_outil, fiche->deroule); propre.ok() && propre.valeur())
-    return std::nullopt;
+  // A card that plays a sequence of its own starts it only from a known start.
+  if (const auto propre = kernel::deroule_depuis(fiche->deroule_outil, fiche->deroule); propre.ok() && propre.valeur()) {
+    const kernel::Deroule& deroule = *propre.valeur();
+    const auto depart = video::DEPARTS.find(deroule.depart);
+    if (depart == video::DEPARTS.end()) return std::nullopt;
+    kernel::Domaine departs;
+    departs.depart.emplace(deroule.depart, depart->second);
+    return kernel::impose_depuis(deroule, departs);
+  }
   if (fiche->redaction || !porte(fiche->outils, CREER_DOCUMENT)) return std::nullopt;
   kernel::DerouleImpose d;
   d.outil = std::string(guided::ECRIRE_DOCUMENT);

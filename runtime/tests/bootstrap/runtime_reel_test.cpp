@@ -2060,17 +2060,10 @@ TEST_F(RuntimeLocal, un_membre_ecrit_un_document_entier_en_passes_guidees) {
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
 }
 
-// On the model of this computer, the video maker's compose_video is the brief
-// form: the model fills a flat brief and code builds the composition.
-TEST_F(RuntimeLocal, le_videaste_compose_sa_video_depuis_un_brief_plat) {
-  const fs::path composition = maison_.chemin() / "Videos" / "presentation.json";
-  const Json brief{{"path", composition.string()},
-                   {"company", "Maçonnerie Martin"},
-                   {"city", "Rennes"},
-                   {"points", {"Ravalement de façades", "Isolation des combles"}}};
-  const Json regles = Json::array(
-      {{{"message", "Fais une vidéo"}, {"fois", 1}, {"appels", {{{"nom", "compose_video"}, {"arguments", brief}}}}}});
-  std::ofstream(dossier_du_serveur_ / "scenario.json") << Json{{"refus_sante", 2}, {"reponses", regles}}.dump();
+// On the model of this computer, the video maker does not wait for the model:
+// the runtime starts make_video itself, on a video named after the request's
+// subject in the documents folder, and compose_video is never offered.
+TEST_F(RuntimeLocal, le_videaste_commence_par_make_video_sur_le_sujet_de_la_demande) {
   fs::create_directories(maison_.chemin() / ".config/Orvalin");
   std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
       << R"({"version": 1, "members": [{"id": "agt-video", "template": "motion-designer", "name": "Vidéaste"}]})";
@@ -2085,17 +2078,20 @@ TEST_F(RuntimeLocal, le_videaste_compose_sa_video_depuis_un_brief_plat) {
                             {"text", "Fais une vidéo de présentation de Maçonnerie Martin à Rennes : ravalement de "
                                      "façades, isolation des combles."}}));
   std::set<std::int64_t> accordees;
-  const auto resultat = runtime.attendre([&](const Json& l) {
+  std::vector<Json> appels;
+  const auto fin = runtime.attendre([&](const Json& l) {
     if (l.value("type", "") == "confirmation_request" && accordees.insert(l["seq"].get<std::int64_t>()).second)
       runtime.envoyer(accord_une_fois("a" + std::to_string(accordees.size()), l));
-    return l.value("type", "") == "tool_result" && l.value("tool", "") == "compose_video";
+    if (l.value("type", "") == "tool_call") appels.push_back(l);
+    return fin_de_run(l);
   }, 120s);
-  ASSERT_TRUE(resultat) << runtime.recu();
-  EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
-  const std::string resume = (*resultat).value("summary", "");
-  EXPECT_NE(resume.find("Composition écrite : " + composition.string() + " — gabarit "), std::string::npos) << resume;
-  EXPECT_NE(tests::lire_fichier(composition).find("Maçonnerie Martin"), std::string::npos);
-  EXPECT_TRUE(runtime.attendre(fin_de_run, 60s)) << runtime.recu();
+  ASSERT_TRUE(fin) << runtime.recu();
+  ASSERT_FALSE(appels.empty()) << runtime.recu();
+  EXPECT_EQ(appels[0]["tool"], "make_video");
+  EXPECT_EQ(appels[0]["arguments"]["path"],
+            (maison_.chemin() / "Documents" / "Orvalin" / "maconnerie-martin-rennes.mp4").string());
+  EXPECT_EQ(appels[0]["arguments"]["photos"], Json::array());
+  for (const auto& a : appels) EXPECT_NE(a["tool"], "compose_video") << a.dump();
 
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
