@@ -11,6 +11,7 @@
 
 #include "agents/agents.hpp"
 #include "tools/tools.hpp"
+#include "video/adapters/guide/matiere_du_guide.hpp"
 #include "video/domain/reparation.hpp"
 
 namespace orvalin::video::adapters::guide {
@@ -19,18 +20,6 @@ namespace fs = std::filesystem;
 using commun::Json;
 
 namespace {
-
-const kernel::Modele& args_faire() {
-  static const kernel::Modele modele =
-      kernel::modele("ArgsFaire")
-          .champ("path", kernel::texte().description("Absolute path of the video to make (.mp4), in the project folder."))
-          .champ("photos", kernel::liste(kernel::texte())
-                               .max(PHOTOS_DU_DEPART)
-                               .optionnel(Json::array())
-                               .description("Absolute paths of the photos to use (default: the photos of the video's "
-                                            "folder)."));
-  return modele;
-}
 
 bool dans_un_mot(UChar32 c) { return u_isalpha(c) || u_isdigit(c) || c == '_' || c == '\'' || c == U'\u2019' || c == '-'; }
 
@@ -105,7 +94,7 @@ Json depart_de_la_video(const std::string& dossier, const std::vector<std::strin
     nom = sujet + "-" + std::to_string(rang);
   Json photos = Json::array();
   for (const auto& fichier : fichiers) {
-    if (photos.size() == PHOTOS_DU_DEPART) break;
+    if (photos.size() == PHOTOS_MAX) break;
     const std::string extension = en_minuscules(fs::path(fichier).extension().string());
     if (std::find(tools::IMAGES_VISIBLES.begin(), tools::IMAGES_VISIBLES.end(), extension) !=
         tools::IMAGES_VISIBLES.end())
@@ -145,14 +134,14 @@ void FaireVideo::assembler(std::shared_ptr<kernel::PortLLM> llm, kernel::Deroule
   o.instructions = options.instructions;
   auto interprete =
       std::make_shared<const kernel::Interprete>(std::move(deroule), std::move(capacites), std::move(llm), std::move(o));
-  outil_ = std::make_shared<kernel::OutilDeDeroule>(std::move(interprete), args_faire(),
-                                                    kernel::sans_titres(args_faire().schema()));
+  outil_ = std::make_shared<kernel::OutilDeDeroule>(std::move(interprete), ArgsFaire(),
+                                                    kernel::sans_titres(ArgsFaire().schema()));
 }
 
 kernel::SpecOutil FaireVideo::spec() const { return outil_->spec(); }
 
 std::optional<std::string> FaireVideo::valider(const Json& arguments) const {
-  if (auto erreurs = args_faire().valider(arguments)) return erreurs;
+  if (auto erreurs = ArgsFaire().valider(arguments)) return erreurs;
   const std::string& chemin = arguments.at("path").get_ref<const std::string&>();
   if (!fs::path(chemin).is_absolute() || !finit_par_mp4(chemin)) return std::string(CHEMIN_MP4_ATTENDU);
   return std::nullopt;

@@ -17,14 +17,11 @@
 #include "commun/commun.hpp"
 #include "kernel/kernel.hpp"
 #include "video/adapters/guide/capacites_video.hpp"
+#include "video/adapters/guide/matiere_du_guide.hpp"
 #include "video/adapters/moteur_video.hpp"
 
 namespace orvalin::video::adapters::guide {
 
-// The card whose step run and know-how the tool plays.
-inline constexpr std::string_view MOTION_DESIGNER = "motion-designer";
-// Photos a call takes at most, and the imposed start attaches at most.
-inline constexpr std::size_t PHOTOS_DU_DEPART = 8;
 // The subject name's length before its characters are made safe.
 inline constexpr std::size_t NOM_DU_SUJET_MAX = 40;
 // What `valider` answers for a path that is not an absolute .mp4.
@@ -41,7 +38,7 @@ std::string nom_du_sujet(std::string_view demande);
 // The imposed call's arguments: `path`, the folder's video named after the
 // request's subject, numbered "-2", "-3"... while that video or its
 // composition (.json) exists; `photos`, the attached images the model can be
-// shown, in order, at most PHOTOS_DU_DEPART.
+// shown, in order, at most PHOTOS_MAX.
 commun::Json depart_de_la_video(const std::string& dossier, const std::vector<std::string>& fichiers,
                                 const std::string& demande);
 
