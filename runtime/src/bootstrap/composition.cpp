@@ -71,6 +71,17 @@ std::string inscrire_le_modele_d_essai(const fs::path& chemin) {
   modele.licence = entree.value("licence", "");
   modele.ram_requise = entree.value("ram_requise", std::uint64_t{0});
   modele.vram_requise = entree.value("vram_requise", std::uint64_t{0});
+  // A model that sees images comes with its projector file.
+  if (const auto p = entree.find("projecteur"); p != entree.end() && p->is_object()) {
+    llm::ModeleLocal projecteur;
+    projecteur.id = modele.id + "-projecteur";
+    projecteur.depot_hf = modele.depot_hf;
+    projecteur.fichier = p->at("fichier").get<std::string>();
+    projecteur.sha256 = p->at("sha256").get<std::string>();
+    projecteur.octets = p->at("octets").get<std::uint64_t>();
+    projecteur.nom = projecteur.id;
+    modele.projecteur = std::make_shared<const llm::ModeleLocal>(std::move(projecteur));
+  }
   std::string id = modele.id;
   llm::inscrire_un_modele_d_essai(std::move(modele));
   return id;

@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -2092,6 +2094,200 @@ TEST_F(RuntimeLocal, le_videaste_commence_par_make_video_sur_le_sujet_de_la_dema
             (maison_.chemin() / "Documents" / "Orvalin" / "maconnerie-martin-rennes.mp4").string());
   EXPECT_EQ(appels[0]["arguments"]["photos"], Json::array());
   for (const auto& a : appels) EXPECT_NE(a["tool"], "compose_video") << a.dump();
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+// The guided video flow through the program, on the model of this computer:
+// a member on the motion-designer card, a working folder with a README, an
+// offer, a table of figures and a folder of site photos; the stand-in server
+// answers each step by the fields its schema lists and keeps what each
+// request offered.
+class VideasteLocal : public RuntimeLocal {
+ protected:
+  VideasteLocal() {
+    fs::create_directories(maison_.chemin() / ".config/Orvalin");
+    std::ofstream(maison_.chemin() / ".config/Orvalin/equipe.json")
+        << R"({"version": 1, "members": [{"id": "agt-video", "template": "motion-designer", "name": "Vidéaste"}]})";
+    tests::ecrire_fichier(chantier_ / "README.md",
+                          "# Maçonnerie Martin\n\nRavalement de façades et isolation par l'extérieur à Rennes.\n");
+    tests::ecrire_fichier(chantier_ / "offre.md",
+                          "Offre ravalement\n\nNettoyage, reprise des fissures et peinture minérale.\n");
+    tests::ecrire_fichier(chantier_ / "chantiers.csv", "mois,chantiers\n2025-01,4\n2025-02,6\n2025-03,9\n");
+    fs::create_directories(chantier_ / "chantiers-martin");
+    for (const auto& [nom, teinte] : {std::pair{"facade-apres.png", 180.0}, std::pair{"facade-avant.png", 60.0}}) {
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 480);
+      cairo_t* cr = cairo_create(surface);
+      cairo_set_source_rgb(cr, teinte / 255.0, 0.5, 0.7);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      cairo_surface_write_to_png(surface, (chantier_ / "chantiers-martin" / nom).c_str());
+      cairo_surface_destroy(surface);
+    }
+    const Json regles = Json::array({
+        {{"systeme", "- read:"}, {"texte", R"({"reason": "The offer.", "read": ["D1"]})"}},
+        {{"systeme", "- images:"},
+         {"texte", R"({"reason": "Site photos.", "images": "I1", "logo": "", "music": "", "brand_color": ""})"}},
+        {{"systeme", "- caption:"}, {"texte", R"({"caption": "Façade ravalée", "role": "after", "sharp": true})"}},
+        {{"systeme", "- column:"}, {"texte", R"({"column": "chantiers", "measures": "chantiers par mois"})"}},
+        {{"systeme", "- kind_words:"},
+         {"texte", R"({"reason": "A company video.", "kind": "company", "kind_words": "vidéo de présentation",
+                       "destination": null, "destination_words": "", "voiceover": false, "voiceover_words": "",
+                       "captions": false, "captions_words": "", "language": "fr", "style": "warm",
+                       "title_font": null, "title_look": null, "backdrop": null})"}},
+        {{"systeme", "- hook:"},
+         {"texte", R"({"reason": "The README.", "hook": "Maçonnerie Martin, vos façades",
+                       "messages": ["Ravalement de façades", "Isolation par l'extérieur"], "motifs": ["none", "none"],
+                       "places": []})"}},
+        {{"systeme", "- company:"},
+         {"texte", R"({"company": "Maçonnerie Martin", "city": "Rennes", "contact": "", "since": null, "title": "",
+                       "slogan": "", "points": [], "figures": [], "call_to_action": ""})"}},
+        {{"systeme", "- lines:"},
+         {"texte", R"({"lines": ["La Maçonnerie Martin refait vos façades.", "Ravalement et isolation.",
+                                 "Un chantier propre.", "Des façades neuves.", "Vos chantiers du mois.",
+                                 "Le plus haut du trimestre.", "En moyenne.", "Maçonnerie Martin, à Rennes."]})"}},
+        {{"texte", "Votre vidéo est prête : maconnerie-martin-rennes.mp4."}},
+    });
+    std::ofstream(dossier_du_serveur_ / "scenario.json")
+        << Json{{"refus_sante", 2}, {"journal", true}, {"reponses", regles}}.dump();
+  }
+
+  // The model sees images: its projector file sits beside it.
+  void voir() {
+    const std::string projecteur = "GGUF projecteur d'essai";
+    std::ofstream(maison_.chemin() / ".local/share/Orvalin/modeles/essai-mmproj.gguf", std::ios::binary) << projecteur;
+    Json modele = Json::parse(tests::lire_fichier(maison_.chemin() / "modele.json"));
+    modele["projecteur"] = {{"fichier", "essai-mmproj.gguf"},
+                            {"sha256", commun::sha256_hex(projecteur)},
+                            {"octets", projecteur.size()}};
+    std::ofstream(maison_.chemin() / "modele.json") << modele.dump();
+  }
+
+  // The requests the stand-in server received, in order.
+  std::vector<Json> requetes() const {
+    std::vector<Json> lues;
+    std::istringstream flux(tests::lire_fichier(dossier_du_serveur_ / "requetes.jsonl"));
+    for (std::string ligne; std::getline(flux, ligne);)
+      if (!ligne.empty()) lues.push_back(Json::parse(ligne));
+    return lues;
+  }
+
+  // One request of the member in its working folder, every approval given;
+  // the make_video result, the run's events kept.
+  std::optional<Json> demander(tests::RuntimeEnfant& runtime, const fs::path& dossier, const std::string& texte) {
+    runtime.envoyer(commande("set_agent_files", "f1",
+                             {{"agent_id", "agt-video"}, {"add", {dossier.string()}}, {"work_folder", dossier.string()}}));
+    EXPECT_TRUE(runtime.attendre([](const Json& l) { return l.value("command_id", "") == "f1"; })) << runtime.recu();
+    runtime.envoyer(commande("set_model", "c1", {{"model", "local"}}));
+    EXPECT_TRUE(runtime.attendre([](const Json& l) { return l.value("command_id", "") == "c1"; })) << runtime.recu();
+    runtime.envoyer(commande("send_message", "m1", {{"conversation_id", "video"}, {"agent_id", "agt-video"}, {"text", texte}}));
+    std::set<std::int64_t> accordees;
+    const auto resultat = runtime.attendre([&](const Json& l) {
+      if (l.value("type", "") == "confirmation_request" && accordees.insert(l["seq"].get<std::int64_t>()).second)
+        runtime.envoyer(accord_une_fois("a" + std::to_string(accordees.size()), l));
+      if (l.value("type", "") == "tool_call") appels_.push_back(l.value("tool", ""));
+      if (l.value("type", "") == "progress") etapes_.push_back(l.value("label", ""));
+      return l.value("type", "") == "tool_result" && l.value("tool", "") == "make_video";
+    }, 600s);
+    if (!resultat) return resultat;
+    const std::int64_t lu = (*resultat)["seq"].get<std::int64_t>();
+    const auto fin = runtime.attendre(
+        [&](const Json& l) { return l.value("seq", std::int64_t{-1}) > lu && fin_de_run(l); }, 120s);
+    EXPECT_TRUE(fin && (*fin)["reason"] == "done") << runtime.recu();
+    return resultat;
+  }
+
+  // Every turn of the run offered the final step's tools only, and one did.
+  void verifier_les_tours_du_compte_rendu() const {
+    const std::set<std::string> fin{"video_frame", "read_file", "list_directory"};
+    int tours = 0;
+    for (const Json& r : requetes()) {
+      if (r["outils"].empty()) continue;
+      ++tours;
+      EXPECT_EQ(r["outils"].get<std::set<std::string>>(), fin) << r.dump();
+    }
+    EXPECT_GE(tours, 1);
+  }
+
+  const fs::path chantier_ = maison_.chemin() / "Chantier Martin";
+  std::vector<std::string> appels_;
+  std::vector<std::string> etapes_;
+};
+
+TEST_F(VideasteLocal, un_dossier_de_chantier_donne_sa_video_par_le_flux_guide) {
+  voir();
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  const auto resultat =
+      demander(runtime, chantier_, "Fais une vidéo de présentation de la Maçonnerie Martin à Rennes.");
+  ASSERT_TRUE(resultat) << runtime.recu();
+  ASSERT_EQ((*resultat)["ok"], true) << resultat->dump();
+  // The engine called make_video itself, before any turn, on the request's subject.
+  ASSERT_FALSE(appels_.empty());
+  EXPECT_EQ(appels_.front(), "make_video");
+  const fs::path video = chantier_ / "maconnerie-martin-rennes.mp4";
+  EXPECT_TRUE(fs::is_regular_file(video)) << resultat->dump();
+  EXPECT_GT(fs::file_size(video), 10'000U);
+  // The model read the whole result, with what of the folder served.
+  const auto lues = requetes();
+  const auto compte_rendu =
+      std::find_if(lues.begin(), lues.end(), [](const Json& r) { return !r["outils"].empty(); });
+  ASSERT_NE(compte_rendu, lues.end());
+  EXPECT_NE((*compte_rendu)["fil"].get<std::string>().find(
+                "Used: README.md (what the folder is about); documents read: offre.md; 2 photos from "
+                "chantiers-martin. Nothing else from the folder was used."),
+            std::string::npos)
+      << compte_rendu->dump();
+  const Json serie = Json::parse(tests::lire_fichier(chantier_ / "serie.json"));
+  ASSERT_EQ(serie["episodes"].size(), 1U) << serie.dump();
+  EXPECT_EQ(serie["episodes"][0]["video"], "maconnerie-martin-rennes.mp4");
+  // The steps' labels, then the frames.
+  const auto explore = std::find(etapes_.begin(), etapes_.end(), "Exploration du dossier…");
+  EXPECT_NE(explore, etapes_.end());
+  EXPECT_TRUE(std::any_of(explore, etapes_.end(), [](const std::string& e) { return e.rfind("image ", 0) == 0; }));
+  // Each photo went to the model with its image; the report turns offered the last step's tools.
+  EXPECT_EQ(std::count_if(lues.begin(), lues.end(), [](const Json& r) {
+              return r["systeme"].get<std::string>().find("- caption:") != std::string::npos && r["images"] == 1;
+            }),
+            2);
+  verifier_les_tours_du_compte_rendu();
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+TEST_F(VideasteLocal, un_modele_qui_ne_voit_pas_fait_la_meme_video_sans_regarder_les_photos) {
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  const auto resultat =
+      demander(runtime, chantier_, "Fais une vidéo de présentation de la Maçonnerie Martin à Rennes.");
+  ASSERT_TRUE(resultat) << runtime.recu();
+  ASSERT_EQ((*resultat)["ok"], true) << resultat->dump();
+  EXPECT_TRUE(fs::is_regular_file(chantier_ / "maconnerie-martin-rennes.mp4"));
+  EXPECT_TRUE(fs::is_regular_file(chantier_ / "serie.json"));
+  for (const Json& r : requetes()) {
+    EXPECT_EQ(r["images"], 0) << r.dump();
+    EXPECT_EQ(r["systeme"].get<std::string>().find("- caption:"), std::string::npos);
+  }
+  verifier_les_tours_du_compte_rendu();
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+TEST_F(VideasteLocal, un_dossier_vide_s_arrete_en_disant_ce_qui_manque) {
+  const fs::path vide = maison_.chemin() / "Vide";
+  fs::create_directories(vide);
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  const auto resultat = demander(runtime, vide, "Fais-moi une petite vidéo, merci.");
+  ASSERT_TRUE(resultat) << runtime.recu();
+  EXPECT_EQ((*resultat)["ok"], false) << resultat->dump();
+  const std::string resume = (*resultat).value("summary", "");
+  EXPECT_NE(resume.find("FAILED: the deliverable was not produced"), std::string::npos) << resume;
+  EXPECT_NE(resume.find("matière insuffisante"), std::string::npos) << resume;
+  EXPECT_FALSE(fs::exists(vide / "video.mp4"));
 
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();

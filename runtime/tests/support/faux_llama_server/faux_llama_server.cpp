@@ -12,6 +12,10 @@
 //                 holds) and "fois" (how many requests it answers, then it is
 //                 spent), and "texte" and/or "appels" ([{"nom", "arguments"}],
 //                 streamed as tool calls); no rule matching: one sentence
+//   journal       when true, each chat request is appended to "requetes.jsonl"
+//                 beside itself: its system text, its last message, the text
+//                 of all its other messages, the names of the tools it offers
+//                 and its number of images
 // It writes its arguments to "arguments.json" beside itself.
 
 #include <httplib.h>
@@ -133,9 +137,29 @@ int main(int argc, char** argv) {
     }
     return nullptr;
   };
+  const bool journal = scenario.value("journal", false);
+  std::mutex verrou_du_journal;
+  const auto noter = [&](const json& corps) {
+    json ligne{{"systeme", ""}, {"message", ""}, {"fil", ""}, {"outils", json::array()}, {"images", 0}};
+    const auto messages = corps.value("messages", json::array());
+    for (const auto& m : messages) {
+      if (m.value("role", "") == "system") ligne["systeme"] = ligne["systeme"].get<std::string>() + texte_du_message(m);
+      else ligne["fil"] = ligne["fil"].get<std::string>() + texte_du_message(m) + "\n";
+      if (m.contains("content") && m["content"].is_array())
+        for (const auto& partie : m["content"])
+          if (partie.value("type", "") == "image_url") ligne["images"] = ligne["images"].get<int>() + 1;
+    }
+    if (!messages.empty()) ligne["message"] = texte_du_message(messages.back());
+    for (const auto& outil : corps.value("tools", json::array()))
+      ligne["outils"].push_back(outil.value("function", json::object()).value("name", ""));
+    std::lock_guard garde(verrou_du_journal);
+    std::ofstream(dossier / "requetes.jsonl", std::ios::app) << ligne.dump() << "\n";
+  };
   serveur.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
     if (!autorise(req, res)) return;
-    const json regle = regle_pour(json::parse(req.body));
+    const json corps_recu = json::parse(req.body);
+    if (journal) noter(corps_recu);
+    const json regle = regle_pour(corps_recu);
     std::string flux;
     const auto delta = [&](json d) {
       flux += "data: " + json{{"choices", {{{"index", 0}, {"delta", std::move(d)}}}}}.dump() + "\n\n";
