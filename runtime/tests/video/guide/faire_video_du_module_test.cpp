@@ -44,17 +44,18 @@ bool demande(const kernel::RequeteLLM& r, const char* champ) {
   return r.format_json && (*r.format_json).contains("properties") && (*r.format_json)["properties"].contains(champ);
 }
 
-// The answer to a guided step, chosen by the fields its schema asks.
-kernel::ReponseLLM reponse_du_pas(const kernel::RequeteLLM& r) {
+// The answer to a guided step, chosen by the fields its schema asks. The
+// photos come in path order (facade-apres.jpg first): the first is the after
+// shot, the second the before one.
+kernel::ReponseLLM reponse_du_pas(const kernel::RequeteLLM& r, int photo) {
   std::string texte = "{}";
   if (demande(r, "read")) {
-    texte = R"({"reason": "The README says what the company does.", "read": ["D1"]})";
+    texte = R"({"reason": "The offer says what the company does.", "read": ["D1"]})";
   } else if (demande(r, "images")) {
     texte = R"({"reason": "Site photos.", "images": "I1", "logo": "", "music": "", "brand_color": ""})";
   } else if (demande(r, "caption")) {
-    const bool avant = r.messages.back().texte.find("avant") != std::string::npos;
-    texte = avant ? R"({"caption": "Façade avant travaux", "role": "before", "sharp": true})"
-                  : R"({"caption": "Façade ravalée", "role": "after", "sharp": true})";
+    texte = photo == 1 ? R"({"caption": "Façade ravalée", "role": "after", "sharp": true})"
+                       : R"({"caption": "Façade avant travaux", "role": "before", "sharp": true})";
   } else if (demande(r, "column")) {
     texte = R"({"column": "chantiers", "measures": "chantiers par mois"})";
   } else if (demande(r, "kind_words")) {
@@ -67,8 +68,12 @@ kernel::ReponseLLM reponse_du_pas(const kernel::RequeteLLM& r) {
                 "messages": ["Ravalement de façades", "Isolation par l'extérieur"], "motifs": ["none", "none"],
                 "places": ["Rennes"]})";
   } else if (demande(r, "company")) {
-    texte = R"({"company": "Maçonnerie Martin", "city": "Rennes", "contact": "", "since": null, "title": "",
-                "slogan": "", "points": [], "figures": [], "call_to_action": ""})";
+    // The facts the request says, and none when it names nothing.
+    texte = r.messages.back().texte.find("Martin") == std::string::npos
+                ? R"({"company": "", "city": "", "contact": "", "since": null, "title": "", "slogan": "",
+                     "points": [], "figures": [], "call_to_action": ""})"
+                : R"({"company": "Maçonnerie Martin", "city": "Rennes", "contact": "", "since": null, "title": "",
+                     "slogan": "", "points": [], "figures": [], "call_to_action": ""})";
   } else if (demande(r, "lines")) {
     const auto n = (*r.format_json)["properties"]["lines"].value("maxItems", 0);
     JsonOrdonne lignes = JsonOrdonne::array();
@@ -87,7 +92,12 @@ class FaireVideoDuModule : public ::testing::Test {
     fs::create_directories(dossier / "chantiers-martin");
     photo(dossier / "chantiers-martin" / "facade-avant.jpg", 60);
     photo(dossier / "chantiers-martin" / "facade-apres.jpg", 180);
-    llm->repondre_selon(reponse_du_pas);
+    ecrire_fichier(dossier / "offre.md", "Offre ravalement\n\nNettoyage, reprise des fissures et peinture minérale.\n");
+    llm->repondre_selon([this](const kernel::RequeteLLM& r) {
+      std::lock_guard garde(verrou);
+      if (demande(r, "caption")) ++photos_vues;
+      return reponse_du_pas(r, photos_vues);
+    });
   }
 
   guide::OptionsDeFaireVideo options(bool voit) {
@@ -114,6 +124,7 @@ class FaireVideoDuModule : public ::testing::Test {
   std::shared_ptr<orvalin::soutien::PortLLMScripte> llm = std::make_shared<orvalin::soutien::PortLLMScripte>();
   std::mutex verrou;
   std::vector<Json> rendus;
+  int photos_vues = 0;
 };
 
 TEST_F(FaireVideoDuModule, un_dossier_de_photos_d_un_readme_et_d_un_tableau_donne_sa_video) {
@@ -142,7 +153,7 @@ TEST_F(FaireVideoDuModule, un_dossier_de_photos_d_un_readme_et_d_un_tableau_donn
   for (const auto& scene : lue->scenes()) EXPECT_TRUE(scene.texte_optionnel("narration")) << texte;
   // What of the folder served, and the episode noted.
   EXPECT_NE(r.contenu.find("Vidéo rendue."), std::string::npos) << r.contenu;
-  EXPECT_NE(r.contenu.find("Used: README.md (what the folder is about); documents read: README.md; 2 photos from "
+  EXPECT_NE(r.contenu.find("Used: README.md (what the folder is about); documents read: offre.md; 2 photos from "
                            "chantiers-martin. Nothing else from the folder was used."),
             std::string::npos)
       << r.contenu;
@@ -166,7 +177,9 @@ TEST_F(FaireVideoDuModule, un_modele_qui_ne_voit_pas_legende_les_photos_par_leur
 
 TEST_F(FaireVideoDuModule, un_dossier_vide_s_arrete_sur_ce_qui_manque) {
   DossierTemporaire vide;
-  guide::FaireVideo outil(llm, options(true));
+  auto o = options(true);
+  o.demandes = [](const std::string&) { return std::vector<std::string>{"Fais-moi une petite vidéo, merci."}; };
+  guide::FaireVideo outil(llm, std::move(o));
   const kernel::ResultatOutil r =
       outil.executer(Json{{"path", (vide / "film.mp4").string()}}, kernel::ContexteOutil{.conversation_id = "c3"});
   EXPECT_FALSE(r.ok);
