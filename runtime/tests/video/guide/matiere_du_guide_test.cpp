@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <vips/vips8>
+
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "kernel/kernel.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/llm_scripte.hpp"
+#include "tools/tools.hpp"
 #include "video/adapters/guide/capacites_video.hpp"
 #include "video/adapters/guide/serie_video.hpp"
 #include "video/video.hpp"
@@ -215,6 +219,44 @@ TEST(MatiereDuGuide, la_specialisation_retenue_est_celle_de_la_fiche_sinon_sa_sp
 }
 
 // --- Photos -----------------------------------------------------------------------
+
+// A large photo is decoded reduced for the model, yet shown at the full
+// prepared size: never below COTE_MAX on its long side, whatever its
+// orientation; a photo already smaller is shown as it is.
+TEST(MatiereDuGuide, une_grande_photo_est_montree_au_modele_a_la_taille_preparee) {
+  ASSERT_TRUE(orvalin::tools::adapters::initialiser_les_images());
+  DossierTemporaire d;
+  struct Cas {
+    const char* nom;
+    int largeur, hauteur, vue_largeur, vue_hauteur;
+  };
+  const Cas cas[] = {{"paysage.jpg", 3300, 2200, 1568, 1045},
+                     {"portrait.jpg", 2200, 3300, 1045, 1568},
+                     {"juste.jpg", 3136, 2352, 1568, 1176},
+                     {"petite.jpg", 1000, 800, 1000, 800}};
+  for (const auto& c : cas)
+    vips::VImage::black(c.largeur, c.hauteur, vips::VImage::option()->set("bands", 3))
+        .new_from_image(std::vector<double>{90, 140, 200})
+        .cast(VIPS_FORMAT_UCHAR)
+        .jpegsave((d / c.nom).c_str());
+  const auto m = matiere();
+  kernel::Etat etat = appel(d / "film.mp4");
+  m.controler(etat, "video.arguments");
+  const auto photos = m.liste(etat, "video.photos");
+  ASSERT_EQ(photos.size(), std::size(cas));
+  for (const auto& photo : photos) {
+    const std::string chemin = photo.valeur.get<std::string>();
+    const auto c = std::find_if(std::begin(cas), std::end(cas),
+                                [&](const Cas& x) { return chemin == (d / x.nom).string(); });
+    ASSERT_NE(c, std::end(cas)) << chemin;
+    const auto vues = photo.images();
+    ASSERT_EQ(vues.size(), 1U) << c->nom;
+    EXPECT_EQ(vues[0].mime, "image/jpeg") << c->nom;
+    EXPECT_EQ(vues[0].source, chemin);
+    EXPECT_EQ(vues[0].largeur, c->vue_largeur) << c->nom;
+    EXPECT_EQ(vues[0].hauteur, c->vue_hauteur) << c->nom;
+  }
+}
 
 TEST(MatiereDuGuide, sans_photo_citee_les_huit_premieres_de_la_racine_servent_sans_exploration) {
   DossierTemporaire d;

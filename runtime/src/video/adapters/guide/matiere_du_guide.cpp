@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 #include "tools/tools.hpp"
@@ -92,13 +93,28 @@ JsonOrdonne texte_de_schema(std::int64_t max, std::string_view description) {
   return {{"type", "string"}, {"maxLength", max}, {"description", description}};
 }
 
+// A photo opened for the model: one larger than what the model is shown is
+// decoded at the strongest JPEG reduction that still covers that size (a
+// 12-Mpx phone photo at half its sides, four times fewer pixels to decode);
+// any other image, or one whose header does not read, whole.
+commun::Resultat<tools::ImageDecodee> ouvrir_pour_le_modele(const fs::path& chemin) {
+  const auto taille = tools::taille_affichee(chemin);
+  if (!taille) return tools::ouvrir_image_vue(chemin);
+  const int grand = std::max(taille->largeur, taille->hauteur);
+  const int petit = std::min(taille->largeur, taille->hauteur);
+  if (grand <= tools::COTE_MAX || petit < 1) return tools::ouvrir_image_vue(chemin);
+  // The shorter side once the longer is brought to COTE_MAX, rounded up.
+  const auto cote_min = static_cast<int>((static_cast<std::int64_t>(petit) * tools::COTE_MAX + grand - 1) / grand);
+  return tools::ouvrir_image_reduite(chemin, cote_min);
+}
+
 // The element of one photo: its path, and its picture prepared only when the
 // model looks at it.
 Element element_de_photo(const std::string& chemin) {
   Element e;
   e.valeur = chemin;
   e.images = [chemin] {
-    auto image = tools::ouvrir_image_vue(fs::path(chemin));
+    auto image = ouvrir_pour_le_modele(fs::path(chemin));
     if (!image) throw std::runtime_error("photo illisible : " + chemin + " (" + image.erreur().message + ")");
     auto vue = tools::image_vue(**image, chemin);
     if (!vue) throw std::runtime_error("photo illisible : " + chemin + " (" + vue.erreur().message + ")");
