@@ -23,17 +23,16 @@ bool composition_en_ligne(const std::shared_ptr<kernel::Outil>& outil) {
 }
 
 std::shared_ptr<kernel::Outil> faire_video(const OptionsSelonLeModele& options) {
-  return std::make_shared<video::FaireVideo>(options.llm,
-                                             video::OptionsDeFaireVideo{
-                                                 .demandes = options.demandes,
-                                                 .profil = options.profil,
-                                                 .voit = options.voit,
-                                                 .instructions = options.instructions,
-                                                 .inventaire = options.inventaire,
-                                                 .specialisation = options.specialisation,
-                                                 .dossier_partage = options.dossier_partage,
-                                                 .dossier_des_conversations = options.dossier_des_conversations,
-                                             });
+  video::OptionsDeFaireVideo o;
+  o.demandes = options.demandes;
+  o.profil = options.profil;
+  o.voit = options.voit;
+  o.instructions = options.instructions;
+  o.inventaire = options.inventaire;
+  o.specialisation = options.specialisation;
+  o.dossier_partage = options.dossier_partage;
+  o.dossier_des_conversations = options.dossier_des_conversations;
+  return std::make_shared<video::FaireVideo>(options.llm, std::move(o));
 }
 
 }  // namespace

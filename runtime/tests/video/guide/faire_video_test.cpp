@@ -112,8 +112,9 @@ struct BancDeFaireVideo {
   }
 
   FaireVideo outil(std::vector<JsonOrdonne> pas) {
-    return FaireVideo(llm, deroule_de(std::move(pas)), domaine.domaine(),
-                      OptionsDeFaireVideo{.voit = [this] { return voit; }});
+    OptionsDeFaireVideo o;
+    o.voit = [this] { return voit; };
+    return FaireVideo(llm, deroule_de(std::move(pas)), domaine.domaine(), o);
   }
 };
 

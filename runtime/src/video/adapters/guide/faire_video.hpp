@@ -49,30 +49,14 @@ extern const std::map<std::string, kernel::FonctionDeDepart, std::less<>> DEPART
 // playable one, the catalogue's error when the card is missing.
 kernel::Deroule deroule_du_motion_designer();
 
-struct OptionsDeFaireVideo {
-  // A conversation's user messages, in order; none by default.
-  std::function<std::vector<std::string>(const std::string& conversation_id)> demandes{};
-  // The company profile; null by default, and when nothing in it is filled.
-  std::function<std::optional<commun::JsonOrdonne>()> profil{};
+// The capabilities' options (an empty `rendre` or `composer`: the executions
+// of a new `render_video` and of a new local `compose_video` over `demandes`
+// and `profil`), and what the interpreter reads besides.
+struct OptionsDeFaireVideo : OptionsDesCapacites {
   // Whether the run's model sees images, asked at each call; never by default.
   std::function<bool()> voit{};
   // A folder's AGENTS.md text, or null; null by default.
   std::function<std::optional<std::string>(const std::string& dossier)> instructions{};
-  // The render and composition operations; by default the executions of a
-  // new `render_video` and of a new local `compose_video` over `demandes`
-  // and `profil`.
-  OperationOutil rendre{};
-  OperationOutil composer{};
-  // A folder's inventory, or null; null by default.
-  std::function<std::optional<spaces::Inventaire>(const std::filesystem::path& dossier)> inventaire{};
-  // The member's chosen specialisation, or null; null by default.
-  std::function<std::optional<std::string>()> specialisation{};
-  // The shared productions folder (the Documents folder), or none.
-  std::optional<std::filesystem::path> dossier_partage{};
-  // The user's private folder for the conversations' working folders.
-  std::filesystem::path dossier_des_conversations{};
-  // The engine the requirement grid lays compositions out with; the module's when null.
-  std::shared_ptr<MoteurVideo> moteur{};
 };
 
 class FaireVideo final : public kernel::Outil {

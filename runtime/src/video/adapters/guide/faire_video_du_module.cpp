@@ -20,12 +20,9 @@ OperationOutil execution_de(std::shared_ptr<kernel::Outil> outil) {
 OptionsDesCapacites options_des_capacites(const OptionsDeFaireVideo& options,
                                           const std::shared_ptr<kernel::Outil>& rendu) {
   const std::shared_ptr<MoteurVideo> moteur = options.moteur ? options.moteur : moteur_video_du_module();
-  OptionsDesCapacites c;
-  c.profil = options.profil;
-  c.rendre = options.rendre ? options.rendre : execution_de(rendu);
-  if (options.composer) {
-    c.composer = options.composer;
-  } else {
+  OptionsDesCapacites c = options;
+  if (!c.rendre) c.rendre = execution_de(rendu);
+  if (!c.composer) {
     kernel::LireProfil profil;
     if (options.profil)
       profil = [lire = options.profil] {
@@ -34,12 +31,6 @@ OptionsDesCapacites options_des_capacites(const OptionsDeFaireVideo& options,
       };
     c.composer = execution_de(std::make_shared<ComposerVideoLocale>(options.demandes, std::move(profil), moteur));
   }
-  c.inventaire = options.inventaire;
-  c.specialisation = options.specialisation;
-  c.dossier_partage = options.dossier_partage;
-  c.dossier_des_conversations = options.dossier_des_conversations;
-  c.moteur = options.moteur;
-  c.demandes = options.demandes;
   return c;
 }
 
