@@ -62,7 +62,8 @@ const CLES: Record<'commun' | 'compte' | 'app' | 'coquille' | 'fiches', string[]
     'specialisation.developpeur.web', 'specialisation.developpeur.donnees', 'specialisation.commercial.btp',
     'specialisation.commercial.contenus-reseaux', 'specialisation.juriste.btp',
     'specialisation.juriste.droit-du-travail', 'specialisation.juriste.contrats-cgv',
-    'specialisation.chef_de_projet.conduite-travaux',
+    'specialisation.chef_de_projet.conduite-travaux', 'specialisation.motion_designer.motion_design',
+    'specialisation.motion_designer.montage_photo', 'specialisation.motion_designer.chiffres_cles',
   ],
 };
 
