@@ -13,6 +13,7 @@
 #include "video/adapters/composer_video.hpp"
 #include "video/adapters/dessin/motifs.hpp"
 #include "video/adapters/guide/capacites_video.hpp"
+#include "video/adapters/guide/matiere_du_guide.hpp"
 #include "video/adapters/guide/operations_du_brief.hpp"
 #include "video/adapters/guide/serie_video.hpp"
 #include "video/application/brief.hpp"
@@ -46,7 +47,6 @@ const std::string_view SUJET_INSUFFISANT =
 
 namespace {
 
-constexpr std::string_view EN_MOTION_DESIGN = "motion_design";
 constexpr std::size_t VALEURS_DE_SERIE_MAX = 400;
 constexpr std::size_t LIBELLE_DE_SERIE_MAX = 24;
 
@@ -95,25 +95,13 @@ std::string joints(const std::vector<std::string>& textes, std::string_view sepa
   return s;
 }
 
-bool en_motion(const Etat& etat) { return texte_de(etat, "specialisation") == EN_MOTION_DESIGN; }
+bool en_motion(const Etat& etat) { return texte_de(etat, "specialisation") == MOTION_DESIGN; }
 
-// The series the data step stored, whatever the names of its fields.
-std::optional<domain::series::Serie> serie_de_l_etat(const JsonOrdonne& v) {
-  if (!v.is_object()) return std::nullopt;
-  const auto premier = [&](std::initializer_list<const char*> cles) -> const JsonOrdonne* {
-    for (const char* c : cles)
-      if (const auto it = v.find(c); it != v.end()) return &*it;
-    return nullptr;
-  };
-  domain::series::Serie serie;
-  if (const JsonOrdonne* valeurs = premier({"valeurs", "values"}); valeurs && valeurs->is_array())
-    for (const JsonOrdonne& x : *valeurs)
-      if (x.is_number()) serie.valeurs.push_back(x.get<double>());
-  // A series has two points at least; anything less draws no curve.
-  if (serie.valeurs.size() < 2) return std::nullopt;
-  if (const JsonOrdonne* nom = premier({"nom", "name"})) serie.nom = texte_de(*nom);
-  if (const JsonOrdonne* debut = premier({"debut", "start", "start_label"})) serie.debut = texte_de(*debut);
-  if (const JsonOrdonne* fin = premier({"fin", "end", "end_label"})) serie.fin = texte_de(*fin);
+// The series the data step stored; a series has two points at least, and
+// anything less draws no curve.
+std::optional<domain::series::Serie> serie_a_montrer(const Etat& etat) {
+  auto serie = serie_de_l_etat(etat);
+  if (serie && serie->valeurs.size() < 2) serie.reset();
   return serie;
 }
 
@@ -189,7 +177,7 @@ struct Capacites {
       brief = en_motion_design(brief, idees, joints(messages, " "));
     }
 
-    if (const auto serie = serie_de_l_etat(valeur(etat, "serie"))) {
+    if (const auto serie = serie_a_montrer(etat)) {
       const std::string langue = texte_de(brief.value("language", JsonOrdonne())) == "en" ? "en" : "fr";
       JsonOrdonne chiffres = JsonOrdonne::array();
       for (const Json& c : domain::series::chiffres_de_la_serie(*serie, langue)) chiffres.push_back(JsonOrdonne(c));
