@@ -13,6 +13,7 @@
 #include "platform/processus.hpp"
 #include "platform/ouverture.hpp"
 #include "platform/travaux.hpp"
+#include "platform/verrou_de_fichier.hpp"
 #include "platform/trousseau.hpp"
 
 namespace orvalin::platform {
