@@ -732,7 +732,8 @@ Composition composer(OptionsDeComposition options) {
                               .instructions = texte_des_instructions,
                               .inventaire = inventaire,
                               .specialisation = std::move(specialisation),
-                              .dossier_des_conversations = dossier_des_conversations_video});
+                              .dossier_des_conversations = dossier_des_conversations_video,
+                              .dossier_local = emplacements.local()});
     // 4.1 The image tool, after the shared tools of a team-less run.
     if (!fiche) outils.push_back(creer_image);
     // 4.2 The web tools of the card, from the web facility.

@@ -32,6 +32,7 @@ std::shared_ptr<kernel::Outil> faire_video(const OptionsSelonLeModele& options) 
   o.specialisation = options.specialisation;
   o.dossier_partage = options.dossier_partage;
   o.dossier_des_conversations = options.dossier_des_conversations;
+  o.dossier_local = options.dossier_local;
   return std::make_shared<video::FaireVideo>(options.llm, std::move(o));
 }
 

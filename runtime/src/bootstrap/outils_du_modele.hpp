@@ -41,6 +41,9 @@ struct OptionsSelonLeModele {
   // The user's private folder for the working folders of videos asked in
   // the shared folder.
   std::filesystem::path dossier_des_conversations{};
+  // The runtime's local folder, where a video project's root file is kept
+  // while its calibration edits it.
+  std::filesystem::path dossier_local{};
 };
 
 // The tools of a run for its model: unchanged on the hub; on a local model

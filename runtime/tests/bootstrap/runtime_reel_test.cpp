@@ -26,6 +26,7 @@
 #include "support/hub_de_modeles_factice.hpp"
 #include "support/pdf_d_essai.hpp"
 #include "support/processus.hpp"
+#include "support/projet_remotion_d_essai.hpp"
 #include "support/runtime_enfant.hpp"
 #include "support/serveur_hub_factice.hpp"
 #include "support/service_legendes_factice.hpp"
@@ -2125,7 +2126,14 @@ class VideasteLocal : public RuntimeLocal {
       cairo_surface_write_to_png(surface, (chantier_ / "chantiers-martin" / nom).c_str());
       cairo_surface_destroy(surface);
     }
-    const Json regles = Json::array({
+    std::ofstream(dossier_du_serveur_ / "scenario.json")
+        << Json{{"refus_sante", 2}, {"journal", true}, {"reponses", regles_du_flux()}}.dump();
+  }
+
+  // The stand-in model's answers to the flow's steps, by the fields each
+  // step's schema lists.
+  static Json regles_du_flux() {
+    return Json::array({
         {{"systeme", "- read:"}, {"texte", R"({"reason": "The offer.", "read": ["D1"]})"}},
         {{"systeme", "- images:"},
          {"texte", R"({"reason": "Site photos.", "images": "I1", "logo": "", "music": "", "brand_color": ""})"}},
@@ -2149,8 +2157,6 @@ class VideasteLocal : public RuntimeLocal {
                                  "Le plus haut du trimestre.", "En moyenne.", "Maçonnerie Martin, à Rennes."]})"}},
         {{"texte", "Votre vidéo est prête : maconnerie-martin-rennes.mp4."}},
     });
-    std::ofstream(dossier_du_serveur_ / "scenario.json")
-        << Json{{"refus_sante", 2}, {"journal", true}, {"reponses", regles}}.dump();
   }
 
   // The model sees images: its projector file sits beside it.
@@ -2288,6 +2294,151 @@ TEST_F(VideasteLocal, un_dossier_vide_s_arrete_en_disant_ce_qui_manque) {
   EXPECT_NE(resume.find("FAILED: the deliverable was not produced"), std::string::npos) << resume;
   EXPECT_NE(resume.find("matière insuffisante"), std::string::npos) << resume;
   EXPECT_FALSE(fs::exists(vide / "video.mp4"));
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+// The folder holds an installed Remotion project (the stand-in command line in
+// its node_modules) and two documents: the guided flow calibrates the
+// project, notes the documents, builds a proof card, picks three scenes,
+// looks at their stills, assembles again and renders through the project.
+class VideasteDuProjet : public VideasteLocal {
+ protected:
+  VideasteDuProjet() {
+    projet_ = tests::ecrire_le_projet(chantier_ / "film");
+    racine_d_origine_ = tests::lire_fichier(projet_ / "src" / "Root.tsx");
+    tests::ecrire_fichier(chantier_ / "garanties.md",
+                          "Garanties\n\nGarantie décennale sur tous nos ravalements. Chantier livré en trois semaines.\n");
+    const auto scenes = [](const std::string& suffixe) {
+      Json liste = Json::array();
+      for (const char* titre : {"Maçonnerie Martin", "Nos garanties", "À Rennes"})
+        liste.push_back({{"fond", "B1"},
+                         {"couches", Json::array({"B2"})},
+                         {"element", "B3"},
+                         {"geste", "saluer"},
+                         {"titre", std::string(titre) + suffixe},
+                         {"sous_titre", "Ravalement de façades"},
+                         {"animation", "monte"}});
+      return Json{{"scenes", liste}}.dump();
+    };
+    Json regles = Json::array({
+        {{"systeme", "- read:"}, {"texte", R"({"reason": "The offer and the guarantees.", "read": ["D1", "D2"]})"}},
+        {{"systeme", "- images:"},
+         {"texte", R"({"reason": "None.", "images": "", "logo": "", "music": "", "brand_color": ""})"}},
+        {{"systeme", "- notes:"},
+         {"texte", R"({"notes": [{"libelle": "Garantie", "valeur": "décennale", "genre": "sourced"},
+                                 {"libelle": "Délai", "valeur": "trois semaines", "genre": "to_check"}]})"}},
+        {{"systeme", "- lignes:"}, {"texte", R"({"titre": "Nos engagements", "lignes": ["N1", "N2"], "mention": "à confirmer"})"}},
+        {{"systeme", "- scenes:"}, {"fois", 1}, {"texte", scenes("")}},
+        {{"systeme", "- scenes:"}, {"texte", scenes(" !")}},
+    });
+    // The engine's steps, when the project cannot serve.
+    for (const auto& r : regles_du_flux())
+      if (r.value("systeme", "") != "- read:" && r.value("systeme", "") != "- images:") regles.push_back(r);
+    std::ofstream(dossier_du_serveur_ / "scenario.json")
+        << Json{{"refus_sante", 2}, {"journal", true}, {"reponses", regles}}.dump();
+  }
+
+  static std::size_t compte(const std::string& texte, const std::string& motif) {
+    std::size_t n = 0;
+    for (auto i = texte.find(motif); i != std::string::npos; i = texte.find(motif, i + 1)) ++n;
+    return n;
+  }
+
+  fs::path projet_;
+  std::string racine_d_origine_;
+};
+
+TEST_F(VideasteDuProjet, le_projet_du_dossier_fait_la_video_avec_ses_propres_composants) {
+  voir();
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  const auto resultat = demander(runtime, chantier_, "Fais une vidéo de présentation de la Maçonnerie Martin à Rennes.");
+  ASSERT_TRUE(resultat) << runtime.recu();
+  ASSERT_EQ((*resultat)["ok"], true) << resultat->dump();
+  const std::string resume = resultat->value("summary", "");
+  EXPECT_NE(resume.find("Video made in the folder's Remotion project film, with its own components: new composition "
+                        "Raradedi1 (src/Raradedi1.tsx"),
+            std::string::npos)
+      << resume;
+  EXPECT_NE(resume.find("- proof card in scene 2: « Nos engagements »"), std::string::npos) << resume;
+  EXPECT_TRUE(fs::is_regular_file(chantier_ / "maconnerie-martin-rennes.mp4"));
+  // The milestones, in order.
+  std::vector<std::string> jalons;
+  for (const auto& e : etapes_)
+    if (e == "le projet vidéo du dossier" || e == "les scènes" || e == "l'assemblage" || e == "le rendu")
+      jalons.push_back(e);
+  EXPECT_EQ(jalons, (std::vector<std::string>{"le projet vidéo du dossier", "les scènes", "l'assemblage",
+                                              "l'assemblage", "le rendu"}));
+  // One more import and one more composition in the root; the calibration left nothing.
+  const std::string racine = tests::lire_fichier(projet_ / "src" / "Root.tsx");
+  EXPECT_EQ(compte(racine, "<Composition"), compte(racine_d_origine_, "<Composition") + 1) << racine;
+  EXPECT_EQ(compte(racine, "import "), compte(racine_d_origine_, "import ") + 1) << racine;
+  EXPECT_FALSE(fs::exists(projet_ / "src" / "RaradediEtalonnage.tsx"));
+  const std::string composition = tests::lire_fichier(projet_ / "src" / "Raradedi1.tsx");
+  EXPECT_NE(composition.find("Maçonnerie Martin !"), std::string::npos) << "the reassembly wrote the looked-at scenes";
+  // Two documents noted, the card asked once, the scenes asked then looked at.
+  const auto lues = requetes();
+  const auto demandes_de = [&](const std::string& motif) {
+    return std::count_if(lues.begin(), lues.end(), [&](const Json& r) {
+      return r["systeme"].get<std::string>().find(motif) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(demandes_de("- notes:"), 2);
+  EXPECT_EQ(demandes_de("- lignes:"), 1);
+  EXPECT_EQ(demandes_de("- scenes:"), 2);
+
+  runtime.fermer_l_entree();
+  EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
+}
+
+TEST_F(VideasteDuProjet, un_runtime_tue_pendant_l_etalonnage_ne_laisse_pas_la_racine_modifiee) {
+  Json doublure = tests::ProjetRemotionDEssai::carte_par_defaut();
+  doublure["bloquer"] = "sequence";
+  tests::ecrire_la_doublure(projet_, doublure);
+  {
+    tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+    ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+    runtime.envoyer(commande("set_agent_files", "f1",
+                             {{"agent_id", "agt-video"}, {"add", {chantier_.string()}}, {"work_folder", chantier_.string()}}));
+    runtime.envoyer(commande("set_model", "c1", {{"model", "local"}}));
+    ASSERT_TRUE(runtime.attendre([](const Json& l) { return l.value("command_id", "") == "c1"; })) << runtime.recu();
+    runtime.envoyer(commande("send_message", "m1",
+                             {{"conversation_id", "video"}, {"agent_id", "agt-video"},
+                              {"text", "Fais une vidéo de présentation de la Maçonnerie Martin à Rennes."}}));
+    std::set<std::int64_t> accordees;
+    ASSERT_TRUE(runtime.attendre(
+        [&](const Json& l) {
+          if (l.value("type", "") == "confirmation_request" && accordees.insert(l["seq"].get<std::int64_t>()).second)
+            runtime.envoyer(accord_une_fois("a" + std::to_string(accordees.size()), l));
+          return l.value("type", "") == "progress" && l.value("label", "") == "le projet vidéo du dossier";
+        },
+        300s))
+        << runtime.recu();
+    // Killed while the calibration's composition is registered in the root.
+    ASSERT_TRUE(tests::sonder_jusqu_a([&] {
+      return fs::exists(projet_ / "src" / "RaradediEtalonnage.tsx") &&
+             tests::lire_fichier(projet_ / "src" / "Root.tsx").find("RaradediEtalonnage") != std::string::npos;
+    })) << runtime.recu();
+    runtime.tuer(SIGKILL);
+    ASSERT_EQ(runtime.attendre_la_fin(), 128 + SIGKILL);
+  }
+  ASSERT_NE(tests::lire_fichier(projet_ / "src" / "Root.tsx"), racine_d_origine_);
+
+  // Started again, the next video in the folder finds the project as the user
+  // left it; its calibration render fails, and the engine makes the video.
+  doublure.erase("bloquer");
+  doublure["echouer"] = "sequence";
+  tests::ecrire_la_doublure(projet_, doublure);
+  tests::RuntimeEnfant runtime(tests::chemin_du_runtime(), env_);
+  ASSERT_TRUE(runtime.attendre_le_type("handshake")) << runtime.recu();
+  const auto resultat = demander(runtime, chantier_, "Fais une vidéo de présentation de la Maçonnerie Martin à Rennes.");
+  ASSERT_TRUE(resultat) << runtime.recu();
+  EXPECT_EQ(tests::lire_fichier(projet_ / "src" / "Root.tsx"), racine_d_origine_);
+  EXPECT_FALSE(fs::exists(projet_ / "src" / "RaradediEtalonnage.tsx"));
+  const std::string resume = resultat->value("summary", "");
+  EXPECT_NE(resume.find("the calibration render failed"), std::string::npos) << resume;
 
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();

@@ -1,6 +1,7 @@
 #include "video/adapters/guide/capacites_video.hpp"
 
 #include "video/adapters/guide/faire_video.hpp"
+#include "video/adapters/guide/projet_du_guide.hpp"
 
 namespace orvalin::video::adapters::guide {
 
@@ -9,10 +10,7 @@ kernel::Domaine capacites_video(OptionsDesCapacites options) {
   kernel::Domaine domaine;
   ajouter_la_matiere(domaine, options);
   ajouter_le_brief(domaine, options);
-  // The branch that works in the folder's own video project: its survey and
-  // calibration are not part of this runtime yet, so none of its steps plays.
-  for (const char* nom : {"video.a_un_projet", "video.projet_pret", "video.a_des_notes", "video.projet_regarde"})
-    domaine.conditions[nom] = [](const kernel::Etat&) { return false; };
+  ajouter_le_projet(domaine, options);
   for (const auto& [cle, depart] : DEPARTS) domaine.depart[cle] = depart;
   return domaine;
 }

@@ -17,6 +17,7 @@
 #include "kernel/kernel.hpp"
 #include "spaces/spaces.hpp"
 #include "video/adapters/moteur_video.hpp"
+#include "video/adapters/projet/projet_du_dossier.hpp"
 
 namespace orvalin::video::adapters::guide {
 
@@ -43,6 +44,9 @@ struct OptionsDesCapacites {
   // The engine the requirement grid lays compositions out with; the module's
   // when null.
   std::shared_ptr<MoteurVideo> moteur{};
+  // The driver of the folder's own video project; a new one, over a new Node
+  // launcher, when null.
+  std::shared_ptr<projet::ProjetDuDossier> projet{};
   // Accepted and unused: the interpreter serves the user's messages itself.
   std::function<std::vector<std::string>(const std::string& conversation_id)> demandes{};
 };

@@ -12,6 +12,7 @@
 #include "agents/agents.hpp"
 #include "tools/tools.hpp"
 #include "video/adapters/guide/matiere_du_guide.hpp"
+#include "video/adapters/projet/outils_du_projet.hpp"
 #include "video/domain/reparation.hpp"
 
 namespace orvalin::video::adapters::guide {
@@ -120,6 +121,8 @@ FaireVideo::FaireVideo(std::shared_ptr<kernel::PortLLM> llm, kernel::Deroule der
 
 void FaireVideo::assembler(std::shared_ptr<kernel::PortLLM> llm, kernel::Deroule deroule, kernel::Domaine capacites,
                            const OptionsDeFaireVideo& options) {
+  if (!projet_) projet_ = options.projet;
+  inventaire_ = options.inventaire;
   kernel::OptionsDInterprete o;
   // The flow is written for the local model: its profile at every call, with
   // the run's vision as it stands at that call.
@@ -151,6 +154,11 @@ std::vector<kernel::Cible> FaireVideo::cibles(const Json& arguments) const { ret
 
 std::optional<std::string> FaireVideo::raison_d_accord(const Json& arguments,
                                                        const kernel::ContexteOutil& contexte) const {
+  const auto chemin = arguments.is_object() ? arguments.find("path") : arguments.end();
+  if (chemin != arguments.end() && chemin->is_string() && !chemin->get_ref<const std::string&>().empty() &&
+      inventaire_ &&
+      projet::ProjetDuDossier::trouver(inventaire_(fs::path(chemin->get<std::string>()).parent_path())))
+    return std::string(projet::AVERTISSEMENT);
   return outil_->raison_d_accord(arguments, contexte);
 }
 
@@ -160,6 +168,7 @@ kernel::ResultatOutil FaireVideo::executer(const Json& arguments, const kernel::
 
 void FaireVideo::fin_de_run(const std::string& run_id) {
   if (rendu_) rendu_->fin_de_run(run_id);
+  if (projet_) projet_->fin_de_run(run_id);
 }
 
 }  // namespace orvalin::video::adapters::guide

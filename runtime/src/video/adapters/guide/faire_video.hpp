@@ -57,6 +57,12 @@ struct OptionsDeFaireVideo : OptionsDesCapacites {
   std::function<bool()> voit{};
   // A folder's AGENTS.md text, or null; null by default.
   std::function<std::optional<std::string>(const std::string& dossier)> instructions{};
+  // The launcher of the folder's video-project command line; a new Node
+  // launcher when null. Ignored when `projet` is given.
+  std::shared_ptr<projet::Lanceur> lanceur{};
+  // The runtime's local folder, where the project driver keeps a root file's
+  // copy while its calibration edits it. Ignored when `projet` is given.
+  std::filesystem::path dossier_local{};
 };
 
 class FaireVideo final : public kernel::Outil {
@@ -75,15 +81,15 @@ class FaireVideo final : public kernel::Outil {
   std::optional<std::string> valider(const commun::Json& arguments) const override;
   // `path`, when it is a non-empty text, at write level.
   std::vector<kernel::Cible> cibles(const commun::Json& arguments) const override;
-  // The folder's own video project asks the user's approval once the project
-  // tools play inside the flow; until then a call needs no reason of its own.
+  // AVERTISSEMENT when `path` is a text and its folder's inventory holds an
+  // installed video project: the flow then runs the project's own code.
   std::optional<std::string> raison_d_accord(const commun::Json& arguments,
                                              const kernel::ContexteOutil& contexte) const override;
   // The producer's result; the tool's failure text and the reason when a
   // refusal ended the steps; an empty success when neither came.
   kernel::ResultatOutil executer(const commun::Json& arguments, const kernel::ContexteOutil& contexte) override;
-  // Ends what the flow's own render started for the run. The render waits for
-  // its encoder within the call, so only a run given up mid-call leaves one.
+  // Ends what the flow's own render and the project's command line started
+  // for the run and its derived runs.
   void fin_de_run(const std::string& run_id) override;
 
   const kernel::Interprete& interprete() const { return outil_->interprete(); }
@@ -95,6 +101,9 @@ class FaireVideo final : public kernel::Outil {
   std::shared_ptr<kernel::OutilDeDeroule> outil_;
   // The render tool behind the default render operation; none when one is given.
   std::shared_ptr<kernel::Outil> rendu_;
+  // The folder's video project and the inventory its approval is read from.
+  std::shared_ptr<projet::ProjetDuDossier> projet_;
+  std::function<std::optional<spaces::Inventaire>(const std::filesystem::path& dossier)> inventaire_;
 };
 
 }  // namespace orvalin::video::adapters::guide

@@ -40,6 +40,12 @@ FaireVideo::FaireVideo(std::shared_ptr<kernel::PortLLM> llm, OptionsDeFaireVideo
   kernel::Deroule deroule = deroule_du_motion_designer();
   if (!options.rendre)
     rendu_ = std::make_shared<RendreVideo>(nullptr, options.moteur ? options.moteur : moteur_video_du_module());
+  // One project driver for the tool's life: its launcher keeps each run's
+  // processes until the run's end.
+  if (!options.projet)
+    options.projet = std::make_shared<projet::ProjetDuDossier>(
+        options.lanceur, projet::OptionsDuProjet{.dossier_local = options.dossier_local, .moteur = options.moteur});
+  projet_ = options.projet;
   kernel::Domaine capacites = capacites_video(options_des_capacites(options, rendu_));
   assembler(std::move(llm), std::move(deroule), std::move(capacites), options);
 }
