@@ -91,7 +91,7 @@ Pose _pose(const Bloc& bloc, std::string_view cle, std::string_view geste) {
   if (bloc.svg) {
     jsx = "<svg width={" + std::to_string(LARGEUR) + "} height={" + std::to_string(HAUTEUR) +
           R"(} style={{ position: "absolute", left: 0, top: 0, overflow: "visible" }}><g transform="translate()" +
-          std::to_string(LARGEUR / 2) + " " + std::to_string(HAUTEUR / 2) + R"() scale(0.25)">)" + jsx + "</g></svg>";
+          std::to_string(LARGEUR / 2) + " " + std::to_string(HAUTEUR / 2) + R"x() scale(0.25)">)x" + jsx + "</g></svg>";
   }
   pose.jsx = std::move(jsx);
   return pose;
