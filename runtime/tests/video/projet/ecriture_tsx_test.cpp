@@ -374,9 +374,13 @@ TEST(CompositionAssemblee, capture_large_bornee_a_820_de_large) {
 TEST(CompositionAssemblee, trois_sequences_qui_se_chevauchent_de_douze_images) {
   const std::string texte =
       composition({scene("B1", {}, ""), scene("B1", {}, ""), scene("B1", {}, "")}, etalonnage_d_essai());
-  EXPECT_THAT(sequence(texte, 0), StartsWith("<Sequence from={0} durationInFrames={180}>\n      <Fondu entre={false}>"));
-  EXPECT_THAT(sequence(texte, 1), StartsWith("<Sequence from={168} durationInFrames={192}>\n      <Fondu entre={true}>"));
-  EXPECT_THAT(sequence(texte, 2), StartsWith("<Sequence from={348} durationInFrames={192}>\n      <Fondu entre={true}>"));
+  const struct {
+    int n;
+    const char* debut;
+  } sequences[] = {{0, "<Sequence from={0} durationInFrames={180}>\n      <Fondu entre={false}>"},
+                   {1, "<Sequence from={168} durationInFrames={192}>\n      <Fondu entre={true}>"},
+                   {2, "<Sequence from={348} durationInFrames={192}>\n      <Fondu entre={true}>"}};
+  for (const auto& s : sequences) EXPECT_THAT(sequence(texte, s.n), StartsWith(s.debut)) << s.n;
   EXPECT_EQ(sequence(texte, 3), "");
   EXPECT_THAT(texte, HasSubstr("\n// Écrit par le Vidéaste de Orvalin avec les composants de ce projet (une "
                                "composition nouvelle, rien d'existant modifié).\nconst POLICE = \"Outfit, "

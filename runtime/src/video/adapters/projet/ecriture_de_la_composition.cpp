@@ -400,22 +400,22 @@ SceneEcrite ecrire_la_scene(int n, const Json& scene, const Etalonnage& etalonna
     const double w = std::max(1, cadre[2]);
     const double h = std::max(1, cadre[3]);
     const double hauteur = std::min(static_cast<double>(CAPTURE_L) * h / w, static_cast<double>(CAPTURE_H));
-    dessous = "<" + noms("Capture") + " src={staticFile(" + litteral(capture->fichier) + ")} largeur={" + entier(hauteur * w / h) +
-              "} hauteur={" + entier(hauteur) + "} />";
+    dessous = "<" + noms("Capture") + " src={staticFile(" + litteral(capture->fichier) + ")} largeur={" +
+              entier(hauteur * w / h) + "} hauteur={" + entier(hauteur) + "} />";
   }
   const std::string sous = avec_carte || capture != nullptr ? std::string() : champ(scene, "sous_titre");
   const bool haut = !dessous.empty();
-  std::string texte = "<" + noms("Texte") + " titre={" + litteral(champ(scene, "titre")) + "} sous={" + litteral(sous) +
-                      "} animation={" + litteral(champ(scene, "animation")) + "} couleur=\"" + couleur +
-                      "\" gauche={" + std::to_string(gauche) + "} largeur={" + std::to_string(largeur) +
+  std::string texte = "<" + noms("Texte") + " titre={" + litteral(champ(scene, "titre")) + "} sous={" +
+                      litteral(sous) + "} animation={" + litteral(champ(scene, "animation")) + "} couleur=\"" +
+                      couleur + "\" gauche={" + std::to_string(gauche) + "} largeur={" + std::to_string(largeur) +
                       "} aligne=\"" + aligne + "\" haut={" + (haut ? "true" : "false") + "}";
   texte += haut ? ">" + dessous + "</" + noms("Texte") + ">" : " />";
   lignes.push_back(std::move(texte));
 
   const int avance = n == 0 ? 0 : FONDU;
   ecrite.sequence = "    <Sequence from={" + std::to_string(n * SCENE - avance) + "} durationInFrames={" +
-                    std::to_string(SCENE + avance) + "}>\n      <" + noms("Fondu") + " entre={" + (n == 0 ? "false" : "true") +
-                    "}>\n";
+                    std::to_string(SCENE + avance) + "}>\n      <" + noms("Fondu") + " entre={" +
+                    (n == 0 ? "false" : "true") + "}>\n";
   for (const auto& ligne : lignes) ecrite.sequence += "        " + ligne + "\n";
   ecrite.sequence += "      </" + noms("Fondu") + ">\n    </Sequence>\n";
   return ecrite;
