@@ -163,7 +163,7 @@ function echouer() {
   while (texte.length < 10000) {
     texte += `\x1b[31m    at fonction${i} (/projet/src/Element${i}.tsx:${i}:12)\x1b[39m\n`;
     if (i % 3 === 0) texte += `Rendering frames ${i}/90\n`;
-    texte += `\x1b[33mjournal ${i} : composant Element${i} monté\x1b[39m\n`;
+    texte += `\x1b[33mjournal ${i} : composant Element${i} monté avec ses propriétés par défaut\x1b[39m\n`;
     i += 1;
   }
   texte += 'Rendered 12/90\n';

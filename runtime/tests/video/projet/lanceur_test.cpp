@@ -161,7 +161,7 @@ TEST(Queue, garde_ce_qui_dit_l_erreur) {
 TEST(Queue, coupe_au_debut_en_caracteres) {
   const std::string longue = std::string(3000, 'a') + std::string(1500, 'b') + "é" + std::string(999, 'c');
   const std::string q = projet::queue(longue);
-  EXPECT_EQ(q, "…" + std::string(500, 'a') + std::string(1500, 'b') + "é" + std::string(999, 'c'));
+  EXPECT_EQ(q, "…" + std::string(1500, 'a') + std::string(1500, 'b') + "é" + std::string(999, 'c'));
   EXPECT_EQ(projet::queue(std::string(4000, 'z')), std::string(4000, 'z'));
 }
 

@@ -383,7 +383,7 @@ TEST(StillDuProjet, un_echec_montre_la_fin_de_la_sortie_sans_couleurs_ni_pile) {
   std::size_t points = 0;
   for (const char c : queue) points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   EXPECT_EQ(points, projet::SORTIE_MAX);
-  EXPECT_TRUE(r.contenu.ends_with("monté\nError: boom from the stand-in")) << r.contenu.substr(r.contenu.size() - 200);
+  EXPECT_TRUE(r.contenu.ends_with("par défaut\nError: boom from the stand-in")) << r.contenu.substr(r.contenu.size() - 200);
   EXPECT_EQ(queue.find('\x1b'), std::string::npos);
   EXPECT_EQ(queue.find(" at "), std::string::npos);
   EXPECT_EQ(queue.find("Rendering"), std::string::npos);
@@ -472,7 +472,7 @@ TEST(RenduDuProjet, la_planche_de_six_images_trois_par_deux) {
   EXPECT_EQ(planche->largeur, 1440);
   EXPECT_EQ(planche->hauteur, 540);
   // Every cell shows the stand-in's magenta video.
-  for (const auto [x, y] : {std::pair{240, 135}, std::pair{1200, 405}}) {
+  for (const auto& [x, y] : {std::pair{240, 135}, std::pair{1200, 405}}) {
     const auto* p = &planche->pixels[(static_cast<std::size_t>(y) * planche->largeur + x) * 3];
     EXPECT_GT(p[0], 200);
     EXPECT_LT(p[1], 60);
@@ -573,9 +573,8 @@ TEST(RendreLesImages, chaque_image_en_png_dans_l_ordre) {
   ASSERT_EQ(rendu.raison, "");
   ASSERT_EQ(rendu.images.size(), 12u);
   for (std::size_t i = 0; i < rendu.images.size(); ++i) {
-    char nom[32];
-    std::snprintf(nom, sizeof nom, "element-%03zu.png", i);
-    EXPECT_EQ(rendu.images[i], cible / nom);
+    const std::string numero = std::to_string(i);
+    EXPECT_EQ(rendu.images[i], cible / ("element-" + std::string(3 - numero.size(), '0') + numero + ".png"));
   }
   // The second scene (from frame 6) shows the character's box.
   const auto pixels = orvalin::tools::pixels_droits(rendu.images[7], 3);
@@ -596,8 +595,10 @@ TEST(RendreLesImages, l_ordre_suit_les_chiffres_du_nom_et_les_raisons) {
   const auto rendu = projet::rendre_les_images(*temoin, dossier, "Demo", cible, "r1");
   EXPECT_EQ(rendu.images, (std::vector<fs::path>{cible / "sans.png", cible / "f-9.png", cible / "f-10.png",
                                                  cible / "a1b2.png"}));
-  EXPECT_EQ(temoin->appels().at(0).delai_s, 1800);
-  EXPECT_EQ(std::vector<std::string>(temoin->appels().at(0).commande.begin() + 2, temoin->appels().at(0).commande.end()),
+  const auto appels = temoin->appels();
+  ASSERT_EQ(appels.size(), 1u);
+  EXPECT_EQ(appels[0].delai_s, 1800);
+  EXPECT_EQ(std::vector<std::string>(appels[0].commande.begin() + 2, appels[0].commande.end()),
             (std::vector<std::string>{"render", "src/index.ts", "Demo", cible.string(), "--sequence",
                                       "--image-format=png"}));
 

@@ -42,7 +42,7 @@ std::string decodee(std::string gardee) {
   return commun::decoder_utf8(gardee);
 }
 
-std::size_t points(std::string_view texte) {
+std::size_t nombre_de_points(std::string_view texte) {
   std::size_t n = 0;
   for (const char c : texte)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
@@ -59,7 +59,7 @@ std::string_view derniers_points(std::string_view texte, std::size_t n) {
   return texte.substr(i);
 }
 
-std::string_view rogne(std::string_view texte) {
+std::string_view sans_blancs_autour(std::string_view texte) {
   constexpr std::string_view blancs = " \t\r\n\v\f";
   const auto debut = texte.find_first_not_of(blancs);
   if (debut == std::string_view::npos) return {};
@@ -158,8 +158,8 @@ std::string queue(std::string_view sortie) {
     reste.remove_prefix(fin + 1);
   }
   const std::string jointes = commun::joindre(gardees, "\n");
-  const std::string_view texte = rogne(jointes);
-  if (points(texte) <= SORTIE_MAX) return std::string(texte);
+  const std::string_view texte = sans_blancs_autour(jointes);
+  if (nombre_de_points(texte) <= SORTIE_MAX) return std::string(texte);
   return "…" + std::string(derniers_points(texte, SORTIE_MAX));
 }
 
