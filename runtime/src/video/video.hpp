@@ -16,6 +16,8 @@
 #include "video/adapters/outils_video.hpp"
 #include "video/adapters/parole.hpp"
 #include "video/adapters/photos_du_poste.hpp"
+#include "video/adapters/projet/lanceur.hpp"
+#include "video/adapters/projet/outils_du_projet.hpp"
 #include "video/adapters/rendre_video.hpp"
 #include "video/adapters/series_des_tableaux.hpp"
 #include "video/adapters/voix.hpp"
@@ -350,6 +352,29 @@ using adapters::trouver_ffmpeg;
 using adapters::voix_de_piper;
 using domain::SONIE_AUTRE;
 using domain::SONIE_RESEAUX;
+
+// The user's own video projects: the three tools, their launcher and what the
+// code-driven assembly shares with them.
+using adapters::projet::ProjetVideoOutil;
+using adapters::projet::RenduDuProjetVideo;
+using adapters::projet::StillDuProjetVideo;
+namespace projet {
+using adapters::projet::AVERTISSEMENT;
+using adapters::projet::CLI;
+using adapters::projet::DELAI_RENDU_S;
+using adapters::projet::DELAI_STILL_S;
+using adapters::projet::ImagesRendues;
+using adapters::projet::Issue;
+using adapters::projet::Lanceur;
+using adapters::projet::LanceurDeNode;
+using adapters::projet::localiser_le_projet;
+using adapters::projet::NON_INSTALLE;
+using adapters::projet::Preparation;
+using adapters::projet::preparer;
+using adapters::projet::ProjetLocalise;
+using adapters::projet::queue;
+using adapters::projet::rendre_les_images;
+}  // namespace projet
 
 // The render and frame tools, and what they share with compose_video.
 namespace rendu {

@@ -41,7 +41,8 @@ TEST(Assemblage, les_outils_partages_suivent_l_ordre_de_la_table_et_une_fiche_n_
             (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "compose_video", "render_video",
-                                      "video_frame", "profile_data", "compute_data", "make_audio", "run_powershell",
+                                      "video_frame", "profile_data", "compute_data", "make_audio", "video_project",
+                                      "video_project_still", "video_project_render", "run_powershell",
                                       "web_search", "fetch_url", "create_document", "create_visual", "edit_document", "save_note",
                                       "create_quote", "billing_ledger", "search_tenders"}));
   ASSERT_EQ(a->crochets.size(), 1u);

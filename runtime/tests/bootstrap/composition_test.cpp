@@ -67,7 +67,8 @@ TEST(Composition, le_noyau_sans_equipe_offre_les_outils_du_poste_dans_leur_ordre
             (std::vector<std::string>{"read_file", "view_image", "view_page", "list_directory", "search_file_contents", "find_files",
                                       "todo_write", "write_file", "append_file", "edit_file", "run_python_code",
                                       "search_documents", "map_folder", "requirements", "compose_video", "render_video",
-                                      "video_frame", "profile_data", "compute_data", "make_audio", "run_powershell",
+                                      "video_frame", "profile_data", "compute_data", "make_audio", "video_project",
+                                      "video_project_still", "video_project_render", "run_powershell",
                                       "web_search", "fetch_url", "create_document", "create_visual", "edit_document", "save_note", "create_quote",
                                       "billing_ledger", "search_tenders", "manage_layouts", "create_image", "ask_user"}));
 }

@@ -223,6 +223,11 @@ std::shared_ptr<Assemblage> assembler(const std::variant<commun::Emplacements, f
   du_poste.video.push_back(std::make_shared<video::ImageDeVideo>());
   // The spoken audio of the workstation's voice over the bank's music.
   du_poste.audio.push_back(std::make_shared<video::FaireAudio>());
+  // The user's own Remotion project: described, its stills and its render,
+  // each tool with a launcher of its own.
+  du_poste.audio.push_back(std::make_shared<video::ProjetVideoOutil>());
+  du_poste.audio.push_back(std::make_shared<video::StillDuProjetVideo>());
+  du_poste.audio.push_back(std::make_shared<video::RenduDuProjetVideo>());
   a->outils = tools::outils_du_poste(emplacements.executions(), du_poste);
   // The document workshop: its state under the application's data, the DOCX
   // twin asked by default, the user's layout and language read at each
