@@ -4,7 +4,8 @@
 // ground line, elements, a screenshot) with its contact sheet, aim ≤ 150 ms;
 // the contact sheet of 24 labelled blocks, aim ≤ 60 ms, from the 480 × 270
 // reductions the calibration keeps (and, for comparison, from full frames).
-// The engine is linked in; libvips as the runtime starts it.
+// `mesurer_reduite` alone shows what the resampling leaves. The engine is
+// linked in; libvips as the runtime starts it.
 //
 // Run: taskset -c 2 ./bench_video_etalonnage
 
@@ -79,6 +80,18 @@ void BM_mesurer_1080p(benchmark::State& etat) {
   }
 }
 BENCHMARK(BM_mesurer_1080p)->Unit(benchmark::kMillisecond);
+
+// The measure alone, on a frame already reduced: what the engine's resampling leaves.
+void BM_mesurer_reduite(benchmark::State& etat) {
+  MoteurVideo& m = moteur();
+  auto reduite = m.redimensionner(frame(1), LARGEUR_MESUREE, HAUTEUR_MESUREE, Reechantillonnage::bicubique);
+  if (!reduite.ok()) throw std::runtime_error(reduite.erreur().message);
+  for (auto _ : etat) {
+    Mesure mesure = mesurer_reduite(*reduite);
+    benchmark::DoNotOptimize(mesure.sommets.data());
+  }
+}
+BENCHMARK(BM_mesurer_reduite)->Unit(benchmark::kMicrosecond);
 
 void BM_etalonner_24(benchmark::State& etat) {
   MoteurVideo& m = moteur();
