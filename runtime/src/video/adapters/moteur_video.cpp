@@ -14,6 +14,24 @@ bool Rapport::ok() const {
 
 namespace {
 
+commun::Erreur sans_pixels() {
+  return commun::Erreur::de("moteur", "ce moteur ne traite pas les pixels");
+}
+
+}  // namespace
+
+commun::Resultat<knowledge::ImageRgb> MoteurVideo::redimensionner(const knowledge::ImageRgb&, int, int,
+                                                                  Reechantillonnage) {
+  return sans_pixels();
+}
+
+commun::Resultat<void> MoteurVideo::legender(knowledge::ImageRgb&, std::string_view, int, int, int, int,
+                                             domain::Rgb) {
+  return sans_pixels();
+}
+
+namespace {
+
 // Forwards to the engine: the one linked in, else the module's, loaded on the
 // first call.
 class MoteurDuModule final : public MoteurVideo {
@@ -50,6 +68,20 @@ class MoteurDuModule final : public MoteurVideo {
     auto moteur = charge();
     if (!moteur) return std::move(moteur).erreur();
     return (*moteur)->exigences(composition);
+  }
+
+  commun::Resultat<knowledge::ImageRgb> redimensionner(const knowledge::ImageRgb& image, int largeur, int hauteur,
+                                                       Reechantillonnage filtre) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->redimensionner(image, largeur, hauteur, filtre);
+  }
+
+  commun::Resultat<void> legender(knowledge::ImageRgb& image, std::string_view texte, int x, int y, int taille,
+                                  int largeur_max, domain::Rgb couleur) override {
+    auto moteur = charge();
+    if (!moteur) return std::move(moteur).erreur();
+    return (*moteur)->legender(image, texte, x, y, taille, largeur_max, couleur);
   }
 
  private:

@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commun/commun.hpp"
 #include "knowledge/knowledge.hpp"
 #include "platform/platform.hpp"
 #include "video/domain/composition.hpp"
+#include "video/domain/couleur.hpp"
 #include "video/domain/voix.hpp"
 
 namespace orvalin::video::adapters {
@@ -71,6 +73,9 @@ struct ImageOuErreurs {
   std::vector<std::string> erreurs{};
 };
 
+// The resampling filter of a picture resized through the engine.
+enum class Reechantillonnage { bicubique, lanczos };
+
 class MoteurVideo {
  public:
   virtual ~MoteurVideo() = default;
@@ -94,6 +99,20 @@ class MoteurVideo {
   // The motion-design grid over the composition laid out once; nothing is
   // drawn. Fails when a cited photo or logo cannot be decoded.
   virtual commun::Resultat<std::vector<Exigence>> exigences(const domain::Composition& composition) = 0;
+
+  // The pixel primitives of the pictures the code measures and gathers
+  // (calibration frames, contact sheets). An engine that only lays out and
+  // renders (a test double) need not offer them: each then fails.
+  //
+  // The RGB picture resampled to exactly `largeur` × `hauteur` (each at
+  // least 1) with that filter.
+  virtual commun::Resultat<knowledge::ImageRgb> redimensionner(const knowledge::ImageRgb& image, int largeur,
+                                                               int hauteur, Reechantillonnage filtre);
+  // Draws one line of text on the RGB picture in that colour, the top left
+  // of its line box at (x, y), in the engine's sans-serif face at `taille`
+  // pixels; what passes `largeur_max` pixels or the picture's edges is cut.
+  virtual commun::Resultat<void> legender(knowledge::ImageRgb& image, std::string_view texte, int x, int y,
+                                          int taille, int largeur_max, domain::Rgb couleur);
 };
 
 // The engine of the module, loaded at its first use. Until the module loads,
