@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The calibration composition's name, which is also its file's.
-constexpr std::string_view NOM_DE_L_ETALONNAGE = "RaradediEtalonnage";
 constexpr std::string_view MAGENTA = "#FF00FF";
 
 // A text as a JavaScript string literal: a JSON string, non-ASCII as it is.
@@ -131,7 +129,7 @@ std::string ecrire_l_etalonnage(const std::vector<Bloc>& blocs, const fs::path& 
     if (!pose.definition.empty()) texte += pose.definition + "\n\n";
     places.push_back(std::move(pose.jsx));
   }
-  texte += "export const " + std::string(NOM_DE_L_ETALONNAGE) + ": React.FC = () => (\n  <AbsoluteFill>\n";
+  texte += "export const " + std::string(ETALONNAGE) + ": React.FC = () => (\n  <AbsoluteFill>\n";
   for (std::size_t i = 0; i < places.size(); ++i) {
     texte += "    <Sequence from={" + std::to_string(i) + "} durationInFrames={1}>\n";
     texte += "      <AbsoluteFill style={{ backgroundColor: \"" + std::string(MAGENTA) + "\" }}>\n";

@@ -20,6 +20,9 @@ namespace orvalin::video::adapters::projet {
 // The line that marks a composition the system wrote.
 inline constexpr std::string_view MARQUE = "Écrit par le Vidéaste de Orvalin";
 
+// The provisional composition that shows each surveyed block alone, and its file's name.
+inline constexpr std::string_view ETALONNAGE = "RaradediEtalonnage";
+
 // Picture size and rate of the calibration and of every written composition.
 inline constexpr int LARGEUR = 1920;
 inline constexpr int HAUTEUR = 1080;

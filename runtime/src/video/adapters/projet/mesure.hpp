@@ -37,8 +37,6 @@ inline constexpr double PLEIN = 0.97;
 inline constexpr int TEINTE = 90;
 // Share of its box an image must cover to be a screenshot, not a cut-out.
 inline constexpr double OPAQUE = 0.95;
-// The calibration composition's name and its file's stem.
-inline constexpr std::string_view ETALONNAGE = "RaradediEtalonnage";
 // (COLONNES, the sampled columns of the ground line, is in elements_du_projet.hpp.)
 
 // The size every frame is measured at: a quarter of the picture each way.
