@@ -27,6 +27,7 @@ std::string composition(const std::string& id, int images) {
          "import {Sol} from './Sol';\n"
          "import {Personnage} from './Personnage';\n\n"
          "export const " + id + ": React.FC = () => {\n"
+         "  const geste = \"saluer\";\n"
          "  return (\n"
          "    <AbsoluteFill>\n"
          "      <Sequence from={0} durationInFrames={" + milieu + "}>\n"
@@ -35,7 +36,7 @@ std::string composition(const std::string& id, int images) {
          "      </Sequence>\n"
          "      <Sequence from={" + milieu + "} durationInFrames={" + std::to_string(images - images / 2) + "}>\n"
          "        <Fond />\n"
-         "        <Personnage geste=\"saluer\" />\n"
+         "        <Personnage geste={geste} />\n"
          "        <Img src={staticFile(\"logo.png\")} />\n"
          "      </Sequence>\n"
          "    </AbsoluteFill>\n"
@@ -89,8 +90,10 @@ fs::path ecrire_le_projet(const fs::path& dossier, const ProjetRemotionDEssai& p
                  "    <rect x={0} y={800} width={1920} height={280} fill=\"#166534\" />\n  </svg>\n);\n");
   ecrire_fichier(dossier / "src" / "Sol" / "index.ts", "export {Sol} from './Sol';\n");
   ecrire_fichier(dossier / "src" / "Personnage" / "gestes.ts",
-                 "export const GESTES = {\n  saluer: 'lève la main',\n  marcher: 'avance de gauche à droite',\n"
-                 "  montrer: 'désigne un point à sa droite',\n};\n\nexport type Geste = keyof typeof GESTES;\n");
+                 "export const GESTES = [\n  {geste: \"saluer\", titre: \"Saluer\", description: \"lève la main\"},\n"
+                 "  {geste: \"marcher\", titre: \"Marcher\", description: \"avance de gauche à droite\"},\n"
+                 "  {geste: \"montrer\", titre: \"Montrer\", description: \"désigne un point à sa droite\"},\n"
+                 "] as const;\n\nexport type Geste = (typeof GESTES)[number][\"geste\"];\n");
   ecrire_fichier(dossier / "src" / "Personnage" / "Personnage.tsx",
                  "import {useCurrentFrame, interpolate} from 'remotion';\nimport {Geste} from './gestes';\n\n"
                  "export const Personnage: React.FC<{geste: Geste}> = ({geste}) => {\n"

@@ -14,7 +14,8 @@
 //                     component imported from ./{id};
 //   src/{id}.tsx      two scenes: <Sequence from={0}> with <Fond /> and <Sol />,
 //                     then <Sequence from={images / 2}> with <Fond />,
-//                     <Personnage geste="saluer" /> and <Img src={staticFile("logo.png")} />;
+//                     <Personnage geste={geste} /> (geste a local "saluer") and
+//                     <Img src={staticFile("logo.png")} />;
 //   src/Fond, src/Sol, src/Personnage, src/Casse
 //                     component folders, each an index.ts exporting the
 //                     component of its .tsx file; Personnage has its moves

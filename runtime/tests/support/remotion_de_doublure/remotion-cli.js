@@ -12,7 +12,8 @@
 // durationInFrames={N} fps={F} …/> tags and the file Y is imported from. A
 // frame shows the component names written as JSX elements (<Name) inside the
 // <Sequence from={a} durationInFrames={d}> elements of that file whose range
-// holds the frame (the whole file when it has no Sequence). Each name that
+// holds the frame (the whole file when it has no Sequence), a component the
+// file itself defines standing for the names of its definition. Each name that
 // doublure.json (at the project root) knows is drawn in order over a magenta
 // (#FF00FF) 1920 × 1080 picture by ffmpeg (found on the search path):
 //   "Name": {"fond": "#RRGGBB"}                          the whole frame
@@ -110,7 +111,22 @@ function noms_a(fichier, image) {
     if (image >= de && image < de + duree) corps.push(s.corps);
   }
   const noms = [];
-  for (const c of corps) for (const n of c.matchAll(/<([A-Z]\w*)/g)) noms.push(n[1]);
+  for (const c of corps) for (const n of c.matchAll(/<([A-Z]\w*)/g)) noms.push(...deplies(texte, n[1], 0));
+  return noms;
+}
+
+// A name, then, when the file itself defines that component (a small
+// component wrapping a block, as the system writes them), the names its
+// definition shows, in order.
+function deplies(texte, nom, profondeur) {
+  const noms = [nom];
+  if (profondeur >= 4) return noms;
+  const debut = texte.search(new RegExp('^(?:export\\s+)?const\\s+' + nom + '\\b[^\\n]*=>', 'm'));
+  if (debut < 0) return noms;
+  const fin = texte.indexOf('\n};', debut);
+  const definition = texte.slice(debut, fin < 0 ? texte.length : fin);
+  for (const n of definition.matchAll(/<([A-Z]\w*)/g))
+    if (n[1] !== nom) noms.push(...deplies(texte, n[1], profondeur + 1));
   return noms;
 }
 

@@ -83,16 +83,16 @@ TEST_F(ProjetDuDossierTest, ReasonsWhenTheProjectCannotServe) {
   EXPECT_EQ(etalonnage.erreur(), SANS_FOND);
   projet_intact();
 
-  // Without reusable components: only the root and its compositions.
-  for (const char* dossier : {"Fond", "Sol", "Personnage", "Casse"}) fs::remove_all(projet_ / "src" / dossier);
-  for (const auto& f : fs::directory_iterator(projet_ / "src"))
-    if (f.path().filename() != "Root.tsx" && f.path().filename() != "index.ts") fs::remove(f.path());
+  // Without reusable components: the composition draws nothing of its own.
+  ecrire_fichier(projet_ / "src" / "Demo.tsx",
+                 "import {AbsoluteFill} from 'remotion';\n\nexport const Demo = () => <AbsoluteFill />;\n");
   etalonnage = pilote_.etalonner(projet_, "run-1");
   ASSERT_FALSE(etalonnage.ok());
   EXPECT_EQ(etalonnage.erreur(), SANS_COMPOSANT);
 
-  // Without a root file.
+  // Without a root file (nor an entry, which stands for it).
   fs::remove(racine_);
+  fs::remove(projet_ / "src" / "index.ts");
   etalonnage = pilote_.etalonner(projet_, "run-1");
   ASSERT_FALSE(etalonnage.ok());
   EXPECT_EQ(etalonnage.erreur(), SANS_RACINE);
@@ -101,9 +101,19 @@ TEST_F(ProjetDuDossierTest, ReasonsWhenTheProjectCannotServe) {
 TEST_F(ProjetDuDossierTest, FindsTheFirstInstalledProjectWithItsCommandLine) {
   spaces::Inventaire inventaire;
   inventaire.dossier = dossier_.chemin().string();
-  const fs::path nu = tests::ecrire_le_projet(dossier_ / "nu", {.installe = false, .cli = false});
-  inventaire.projets_video = {{.id = "P1", .chemin = "nu", .installe = false, .racine = "src/Root.tsx"},
-                              {.id = "P2", .chemin = "video", .installe = true, .racine = "src/Root.tsx"}};
+  tests::ProjetRemotionDEssai sans_modules;
+  sans_modules.installe = false;
+  sans_modules.cli = false;
+  tests::ecrire_le_projet(dossier_ / "nu", sans_modules);
+  spaces::ProjetVideo p1;
+  p1.id = "P1";
+  p1.chemin = "nu";
+  p1.racine = "src/Root.tsx";
+  spaces::ProjetVideo p2 = p1;
+  p2.id = "P2";
+  p2.chemin = "video";
+  p2.installe = true;
+  inventaire.projets_video = {p1, p2};
   EXPECT_EQ(ProjetDuDossier::trouver(inventaire), projet_.lexically_normal());
   inventaire.projets_video.pop_back();
   EXPECT_FALSE(ProjetDuDossier::trouver(inventaire).has_value());
@@ -115,6 +125,9 @@ TEST_F(ProjetDuDossierTest, AssemblesAComposition_TheRootTakesOneImportAndOneCom
   ASSERT_TRUE(etalonnage.ok()) << etalonnage.erreur();
   const std::string nom = ProjetDuDossier::nom_libre(projet_);
   EXPECT_EQ(nom, "Raradedi1");
+  ASSERT_FALSE(etalonnage->de_nature(FOND).empty());
+  ASSERT_FALSE(etalonnage->personnages().empty());
+  ASSERT_FALSE(etalonnage->de_nature(COUCHE).empty());
   const std::string fond = etalonnage->de_nature(FOND).front();
   const std::string personnage = etalonnage->personnages().front();
   std::vector<Json> scenes;
@@ -151,6 +164,7 @@ TEST_F(ProjetDuDossierTest, ARunStoppedMidStillEndsItsNodeProcess) {
   Json doublure = tests::ProjetRemotionDEssai::carte_par_defaut();
   doublure["bloquer"] = "still";
   tests::ecrire_la_doublure(projet_, doublure);
+  ASSERT_FALSE(etalonnage->de_nature(FOND).empty());
   const std::string fond = etalonnage->de_nature(FOND).front();
   std::vector<Json> scenes(3, Json{{"fond", fond}, {"couches", Json::array()}, {"element", "aucun"}, {"geste", ""},
                                    {"capture", ""}, {"titre", "Titre"}, {"sous_titre", ""}, {"animation", "monte"}});

@@ -254,8 +254,7 @@ Verdict assembler_depuis(const Etat& etat, const char* cle, const ProjetDuDossie
 
 void ajouter_le_projet(kernel::Domaine& d, const OptionsDesCapacites& options) {
   const std::shared_ptr<ProjetDuDossier> driver =
-      options.projet ? options.projet : std::make_shared<ProjetDuDossier>(nullptr, projet::OptionsDuProjet{
-                                                                                       .moteur = options.moteur});
+      options.projet ? options.projet : std::make_shared<ProjetDuDossier>(nullptr, projet::OptionsDuProjet{.dossier_local = {}, .moteur = options.moteur});
   const auto motion = d.conditions.at("video.motion_design");
   d.conditions["video.a_un_projet"] = [motion](const Etat& etat) {
     return motion(etat) && ProjetDuDossier::trouver(inventaire_de_l_etat(etat)).has_value();

@@ -135,15 +135,14 @@ std::optional<kernel::ImageVue> vue_du_still(const fs::path& still, std::string 
   return std::move(vue).valeur();
 }
 
-// The number formed by every digit of a frame file's name; 0 without any.
+}  // namespace
+
 unsigned long long numero_de_l_image(const fs::path& fichier) {
   unsigned long long n = 0;
   for (const char c : fichier.stem().string())
     if (c >= '0' && c <= '9' && n < 100000000000000000ULL) n = n * 10 + static_cast<unsigned long long>(c - '0');
   return n;
 }
-
-}  // namespace
 
 // ---- arguments ----
 

@@ -90,6 +90,10 @@ using TrouverFfmpeg = std::function<std::optional<std::filesystem::path>()>;
 std::optional<knowledge::ImageRgb> planche_du_rendu(MoteurVideo& moteur, const std::filesystem::path& video,
                                                     const TrouverFfmpeg& trouver_ffmpeg);
 
+// The number formed by every digit of a frame file's name (its extension
+// left out); 0 without any.
+unsigned long long numero_de_l_image(const std::filesystem::path& fichier);
+
 // Every frame of a registered composition as PNG files in `cible` (emptied
 // first), in frame order; or no file and the reason.
 struct ImagesRendues {

@@ -26,14 +26,6 @@ fs::path dossier_local_ou_temporaire(const fs::path& dossier_local) {
   return fs::temp_directory_path() / "orvalin-projets-video";
 }
 
-// The whole number the digits of a file name form, 0 without digits.
-unsigned long long numero_de_l_image(const fs::path& image) {
-  unsigned long long n = 0;
-  for (const char c : image.stem().string())
-    if (c >= '0' && c <= '9') n = n * 10 + static_cast<unsigned long long>(c - '0');
-  return n;
-}
-
 }  // namespace
 
 ProjetDuDossier::ProjetDuDossier(std::shared_ptr<Lanceur> lanceur, OptionsDuProjet options)
