@@ -2437,8 +2437,15 @@ TEST_F(VideasteDuProjet, un_runtime_tue_pendant_l_etalonnage_ne_laisse_pas_la_ra
   ASSERT_TRUE(resultat) << runtime.recu();
   EXPECT_EQ(tests::lire_fichier(projet_ / "src" / "Root.tsx"), racine_d_origine_);
   EXPECT_FALSE(fs::exists(projet_ / "src" / "RaradediEtalonnage.tsx"));
-  const std::string resume = resultat->value("summary", "");
-  EXPECT_NE(resume.find("the calibration render failed"), std::string::npos) << resume;
+  // The engine made the video, and its report, which the model read whole,
+  // says why the project was not used.
+  EXPECT_EQ((*resultat)["ok"], true) << resultat->dump();
+  const auto lues = requetes();
+  EXPECT_TRUE(std::any_of(lues.begin(), lues.end(), [](const Json& r) {
+    const std::string fil = r["fil"].get<std::string>();
+    return fil.find("Note: this folder contains a Remotion project") != std::string::npos &&
+           fil.find("the calibration render failed") != std::string::npos;
+  }));
 
   runtime.fermer_l_entree();
   EXPECT_EQ(runtime.attendre_la_fin(), 0) << runtime.recu();
