@@ -344,13 +344,13 @@ TEST(ReleveDuProjet, les_parametres_d_une_destructuration) {
 }
 
 TEST(ReleveDuProjet, un_suivi_essaye_sur_une_copie_n_adopte_que_le_succes) {
-  projet::_Suivi suivi("const A = 1;\nconst B = A + C;\nexport const V = () => null;\n", {}, {});
+  projet::Suivi suivi("const A = 1;\nconst B = A + C;\nexport const V = () => null;\n", {}, {});
   const std::size_t fin = suivi.texte().size();
   // B reads an unknown C: the attempt fails, though A was defined on the way.
-  projet::_Suivi echec = suivi.copie();
+  projet::Suivi echec = suivi.copie();
   EXPECT_FALSE(projet::_resoudre("B", fin, echec, 0));
   EXPECT_TRUE(suivi.definitions.empty());
-  projet::_Suivi essai = suivi.copie();
+  projet::Suivi essai = suivi.copie();
   EXPECT_TRUE(projet::_resoudre("A", fin, essai, 0));
   suivi.prendre(essai);
   EXPECT_EQ(suivi.definitions, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}}));

@@ -232,7 +232,7 @@ std::string texte_du_catalogue(const std::vector<std::string>& modules) {
   return commun::joindre(textes, "\n");
 }
 
-_Gestes gestes_du_catalogue(const std::vector<std::string>& definitions, std::string_view catalogue) {
+Gestes gestes_du_catalogue(const std::vector<std::string>& definitions, std::string_view catalogue) {
   static const commun::Motif motif_litteral(R"~("([^"\\\n]*)")~");
   static const commun::Motif motif_cle(R"~((\w+)\s*:\s*"((?:[^"\\\n]|\\.)*)")~");
   if (catalogue.empty()) return {};
@@ -247,7 +247,7 @@ _Gestes gestes_du_catalogue(const std::vector<std::string>& definitions, std::st
     std::vector<const Cle*> entrees;
     for (const auto& c : cles)
       if (c.cle == tenue->cle) entrees.push_back(&c);
-    _Gestes gestes;
+    Gestes gestes;
     for (std::size_t i = 0; i < entrees.size(); ++i) {
       const std::string& valeur = entrees[i]->valeur;
       if (std::find(gestes.gestes.begin(), gestes.gestes.end(), valeur) != gestes.gestes.end()) continue;
@@ -316,7 +316,7 @@ std::string couleur_choisie(const std::vector<std::pair<std::string, std::string
 
 namespace fs = std::filesystem;
 
-struct _FichierSuivi {
+struct FichierSuivi {
   std::string texte;
   std::map<std::string, std::string> importes;
   std::set<std::string> de_remotion;
@@ -327,14 +327,14 @@ struct _FichierSuivi {
   std::vector<std::size_t> svg_ouverts, svg_fermes, g_ouverts, g_fermes;
 };
 
-_Suivi::_Suivi(std::string texte, std::map<std::string, std::string> importes, std::set<std::string> de_remotion)
+Suivi::Suivi(std::string texte, std::map<std::string, std::string> importes, std::set<std::string> de_remotion)
     : resolutions(std::make_shared<std::size_t>(0)) {
   using namespace du_releve;
   static const commun::Motif motif_declaration(R"~((?m)^(?:export\s+)?(?:const|function)\s+(\w+))~");
   static const commun::Motif motif_locale(R"~((?m)^[ \t]+const\s+(\w+)(?:\s*:[^=\n]+)?\s*=\s*(.+);[ \t]*$)~");
   static const commun::Motif motif_du_module(R"~((?m)^(?:export[ \t]+)?const\s+(\w+)(?:\s*:[^=\n]+)?\s*=\s*(.+);[ \t]*$)~");
   static const commun::Motif motif_fleche(R"~(\(\s*\{([^}]*)\}\s*(?::[^)]*)?\)\s*=>)~");
-  auto f = std::make_shared<_FichierSuivi>();
+  auto f = std::make_shared<FichierSuivi>();
   f->texte = std::move(texte);
   f->importes = std::move(importes);
   f->de_remotion = std::move(de_remotion);
@@ -350,18 +350,18 @@ _Suivi::_Suivi(std::string texte, std::map<std::string, std::string> importes, s
   fichier = std::move(f);
 }
 
-_Suivi _Suivi::nouveau() const {
-  _Suivi suivi;
+Suivi Suivi::nouveau() const {
+  Suivi suivi;
   suivi.fichier = fichier;
   suivi.resolutions = std::make_shared<std::size_t>(0);
   return suivi;
 }
 
-const std::string& _Suivi::texte() const { return fichier->texte; }
-const std::map<std::string, std::string>& _Suivi::importes() const { return fichier->importes; }
-const std::set<std::string>& _Suivi::de_remotion() const { return fichier->de_remotion; }
+const std::string& Suivi::texte() const { return fichier->texte; }
+const std::map<std::string, std::string>& Suivi::importes() const { return fichier->importes; }
+const std::set<std::string>& Suivi::de_remotion() const { return fichier->de_remotion; }
 
-const std::string* _Suivi::definition(std::string_view nom) const {
+const std::string* Suivi::definition(std::string_view nom) const {
   for (const auto& [n, e] : definitions)
     if (n == nom) return &e;
   return nullptr;
@@ -423,14 +423,14 @@ std::set<std::string> _noms(std::string_view expression) {
   return noms;
 }
 
-bool _dans_un_svg(const _Suivi& suivi, std::size_t position) {
+bool _dans_un_svg(const Suivi& suivi, std::size_t position) {
   using du_releve::avant;
-  const _FichierSuivi& f = *suivi.fichier;
+  const FichierSuivi& f = *suivi.fichier;
   return avant(f.svg_ouverts, position) > avant(f.svg_fermes, position) ||
          avant(f.g_ouverts, position) > avant(f.g_fermes, position);
 }
 
-bool _definir(const std::string& nom, const std::string& expression, std::size_t position, _Suivi& suivi,
+bool _definir(const std::string& nom, const std::string& expression, std::size_t position, Suivi& suivi,
               int profondeur) {
   if (const auto* deja = suivi.definition(nom)) return *deja == expression;
   const auto noms = _noms(expression);
@@ -443,9 +443,9 @@ bool _definir(const std::string& nom, const std::string& expression, std::size_t
   return true;
 }
 
-bool _resoudre(const std::string& nom, std::size_t position, _Suivi& suivi, int profondeur) {
+bool _resoudre(const std::string& nom, std::size_t position, Suivi& suivi, int profondeur) {
   if (++*suivi.resolutions > RESOLUTIONS_MAX) return false;
-  const _FichierSuivi& f = *suivi.fichier;
+  const FichierSuivi& f = *suivi.fichier;
   if (f.importes.count(nom) || f.de_remotion.count(nom)) {
     suivi.lus.insert(nom);
     return true;
@@ -480,7 +480,7 @@ bool _resoudre(const std::string& nom, std::size_t position, _Suivi& suivi, int 
   return false;
 }
 
-bool _par_les_props(const std::string& nom, const std::string& composant, _Suivi& suivi, int profondeur) {
+bool _par_les_props(const std::string& nom, const std::string& composant, Suivi& suivi, int profondeur) {
   using du_releve::groupe;
   static const commun::Motif motif_element(
       R"~(\G<(\w+)((?:\s+\w+=(?:"[^"]*"|\{(?:[^{}]|\{[^{}]*\})*\}))*)\s*/?>)~");
@@ -499,7 +499,7 @@ bool _par_les_props(const std::string& nom, const std::string& composant, _Suivi
       break;
     }
     if (!valeur) continue;
-    _Suivi essai = suivi.copie();
+    Suivi essai = suivi.copie();
     const bool suivi_jusqu_au_bout = *valeur == nom ? _resoudre(nom, p, essai, profondeur + 1)
                                                     : _definir(nom, *valeur, p, essai, profondeur + 1);
     if (suivi_jusqu_au_bout) {
@@ -510,8 +510,8 @@ bool _par_les_props(const std::string& nom, const std::string& composant, _Suivi
   return false;
 }
 
-std::optional<_Suite> _suivre(std::string_view nom, std::string_view attributs, std::size_t position,
-                              _Suivi& suivi) {
+std::optional<Suite> _suivre(std::string_view nom, std::string_view attributs, std::size_t position,
+                              Suivi& suivi) {
   using du_releve::groupe;
   static const commun::Motif motif_attribut{du_releve::FORMES_D_ATTRIBUT};
   static const commun::Motif motif_blancs(R"~(\s+)~");
@@ -526,7 +526,7 @@ std::optional<_Suite> _suivre(std::string_view nom, std::string_view attributs, 
       gardes.push_back(ecrit);
       continue;
     }
-    _Suivi essai = suivi.copie();
+    Suivi essai = suivi.copie();
     bool resolu = true;
     for (const auto& n : _noms(std::string_view(valeur).substr(1, valeur.size() - 2)))
       if (!_resoudre(n, position, essai, 0)) {
@@ -547,7 +547,7 @@ std::optional<_Suite> _suivre(std::string_view nom, std::string_view attributs, 
   std::string jsx = "<" + std::string(nom);
   for (const auto& g : gardes) jsx += " " + g;
   jsx += " />";
-  return _Suite{motif_blancs.remplacer(jsx, [](const commun::Correspondance&) { return std::string(" "); }), abandonnes};
+  return Suite{motif_blancs.remplacer(jsx, [](const commun::Correspondance&) { return std::string(" "); }), abandonnes};
 }
 
 std::string _description(std::string_view entree, std::string_view valeur) {
@@ -562,7 +562,7 @@ std::string _description(std::string_view entree, std::string_view valeur) {
   return kernel::couper_au_mot(commun::joindre(textes, " / "), static_cast<std::int64_t>(DESCRIPTION_MAX));
 }
 
-_Gestes _catalogue(const std::vector<std::string>& definitions, const std::vector<std::string>& modules) {
+Gestes _catalogue(const std::vector<std::string>& definitions, const std::vector<std::string>& modules) {
   return du_releve::gestes_du_catalogue(definitions, du_releve::texte_du_catalogue(modules));
 }
 
@@ -614,10 +614,10 @@ std::vector<Bloc> relever_les_blocs(const fs::path& dossier) {
       if (importes.count(groupe(texte, c, 0))) usages.push_back(std::move(c));
     if (usages.empty()) continue;
 
-    const _Suivi du_fichier(texte, importes, de_remotion);
+    const Suivi du_fichier(texte, importes, de_remotion);
     for (const auto& usage : usages) {
       const std::string nom = groupe(texte, usage, 0);
-      _Suivi suivi = du_fichier.nouveau();
+      Suivi suivi = du_fichier.nouveau();
       suivi.lus.insert(nom);
       const auto suite = _suivre(nom, groupe(texte, usage, 1), usage.debut, suivi);
       if (!suite) continue;

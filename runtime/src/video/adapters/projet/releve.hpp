@@ -80,19 +80,19 @@ CouleursDuProjet couleurs_du_projet(const std::filesystem::path& source);
 
 // What the following of a usage reads in one file, found once per file: its
 // text, the names it imports, its declarations and its SVG tags.
-struct _FichierSuivi;
+struct FichierSuivi;
 
 // The tracker of one usage. Copies share the file and the resolution budget;
 // every attempt that may fail works on a copy, adopted (`prendre`) only when
 // it succeeds.
-struct _Suivi {
+struct Suivi {
   // A tracker over a file's text: `importes` maps a name used in the file to
   // the imported module's path, `de_remotion` holds the names the file takes
   // from the framework.
-  _Suivi(std::string texte, std::map<std::string, std::string> importes, std::set<std::string> de_remotion);
+  Suivi(std::string texte, std::map<std::string, std::string> importes, std::set<std::string> de_remotion);
   // A new tracker over the same file, with its own budget and nothing
   // defined or read.
-  _Suivi nouveau() const;
+  Suivi nouveau() const;
 
   const std::string& texte() const;
   const std::map<std::string, std::string>& importes() const;
@@ -100,24 +100,24 @@ struct _Suivi {
   // The recorded expression of a defined name.
   const std::string* definition(std::string_view nom) const;
 
-  _Suivi copie() const { return *this; }
-  void prendre(const _Suivi& autre) {
+  Suivi copie() const { return *this; }
+  void prendre(const Suivi& autre) {
     definitions = autre.definitions;
     lus = autre.lus;
   }
 
-  std::shared_ptr<const _FichierSuivi> fichier;
+  std::shared_ptr<const FichierSuivi> fichier;
   std::shared_ptr<std::size_t> resolutions;  // names resolved so far, shared by copies
   // The constants found so far, each after those it reads.
   std::vector<std::pair<std::string, std::string>> definitions{};
   std::set<std::string> lus{};  // imported names read so far
 
  private:
-  _Suivi() = default;
+  Suivi() = default;
 };
 
 // A usage followed: its JSX on one line and the attributes it dropped.
-struct _Suite {
+struct Suite {
   std::string jsx;
   int abandonnes = 0;
 };
@@ -125,35 +125,35 @@ struct _Suite {
 // Follows the usage of component `nom` whose attribute text is `attributs`,
 // at byte `position` of the tracker's file; none when more than half its
 // attributes cannot be followed.
-std::optional<_Suite> _suivre(std::string_view nom, std::string_view attributs, std::size_t position,
-                              _Suivi& suivi);
+std::optional<Suite> _suivre(std::string_view nom, std::string_view attributs, std::size_t position,
+                              Suivi& suivi);
 // Resolves `nom` as read at `position`: an imported name, a local constant of
 // the enclosing declaration, one of its destructured props, or a constant of
 // the module.
-bool _resoudre(const std::string& nom, std::size_t position, _Suivi& suivi, int profondeur);
+bool _resoudre(const std::string& nom, std::size_t position, Suivi& suivi, int profondeur);
 // Follows prop `nom` of `composant` through the elements of the same file
 // that pass it.
-bool _par_les_props(const std::string& nom, const std::string& composant, _Suivi& suivi, int profondeur);
+bool _par_les_props(const std::string& nom, const std::string& composant, Suivi& suivi, int profondeur);
 // Records `nom` with `expression`, once each name it reads is resolved.
-bool _definir(const std::string& nom, const std::string& expression, std::size_t position, _Suivi& suivi,
+bool _definir(const std::string& nom, const std::string& expression, std::size_t position, Suivi& suivi,
               int profondeur);
 // The names a destructuring lists.
 std::vector<std::string> _parametres(std::string_view texte);
 // The free names of an expression, sorted.
 std::set<std::string> _noms(std::string_view expression);
 // The usage at `position` stands inside an <svg> or a <g>.
-bool _dans_un_svg(const _Suivi& suivi, std::size_t position);
+bool _dans_un_svg(const Suivi& suivi, std::size_t position);
 
 // The moves a usage plays: a literal of its definitions that names an entry
 // of the catalogue found in its modules, every entry and their descriptions.
-struct _Gestes {
+struct Gestes {
   std::string geste{};
   std::vector<std::string> gestes{};
   std::vector<std::string> descriptions{};
 };
 // `definitions` as written ("const n = e;"); `modules` the imported files'
 // paths without extension (a folder stands for its .ts files).
-_Gestes _catalogue(const std::vector<std::string>& definitions, const std::vector<std::string>& modules);
+Gestes _catalogue(const std::vector<std::string>& definitions, const std::vector<std::string>& modules);
 // The titles an entry's text gives its value, joined with " / ", at most
 // DESCRIPTION_MAX characters cut at a word.
 std::string _description(std::string_view entree, std::string_view valeur);
