@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "tools/tools.hpp"
+#include "video/adapters/guide/valeurs_lues.hpp"
 #include "video/adapters/guide/matiere_du_guide.hpp"
 #include "video/adapters/series_des_tableaux.hpp"
 #include "video/domain/reparation.hpp"
@@ -21,44 +22,13 @@ namespace orvalin::video::adapters::guide {
 namespace fs = std::filesystem;
 using commun::JsonOrdonne;
 
+using lus::texte_de;
+using lus::booleen_de;
+using lus::nombre_de;
+using lus::textes_de;
+using lus::liste_de;
+
 namespace {
-
-// --- JSON helpers ---
-
-std::string texte_de(const JsonOrdonne& objet, const char* cle) {
-  if (!objet.is_object()) return {};
-  const auto it = objet.find(cle);
-  return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool booleen_de(const JsonOrdonne& objet, const char* cle) {
-  if (!objet.is_object()) return false;
-  const auto it = objet.find(cle);
-  return it != objet.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::size_t nombre_de(const JsonOrdonne& objet, const char* cle) {
-  if (!objet.is_object()) return 0;
-  const auto it = objet.find(cle);
-  return it != objet.end() && it->is_number_unsigned() ? it->get<std::size_t>() : 0;
-}
-
-std::vector<std::string> textes_de(const JsonOrdonne& objet, const char* cle) {
-  std::vector<std::string> sortie;
-  if (!objet.is_object()) return sortie;
-  const auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_array()) return sortie;
-  for (const auto& e : *it)
-    if (e.is_string()) sortie.push_back(e.get<std::string>());
-  return sortie;
-}
-
-const JsonOrdonne& liste_de(const JsonOrdonne& objet, const char* cle) {
-  static const JsonOrdonne vide = JsonOrdonne::array();
-  if (!objet.is_object()) return vide;
-  const auto it = objet.find(cle);
-  return it != objet.end() && it->is_array() ? *it : vide;
-}
 
 // --- Folders ---
 

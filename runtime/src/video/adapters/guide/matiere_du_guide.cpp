@@ -11,6 +11,7 @@
 #include "tools/tools.hpp"
 #include "video/adapters/guide/capacites_video.hpp"
 #include "video/adapters/guide/serie_video.hpp"
+#include "video/adapters/guide/valeurs_lues.hpp"
 #include "video/adapters/series_des_tableaux.hpp"
 #include "video/domain/reparation.hpp"
 
@@ -21,6 +22,8 @@ using commun::JsonOrdonne;
 using kernel::Element;
 using kernel::Etat;
 using kernel::Verdict;
+
+using lus::texte_de;
 
 namespace {
 
@@ -53,12 +56,6 @@ const JsonOrdonne& objet_ou_vide(const Etat& etat, const char* cle) {
   static const JsonOrdonne vide = JsonOrdonne::object();
   const auto it = etat.valeurs.find(cle);
   return it != etat.valeurs.end() && it->is_object() ? *it : vide;
-}
-
-std::string texte_de(const JsonOrdonne& objet, const char* cle) {
-  if (!objet.is_object()) return {};
-  const auto it = objet.find(cle);
-  return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::string en_minuscules(std::string texte) {

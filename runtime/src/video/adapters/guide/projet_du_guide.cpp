@@ -7,6 +7,7 @@
 
 #include "tools/tools.hpp"
 #include "video/adapters/guide/matiere_du_guide.hpp"
+#include "video/adapters/guide/valeurs_lues.hpp"
 #include "video/adapters/projet/choix_du_projet.hpp"
 #include "video/adapters/projet/compte_rendu_du_projet.hpp"
 #include "video/adapters/projet/mesure.hpp"
@@ -32,27 +33,6 @@ const JsonOrdonne* valeur(const Etat& etat, const char* cle) {
   return it == etat.valeurs.end() || it->is_null() ? nullptr : &*it;
 }
 
-std::string texte(const Etat& etat, const char* cle) {
-  const JsonOrdonne* v = valeur(etat, cle);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-std::string texte(const JsonOrdonne& objet, const char* cle) {
-  if (!objet.is_object()) return {};
-  const auto it = objet.find(cle);
-  return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::vector<std::string> textes(const JsonOrdonne& objet, const char* cle) {
-  std::vector<std::string> sortie;
-  if (!objet.is_object()) return sortie;
-  const auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_array()) return sortie;
-  for (const auto& e : *it)
-    if (e.is_string()) sortie.push_back(e.get<std::string>());
-  return sortie;
-}
-
 // --- The calibration in the state ---
 
 JsonOrdonne json_du_bloc(const Bloc& b) {
@@ -74,21 +54,21 @@ JsonOrdonne json_du_bloc(const Bloc& b) {
 
 Bloc bloc_du_json(const JsonOrdonne& j) {
   Bloc b;
-  b.nom = texte(j, "nom");
-  b.jsx = texte(j, "jsx");
+  b.nom = lus::texte_de(j, "nom");
+  b.jsx = lus::texte_de(j, "jsx");
   if (const auto it = j.find("imports"); it != j.end() && it->is_array())
     for (const auto& paire : *it)
       if (paire.is_array() && paire.size() == 2 && paire[0].is_string() && paire[1].is_string())
         b.imports.emplace_back(paire[0].get<std::string>(), paire[1].get<std::string>());
   b.svg = j.value("svg", false);
   b.compte = j.value("compte", 0);
-  b.source = texte(j, "source");
-  b.definitions = textes(j, "definitions");
+  b.source = lus::texte_de(j, "source");
+  b.definitions = lus::textes_de(j, "definitions");
   b.anime = j.value("anime", false);
-  b.geste = texte(j, "geste");
-  b.gestes = textes(j, "gestes");
-  b.descriptions = textes(j, "descriptions");
-  b.fichier = texte(j, "fichier");
+  b.geste = lus::texte_de(j, "geste");
+  b.gestes = lus::textes_de(j, "gestes");
+  b.descriptions = lus::textes_de(j, "descriptions");
+  b.fichier = lus::texte_de(j, "fichier");
   return b;
 }
 
@@ -102,7 +82,7 @@ JsonOrdonne json_de_la_mesure(const Mesure& m) {
 
 Mesure mesure_du_json(const JsonOrdonne& j) {
   Mesure m;
-  m.nature = texte(j, "nature");
+  m.nature = lus::texte_de(j, "nature");
   if (const auto it = j.find("cadre"); it != j.end() && it->is_array() && it->size() == 4)
     for (std::size_t i = 0; i < 4; ++i) m.cadre[i] = (*it)[i].is_number_integer() ? (*it)[i].get<int>() : 0;
   m.couverture = j.value("couverture", 0.0);
@@ -160,7 +140,7 @@ Etalonnage etalonnage_de(const Etat& etat) {
 
 std::optional<fs::path> planche_de(const Etat& etat) {
   const JsonOrdonne* e = valeur(etat, "etalonnage");
-  const std::string chemin = e ? texte(*e, "planche") : std::string();
+  const std::string chemin = e ? lus::texte_de(*e, "planche") : std::string();
   if (chemin.empty()) return std::nullopt;
   return fs::path(chemin);
 }
@@ -185,8 +165,8 @@ JsonOrdonne json_de_l_assemblage(const Assemblage& a) {
 std::optional<Assemblage> assemblage_de(const Etat& etat) {
   const JsonOrdonne* a = valeur(etat, "assemblage");
   if (!a || !a->is_object()) return std::nullopt;
-  Assemblage assemblage{texte(*a, "nom"), texte(*a, "fichier"), {}};
-  for (const auto& s : textes(*a, "stills")) assemblage.stills.emplace_back(s);
+  Assemblage assemblage{lus::texte_de(*a, "nom"), lus::texte_de(*a, "fichier"), {}};
+  for (const auto& s : lus::textes_de(*a, "stills")) assemblage.stills.emplace_back(s);
   return assemblage;
 }
 
@@ -194,7 +174,7 @@ std::vector<Json> scenes_assemblees(const Etat& etat) {
   std::vector<Json> scenes;
   const JsonOrdonne* s = valeur(etat, "scenes_assemblees");
   if (s && s->is_array())
-    for (const auto& scene : *s) scenes.push_back(Json::parse(scene.dump()));
+    for (const auto& scene : *s) scenes.push_back(Json(scene));
   return scenes;
 }
 
@@ -221,8 +201,7 @@ Verdict assembler_depuis(const Etat& etat, const char* cle, const ProjetDuDossie
   const JsonOrdonne& scenes_donnees = reponse ? *reponse : vide;
   Verdict v;
   if (const std::string trop_longs = projet::titres_trop_longs(scenes_donnees);
-      !trop_longs.empty() && !(valeur(etat, "titres_refuses") && valeur(etat, "titres_refuses")->is_boolean() &&
-                               valeur(etat, "titres_refuses")->get<bool>())) {
+      !trop_longs.empty() && !lus::booleen_de(etat.valeurs, "titres_refuses")) {
     v.ok = false;
     v.motif = trop_longs;
     v.valeurs["titres_refuses"] = true;
@@ -236,7 +215,7 @@ Verdict assembler_depuis(const Etat& etat, const char* cle, const ProjetDuDossie
     return v;
   }
   avancer(etat, 2);
-  const auto assemblage = driver.assembler(texte(etat, "projet_lieu"), texte(etat, "projet_nom"), *scenes,
+  const auto assemblage = driver.assembler(lus::texte_de(etat.valeurs, "projet_lieu"), lus::texte_de(etat.valeurs, "projet_nom"), *scenes,
                                            etalonnage, etat.contexte, carte_de(etat));
   if (!assemblage) {
     v.ok = false;
@@ -244,7 +223,7 @@ Verdict assembler_depuis(const Etat& etat, const char* cle, const ProjetDuDossie
     return v;
   }
   JsonOrdonne assemblees = JsonOrdonne::array();
-  for (const auto& s : *scenes) assemblees.push_back(JsonOrdonne::parse(s.dump()));
+  for (const auto& s : *scenes) assemblees.push_back(JsonOrdonne(s));
   v.valeurs["assemblage"] = json_de_l_assemblage(*assemblage);
   v.valeurs["scenes_assemblees"] = std::move(assemblees);
   return v;
@@ -362,13 +341,13 @@ void ajouter_le_projet(kernel::Domaine& d, const OptionsDesCapacites& options) {
     avancer(etat, 3);
     const auto assemblage = assemblage_de(etat);
     if (!assemblage) throw std::runtime_error("video.rendre_le_projet : « assemblage » manque dans l'état");
-    const fs::path lieu = texte(etat, "projet_lieu");
-    kernel::ResultatOutil rendu = driver->rendre(lieu, assemblage->nom, texte(etat, "video"), etat.contexte);
+    const fs::path lieu = lus::texte_de(etat.valeurs, "projet_lieu");
+    kernel::ResultatOutil rendu = driver->rendre(lieu, assemblage->nom, lus::texte_de(etat.valeurs, "video"), etat.contexte);
     if (!rendu.ok) return rendu;
     kernel::ResultatOutil resultat;
     resultat.ok = true;
     resultat.mutation = true;
-    resultat.contenu = projet::compte_rendu_du_projet(lieu, texte(etat, "dossier"), *assemblage, scenes_assemblees(etat),
+    resultat.contenu = projet::compte_rendu_du_projet(lieu, lus::texte_de(etat.valeurs, "dossier"), *assemblage, scenes_assemblees(etat),
                                                       etalonnage_de(etat), documents_lus(etat), carte_de(etat)) +
                        "\n" + rendu.contenu;
     resultat.fichiers_produits.push_back(assemblage->fichier.string());

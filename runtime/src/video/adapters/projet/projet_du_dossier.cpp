@@ -64,26 +64,16 @@ commun::Resultat<Etalonnage, std::string> ProjetDuDossier::etalonner(const fs::p
 
   const fs::path fichier = source / (std::string(ETALONNAGE) + ".tsx");
   const fs::path cible = projet / "out" / IMAGES_DE_L_ETALONNAGE;
-  ImagesRendues rendu;
-  {
-    if (auto copie = garde->garder(racine, fichier); !copie) return copie.erreur().message;
-    // Whatever happens from here, the root file is restored and the
-    // calibration file deleted before the calibration answers.
-    struct Retablir {
-      GardeDeLaRacine& garde;
-      ~Retablir() {
-        if (const auto remise = garde.restaurer(); !remise)
-          commun::journal("orvalin.video")->warn("projet vidéo : {}", remise.erreur().message);
-      }
-    } retablir{*garde};
-    // Registered first: a root file that cannot take the registration (not
-    // UTF-8, no <Composition) stops the calibration before anything is written.
-    if (auto inscrit = inscrire(racine, fichier, ETALONNAGE, static_cast<int>(blocs.size())); !inscrit)
-      return inscrit.erreur().message;
-    if (auto ecrit = commun::ecrire_atomiquement(fichier, ecrire_l_etalonnage(blocs, fichier)); !ecrit)
-      return ecrit.erreur().message;
-    rendu = rendre_les_images(*lanceur_, projet, ETALONNAGE, cible, run_id, arreter);
-  }
+  if (auto copie = garde->garder(racine, fichier); !copie) return copie.erreur().message;
+  // From here the guard restores the root file and deletes the calibration
+  // file whatever happens, before the calibration answers.
+  // Registered first: a root file that cannot take the registration (not
+  // UTF-8, no <Composition) stops the calibration before anything is written.
+  if (auto inscrit = inscrire(racine, fichier, ETALONNAGE, static_cast<int>(blocs.size())); !inscrit)
+    return inscrit.erreur().message;
+  if (auto ecrit = commun::ecrire_atomiquement(fichier, ecrire_l_etalonnage(blocs, fichier)); !ecrit)
+    return ecrit.erreur().message;
+  const ImagesRendues rendu = rendre_les_images(*lanceur_, projet, ETALONNAGE, cible, run_id, arreter);
   if (!rendu.raison.empty()) return std::string(ETALONNAGE_ECHOUE) + rendu.raison;
 
   std::vector<std::optional<knowledge::ImageRgb>> images(blocs.size());
