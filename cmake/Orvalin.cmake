@@ -170,11 +170,6 @@ function(orvalin_tests nom)
   target_compile_options(tests_${nom} PRIVATE ${ORVALIN_AVERTISSEMENTS} -Wno-maybe-uninitialized
                          ${ORVALIN_OPTIONS_DES_TESTS})
   target_include_directories(tests_${nom} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  # GoogleTest, GoogleMock and the commun header, parsed once for every test
-  # program (runtime/CMakeLists.txt, orvalin_soutien_tests).
-  if(ORVALIN_SANITIZERS)
-    target_precompile_headers(tests_${nom} REUSE_FROM orvalin_soutien_tests)
-  endif()
   if(ARG_PRINCIPAL_PROPRE)
     set(principal GTest::gtest)
   else()
