@@ -142,11 +142,14 @@ rempli() {
   [ "$(contenu "${EMAIL_CHAMP[@]}")" = "$EMAIL" ] && [ "${#puces}" -eq "${#MOT_DE_PASSE}" ]
 }
 # Keys typed while the start's travel overlay still covers the form are lost:
-# the form is filled again until both fields hold what was typed.
+# the form is filled again until both fields hold what was typed. On a loaded
+# machine typed keys reach the page late: each try waits for them to land
+# before typing again, or a new try would clear keys still on their way.
 for essai in 1 2 3 4 5; do
   saisir "${EMAIL_CHAMP[@]}" "$EMAIL"
   saisir "${MOT_DE_PASSE_CHAMP[@]}" "$MOT_DE_PASSE"
-  if rempli; then break; fi
+  if jusqu_a 20 rempli; then break; fi
+  echo "fumee_orvalin : saisie $essai incomplète, reprise" >&2
 done
 rempli || echec "le formulaire de connexion ne prend pas la saisie"
 xdotool key Return
