@@ -19,6 +19,7 @@
 #include "support/projet_remotion_d_essai.hpp"
 #include "video/adapters/guide/faire_video.hpp"
 #include "video/adapters/guide/projet_du_guide.hpp"
+#include "video/adapters/projet/outils_du_projet.hpp"
 
 namespace orvalin::video::adapters::guide {
 namespace {
@@ -307,6 +308,27 @@ TEST_F(ProjetDuGuide, des_scenes_invalides_sont_refusees_avec_les_fonds_du_proje
   }
 }
 
+TEST_F(ProjetDuGuide, un_projet_qui_ne_rend_pas_ses_stills_fait_echouer_l_appel_avec_sa_raison) {
+  tests::ProjetRemotionDEssai projet;
+  projet.doublure["echouer"] = "still";
+  ecrire_le_projet(projet);
+  const kernel::ResultatOutil r = faire();
+  EXPECT_FALSE(r.ok);
+  const std::string raison = "the project did not render the composition: ";
+  const auto debut = r.contenu.find("\n" + raison);
+  ASSERT_NE(debut, std::string::npos) << r.contenu;
+  EXPECT_NE(r.contenu.find("boom from the stand-in", debut), std::string::npos) << r.contenu;
+  // Each correction replayed the scenes under that reason; no engine took over.
+  const auto demandees = demandes_au_schema("project_scenes");
+  ASSERT_EQ(demandees.size(), 3U);
+  for (std::size_t i = 1; i < demandees.size(); ++i)
+    EXPECT_NE(matiere_de(demandees[i]).find("The system could not assemble them: " + raison), std::string::npos);
+  EXPECT_EQ(fois("l'assemblage"), 3U);
+  EXPECT_EQ(fois("le rendu"), 0U);
+  EXPECT_TRUE(rendus.empty());
+  EXPECT_FALSE(fs::exists(video));
+}
+
 TEST_F(ProjetDuGuide, un_modele_qui_ne_voit_pas_ne_regarde_ni_ne_reassemble) {
   ecrire_le_projet();
   voit = false;
@@ -324,6 +346,27 @@ TEST_F(ProjetDuGuide, un_modele_qui_ne_voit_pas_ne_regarde_ni_ne_reassemble) {
   EXPECT_NE(r.contenu.find("- scene 1: « Maconnerie Martin » — Ravalement de facades (Fond, Sol, Personnage)"),
             std::string::npos)
       << r.contenu;
+}
+
+TEST_F(ProjetDuGuide, un_rendu_du_projet_qui_echoue_rend_l_echec_de_l_outil_tel_quel) {
+  tests::ProjetRemotionDEssai projet;
+  projet.doublure["echouer"] = "render";
+  ecrire_le_projet(projet);
+  const kernel::ResultatOutil r = faire();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(fois("le rendu"), 1U);
+  EXPECT_TRUE(rendus.empty()) << "a failed render is no reason to make another video";
+  EXPECT_FALSE(fs::exists(video));
+  // The project's render tool, asked the same render, answers the same failure.
+  projet::RenduDuProjetVideo outil(std::make_shared<projet::LanceurDeNode>());
+  const kernel::ResultatOutil seul = outil.executer(
+      Json{{"project", lieu.string()}, {"composition", "Raradedi1"}, {"output", video.string()}},
+      kernel::ContexteOutil{.run_id = "run-seul"});
+  outil.fin_de_run("run-seul");
+  ASSERT_FALSE(seul.ok);
+  EXPECT_EQ(r.contenu, seul.contenu);
+  EXPECT_NE(r.contenu.find("boom from the stand-in"), std::string::npos) << r.contenu;
+  EXPECT_EQ(r.fichiers_produits, seul.fichiers_produits);
 }
 
 TEST_F(ProjetDuGuide, un_regard_inchange_invalide_ou_refuse_garde_la_premiere_version) {
