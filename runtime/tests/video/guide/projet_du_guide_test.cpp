@@ -92,7 +92,9 @@ std::string titre_du_schema(const kernel::RequeteLLM& r) {
              : std::string();
 }
 
-std::string matiere_de(const kernel::RequeteLLM& r) { return r.messages.empty() ? std::string() : r.messages.back().texte; }
+std::string matiere_de(const kernel::RequeteLLM& r) {
+  return r.messages.empty() ? std::string() : r.messages.back().texte;
+}
 
 std::size_t images_de(const kernel::RequeteLLM& r) {
   std::size_t n = 0;
@@ -134,8 +136,9 @@ class ProjetDuGuide : public ::testing::Test {
   ProjetDuGuide() {
     tests::ecrire_fichier(dossier / "README.md",
                           "# Maçonnerie Martin\n\nRavalement de façades et isolation par l'extérieur à Rennes.\n");
-    tests::ecrire_fichier(dossier / "garanties.md",
-                          "Garanties\n\nGarantie décennale sur tous nos ravalements. Chantier livré en trois semaines.\n");
+    tests::ecrire_fichier(
+        dossier / "garanties.md",
+        "Garanties\n\nGarantie décennale sur tous nos ravalements. Chantier livré en trois semaines.\n");
     tests::ecrire_fichier(dossier / "offre.md",
                           "Offre ravalement\n\nNettoyage, reprise des fissures et peinture minérale.\n");
   }
@@ -220,7 +223,9 @@ class ProjetDuGuide : public ::testing::Test {
     return static_cast<std::size_t>(std::count_if(requetes.begin(), requetes.end(), est_un_regard));
   }
 
-  std::size_t fois(const std::string& jalon) const { return static_cast<std::size_t>(std::count(jalons.begin(), jalons.end(), jalon)); }
+  std::size_t fois(const std::string& jalon) const {
+    return static_cast<std::size_t>(std::count(jalons.begin(), jalons.end(), jalon));
+  }
 
   tests::DossierTemporaire dossier;
   tests::DossierTemporaire local;
@@ -232,17 +237,19 @@ class ProjetDuGuide : public ::testing::Test {
   // turn, the card, the scenes then their corrections (the last one stands
   // for any further ask), and the look at the stills.
   std::vector<std::string> lus{"D1", "D2"};
-  std::vector<std::string> notes{R"({"notes": [{"libelle": "Garantie", "valeur": "décennale", "genre": "sourced"}]})",
-                                 R"({"notes": [{"libelle": "Délai", "valeur": "trois semaines", "genre": "to_check"}]})"};
+  std::vector<std::string> notes{
+      R"({"notes": [{"libelle": "Garantie", "valeur": "décennale", "genre": "sourced"}]})",
+      R"({"notes": [{"libelle": "Délai", "valeur": "trois semaines", "genre": "to_check"}]})"};
   std::string carte = R"({"titre": "Nos engagements", "lignes": ["N1", "N2"], "mention": "à confirmer"})";
   std::vector<std::string> scenes{trois_scenes(TITRES)};
   std::string regard = trois_scenes(TITRES);
   bool voit = false;
 
   std::shared_ptr<soutien::PortLLMScripte> llm;
+  // Guards the answers above while the flow reads them, and what its calls record.
   std::mutex verrou;
-  std::vector<std::string> jalons;
-  std::vector<Json> rendus;
+  std::vector<std::string> jalons;  // guarded by verrou
+  std::vector<Json> rendus;         // guarded by verrou
 };
 
 TEST_F(ProjetDuGuide, des_titres_trop_longs_sont_refuses_une_fois_puis_coupes_au_mot) {
@@ -250,7 +257,8 @@ TEST_F(ProjetDuGuide, des_titres_trop_longs_sont_refuses_une_fois_puis_coupes_au
   const std::string long_un = "Des facades refaites a neuf par une equipe locale de Rennes";              // 59
   const std::string long_trois = "Une equipe de macons qualifies pour tous vos chantiers";              // 54
   const std::string encore_long = "Nos ravalements et isolations par l exterieur a Rennes et alentours";  // 67
-  scenes = {trois_scenes({long_un, "Nos garanties", long_trois}), trois_scenes({encore_long, "Nos garanties", "A Rennes"})};
+  scenes = {trois_scenes({long_un, "Nos garanties", long_trois}),
+            trois_scenes({encore_long, "Nos garanties", "A Rennes"})};
 
   const kernel::ResultatOutil r = faire();
   ASSERT_TRUE(r.ok) << r.contenu;
@@ -296,7 +304,8 @@ TEST_F(ProjetDuGuide, des_scenes_invalides_sont_refusees_avec_les_fonds_du_proje
     const auto demandees = demandes_au_schema("project_scenes");
     ASSERT_EQ(demandees.size(), 3U);
     for (std::size_t i = 1; i < demandees.size(); ++i)
-      EXPECT_NE(matiere_de(demandees[i]).find("The system could not assemble them: " + raison + "\n"), std::string::npos)
+      EXPECT_NE(matiere_de(demandees[i]).find("The system could not assemble them: " + raison + "\n"),
+                std::string::npos)
           << matiere_de(demandees[i]);
     // The ids are those of the backgrounds the calibration listed to the model.
     for (const char* ligne : {"\n- B2: Fond (fond)", "\n- B4: Ciel (fond)"})
