@@ -10,6 +10,7 @@
 #include "documents/adapters/docx/export_en_cours.hpp"
 #include "documents/adapters/docx/figures.hpp"
 #include "documents/adapters/docx/garde_docx.hpp"
+#include "documents/adapters/docx/polices_word.hpp"
 #include "documents/adapters/docx/primitives.hpp"
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/mise_en_page/blocs_speciaux.hpp"
@@ -487,6 +488,7 @@ commun::Resultat<Serialisation> construire(const domain::Composition& compositio
       domain::numeroter(composition, choisi.numerotation, domain::numeros_avec_point(theme));
   cadre(ex, affiches, pages);
   corps_du_document(ex, affiches);
+  incorporer_les_polices(paquet, theme);
   return paquet.serialiser();
 }
 
