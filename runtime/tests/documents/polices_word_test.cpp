@@ -18,6 +18,7 @@
 #include "documents/adapters/polices.hpp"
 #include "documents/documents_d_essai.hpp"
 #include "documents/paquet_word_verifie.hpp"
+#include "documents/polices_d_essai.hpp"
 #include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
@@ -136,6 +137,37 @@ TEST(PolicesDuWord, UnePoliceDuSystemeEstNommeeSansEtrePortee) {
   EXPECT_FALSE(parties.contains("word/fontTable.xml"));
   EXPECT_TRUE(e::xpath(parties.at("word/settings.xml"), "//w:embedTrueTypeFonts").empty());
   for (const auto& [nom, octets] : parties) EXPECT_FALSE(nom.ends_with(".odttf")) << nom;
+}
+
+// A charter font file is carried like a shipped face, unless its licence
+// forbids embedding it: it is then only named.
+TEST(PolicesDuWord, UnFichierDePoliceDeLaChartePorteSiSaLicenceLePermet) {
+  DossierTemporaire dossier;
+  orvalin::tests::copier(orvalin::tests::livree("lora", "Lora-Regular.ttf"), dossier / "permise" / "Marque-Regular.ttf");
+  orvalin::tests::copier(orvalin::tests::POLICES_D_ESSAI / "restreinte.ttf",
+                         dossier / "interdite" / "Restreinte-Regular.ttf");
+  {
+    auto s = orvalin::tests::style_word((dossier / "permise" / "Marque-Regular.ttf").string());
+    s.police_titres = "Hanken Grotesk";
+    const auto faces = faces_portees(paquet_de(orvalin::tests::rapport_d_essai(1), s));
+    ASSERT_TRUE(faces.contains({"Lora", "embedRegular"}));
+    EXPECT_TRUE(faces.at({"Lora", "embedRegular"}) == livre("lora", "Lora-Regular.ttf"));
+    EXPECT_TRUE(faces.contains({"Hanken Grotesk", "embedBold"}));
+  }
+  {
+    auto s = orvalin::tests::style_word((dossier / "interdite" / "Restreinte-Regular.ttf").string());
+    s.police_titres = "Hanken Grotesk";
+    const auto parties = paquet_de(orvalin::tests::rapport_d_essai(1), s);
+    ASSERT_TRUE(parties.contains("word/styles.xml"));
+    // Named by its file, as the word processor will show it.
+    EXPECT_FALSE(e::xpath(parties.at("word/styles.xml"), "//w:rFonts[@w:ascii='Restreinte']").empty());
+    const auto faces = faces_portees(parties);
+    for (const auto& [cle, octets] : faces) {
+      EXPECT_EQ(cle.first, "Hanken Grotesk") << cle.second;
+      EXPECT_FALSE(octets == orvalin::tests::lire_fichier(orvalin::tests::POLICES_D_ESSAI / "restreinte.ttf"));
+    }
+    EXPECT_TRUE(faces.contains({"Hanken Grotesk", "embedBold"}));
+  }
 }
 
 // The faces read from the runs: run over character style over paragraph
