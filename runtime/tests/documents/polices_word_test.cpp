@@ -143,7 +143,8 @@ TEST(PolicesDuWord, UnePoliceDuSystemeEstNommeeSansEtrePortee) {
 // forbids embedding it: it is then only named.
 TEST(PolicesDuWord, UnFichierDePoliceDeLaChartePorteSiSaLicenceLePermet) {
   DossierTemporaire dossier;
-  orvalin::tests::copier(orvalin::tests::livree("lora", "Lora-Regular.ttf"), dossier / "permise" / "Marque-Regular.ttf");
+  orvalin::tests::copier(orvalin::tests::livree("lora", "Lora-Regular.ttf"),
+                         dossier / "permise" / "Marque-Regular.ttf");
   orvalin::tests::copier(orvalin::tests::POLICES_D_ESSAI / "restreinte.ttf",
                          dossier / "interdite" / "Restreinte-Regular.ttf");
   {
@@ -328,7 +329,8 @@ TEST(PolicesDuWord, SansLesPolicesLivreesLibreOfficeMetEnPageCommeAvec) {
     ASSERT_TRUE(w::exporter_docx(orvalin::tests::rapport_d_essai(2), docx.back(), s));
   }
   // DejaVu stands for the machine's own fonts: the word processor needs one.
-  const auto avec = convertir(dossier, "avec", docx, {DEJAVU, orvalin::documents::adapters::dossier_des_polices_livrees()});
+  const auto avec =
+      convertir(dossier, "avec", docx, {DEJAVU, orvalin::documents::adapters::dossier_des_polices_livrees()});
   const auto sans = convertir(dossier, "sans", docx, {DEJAVU});
   for (const auto& f : docx) {
     const std::string nom = f.stem().string();

@@ -126,8 +126,10 @@ constexpr const char* POLICES_VIERGES =
 
 // The settings that come before `w:embedTrueTypeFonts` in the schema's order.
 constexpr std::array<std::string_view, 10> REGLAGES_AVANT_LES_POLICES{
-    "writeProtection",          "view",                   "zoom",          "removePersonalInformation",
-    "removeDateAndTime",        "doNotDisplayPageBoundaries", "displayBackgroundShape", "printPostScriptOverText",
+    "writeProtection",   "view",
+    "zoom",              "removePersonalInformation",
+    "removeDateAndTime", "doNotDisplayPageBoundaries",
+    "displayBackgroundShape", "printPostScriptOverText",
     "printFractionalCharacterWidth", "printFormsData"};
 
 // The key of a face: a GUID made of the first half of its bytes' SHA-256, so
