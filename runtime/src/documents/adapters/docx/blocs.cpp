@@ -188,6 +188,17 @@ void lignes_tenues(Noeud tbl, bool entete) {
   }
 }
 
+void tenir_avec_la_suite(Noeud tbl) {
+  const auto rangees = enfants_nommes(tbl, "tr");
+  if (!rangees.empty()) {
+    std::vector<Noeud> paragraphes;
+    paragraphes_sous(rangees.back(), paragraphes);
+    for (Noeud p : paragraphes) garder_avec_la_suivante(p);
+  }
+  for (Noeud e = xmlNextElementSibling(tbl); e && nom_est(e, "p"); e = xmlNextElementSibling(e))
+    garder_avec_la_suivante(e);
+}
+
 Noeud tableau_du_theme(ExportEnCours& ex, Noeud conteneur, const std::vector<std::vector<std::string>>& lignes_,
                        const domain::Theme& theme, const OptionsDeTableau& options) {
   const auto lignes = domain::lignes_completees(lignes_);
@@ -320,21 +331,28 @@ void tableau_du_bloc(ExportEnCours& ex, Noeud conteneur, const domain::Tableau& 
   }
   std::vector<std::vector<std::string>> lignes{b.colonnes};
   for (auto& l : domain::lignes_affichables(b.lignes)) lignes.push_back(std::move(l));
-  tableau_du_theme(ex, conteneur, lignes, theme, {.entete = true, .totaux = b.totaux});
-  if (!b.source.empty()) source(ex, conteneur, b.source, theme, false);
+  Noeud tbl = tableau_du_theme(ex, conteneur, lignes, theme, {.entete = true, .totaux = b.totaux});
+  if (tbl && (!b.source.empty() || !b.note.empty())) tenir_avec_la_suite(tbl);
+  if (!b.source.empty()) {
+    Noeud p = source(ex, conteneur, b.source, theme, false);
+    if (!b.note.empty()) garder_avec_la_suivante(p);
+  }
   if (!b.note.empty()) {
     Noeud p = paragraphe(ex.paquet, conteneur);
     if (!dans_une_cellule(conteneur)) espacement(p, 2, std::nullopt);
+    garder_les_lignes(p);
     texte(p, b.note, {.taille = domain::roles(theme).source, .couleur = theme.discret});
   }
 }
 
-void source(ExportEnCours& ex, Noeud conteneur, std::string_view texte_, const domain::Theme& theme, bool centree) {
+Noeud source(ExportEnCours& ex, Noeud conteneur, std::string_view texte_, const domain::Theme& theme, bool centree) {
   Noeud p = paragraphe(ex.paquet, conteneur);
+  garder_les_lignes(p);
   if (centree) alignement(p, "center");
   espacement(p, 2, std::nullopt);
   texte(p, domain::textes_en_cours().source + " : " + std::string(texte_),
         {.taille = domain::roles(theme).source, .couleur = theme.discret});
+  return p;
 }
 
 void chiffres_cles(ExportEnCours& ex, Noeud conteneur, const domain::ChiffresCles& chiffres,

@@ -48,8 +48,12 @@ Noeud tableau_du_theme(ExportEnCours& ex, Noeud conteneur, const std::vector<std
 // fictive values removed, its source line and its note.
 void tableau_du_bloc(ExportEnCours& ex, Noeud conteneur, const domain::Tableau& tableau_,
                      const domain::Theme& theme);
-// The source line under a table or figure.
-void source(ExportEnCours& ex, Noeud conteneur, std::string_view texte, const domain::Theme& theme,
+// The table's last row held with the paragraphs written after it so far (the
+// small blank one that closes the table), so that the line then written under
+// the table, its source or its note, never opens a page alone.
+void tenir_avec_la_suite(Noeud tbl);
+// The source line under a table or figure, its lines kept on one page; returns it.
+Noeud source(ExportEnCours& ex, Noeud conteneur, std::string_view texte, const domain::Theme& theme,
             bool centree = true);
 void chiffres_cles(ExportEnCours& ex, Noeud conteneur, const domain::ChiffresCles& chiffres,
                    const domain::Theme& theme);

@@ -10,6 +10,7 @@
 #include "documents/adapters/docx/export_en_cours.hpp"
 #include "documents/adapters/docx/figures.hpp"
 #include "documents/adapters/docx/garde_docx.hpp"
+#include "documents/adapters/docx/polices_word.hpp"
 #include "documents/adapters/docx/primitives.hpp"
 #include "documents/adapters/image_reduite.hpp"
 #include "documents/adapters/mise_en_page/blocs_speciaux.hpp"
@@ -352,7 +353,6 @@ enum class Precedent { aucun, paragraphe_court, paragraphe, autre };
 void corps_du_document(ExportEnCours& ex, const std::vector<std::string>& affiches) {
   const auto& theme = ex.theme;
   const double t = theme.taille_corps;
-  const auto r = domain::roles(theme);
   const auto& textes_ = domain::textes_en_cours();
   PaquetWord& paquet = ex.paquet;
   Noeud corps_ = paquet.corps();
@@ -417,25 +417,7 @@ void corps_du_document(ExportEnCours& ex, const std::vector<std::string>& affich
                                std::is_same_v<T, domain::Citation>) {
             textes(ex, corps_, {bloc}, theme);
           } else if constexpr (std::is_same_v<T, domain::Tableau>) {
-            if (!b.titre.empty()) {
-              ++ex.tableau;
-              Noeud p = paragraphe(paquet, corps_);
-              garder_avec_la_suivante(p);
-              espacement(p, std::nullopt, 3);
-              texte(p,
-                    textes_.tableau + " " + std::to_string(ex.tableau) + " " + std::string(TIRET_CADRATIN_DE_L_EXPORT) + " " +
-                        b.titre,
-                    {.police = ex.titres, .taille = 0.9 * t, .couleur = theme.encre_des_titres()});
-            }
-            std::vector<std::vector<std::string>> lignes{b.colonnes};
-            for (auto& l : domain::lignes_affichables(b.lignes)) lignes.push_back(std::move(l));
-            tableau_du_theme(ex, corps_, lignes, theme, {.entete = true, .totaux = b.totaux});
-            if (!b.source.empty()) source(ex, corps_, b.source, theme, false);
-            if (!b.note.empty()) {
-              Noeud p = paragraphe(paquet, corps_);
-              espacement(p, 2, std::nullopt);
-              texte(p, b.note, {.taille = r.source, .couleur = theme.discret});
-            }
+            tableau_du_bloc(ex, corps_, b, theme);
           } else if constexpr (std::is_same_v<T, domain::Image>) {
             if (b.ancre) {
               image_posee(ex, b);
@@ -506,6 +488,7 @@ commun::Resultat<Serialisation> construire(const domain::Composition& compositio
       domain::numeroter(composition, choisi.numerotation, domain::numeros_avec_point(theme));
   cadre(ex, affiches, pages);
   corps_du_document(ex, affiches);
+  incorporer_les_polices(paquet, theme);
   return paquet.serialiser();
 }
 

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -27,6 +29,9 @@ constexpr std::string_view TYPE_REGLAGES =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
 constexpr std::string_view TYPE_ENTETE = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
 constexpr std::string_view TYPE_PIED = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+constexpr std::string_view TYPE_POLICES =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml";
+constexpr std::string_view TYPE_POLICE_OBSCURCIE = "application/vnd.openxmlformats-officedocument.obfuscatedFont";
 constexpr std::string_view TYPE_CORE = "application/vnd.openxmlformats-package.core-properties+xml";
 constexpr std::string_view TYPE_APP = "application/vnd.openxmlformats-officedocument.extended-properties+xml";
 
@@ -114,6 +119,34 @@ constexpr const char* REGLAGES_VIERGES =
     "<w:characterSpacingControl w:val=\"doNotCompress\"/>"
     "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
     "w:val=\"14\"/></w:compat></w:settings>";
+
+constexpr const char* POLICES_VIERGES =
+    "<w:fonts xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"/>";
+
+// The settings that come before `w:embedTrueTypeFonts` in the schema's order.
+constexpr std::array<std::string_view, 10> REGLAGES_AVANT_LES_POLICES{
+    "writeProtection",   "view",
+    "zoom",              "removePersonalInformation",
+    "removeDateAndTime", "doNotDisplayPageBoundaries",
+    "displayBackgroundShape", "printPostScriptOverText",
+    "printFractionalCharacterWidth", "printFormsData"};
+
+// The key of a face: a GUID made of the first half of its bytes' SHA-256, so
+// that the same document gives the same package.
+std::string cle_de_la_face(std::string_view octets) {
+  std::string hex = commun::sha256_hex(octets).substr(0, 32);
+  for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "{" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20, 12) + "}";
+}
+
+int chiffre_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 constexpr const char* CORE_VIERGE =
     "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
@@ -204,11 +237,28 @@ double ms_depuis(std::chrono::steady_clock::time_point debut) {
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 #endif
 
+std::string face_obscurcie(std::string octets, std::string_view cle) {
+  std::array<unsigned char, 16> octets_de_cle{};
+  std::string hex;
+  for (const char c : cle)
+    if (chiffre_hex(c) >= 0) hex += c;
+  if (hex.size() != 32) throw std::invalid_argument("clé de police invalide : " + std::string(cle));
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::size_t j = 30 - 2 * i;
+    octets_de_cle[i] = static_cast<unsigned char>(chiffre_hex(hex[j]) * 16 + chiffre_hex(hex[j + 1]));
+  }
+  for (std::size_t i = 0; i < 32 && i < octets.size(); ++i)
+    octets[i] = static_cast<char>(static_cast<unsigned char>(octets[i]) ^ octets_de_cle[i % 16]);
+  return octets;
+}
+
 struct PaquetWord::Parties {
-  std::vector<Partie> parties;  // document, styles, numbering, settings, then headers and footers
+  std::vector<Partie> parties;  // document, styles, numbering, settings, then headers, footers and the font table
   Partie core;
   Partie app;
   std::vector<std::pair<std::string, std::string>> medias;  // name within the package, bytes
+  std::vector<std::pair<std::string, std::string>> polices;  // obfuscated faces, name within the package, bytes
+  std::size_t table_des_polices = 0;  // rank of the font table among the parts, 0 until a font is embedded
   Noeud section = nullptr;
   int relations = 0;
   int dessins = 0;
@@ -324,6 +374,54 @@ std::string PaquetWord::relier_une_image(Noeud noeud, std::string octets, bool p
   return id;
 }
 
+std::vector<Noeud> PaquetWord::recits() const {
+  std::vector<Noeud> racines;
+  for (const auto& partie : parties_->parties)
+    if (partie.type == TYPE_DOCUMENT || partie.type == TYPE_ENTETE || partie.type == TYPE_PIED)
+      racines.push_back(xmlDocGetRootElement(partie.doc));
+  return racines;
+}
+
+void PaquetWord::incorporer_une_police(std::string_view nom, std::vector<FaceIncorporee> faces) {
+  if (faces.empty()) return;
+  auto& p = *parties_;
+  if (p.table_des_polices == 0) {
+    p.parties.push_back({"word/fontTable.xml", TYPE_POLICES, lire_vierge(POLICES_VIERGES)});
+    p.table_des_polices = p.parties.size() - 1;
+    p.parties.front().relations.push_back({p.prochaine_relation(), std::string(REL) + "fontTable", "fontTable.xml"});
+    Noeud reglages_ = reglages();
+    Noeud garder = element(reglages_, "w:embedTrueTypeFonts");
+    Noeud apres = nullptr;
+    for (Noeud e = xmlFirstElementChild(reglages_); e; e = xmlNextElementSibling(e))
+      for (const auto local : REGLAGES_AVANT_LES_POLICES)
+        if (nom_est(e, local)) apres = e;
+    if (apres)
+      xmlAddNextSibling(apres, garder);
+    else if (Noeud premier_ = xmlFirstElementChild(reglages_))
+      xmlAddPrevSibling(premier_, garder);
+    else
+      xmlAddChild(reglages_, garder);
+  }
+  // The table's part may have moved in the vector since: take it by rank.
+  Partie& table = p.parties[p.table_des_polices];
+  Noeud police = enfant(xmlDocGetRootElement(table.doc), "w:font");
+  attribut(police, "w:name", texte_xml(nom));
+  std::stable_sort(faces.begin(), faces.end(),
+                   [](const FaceIncorporee& a, const FaceIncorporee& b) { return a.face < b.face; });
+  for (auto& f : faces) {
+    static constexpr std::array<std::string_view, 4> ELEMENTS{"w:embedRegular", "w:embedBold", "w:embedItalic",
+                                                              "w:embedBoldItalic"};
+    const std::string cle = cle_de_la_face(f.octets);
+    const std::string fichier = "font" + std::to_string(p.polices.size() + 1) + ".odttf";
+    p.polices.emplace_back("word/fonts/" + fichier, face_obscurcie(std::move(f.octets), cle));
+    const std::string id = p.prochaine_relation();
+    table.relations.push_back({id, std::string(REL) + "font", "fonts/" + fichier});
+    Noeud e = enfant(police, ELEMENTS[static_cast<std::size_t>(f.face)]);
+    attribut(e, "r:id", id);
+    attribut(e, "w:fontKey", cle);
+  }
+}
+
 int PaquetWord::prochain_identifiant_de_dessin() { return ++parties_->dessins; }
 
 int PaquetWord::nouvelle_liste(int abstraite) {
@@ -374,6 +472,7 @@ commun::Resultat<Serialisation> PaquetWord::serialiser() const {
   defaut("xml", "application/xml");
   defaut("png", "image/png");
   defaut("jpeg", "image/jpeg");
+  if (!p.polices.empty()) defaut("odttf", TYPE_POLICE_OBSCURCIE);
   auto surcharge = [&](const Partie& partie) {
     Noeud n = types.enfant("Override");
     xmlSetProp(n, xml_de("PartName"), xml_de(("/" + partie.nom).c_str()));
@@ -431,6 +530,7 @@ commun::Resultat<Serialisation> PaquetWord::serialiser() const {
   bool ok = true;
   for (const auto& [nom, octets] : entrees) ok = ok && ajouter(nom, octets, false);
   for (const auto& [nom, octets] : p.medias) ok = ok && ajouter(nom, octets, true);
+  for (const auto& [nom, octets] : p.polices) ok = ok && ajouter(nom, octets, false);
   if (!ok) {
     zip_error_set(&erreur, zip_error_code_zip(zip_get_error(archive)), 0);
     zip_discard(archive);

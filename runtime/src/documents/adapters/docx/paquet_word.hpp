@@ -41,6 +41,15 @@ struct Serialisation {
   double ms_zip = 0.0;    // building the archive
 };
 
+// The four faces a word processor looks for under one font name.
+enum class FaceWord { normale, grasse, italique, grasse_italique };
+
+// The 32 first bytes of a font file XORed with the 16 bytes of its key, the
+// GUID "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" read from its last hexadecimal
+// pair to its first, twice over: what Word stores as `.odttf`. The same call
+// undoes it.
+std::string face_obscurcie(std::string octets, std::string_view cle);
+
 class PaquetWord {
  public:
   PaquetWord();
@@ -76,6 +85,19 @@ class PaquetWord {
   std::string relier_une_image(Noeud noeud, std::string octets, bool png);
   // The next drawing id (`wp:docPr` `id`), unique in the package.
   int prochain_identifiant_de_dessin();
+
+  // The parts holding text: the document, then the headers and footers.
+  std::vector<Noeud> recits() const;
+
+  // A font's faces carried in the package (Word's embedded fonts): each face's
+  // file obfuscated under a key drawn from its bytes, listed under the font's
+  // name in the font table; the settings then ask the word processor to keep
+  // them. One call per font name, its faces in the order of `FaceWord`.
+  struct FaceIncorporee {
+    FaceWord face;
+    std::string octets;  // the TrueType file
+  };
+  void incorporer_une_police(std::string_view nom, std::vector<FaceIncorporee> faces);
 
   // A new `w:num` bound to the abstract definition, restarting at 1; its id.
   int nouvelle_liste(int abstraite);

@@ -418,6 +418,11 @@ void garder_avec_la_suivante(Noeud p, bool oui) {
   inserer(ppr, k);
 }
 
+void garder_les_lignes(Noeud p) {
+  Noeud ppr = proprietes_de(p);
+  inserer(ppr, element(ppr, "w:keepLines"));
+}
+
 void taquet(Noeud p, double position, std::string_view cote, bool points) {
   Noeud ppr = proprietes_de(p);
   Noeud tabs = premier(ppr, "tabs");

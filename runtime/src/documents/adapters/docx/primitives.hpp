@@ -156,6 +156,8 @@ void interligne(Noeud p, double valeur, Regle regle);
 void retraits(Noeud p, std::optional<double> gauche, std::optional<double> droite,
               std::optional<double> premiere_ligne = std::nullopt);
 void garder_avec_la_suivante(Noeud p, bool oui = true);
+// The paragraph's lines kept on one page.
+void garder_les_lignes(Noeud p);
 // A tab stop: "left" or "right", with a dot leader when asked.
 void taquet(Noeud p, double position, std::string_view cote, bool points = false);
 // Every tab stop of the properties' owner removed.
