@@ -137,12 +137,14 @@ TEST_F(ChiffresEtVisuels, un_rendu_de_chiffres_a_visuels_passe_ses_controles) {
 
 // A figure that fits nowhere is named by its kind and value, with what to
 // change; figures that cannot share the scene are named together, and no
-// visual of a figure left out is piled onto the others.
+// visual of a figure left out is piled onto the others. A list the engine
+// moved to the bottom band is named as a layer, not by a zone it never chose.
 TEST_F(ChiffresEtVisuels, un_refus_nomme_la_scene_le_chiffre_et_ce_qu_il_faut_changer) {
   const std::string fine = "\u202F";
   struct Cas {
     Json calques;
     std::string attendu;
+    std::size_t visuels = 0;
   };
   Json six = Json::array();
   for (int i = 1; i <= 6; ++i) six.push_back(chiffre(10 * i, "%", "de clients qui reviennent nous voir", "ring"));
@@ -155,12 +157,18 @@ TEST_F(ChiffresEtVisuels, un_refus_nomme_la_scene_le_chiffre_et_ce_qu_il_faut_ch
        "scène 1 : les chiffres « figure 10 % », « figure 20 % », « figure 30 % », « figure 40 % », « figure 50 % » "
        "et « figure 60 % » ne tiennent pas ensemble dans la scène : raccourcis leurs libellés ou répartis-les sur "
        "deux scènes."},
+      {Json::array({chiffre(98, "%", "de clients satisfaits", "ring"),
+                    {{"type", "list"},
+                     {"items", {"Diagnostic de la façade", "Devis", "Échafaudage", "Nettoyage", "Enduit", "Peinture"}}}}),
+       "scène 1, calque 2 : texte trop long pour sa zone (« Diagnostic de la façade… ») : raccourcis-le, répartis-le "
+       "sur deux scènes ou donne-lui un rôle plus petit.",
+       1},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.attendu);
     const Moteur m(composition_de_chiffres(Json::array({{{"duration", 3}, {"layers", c.calques}}}), "landscape"));
     EXPECT_EQ(m.erreurs_de_mise_en_page(), std::vector<std::string>{c.attendu});
-    EXPECT_TRUE(elements_du_genre(m.scenes.at(0), "visuel").empty());
+    EXPECT_EQ(elements_du_genre(m.scenes.at(0), "visuel").size(), c.visuels);
   }
 }
 

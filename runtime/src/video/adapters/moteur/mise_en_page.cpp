@@ -444,8 +444,15 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
         }
         if (echec) continue;
         if (pile(elements, rangees(elements, nombre)) <= h) return essai;
-        fautif = "scène " + numero + ", zone « " + zone + " »";
-        cite = &calques.front().second;
+        // The zone is named only when the model chose it: a figure's zone,
+        // or a text moved out of the one it asked for, is the engine's.
+        const auto& [premier, calque] = calques.front();
+        const std::string voulue = calque.type() == "text" || calque.type() == "list"
+                                       ? calque.texte_optionnel("position").value_or("center")
+                                       : std::string();
+        fautif = voulue == zone ? "scène " + numero + ", zone « " + zone + " »"
+                                : "scène " + numero + ", calque " + std::to_string(premier + 1);
+        cite = &calque;
         de_zone = true;
       }
       return std::nullopt;
