@@ -35,11 +35,14 @@ Json chiffre(double valeur, const std::string& unite, const std::string& libelle
   return k;
 }
 
-// The frame of scene n once its figures have settled, for review.
+// The frame of scene n late in its life, before its elements leave, for review.
 void capturer_les_chiffres(const Moteur& m, int n, const std::string& nom) {
   const char* captures = std::getenv("ORVALIN_CAPTURES");
   if (captures == nullptr) return;
-  const double t = m.debuts.at(static_cast<std::size_t>(n)) + 0.85 * scene_de(m.c, n).duree();
+  double dans_la_scene = 0.85 * scene_de(m.c, n).duree();
+  for (const Element& e : m.scenes.at(static_cast<std::size_t>(n)).elements)
+    if (e.sortie) dans_la_scene = std::min(dans_la_scene, *e.sortie - 0.05);
+  const double t = m.debuts.at(static_cast<std::size_t>(n)) + dans_la_scene;
   const auto octets = png(m.image(t));
   ASSERT_TRUE(octets.ok());
   const fs::path chemin = fs::path(captures) / "chiffres" / (nom + ".png");
@@ -66,13 +69,13 @@ class ChiffresEtVisuels : public ::testing::Test {
   // writes for a firm's key figures.
   static Json scenes_a_visuels() {
     return Json::array(
-        {{{"duration", 3},
+        {{{"duration", 4},
           {"layers",
            {chiffre(98, "%", "de clients satisfaits", "ring"), chiffre(75, "%", "de chantiers en avance", "ring"),
             chiffre(40, "%", "d'économies d'énergie", "ring")}}},
-         {{"duration", 3},
+         {{"duration", 4},
           {"layers", {chiffre(1250, "m²", "de façades rénovées", "area"), chiffre(98, "%", "de clients ravis", "ring")}}},
-         {{"duration", 3},
+         {{"duration", 4},
           {"layers",
            {chiffre(25, "ans", "d'expérience", "icon", "calendar"), chiffre(3, "", "équipes", "icon", "person"),
             chiffre(48, "h", "pour un devis", "icon", "clock")}}}});
