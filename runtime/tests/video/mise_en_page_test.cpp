@@ -181,11 +181,12 @@ TEST_F(MiseEnPageVideo, huit_photos_d_une_zone_se_recouvrent_et_un_chiffre_trop_
   ASSERT_EQ(recouvrements.size(), 28u);
   EXPECT_EQ(recouvrements.front(),
             "scène 1 : « image » et « image » se recouvrent : donne-leur des positions différentes.");
-  // A figure no column can hold is the zone's error, never a crash.
+  // A figure no column can hold is the zone's error, named by its value, never a crash.
   ASSERT_EQ(m.scenes[1].erreurs.size(), 1u);
-  EXPECT_EQ(m.scenes[1].erreurs[0],
-            "scène 2, calque 1 : texte trop long pour sa zone (« … ») : raccourcis-le, répartis-le sur deux scènes ou "
-            "donne-lui un rôle plus petit.");
+  const std::string f = "\u202F";
+  EXPECT_EQ(m.scenes[1].erreurs[0], "scène 2, calque 1 : « figure 1" + f + "000" + f + "000" + f + "000" + f + "000" +
+                                        f + "000,00 » trop large pour sa place : raccourcis son libellé ou son unité, "
+                                        "arrondis sa valeur ou répartis les chiffres sur deux scènes.");
   EXPECT_TRUE(m.scenes[1].elements.empty());
 }
 

@@ -450,9 +450,10 @@ TEST(MoteurVideoGroupes, un_groupe_sans_place_ne_pose_rien_et_nomme_le_dernier_f
                                groupe(Json::array({texte_json("Façades", "kicker"), texte_json(mot, "title")})),
                                {64, 36, 1216, 684}, erreurs)
                   .empty());
-  // Every layer fits its width but the stack never fits the band: the zone is named, quoting its first layer.
-  EXPECT_TRUE(m->placer_groupe(1, "top", groupe(Json::array({texte_json(long_), texte_json(long_), texte_json(long_)})),
-                               {64, 36, 1216, 230}, erreurs)
+  // Every layer fits its width but the stack never fits the band they asked for: the zone is named, quoting
+  // its first layer.
+  const Json en_haut = texte_json(long_, "body", "top");
+  EXPECT_TRUE(m->placer_groupe(1, "top", groupe(Json::array({en_haut, en_haut, en_haut})), {64, 36, 1216, 230}, erreurs)
                   .empty());
   EXPECT_EQ(erreurs, (std::vector<std::string>{
                          "scène 2, calque 2" + suite + std::string(40, 'w') + fin,

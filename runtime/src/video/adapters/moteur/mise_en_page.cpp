@@ -9,6 +9,7 @@
 #include "video/adapters/dessin/motifs.hpp"
 #include "video/adapters/dessin/visuels.hpp"
 #include "video/domain/couleur.hpp"
+#include "video/domain/ecriture.hpp"
 
 namespace orvalin::video::adapters {
 namespace {
@@ -38,6 +39,45 @@ struct Essai {
   double agrandissement;
   bool titres_abaisses;
 };
+
+bool chiffre_a_visuel(const domain::Calque& calque) { return calque.type() == "figure" && calque.present("visual"); }
+
+// A figure as a refusal names it: its kind and its value as the frame shows
+// it, since a figure has no text of its own to quote.
+std::string nom_du_chiffre(const domain::Calque& calque, const std::string& langue) {
+  std::string nom = "figure " + domain::nombre(calque.nombre("value"),
+                                               static_cast<int>(calque.nombre("decimals")), langue);
+  const std::string unite = champ(calque, "unit");
+  if (unite.find_first_not_of(" \t\n") != std::string::npos) nom += " " + unite;
+  return nom;
+}
+
+// The refusal of a group that fits at no size. A text is quoted and asked to
+// be shortened. A figure has no text to quote: it is named by its value, and
+// figures that do not fit together are named all at once, since the engine,
+// not the model, chose the zone they share.
+std::string refus_de_groupe(const std::string& numero, const std::vector<std::pair<int, domain::Calque>>& calques,
+                            const std::string& fautif, const domain::Calque* cite, bool de_zone,
+                            const std::string& langue) {
+  if (cite == nullptr || cite->type() != "figure")
+    return fautif + " : texte trop long pour sa zone (« " + (cite ? apercu(*cite) : std::string()) +
+           "… ») : raccourcis-le, répartis-le sur deux scènes ou donne-lui un rôle plus petit.";
+  if (!de_zone)
+    return fautif + " : « " + nom_du_chiffre(*cite, langue) +
+           " » trop large pour sa place : raccourcis son libellé ou son unité, arrondis sa valeur ou répartis les "
+           "chiffres sur deux scènes.";
+  std::vector<std::string> noms;
+  for (const auto& [i, calque] : calques)
+    if (calque.type() == "figure") noms.push_back("« " + nom_du_chiffre(calque, langue) + " »");
+  if (noms.size() == 1)
+    return "scène " + numero + " : " + noms.front() +
+           " ne tient pas dans la scène : raccourcis son libellé ou répartis les calques sur deux scènes.";
+  std::string liste;
+  for (std::size_t k = 0; k < noms.size(); ++k)
+    liste += (k == 0 ? "" : k + 1 == noms.size() ? " et " : ", ") + noms[k];
+  return "scène " + numero + " : les chiffres " + liste +
+         " ne tiennent pas ensemble dans la scène : raccourcis leurs libellés ou répartis-les sur deux scènes.";
+}
 
 }  // namespace
 
@@ -162,10 +202,23 @@ ScenePlacee Moteur::placer_scene(int n) {
   const int milieu = (sx0 + sx1) / 2;
   Zone gauche{sx0, haut, milieu - ecart, bas};
   Zone droite{milieu + ecart, haut, sx1, bas};
-  const bool chiffre_visuel =
-      un_calque([](const domain::Calque& k) { return k.type() == "figure" && k.present("visual"); });
+  std::vector<int> visuels;
+  for (int i = 0; i < static_cast<int>(calques.size()); ++i)
+    if (chiffre_a_visuel(calques[static_cast<std::size_t>(i)])) visuels.push_back(i);
+  const bool chiffre_visuel = !visuels.empty();
+  // Several figures with visuals are laid out as rows, each number on the
+  // left with its visual beside it on the right: stacking the halves, as for
+  // a single figure in portrait, would part every number from its visual.
+  const bool rangs_de_visuels = visuels.size() >= 2;
+  if (rangs_de_visuels && largeur <= hauteur) {
+    // A frame no wider than tall gives the numbers the wider part: a visual
+    // only needs its row's height, a number its whole width.
+    const int coupe = sx0 + entier(0.62 * (sx1 - sx0));
+    gauche = {sx0, haut, coupe - ecart, bas};
+    droite = {coupe + ecart, haut, sx1, bas};
+  }
   const bool motif = un_calque([](const domain::Calque& k) { return k.type() == "motif"; });
-  if (portrait && (chiffre_visuel || motif)) {
+  if (portrait && (chiffre_visuel || motif) && !rangs_de_visuels) {
     const double part = chiffre_visuel ? PART_DU_CHIFFRE_PORTRAIT : PART_DU_TEXTE_PORTRAIT;
     const int coupe = haut + entier(part * (bas - haut));
     gauche = {sx0, haut, sx1, coupe - ecart};
@@ -246,19 +299,33 @@ ScenePlacee Moteur::placer_scene(int n) {
     }
   }
   std::vector<Element> elements = std::move(medias);
+  // The rest band (top, bottom) of every placed figure, by layer index.
+  std::map<int, std::pair<int, int>> bandes_des_chiffres;
   for (const std::string& zone : ordre_des_zones) {
     const auto& groupe = groupes.at(zone);
     std::vector<Element> places = placer_groupe(n, zone, groupe, zones.at(zone), placee.erreurs);
     for (std::size_t k = 0; k < places.size(); ++k) {
       places[k].debut = departs[static_cast<std::size_t>(groupe[k].first)];
+      if (places[k].genre == "chiffre")
+        bandes_des_chiffres[groupe[k].first] = {places[k].y, places[k].y + places[k].hauteur};
       elements.push_back(std::move(places[k]));
     }
   }
-  for (int i = 0; i < static_cast<int>(calques.size()); ++i) {
+  for (int i : visuels) {
     const domain::Calque& calque = calques[static_cast<std::size_t>(i)];
-    if (calque.type() != "figure" || !calque.present("visual")) continue;
+    // A figure that did not fit (its group's error says so) leaves no
+    // visual without its number, nor one piled onto the others.
+    const auto rang = bandes_des_chiffres.find(i);
+    if (rang == bandes_des_chiffres.end()) continue;
+    Zone zone = zones.at("right");
+    if (rangs_de_visuels) {
+      // Each visual takes its figure's row.
+      const int marge = px(18) / 2;
+      zone.y0 = std::max(zone.y0, rang->second.first - marge);
+      zone.y1 = std::min(zone.y1, rang->second.second + marge);
+    }
     const double depart = departs[static_cast<std::size_t>(i)] + 0.1;
-    Element visuel = placer_visuel(calque, zones.at("right"), depart);
+    Element visuel = placer_visuel(calque, zone, depart);
     visuel.debut = depart;
     elements.push_back(std::move(visuel));
   }
@@ -290,11 +357,20 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
   const int chiffres = static_cast<int>(std::count_if(calques.begin(), calques.end(), [](const auto& k) {
     return k.second.type() == "figure";
   }));
+  const bool avec_visuels = std::any_of(calques.begin(), calques.end(), [](const auto& k) {
+    return chiffre_a_visuel(k.second);
+  });
+  // Figures beside their visuals take one row each; other figures spread
+  // evenly in rows of at most three.
   int colonnes = 1;
-  if (chiffres > 0) {
+  if (chiffres > 0 && !avec_visuels) {
     const int rangs = (chiffres + 2) / 3;
     colonnes = (chiffres + rangs - 1) / rangs;
   }
+  // A tall frame stacks its figures first, one per row, at the largest size
+  // that fits: side by side they would be set small in a mostly empty zone.
+  // Only when no size fits stacked do they go back to the grid.
+  const bool empiles_d_abord = portrait && colonnes > 1;
   const bool seul = zone == "center" && calques.size() <= 2 &&
                     std::all_of(calques.begin(), calques.end(), [](const auto& k) { return k.second.type() == "text"; });
 
@@ -305,20 +381,20 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
   for (double f : {1.0, 0.8, REDUCTION_MIN}) essais.push_back({f, 1.0, true});
 
   const int ecart_colonnes = px(30);
-  const int largeur_colonne = division_basse(w - ecart_colonnes * (colonnes - 1), colonnes);
+  auto largeur_de_colonne = [&](int nombre) { return division_basse(w - ecart_colonnes * (nombre - 1), nombre); };
   const int ecart = px(18);
   const std::string numero = std::to_string(n + 1);
   std::string fautif;
   const domain::Calque* cite = nullptr;
 
   // One layer measured for an attempt, its title lowered when asked.
-  auto mesurer_pour = [&](const domain::Calque& calque, const Essai& essai) -> std::optional<Element> {
+  auto mesurer_pour = [&](const domain::Calque& calque, const Essai& essai, int nombre) -> std::optional<Element> {
     const std::string type = calque.type();
     const bool abaisse = essai.titres_abaisses && type == "text" && champ(calque, "role") == "title";
     const domain::Calque mesure = abaisse ? calque.avec("role", "subtitle") : calque;
     std::optional<Element> element;
     if (type == "figure")
-      element = mesurer_chiffre(mesure, largeur_colonne, essai.facteur, colonnes);
+      element = mesurer_chiffre(mesure, largeur_de_colonne(nombre), essai.facteur, nombre);
     else if (type == "chart")
       element = mesurer_graphique(mesure, w, h, essai.facteur);
     else if (type == "call_to_action")
@@ -341,6 +417,7 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
 
   // The attempts are sized from sketches; only the one that fits is drawn.
   std::optional<Essai> retenu;
+  bool de_zone = false;
   {
     struct Esquisse {
       bool& drapeau;
@@ -350,33 +427,49 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
       Esquisse(const Esquisse&) = delete;
       Esquisse& operator=(const Esquisse&) = delete;
     } esquisse_en_cours(esquisse);
-    for (const Essai& essai : essais) {
-      std::vector<Element> elements;
-      bool echec = false;
-      for (const auto& [i, calque] : calques) {
-        std::optional<Element> element = mesurer_pour(calque, essai);
-        if (!element) {
-          fautif = "scène " + numero + ", calque " + std::to_string(i + 1);
-          cite = &calque;
-          echec = true;
-          break;
+    auto essayer = [&](const std::vector<Essai>& liste, int nombre) -> std::optional<Essai> {
+      for (const Essai& essai : liste) {
+        std::vector<Element> elements;
+        bool echec = false;
+        for (const auto& [i, calque] : calques) {
+          std::optional<Element> element = mesurer_pour(calque, essai, nombre);
+          if (!element) {
+            fautif = "scène " + numero + ", calque " + std::to_string(i + 1);
+            cite = &calque;
+            de_zone = false;
+            echec = true;
+            break;
+          }
+          elements.push_back(std::move(*element));
         }
-        elements.push_back(std::move(*element));
+        if (echec) continue;
+        if (pile(elements, rangees(elements, nombre)) <= h) return essai;
+        // The zone is named only when the model chose it: a figure's zone,
+        // or a text moved out of the one it asked for, is the engine's.
+        const auto& [premier, calque] = calques.front();
+        const std::string voulue = calque.type() == "text" || calque.type() == "list"
+                                       ? calque.texte_optionnel("position").value_or("center")
+                                       : std::string();
+        fautif = voulue == zone ? "scène " + numero + ", zone « " + zone + " »"
+                                : "scène " + numero + ", calque " + std::to_string(premier + 1);
+        cite = &calque;
+        de_zone = true;
       }
-      if (echec) continue;
-      if (pile(elements, rangees(elements, colonnes)) <= h) {
-        retenu = essai;
-        break;
-      }
-      fautif = "scène " + numero + ", zone « " + zone + " »";
-      cite = &calques.front().second;
+      return std::nullopt;
+    };
+    if (empiles_d_abord) {
+      std::vector<Essai> empiles;
+      for (double f : {1.0, 0.9, 0.8, 0.7, REDUCTION_MIN, 0.5}) empiles.push_back({f, 1.0, false});
+      retenu = essayer(empiles, 1);
+      if (retenu) colonnes = 1;
     }
+    if (!retenu) retenu = essayer(essais, colonnes);
   }
 
   if (retenu) {
     std::vector<Element> elements;
     for (const auto& [i, calque] : calques) {
-      std::optional<Element> element = mesurer_pour(calque, *retenu);
+      std::optional<Element> element = mesurer_pour(calque, *retenu, colonnes);
       if (!element) throw std::logic_error("le calque " + std::to_string(i + 1) + " tenait en esquisse et plus une fois dessiné");
       elements.push_back(std::move(*element));
     }
@@ -390,8 +483,7 @@ std::vector<Element> Moteur::placer_groupe(int n, const std::string& zone,
     empiler(rangs, boite, zone, pile(elements, indices), ecart);
     return elements;
   }
-  erreurs.push_back(fautif + " : texte trop long pour sa zone (« " + (cite ? apercu(*cite) : std::string()) +
-                    "… ») : raccourcis-le, répartis-le sur deux scènes ou donne-lui un rôle plus petit.");
+  erreurs.push_back(refus_de_groupe(numero, calques, fautif, cite, de_zone, c.texte("language")));
   return {};
 }
 
