@@ -49,12 +49,33 @@ std::vector<double> toutes_les_valeurs(const Graphique& g) {
 
 double valeur(const domain::Serie& s, std::size_t i) { return i < s.valeurs.size() ? borne(s.valeurs[i]) : 0.0; }
 
-// The colour a series shows in a legend.
+bool mise_en_avant(const Graphique& g, std::size_t categorie) {
+  return categorie < g.libelles.size() &&
+         std::find(g.mises_en_avant.begin(), g.mises_en_avant.end(), g.libelles[categorie]) != g.mises_en_avant.end();
+}
+
+// The fill of a bar of the series `rang` after the highlights: a highlighted
+// bar of the only measured series in the accent, of one among several in its
+// own colour; the bars left out attenuated. References are left as they are.
+std::string fond_apres_les_mises_en_avant(const Graphique& g, const Theme& theme, std::size_t rang, bool en_avant,
+                                          const std::string& teinte) {
+  if (g.mises_en_avant.empty() || est_reference(g.series[rang])) return teinte;
+  if (!en_avant) return attenuee(teinte);
+  return mesurees(g) == 1 ? theme.accent : teinte;
+}
+
+// The colour a series shows in a legend: the one its marks are drawn in. A
+// reference line is drawn in `discret`. With highlights, most bars of a
+// measured series are drawn attenuated and the highlighted ones bright: its
+// swatch takes the colour of the bars left out, the bright one only when every
+// bar is highlighted, so that the legend never names a colour the series'
+// ordinary bars do not wear.
 std::string teinte_de_legende(const Graphique& g, const Theme& theme, std::size_t rang, const std::string& teinte) {
   const auto& s = g.series[rang];
-  if (est_reference(s)) return g.style == "line" ? theme.discret : teinte;
-  if (!g.mises_en_avant.empty() && g.style != "line" && mesurees(g) == 1) return theme.accent;
-  return teinte;
+  if (g.style == "line") return est_reference(s) ? theme.discret : teinte;
+  bool toutes_en_avant = !g.libelles.empty();
+  for (std::size_t i = 0; i < g.libelles.size(); ++i) toutes_en_avant = toutes_en_avant && mise_en_avant(g, i);
+  return fond_apres_les_mises_en_avant(g, theme, rang, toutes_en_avant, teinte);
 }
 
 }  // namespace
@@ -260,7 +281,8 @@ void libelles_sous_les_barres(Contexte& c, double gauche, double par_categorie) 
     if (lignes.size() > 2) lignes.resize(2);
     const double milieu = gauche + par_categorie * (static_cast<double>(i) + 0.5);
     for (std::size_t k = 0; k < lignes.size(); ++k)
-      c.texte(milieu, 10.0 - 8.5 * static_cast<double>(k), lignes[k], couleur_de(c.theme.texte), Ancre::centre);
+      // The second line's descenders stay inside the drawing.
+      c.texte(milieu, 11.0 - 8.5 * static_cast<double>(k), lignes[k], couleur_de(c.theme.texte), Ancre::centre);
   }
 }
 
@@ -282,16 +304,38 @@ double plus_large_des_bornes(const Contexte& c, const Axe& axe) {
   return l;
 }
 
+// Items start every (widest name + 30) pt; when that row would run past the
+// drawing's right edge, each item takes its own width and the row wraps, so
+// that no name is cut off at the edge of the picture.
 void legende(Contexte& c, const OptionsDuDessin& options, double hauteur_du_trace) {
   if (c.g.series.size() < 2 || !options.legende_dans_le_dessin) return;
   const auto teintes = teintes_des_series(c.g, c.theme);
-  double plus_large = 0.0;
-  for (const auto& s : c.g.series) plus_large = std::max(plus_large, largeur_du_texte(s.nom, c.face, T));
-  const double haut = hauteur_du_trace + 44.0;
+  std::vector<double> noms;
+  for (const auto& s : c.g.series) noms.push_back(largeur_du_texte(s.nom, c.face, T));
+  const double plus_large = *std::max_element(noms.begin(), noms.end());
+  const double largeur = c.dessin.largeur;
+  const bool reguliere = static_cast<double>(noms.size() - 1) * (plus_large + 30.0) + 11.0 + plus_large <= largeur;
+  // The row each item stands on; the drawing grows by the rows added.
+  std::vector<std::size_t> rangees;
+  double x = 0.0;
+  for (std::size_t i = 0; i < noms.size(); ++i) {
+    const double item = 11.0 + noms[i];
+    const bool a_la_ligne = !reguliere && x > 0.0 && x + item > largeur;
+    rangees.push_back(rangees.empty() ? 0 : rangees.back() + (a_la_ligne ? 1 : 0));
+    x = a_la_ligne ? item + 19.0 : x + (reguliere ? plus_large + 30.0 : item + 19.0);
+  }
+  const double ajoutees = 11.0 * static_cast<double>(rangees.back());
+  c.dessin.hauteur += ajoutees;
+  x = 0.0;
   for (std::size_t i = 0; i < c.g.series.size(); ++i) {
-    const double x = static_cast<double>(i) * (plus_large + 30.0);
-    c.barre(x, haut - 7.0, 7.0, 7.0, teinte_de_legende(c.g, c.theme, i, teintes[i]));
+    if (i > 0 && rangees[i] != rangees[i - 1]) x = 0.0;
+    const double haut = hauteur_du_trace + 44.0 + ajoutees - 11.0 * static_cast<double>(rangees[i]);
+    // A reference bar is outlined in `discret`: so is its swatch.
+    const bool contour = est_reference(c.g.series[i]) && c.g.style != "line";
+    c.barre(x, haut - 7.0, 7.0, 7.0, teinte_de_legende(c.g, c.theme, i, teintes[i]),
+            contour ? std::optional<std::string>(c.theme.discret) : std::nullopt);
     c.texte(x + 11.0, haut - 6.5, c.g.series[i].nom, couleur_de(c.theme.texte));
+    x += reguliere ? plus_large + 30.0 : 11.0 + noms[i] + 19.0;
   }
 }
 
@@ -304,8 +348,9 @@ std::vector<std::vector<std::size_t>> valeurs_ecrites(const Graphique& g, std::s
     for (const auto& s : g.series)
       if (!est_reference(s)) total += s.valeurs.size();
     if (total > ETIQUETTES_MAX || style == "stacked_bar" || (style == "line" && mesurees(g) > 1)) return r;
-    for (std::size_t i = 0; i < g.series.size(); ++i)
-      if (!est_reference(g.series[i])) r[i] = choisis(g.series[i].valeurs, "all");
+    // A reference is written with the measured values: a threshold quoted in
+    // the text must be read off the chart, not guessed between two grid lines.
+    for (std::size_t i = 0; i < g.series.size(); ++i) r[i] = choisis(g.series[i].valeurs, "all");
     return r;
   }
   for (std::size_t i = 0; i < g.series.size(); ++i)
@@ -317,12 +362,7 @@ bool contient(const std::vector<std::size_t>& v, std::size_t i) { return std::fi
 
 // The fill of one bar after the highlights.
 std::string fond_de_barre(const Contexte& c, std::size_t serie, std::size_t categorie, const std::string& teinte) {
-  const auto& g = c.g;
-  if (g.mises_en_avant.empty() || est_reference(g.series[serie])) return teinte;
-  const bool en_avant =
-      std::find(g.mises_en_avant.begin(), g.mises_en_avant.end(), g.libelles[categorie]) != g.mises_en_avant.end();
-  if (!en_avant) return attenuee(teinte);
-  return mesurees(g) == 1 ? c.theme.accent : teinte;
+  return fond_apres_les_mises_en_avant(c.g, c.theme, serie, mise_en_avant(c.g, categorie), teinte);
 }
 
 void camembert(Contexte& c, double largeur) {
@@ -349,8 +389,12 @@ void camembert(Contexte& c, double largeur) {
     std::string texte = c.g.libelles[i] + " : " + avec_unite(valeurs[i], c.echelle, c.g.unite);
     if (c.g.unite != "%")
       texte += " (" + std::to_string(static_cast<long long>(std::nearbyint(part * 100.0))) + std::string(INSECABLE) + "%)";
-    c.texte(x3 + (a_droite ? 2.0 : -2.0), y2 - 2.8, texte, couleur_de(c.theme.texte),
-            a_droite ? Ancre::gauche : Ancre::droite);
+    // A label longer than the room beside the pie wraps rather than run off the drawing.
+    const double depart = x3 + (a_droite ? 2.0 : -2.0);
+    const auto lignes = decoupe(texte, c.face, T, std::max(a_droite ? largeur - depart : depart, 1.0));
+    for (std::size_t k = 0; k < lignes.size(); ++k)
+      c.texte(depart, y2 - 2.8 - 8.5 * static_cast<double>(k), lignes[k], couleur_de(c.theme.texte),
+              a_droite ? Ancre::gauche : Ancre::droite);
   }
 }
 
@@ -405,6 +449,45 @@ void pont(Contexte& c, double largeur, const OptionsDuDessin& options) {
   libelles_sous_les_barres(c, gauche, par_categorie);
 }
 
+// A horizontal value axis: its marks, whether each mark carries the unit, and
+// the room its last label needs on the right of the plot.
+struct AxeCouche {
+  Axe axe;
+  bool unite_partout = true;
+  double droite = 0.0;
+};
+
+// The labels of a horizontal axis stand side by side: the axis keeps its five
+// graduations while each label, unit included, fits its interval; otherwise
+// the marks are written as bare numbers and the last one alone carries the
+// unit, and only when even the bare numbers do not fit are there fewer
+// graduations. The right space grows so that the last label, centred on the
+// end of the plot, stays inside the drawing. `disponible` is the width from
+// the plot's left edge to the drawing's right edge.
+AxeCouche axe_couche(const Contexte& c, const Bornes& b, double disponible, double droite_des_valeurs, bool visible) {
+  constexpr double ENTRE_DEUX = 4.0;  // the least blank between two labels
+  const auto mesure = [&](const std::string& t) { return largeur_du_texte(t, c.face, T); };
+  const double droite_max = std::max(droite_des_valeurs, disponible / 2);
+  for (int graduations = GRADUATIONS;; --graduations) {
+    AxeCouche r{graduer(b, graduations), true, droite_des_valeurs};
+    if (!visible) return r;
+    double avec = 0.0, nu = 0.0;
+    for (const double m : r.axe.marques) {
+      avec = std::max(avec, mesure(avec_unite(m, c.echelle, c.g.unite)));
+      nu = std::max(nu, mesure(court(m, c.echelle)));
+    }
+    const double dernier = r.axe.marques.back();
+    const double dernier_nu = mesure(court(dernier, c.echelle));
+    const double dernier_avec = mesure(avec_unite(dernier, c.echelle, c.g.unite));
+    const double intervalles = static_cast<double>(std::max<std::size_t>(r.axe.marques.size() - 1, 1));
+    r.droite = std::min(std::max(droite_des_valeurs, dernier_avec / 2 + 1.0), droite_max);
+    if ((disponible - r.droite) / intervalles >= avec + ENTRE_DEUX) return r;
+    r.unite_partout = c.g.unite.empty();
+    r.droite = std::min(std::max(droite_des_valeurs, dernier_avec - dernier_nu / 2 + 1.0), droite_max);
+    if ((disponible - r.droite) / intervalles >= nu + ENTRE_DEUX || graduations == 1) return r;
+  }
+}
+
 void barres_horizontales(Contexte& c, double largeur, const OptionsDuDessin& options, bool montrer_l_axe,
                          const std::vector<std::vector<std::size_t>>& ecrites) {
   const auto& g = c.g;
@@ -416,20 +499,26 @@ void barres_horizontales(Contexte& c, double largeur, const OptionsDuDessin& opt
   for (const double v : valeurs) droite = std::max(droite, largeur_du_texte(court(v, c.echelle), c.face, T));
   droite = std::min(droite + 10.0, ESPACE_MAX * largeur / 2);
   const double h = std::min(10.0 + static_cast<double>(n) * (static_cast<double>(s) * 11.0 + 5.0), 300.0);
+  const AxeCouche couche = axe_couche(c, bornes(valeurs), largeur - gauche, droite, montrer_l_axe);
+  const Axe& axe = couche.axe;
+  droite = couche.droite;
   const double trace = largeur - gauche - droite;
-  const Bornes b = bornes(valeurs);
-  const double place = std::max(largeur_du_texte(avec_unite(b.bas, c.echelle, g.unite), c.face, T),
-                                largeur_du_texte(avec_unite(b.haut, c.echelle, g.unite), c.face, T)) + 12.0;
-  const int nombre = std::clamp(static_cast<int>(std::floor(trace / place)) - 1, 1, GRADUATIONS);
-  const Axe axe = graduer(b, nombre);
   const auto x = [&](double v) { return gauche + trace * fraction(v, axe.bas, axe.haut); };
   c.dessin.largeur = largeur;
   const bool avec_legende = s > 1 && options.legende_dans_le_dessin;
   c.dessin.hauteur = h + 22.0 + (avec_legende ? 24.0 : 0.0);
   if (montrer_l_axe)
-    for (const double m : axe.marques) {
+    for (std::size_t k = 0; k < axe.marques.size(); ++k) {
+      const double m = axe.marques[k];
       c.ligne(x(m), BAS_DU_TRACE, x(m), BAS_DU_TRACE + h, c.theme.ligne, 0.4);
-      c.texte(x(m), BAS_DU_TRACE - 10.0, avec_unite(m, c.echelle, g.unite), couleur_de(c.theme.discret), Ancre::centre);
+      if (couche.unite_partout || k + 1 < axe.marques.size()) {
+        c.texte(x(m), BAS_DU_TRACE - 10.0, couche.unite_partout ? avec_unite(m, c.echelle, g.unite) : court(m, c.echelle),
+                couleur_de(c.theme.discret), Ancre::centre);
+      } else {
+        // The last mark carries the unit after its number, the number still centred on its grid line.
+        c.texte(x(m) - largeur_du_texte(court(m, c.echelle), c.face, T) / 2, BAS_DU_TRACE - 10.0,
+                avec_unite(m, c.echelle, g.unite), couleur_de(c.theme.discret), Ancre::gauche);
+      }
     }
   const double par_categorie = h / static_cast<double>(std::max<std::size_t>(n, 1));
   const double ecart = espace_des_groupes(h, n, s);
@@ -439,8 +528,13 @@ void barres_horizontales(Contexte& c, double largeur, const OptionsDuDessin& opt
   for (std::size_t i = 0; i < n; ++i) {
     // The first label at the top.
     const double haut_de_rangee = BAS_DU_TRACE + h - par_categorie * static_cast<double>(i);
-    c.texte(gauche - 4.0, haut_de_rangee - par_categorie / 2 - 2.8, g.libelles[i], couleur_de(c.theme.texte),
-            Ancre::droite);
+    // A label wider than the left space wraps, on as many lines as its row holds.
+    auto lignes = decoupe(g.libelles[i], c.face, T, std::max(gauche - 4.0, 1.0));
+    lignes.resize(std::clamp<std::size_t>(static_cast<std::size_t>(par_categorie / 8.5), 1, lignes.size()));
+    const double premiere_ligne = haut_de_rangee - par_categorie / 2 - 2.8 + 4.25 * static_cast<double>(lignes.size() - 1);
+    for (std::size_t l = 0; l < lignes.size(); ++l)
+      c.texte(gauche - 4.0, premiere_ligne - 8.5 * static_cast<double>(l), lignes[l], couleur_de(c.theme.texte),
+              Ancre::droite);
     for (std::size_t k = 0; k < s; ++k) {
       const double v = valeur(g.series[k], i);
       const double y = haut_de_rangee - ecart / 2 - static_cast<double>(k) * (epaisseur + 1.0) - epaisseur;
@@ -449,8 +543,9 @@ void barres_horizontales(Contexte& c, double largeur, const OptionsDuDessin& opt
               ref ? std::optional<std::string>(c.theme.discret) : std::nullopt);
       if (contient(ecrites[k], i)) {
         const bool negatif = v < 0;
-        c.texte(x(v) + (negatif ? -3.0 : 3.0), y + epaisseur / 2 - 2.8, court(v, c.echelle), couleur_de(c.theme.texte),
-                negatif ? Ancre::droite : Ancre::gauche);
+        c.texte(x(v) + (negatif ? -3.0 : 3.0), y + epaisseur / 2 - 2.8, court(v, c.echelle),
+                couleur_de(ref ? c.theme.discret : c.theme.texte), negatif ? Ancre::droite : Ancre::gauche,
+                ref ? 0.88 * T : T);
       }
     }
   }
@@ -502,7 +597,8 @@ void verticales(Contexte& c, double largeur, const OptionsDuDessin& options, con
         const double v = valeur(g.series[k], i);
         c.dessin.ajouter(FormeArc{centre(i), y(v), ref ? 1.5 : 2.0, 0.0, 360.0, {couleur_de(couleur), std::nullopt, 0.5}});
         if (contient(ecrites[k], i))
-          c.texte(centre(i), y(v) + 3.0, court(v, c.echelle), couleur_de(c.theme.texte), Ancre::centre);
+          c.texte(centre(i), y(v) + 3.0, court(v, c.echelle), couleur_de(ref ? c.theme.discret : c.theme.texte),
+                  Ancre::centre, ref ? 0.88 * T : T);
       }
     }
   } else {
@@ -510,6 +606,8 @@ void verticales(Contexte& c, double largeur, const OptionsDuDessin& options, con
     const double cote_a_cote = empilees ? 1.0 : static_cast<double>(s);
     const double epaisseur = (par_categorie - ecart - (cote_a_cote - 1.0)) / cote_a_cote;
     const std::string face_grasse = gras(c.face);
+    std::size_t premiere_mesuree = 0;
+    while (premiere_mesuree + 1 < s && est_reference(g.series[premiere_mesuree])) ++premiere_mesuree;
     for (std::size_t i = 0; i < n; ++i) {
       double plus = 0.0, moins = 0.0;
       for (std::size_t k = 0; k < s; ++k) {
@@ -528,16 +626,29 @@ void verticales(Contexte& c, double largeur, const OptionsDuDessin& options, con
                 ref ? std::optional<std::string>(c.theme.discret) : std::nullopt);
         if (!contient(ecrites[k], i)) continue;
         const double decalage = (static_cast<double>(k) - (static_cast<double>(s) - 1.0) / 2.0) * 3.0;
-        const bool premiere = k == 0 || s == 1 || style != "bar";
+        // The first measured series written plain (bold among several bars), the
+        // others and every reference smaller in `discret`.
+        const bool premiere = !ref && (k == premiere_mesuree || s == 1 || style != "bar");
         const double ty = bout >= depart ? y(bout) + 3.0 : y(bout) - 3.0 - 0.8 * T;
         c.texte(x + epaisseur / 2 + (style == "bar" && s > 1 ? decalage : 0.0), ty, court(v, c.echelle),
                 couleur_de(premiere ? c.theme.texte : c.theme.discret), Ancre::centre, premiere ? T : 0.88 * T,
-                style == "bar" && s > 1 && k == 0 ? face_grasse : std::string{});
+                style == "bar" && s > 1 && premiere ? face_grasse : std::string{});
       }
     }
   }
   libelles_sous_les_barres(c, gauche, par_categorie);
   legende(c, options, h);
+}
+
+// A value written over a mark that reaches the top of the axis stands above
+// the plot: the drawing grows to hold it rather than have it cut off when the
+// drawing becomes a picture of its size.
+DessinVectoriel tenue(DessinVectoriel dessin) {
+  constexpr double HAUT_DES_CHIFFRES = 0.8;  // of the size, above the baseline
+  for (const auto& f : dessin.formes)
+    if (const auto* t = std::get_if<FormeTexte>(&f))
+      dessin.hauteur = std::max(dessin.hauteur, t->y + HAUT_DES_CHIFFRES * t->taille);
+  return dessin;
 }
 
 }  // namespace
@@ -557,7 +668,7 @@ DessinVectoriel dessin_du_graphique(const Graphique& graphique, double largeur, 
   }
   if (style == "waterfall") {
     pont(c, largeur, options);
-    return std::move(c.dessin);
+    return tenue(std::move(c.dessin));
   }
   const auto ecrites = valeurs_ecrites(graphique, style);
   bool ecrit = false;
@@ -568,7 +679,7 @@ DessinVectoriel dessin_du_graphique(const Graphique& graphique, double largeur, 
     barres_horizontales(c, largeur, options, montrer_l_axe, ecrites);
   else
     verticales(c, largeur, options, style, montrer_l_axe, ecrites);
-  return std::move(c.dessin);
+  return tenue(std::move(c.dessin));
 }
 
 }  // namespace orvalin::documents::adapters
