@@ -48,9 +48,32 @@ Mesure mesurer(std::string_view texte, std::string_view face, double taille, con
   return m;
 }
 
+bool est_une_unite(std::string_view mot) {
+  static constexpr std::string_view UNITES[] = {
+      "€",  "k€", "M€", "Md€", "$",  "£",  "%",  "‰",   "°",   "°C", "m",  "m²", "m2", "m³",
+      "m3", "ml", "mm", "cm",  "km", "kg", "t",  "l",   "L",   "h",  "j",  "W",  "kW", "kWh",
+      "kWc", "MWh", "Wh", "U",  "u",  "pt", "pts", "€HT", "€TTC"};
+  if (mot.size() >= 2 && mot.front() == '(' && mot.back() == ')') mot = mot.substr(1, mot.size() - 2);
+  if (const auto barre = mot.find('/'); barre != std::string_view::npos && barre > 0) mot = mot.substr(0, barre);
+  return std::find(std::begin(UNITES), std::end(UNITES), mot) != std::end(UNITES);
+}
+
 double somme(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
 }  // namespace
+
+std::string entete_liee(std::string_view texte) {
+  std::string r(texte);
+  // From the end, so that a replacement never moves what is still to be read.
+  for (std::size_t fin = r.size(); fin > 0;) {
+    const auto espace = r.rfind(' ', fin - 1);
+    if (espace == std::string::npos || espace == 0) break;
+    const std::string_view mot = std::string_view(r).substr(espace + 1, fin - espace - 1);
+    if (r[espace - 1] != ' ' && est_une_unite(mot)) r.replace(espace, 1, "\u00A0");
+    fin = espace;
+  }
+  return r;
+}
 
 std::vector<double> largeurs_de_colonnes(std::span<const std::vector<std::string>> lignes, std::string_view face,
                                          double taille, double largeur,
@@ -91,7 +114,9 @@ std::vector<double> largeurs_de_colonnes(std::span<const std::vector<std::string
 
 std::vector<double> largeurs_du_tableau(std::span<const std::vector<std::string>> lignes, const domain::Theme& theme,
                                         bool avec_entete) {
-  const auto completees = domain::lignes_completees(lignes);
+  auto completees = domain::lignes_completees(lignes);
+  if (avec_entete && !completees.empty())
+    for (auto& cellule : completees.front()) cellule = entete_liee(cellule);
   const Polices faces = polices_de(theme.police_corps);
   const double utile = largeur_utile(theme);
   std::vector<double> largeurs =

@@ -24,6 +24,12 @@ inline constexpr double PART_D_UN_MOT_D_ENTETE = 0.4;
 // Share of the usable width a label column (table without header) may take.
 inline constexpr double PART_DES_LIBELLES = 0.4;
 
+// A header cell's text with the space before a unit made no-break, so that a
+// unit never stands alone on its line ("Montant HT €" breaks before "HT €").
+// A unit is a currency or percent sign, a measure (m², kWh, h, j …), either
+// bare, in parentheses or followed by "/" and more ("€/m²").
+std::string entete_liee(std::string_view texte);
+
 // One width per column (as many as the widest row), summing to `largeur`. The
 // cells are measured in `face` at `taille`, those of the first row in
 // `face_premiere_ligne` when it is given (a header). Faces are registered names.

@@ -298,7 +298,7 @@ Noeud tableau_du_theme(ExportEnCours& ex, Noeud conteneur, const std::vector<std
         o.police = ex.corps;
         o.gras = true;
       }
-      texte(p, contenu, o);
+      texte(p, entete ? entete_liee(contenu) : contenu, o);
     }
   }
   lignes_tenues(tbl, options.entete);

@@ -161,7 +161,8 @@ std::shared_ptr<TableauDeDonnees> tableau_de_donnees(std::span<const std::vector
           r < entete ? styles["entete"] : (!avec_entete && c == 0 ? styles["libelle"] : styles["cellule"]);
       if (c < nombres.size() && nombres[c]) style.alignement = Alignement::droite;
       rangee.cases.push_back(CaseDeTableau{{}, std::nullopt});
-      rangee.cases.back().contenu.push_back(std::make_shared<ElementParagraphe>(lignes[r][c], style, Nature::tableau));
+      rangee.cases.back().contenu.push_back(std::make_shared<ElementParagraphe>(
+          r < entete ? entete_liee(lignes[r][c]) : lignes[r][c], style, Nature::tableau));
     }
     rangees.push_back(std::move(rangee));
   }
