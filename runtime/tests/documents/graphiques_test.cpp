@@ -187,7 +187,7 @@ TEST(Graphiques, ValeursEcritesSelonAnnoterEtAxeCache) {
   const std::vector<Cas> cas{
       {"6 valeurs auto", graphique_style("bar", etiquettes(6), {serie(6)}), 6, false},
       {"13 valeurs auto", graphique_style("bar", etiquettes(13), {serie(13)}), 0, true},
-      {"auto avec référence", avec_reference, 6, true},
+      {"auto avec référence, écrite aussi", avec_reference, 12, true},
       {"none", graphique_style("bar", etiquettes(6), {serie(6)}, "none"), 0, true},
       {"last", graphique_style("bar", etiquettes(6), {serie(6)}, "last"), 1, true},
       {"all écrit aussi la référence", graphique_style("bar", etiquettes(6), avec_reference.series, "all"), 12, true},
@@ -267,7 +267,8 @@ TEST(Graphiques, MisesEnAvantEnAccentLesAutresAttenuees) {
   EXPECT_EQ(teinte[1], melange(THEME.discret, 0.28));
   const auto legende = legende_des_series(g, THEME);
   ASSERT_EQ(legende.size(), 2u);
-  EXPECT_EQ(legende[0], (std::pair<std::string, std::string>{THEME.accent, "Réalisé"}));
+  // The legend shows the colour of the series' ordinary bars, not the highlight's.
+  EXPECT_EQ(legende[0], (std::pair<std::string, std::string>{attenuee(THEME.primaire), "Réalisé"}));
   EXPECT_EQ(legende[1], (std::pair<std::string, std::string>{melange(THEME.discret, 0.28), "Prévu"}));
   g.style = "line";
   EXPECT_EQ(legende_des_series(g, THEME)[0].first, THEME.primaire);
