@@ -188,10 +188,17 @@ TEST(MediasDuMoteur, photos_au_centre_sur_un_cote_recadrees_ou_entieres) {
     EXPECT_EQ(e.y, zone.y0 + (mh(zone) - c.hauteur) / 2);
     EXPECT_EQ(e.entree, "fade");
     ASSERT_TRUE(e.lutin);
-    EXPECT_EQ(e.lutin->taille(), std::make_pair(c.largeur, c.hauteur));
+    // The photo fills its box; its shadow spills around it, and fades out
+    // before the sprite's edge.
+    EXPECT_EQ(e.lutin->boite(), std::make_pair(c.largeur, c.hauteur));
+    const int d = e.lutin->debord;
+    EXPECT_GT(d, 0);
+    EXPECT_EQ(masque(*e.lutin, 0, 0), 0);
+    EXPECT_EQ(masque(*e.lutin, d + c.largeur / 2, e.lutin->rgb.hauteur - 1), 0);
+    EXPECT_GT(masque(*e.lutin, d + c.largeur / 2, d + c.hauteur + 2), 0);
     // Rounded corners; the photo itself opaque inside.
-    EXPECT_LT(masque(*e.lutin, 0, 0), 128);
-    EXPECT_EQ(masque(*e.lutin, c.largeur / 2, c.hauteur / 2), 255);
+    EXPECT_LT(masque(*e.lutin, d, d), 128);
+    EXPECT_EQ(masque(*e.lutin, d + c.largeur / 2, d + c.hauteur / 2), 255);
   }
 }
 

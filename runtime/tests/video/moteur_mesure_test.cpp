@@ -3,6 +3,7 @@
 // back; each test sets the scene flags it needs, as the layout does.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -380,16 +381,20 @@ TEST(MesureDesTextes, surlignage_d_un_texte_a_espaces_insecables) {
       EXPECT_LT(e->segments[0].y1, e->segments[1].y1);
     }
   }
-  // The rectangle spans its words' places, 8 px wider on each side.
+  // The rectangle spans its words' places, 8 px wider on each side, from
+  // 0.56 size above their middle down to the face's descender line at least.
   const auto e = m->mesurer_texte(
       calque_de_texte("Livré en 3" + NBSP + "jours chrono", "title", {{"highlight", "3 jours"}}), 1200, 1.0, "center");
   const auto places = disposition(e->lignes, *e->fonte, Alignement::centre, 1.0);
   ASSERT_EQ(places.size(), 4u);
   const int s = e->fonte->taille();
-  EXPECT_EQ(e->segments[0], (Zone{static_cast<int>(std::nearbyint(places[2].debut - 8)),
-                                  static_cast<int>(std::nearbyint(places[2].y - 0.56 * s)),
-                                  static_cast<int>(std::nearbyint(places[2].fin + 8)),
-                                  static_cast<int>(std::nearbyint(places[2].y + 0.62 * s))}));
+  const Zone z = e->segments[0];
+  EXPECT_EQ((std::array{z.x0, z.y0, z.x1}), (std::array{static_cast<int>(std::nearbyint(places[2].debut - 8)),
+                                                        static_cast<int>(std::nearbyint(places[2].y - 0.56 * s)),
+                                                        static_cast<int>(std::nearbyint(places[2].fin + 8))}));
+  const double descente = places[2].y + (e->fonte->ascendant() + e->fonte->descendant()) / 2;
+  EXPECT_GE(z.y1, std::max(std::nearbyint(places[2].y + 0.62 * s), descente));
+  EXPECT_LE(z.y1, std::ceil(descente + 0.05 * s) + 1);
 }
 
 TEST(MesureDesListes, items_et_hauteur) {
@@ -532,11 +537,14 @@ TEST(MesureDesAppels, pilule_seule_ou_carte_de_contact) {
   const auto fonte = police("segoe", true, 44);
   const int largeur = static_cast<int>(std::nearbyint(fonte->avance("Devis gratuit") + 64));
   const int hauteur = static_cast<int>(std::nearbyint(1.25 * 44 + 30));
-  EXPECT_EQ(pilule->sous_lutins[0].taille(), std::make_pair(largeur + 24, hauteur + 24));
+  // Its box keeps 12 px around the pill; its shadow spills past it.
+  EXPECT_EQ(pilule->sous_lutins[0].boite(), std::make_pair(largeur + 24, hauteur + 24));
+  EXPECT_EQ(pilule->sous_lutins[0].debord, debord_d_ombre(8, 4));
   EXPECT_EQ(pilule->largeur, largeur + 24);
   // The pill in the accent, its text readable on it.
   const Lutin& l = pilule->sous_lutins[0];
-  const auto* bord = l.rgb.ligne(12 + hauteur / 2) + 3 * (12 + hauteur / 4);
+  const int d = l.debord;
+  const auto* bord = l.rgb.ligne(d + 12 + hauteur / 2) + 3 * (d + 12 + hauteur / 4);
   EXPECT_EQ((Rgb{bord[0], bord[1], bord[2]}), ACCENT);
   EXPECT_FALSE(
       m->mesurer_appel(calque_mesure({{"type", "call_to_action"}, {"text", "Devis gratuit"}}), largeur - 1, 1.0));
@@ -551,8 +559,8 @@ TEST(MesureDesAppels, pilule_seule_ou_carte_de_contact) {
   const auto carte = m->mesurer_appel(appel, 1100, 1.0);
   ASSERT_TRUE(carte);
   ASSERT_EQ(carte->sous_lutins.size(), 2u);
-  EXPECT_EQ(carte->hauteur, carte->sous_lutins[0].rgb.hauteur + carte->sous_lutins[1].rgb.hauteur + 18);
-  EXPECT_EQ(carte->largeur, std::max(carte->sous_lutins[0].rgb.largeur, carte->sous_lutins[1].rgb.largeur));
+  EXPECT_EQ(carte->hauteur, carte->sous_lutins[0].rgb.hauteur + carte->sous_lutins[1].boite().second + 18);
+  EXPECT_EQ(carte->largeur, std::max(carte->sous_lutins[0].rgb.largeur, carte->sous_lutins[1].boite().first));
   EXPECT_EQ(police("segoe", true, 84)->taille(), 84);
   // The card: 2 x 30 + the disc + 18 + the number's advance.
   const auto chiffres = police("segoe", true, 74);
@@ -564,7 +572,7 @@ TEST(MesureDesAppels, pilule_seule_ou_carte_de_contact) {
   const Lutin& c = carte->sous_lutins[1];
   const int cy = 12 + static_cast<int>(std::nearbyint(hc + 32)) / 2;
   const int bord_du_disque = 12 + 30 + 3;
-  const auto* p = c.rgb.ligne(cy) + 3 * bord_du_disque;
+  const auto* p = c.rgb.ligne(c.debord + cy) + 3 * (c.debord + bord_du_disque);
   EXPECT_EQ((Rgb{p[0], p[1], p[2]}), INK);
 }
 

@@ -190,20 +190,34 @@ TEST(TexteVideo, ombre_douce_vers_le_bas_seulement) {
       p[0] = p[1] = p[2] = p[3] = 255;
     }
   const Image o = ombre(carre, 2, 4);
-  ASSERT_EQ(o.largeur, 30);
-  ASSERT_EQ(o.hauteur, 30);
-  // The picture stays on top, unchanged.
-  EXPECT_EQ(o.ligne(8)[4 * 14], 255);
-  EXPECT_EQ(alpha_de(o, 14, 8), 255);
+  // The canvas grows by the blur's reach and the offset on every side.
+  const int m = debord_d_ombre(2, 4);
+  EXPECT_GE(m, 3 * 2 + 4);
+  ASSERT_EQ(o.largeur, 30 + 2 * m);
+  ASSERT_EQ(o.hauteur, 30 + 2 * m);
+  // The picture stays on top, unchanged, at its place in the grown canvas.
+  EXPECT_EQ(o.ligne(m + 8)[4 * (m + 14)], 255);
+  EXPECT_EQ(alpha_de(o, m + 14, m + 8), 255);
   // Below it, a black shadow, never stronger than 0.6; above it, about nothing.
-  const std::uint8_t* dessous = o.ligne(14) + 4 * 14;
+  const std::uint8_t* dessous = o.ligne(m + 14) + 4 * (m + 14);
   EXPECT_EQ(dessous[0], 0);
   EXPECT_GT(dessous[3], 60);
   EXPECT_LE(dessous[3], 153);
-  EXPECT_LT(alpha_de(o, 14, 3), alpha_de(o, 14, 15) / 4);
+  EXPECT_LT(alpha_de(o, m + 14, m + 3), alpha_de(o, m + 14, m + 15) / 4);
   // Moved down, never sideways: the shadow is symmetric left and right.
-  for (int y = 8; y < 20; ++y)
-    for (int d = 1; d < 6; ++d) EXPECT_EQ(alpha_de(o, 12 - d, y), alpha_de(o, 17 + d, y)) << y << " " << d;
+  for (int y = m + 8; y < m + 20; ++y)
+    for (int d = 1; d < 6; ++d)
+      EXPECT_EQ(alpha_de(o, m + 12 - d, y), alpha_de(o, m + 17 + d, y)) << y << " " << d;
+  // A square at the picture's very edge keeps its whole shadow: it fades
+  // out inside the grown canvas, whose outer pixels stay transparent.
+  const Image plein = ombre(Image::unie(30, 30, 4, {255, 255, 255, 255}), 2, 4);
+  for (int i = 0; i < plein.largeur; ++i) {
+    EXPECT_EQ(alpha_de(plein, i, 0), 0);
+    EXPECT_EQ(alpha_de(plein, i, plein.hauteur - 1), 0);
+    EXPECT_EQ(alpha_de(plein, 0, i), 0);
+    EXPECT_EQ(alpha_de(plein, plein.largeur - 1, i), 0);
+  }
+  EXPECT_GT(alpha_de(plein, m + 15, m + 30 + 4), 60);  // under the bottom edge
 }
 
 int somme_du_masque(const Lutin& l) { return std::accumulate(l.masque.pixels.begin(), l.masque.pixels.end(), 0); }
@@ -271,11 +285,17 @@ TEST(LutinDeTexteVideo, ombre_pour_le_texte_clair_seulement) {
       EXPECT_EQ(avec.rgb, sans.rgb);
       continue;
     }
-    // The shadow is `ombre` of radius 3 e, 2 e down, under the same text.
+    // The shadow is `ombre` of radius 3 e, 2 e down, under the same text,
+    // held in the sprite's margin.
     for (double e : {1.0, 1.5}) {
       const Lutin a = lutin_texte({"Devis"}, *f, c.couleur, Alignement::gauche, e);
       const Lutin s = lutin_texte({"Devis"}, *f, c.couleur, Alignement::gauche, e, {.ombre = false});
-      const Lutin attendu = Lutin::de(ombre(s.rgba(), 3 * e, e == 1.0 ? 2 : 3));
+      const int d = debord_d_ombre(3 * e, e == 1.0 ? 2 : 3, AMPLITUDE_DU_TEXTE);
+      const auto [w, h] = s.taille();
+      const Image o = ombre(s.rgba(), 3 * e, e == 1.0 ? 2 : 3, AMPLITUDE_DU_TEXTE);
+      const Lutin attendu = Lutin::de(recadrer(o, d, d, w, h));
+      // Nothing of it lay outside the sprite: the margin does not cut it.
+      EXPECT_EQ(somme_du_masque(attendu), somme_du_masque(Lutin::de(o))) << e;
       const Image ecart = difference(a.rgba(), attendu.rgba());
       EXPECT_LE(*std::max_element(ecart.pixels.begin(), ecart.pixels.end()), 2) << e;
     }

@@ -384,11 +384,12 @@ Image redimensionner(const Image& image, int largeur, int hauteur, Filtre filtre
   return interne::depuis_vips(interne::a_la_taille(interne::vers_vips(image), largeur, hauteur, filtre));
 }
 
-Image flou_gaussien(const Image& image, double rayon) {
+Image flou_gaussien(const Image& image, double rayon, double amplitude_min) {
   if (!(rayon > 0) || image.largeur == 0 || image.hauteur == 0) return image;
-  auto flou = [rayon](const Image& source) {
-    return interne::depuis_vips(
-        interne::vers_vips(source).gaussblur(rayon, vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER)));
+  auto flou = [rayon, amplitude_min](const Image& source) {
+    return interne::depuis_vips(interne::vers_vips(source).gaussblur(
+        rayon,
+        vips::VImage::option()->set("precision", VIPS_PRECISION_INTEGER)->set("min_ampl", amplitude_min)));
   };
   if (image.canaux == 4) {
     Image sortie = flou(interne::premultiplier(image));

@@ -64,10 +64,15 @@ struct Image {
 struct Lutin {
   Image rgb{};
   Image masque{};
+  // Transparent room on every side of the picture that a soft shadow spills
+  // into: the sprite is pasted that much up and to the left of its box.
+  int debord = 0;
 
   // Splits an RGBA picture (an RGB one gets an opaque mask).
   static Lutin de(const Image& image);
   std::pair<int, int> taille() const { return {rgb.largeur, rgb.hauteur}; }
+  // The size of what it shows, its overhang left out.
+  std::pair<int, int> boite() const { return {rgb.largeur - 2 * debord, rgb.hauteur - 2 * debord}; }
   // The sprite as one RGBA picture again.
   Image rgba() const;
 };
@@ -108,8 +113,10 @@ enum class Filtre { lanczos, bicubique, bilineaire };
 // pixels never darken the edges.
 Image redimensionner(const Image& image, int largeur, int hauteur, Filtre filtre = Filtre::lanczos);
 // A Gaussian blur of that radius (the standard deviation, in pixels), edges
-// extended; RGBA blurred with its colour weighted by its alpha.
-Image flou_gaussien(const Image& image, double rayon);
+// extended; RGBA blurred with its colour weighted by its alpha. The kernel
+// stops where it falls under `amplitude_min` of its peak: 0.2, the image
+// library's own, reaches 1.8 radii; 0.01 reaches 3.03 radii.
+Image flou_gaussien(const Image& image, double rayon, double amplitude_min = 0.2);
 // The rectangle of the picture; it must lie inside.
 Image recadrer(const Image& image, int x, int y, int largeur, int hauteur);
 

@@ -272,6 +272,8 @@ class FonteHarfBuzz final : public Fonte {
 
   int taille() const override { return taille_; }
   bool par_defaut() const override { return defaut_; }
+  double ascendant() const override { return ascendant_; }
+  double descendant() const override { return -descendant_; }
   const std::string& fichier() const override { return fichier_->chemin(); }
 
   // A text without ordinary spaces is shaped once and kept; a text with some

@@ -40,6 +40,10 @@ class Fonte {
   virtual double avance(std::string_view texte) const = 0;
   // The ink box of the text.
   virtual Encre encre(std::string_view texte) const = 0;
+  // The face's ascender above the baseline and its descender below it, in
+  // pixels, both positive: a line's room, whatever letters it holds.
+  virtual double ascendant() const = 0;
+  virtual double descendant() const = 0;
   // True when the font cannot draw that character: its character map lacks
   // it, or, for a space, its glyph has ink (an empty box). Answered once per
   // character.

@@ -176,7 +176,7 @@ Lutin lutin_de_la_toile(const Surface& toile, bool avec_ombre, double rayon, int
       std::uint8_t* q = source.ligne(y);
       for (int x = 0; x < l; ++x) q[x] = static_cast<std::uint8_t>((p[x] >> 24) * 6 / 10);
     }
-    flou = flou_gaussien(source, rayon);
+    flou = flou_gaussien(source, rayon, AMPLITUDE_DU_TEXTE);
   }
   // 255 / a in 16.16, to take the premultiplication off without dividing.
   static const std::array<std::uint32_t, 256> inverses = [] {
@@ -409,26 +409,41 @@ Rgb melange(Rgb a, Rgb b, double k) {
   return {canal(a.r, b.r), canal(a.g, b.g), canal(a.b, b.b)};
 }
 
-Image ombre(const Image& rgba, double rayon, int decalage) {
+int debord_d_ombre(double rayon, int decalage, double amplitude_min) {
+  // The blur's kernel stops where exp(-x² / 2r²) falls under the amplitude;
+  // one pixel more for its rounding to whole pixels.
+  const double portee = std::sqrt(-2 * std::log(std::clamp(amplitude_min, 1e-6, 0.999)));
+  const int flou = rayon > 0 ? static_cast<int>(std::ceil(portee * rayon)) + 1 : 0;
+  return flou + std::max(0, decalage);
+}
+
+Image ombre(const Image& rgba, double rayon, int decalage, double amplitude_min) {
   const Image source = rgba.canaux == 4 ? rgba : en_rgba(rgba);
-  const int l = source.largeur;
-  const int h = source.hauteur;
+  const int p = debord_d_ombre(rayon, decalage, amplitude_min);
+  const int l = source.largeur + 2 * p;
+  const int h = source.hauteur + 2 * p;
   Image masque = Image::vide(l, h, 1);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* p = source.ligne(y);
-    std::uint8_t* q = masque.ligne(y);
-    for (int x = 0; x < l; ++x) q[x] = static_cast<std::uint8_t>(p[4 * x + 3] * 6 / 10);
+  for (int y = 0; y < source.hauteur; ++y) {
+    const std::uint8_t* s = source.ligne(y);
+    std::uint8_t* q = masque.ligne(y + p) + p;
+    for (int x = 0; x < source.largeur; ++x) q[x] = static_cast<std::uint8_t>(s[4 * x + 3] * 6 / 10);
   }
-  const Image flou = flou_gaussien(masque, rayon);
+  const Image flou = flou_gaussien(masque, rayon, amplitude_min);
   Image sortie = Image::vide(l, h, 4);
   const int d = std::max(0, decalage);
   for (int y = d; y < h; ++y) {
-    const std::uint8_t* p = flou.ligne(y - d);
+    const std::uint8_t* f = flou.ligne(y - d);
     std::uint8_t* q = sortie.ligne(y);
-    for (int x = 0; x < l; ++x) q[4 * x + 3] = p[x];
+    for (int x = 0; x < l; ++x) q[4 * x + 3] = f[x];
   }
-  composer(sortie, source, 0, 0);
+  composer(sortie, source, p, p);
   return sortie;
+}
+
+Lutin lutin_ombre(const Image& rgba, double rayon, int decalage) {
+  Lutin lutin = Lutin::de(ombre(rgba, rayon, decalage));
+  lutin.debord = debord_d_ombre(rayon, decalage);
+  return lutin;
 }
 
 Rgb plus_lisible(Rgb fond) { return domain::contraste(BLANC, fond) >= domain::contraste(ENCRE, fond) ? BLANC : ENCRE; }

@@ -92,10 +92,22 @@ inline int taille(const Fonte& fonte) { return fonte.taille(); }
 
 // a + (b - a) k per channel, k clamped to [0, 1], rounded.
 Rgb melange(Rgb a, Rgb b, double k);
+// Where the blur of a soft shadow stops: 1 % of its peak, 3.03 radii out.
+inline constexpr double AMPLITUDE_D_OMBRE = 0.01;
+// A text's shadow stops at 20 % (1.8 radii out), so that it stays within
+// the sprite's margin, where the layout counts on it.
+inline constexpr double AMPLITUDE_DU_TEXTE = 0.2;
+// How far the soft shadow of `ombre` reaches past its picture on every side:
+// the blur's reach plus the offset.
+int debord_d_ombre(double rayon, int decalage, double amplitude_min = AMPLITUDE_D_OMBRE);
 // A soft shadow under an RGBA picture: its alpha times 0.6, blurred with a
 // Gaussian of the radius, in black, moved down by the offset; the picture is
-// laid over it. The picture's size is kept.
-Image ombre(const Image& rgba, double rayon, int decalage);
+// laid over it. The canvas grows by debord_d_ombre on every side, so the
+// shadow fades out whole instead of stopping at the picture's edge.
+Image ombre(const Image& rgba, double rayon, int decalage, double amplitude_min = AMPLITUDE_D_OMBRE);
+// The same as a sprite whose `debord` is that growth: pasted at the
+// picture's own place, its shadow spills around it.
+Lutin lutin_ombre(const Image& rgba, double rayon, int decalage);
 // White or ENCRE, whichever contrasts more with the background (white on a tie).
 Rgb plus_lisible(Rgb fond);
 

@@ -90,14 +90,14 @@ void silhouettes(Toile& toile, double t, int n) {
   }
 }
 
-void anneau(Toile& toile, double t, double valeur, std::string_view icone) {
+void anneau(Toile& toile, double t, double depuis_le_compte, double valeur, std::string_view icone) {
   const double c = std::min(toile.w, toile.h);
   const double e = rond(0.09 * c);
   const double cx = toile.w / 2.0;
   const double cy = toile.h / 2.0;
   const double r = (c - e) / 2.0;
   cercle(toile.surface, cx, cy, r, e, avec_alpha(toile.texte, 50));
-  const double f = adoucir((t - 0.1) / 1.3, Courbe::expo);
+  const double f = avancee_du_compte(t + depuis_le_compte);
   if (f > 0.005) arc(toile.surface, cx, cy, r, -90, -90 + 360 * valeur / 100 * f, e, avec_alpha(toile.fort));
   const int cote = entier(0.34 * c * ressort(t, 0.9, "bouncy"));
   if (cote > 2) coller_icone(toile, icone, cote, toile.accent, (toile.w - cote) / 2, (toile.h - cote) / 2);
@@ -179,7 +179,7 @@ Grille grille(int n, double q, double w, double h) {
 }
 
 Image dessiner_visuel(std::string_view nom, double valeur, std::pair<int, int> taille, double t,
-                      const Couleurs& couleurs, std::string_view icone) {
+                      const Couleurs& couleurs, std::string_view icone, double depuis_le_compte) {
   const int largeur = std::max(1, taille.first);
   const int hauteur = std::max(1, taille.second);
   if (pictogramme(icone) == nullptr) icone = "star";
@@ -218,7 +218,7 @@ Image dessiner_visuel(std::string_view nom, double valeur, std::pair<int, int> t
   switch (dessin) {
     case Dessin::cases: cases(toile, t, *carres); break;
     case Dessin::silhouettes: silhouettes(toile, t, *gens); break;
-    case Dessin::anneau: anneau(toile, t, valeur, icone); break;
+    case Dessin::anneau: anneau(toile, t, depuis_le_compte, valeur, icone); break;
     case Dessin::surface: surface_pleine(toile, t); break;
     case Dessin::colonne: colonne(toile, t); break;
     case Dessin::piste: piste(toile, t, valeur); break;
@@ -232,6 +232,8 @@ Image dessiner_visuel(std::string_view nom, double valeur, std::pair<int, int> t
   }
   return image;
 }
+
+double avancee_du_compte(double t) { return adoucir(t / DUREE_DU_COMPTE, Courbe::sortie); }
 
 double fin_du_visuel(std::string_view nom, double valeur) {
   if (nom == "grid") {

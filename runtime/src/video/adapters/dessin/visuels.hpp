@@ -47,16 +47,30 @@ struct Grille {
 };
 Grille grille(int n, double q, double w, double h);
 
+// The count-up of a key figure lasts this long.
+inline constexpr double DUREE_DU_COMPTE = 1.5;
+// A figure's visual enters this long after its figure, unless the scene's
+// opening moves them both.
+inline constexpr double RETARD_DU_VISUEL = 0.1;
+
 // The visual `nom` for the figure `valeur`, `t` seconds after its entrance,
 // as an RGBA image of exactly `taille` (width, height; each at least 1).
 // `icone` is the pictogram of the ring and the badge (star when it names
 // none). A name that is not a visual, and a grid, people or ring whose value
 // is out of its range, draw the badge.
+// The ring fills with the count (`avancee_du_compte`): `depuis_le_compte` is
+// how long before the visual's entrance its figure started counting.
 Image dessiner_visuel(std::string_view nom, double valeur, std::pair<int, int> taille, double t,
-                      const Couleurs& couleurs, std::string_view icone = "star");
+                      const Couleurs& couleurs, std::string_view icone = "star",
+                      double depuis_le_compte = RETARD_DU_VISUEL);
 
 // The time, in seconds after the entrance, from which the visual's image no
 // longer changes.
 double fin_du_visuel(std::string_view nom, double valeur);
+
+// The share of its value a figure has counted up to, `t` seconds after the
+// figure starts (ease-out over DUREE_DU_COMPTE): the one eased value that
+// both its number and its ring show.
+double avancee_du_compte(double t);
 
 }  // namespace orvalin::video::adapters::visuels

@@ -14,6 +14,7 @@
 // std::map nodes never move, so a reference to an entry stays valid).
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -38,6 +39,7 @@ double entree_sortie(double u) { return adoucir(u, Courbe::entree_sortie); }
 // written out, so it never reads as one of these).
 constexpr const char* VISUEL_FINI = "fin";
 constexpr const char* UNITE = "unite";
+constexpr const char* UNITE_AU_SINGULIER = "unite au singulier";
 constexpr const char* AVANT_APRES_FINI = "apres";
 constexpr const char* GRAPHIQUE_FINI = "graphique";
 std::string cle_de_machine(std::size_t lettres) { return "lettres " + std::to_string(lettres); }
@@ -100,6 +102,23 @@ bool de_type(const domain::Calque& calque, std::string_view type) {
   return calque.present("type") && calque.type() == type;
 }
 
+static_assert(COMPTEUR_S == visuels::DUREE_DU_COMPTE);
+
+// The start of the figure a visual goes with: the figure element of the same
+// layer in the visual's scene. A visual outside the engine's scenes counts
+// from the delay the layout gives it.
+double debut_du_chiffre(const Moteur& m, const Element& visuel) {
+  const std::less<const Element*> avant;
+  for (const ScenePlacee& s : m.scenes) {
+    if (s.elements.empty()) continue;
+    const Element* premier = s.elements.data();
+    if (avant(&visuel, premier) || !avant(&visuel, premier + s.elements.size())) continue;
+    for (const Element& e : s.elements)
+      if (e.genre == "chiffre" && e.calque == visuel.calque) return e.debut;
+  }
+  return visuel.debut - visuels::RETARD_DU_VISUEL;
+}
+
 std::size_t caracteres(const Lignes& lignes) {
   std::size_t n = 0;
   for (const std::string& l : lignes) n += commun::longueur_utf8(l);
@@ -143,10 +162,11 @@ void Moteur::coller(Image& image, const Lutin& lutin, double x, double y, double
     const int nh = std::max(1, entier(h * echelle_));
     const Lutin mis{redimensionner(lutin.rgb, nw, nh, Filtre::bilineaire),
                     redimensionner(lutin.masque, nw, nh, Filtre::bilineaire)};
-    adapters::coller(image, mis, entier(x - (nw - w) / 2.0), entier(y - (nh - h) / 2.0), table);
+    adapters::coller(image, mis, entier(x - lutin.debord - (nw - w) / 2.0), entier(y - lutin.debord - (nh - h) / 2.0),
+                     table);
     return;
   }
-  adapters::coller(image, lutin, entier(x), entier(y), table);
+  adapters::coller(image, lutin, entier(x) - lutin.debord, entier(y) - lutin.debord, table);
 }
 
 // --- Caches ----------------------------------------------------------------------------
@@ -308,7 +328,7 @@ struct Dessin {
     Surface disque_(w, h);
     disque(disque_, w / 2.0, h / 2.0, k * std::hypot(w, h) / 2, {255, 255, 255, 255});
     const Image rond = alpha(disque_.rgba());
-    Lutin ouvert{lutin.rgb, lutin.masque};
+    Lutin ouvert{lutin.rgb, lutin.masque, lutin.debord};
     for (std::size_t i = 0; i < ouvert.masque.pixels.size(); ++i) {
       const unsigned v = static_cast<unsigned>(ouvert.masque.pixels[i]) * rond.pixels[i];
       ouvert.masque.pixels[i] = static_cast<std::uint8_t>((v + 127) / 255);
@@ -349,7 +369,16 @@ struct Dessin {
     const Lutin& nombre = *tenu;
     m.coller(image, nombre, e.x, e.y + etat.dy, etat.opacite);
     const double s = e.fonte->taille();
-    if (const Lutin* unite = en_cache(m.verrou_caches, e, UNITE))
+    // The unit agrees with the number shown: « 1 semaine » on the way to 3.
+    const std::string unite_ = calque.texte("unit");
+    const int decimales = static_cast<int>(calque.nombre("decimals"));
+    const std::string& langue = m.c.texte("language");
+    const bool au_singulier =
+        domain::unite_accordee(unite_, calque.nombre("value") * k, decimales, langue) !=
+            domain::unite_accordee(unite_, calque.nombre("value"), decimales, langue);
+    const Lutin* unite = au_singulier ? en_cache(m.verrou_caches, e, UNITE_AU_SINGULIER) : nullptr;
+    if (!unite) unite = en_cache(m.verrou_caches, e, UNITE);
+    if (unite)
       m.coller(image, *unite, e.x + nombre.rgb.largeur - m.px(6),
                e.y + entier(s) - unite->rgb.hauteur + m.px(10) + etat.dy, etat.opacite);
     if (!e.sous_lutins.empty()) m.coller(image, e.sous_lutins.front(), e.x, e.y + entier(s * 1.2) + etat.dy, etat.opacite);
@@ -357,7 +386,8 @@ struct Dessin {
 
   void chiffre() const {
     if (!de_type(e.calque, "figure") || !e.fonte) return;
-    const double k = sortie_douce((tau - e.debut) / COMPTEUR_S);
+    // The number and its ring follow the one eased count.
+    const double k = visuels::avancee_du_compte(tau - e.debut);
     if (e.aligne == "left") return chiffre_a_gauche(k);
     const std::string texte = m.valeur(e.calque, k);
     const std::string final_ = m.valeur(e.calque, 1.0);
@@ -392,6 +422,7 @@ struct Dessin {
     const domain::Calque& calque = e.calque;
     if (!de_type(calque, "figure")) return;
     const double t = tau - e.debut;
+    const double depuis_le_compte = e.debut - debut_du_chiffre(m, e);
     const std::string nom = calque.texte_optionnel("visual").value_or("icon");
     const std::string icone = calque.texte_optionnel("icon").value_or("star");
     const double valeur = calque.nombre("value");
@@ -403,13 +434,13 @@ struct Dessin {
       // Settled: always the picture of the instant it settles, whichever
       // frame asks first.
       const Lutin& pose = en_cache_ou(m.verrou_caches, e, VISUEL_FINI, [&] {
-        return Lutin::de(visuels::dessiner_visuel(nom, valeur, taille, fin, couleurs, icone));
+        return Lutin::de(visuels::dessiner_visuel(nom, valeur, taille, fin, couleurs, icone, depuis_le_compte));
       });
       m.coller(image, pose, e.x, e.y + etat.dy, opacite);
       return;
     }
-    m.coller(image, Lutin::de(visuels::dessiner_visuel(nom, valeur, taille, t, couleurs, icone)), e.x, e.y + etat.dy,
-             opacite);
+    m.coller(image, Lutin::de(visuels::dessiner_visuel(nom, valeur, taille, t, couleurs, icone, depuis_le_compte)), e.x,
+             e.y + etat.dy, opacite);
   }
 
   // --- Before/after, band, call ----------------------------------------------------------
@@ -488,7 +519,7 @@ struct Dessin {
     const double tc = t - 0.35;
     if (tc <= 0) return;
     const double echelle = (0.3 + 0.7 * ressort_nomme(tc, "bouncy")) * pulsation(tc, 0.03, 1.4);
-    m.coller(image, carte, e.x + (e.largeur - carte.rgb.largeur) / 2.0,
+    m.coller(image, carte, e.x + (e.largeur - carte.boite().first) / 2.0,
              e.y + appel.rgb.hauteur + m.px(18) + etat.dy, etat.opacite * std::min(1.0, tc / 0.15), echelle);
   }
 
@@ -498,7 +529,7 @@ struct Dessin {
     const double t = tau - e.debut;
     const Lutin& pilule = e.sous_lutins[0];
     const double echelle = (0.3 + 0.7 * ressort_nomme(t, "bouncy")) * pulsation(t, 0.04, 1.3);
-    m.coller(image, pilule, e.x + (e.largeur - pilule.rgb.largeur) / 2.0, e.y + etat.dy, etat.opacite, echelle);
+    m.coller(image, pilule, e.x + (e.largeur - pilule.boite().first) / 2.0, e.y + etat.dy, etat.opacite, echelle);
   }
 
   // --- Charts, curves, motifs, icons -----------------------------------------------------

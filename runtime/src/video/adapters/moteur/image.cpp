@@ -296,7 +296,9 @@ Image Moteur::scene_a(int n, double tau, bool sans_texte) const {
       const std::lock_guard verrou(verrou_caches);
       carte = cache.emplace("carte", std::move(faite)).first->second;
     }
-    poser_rgba(frame, *carte, placee.carte->x0, placee.carte->y0);
+    // The card's shadow spills around it.
+    const int debord = debord_d_ombre(16 * echelle, px(8));
+    poser_rgba(frame, *carte, placee.carte->x0 - debord, placee.carte->y0 - debord);
   }
 
   if (placee.voile) placee.voile->poser(frame);

@@ -298,7 +298,7 @@ Element Moteur::placer_image(const domain::Calque& calque, const Zones& zones, Z
   const auto [w, h] = medias::taille_de_photo(position, ajustement, image->largeur, image->hauteur, largeur_de_zone(z),
                                               hauteur_de_zone(z));
   Element e = centre_dans("image", calque, z, w, h);
-  e.lutin = Lutin::de(ombre(arrondir(couvrir(*image, w, h), 14 * echelle), 8 * echelle, px(4)));
+  e.lutin = lutin_ombre(arrondir(couvrir(*image, w, h), 14 * echelle), 8 * echelle, px(4));
   e.entree = entree;
   return e;
 }

@@ -159,19 +159,17 @@ Rgb Moteur::lisible_parmi(const std::vector<Rgb>& preferees, Rgb repli, const st
 
 // --- Number texts -----------------------------------------------------------------------
 
+// The number and its unit, the unit agreeing with the number shown.
 std::string Moteur::nombre(double valeur, const domain::Calque& graphique) const {
-  std::string t = domain::nombre(valeur, static_cast<int>(graphique.nombre("decimals")), c.texte("language"));
+  const int decimales = static_cast<int>(graphique.nombre("decimals"));
+  std::string t = domain::nombre(valeur, decimales, c.texte("language"));
   const std::string unite = graphique.texte("unit");
-  if (!unite.empty()) t += "\u00A0" + unite;
+  if (!unite.empty()) t += "\u00A0" + domain::unite_accordee(unite, valeur, decimales, c.texte("language"));
   return t;
 }
 
 std::string Moteur::valeur(const domain::Calque& chiffre, double k) const {
-  std::string t =
-      domain::nombre(chiffre.nombre("value") * k, static_cast<int>(chiffre.nombre("decimals")), c.texte("language"));
-  const std::string unite = chiffre.texte("unit");
-  if (!unite.empty()) t += "\u00A0" + unite;
-  return t;
+  return nombre(chiffre.nombre("value") * k, chiffre);
 }
 
 // --- Texts and lists --------------------------------------------------------------------
@@ -315,29 +313,58 @@ Image Moteur::trace_du_titre(const std::string& traitement_, int largeur_, int h
 void Moteur::surligner(Element& element, const std::string& texte, const std::string& mots,
                        const std::vector<PlaceDuMot>& places, const std::string& aligne) const {
   if (!element.fonte) return;
+  const Fonte& fonte = *element.fonte;
   const auto surlignee = places_surlignees(joindre_les_lignes(element.lignes), texte, mots, places.size());
-  struct Bornes {
-    double debut;
-    double fin;
-    double y;
-  };
+  // The words in the order of their places: each line as the sprite draws
+  // it, split at ordinary spaces.
+  std::vector<std::string> mots_places;
+  for (const std::string& ligne : element.lignes) {
+    const std::string adaptee = adapter(ligne, fonte);
+    for (std::size_t debut = 0;;) {
+      const auto fin = adaptee.find(' ', debut);
+      mots_places.push_back(adaptee.substr(debut, fin == std::string::npos ? fin : fin - debut));
+      if (fin == std::string::npos) break;
+      debut = fin + 1;
+    }
+  }
+  const double s = fonte.taille();
+  const double marge = 8 * echelle;
+  const double jeu = 0.05 * s;  // room left between the ink and the box's edge
+  // A line is drawn with its middle halfway between the face's ascender and
+  // descender lines: its baseline lies below the middle by half their
+  // difference. The box reaches at least the descender line (a ç, a j), and
+  // past the ink of its words wherever a letter goes further.
+  const double base = (fonte.ascendant() - fonte.descendant()) / 2;
+  const double descente = base + fonte.descendant();
+  const auto bas_ = [](double v) { return static_cast<int>(std::floor(v)); };
+  const auto haut_ = [](double v) { return static_cast<int>(std::ceil(v)); };
+  using Bornes = Zone;
   std::map<int, Bornes> par_ligne;
   for (std::size_t k = 0; k < places.size(); ++k) {
     if (!surlignee[k]) continue;
     const PlaceDuMot& p = places[k];
-    auto [it, neuve] = par_ligne.try_emplace(p.ligne, Bornes{p.debut, p.fin, p.y});
+    Bornes b{entier(p.debut - marge), entier(p.y - 0.56 * s), entier(p.fin + marge),
+             std::max(entier(p.y + 0.62 * s), haut_(p.y + descente + jeu))};
+    if (k < mots_places.size() && !mots_places[k].empty()) {
+      const Encre trace_ = fonte.encre(mots_places[k]);
+      if (trace_.hauteur() > 0) {
+        b.x0 = std::min(b.x0, bas_(p.debut + trace_.x0 - jeu));
+        b.x1 = std::max(b.x1, haut_(p.debut + trace_.x1 + jeu));
+        b.y0 = std::min(b.y0, bas_(p.y + base + trace_.y0 - jeu));
+        b.y1 = std::max(b.y1, haut_(p.y + base + trace_.y1 + jeu));
+      }
+    }
+    auto [it, neuve] = par_ligne.try_emplace(p.ligne, b);
     if (!neuve) {
-      it->second.debut = std::min(it->second.debut, p.debut);
-      it->second.fin = std::max(it->second.fin, p.fin);
+      it->second.x0 = std::min(it->second.x0, b.x0);
+      it->second.y0 = std::min(it->second.y0, b.y0);
+      it->second.x1 = std::max(it->second.x1, b.x1);
+      it->second.y1 = std::max(it->second.y1, b.y1);
     }
   }
   if (par_ligne.empty()) return;
-  const double s = element.fonte->taille();
-  const double marge = 8 * echelle;
   element.segments.clear();
-  for (const auto& [ligne_, etendue] : par_ligne)
-    element.segments.push_back({entier(etendue.debut - marge), entier(etendue.y - 0.56 * s),
-                                entier(etendue.fin + marge), entier(etendue.y + 0.62 * s)});
+  for (const auto& [ligne_, b] : par_ligne) element.segments.push_back(b);
   OptionsDuLutin sans_ombre;
   sans_ombre.ombre = false;
   element.repeint =
@@ -394,9 +421,19 @@ std::optional<Element> Moteur::mesurer_chiffre(const domain::Calque& calque, dou
     e.aligne = "left";
     e.teinte = lisible(domain::couleur(theme.text), "figure");
     if (avec_unite) {
-      if (!esquisse)
-        e.caches.emplace("unite", lutin_texte({unite}, *fonte_unite, lisible_parmi({accent, fort}, e.teinte, "figure"),
-                                              Alignement::gauche, echelle));
+      if (!esquisse) {
+        // The unit after the final number, and its singular while the count
+        // shows one (when it differs).
+        const int decimales = static_cast<int>(calque.nombre("decimals"));
+        const std::string& langue = c.texte("language");
+        const std::string finale = domain::unite_accordee(unite, calque.nombre("value"), decimales, langue);
+        const std::string singulier = domain::unite_accordee(unite, 1.0, decimales, langue);
+        const Rgb teinte_unite = lisible_parmi({accent, fort}, e.teinte, "figure");
+        e.caches.emplace("unite", lutin_texte({finale}, *fonte_unite, teinte_unite, Alignement::gauche, echelle));
+        if (singulier != finale)
+          e.caches.emplace("unite au singulier",
+                           lutin_texte({singulier}, *fonte_unite, teinte_unite, Alignement::gauche, echelle));
+      }
       e.largeur += largeur_unite;
     }
     e.largeur = std::max(e.largeur, taille_libelle.first);
@@ -437,7 +474,7 @@ std::optional<Element> Moteur::mesurer_appel(const domain::Calque& calque, doubl
   rectangle_arrondi(toile, m, m, m + largeur_pilule, m + hauteur_pilule, hauteur_pilule / 2, avec_alpha(accent));
   fonte->dessiner(toile, texte, m + largeur_pilule / 2.0, m + hauteur_pilule / 2.0, Ancre::centre_milieu,
                   avec_alpha(plus_lisible(accent)));
-  e.sous_lutins.push_back(Lutin::de(ombre(toile.rgba(), 8 * echelle, px(4))));
+  e.sous_lutins.push_back(lutin_ombre(toile.rgba(), 8 * echelle, px(4)));
   return e;
 }
 
@@ -459,8 +496,9 @@ std::optional<Element> Moteur::mesurer_contact(const domain::Calque& calque, dou
   const int hauteur_carte = entier(hc + 2 * 16 * echelle);
   if (largeur_carte > largeur_) return std::nullopt;
 
-  // The card's sprite is the card itself: its shadow stays within it, so the
-  // call and its card take no more height than they show.
+  // The card's box is the card itself: its shadow spills around it (the
+  // sprite's overhang), so the call and its card take no more height than
+  // they show.
   Element e{.genre = "appel", .calque = calque};
   e.entree = "appel";
   e.role = "call_to_action";
@@ -478,7 +516,7 @@ std::optional<Element> Moteur::mesurer_contact(const domain::Calque& calque, dou
   toile.composer(*dessiner_icone("phone", cote, surface), entier(cx - cote / 2.0), entier(cy - cote / 2.0));
   fonte->dessiner(toile, contact, interieure + disque_ + apres_disque, cy, Ancre::gauche_milieu, avec_alpha(encre));
   e.sous_lutins.push_back(lutin_texte(*lignes, *fonte_appel, couleur, Alignement::centre, echelle));
-  e.sous_lutins.push_back(Lutin::de(ombre(toile.rgba(), 10 * echelle, px(5))));
+  e.sous_lutins.push_back(lutin_ombre(toile.rgba(), 10 * echelle, px(5)));
   return e;
 }
 

@@ -368,8 +368,9 @@ class Moteur {
   // Frames are pure functions of their instant: any number of threads may draw
   // at once; what drawing caches is a finished sprite, under `verrou_caches`.
   Etat etat(const Element& element, double tau) const;
-  // Pastes a sprite at (round(x), round(y)) with an opacity and a scale about
-  // its centre; nothing at an opacity of 0.01 or less.
+  // Pastes a sprite's box at (round(x), round(y)) with an opacity and a scale
+  // about its centre (its overhang, `debord`, lies up and left of that);
+  // nothing at an opacity of 0.01 or less.
   void coller(Image& image, const Lutin& lutin, double x, double y, double opacite, double echelle = 1.0) const;
   // Draws the element at scene time tau onto the RGB frame.
   void dessiner(Image& image, const Element& element, double tau) const;
