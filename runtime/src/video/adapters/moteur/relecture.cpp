@@ -131,6 +131,8 @@ Controle Moteur::controler_le_fichier(const fs::path& ffmpeg, const fs::path& vi
   try {
     lues = images_du_fichier(ffmpeg, video, a_lire, static_cast<int>(c.nombre("fps")), largeur, hauteur, arret);
   } catch (const std::exception& e) {
+    // A stop kills the reading as it would a time-out: say which it was.
+    if (arret && arret()) return {nom, false, "relecture arrêtée"};
     return {nom, false, "vidéo illisible : " + std::string(e.what())};
   }
 
