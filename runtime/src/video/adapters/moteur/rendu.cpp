@@ -4,6 +4,7 @@
 // written beside it.
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -141,6 +142,19 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   effacer(provisoire);
   if (!produit) return echec(raison.value_or("ffmpeg n'a rien produit"), std::move(controles));
 
+  // The read-back runs beside the length and loudness measures, each an
+  // outside program of its own.
+  std::vector<std::optional<Image>> vignettes;
+  auto relecture = std::async(std::launch::async, [&] {
+    return m.controler_le_fichier(*ffmpeg, sortie, numeros, retenues, vignettes, options.arret);
+  });
+  struct AttenteDeLaRelecture {
+    std::future<Controle>& relecture;
+    ~AttenteDeLaRelecture() {
+      if (relecture.valid()) relecture.wait();
+    }
+  } attente{relecture};
+
   Rapport rapport;
   rapport.controles.push_back({"rendu sans erreur", true, ""});
   const auto mesuree = duree_du_fichier(*ffmpeg, sortie);
@@ -156,8 +170,7 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
         {"sonie", sonie && std::abs(*sonie - visee) <= domain::TOLERANCE_SONIE,
          sonie ? decimales(*sonie, 1) + " LUFS pour " + decimales(visee, 0) + " visés" : "aucune piste audio lue"});
   }
-  std::vector<std::optional<Image>> vignettes;
-  rapport.controles.push_back(m.controler_le_fichier(*ffmpeg, sortie, numeros, retenues, vignettes, options.arret));
+  rapport.controles.push_back(relecture.get());
   retenues.clear();
   for (auto& c : controles) rapport.controles.push_back(std::move(c));
   rapport.duree = mesuree.value_or(0.0);
