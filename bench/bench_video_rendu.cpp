@@ -6,7 +6,10 @@
 // resident memory while rendering 300 MB or less (Mo_pic), the encoder's own
 // beside it (Mo_encodeur), and what the process held when the render began,
 // the engine built (Mo_au_depart). A stop at 720p is over, from the event to `rendre`
-// returning, in 300 ms or less (ms_arret).
+// returning, in 300 ms or less (ms_arret). The read-back of the encoded file
+// at the key instants, compared with the frames sent, adds 0.3 s or less to a
+// 30 s render (s_relecture, the check run again on the file made, its frames
+// drawn again untimed).
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -18,6 +21,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,7 +125,7 @@ void bench_rendre(benchmark::State& etat, int scenes, double duree, std::string 
     etat.SkipWithError("ffmpeg absent du poste");
     return;
   }
-  double video = 0.0, mur = 0.0, pic = 0.0, depart = 0.0;
+  double video = 0.0, mur = 0.0, pic = 0.0, depart = 0.0, relecture = 0.0;
   bool ok = true;
   for (auto _ : etat) {
     etat.PauseTiming();
@@ -135,6 +140,19 @@ void bench_rendre(benchmark::State& etat, int scenes, double duree, std::string 
     video += m.duree;
     pic = std::max(pic, pic_en_ko("/proc/self/status", "VmHWM:") / 1024.0);
     ok = ok && rapport.controles.front().ok;
+
+    etat.PauseTiming();
+    const std::vector<int> numeros = m.numeros_des_instants_cles();
+    const int fps = static_cast<int>(m.c.nombre("fps"));
+    std::map<int, Image> recues;
+    for (const int i : numeros) recues.emplace(i, m.image(static_cast<double>(i) / fps));
+    std::vector<std::optional<Image>> vignettes;
+    const auto avant = Horloge::now();
+    const Controle controle = m.controler_le_fichier(*ffmpeg, dossier() / "film.mp4", numeros, recues, vignettes);
+    relecture += std::chrono::duration<double>(Horloge::now() - avant).count();
+    ok = ok && controle.ok;
+    etat.SetLabel(controle.nom + " : " + controle.detail);
+    etat.ResumeTiming();
   }
   rusage enfants{};
   getrusage(RUSAGE_CHILDREN, &enfants);
@@ -142,6 +160,7 @@ void bench_rendre(benchmark::State& etat, int scenes, double duree, std::string 
   etat.counters["Mo_pic"] = pic;
   etat.counters["Mo_au_depart"] = depart;  // the built engine, before the render
   etat.counters["Mo_encodeur"] = static_cast<double>(enfants.ru_maxrss) / 1024.0;
+  etat.counters["s_relecture"] = relecture / static_cast<double>(etat.iterations());
   if (!ok) etat.SkipWithError("rendu en échec");
 }
 

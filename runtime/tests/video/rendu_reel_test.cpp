@@ -154,7 +154,7 @@ TEST_F(RenduVideoReel, chaque_calque_et_transition_avec_musique_effets_et_voix) 
   const auto sortie = d_ / "films" / "chantier.mp4";
   const auto rapport = m.rendre(sortie, o);
 
-  ASSERT_GE(rapport.controles.size(), 4u);
+  ASSERT_GE(rapport.controles.size(), 5u);
   EXPECT_EQ(rapport.controles[0], (Controle{"rendu sans erreur", true, ""}));
   EXPECT_EQ(rapport.controles[1].nom, "durée");
   EXPECT_TRUE(rapport.controles[1].ok) << rapport.controles[1].detail;
@@ -162,7 +162,9 @@ TEST_F(RenduVideoReel, chaque_calque_et_transition_avec_musique_effets_et_voix) 
   EXPECT_EQ(rapport.controles[2].nom, "sonie");
   EXPECT_TRUE(rapport.controles[2].ok) << rapport.controles[2].detail;
   EXPECT_THAT(rapport.controles[2].detail, ::testing::EndsWith(" LUFS pour -16 visés"));
-  EXPECT_EQ(rapport.controles[3].nom, "mise en page");
+  EXPECT_EQ(rapport.controles[3].nom, "images encodées");
+  EXPECT_TRUE(rapport.controles[3].ok) << rapport.controles[3].detail;
+  EXPECT_EQ(rapport.controles[4].nom, "mise en page");
   EXPECT_NEAR(rapport.duree, m.duree, 1.0 / 24 + 0.05);
 
   const Json sonde = sondage(ffmpeg_, sortie);
@@ -222,10 +224,12 @@ TEST_F(RenduVideoReel, la_sonie_des_reseaux_et_ffmpeg_sans_ffprobe) {
     o.ffmpeg = seul;
     const auto sortie = d_ / "muette.mp4";
     const auto rapport = m.rendre(sortie, o);
-    ASSERT_GE(rapport.controles.size(), 3u);
+    ASSERT_GE(rapport.controles.size(), 4u);
     EXPECT_EQ(rapport.controles[0], (Controle{"rendu sans erreur", true, ""}));
     EXPECT_EQ(rapport.controles[1], (Controle{"durée", false, "ffprobe absent"}));
-    EXPECT_EQ(rapport.controles[2].nom, "mise en page") << "a silent video has no loudness check";
+    EXPECT_EQ(rapport.controles[2].nom, "images encodées") << "a silent video has no loudness check";
+    EXPECT_TRUE(rapport.controles[2].ok) << "read back by ffmpeg alone: " << rapport.controles[2].detail;
+    EXPECT_EQ(rapport.controles[3].nom, "mise en page");
     const Json sonde = sondage(ffmpeg_, sortie);
     EXPECT_EQ(flux(sonde, "audio"), nullptr);
   }

@@ -50,10 +50,12 @@ Json scene_de_texte(double duree, const std::string& texte, const std::string& f
 }
 
 // A stand-in encoder: its arguments go to "arguments" beside the script, the
-// output path is its last argument.
+// output path is its last argument. Any call but an encoding (which begins
+// with -y), such as the read-back of the video, fails.
 fs::path doublure(const fs::path& dossier, const std::string& corps) {
   const auto chemin = dossier / "ffmpeg";
-  orvalin::tests::ecrire_fichier(chemin, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dossier / "arguments").string() +
+  orvalin::tests::ecrire_fichier(chemin, "#!/bin/sh\n[ \"$1\" = -y ] || { echo 'pas un encodage' >&2; exit 1; }\n"
+                                         "printf '%s\\n' \"$@\" > '" + (dossier / "arguments").string() +
                                              "'\nfor a; do sortie=$a; done\n" + corps + "\n");
   ::chmod(chemin.c_str(), 0755);
   return chemin;
@@ -135,10 +137,12 @@ TEST_F(RenduVideo, une_doublure_recoit_chaque_image_brute_et_la_video_est_produi
   const auto sortie = d_ / "films" / "neuf" / "chantier.mp4";  // its folders are made
   const auto rapport = m.rendre(sortie, suivi.options(ffmpeg));
 
-  ASSERT_GE(rapport.controles.size(), 3u);
+  ASSERT_GE(rapport.controles.size(), 4u);
   EXPECT_EQ(rapport.controles[0], (Controle{"rendu sans erreur", true, ""}));
   EXPECT_EQ(rapport.controles[1], (Controle{"durée", false, "ffprobe absent"}));
-  EXPECT_EQ(rapport.controles[2].nom, "mise en page");
+  // What the stand-in wrote is no video: nothing of it reads back.
+  EXPECT_EQ(rapport.controles[2], (Controle{"images encodées", false, "vidéo illisible : pas un encodage"}));
+  EXPECT_EQ(rapport.controles[3].nom, "mise en page");
   for (const auto& c : rapport.controles) EXPECT_NE(c.nom, "sonie") << "a silent video has no loudness check";
   EXPECT_EQ(rapport.duree, 0.0);
   EXPECT_EQ(std::stoull(orvalin::tests::lire_fichier(sortie)), 48 * OCTETS_720P);

@@ -277,13 +277,17 @@ std::vector<Controle> Moteur::controler_les_images(bool economiser_la_memoire) {
   return controles;
 }
 
-Image Moteur::planche() {
+std::pair<int, int> Moteur::taille_des_vignettes() const {
+  const int l = hauteur > largeur ? 280 : 500;
+  return {l, std::max(1, entier(static_cast<double>(l) * hauteur / largeur))};
+}
+
+Image Moteur::planche(const std::vector<std::optional<Image>>& vignettes) {
   const std::vector<double> instants = instants_cles();
   const int nombre = static_cast<int>(images_cles.empty() ? instants.size() : images_cles.size());
   const int colonnes = std::max(1, std::min(3, nombre));
   const int rangees = std::max(1, (nombre + colonnes - 1) / colonnes);
-  const int l = hauteur > largeur ? 280 : 500;
-  const int h = std::max(1, entier(static_cast<double>(l) * hauteur / largeur));
+  const auto [l, h] = taille_des_vignettes();
   Image feuille = Image::unie(colonnes * (l + 10) + 10, rangees * (h + 30 + 10) + 10, 3, {32, 32, 32});
   const FontePartagee fonte = police("segoe", false, 18);
   // One whole frame at a time: twenty of them at 1080p would weigh 120 MB.
@@ -293,10 +297,18 @@ Image Moteur::planche() {
     if (!lue) throw std::runtime_error("image clé illisible : " + lue.erreur().message);
     return en_rgb(*lue);
   };
+  auto vignette = [&](int k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (i < vignettes.size() && vignettes[i]) {
+      const Image& v = *vignettes[i];
+      return v.largeur == l && v.hauteur == h ? v : redimensionner(v, l, h, Filtre::lanczos);
+    }
+    return redimensionner(cliche(k), l, h, Filtre::lanczos);
+  };
   for (int k = 0; k < nombre; ++k) {
     const int x = 10 + (k % colonnes) * (l + 10);
     const int y = 10 + (k / colonnes) * (h + 40);
-    adapters::coller(feuille, Lutin::de(redimensionner(cliche(k), l, h, Filtre::lanczos)), x, y);
+    adapters::coller(feuille, Lutin::de(vignette(k)), x, y);
     const double t = k < static_cast<int>(instants.size()) ? instants[static_cast<std::size_t>(k)] : 0.0;
     const std::string legende = "Scène " + std::to_string(k + 1) + " — t = " + decimales(t, 1) + " s";
     Surface s(l + 10, 30);
@@ -306,7 +318,8 @@ Image Moteur::planche() {
   return feuille;
 }
 
-void Moteur::enregistrer_les_images(const std::filesystem::path& video, Rapport& rapport) {
+void Moteur::enregistrer_les_images(const std::filesystem::path& video, Rapport& rapport,
+                                    const std::vector<std::optional<Image>>& vignettes) {
   const std::filesystem::path dossier = video.parent_path() / (video.stem().string() + "-images");
   if (images_cles.empty()) {
     for (const double t : instants_cles()) {
@@ -326,7 +339,7 @@ void Moteur::enregistrer_les_images(const std::filesystem::path& video, Rapport&
     ecrire(chemin, images_cles[n]);
     rapport.images_cles.push_back(chemin);
   }
-  auto feuille = png(planche());
+  auto feuille = png(planche(vignettes));
   if (!feuille) throw std::runtime_error("planche illisible : " + feuille.erreur().message);
   const std::filesystem::path chemin = dossier / "planche.png";
   ecrire(chemin, *feuille);

@@ -70,6 +70,16 @@ inline constexpr double ECART_TYPE_MIN = 12.0;
 inline constexpr double PART_DESSINEE_MIN = 0.002;
 inline constexpr int ECART_DE_GRIS = 25;
 inline constexpr double DUREE_MAX_S = 120.0;
+// The least PSNR, in dB over the three channels, between a frame sent to the
+// encoder and the same frame read back from the file. The encoding's own loss
+// (H.264 at CRF 23 through BT.709 limited-range 4:2:0) stays above 40 dB on
+// plain backgrounds and texts, and falls to 28-35 dB on photos of fine detail
+// in motion at 720p, where the chroma subsampling and the quantiser take the
+// finest texture. A file whose frames are damaged (red and blue swapped, a
+// noisy or garbled stream) reads back at 13-14 dB, a lost or wrong frame
+// lower still. 20 dB sits some 8 dB under the worst normal frame and 6 dB
+// over those faults.
+inline constexpr double PSNR_MIN = 20.0;
 
 // --- Records ----------------------------------------------------------------------
 
@@ -401,10 +411,27 @@ class Moteur {
   // every few scenes rather than once at the end.
   std::vector<Controle> controler_les_images(bool economiser_la_memoire = false);
   // The contact sheet of the key frames (drawn now when none are kept).
-  Image planche();
-  // Writes the key frames and the contact sheet into "{video}-images" beside
-  // the video and puts their paths in the report.
-  void enregistrer_les_images(const std::filesystem::path& video, Rapport& rapport);
+  // `vignettes`, by scene: a thumbnail shown in place of that key frame (the
+  // frame read back from the encoded video).
+  Image planche(const std::vector<std::optional<Image>>& vignettes = {});
+  // The size of the contact sheet's thumbnails.
+  std::pair<int, int> taille_des_vignettes() const;
+  // Writes the key frames and the contact sheet (with those thumbnails) into
+  // "{video}-images" beside the video and puts their paths in the report.
+  void enregistrer_les_images(const std::filesystem::path& video, Rapport& rapport,
+                              const std::vector<std::optional<Image>>& vignettes = {});
+  // The frame number of each key instant at the composition's rate, within
+  // the frames a render sends.
+  std::vector<int> numeros_des_instants_cles() const;
+  // The check "images encodées": the frames `numeros` (one per scene) read
+  // back from the encoded video in one ffmpeg call and compared with those
+  // the encoder received (`recues`, by number), each under PSNR_MIN named
+  // with its scene, its key instant and its PSNR. The frames read go to
+  // `vignettes` as contact-sheet thumbnails (none where unread).
+  Controle controler_le_fichier(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                                const std::vector<int>& numeros, const std::map<int, Image>& recues,
+                                std::vector<std::optional<Image>>& vignettes,
+                                const std::function<bool()>& arret = {}) const;
   // The key frames kept by the last check, one PNG per scene.
   std::vector<std::string> images_cles{};
 
@@ -464,5 +491,17 @@ bool image_vide(const Image& image);
 // encoder error. Throws std::system_error when ffmpeg cannot start or passes 60 s.
 std::optional<Image> image_d_une_video(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
                                        double instant);
+// The peak signal-to-noise ratio of `b` against `a` in dB, over every byte;
+// infinite when they are equal. Throws std::invalid_argument when their sizes
+// differ.
+double psnr(const Image& a, const Image& b);
+// Frames `numeros` (frame numbers at `fps`, rising) of a video read back as
+// RGB at its size, eight at most per ffmpeg call; the first ones only when
+// the file ends before the others. Throws std::runtime_error with ffmpeg's
+// own words when it fails, std::system_error when it cannot start or passes
+// 60 s.
+std::vector<Image> images_du_fichier(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                                     const std::vector<int>& numeros, int fps, int largeur, int hauteur,
+                                     const std::function<bool()>& arret = {});
 
 }  // namespace orvalin::video::adapters

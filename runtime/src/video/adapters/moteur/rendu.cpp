@@ -1,8 +1,13 @@
 // Encoding through ffmpeg: checks first, then raw frames streamed to the
-// encoder with the composition's sound, then the result measured and the key
-// frames written beside it.
+// encoder with the composition's sound, then the result measured, its key
+// instants read back and compared with the frames sent, and the key frames
+// written beside it.
 #include <charconv>
 #include <cmath>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "platform/platform.hpp"
@@ -72,11 +77,21 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   // second at 1080p30, some two at 720p, where the memory is far from scarce
   // and the trim's page faults weigh more in a frame's time.
   const int entre_deux_rendus = std::max<int>(1, static_cast<int>((std::size_t{192} << 20) / taille));
-  const auto dessiner = [&m, fps, taille, entre_deux_rendus](int i) {
+  // The frames of the key instants are kept as the encoder receives them, to
+  // be compared with what the file holds once encoded.
+  const std::vector<int> numeros = m.numeros_des_instants_cles();
+  const std::set<int> a_retenir(numeros.begin(), numeros.end());
+  std::mutex verrou_des_retenues;
+  std::map<int, Image> retenues;  // guarded by verrou_des_retenues
+  const auto dessiner = [&m, fps, taille, entre_deux_rendus, &a_retenir, &verrou_des_retenues, &retenues](int i) {
     if (i > 0 && i % entre_deux_rendus == 0) rendre_la_memoire_liberee();
     Image image = m.image(static_cast<double>(i) / fps);
     if (image.canaux != 3 || image.octets() != taille)
       throw std::logic_error("image " + std::to_string(i) + " : pas à la taille de la vidéo");
+    if (a_retenir.contains(i)) {
+      const std::lock_guard verrou(verrou_des_retenues);
+      retenues.insert_or_assign(i, image);
+    }
     return std::move(image.pixels);
   };
   OptionsDeDiffusion diffusion;
@@ -127,6 +142,19 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   effacer(provisoire);
   if (!produit) return echec(raison.value_or("ffmpeg n'a rien produit"), std::move(controles));
 
+  // The read-back runs beside the length and loudness measures, each an
+  // outside program of its own.
+  std::vector<std::optional<Image>> vignettes;
+  auto relecture = std::async(std::launch::async, [&] {
+    return m.controler_le_fichier(*ffmpeg, sortie, numeros, retenues, vignettes, options.arret);
+  });
+  struct AttenteDeLaRelecture {
+    std::future<Controle>& relecture;
+    ~AttenteDeLaRelecture() {
+      if (relecture.valid()) relecture.wait();
+    }
+  } attente{relecture};
+
   Rapport rapport;
   rapport.controles.push_back({"rendu sans erreur", true, ""});
   const auto mesuree = duree_du_fichier(*ffmpeg, sortie);
@@ -142,9 +170,11 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
         {"sonie", sonie && std::abs(*sonie - visee) <= domain::TOLERANCE_SONIE,
          sonie ? decimales(*sonie, 1) + " LUFS pour " + decimales(visee, 0) + " visés" : "aucune piste audio lue"});
   }
+  rapport.controles.push_back(relecture.get());
+  retenues.clear();
   for (auto& c : controles) rapport.controles.push_back(std::move(c));
   rapport.duree = mesuree.value_or(0.0);
-  m.enregistrer_les_images(sortie, rapport);
+  m.enregistrer_les_images(sortie, rapport, vignettes);
   return rapport;
 }
 
