@@ -284,13 +284,10 @@ class SourcesDuFil {
   }
 
   // Whether the numbers, joined by line breaks, read back as themselves: then
-  // each is judged in the joined text as it would be alone.
+  // each is judged in the joined text as it would be alone (a line break ends
+  // a number, and each number's reading depends on its own text only).
   static bool lus_ensemble(const std::vector<std::string>& nombres) {
-    if (kernel::nombres_sans_source(commun::joindre(nombres, "\n"), "") != nombres) return false;
-    return std::all_of(nombres.begin(), nombres.end(), [](const std::string& n) {
-      const auto lu = kernel::nombres_sans_source(n, "");
-      return lu.size() == 1 && lu.front() == n;
-    });
+    return kernel::nombres_sans_source(commun::joindre(nombres, "\n"), "") == nombres;
   }
 
   kernel::Fil fil_;
