@@ -365,9 +365,16 @@ TEST_F(Fixture, un_tableau_court_est_tenu_avec_son_titre_et_son_introduction) {
                 "tenu[" + saut_avant_un_titre(1) + ", h1:1 Chiffres, " + texte("Les coûts :") + ", " + avant + ", " +
                     titre_de_tableau(1, "Coûts") + ", tableau:A|v|v|v|v|v|v|v|v]",
                 "p:source:" + d::textes_en_cours().source + " : INSEE", "p:source:En euros"}));
-  // Nine rows flow after their title, which the template keeps with the table.
+  // Nine rows are held with the headings and introduction above them too, so
+  // that the group is cut across a page rather than leaving its heading behind.
   EXPECT_EQ(corps({bloc_titre("Chiffres"), paragraphe("Les coûts :"), tableau(9, "Coûts")}),
-            (std::vector<std::string>{saut_avant_un_titre(1), "h1:1 Chiffres", texte("Les coûts :"), avant,
+            (std::vector<std::string>{"tenu[" + saut_avant_un_titre(1) + ", h1:1 Chiffres, " + texte("Les coûts :") +
+                                      ", " + avant + ", " + titre_de_tableau(1, "Coûts") +
+                                      ", tableau:A|v|v|v|v|v|v|v|v|v]"}));
+  // With no heading above it, it flows after its title, which the template keeps with the table.
+  const std::string longue(601, 'x');
+  EXPECT_EQ(corps({bloc_titre("Chiffres"), paragraphe(longue), tableau(9, "Coûts")}),
+            (std::vector<std::string>{saut_avant_un_titre(1), "h1:1 Chiffres", "p:texte:" + longue, avant,
                                       titre_de_tableau(1, "Coûts"), "tableau:A|v|v|v|v|v|v|v|v|v"}));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "documents/documents.hpp"
+#include "documents/rapport_volumineux.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/processus.hpp"
 
@@ -425,6 +426,54 @@ TEST(NombresSansSource, graphiques_frises_et_tableaux_sans_source_avant_le_model
                                                     kernel::ContexteOutil{}, std::nullopt);
   ASSERT_EQ(seule.size(), 1U);
   EXPECT_TRUE(seule.front().starts_with("graphique « CA » : 0,5 absent(s)")) << seule.front();
+}
+
+TEST(NombresSansSource, un_long_rapport_est_juge_d_une_lecture_du_fil) {
+  // Fifty pages, 45 tables and their thread: every number comes from the file read.
+  auto rapport = tests::rapport_volumineux();
+  const auto fil = tests::fil_du_rapport(rapport);
+  EXPECT_TRUE(nombres_sans_source_des_blocs(rapport, contexte_de(fil), std::nullopt).empty());
+
+  // Numbers the model wrote itself, in the call that writes the document: the
+  // long table's, the same one in a second table, and a chart's.
+  std::vector<domain::Tableau*> tableaux;
+  domain::Graphique* graphique = nullptr;
+  for (auto& bloc : rapport.blocs) {
+    if (auto* t = std::get_if<domain::Tableau>(&bloc)) tableaux.push_back(t);
+    if (auto* g = std::get_if<domain::Graphique>(&bloc); g != nullptr && graphique == nullptr) graphique = g;
+  }
+  ASSERT_EQ(tableaux.size(), 45U);
+  ASSERT_NE(graphique, nullptr);
+  domain::Tableau& long_tableau = *tableaux[22];
+  ASSERT_EQ(long_tableau.lignes.size(), 31U);
+  long_tableau.lignes[17][3] = "77 777,77";
+  tableaux[40]->lignes[1][2] = "77 777,77";
+  tableaux[3]->lignes[0][3] = "1 234 567,89 €";
+  graphique->series.front().valeurs[2] = 512.75;
+  const auto invente = tests::fil_du_rapport(rapport);
+  // The sources stay those read before: the thread's file is the original one.
+  const kernel::Fil melange{fil[0], fil[1], fil[2], invente[3]};
+  const auto refus = nombres_sans_source_des_blocs(rapport, contexte_de(melange), std::nullopt);
+  ASSERT_EQ(refus.size(), 4U);
+  const std::string tableau_des_metres = "tableau « Ouvrage | Quantité | Prix unitaire | Montant HT » : ";
+  EXPECT_TRUE(refus[0].starts_with("graphique « " + graphique->legende + " » : 512,75 absent(s)")) << refus[0];
+  EXPECT_TRUE(refus[1].starts_with(tableau_des_metres + "1 234 567,89 absent(s)")) << refus[1];
+  EXPECT_TRUE(refus[2].starts_with(tableau_des_metres + "77 777,77 absent(s)")) << refus[2];
+  EXPECT_EQ(refus[3], refus[2]);
+  EXPECT_EQ(absents_du_tableau(long_tableau, contexte_de(melange)), std::vector<std::string>{"77 777,77"});
+
+  // A number the user gave before the model wrote it is sourced.
+  const kernel::Fil donne{{false, "Le lot coûte 77 777,77 € et 1 234 567,89 € au total, graphique 512,75."},
+                          fil[2], invente[3]};
+  EXPECT_TRUE(nombres_sans_source_des_blocs(rapport, contexte_de(donne), std::nullopt).empty());
+  // One the model wrote in an earlier turn, then read back by a tool, is not;
+  // the others, first written after that reading, rest on it.
+  const kernel::Fil relu{{true, "J'estime le lot à 77 777,77 €."},
+                         {false, "read_file : 77 777,77 ; 1 234 567,89 ; 512,75"}, fil[2], invente[3]};
+  const auto relus = nombres_sans_source_des_blocs(rapport, contexte_de(relu), std::nullopt);
+  ASSERT_EQ(relus.size(), 2U);
+  EXPECT_TRUE(relus[0].starts_with(tableau_des_metres + "77 777,77 absent(s)")) << relus[0];
+  EXPECT_EQ(relus[1], relus[0]);
 }
 
 // --- Further defects ---------------------------------------------------------------

@@ -149,15 +149,25 @@ TEST(Tenu, un_petit_tableau_titre_se_coupe_en_deux_avec_30_pour_cent_de_page) {
   for (int i = 0; i < 4; ++i) dessus += hauteur_avec_espaces(morceaux[i]);
   EXPECT_LE(dessus, A);
 
-  // A 5-row table admits no balanced cut: the group is freed, its title still held to it.
+  // A 5-row table admits no balanced cut. Under a heading, the group starts the
+  // next page whole: freed, the heading would end this page without its table.
   Tenu court({t1, titre, tableau(5, 40.0)}, U_DU_TENU);
   ASSERT_GT(court.envelopper(LARGEUR, A).hauteur, A);
   EXPECT_TRUE(tableau_coupe_en_deux(court.contenu(), LARGEUR, A).empty());
   EXPECT_TRUE(introduction_liberable(court.contenu(), LARGEUR, A));
-  const Elements liberes = court.couper(LARGEUR, A);
+  EXPECT_TRUE(court.couper(LARGEUR, A).empty());
+  // Without a heading, its introduction is freed, the title still held to the table.
+  Tenu sans_titre({f.texte(12), titre, tableau(5, 40.0)}, U_DU_TENU);
+  ASSERT_GT(sans_titre.envelopper(LARGEUR, A).hauteur, A);
+  const Elements liberes = sans_titre.couper(LARGEUR, A);
   ASSERT_EQ(liberes.size(), 3U);
   EXPECT_FALSE(liberes[0]->avec_le_suivant());
   EXPECT_TRUE(liberes[1]->avec_le_suivant());
+  // At the top of a page, the group is freed and laid out piece by piece.
+  Tenu en_tete({t1, titre, tableau(30, 40.0)}, U_DU_TENU);
+  const Elements en_haut = en_tete.couper(LARGEUR, U_DU_TENU);
+  ASSERT_EQ(en_haut.size(), 3U);
+  EXPECT_FALSE(en_haut[0]->avec_le_suivant());
   // Headings alone before it are no introduction.
   EXPECT_FALSE(introduction_liberable({t1, t2, tableau(5, 40.0)}, LARGEUR, A));
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -173,25 +174,130 @@ std::optional<std::string> refus_du_schema(const domain::Schema& schema, const k
   return std::nullopt;
 }
 
-// The sources a value may come from: without a thread, the conversation's
-// sources; otherwise the thread's texts not from the model up to the first
-// model text for which `ecrit` holds. The thread is read once by the caller for
-// all the values it judges.
-std::string avant_dans(const kernel::Fil& fil, const kernel::ContexteOutil& contexte,
-                       const std::function<bool(std::string_view)>& ecrit) {
-  if (fil.empty()) return contexte.sources();
-  std::vector<std::string> avant;
-  for (const auto& [du_modele, texte] : fil) {
-    if (!du_modele)
-      avant.push_back(texte);
-    else if (ecrit(texte))
-      break;
+// The thread read once for every value the blocks are judged on. A value's
+// sources are, without a thread, the conversation's sources; otherwise the
+// thread's texts not from the model up to the first model text that wrote the
+// value (all of them when none did). Those texts are joined once: the sources
+// before each model text are a prefix of that one text.
+class SourcesDuFil {
+ public:
+  explicit SourcesDuFil(const kernel::ContexteOutil& contexte) : fil_(contexte.fil()) {
+    modele_.reserve(fil_.size());
+    if (fil_.empty()) {
+      sources_ = contexte.sources();
+      return;
+    }
+    bool premier = true;
+    for (const auto& [du_modele, texte] : fil_) {
+      if (du_modele) {
+        modele_.push_back(ModeleEcrit{&texte, sources_.size()});
+        continue;
+      }
+      if (!premier) sources_ += '\n';
+      sources_ += texte;
+      premier = false;
+    }
   }
-  return commun::joindre(avant, "\n");
-}
 
-std::vector<std::string> absents_dans(const domain::Tableau& tableau, const kernel::Fil& fil,
-                                      const kernel::ContexteOutil& contexte) {
+  SourcesDuFil(const SourcesDuFil&) = delete;
+  SourcesDuFil& operator=(const SourcesDuFil&) = delete;
+
+  // The sources before the first model text for which `ecrit` holds.
+  std::string_view avant(const std::function<bool(std::string_view)>& ecrit) const {
+    for (const auto& m : modele_)
+      if (ecrit(*m.texte)) return prefixe(m.sources_avant);
+    return sources_;
+  }
+
+  // The numbers (as `nombres_sans_source` writes them) that no source before
+  // the model first wrote them gives. All of them are looked for together in
+  // each text, so that the thread is read once for a whole document.
+  std::set<std::string> nombres_absents(const std::vector<std::string>& nombres) const {
+    std::set<std::string> absents;
+    if (nombres.empty()) return absents;
+    if (!lus_ensemble(nombres)) {
+      for (const auto& nombre : nombres) {
+        const auto ecrit = [&nombre](std::string_view texte) { return kernel::nombres_sans_source(nombre, texte).empty(); };
+        if (!kernel::nombres_sans_source(nombre, avant(ecrit)).empty()) absents.insert(nombre);
+      }
+      return absents;
+    }
+    const auto par_sources = repartir(nombres, [](const std::vector<std::string>& restants, std::string_view texte) {
+      const auto sans = kernel::nombres_sans_source(commun::joindre(restants, "\n"), texte);
+      const std::set<std::string> non_ecrits(sans.begin(), sans.end());
+      std::vector<bool> ecrits;
+      ecrits.reserve(restants.size());
+      for (const auto& n : restants) ecrits.push_back(!non_ecrits.contains(n));
+      return ecrits;
+    });
+    for (const auto& [fin, groupe] : par_sources)
+      for (auto& n : kernel::nombres_sans_source(commun::joindre(groupe, "\n"), prefixe(fin)))
+        absents.insert(std::move(n));
+    return absents;
+  }
+
+  // The chart values that no source before the model first wrote them gives.
+  std::set<double> valeurs_absentes(const std::vector<double>& valeurs) const {
+    std::set<double> absentes;
+    const auto sourcees = [](const std::vector<double>& restantes, std::string_view texte) {
+      std::vector<bool> oui;
+      oui.reserve(restantes.size());
+      for (double v : restantes) oui.push_back(kernel::valeur_sourcee(v, texte));
+      return oui;
+    };
+    for (const auto& [fin, groupe] : repartir(valeurs, sourcees)) {
+      const auto dans_les_sources = sourcees(groupe, prefixe(fin));
+      for (std::size_t i = 0; i < groupe.size(); ++i)
+        if (!dans_les_sources[i]) absentes.insert(groupe[i]);
+    }
+    return absentes;
+  }
+
+ private:
+  struct ModeleEcrit {
+    const std::string* texte;  // in `fil_`
+    std::size_t sources_avant;  // length of the joined sources before it
+  };
+
+  std::string_view prefixe(std::size_t fin) const { return std::string_view(sources_).substr(0, fin); }
+
+  // The values grouped by the sources they are judged against (the length of
+  // that prefix of the joined sources). `ecrits` tells, for the values still
+  // unplaced, which ones a model text wrote.
+  template <typename T, typename Ecrits>
+  std::map<std::size_t, std::vector<T>> repartir(const std::vector<T>& valeurs, Ecrits&& ecrits) const {
+    std::map<std::size_t, std::vector<T>> groupes;
+    std::vector<T> restantes = valeurs;
+    for (const auto& m : modele_) {
+      if (restantes.empty()) break;
+      const std::vector<bool> ecrites = ecrits(restantes, *m.texte);
+      std::vector<T> suivantes;
+      for (std::size_t i = 0; i < restantes.size(); ++i)
+        (ecrites[i] ? groupes[m.sources_avant] : suivantes).push_back(restantes[i]);
+      restantes = std::move(suivantes);
+    }
+    if (!restantes.empty()) {
+      auto& tous = groupes[sources_.size()];
+      tous.insert(tous.end(), restantes.begin(), restantes.end());
+    }
+    return groupes;
+  }
+
+  // Whether the numbers, joined by line breaks, read back as themselves: then
+  // each is judged in the joined text as it would be alone (a line break ends
+  // a number, and each number's reading depends on its own text only).
+  static bool lus_ensemble(const std::vector<std::string>& nombres) {
+    return kernel::nombres_sans_source(commun::joindre(nombres, "\n"), "") == nombres;
+  }
+
+  kernel::Fil fil_;
+  std::string sources_;
+  std::vector<ModeleEcrit> modele_;
+};
+
+// The significant numbers of a table, distinct and in order, that the table
+// does not compute itself: the ones its sources must give.
+std::vector<std::string> a_sourcer(const domain::Tableau& tableau) {
   if (std::any_of(tableau.colonnes.begin(), tableau.colonnes.end(), [](const auto& c) { return estimation(c); }))
     return {};
   std::set<std::string> calcules;
@@ -208,13 +314,17 @@ std::vector<std::string> absents_dans(const domain::Tableau& tableau, const kern
         if (!valeurs.empty() && calcule_dans_la_ligne(valeurs.front(), tableau, i, j)) calcules.insert(surface);
       }
   }
-  std::vector<std::string> absents;
-  for (const auto& surface : kernel::nombres_sans_source(commun::joindre(cellules_de(tableau), "\n"), "")) {
-    if (calcules.contains(surface)) continue;
-    const auto ecrit = [&surface](std::string_view texte) { return kernel::nombres_sans_source(surface, texte).empty(); };
-    if (!kernel::nombres_sans_source(surface, avant_dans(fil, contexte, ecrit)).empty()) absents.push_back(surface);
-  }
-  return absents;
+  std::vector<std::string> nombres;
+  for (auto& surface : kernel::nombres_sans_source(commun::joindre(cellules_de(tableau), "\n"), ""))
+    if (!calcules.contains(surface)) nombres.push_back(std::move(surface));
+  return nombres;
+}
+
+std::vector<std::string> seulement(const std::vector<std::string>& nombres, const std::set<std::string>& absents) {
+  std::vector<std::string> sortie;
+  for (const auto& n : nombres)
+    if (absents.contains(n)) sortie.push_back(n);
+  return sortie;
 }
 
 template <typename T>
@@ -319,7 +429,8 @@ bool calcule_dans_la_ligne(double valeur, const domain::Tableau& tableau, std::s
 }
 
 std::vector<std::string> absents_du_tableau(const domain::Tableau& tableau, const kernel::ContexteOutil& contexte) {
-  return absents_dans(tableau, contexte.fil(), contexte);
+  const auto nombres = a_sourcer(tableau);
+  return seulement(nombres, SourcesDuFil(contexte).nombres_absents(nombres));
 }
 
 bool annee_lue(std::string_view annee, std::string_view texte) {
@@ -459,22 +570,49 @@ std::vector<std::string> refus_des_figures(const Composition& composition, const
 std::vector<std::string> nombres_sans_source_des_blocs(const Composition& composition,
                                                        const kernel::ContexteOutil& contexte,
                                                        const std::optional<Composition>& avant) {
-  const kernel::Fil fil = contexte.fil();
-  // Every table is judged, so that a chart may rest on a fully sourced one.
+  const SourcesDuFil sources(contexte);
+  // Every table is judged, so that a chart may rest on a fully sourced one;
+  // the numbers of all the tables are looked for in one reading of the thread.
   std::vector<std::vector<std::string>> absents(composition.blocs.size());
+  {
+    std::vector<std::string> a_juger;
+    std::set<std::string> vus;
+    for (std::size_t i = 0; i < composition.blocs.size(); ++i)
+      if (const auto* tableau = std::get_if<domain::Tableau>(&composition.blocs[i])) {
+        absents[i] = a_sourcer(*tableau);
+        for (const auto& n : absents[i])
+          if (vus.insert(n).second) a_juger.push_back(n);
+      }
+    const auto sans_source = sources.nombres_absents(a_juger);
+    for (auto& nombres : absents) nombres = seulement(nombres, sans_source);
+  }
   std::vector<double> valeurs_des_tableaux;
   for (std::size_t i = 0; i < composition.blocs.size(); ++i) {
     const auto* tableau = std::get_if<domain::Tableau>(&composition.blocs[i]);
-    if (tableau == nullptr) continue;
-    absents[i] = absents_dans(*tableau, fil, contexte);
-    if (!absents[i].empty()) continue;
+    if (tableau == nullptr || !absents[i].empty()) continue;
     for (const auto& cellule : cellules_de(*tableau))
       for (double v : nombres_de(cellule)) valeurs_des_tableaux.push_back(v);
   }
+  std::sort(valeurs_des_tableaux.begin(), valeurs_des_tableaux.end());
   const auto dans_un_tableau = [&valeurs_des_tableaux](double v) {
-    return std::any_of(valeurs_des_tableaux.begin(), valeurs_des_tableaux.end(),
-                       [v](double t) { return std::abs(t - v) < 1e-9; });
+    for (auto it = std::lower_bound(valeurs_des_tableaux.begin(), valeurs_des_tableaux.end(), v - 1e-9);
+         it != valeurs_des_tableaux.end() && *it <= v + 1e-9; ++it)
+      if (std::abs(*it - v) < 1e-9) return true;
+    return false;
   };
+
+  // The charts' values outside the tables, judged together.
+  std::vector<double> valeurs_a_juger;
+  for (const auto& bloc : composition.blocs) {
+    const auto* graphique = std::get_if<domain::Graphique>(&bloc);
+    if (graphique == nullptr || repris(bloc, avant)) continue;
+    for (const auto& serie : graphique->series)
+      for (double v : serie.valeurs)
+        if (std::isfinite(v) && !dans_un_tableau(v)) valeurs_a_juger.push_back(v);
+  }
+  std::sort(valeurs_a_juger.begin(), valeurs_a_juger.end());
+  valeurs_a_juger.erase(std::unique(valeurs_a_juger.begin(), valeurs_a_juger.end()), valeurs_a_juger.end());
+  const std::set<double> valeurs_absentes = sources.valeurs_absentes(valeurs_a_juger);
 
   std::vector<std::string> refus;
   for (std::size_t i = 0; i < composition.blocs.size(); ++i) {
@@ -485,11 +623,9 @@ std::vector<std::string> nombres_sans_source_des_blocs(const Composition& compos
       for (const auto& serie : graphique->series)
         for (double v : serie.valeurs) ajouter_distinct(valeurs, v);
       std::vector<std::string> manquants;
-      for (double v : valeurs) {
-        if (dans_un_tableau(v)) continue;
-        const auto ecrit = [v](std::string_view texte) { return kernel::valeur_sourcee(v, texte); };
-        if (!kernel::valeur_sourcee(v, avant_dans(fil, contexte, ecrit))) manquants.push_back(domain::nombre_fr(v));
-      }
+      for (double v : valeurs)
+        if (!dans_un_tableau(v) && (!std::isfinite(v) || valeurs_absentes.contains(v)))
+          manquants.push_back(domain::nombre_fr(v));
       if (!manquants.empty())
         refus.push_back(remplir(SANS_SOURCE_GRAPHIQUE, legende_courte(graphique->legende), commun::joindre(manquants, ", ")));
     } else if (const auto* frise = std::get_if<domain::Frise>(&bloc)) {
@@ -501,7 +637,7 @@ std::vector<std::string> nombres_sans_source_des_blocs(const Composition& compos
       std::vector<std::string> manquantes;
       for (const auto& annee : annees) {
         const auto ecrit = [&annee](std::string_view t) { return annee_lue(annee, t); };
-        if (!annee_lue(annee, avant_dans(fil, contexte, ecrit))) manquantes.push_back(annee);
+        if (!annee_lue(annee, sources.avant(ecrit))) manquantes.push_back(annee);
       }
       if (!manquantes.empty())
         refus.push_back(remplir(SANS_SOURCE_FRISE, legende_courte(frise->legende), commun::joindre(manquantes, ", ")));

@@ -239,6 +239,14 @@ class Flux {
       if (titre) contenu.push_back(std::move(*titre));
       contenu.push_back(std::move(element));
       suite_.push_back(ensemble(std::move(contenu), true));
+    } else if (termine_par_un_titre()) {
+      // A longer table keeps the headings (and short introduction) above it
+      // with its first rows: the group is cut across the page, never freed
+      // so as to leave a heading at the foot of a page while its table starts the next.
+      Suite contenu;
+      if (titre) contenu.push_back(std::move(*titre));
+      contenu.push_back(std::move(element));
+      suite_.push_back(ensemble(std::move(contenu), true));
     } else {
       if (titre) suite_.push_back(std::move(*titre));
       suite_.push_back(std::move(element));
@@ -430,6 +438,17 @@ class Flux {
     for (auto& e : pris) groupe.contenu.push_back(std::move(e));
     for (auto& e : contenu) groupe.contenu.push_back(std::move(e));
     return groupe;
+  }
+
+  // Whether the flow ends with a section heading, or with one and its short
+  // introduction: what `ensemble` would take before a table.
+  bool termine_par_un_titre() const {
+    auto dernier = suite_.size();
+    while (dernier > 0 && suite_[dernier - 1].sorte == Sorte::blanc) --dernier;
+    if (dernier == 0) return false;
+    if (suite_[dernier - 1].sorte == Sorte::titre) return true;
+    return dernier >= 2 && est_un_paragraphe(suite_[dernier - 1]) &&
+           suite_[dernier - 1].balisage <= d::PARAGRAPHE_COURT && suite_[dernier - 2].sorte == Sorte::titre;
   }
 
   // Takes the section headings and conditional page breaks off the end of the flow, in order.

@@ -50,6 +50,18 @@ bool est_intervalle(const Element& e) {
 double avec_ses_espaces(const ElementPtr& e, double largeur) {
   return e->espace_avant() + e->envelopper(largeur, SANS_LIMITE).hauteur + e->espace_apres();
 }
+// Section headings (with their introduction, a table's title, spaces) before a
+// table: the group a heading must never be parted from.
+bool titres_sur_un_tableau(const Elements& contenu) {
+  if (contenu.size() < 2 || !tableau_de(contenu.back())) return false;
+  bool titre = false;
+  for (std::size_t i = 0; i + 1 < contenu.size(); ++i) {
+    const Element& e = *contenu[i];
+    if (!est_paragraphe(e) && !est_intervalle(e)) return false;
+    titre = titre || est_titre(e);
+  }
+  return titre;
+}
 Elements liberes(const Elements& contenu) {
   Elements sortie;
   sortie.reserve(contenu.size());
@@ -176,6 +188,13 @@ Elements Tenu::couper(double largeur, double hauteur) {
   const double H = envelopper(largeur, hauteur).hauteur;
   if (H <= hauteur + TOLERANCE) return {};
   if (titre_et_debut_de_texte(contenu_, largeur, hauteur)) return premier_coupe(liberes(contenu_), largeur, hauteur);
+  // Headings over a table, away from the top of a page: they stay here only
+  // with the table's first rows, cut in two balanced pieces; freed, they would
+  // end the page while the table starts the next.
+  if (titres_sur_un_tableau(contenu_) && hauteur < HAUT_DE_PAGE * hauteur_utile_) {
+    if (hauteur >= BLANC_TOLERE * hauteur_utile_) return tableau_coupe_en_deux(contenu_, largeur, hauteur);
+    return {};
+  }
   if (hauteur >= PLACE_POUR_COUPER * hauteur_utile_) return premier_coupe(liberes(contenu_), largeur, hauteur);
   if (hauteur >= BLANC_TOLERE * hauteur_utile_) {
     if (Elements morceaux = tableau_coupe_en_deux(contenu_, largeur, hauteur); !morceaux.empty()) return morceaux;
