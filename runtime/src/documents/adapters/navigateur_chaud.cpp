@@ -408,9 +408,8 @@ void PassesChaudes::rendre(const std::shared_ptr<Navigateur>& navigateur, bool a
 
 std::optional<std::string> PassesChaudes::passe(const fs::path& page, int largeur, int hauteur, double echelle,
                                                 const fs::path* sortie, const ArretDuRendu& arret) {
-  // A browser that died while idle is seen at the first command: the pass is
-  // then made once more with a new one.
-  // A capture goes first to the tab its page was measured in.
+  // A capture goes first to the tab its page was measured in; a kept tab
+  // that fails it is closed, and the page loaded afresh.
   if (sortie) {
     if (arret && arret()) return std::nullopt;
     bool neuf = false;
@@ -425,6 +424,8 @@ std::optional<std::string> PassesChaudes::passe(const fs::path& page, int largeu
       rendre(navigateur, false);
     }
   }
+  // A browser that died while idle is seen at the first command: the pass is
+  // then made once more with a new one.
   for (int essai = 0; essai < 2; ++essai) {
     if (arret && arret()) return std::nullopt;
     bool neuf = false;
