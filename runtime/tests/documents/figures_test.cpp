@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -16,6 +18,8 @@
 #include "documents/adapters/mise_en_page/flux.hpp"
 #include "documents/adapters/mise_en_page/rendu_pdf.hpp"
 #include "documents/adapters/modeles.hpp"
+#include "documents/adapters/schemas.hpp"
+#include "tools/tools.hpp"
 #include "documents/domain/textes_rendus.hpp"
 #include "documents/images_d_essai.hpp"
 #include "documents/pose_d_essai.hpp"
@@ -455,6 +459,98 @@ TEST(FabriqueDesFigures, chaque_bloc_donne_son_element_dessine) {
   const auto tete = flux(d::Composition{"Bilan 2025", {}}, style_d_essai("slides"), theme, diapositives);
   ASSERT_FALSE(tete.empty());
   EXPECT_NE(dynamic_cast<const DiapositiveDeTitre*>(tete[0].get()), nullptr);
+}
+
+// --- The browser's figure -------------------------------------------------------------------
+
+// A browser that measures every page 400 × 200 CSS pixels and captures it white.
+struct PassesBlanches final : PassesDuNavigateur {
+  std::optional<std::string> dom(const fs::path&, int, int, const ArretDuRendu&) override {
+    return std::string("<pre id=\"mesure\">{\"l\": 400, \"h\": 200}</pre>");
+  }
+  bool capture(const fs::path&, int largeur, int hauteur, double echelle, const fs::path& sortie,
+               const ArretDuRendu&) override {
+    auto png = tools::png_rgb(unie(static_cast<int>(std::ceil(largeur * echelle)),
+                                   static_cast<int>(std::ceil(hauteur * echelle)), {255, 255, 255}),
+                              96);
+    if (!png) return false;
+    ecrire_fichier(sortie, *png);
+    return true;
+  }
+};
+
+// The characters of a page's text that read `mot`, the first run of them.
+std::optional<knowledge::Boite> boite_du_mot(const knowledge::PageLue& page, const std::string& mot) {
+  const auto& c = page.caracteres;
+  for (std::size_t i = 0; i + mot.size() <= c.size(); ++i) {
+    std::string lu;
+    std::size_t j = i;
+    while (j < c.size() && lu.size() < mot.size()) lu += c[j++].texte;
+    if (lu != mot) continue;
+    knowledge::Boite b = c[i].boite;
+    for (std::size_t k = i; k < j; ++k) {
+      b.gauche = std::min(b.gauche, c[k].boite.gauche);
+      b.droite = std::max(b.droite, c[k].boite.droite);
+      b.bas = std::min(b.bas, c[k].boite.bas);
+      b.haut = std::max(b.haut, c[k].boite.haut);
+    }
+    return b;
+  }
+  return std::nullopt;
+}
+
+// A diagram is titled above and read below, from the image's left edge, as a
+// drawn figure is; a failed render keeps both.
+TEST(FigureRendue, titre_au_dessus_lecture_dessous_a_gauche_de_l_image) {
+  ::setenv("ORVALIN_NAVIGATEUR", "/bin/true", 1);
+  vider_le_cache_des_rendus();
+  utiliser_les_passes(std::make_shared<PassesBlanches>());
+  const d::Theme theme = theme_de(style_d_essai());
+  d::Schema schema;
+  schema.nature = "org_chart";
+  schema.noeuds = {{"a", "Direction"}, {"b", "Chantier"}};
+  schema.liens = {{"a", "b", ""}};
+  schema.commentaire = "Lecture seule";
+  FigureRendue figure(schema, "Figure 4 \u2014 Organigramme", theme);
+  const double largeur = 451.0;
+  const auto taille = figure.envelopper(largeur, 700.0);
+  utiliser_les_passes(nullptr);
+  vider_le_cache_des_rendus();
+  ::unsetenv("ORVALIN_NAVIGATEUR");
+  ASSERT_TRUE(figure.rendu().png) << figure.rendu().erreur;
+  // 400 px at the ceiling 0.85: 255 × 127.5 pt.
+  EXPECT_NEAR(figure.image().largeur, 255.0, 0.01);
+  EXPECT_NEAR(figure.image().hauteur, 127.5, 0.01);
+  ASSERT_TRUE(figure.titre_de_la_figure() && figure.lecture_de_la_figure());
+  const auto styles = styles_de(theme);
+  EXPECT_EQ(figure.titre_de_la_figure()->style.face, styles["titre_figure"].face);
+  EXPECT_EQ(figure.lecture_de_la_figure()->style.face, styles["lecture_figure"].face);
+  EXPECT_NEAR(taille.hauteur,
+              127.5 + figure.titre_de_la_figure()->hauteur() + figure.lecture_de_la_figure()->hauteur() +
+                  2 * ECART_DU_TITRE,
+              0.01);
+
+  DossierTemporaire dossier;
+  const auto pdf = dossier.chemin() / "schema.pdf";
+  {
+    auto canevas = Canevas::pdf(pdf, 595.0, 842.0);
+    ASSERT_TRUE(canevas) << canevas.erreur().message;
+    figure.dessiner(*canevas, 72.0, 300.0);
+    ASSERT_TRUE(canevas->terminer());
+  }
+  const auto pages = knowledge::caracteres_des_pages(pdf);
+  ASSERT_TRUE(pages && pages->size() == 1u);
+  const auto titre = boite_du_mot(pages->front(), "Organigramme");
+  const auto lecture = boite_du_mot(pages->front(), "Lecture");
+  ASSERT_TRUE(titre && lecture);
+  // Both start at the image's left edge, 72 + (451 − 255) / 2 = 170 pt.
+  EXPECT_NEAR(lecture->gauche, 170.0, 2.0);
+  EXPECT_LT(titre->gauche, 300.0);
+  EXPECT_GT(titre->gauche, 170.0);  // after "Figure 4 — "
+  // The image lies between them (the page's heights run upwards): the title
+  // above, the reading below.
+  EXPECT_GT(titre->bas - lecture->haut, 127.5);
+  EXPECT_LT(titre->bas - lecture->haut, 127.5 + 2 * ECART_DU_TITRE + 6.0);
 }
 
 // --- Read back from the PDF ----------------------------------------------------------------

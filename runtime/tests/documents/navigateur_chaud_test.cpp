@@ -225,6 +225,40 @@ TEST_F(NavigateurChaud, une_page_n_atteint_pas_un_serveur_de_la_boucle_locale) {
 
 // Without a browser that answers, a pass gives nothing, in about the reply's
 // time limit, and never hangs.
+// Started ahead of its first pass, the browser serves every later one: each
+// capture is made in the tab its page was measured in, with the page's own
+// drawing, at the capture's size.
+TEST_F(NavigateurChaud, un_seul_navigateur_et_chaque_capture_dans_l_onglet_mesure) {
+  ASSERT_TRUE(orvalin::tools::initialiser_les_images());
+  PassesChaudes passes(options_reelles());
+  passes.prechauffer();
+  for (const std::string nom : {"a.html", "b.html"}) {
+    SCOPED_TRACE(nom);
+    const fs::path p = ecrire_page(dossier, nom, page(R"({"l":120,"h":40})"));
+    const auto dom = passes.dom(p, 1600, 1200, SANS_ARRET);
+    ASSERT_TRUE(dom);
+    EXPECT_NE(dom->find(R"({"l":120,"h":40})"), std::string::npos);
+    const fs::path sortie = dossier / (nom + ".png");
+    ASSERT_TRUE(passes.capture(p, 200, 60, 2.0, sortie, SANS_ARRET));
+    const auto image = orvalin::tools::ouvrir_image(sortie);
+    ASSERT_TRUE(image.ok()) << image.erreur().message;
+    const auto rgb = orvalin::tools::pixels_rgb(**image);
+    ASSERT_TRUE(rgb.ok());
+    ASSERT_EQ(rgb->largeur, 400);
+    ASSERT_EQ(rgb->hauteur, 120);
+    const auto i = 3 * (static_cast<std::size_t>(40) * 400 + 120);  // (60, 20) at scale 2: in the box
+    EXPECT_EQ((std::vector<int>{rgb->pixels[i], rgb->pixels[i + 1], rgb->pixels[i + 2]}),
+              (std::vector<int>{255, 0, 0}));
+  }
+  EXPECT_EQ(passes.demarrages(), 1);
+  EXPECT_EQ(passes.captures_sans_rechargement(), 2);
+  // A page never measured is loaded for its capture.
+  const fs::path autre = ecrire_page(dossier, "c.html", page(R"({"l":1,"h":1})"));
+  EXPECT_TRUE(passes.capture(autre, 200, 60, 1.0, dossier / "c.png", SANS_ARRET));
+  EXPECT_EQ(passes.captures_sans_rechargement(), 2);
+  EXPECT_EQ(passes.demarrages(), 1);
+}
+
 TEST(NavigateurChaudAbsent, sans_navigateur_qui_reponde_une_passe_ne_rend_rien) {
   DossierTemporaire dossier;
   const fs::path muet = dossier / "muet.sh";

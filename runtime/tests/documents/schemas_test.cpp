@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/modeles.hpp"
 #include "documents/adapters/schema_et_svg.hpp"
 #include "documents/domain/style.hpp"
@@ -142,6 +143,20 @@ TEST(PageDuRendu, les_faces_du_corps_sont_declarees_et_attendues) {
   EXPECT_NE(page.find("font-style:italic"), std::string::npos);
   EXPECT_NE(page.find("document.fonts.load"), std::string::npos);
   EXPECT_NE(page.find("src=\"file:///d/mermaid.min.js\""), std::string::npos);
+}
+
+TEST(PageDuRendu, la_famille_est_une_chaine_css_dans_mermaid_et_dans_les_faces) {
+  // Unquoted, "Source Sans 3" is no CSS font family: the browser's serif would show.
+  const auto reglages = theme_mermaid(theme(), "Source Sans 3");
+  EXPECT_EQ(reglages["fontFamily"], "\"Source Sans 3\", sans-serif");
+  EXPECT_EQ(reglages["themeVariables"]["fontFamily"], "\"Source Sans 3\", sans-serif");
+  EXPECT_EQ(chaine_css("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(chaine_css("</style>\n"), "\"\\3c /style\\3e \\a \"");
+  const auto octets = std::make_shared<const std::string>("police");
+  const std::string page = page_du_schema("flowchart TB\n  a", reglages, "Source Sans 3",
+                                          {{octets, "a", 400, false}}, "/d/mermaid.min.js");
+  EXPECT_NE(page.find("@font-face{font-family:\"Source Sans 3\";"), std::string::npos);
+  EXPECT_NE(page.find("400 15px \\\"Source Sans 3\\\""), std::string::npos);
 }
 
 TEST(PageDuRendu, reglages_de_mermaid_et_cles_du_cache) {
@@ -539,6 +554,22 @@ TEST_F(ChromiumReel, le_navigateur_chaud_et_les_passes_froides_rendent_le_meme_s
   const auto b = entete(*froid.png);
   EXPECT_NEAR(a.largeur, b.largeur, 1.0);
   EXPECT_NEAR(a.hauteur, b.hauteur, 1.0);
+}
+
+// The body face is the one drawn: the same label measures otherwise in the
+// face the browser falls back to when the page declares none.
+TEST_F(ChromiumReel, le_schema_est_dessine_dans_la_face_du_corps) {
+  domain::Theme t = theme();
+  t.police_corps = "Source Sans 3";
+  const auto faces = faces_du_schema(t.police_corps);
+  ASSERT_EQ(faces.size(), 3u);
+  const auto s = schema_de_libelles("flow", {"Chef de chantier", "Conducteur de travaux", "Métreur"});
+  const auto avec = rendu_du_schema(s, t, 453.5, {.faces = faces});
+  const auto sans = rendu_du_schema(s, t, 453.5, {});
+  ASSERT_TRUE(avec.png) << avec.erreur;
+  ASSERT_TRUE(sans.png) << sans.erreur;
+  // Source Sans 3 is far narrower than the fallback sans-serif.
+  EXPECT_LT(avec.largeur_px, sans.largeur_px - 8.0) << avec.largeur_px << " / " << sans.largeur_px;
 }
 
 TEST_F(ChromiumReel, un_flux_illisible_en_ligne_est_tourne_de_haut_en_bas) {

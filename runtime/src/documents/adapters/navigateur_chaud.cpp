@@ -46,6 +46,11 @@ std::string script_d_attente(long attente) {
          "})";
 }
 
+// The DOM a measuring pass gives.
+constexpr std::string_view EXPRESSION_DU_DOM =
+    "(() => { const m = document.getElementById('mesure');"
+    " return m ? m.outerHTML : document.documentElement.outerHTML; })()";
+
 // Why a command got no reply.
 enum class SansReponse { ARRET, MUET };
 
@@ -266,8 +271,72 @@ void PassesChaudes::fermer() {
   {
     std::lock_guard v(verrou_);
     navigateur = std::move(navigateur_);
+    gardes_.clear();  // their tabs die with the browser
   }
   if (navigateur) navigateur->fermer();
+}
+
+void PassesChaudes::prechauffer() {
+  {
+    std::lock_guard v(verrou_);
+    if (navigateur_ && !navigateur_->mort()) return;
+    a_prechauffer_ = true;
+  }
+  signal_.notify_all();
+}
+
+int PassesChaudes::demarrages() const {
+  std::lock_guard v(verrou_);
+  return demarrages_;
+}
+
+int PassesChaudes::captures_sans_rechargement() const {
+  std::lock_guard v(verrou_);
+  return captures_reprises_;
+}
+
+void PassesChaudes::demarrer_d_avance() {
+  bool neuf = false;
+  const auto navigateur = prendre(neuf);
+  bool abandonne = false;
+  // The browser is ready once it answers a first command.
+  if (navigateur && neuf)
+    abandonne = std::holds_alternative<SansReponse>(
+        navigateur->demander("Browser.getVersion", Json::object(), {}, navigateur->echeance_de_reponse(), {}));
+  rendre(navigateur, abandonne);
+}
+
+std::optional<PassesChaudes::OngletGarde> PassesChaudes::reprendre(const fs::path& page) {
+  std::lock_guard v(verrou_);
+  for (auto it = gardes_.begin(); it != gardes_.end(); ++it) {
+    if (it->page != page) continue;
+    OngletGarde onglet = std::move(*it);
+    gardes_.erase(it);
+    if (onglet.navigateur != navigateur_ || onglet.navigateur->mort()) return std::nullopt;
+    return onglet;
+  }
+  return std::nullopt;
+}
+
+void PassesChaudes::garder(OngletGarde onglet) {
+  std::optional<OngletGarde> ferme;
+  {
+    std::lock_guard v(verrou_);
+    // A page measured again replaces its kept tab.
+    for (auto it = gardes_.begin(); it != gardes_.end(); ++it) {
+      if (it->page != onglet.page) continue;
+      ferme = std::move(*it);
+      gardes_.erase(it);
+      break;
+    }
+    if (!ferme && gardes_.size() >= ONGLETS_GARDES) {
+      ferme = std::move(gardes_.front());
+      gardes_.pop_front();
+    }
+    gardes_.push_back(std::move(onglet));
+  }
+  if (ferme && !ferme->navigateur->mort())
+    ferme->navigateur->envoyer("Target.closeTarget", {{"targetId", ferme->cible}}, {}, false);
 }
 
 std::optional<pid_t> PassesChaudes::processus() const {
@@ -279,8 +348,16 @@ std::optional<pid_t> PassesChaudes::processus() const {
 void PassesChaudes::veiller() {
   std::unique_lock v(verrou_);
   while (!fin_) {
+    if (a_prechauffer_) {
+      a_prechauffer_ = false;
+      v.unlock();
+      demarrer_d_avance();
+      v.lock();
+      continue;
+    }
     if (navigateur_ && en_cours_ == 0 && Horloge::now() >= dernier_usage_ + options_.repos) {
       auto navigateur = std::move(navigateur_);
+      gardes_.clear();
       v.unlock();
       navigateur->fermer();
       navigateur.reset();
@@ -299,13 +376,17 @@ std::shared_ptr<PassesChaudes::Navigateur> PassesChaudes::prendre(bool& neuf) {
   std::unique_lock v(verrou_);
   ++en_cours_;
   neuf = false;
-  if (navigateur_ && navigateur_->mort()) navigateur_.reset();
+  if (navigateur_ && navigateur_->mort()) {
+    navigateur_.reset();
+    gardes_.clear();
+  }
   if (!navigateur_) {
     const auto programme = options_.trouver_le_navigateur();
     if (!programme) return nullptr;
     try {
       navigateur_ = std::make_shared<Navigateur>(*programme, options_.delai_de_reponse);
       neuf = true;
+      ++demarrages_;
     } catch (const std::exception& e) {
       commun::journal("orvalin.documents")->warn("navigateur chaud : démarrage impossible ({})", e.what());
       return nullptr;
@@ -327,6 +408,22 @@ void PassesChaudes::rendre(const std::shared_ptr<Navigateur>& navigateur, bool a
 
 std::optional<std::string> PassesChaudes::passe(const fs::path& page, int largeur, int hauteur, double echelle,
                                                 const fs::path* sortie, const ArretDuRendu& arret) {
+  // A capture goes first to the tab its page was measured in; a kept tab
+  // that fails it is closed, and the page loaded afresh.
+  if (sortie) {
+    if (arret && arret()) return std::nullopt;
+    bool neuf = false;
+    const auto navigateur = prendre(neuf);
+    auto repris = navigateur ? reprendre(page) : std::nullopt;
+    if (repris && repris->navigateur == navigateur) {
+      bool mort_au_depart = false;
+      if (auto resultat = passe_avec(navigateur, page, largeur, hauteur, echelle, sortie, arret, mort_au_depart,
+                                     std::move(repris)))
+        return resultat;
+    } else {
+      rendre(navigateur, false);
+    }
+  }
   // A browser that died while idle is seen at the first command: the pass is
   // then made once more with a new one.
   for (int essai = 0; essai < 2; ++essai) {
@@ -334,7 +431,8 @@ std::optional<std::string> PassesChaudes::passe(const fs::path& page, int largeu
     bool neuf = false;
     const auto navigateur = prendre(neuf);
     bool mort_au_depart = false;
-    auto resultat = passe_avec(navigateur, page, largeur, hauteur, echelle, sortie, arret, mort_au_depart);
+    auto resultat =
+        passe_avec(navigateur, page, largeur, hauteur, echelle, sortie, arret, mort_au_depart, std::nullopt);
     if (resultat || neuf || !mort_au_depart) return resultat;
   }
   return std::nullopt;
@@ -343,15 +441,17 @@ std::optional<std::string> PassesChaudes::passe(const fs::path& page, int largeu
 std::optional<std::string> PassesChaudes::passe_avec(const std::shared_ptr<Navigateur>& navigateur,
                                                      const fs::path& page, int largeur, int hauteur, double echelle,
                                                      const fs::path* sortie, const ArretDuRendu& arret,
-                                                     bool& mort_au_depart) {
+                                                     bool& mort_au_depart, std::optional<OngletGarde> repris) {
   bool abandonne = false;
+  bool a_garder = false;
   std::optional<std::string> resultat;
-  std::string cible;
+  std::string cible = repris ? repris->cible : std::string();
+  std::string session = repris ? repris->session : std::string();
   // Each step either gives its reply or ends the pass: a stop leaves the
   // browser warm, a silent or dead browser is killed.
-  auto demander = [&](const std::string& methode, Json parametres, const std::string& session,
+  auto demander = [&](const std::string& methode, Json parametres, const std::string& dans,
                       std::optional<Horloge::time_point> echeance = std::nullopt) -> std::optional<Json> {
-    auto reponse = navigateur->demander(methode, std::move(parametres), session,
+    auto reponse = navigateur->demander(methode, std::move(parametres), dans,
                                         echeance.value_or(navigateur->echeance_de_reponse()), arret);
     if (auto* echec = std::get_if<SansReponse>(&reponse)) {
       if (*echec == SansReponse::MUET) abandonne = true;
@@ -363,24 +463,10 @@ std::optional<std::string> PassesChaudes::passe_avec(const std::shared_ptr<Navig
     const auto it = reponse.find("result");
     return it != reponse.end() && it->is_object() ? &*it : nullptr;
   };
-  [&] {
-    if (!navigateur) return;
-    const auto cree = demander("Target.createTarget", {{"url", "about:blank"}}, {});
-    if (!cree && abandonne) mort_au_depart = navigateur->mort();
-    const Json* r = cree ? resultat_de(*cree) : nullptr;
-    if (!r || !r->contains("targetId")) return;
-    cible = r->at("targetId").get<std::string>();
-    const auto attache = demander("Target.attachToTarget", {{"targetId", cible}, {"flatten", true}}, {});
-    r = attache ? resultat_de(*attache) : nullptr;
-    if (!r || !r->contains("sessionId")) return;
-    const std::string session = r->at("sessionId").get<std::string>();
-    const auto fenetre = demander("Emulation.setDeviceMetricsOverride",
-                                  {{"width", largeur}, {"height", hauteur}, {"deviceScaleFactor", echelle},
-                                   {"mobile", false}},
-                                  session);
-    if (!fenetre || !resultat_de(*fenetre)) return;
+  // Loads the page and waits for the measure its scripts write.
+  auto charger = [&]() -> bool {
     const auto va = demander("Page.navigate", {{"url", tools::adresse_de_fichier(page)}}, session);
-    if (!va || !resultat_de(*va)) return;
+    if (!va || !resultat_de(*va)) return false;
     // The scripts have their time from here; the tab may still show its blank
     // page for a moment, or change documents under an evaluation.
     // A page whose measure did not come in time is not read nor captured: its
@@ -388,33 +474,55 @@ std::optional<std::string> PassesChaudes::passe_avec(const std::shared_ptr<Navig
     const auto limite = Horloge::now() + options_.attente_de_la_mesure;
     for (;;) {
       const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
-      if (reste <= 0) return;
+      if (reste <= 0) return false;
       const auto mesure = demander("Runtime.evaluate",
                                    {{"expression", script_d_attente(reste)},
                                     {"awaitPromise", true},
                                     {"returnByValue", true}},
                                    session, limite + options_.delai_de_reponse);
-      if (!mesure) return;
+      if (!mesure) return false;
       const Json* m = resultat_de(*mesure);
       const bool blanche = m && !m->contains("exceptionDetails") && m->contains("result") &&
                            m->at("result").value("value", Json()) == Json(false);
-      if (m && !m->contains("exceptionDetails") && !blanche) {
-        if (!m->contains("result") || !m->at("result").value("value", Json()).is_string()) return;
-        break;
-      }
+      if (m && !m->contains("exceptionDetails") && !blanche)
+        return m->contains("result") && m->at("result").value("value", Json()).is_string();
       // Not the page yet: look again a moment later.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (arret && arret()) return;
+      if (arret && arret()) return false;
     }
+  };
+  [&] {
+    if (!navigateur) return;
+    if (!repris) {
+      const auto cree = demander("Target.createTarget", {{"url", "about:blank"}}, {});
+      if (!cree && abandonne) mort_au_depart = navigateur->mort();
+      const Json* r = cree ? resultat_de(*cree) : nullptr;
+      if (!r || !r->contains("targetId")) return;
+      cible = r->at("targetId").get<std::string>();
+      const auto attache = demander("Target.attachToTarget", {{"targetId", cible}, {"flatten", true}}, {});
+      r = attache ? resultat_de(*attache) : nullptr;
+      if (!r || !r->contains("sessionId")) return;
+      session = r->at("sessionId").get<std::string>();
+    }
+    // A kept tab takes the capture's window over the drawing its scripts made.
+    const auto fenetre = demander("Emulation.setDeviceMetricsOverride",
+                                  {{"width", largeur}, {"height", hauteur}, {"deviceScaleFactor", echelle},
+                                   {"mobile", false}},
+                                  session);
+    if (!fenetre || !resultat_de(*fenetre)) return;
+    if (!repris && !charger()) return;
     if (arret && arret()) return;
     if (!sortie) {
+      // The measure's element alone when the page has one: a diagram page
+      // carries its faces as data addresses, megabytes the pipe need not carry.
       const auto dom = demander("Runtime.evaluate",
-                                {{"expression", "document.documentElement.outerHTML"}, {"returnByValue", true}},
-                                session);
+                                {{"expression", std::string(EXPRESSION_DU_DOM)}, {"returnByValue", true}}, session);
       const Json* d = dom ? resultat_de(*dom) : nullptr;
       if (!d || d->contains("exceptionDetails")) return;
       const Json valeur = d->value("result", Json::object()).value("value", Json());
-      if (valeur.is_string()) resultat = valeur.get<std::string>();
+      if (!valeur.is_string()) return;
+      resultat = valeur.get<std::string>();
+      a_garder = true;
       return;
     }
     const auto image = demander("Page.captureScreenshot",
@@ -434,8 +542,18 @@ std::optional<std::string> PassesChaudes::passe_avec(const std::shared_ptr<Navig
     }
     resultat = std::string();
   }();
-  // The tab closes in the background: its reply is not waited for.
-  if (navigateur && !abandonne && !cible.empty()) navigateur->envoyer("Target.closeTarget", {{"targetId", cible}}, {}, false);
+  if (navigateur && !abandonne && !cible.empty()) {
+    if (a_garder) {
+      garder({navigateur, page, cible, session});
+    } else {
+      // The tab closes in the background: its reply is not waited for.
+      navigateur->envoyer("Target.closeTarget", {{"targetId", cible}}, {}, false);
+    }
+  }
+  if (repris && resultat) {
+    std::lock_guard v(verrou_);
+    ++captures_reprises_;
+  }
   rendre(navigateur, abandonne);
   return resultat;
 }
@@ -461,6 +579,16 @@ std::shared_ptr<PassesDuNavigateur> passes_chaudes() {
   std::lock_guard v(verrou_du_processus);
   if (!passes_du_processus) passes_du_processus = std::make_shared<PassesChaudes>();
   return passes_du_processus;
+}
+
+void prechauffer_le_navigateur_chaud() {
+  std::shared_ptr<PassesChaudes> passes;
+  {
+    std::lock_guard v(verrou_du_processus);
+    if (!passes_du_processus) passes_du_processus = std::make_shared<PassesChaudes>();
+    passes = passes_du_processus;
+  }
+  passes->prechauffer();
 }
 
 void fermer_le_navigateur_chaud() {

@@ -3,7 +3,11 @@
 // first render and driven over its debugging pipe (the runtime writes commands
 // on the child's descriptor 3 and reads the replies on its descriptor 4, each
 // message a JSON text ended by a NUL byte). Every pass opens a fresh tab of
-// its own, so renders from several threads share the one browser. A browser
+// its own, so renders from several threads share the one browser; the tab of
+// a measured page is kept for its capture, which then needs neither a second
+// load nor a second run of the page's scripts. A measuring pass gives the
+// page's `mesure` element alone when it has one (the whole document
+// otherwise). A browser
 // that dies or stops answering is killed and the pass gives nothing: the
 // caller then falls back to a browser started for the pass. Closed after two
 // idle minutes and when the runtime stops.
@@ -12,6 +16,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +36,8 @@ inline constexpr std::chrono::seconds REPOS_DU_NAVIGATEUR{120};
 inline constexpr std::chrono::milliseconds ATTENTE_DE_LA_MESURE{6000};
 // Longest wait for any reply of the browser, its start included.
 inline constexpr std::chrono::milliseconds DELAI_DE_REPONSE{15000};
+// Measured tabs kept for their capture; the oldest is closed beyond.
+inline constexpr std::size_t ONGLETS_GARDES = 4;
 
 struct OptionsDesPassesChaudes {
   // The browser's path; nothing when there is none.
@@ -51,21 +59,40 @@ class PassesChaudes final : public PassesDuNavigateur {
   bool capture(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
                const std::filesystem::path& sortie, const ArretDuRendu& arret) override;
 
+  // Starts the browser ahead of a render, in the background: returns at once.
+  void prechauffer();
   // Closes the browser now; the next pass starts a new one.
   void fermer();
   // The running browser's process id, when one runs.
   std::optional<pid_t> processus() const;
+  // Browsers started since this object was made.
+  int demarrages() const;
+  // Captures made in the tab their page was measured in.
+  int captures_sans_rechargement() const;
 
   class Navigateur;
 
  private:
+  // A measured page's tab, waiting for its capture.
+  struct OngletGarde {
+    std::shared_ptr<Navigateur> navigateur;
+    std::filesystem::path page;
+    std::string cible;
+    std::string session;
+  };
+
   // The DOM (`sortie` null) or "" once the capture is written; nothing on failure.
   std::optional<std::string> passe(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
                                    const std::filesystem::path* sortie, const ArretDuRendu& arret);
   std::optional<std::string> passe_avec(const std::shared_ptr<Navigateur>& navigateur,
                                         const std::filesystem::path& page, int largeur, int hauteur, double echelle,
                                         const std::filesystem::path* sortie, const ArretDuRendu& arret,
-                                        bool& mort_au_depart);
+                                        bool& mort_au_depart, std::optional<OngletGarde> repris);
+  // The kept tab of that page, taken out of the kept ones.
+  std::optional<OngletGarde> reprendre(const std::filesystem::path& page);
+  void garder(OngletGarde onglet);
+  // Makes the browser start (the watcher's thread, outside the lock).
+  void demarrer_d_avance();
   // The running browser, started when none runs (`neuf` then true); null when none can start.
   std::shared_ptr<Navigateur> prendre(bool& neuf);
   void rendre(const std::shared_ptr<Navigateur>& navigateur, bool abandonne);
@@ -78,12 +105,18 @@ class PassesChaudes final : public PassesDuNavigateur {
   int en_cours_ = 0;                        // passes under way, guarded by verrou_
   std::chrono::steady_clock::time_point dernier_usage_{};
   bool fin_ = false;
-  std::thread veilleur_;  // closes the idle browser
+  bool a_prechauffer_ = false;              // guarded by verrou_
+  int demarrages_ = 0;                      // guarded by verrou_
+  int captures_reprises_ = 0;               // guarded by verrou_
+  std::deque<OngletGarde> gardes_;          // guarded by verrou_
+  std::thread veilleur_;  // closes the idle browser, starts one ahead
 };
 
 // The process-wide warm browser shared by every render.
 std::shared_ptr<PassesDuNavigateur> passes_chaudes();
 // Closes the process-wide warm browser, when one runs (the runtime's stop).
 void fermer_le_navigateur_chaud();
+// Starts the process-wide warm browser in the background, when none runs.
+void prechauffer_le_navigateur_chaud();
 
 }  // namespace orvalin::documents::adapters

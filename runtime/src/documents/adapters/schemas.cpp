@@ -55,8 +55,34 @@ AppelDuRendu appel_du_contexte(const kernel::ContexteOutil& contexte, FacesDuSch
 
 // --- Pages ---------------------------------------------------------------------
 
+std::string chaine_css(std::string_view texte) {
+  std::string css = "\"";
+  for (const char c : texte) {
+    const auto octet = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      css += '\\';
+      css += c;
+    } else if (octet < 0x20 || octet == 0x7F || c == '<' || c == '>' || c == '&') {
+      // A hexadecimal escape ends at the space that follows it.
+      static constexpr char HEX[] = "0123456789abcdef";
+      css += '\\';
+      if (octet >= 0x10) css += HEX[octet >> 4];
+      css += HEX[octet & 0xF];
+      css += ' ';
+    } else {
+      css += c;
+    }
+  }
+  css += '"';
+  return css;
+}
+
+std::string famille_css(std::string_view famille) { return chaine_css(famille) + ", sans-serif"; }
+
 commun::Json theme_mermaid(const d::Theme& theme, std::string_view famille) {
-  const std::string f(famille);
+  // Mermaid writes the family into its style sheet as it is: unquoted, a
+  // name such as "Source Sans 3" is no CSS and the browser's serif shows.
+  const std::string f = famille_css(famille);
   return commun::Json{
       {"startOnLoad", false},
       {"securityLevel", "strict"},
@@ -128,17 +154,17 @@ constexpr std::string_view ECRIRE_LA_MESURE =
 
 std::string page_du_schema(std::string_view source, const commun::Json& reglages, std::string_view famille,
                            const FacesDuSchema& faces, const fs::path& script) {
-  const commun::Json famille_json = std::string(famille);
+  const std::string nom_css = chaine_css(famille);
   std::string styles = "#s{display:inline-block;padding:4px}";
   commun::Json chargements = commun::Json::array();
   for (const auto& f : faces) {
     if (!f.octets) continue;
     // The font's bytes as a data address: the page reads no file for it.
-    styles += "@font-face{font-family:" + json_pour_script(famille_json) + ";src:url(data:font/ttf;base64," +
+    styles += "@font-face{font-family:" + nom_css + ";src:url(data:font/ttf;base64," +
               commun::base64(*f.octets) + ");font-weight:" + std::to_string(f.graisse) +
               ";font-style:" + (f.italique ? "italic" : "normal") + "}";
     chargements.push_back((f.italique ? "italic " : "") + std::to_string(f.graisse) + " " +
-                          std::to_string(TAILLE_PX) + "px " + famille_json.dump());
+                          std::to_string(TAILLE_PX) + "px " + nom_css);
   }
   const commun::Json donnees{{"reglages", reglages}, {"source", std::string(source)}, {"faces", chargements}};
   std::string scripts = "<script src=\"" + tools::adresse_de_fichier(script) + "\"></script><script>";
@@ -221,6 +247,7 @@ namespace {
 struct PassesChoisies {
   std::mutex verrou;
   std::shared_ptr<PassesDuNavigateur> passes;  // guarded by verrou
+  bool choisies = false;                       // given by utiliser_les_passes, guarded by verrou
 };
 
 PassesChoisies& passes_choisies() {
@@ -246,7 +273,17 @@ void avancer(const AppelDuRendu& appel, std::int64_t etape, const std::string& l
 void utiliser_les_passes(std::shared_ptr<PassesDuNavigateur> passes) {
   auto& p = passes_choisies();
   std::lock_guard verrou(p.verrou);
+  p.choisies = passes != nullptr;
   p.passes = std::move(passes);
+}
+
+void preparer_les_rendus() {
+  {
+    auto& p = passes_choisies();
+    std::lock_guard verrou(p.verrou);
+    if (p.choisies) return;
+  }
+  prechauffer_le_navigateur_chaud();
 }
 
 std::shared_ptr<PassesDuNavigateur> passes_du_rendu() {

@@ -112,7 +112,12 @@ struct AppelDuRendu {
 // The stop and the progress of a tool call.
 AppelDuRendu appel_du_contexte(const kernel::ContexteOutil& contexte, FacesDuSchema faces = {});
 
-// Mermaid's settings for a theme and a font family.
+// A text as a quoted CSS string, safe inside a style element.
+std::string chaine_css(std::string_view texte);
+// The family as a CSS font list: the quoted name, then the sans-serif face.
+std::string famille_css(std::string_view famille);
+
+// Mermaid's settings for a theme and a font family (given as `famille_css`).
 commun::Json theme_mermaid(const domain::Theme& theme, std::string_view famille);
 
 // A JSON value as text safe inside a script element: "<", ">", "&", U+2028
@@ -164,6 +169,9 @@ std::vector<std::string> ligne_du_rendu(const std::string& navigateur, const std
 // runs behind it. Given null, back to those.
 void utiliser_les_passes(std::shared_ptr<PassesDuNavigateur> passes);
 std::shared_ptr<PassesDuNavigateur> passes_du_rendu();
+// Starts the warm browser in the background when renders use it: a tool call
+// with a diagram or drawing overlaps the browser's start with its checks.
+void preparer_les_rendus();
 
 // Renders a page through the two passes (see the file's head).
 RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page, const AppelDuRendu& appel);

@@ -1,8 +1,11 @@
 #include "documents/application/creer_document.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
+#include <variant>
 
+#include "documents/adapters/schemas.hpp"
 #include "documents/domain/composition_acceptee.hpp"
 #include "documents/domain/style.hpp"
 #include "documents/domain/traduction.hpp"
@@ -117,6 +120,13 @@ kernel::ResultatOutil CreerDocument::executer_avec(const kernel::Arguments& argu
     refus.mutation = false;
     return refus;
   }
+
+  // The browser that renders diagrams and drawings starts while the
+  // composition is checked and laid out.
+  if (std::any_of(lue->blocs.begin(), lue->blocs.end(), [](const domain::Bloc& b) {
+        return std::holds_alternative<domain::Schema>(b) || std::holds_alternative<domain::Dessin>(b);
+      }))
+    adapters::preparer_les_rendus();
 
   JsonOrdonne valeurs_du_style = valeurs(arguments.json("style"));
   valeurs_du_style["genre"] = arguments.texte_optionnel("genre").value_or("report");

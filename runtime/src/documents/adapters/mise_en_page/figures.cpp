@@ -146,37 +146,57 @@ void ImagePosee::dessiner(Canevas& canevas, double, double) {
 
 FigureRendue::FigureRendue(Rendue figure, const std::string& legende, const d::Theme& theme)
     : figure_(std::move(figure)), theme_(theme), legende_brute_(legende) {
-  style_de_legende_ = styles_de(theme)["legende"];
+  // Titled above and read below, as the drawn figures are.
+  const auto styles = styles_de(theme);
+  style_du_titre_ = styles["titre_figure"];
+  style_de_lecture_ = styles["lecture_figure"];
   texte_de_legende_ = texte_de_legende(legende).value_or("");
+  lecture_ = std::visit([](const auto& f) { return lecture_de_figure(f.commentaire); }, figure_);
+}
+
+void FigureRendue::autour(double bande) {
+  titre_ = compose(texte_de_legende_, style_du_titre_, bande);
+  lecture_composee_ = compose(lecture_, style_de_lecture_, bande);
+  au_dessus_ = titre_ ? hauteur_de(titre_) + ECART_DU_TITRE : 0.0;
+  au_dessous_ = lecture_composee_ ? hauteur_de(lecture_composee_) + ECART_DU_TITRE : 0.0;
 }
 
 Taille FigureRendue::envelopper(double largeur, double) {
   largeur_ = largeur;
-  legende_ = compose(texte_de_legende_, style_de_legende_, largeur);
-  const double place_de_legende = legende_ ? legende_->hauteur() + SOUS_LA_PHOTO : 0.0;
   const bool deja_rendue = rendu_.png || !rendu_.erreur.empty();
   rendu_ = rendu_de_la_figure(figure_, theme_, largeur, {.faces = faces_du_schema(theme_.police_corps)});
   if (!rendu_.png) {
     if (!deja_rendue)
       commun::journal("orvalin.documents")->warn("{} non rendu : {}", designation(), rendu_.erreur);
     image_ = {};
-    return {largeur, place_de_legende + PIED_DE_PHOTO};
+    autour(largeur / 2.0);
+    return {largeur, au_dessus_ + au_dessous_};
   }
-  const auto [l, h] = rendu_.taille_pt(largeur);
+  // The title and the reading start at the image's left edge, or at the left
+  // of a centred half-width band under a narrow image.
+  auto [l, h] = rendu_.taille_pt(largeur);
+  autour(std::max(l, largeur / 2.0));
+  const double place = hauteur_utile() - 2.0 * PADDING_DU_CADRE - au_dessus_ - au_dessous_ - BLANC_AVANT_UNE_FIGURE;
+  if (h > place && place > 0.0) {
+    l *= place / h;
+    h = place;
+    autour(std::max(l, largeur / 2.0));
+  }
   image_ = {l, h};
-  return {largeur, h + place_de_legende + PIED_DE_PHOTO};
+  return {largeur, h + au_dessus_ + au_dessous_};
 }
 
 void FigureRendue::dessiner(Canevas& canevas, double x, double y) {
-  const double place_de_legende = legende_ ? legende_->hauteur() + SOUS_LA_PHOTO : 0.0;
-  const double haut = y + image_.hauteur + place_de_legende + PIED_DE_PHOTO;
+  const double bas_de_l_image = y + au_dessous_;
+  const double haut_de_l_image = bas_de_l_image + image_.hauteur;
   if (rendu_.png && image_.largeur > 0.0 && image_.hauteur > 0.0) {
-    const Rectangle cadre{x + (largeur_ - image_.largeur) / 2.0, haut - image_.hauteur, image_.largeur,
-                          image_.hauteur};
+    const Rectangle cadre{x + (largeur_ - image_.largeur) / 2.0, bas_de_l_image, image_.largeur, image_.hauteur};
     if (auto r = canevas.image_png(*rendu_.png, cadre); !r)
       commun::journal("orvalin.documents")->warn("{} non dessiné : {}", designation(), r.erreur().message);
   }
-  if (legende_) adapters::dessiner(canevas, *legende_, x, haut - image_.hauteur - SOUS_LA_PHOTO);
+  const double gauche = x + (largeur_ - std::max(image_.largeur, largeur_ / 2.0)) / 2.0;
+  if (titre_) adapters::dessiner(canevas, *titre_, gauche, haut_de_l_image + au_dessus_);
+  if (lecture_composee_) adapters::dessiner(canevas, *lecture_composee_, gauche, bas_de_l_image - ECART_DU_TITRE);
 }
 
 std::string FigureRendue::designation() const {

@@ -115,14 +115,25 @@ class FigureRendue : public Element {
   // The render of the last measure and the size it is placed at, points.
   const RenduDeSchema& rendu() const { return rendu_; }
   Taille image() const { return image_; }
+  // The title above the image and the reading below it, as last laid out.
+  const std::optional<ParagrapheCompose>& titre_de_la_figure() const { return titre_; }
+  const std::optional<ParagrapheCompose>& lecture_de_la_figure() const { return lecture_composee_; }
 
  private:
+  // Lays the title and the reading out in a band of that width.
+  void autour(double bande);
+
   Rendue figure_;
   domain::Theme theme_;
   std::string legende_brute_;
   std::string texte_de_legende_;
-  StyleDeParagraphe style_de_legende_;
-  std::optional<ParagrapheCompose> legende_;
+  std::string lecture_;
+  StyleDeParagraphe style_du_titre_;
+  StyleDeParagraphe style_de_lecture_;
+  std::optional<ParagrapheCompose> titre_;
+  std::optional<ParagrapheCompose> lecture_composee_;
+  double au_dessus_ = 0.0;
+  double au_dessous_ = 0.0;
   RenduDeSchema rendu_;
   double largeur_ = 0.0;
   Taille image_;
