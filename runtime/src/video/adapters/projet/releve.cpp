@@ -67,6 +67,7 @@ std::string lire_texte(const fs::path& chemin) {
   const auto lu = commun::lire_fichier_entier(chemin, OCTETS_MAX);
   if (lu.etat != commun::EtatDuFichier::LU) return {};
   std::string texte = commun::decoder_utf8(lu.contenu);
+  if (texte.find('\r') == std::string::npos) return texte;
   std::string plat;
   plat.reserve(texte.size());
   for (std::size_t i = 0; i < texte.size(); ++i)
