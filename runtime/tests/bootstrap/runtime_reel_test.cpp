@@ -2313,9 +2313,9 @@ class VideasteDuProjet : public VideasteLocal {
     const auto scenes = [](const std::string& suffixe) {
       Json liste = Json::array();
       for (const char* titre : {"Maçonnerie Martin", "Nos garanties", "À Rennes"})
-        liste.push_back({{"fond", "B1"},
-                         {"couches", Json::array({"B2"})},
-                         {"element", "B3"},
+        liste.push_back({{"fond", "B2"},
+                         {"couches", Json::array({"B3"})},
+                         {"element", "B1"},
                          {"geste", "saluer"},
                          {"titre", std::string(titre) + suffixe},
                          {"sous_titre", "Ravalement de façades"},
@@ -2378,6 +2378,9 @@ TEST_F(VideasteDuProjet, le_projet_du_dossier_fait_la_video_avec_ses_propres_com
   EXPECT_FALSE(fs::exists(projet_ / "src" / "RaradediEtalonnage.tsx"));
   const std::string composition = tests::lire_fichier(projet_ / "src" / "Raradedi1.tsx");
   EXPECT_NE(composition.find("Maçonnerie Martin !"), std::string::npos) << "the reassembly wrote the looked-at scenes";
+  // Each scene stands on the project's background, ground layer and character.
+  for (const char* balise : {"<Fond", "<Sol", "<Personnage"})
+    EXPECT_NE(composition.find(balise), std::string::npos) << balise << "\n" << composition;
   // Two documents noted, the card asked once, the scenes asked then looked at.
   const auto lues = requetes();
   const auto demandes_de = [&](const std::string& motif) {
