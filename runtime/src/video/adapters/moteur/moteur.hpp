@@ -491,6 +491,8 @@ bool image_vide(const Image& image);
 // encoder error. Throws std::system_error when ffmpeg cannot start or passes 60 s.
 std::optional<Image> image_d_une_video(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
                                        double instant);
+// A number with a fixed count of decimals and a point, whatever the locale.
+std::string decimales_fixes(double valeur, int chiffres);
 // The peak signal-to-noise ratio of `b` against `a` in dB, over every byte;
 // infinite when they are equal. Throws std::invalid_argument when their sizes
 // differ.

@@ -3,7 +3,6 @@
 // encoding (a wrong pixel layout, a broken stream, frames lost or damaged)
 // shows in the report and on the contact sheet rather than only in a player.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -20,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string decimales_relues(double valeur, int chiffres) {
-  char texte[64];
-  const auto fin = std::to_chars(texte, texte + sizeof texte, valeur, std::chars_format::fixed, chiffres).ptr;
-  return std::string(texte, fin);
-}
-
 // At most this many frames read back by one ffmpeg call: eight 1080p frames
 // weigh 50 MB in its output.
 constexpr std::size_t IMAGES_PAR_LECTURE = 8;
@@ -41,7 +34,7 @@ std::vector<std::string> commande_de_relecture(const fs::path& ffmpeg, const fs:
   std::string jointes;
   for (std::size_t k = 0; k < numeros.size(); ++k) {
     const double depart = std::max(0.0, (numeros[k] - 0.5) / fps);
-    commande.insert(commande.end(), {"-ss", decimales_relues(depart, 6), "-i", video.string()});
+    commande.insert(commande.end(), {"-ss", decimales_fixes(depart, 6), "-i", video.string()});
     const std::string nom = "[r" + std::to_string(k) + "]";
     graphe += "[" + std::to_string(k) + ":v:0]trim=end_frame=1,setpts=PTS-STARTPTS" + nom + ";";
     jointes += nom;
@@ -140,7 +133,7 @@ Controle Moteur::controler_le_fichier(const fs::path& ffmpeg, const fs::path& vi
   std::vector<std::string> defauts;
   double pire = std::numeric_limits<double>::infinity();
   for (std::size_t s = 0; s < numeros.size(); ++s) {
-    const std::string scene = "scène " + std::to_string(s + 1) + " (t = " + decimales_relues(instants[s], 1) + " s)";
+    const std::string scene = "scène " + std::to_string(s + 1) + " (t = " + decimales_fixes(instants[s], 1) + " s)";
     const auto place = std::lower_bound(a_lire.begin(), a_lire.end(), numeros[s]) - a_lire.begin();
     if (static_cast<std::size_t>(place) >= lues.size()) {
       // The sheet shows what the file holds there: nothing.
@@ -154,8 +147,9 @@ Controle Moteur::controler_le_fichier(const fs::path& ffmpeg, const fs::path& vi
     const double mesure = psnr(recue->second, lue);
     pire = std::min(pire, mesure);
     if (mesure < PSNR_MIN)
-      defauts.push_back(scene + " : " + decimales_relues(mesure, 1) + " dB entre l'image envoyée et celle du fichier (" +
-                        decimales_relues(PSNR_MIN, 0) + " dB au moins)");
+      defauts.push_back(scene + " : " + decimales_fixes(mesure, 1) +
+                        " dB entre l'image envoyée et celle du fichier (" + decimales_fixes(PSNR_MIN, 0) +
+                        " dB au moins)");
     vignettes[s] = redimensionner(lue, l, h, Filtre::lanczos);
   }
   if (!defauts.empty()) {
@@ -164,7 +158,7 @@ Controle Moteur::controler_le_fichier(const fs::path& ffmpeg, const fs::path& vi
     return {nom, false, detail};
   }
   if (std::isinf(pire)) return {nom, true, "identiques aux images envoyées"};
-  return {nom, true, decimales_relues(pire, 1) + " dB au plus bas"};
+  return {nom, true, decimales_fixes(pire, 1) + " dB au plus bas"};
 }
 
 }  // namespace orvalin::video::adapters

@@ -20,14 +20,13 @@ namespace orvalin::video::adapters {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A number with a fixed count of decimals and a point, whatever the locale.
-std::string decimales(double valeur, int chiffres) {
+std::string decimales_fixes(double valeur, int chiffres) {
   char texte[64];
   const auto fin = std::to_chars(texte, texte + sizeof texte, valeur, std::chars_format::fixed, chiffres).ptr;
   return std::string(texte, fin);
 }
+
+namespace {
 
 bool non_vide(const fs::path& fichier) {
   std::error_code e;
@@ -161,14 +160,15 @@ Rapport rendre_sans_fermer(Moteur& m, const fs::path& sortie, const OptionsDeRen
   const double tolerance = 1.0 / fps + 0.05;
   rapport.controles.push_back(
       {"durée", mesuree && std::abs(*mesuree - m.duree) <= tolerance,
-       mesuree ? decimales(*mesuree, 2) + " s mesurées pour " + decimales(m.duree, 2) + " s prévues"
+       mesuree ? decimales_fixes(*mesuree, 2) + " s mesurées pour " + decimales_fixes(m.duree, 2) + " s prévues"
                : "ffprobe absent"});
   if (son) {
     const auto sonie = sonie_du_fichier(*ffmpeg, sortie);
     const double visee = domain::sonie_visee(m.c);
     rapport.controles.push_back(
         {"sonie", sonie && std::abs(*sonie - visee) <= domain::TOLERANCE_SONIE,
-         sonie ? decimales(*sonie, 1) + " LUFS pour " + decimales(visee, 0) + " visés" : "aucune piste audio lue"});
+         sonie ? decimales_fixes(*sonie, 1) + " LUFS pour " + decimales_fixes(visee, 0) + " visés"
+               : "aucune piste audio lue"});
   }
   rapport.controles.push_back(relecture.get());
   retenues.clear();
@@ -200,8 +200,8 @@ Rapport Moteur::rendre(const fs::path& sortie, const OptionsDeRendu& options) {
 }
 
 std::optional<Image> image_d_une_video(const fs::path& ffmpeg, const fs::path& video, double instant) {
-  const auto r = platform::executer_avec_delai({ffmpeg.string(), "-v", "error", "-ss", decimales(instant, 3), "-i",
-                                                video.string(), "-frames:v", "1", "-f", "image2pipe", "-vcodec",
+  const auto r = platform::executer_avec_delai({ffmpeg.string(), "-v", "error", "-ss", decimales_fixes(instant, 3),
+                                                "-i", video.string(), "-frames:v", "1", "-f", "image2pipe", "-vcodec",
                                                 "png", "-"},
                                                DELAI_D_UN_APPEL);
   if (!r.code)
