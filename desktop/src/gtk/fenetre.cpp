@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "commun/json.hpp"
 #include "configuration_generee.hpp"
 #include "gtk/actifs.hpp"
@@ -147,6 +149,7 @@ commun::Resultat<std::unique_ptr<FenetrePrincipale>, std::string> FenetrePrincip
     g_signal_connect(f->vue_, "drag-data-received", G_CALLBACK(Depots::donnees), f.get());
   }
   gtk_container_add(GTK_CONTAINER(f->fenetre_), GTK_WIDGET(f->vue_));
+  g_signal_connect(f->vue_, "web-process-terminated", G_CALLBACK(sur_arret_du_contenu), f.get());
   g_signal_connect(f->fenetre_, "delete-event", G_CALLBACK(sur_fermeture), f.get());
   g_signal_connect(f->fenetre_, "destroy", G_CALLBACK(sur_destruction), f.get());
 
@@ -169,6 +172,27 @@ gboolean FenetrePrincipale::sur_fermeture(GtkWidget*, GdkEvent*, gpointer moi) {
   auto* f = static_cast<FenetrePrincipale*>(moi);
   f->pont_->demander_fermeture(f->vue_);
   return TRUE;  // the page, or the bridge, destroys the window when it may
+}
+
+// The page's web process died (a crash, or its memory limit): the window
+// would stay blank for good, so the page is loaded again; the runtime and
+// the account were never in that process. Three ends within a minute stop
+// the reloading, which would only loop.
+void FenetrePrincipale::sur_arret_du_contenu(WebKitWebView* vue, WebKitWebProcessTerminationReason raison,
+                                             gpointer moi) {
+  auto* f = static_cast<FenetrePrincipale*>(moi);
+  if (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* cause = raison == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "limite de mémoire dépassée" : "plantage";
+  const auto maintenant = std::chrono::steady_clock::now();
+  while (!f->arrets_.empty() && maintenant - f->arrets_.front() > std::chrono::minutes(1)) f->arrets_.pop_front();
+  f->arrets_.push_back(maintenant);
+  if (f->arrets_.size() >= 3) {
+    std::fprintf(stderr, "[coquille] contenu de la fenêtre arrêté (%s), 3 fois en une minute : pas de rechargement\n",
+                 cause);
+    return;
+  }
+  std::fprintf(stderr, "[coquille] contenu de la fenêtre arrêté (%s) : page rechargée\n", cause);
+  webkit_web_view_reload(vue);
 }
 
 void FenetrePrincipale::sur_destruction(GtkWidget*, gpointer moi) {

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -36,11 +38,15 @@ class FenetrePrincipale {
   FenetrePrincipale() = default;
   static gboolean sur_fermeture(GtkWidget*, GdkEvent*, gpointer moi);
   static void sur_destruction(GtkWidget*, gpointer moi);
+  static void sur_arret_du_contenu(WebKitWebView*, WebKitWebProcessTerminationReason raison, gpointer moi);
 
   std::shared_ptr<Pont> pont_;
   GtkWindow* fenetre_ = nullptr;
   WebKitWebView* vue_ = nullptr;
   bool glisser_en_cours_ = false;
+  // When the page's process last ended on its own: a page that keeps
+  // ending is not loaded again without end.
+  std::deque<std::chrono::steady_clock::time_point> arrets_;
   friend struct Depots;
 };
 

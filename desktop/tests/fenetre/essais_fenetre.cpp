@@ -6,7 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,6 +148,72 @@ TEST_F(Fenetre, la_page_peut_annuler_la_fermeture_puis_detruire_la_fenetre) {
   ASSERT_TRUE(attendre([&] { return executer(fenetre_->vue(), "return window.essai.fermetures;") == "2"; }));
   EXPECT_TRUE(fenetre_->ouverte());
   executer(fenetre_->vue(), "window.__ORVALIN__.invoquer('plugin:window|destroy'); return true;");
+  EXPECT_TRUE(attendre([&] { return !fenetre_->ouverte(); }));
+}
+
+// The web content processes started under this test program, found by their
+// parent links in /proc (the sandbox starts them a few levels down).
+std::vector<pid_t> processus_du_contenu() {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> noms;
+  for (const auto& entree : std::filesystem::directory_iterator("/proc")) {
+    const std::string nom = entree.path().filename();
+    if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entree.path() / "stat");
+    std::string ligne;
+    if (!std::getline(stat, ligne)) continue;
+    const auto ouvre = ligne.find('('), ferme = ligne.rfind(')');
+    if (ouvre == std::string::npos || ferme == std::string::npos || ferme + 4 >= ligne.size()) continue;
+    const pid_t pid = std::stoi(nom);
+    noms[pid] = ligne.substr(ouvre + 1, ferme - ouvre - 1);
+    parents[pid] = std::stoi(ligne.substr(ferme + 4));
+  }
+  std::vector<pid_t> trouves;
+  for (const auto& [pid, nom] : noms) {
+    if (nom.rfind("WebKitWebProc", 0) != 0) continue;
+    for (pid_t p = parents[pid]; p > 1; p = parents.count(p) ? parents[p] : 0)
+      if (p == getpid()) {
+        trouves.push_back(pid);
+        break;
+      }
+  }
+  return trouves;
+}
+
+TEST_F(Fenetre, une_page_dont_le_processus_meurt_est_rechargee_deux_fois_par_minute_au_plus) {
+  int arrets = 0;
+  g_signal_connect(fenetre_->vue(), "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) {
+                     ++*static_cast<int*>(n);
+                   }),
+                   &arrets);
+  const auto tuer = [&] {
+    const auto contenu = processus_du_contenu();
+    ASSERT_FALSE(contenu.empty());
+    const int avant = arrets;
+    for (const pid_t pid : contenu) kill(pid, SIGKILL);
+    ASSERT_TRUE(attendre([&] { return arrets > avant; }));
+  };
+  const auto rechargee = [&] {
+    return attendre([&] {
+      return executer(fenetre_->vue(), "return !!(window.essai && window.essai.pret) && !window.essai.marque;",
+                      std::chrono::seconds(2)) == "true";
+    });
+  };
+  for (int fois = 1; fois <= 2; ++fois) {
+    ASSERT_EQ(executer(fenetre_->vue(), "window.essai.marque = 1; return true;"), "true");
+    tuer();
+    // A new page: ready again, without what the old one held.
+    ASSERT_TRUE(rechargee()) << "arrêt " << fois;
+  }
+  // The third end in a minute is not followed by a reload. The dead page's
+  // close listener is not waited for: the window still closes at once.
+  ASSERT_EQ(executer(fenetre_->vue(),
+                     "await window.__ORVALIN__.ecouter('fenetre://fermeture-demandee', (e) => e.preventDefault());"
+                     "return true;"),
+            "true");
+  tuer();
+  gtk_window_close(fenetre_->fenetre());
   EXPECT_TRUE(attendre([&] { return !fenetre_->ouverte(); }));
 }
 
