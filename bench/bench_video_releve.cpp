@@ -132,8 +132,10 @@ BENCHMARK(BM_relever_les_images)->Unit(benchmark::kMillisecond);
 void BM_police_et_couleurs(benchmark::State& etat) {
   const auto& p = projet_genere();
   for (auto _ : etat) {
-    benchmark::DoNotOptimize(projet::police_du_projet(p.dossier / "src"));
-    benchmark::DoNotOptimize(projet::couleurs_du_projet(p.dossier / "src"));
+    // As the assembly does: the sources read once for both.
+    const auto sources = projet::lire_les_sources(p.dossier / "src");
+    benchmark::DoNotOptimize(projet::police_du_projet(sources));
+    benchmark::DoNotOptimize(projet::couleurs_du_projet(sources));
   }
 }
 BENCHMARK(BM_police_et_couleurs)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "commun/sequence_utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orvalin::commun {
 
@@ -19,6 +20,12 @@ std::string decoder_utf8(std::string_view octets) {
   std::size_t debut = 0;
   std::size_t i = 0;
   while (i < octets.size()) {
+    std::uint64_t huit = 0;
+    if (i + sizeof huit <= octets.size() &&
+        (std::memcpy(&huit, octets.data() + i, sizeof huit), (huit & 0x8080808080808080ULL) == 0)) {
+      i += sizeof huit;
+      continue;
+    }
     if (static_cast<unsigned char>(octets[i]) < 0x80) {
       ++i;
       continue;

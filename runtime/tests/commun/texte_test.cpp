@@ -26,6 +26,9 @@ TEST(DecoderUtf8, KeepsWellFormedTextAndReplacesEachIllFormedByte) {
       {"\xED\xA0\x80", r + r + r},                  // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
       {"ok\x80\x80\xC3\xA9", "ok" + r + r + "é"},  // stray continuations then a valid é
+      // Past a run of eight ASCII bytes, and a sequence across eight bytes' edge.
+      {"chantier\xFF", "chantier" + r},
+      {"1234567é9abcdefgh\xC3", "1234567é9abcdefgh" + r},
   };
   for (const auto& c : cas) EXPECT_EQ(decoder_utf8(c.octets), c.attendu) << c.octets;
 }

@@ -449,6 +449,10 @@ TEST(ReleveDuProjet, la_police_la_plus_ecrite) {
        {{"src/a/Titre.tsx", "const s = { fontFamily: \"system-ui\" };\n"},
         {"src/b/Texte.tsx", "const s = { fontFamily: \"Inter, sans-serif\" };\n"}},
        "system-ui"},
+      {"une apostrophe dans un littéral et un guillemet laissé ouvert en fin de ligne",
+       {{"src/Vue.tsx", "const t = \"l'atelier\"; const s = 'Georgia, serif';\nconst x = \"non fermé\n"
+                        "const u = \"Inter, sans-serif\"; const v = \"Inter, sans-serif\";\n"}},
+       "Inter, sans-serif"},
   };
   for (const auto& c : cas) {
     Projet p(c.fichiers);
@@ -479,6 +483,20 @@ TEST(ReleveDuProjet, le_bleu_et_l_orange_du_projet) {
       {"ni terne ni hors des teintes",
        {{"src/theme.ts", "export const c = { gris: \"#5A6B80\", violet: \"#7C3AED\", jaune: \"#FACC15\" };\n"}},
        {"#3B82F6", "#F59E0B"}},
+      // A property's name runs over every letter, accented ones too.
+      {"un nom qui continue au-delà de l'ASCII n'est pas un emploi du nom court",
+       {{"src/theme.ts", "export const palette = { bleu: \"#1D4ED8\", ciel: \"#60A5FA\" };\n"},
+        {"src/Vue.tsx", "const a = palette.bleu + palette.bleu;\n"
+                        "const b = [palette.cielé, palette.cielé, palette.cielé];\n"}},
+       {"#1D4ED8", "#F59E0B"}},
+      {"un nom suivi d'un signe hors de l'ASCII reste un emploi",
+       {{"src/theme.ts", "export const palette = { bleu: \"#1D4ED8\", ciel: \"#60A5FA\" };\n"},
+        {"src/Vue.tsx", "const a = palette.bleu;\nconst b = `${palette.ciel}…${palette.ciel…}` + palette.ciel…;\n"}},
+       {"#60A5FA", "#F59E0B"}},
+      {"un nom accentué",
+       {{"src/theme.ts", "export const palette = { bleuFoncé: \"#1D4ED8\", ciel: \"#60A5FA\" };\n"},
+        {"src/Vue.tsx", "const a = palette.bleuFoncé + palette.bleuFoncé + palette.ciel;\n"}},
+       {"#1D4ED8", "#F59E0B"}},
   };
   for (const auto& c : cas) {
     Projet p(c.fichiers);

@@ -106,21 +106,23 @@ commun::Resultat<Assemblage, std::string> ProjetDuDossier::assembler(const fs::p
   const fs::path racine = projet / lu->racine;
   const fs::path source = racine.parent_path();
   const fs::path fichier = source / (nom + ".tsx");
-  std::optional<Carte> carte_du_projet = carte;
-  if (carte_du_projet) {
-    const CouleursDuProjet couleurs = couleurs_du_projet(source);
-    carte_du_projet->bleu = couleurs.bleu;
-    carte_du_projet->orange = couleurs.orange;
-  }
   {
     // The new composition and its registration stay in the project: they
     // are the user's from now on. Its edit of the root waits for a
-    // calibration of the same project to end.
+    // calibration of the same project to end, and so does the reading of
+    // its sources, which the calibration's own files are no part of.
     auto garde = GardeDeLaRacine::prendre(options_.dossier_local, projet,
                                           [&contexte] { return contexte.arret.est_leve(); });
     if (!garde) return std::string(ETALONNAGE_ARRETE);
+    const SourcesDuProjet sources = lire_les_sources(source);
+    std::optional<Carte> carte_du_projet = carte;
+    if (carte_du_projet) {
+      const CouleursDuProjet couleurs = couleurs_du_projet(sources);
+      carte_du_projet->bleu = couleurs.bleu;
+      carte_du_projet->orange = couleurs.orange;
+    }
     const std::string texte =
-        ecrire_la_composition(scenes, etalonnage, fichier, police_du_projet(source), nom, carte_du_projet);
+        ecrire_la_composition(scenes, etalonnage, fichier, police_du_projet(sources), nom, carte_du_projet);
     if (auto ecrit = commun::ecrire_atomiquement(fichier, texte); !ecrit) return ecrit.erreur().message;
     if (auto inscrit = inscrire(racine, fichier, nom, DUREE); !inscrit) return inscrit.erreur().message;
   }

@@ -716,14 +716,107 @@ bool nomme_un_absent(std::string_view jsx, const fs::path& public_) {
   return false;
 }
 
-std::string police_du_projet(const fs::path& source) {
+namespace {
+
+// What each string literal holds, left to right: between double or single
+// quotes on one line; a quote left open at its line's end opens none.
+std::vector<std::string_view> litteraux_d_une_ligne(std::string_view texte) {
+  std::vector<std::string_view> contenus;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const char guillemet = texte[i];
+    if (guillemet != '"' && guillemet != '\'') continue;
+    const std::size_t fin = texte.find(guillemet, i + 1);
+    if (fin == std::string_view::npos || texte.substr(i + 1, fin - i - 1).find('\n') != std::string_view::npos)
+      continue;
+    contenus.push_back(texte.substr(i + 1, fin - i - 1));
+    i = fin;
+  }
+  return contenus;
+}
+
+bool hexadecimal(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool mot_ascii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// The matches of the named-colour pattern in `texte`, as the pattern finds
+// them over the whole text, but looked for only before each quoted
+// "#RRGGBB": a match ends at one, and before it holds only word characters,
+// spaces and the colon. The pattern then runs from the last ASCII byte
+// outside those (other bytes may be letters or spaces of Unicode's).
+std::vector<commun::Correspondance> couleurs_nommees(const commun::Motif& motif, const std::string& texte) {
+  std::vector<commun::Correspondance> trouvees;
+  std::size_t deja = 0;  // end of the last match
+  for (std::size_t diese = texte.find('#', 1); diese != std::string::npos; diese = texte.find('#', diese + 1)) {
+    const std::size_t ouvre = diese - 1;
+    const char guillemet = texte[ouvre];
+    const std::size_t fin = diese + 8;  // past the closing quote
+    if ((guillemet != '"' && guillemet != '\'') || fin > texte.size() || texte[fin - 1] != guillemet ||
+        !std::all_of(texte.begin() + static_cast<std::ptrdiff_t>(diese + 1),
+                     texte.begin() + static_cast<std::ptrdiff_t>(fin - 1), hexadecimal) ||
+        ouvre < deja)
+      continue;
+    std::size_t debut = ouvre;
+    while (debut > deja) {
+      const char c = texte[debut - 1];
+      if (static_cast<unsigned char>(c) < 0x80 && !mot_ascii(c) && c != ':' && !std::isspace(static_cast<unsigned char>(c)))
+        break;
+      --debut;
+    }
+    if (auto c = motif.premiere(std::string_view(texte).substr(0, fin), debut, true)) {
+      deja = c->fin;
+      trouvees.push_back(std::move(*c));
+    }
+  }
+  return trouvees;
+}
+
+// The names the property pattern reads after each dot, as it finds them
+// over the whole text. A word of ASCII letters, digits and underscores is
+// read here; one that goes on with other bytes is left to the pattern, which
+// knows Unicode's letters.
+std::vector<std::string_view> proprietes_lues(const commun::Motif& motif, std::string_view texte) {
+  std::vector<std::string_view> noms;
+  for (std::size_t point = texte.find('.'); point != std::string::npos; point = texte.find('.', point)) {
+    std::size_t fin = point + 1;
+    while (fin < texte.size() && mot_ascii(texte[fin])) ++fin;
+    if (fin < texte.size() && static_cast<unsigned char>(texte[fin]) >= 0x80) {
+      // The word cannot go past the next ASCII byte that is no part of one.
+      std::size_t borne = fin;
+      while (borne < texte.size() && (static_cast<unsigned char>(texte[borne]) >= 0x80 || mot_ascii(texte[borne])))
+        ++borne;
+      const auto c = motif.premiere(texte.substr(0, borne), point, true);
+      if (!c || c->debut != point) {
+        ++point;
+        continue;
+      }
+      fin = c->fin;
+    }
+    if (fin > point + 1) noms.push_back(texte.substr(point + 1, fin - point - 1));
+    point = std::max(fin, point + 1);
+  }
+  return noms;
+}
+
+}  // namespace
+
+SourcesDuProjet lire_les_sources(const fs::path& source) {
   using namespace du_releve;
-  static const commun::Motif motif_litteral(R"~("[^"\n]*"|'[^'\n]*')~");
+  SourcesDuProjet sources;
+  for (auto& chemin : fichiers_sous(source, en_ts)) {
+    std::string texte = lire_texte(chemin);
+    sources.fichiers.emplace_back(std::move(chemin), std::move(texte));
+  }
+  return sources;
+}
+
+std::string police_du_projet(const fs::path& source) { return police_du_projet(lire_les_sources(source)); }
+
+std::string police_du_projet(const SourcesDuProjet& sources) {
+  using namespace du_releve;
   std::vector<std::pair<std::string, std::size_t>> comptes;  // in the order met
-  for (const auto& chemin : fichiers_sous(source, est_tsx)) {
-    const std::string texte = lire_texte(chemin);
-    for (const auto& c : motif_litteral.toutes(texte, true)) {
-      const std::string_view contenu = std::string_view(texte).substr(c.debut + 1, c.fin - c.debut - 2);
+  for (const auto& [chemin, texte] : sources.fichiers) {
+    if (!est_tsx(chemin)) continue;
+    if (!contient(texte, "serif") && !contient(texte, "system-ui")) continue;
+    for (const std::string_view contenu : litteraux_d_une_ligne(texte)) {
       if (!contient(contenu, "serif") && !contient(contenu, "system-ui")) continue;
       auto place = std::find_if(comptes.begin(), comptes.end(), [&](const auto& p) { return p.first == contenu; });
       if (place == comptes.end()) comptes.emplace_back(std::string(contenu), 1);
@@ -736,16 +829,16 @@ std::string police_du_projet(const fs::path& source) {
   return meilleure ? meilleure->first : std::string("system-ui, sans-serif");
 }
 
-CouleursDuProjet couleurs_du_projet(const fs::path& source) {
+CouleursDuProjet couleurs_du_projet(const fs::path& source) { return couleurs_du_projet(lire_les_sources(source)); }
+
+CouleursDuProjet couleurs_du_projet(const SourcesDuProjet& sources) {
   using namespace du_releve;
   static const commun::Motif motif_nommee(R"~((\w+)\s*:\s*(?:"#([0-9A-Fa-f]{6})"|'#([0-9A-Fa-f]{6})'))~");
   static const commun::Motif motif_propriete(R"~(\.(\w+))~");
-  std::vector<std::string> textes;
-  for (const auto& chemin : fichiers_sous(source, en_ts)) textes.push_back(lire_texte(chemin));
   std::vector<std::pair<std::string, std::string>> nommees;  // name → "RRGGBB", first value met
   std::map<std::string, std::size_t> emplois;
-  for (const auto& texte : textes)
-    for (const auto& c : motif_nommee.toutes(texte, true)) {
+  for (const auto& [chemin, texte] : sources.fichiers) {
+    for (const auto& c : couleurs_nommees(motif_nommee, texte)) {
       std::string nom = groupe(texte, c, 0);
       if (emplois.count(nom)) continue;
       std::string hexa = groupe(texte, c, c.groupes[1] ? 1 : 2);
@@ -753,10 +846,11 @@ CouleursDuProjet couleurs_du_projet(const fs::path& source) {
       emplois.emplace(nom, 0);
       nommees.emplace_back(std::move(nom), std::move(hexa));
     }
+  }
   if (nommees.empty()) return {};
-  for (const auto& texte : textes)
-    for (const auto& c : motif_propriete.toutes(texte, true)) {
-      const auto emploi = emplois.find(groupe(texte, c, 0));
+  for (const auto& [chemin, texte] : sources.fichiers)
+    for (const auto& nom : proprietes_lues(motif_propriete, texte)) {
+      const auto emploi = emplois.find(std::string(nom));
       if (emploi != emplois.end()) ++emploi->second;
     }
   return {couleur_choisie(nommees, emplois, TEINTES_BLEU, BLEU), couleur_choisie(nommees, emplois, TEINTES_ORANGE, ORANGE)};

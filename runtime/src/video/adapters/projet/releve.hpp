@@ -63,8 +63,16 @@ std::vector<Bloc> relever_les_images(const std::filesystem::path& source, const 
 // sound, image, 3D model, JSON) that `public` lacks.
 bool nomme_un_absent(std::string_view jsx, const std::filesystem::path& public_);
 
+// The project's TypeScript sources (.ts, .tsx…) under a folder, in path
+// order, read once for the font stack and the colours.
+struct SourcesDuProjet {
+  std::vector<std::pair<std::filesystem::path, std::string>> fichiers;  // path, text
+};
+SourcesDuProjet lire_les_sources(const std::filesystem::path& source);
+
 // The CSS font stack the project's .tsx files write most;
 // "system-ui, sans-serif" when they write none.
+std::string police_du_projet(const SourcesDuProjet& sources);
 std::string police_du_projet(const std::filesystem::path& source);
 
 struct CouleursDuProjet {
@@ -74,6 +82,7 @@ struct CouleursDuProjet {
 };
 // The project's most used vivid blue and orange among its named colours,
 // BLEU and ORANGE where it names none.
+CouleursDuProjet couleurs_du_projet(const SourcesDuProjet& sources);
 CouleursDuProjet couleurs_du_projet(const std::filesystem::path& source);
 
 // ---- The steps of the survey, for the modules that build on them and for tests.
