@@ -1,0 +1,58 @@
+// The fifty-page site report through `create_document`, from the tool call
+// to its result, PDF and Word twin written (aim: 400 ms or less on a quiet
+// machine): 485 blocks, 132 headings, 45 tables (one of 31 rows), 4 charts,
+// with the run's thread that read every number before the model wrote them,
+// so that the number check passes as in a real run.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "api/api.hpp"
+#include "documents/adapters/moteur_en_processus.hpp"
+#include "documents/documents.hpp"
+#include "documents/rapport_volumineux.hpp"
+#include "support/dossier_temporaire.hpp"
+
+namespace {
+
+using namespace orvalin;
+namespace fs = std::filesystem;
+
+void BM_CreerLeRapportDe50Pages(benchmark::State& state) {
+  tests::DossierTemporaire dossier;
+  auto assemblage = api::assembler(dossier.chemin());
+  auto options = assemblage->atelier->options();
+  options.moteur = documents::adapters::moteur_en_processus();
+  assemblage->atelier = std::make_shared<documents::Atelier>(assemblage->atelier->donnees(), options);
+  documents::CreerDocument creer(assemblage->atelier);
+  const auto rapport = tests::rapport_volumineux();
+  const auto fil = tests::fil_du_rapport(rapport);
+  const commun::Json blocs = commun::Json::parse(documents::composition_vers_dict(rapport).dump())["blocks"];
+  kernel::ContexteOutil contexte;
+  contexte.conversation_id = "conv-1";
+  contexte.run_id = "run-1";
+  contexte.fil = [&fil] { return fil; };
+  long n = 0;
+  const auto appeler = [&] {
+    const fs::path pdf = dossier / "Orvalin" / ("Diagnostic " + std::to_string(n++) + ".pdf");
+    return creer.executer(commun::Json{{"path", pdf.string()}, {"title", rapport.titre}, {"blocks", blocs}}, contexte);
+  };
+  // The first call loads the faces and the templates.
+  if (const auto premier = appeler(); !premier.ok) {
+    state.SkipWithError(("document non produit : " + premier.contenu).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const auto r = appeler();
+    if (!r.ok) {
+      state.SkipWithError(("document non produit : " + r.contenu).c_str());
+      return;
+    }
+  }
+  state.counters["blocs"] = static_cast<double>(rapport.blocs.size());
+}
+BENCHMARK(BM_CreerLeRapportDe50Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
