@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/api.hpp"
+#include "appels_de_creer_document.hpp"
 #include "documents/adapters/moteur_en_processus.hpp"
 #include "documents/documents.hpp"
 #include "documents/rapport_volumineux.hpp"
@@ -39,18 +40,7 @@ void BM_CreerLeRapportDe50Pages(benchmark::State& state) {
     const fs::path pdf = dossier / "Orvalin" / ("Diagnostic " + std::to_string(n++) + ".pdf");
     return creer.executer(commun::Json{{"path", pdf.string()}, {"title", rapport.titre}, {"blocks", blocs}}, contexte);
   };
-  // The first call loads the faces and the templates.
-  if (const auto premier = appeler(); !premier.ok) {
-    state.SkipWithError(("document non produit : " + premier.contenu).c_str());
-    return;
-  }
-  for (auto _ : state) {
-    const auto r = appeler();
-    if (!r.ok) {
-      state.SkipWithError(("document non produit : " + r.contenu).c_str());
-      return;
-    }
-  }
+  if (!bench::mesurer_les_appels(state, appeler)) return;
   state.counters["blocs"] = static_cast<double>(rapport.blocs.size());
 }
 BENCHMARK(BM_CreerLeRapportDe50Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/api.hpp"
+#include "appels_de_creer_document.hpp"
 #include "documents/adapters/cadre_de_page.hpp"
 #include "documents/adapters/moteur_en_processus.hpp"
 #include "documents/adapters/navigateur_chaud.hpp"
@@ -72,18 +73,7 @@ void BM_CreerDocumentAvecUnSchema(benchmark::State& state) {
         commun::Json{{"path", pdf.string()}, {"title", "Organisation"}, {"genre", "note"}, {"blocks", blocs}},
         contexte);
   };
-  // The first call starts the browser and loads the faces.
-  if (const auto premier = appeler(); !premier.ok) {
-    state.SkipWithError(("document non produit : " + premier.contenu).c_str());
-    return;
-  }
-  for (auto _ : state) {
-    const auto r = appeler();
-    if (!r.ok) {
-      state.SkipWithError(("document non produit : " + r.contenu).c_str());
-      return;
-    }
-  }
+  bench::mesurer_les_appels(state, appeler);
 }
 BENCHMARK(BM_CreerDocumentAvecUnSchema)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
