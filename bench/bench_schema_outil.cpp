@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/api.hpp"
@@ -91,13 +92,17 @@ documents::domain::Schema schema(long n) {
   return s;
 }
 
+// The workstation's browser; none ends the benchmark.
+std::optional<std::string> navigateur_du_banc(benchmark::State& state) {
+  auto programme = tools::navigateur();
+  if (!programme) state.SkipWithError("aucun navigateur");
+  return programme;
+}
+
 // A browser started for each diagram, and the diagram rendered in it.
 void BM_SchemaNavigateurFroid(benchmark::State& state) {
-  const auto programme = tools::navigateur();
-  if (!programme) {
-    state.SkipWithError("aucun navigateur");
-    return;
-  }
+  const auto programme = navigateur_du_banc(state);
+  if (!programme) return;
   const a::AppelDuRendu appel{.faces = a::faces_du_schema(theme().police_corps)};
   long n = 0;
   for (auto _ : state) {
@@ -121,11 +126,8 @@ BENCHMARK(BM_SchemaNavigateurFroid)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // A diagram never rendered, in the browser already running.
 void BM_SchemaNavigateurChaud(benchmark::State& state) {
-  const auto programme = tools::navigateur();
-  if (!programme) {
-    state.SkipWithError("aucun navigateur");
-    return;
-  }
+  const auto programme = navigateur_du_banc(state);
+  if (!programme) return;
   const a::AppelDuRendu appel{.faces = a::faces_du_schema(theme().police_corps)};
   auto chaudes = std::make_shared<a::PassesChaudes>(
       a::OptionsDesPassesChaudes{.trouver_le_navigateur = [&] { return programme; }});

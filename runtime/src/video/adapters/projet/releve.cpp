@@ -294,7 +294,7 @@ Teinte teinte(std::string_view hexa) {
 }
 
 std::string couleur_choisie(const std::vector<std::pair<std::string, std::string>>& nommees,
-                            const std::map<std::string, std::size_t>& emplois, std::pair<double, double> teintes,
+                            const std::map<std::string, std::size_t, std::less<>>& emplois, std::pair<double, double> teintes,
                             std::string_view defaut) {
   const std::pair<std::string, std::string>* choisie = nullptr;
   std::tuple<std::size_t, double, std::string> meilleur{};
@@ -836,7 +836,7 @@ CouleursDuProjet couleurs_du_projet(const SourcesDuProjet& sources) {
   static const commun::Motif motif_nommee(R"~((\w+)\s*:\s*(?:"#([0-9A-Fa-f]{6})"|'#([0-9A-Fa-f]{6})'))~");
   static const commun::Motif motif_propriete(R"~(\.(\w+))~");
   std::vector<std::pair<std::string, std::string>> nommees;  // name → "RRGGBB", first value met
-  std::map<std::string, std::size_t> emplois;
+  std::map<std::string, std::size_t, std::less<>> emplois;  // by name, looked up by views
   for (const auto& [chemin, texte] : sources.fichiers) {
     for (const auto& c : couleurs_nommees(motif_nommee, texte)) {
       std::string nom = groupe(texte, c, 0);
@@ -850,7 +850,7 @@ CouleursDuProjet couleurs_du_projet(const SourcesDuProjet& sources) {
   if (nommees.empty()) return {};
   for (const auto& [chemin, texte] : sources.fichiers)
     for (const auto& nom : proprietes_lues(motif_propriete, texte)) {
-      const auto emploi = emplois.find(std::string(nom));
+      const auto emploi = emplois.find(nom);
       if (emploi != emplois.end()) ++emploi->second;
     }
   return {couleur_choisie(nommees, emplois, TEINTES_BLEU, BLEU), couleur_choisie(nommees, emplois, TEINTES_ORANGE, ORANGE)};
