@@ -2,11 +2,14 @@
 // to its result, PDF and Word twin written (aim: 400 ms or less on a quiet
 // machine): 485 blocks, 132 headings, 45 tables (one of 31 rows), 4 charts,
 // with the run's thread that read every number before the model wrote them,
-// so that the number check passes as in a real run.
+// so that the number check passes as in a real run. Beside it, what the
+// call's checks read back of the PDF it wrote, alone: the pages' fill and
+// their texts, each through the PDF engine under its one lock.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "api/api.hpp"
@@ -14,6 +17,7 @@
 #include "documents/adapters/moteur_en_processus.hpp"
 #include "documents/documents.hpp"
 #include "documents/rapport_volumineux.hpp"
+#include "knowledge/knowledge.hpp"
 #include "support/dossier_temporaire.hpp"
 
 namespace {
@@ -44,5 +48,28 @@ void BM_CreerLeRapportDe50Pages(benchmark::State& state) {
   state.counters["blocs"] = static_cast<double>(rapport.blocs.size());
 }
 BENCHMARK(BM_CreerLeRapportDe50Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_RelectureDuRapport(benchmark::State& state) {
+  tests::DossierTemporaire dossier;
+  const fs::path pdf = dossier / "rapport.pdf";
+  auto moteur = documents::adapters::moteur_en_processus();
+  if (auto rendu = moteur->rendre(tests::rapport_volumineux(), pdf, {}, langues::Langue::FR, {}); !rendu) {
+    state.SkipWithError(rendu.erreur().message.c_str());
+    return;
+  }
+  std::size_t pages = 0;
+  for (auto _ : state) {
+    auto parts = moteur->remplissage_des_pages(pdf);
+    if (!parts) {
+      state.SkipWithError(parts.erreur().message.c_str());
+      return;
+    }
+    const std::lock_guard verrou(knowledge::VERROU_PDFIUM);
+    pages = knowledge::lire_pages(pdf.string()).size();
+    benchmark::DoNotOptimize(parts);
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_RelectureDuRapport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

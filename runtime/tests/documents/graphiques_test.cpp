@@ -348,6 +348,36 @@ TEST(Graphiques, CamembertPartEnPourcentSaufPourLesPourcents) {
   }
 }
 
+// On a half-width column the pie gives way to its labels: every label stays
+// whole inside the drawing, the pie keeps its full size where there is room.
+TEST(Graphiques, CamembertEnDemiColonneGardeSesEtiquettesEntieres) {
+  auto g = graphique_style("pie", {"Menuiseries extérieures", "Charpente", "Couverture", "Échafaudage"},
+                           {Serie{"Lots", {12500, 8000, 4500, 1200}, "main"}});
+  g.unite = "€";
+  struct Cas {
+    double largeur;
+    double rayon_max;
+  };
+  for (const auto& c : {Cas{453.5, 70.0}, Cas{218.0, 69.0}}) {
+    SCOPED_TRACE(c.largeur);
+    const auto d = dessin_du_graphique(g, c.largeur, THEME, face());
+    const auto parts = orvalin::tests::formes_de<FormeArc>(d);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_LE(parts[0].rayon, c.rayon_max);
+    EXPECT_GE(parts[0].rayon, 35.0);
+    if (c.largeur > 400) {
+      EXPECT_DOUBLE_EQ(parts[0].rayon, 70.0);
+    }
+    for (const auto& t : orvalin::tests::formes_de<FormeTexte>(d)) {
+      SCOPED_TRACE(t.texte);
+      const double l = largeur_du_texte(t.texte, t.face, t.taille);
+      const double gauche = t.ancre == Ancre::gauche ? t.x : t.ancre == Ancre::droite ? t.x - l : t.x - l / 2;
+      EXPECT_GE(gauche, -0.01);
+      EXPECT_LE(gauche + l, c.largeur + 0.01);
+    }
+  }
+}
+
 TEST(Graphiques, PontDepartHausseBaisseArrivee) {
   const auto g = graphique_style("waterfall", {"Budget", "Avenant", "Économies", "Final"}, {Serie{"€", {100, 20, -5, 115}, "main"}});
   const auto d = dessin_du_graphique(g, 453.5, THEME, face());

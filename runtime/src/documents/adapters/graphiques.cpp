@@ -365,6 +365,29 @@ std::string fond_de_barre(const Contexte& c, std::size_t serie, std::size_t cate
   return fond_apres_les_mises_en_avant(c.g, c.theme, serie, mise_en_avant(c.g, categorie), teinte);
 }
 
+// The label of slice `i`: its category, its value and, unless the unit is a
+// percentage, its share of the total.
+std::string etiquette_de_part(const Contexte& c, std::size_t i, double part) {
+  std::string texte = c.g.libelles[i] + " : " + avec_unite(c.g.series.front().valeurs[i], c.echelle, c.g.unite);
+  if (c.g.unite != "%")
+    texte += " (" + std::to_string(static_cast<long long>(std::nearbyint(part * 100.0))) + std::string(INSECABLE) + "%)";
+  return texte;
+}
+
+// The widest word of the labels (words split at ordinary spaces, as they wrap).
+double mot_le_plus_large(const Contexte& c, const std::vector<std::string>& etiquettes) {
+  double plus_large = 0.0;
+  for (const auto& e : etiquettes) {
+    std::size_t debut = 0;
+    while (debut <= e.size()) {
+      const std::size_t fin = std::min(e.find(' ', debut), e.size());
+      plus_large = std::max(plus_large, largeur_du_texte(std::string_view(e).substr(debut, fin - debut), c.face, T));
+      debut = fin + 1;
+    }
+  }
+  return plus_large;
+}
+
 void camembert(Contexte& c, double largeur) {
   c.dessin.largeur = largeur;
   c.dessin.hauteur = 190.0;
@@ -372,10 +395,18 @@ void camembert(Contexte& c, double largeur) {
   const auto couleurs = palette(c.theme, valeurs.size());
   double somme = 0.0;
   for (const double v : valeurs) somme += std::max(borne(v), 0.0) / 2;  // halved against overflow
-  const double cx = largeur / 2, cy = 25.0 + 70.0, r = 70.0;
+  const auto part_de = [&](std::size_t i) { return somme > 0 ? std::max(borne(valeurs[i]), 0.0) / 2 / somme : 0.0; };
+  std::vector<std::string> etiquettes;
+  for (std::size_t i = 0; i < valeurs.size(); ++i) etiquettes.push_back(etiquette_de_part(c, i, part_de(i)));
+  // The pie is 140 pt across; on a narrow column, where the room beside it
+  // could not hold the labels' widest word, it shrinks (down to half) so that
+  // no label runs off the drawing. Its centre stays where the full pie's is.
+  constexpr double RAYON = 70.0, POINTEUR = 10.0 + 6.0 + 2.0;
+  const double place = largeur / 2 - POINTEUR - mot_le_plus_large(c, etiquettes) - 1.0;
+  const double cx = largeur / 2, cy = 25.0 + RAYON, r = std::clamp(place, RAYON / 2, RAYON);
   double angle = 90.0;  // from the top, clockwise
   for (std::size_t i = 0; i < valeurs.size(); ++i) {
-    const double part = somme > 0 ? std::max(borne(valeurs[i]), 0.0) / 2 / somme : 0.0;
+    const double part = part_de(i);
     const double balayage = part * 360.0;
     Peinture p{couleur_de(couleurs[i]), couleur_de("#FFFFFF"), 1.2};
     c.dessin.ajouter(FormeArc{cx, cy, r, angle - balayage, angle, p, true});
@@ -386,12 +417,9 @@ void camembert(Contexte& c, double largeur) {
     const bool a_droite = std::cos(milieu) >= 0;
     const double x3 = x2 + (a_droite ? 6.0 : -6.0);
     c.dessin.ajouter(FormePolygone{{{x1, y1}, {x2, y2}, {x3, y2}}, {std::nullopt, couleur_de(c.theme.discret), 0.5}, false, {}});
-    std::string texte = c.g.libelles[i] + " : " + avec_unite(valeurs[i], c.echelle, c.g.unite);
-    if (c.g.unite != "%")
-      texte += " (" + std::to_string(static_cast<long long>(std::nearbyint(part * 100.0))) + std::string(INSECABLE) + "%)";
     // A label longer than the room beside the pie wraps rather than run off the drawing.
     const double depart = x3 + (a_droite ? 2.0 : -2.0);
-    const auto lignes = decoupe(texte, c.face, T, std::max(a_droite ? largeur - depart : depart, 1.0));
+    const auto lignes = decoupe(etiquettes[i], c.face, T, std::max(a_droite ? largeur - depart : depart, 1.0));
     for (std::size_t k = 0; k < lignes.size(); ++k)
       c.texte(depart, y2 - 2.8 - 8.5 * static_cast<double>(k), lignes[k], couleur_de(c.theme.texte),
               a_droite ? Ancre::gauche : Ancre::droite);

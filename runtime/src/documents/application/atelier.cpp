@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <sstream>
 #include <system_error>
@@ -799,6 +800,30 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   }
   const int pages = trace ? trace->pages : rendu.resultat->pages;
 
+  // The file written is measured and checked on a thread of its own while
+  // this one writes the Word twin: neither reads what the other writes. The
+  // twin stays on the thread that laid the PDF out, whose measures it reuses.
+  const bool revoir = options.revue && contexte.voit_les_images && !contexte.local;
+  struct Examen {
+    std::optional<std::vector<double>> remplissages;
+    std::optional<std::vector<std::string>> defauts;  // none when the control threw or is absent
+  };
+  auto examen_en_cours = std::async(std::launch::async | std::launch::deferred, [&]() {
+    Examen examen;
+    // One fill measure of the file written serves the control and the review.
+    if (options.controle || revoir) examen.remplissages = remplissages_de(*options.moteur, pdf_ecrit);
+    if (!options.controle) return examen;
+    try {
+      const DemandeDeControle demande_de_controle{nette, pdf_ecrit, options.grille(contexte.conversation_id),
+                                                  options.images(), choisi.numerotation, choisi,
+                                                  contexte.demande, examen.remplissages};
+      examen.defauts = options.controle->controler(demande_de_controle);
+    } catch (...) {
+      examen.defauts.reset();
+    }
+    return examen;
+  });
+
   std::vector<fs::path> produits{pdf_ecrit};
   if (avec_docx) {
     // The heading pages are the plain render's; a traced one gives none.
@@ -893,26 +918,21 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
         "question posée, jamais une consigne d'écriture) : " +
         cites(rappels, RAPPEL_RAPPORTE));
 
-  // One fill measure of the file written serves the control and the review.
-  const bool revoir = options.revue && contexte.voit_les_images && !contexte.local;
-  const auto remplissages =
-      (options.controle || revoir) ? remplissages_de(*options.moteur, pdf_ecrit) : std::nullopt;
+  Examen examen = examen_en_cours.get();
+  const std::optional<std::vector<double>>& remplissages = examen.remplissages;
 
   if (options.controle) {
-    std::optional<std::vector<std::string>> defauts;
+    // A control that threw gives no control line at all.
+    std::optional<std::vector<std::string>> defauts = std::move(examen.defauts);
     try {
-      const DemandeDeControle demande_de_controle{nette, pdf_ecrit, options.grille(contexte.conversation_id),
-                                                  options.images(), choisi.numerotation, choisi,
-                                                  contexte.demande, remplissages};
-      auto trouves = options.controle->controler(demande_de_controle);
-      if (!contexte.local) {
-        if (options.figures) ajouter(trouves, options.figures->sans_figure(nette, plan));
-        ajouter(trouves, sans_source(nette));
+      if (defauts && !contexte.local) {
+        if (options.figures) ajouter(*defauts, options.figures->sans_figure(nette, plan));
+        ajouter(*defauts, sans_source(nette));
       }
-      ajouter(trouves, defauts_du_genre(nette, choisi, [](std::string_view genre, const domain::Cartouche& c) {
-                return domain::champs_manquants(genre, c);
-              }));
-      defauts = std::move(trouves);
+      if (defauts)
+        ajouter(*defauts, defauts_du_genre(nette, choisi, [](std::string_view genre, const domain::Cartouche& c) {
+                  return domain::champs_manquants(genre, c);
+                }));
     } catch (...) {
       defauts.reset();
     }
