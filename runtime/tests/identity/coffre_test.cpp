@@ -183,14 +183,16 @@ class BusPrive {
                               env, "", nullptr);
     if (!tests::sonder_jusqu_a([] { return platform::service_de_secrets_joignable(); }))
       absence_ = "gnome-keyring-daemon ne répond pas sur le bus privé";
-    // The daemon owns its name on the bus before it has made the login
-    // collection from the password it read: a secret stored in between would
-    // ask a prompt no one can answer here.
+    // The daemon owns its name on the bus before it has made and unlocked
+    // the login collection from the password it read.
     else if (avec_collection && !tests::sonder_jusqu_a([] { return collection_par_defaut(); }))
       absence_ = "gnome-keyring-daemon n'a pas créé sa collection par défaut";
   }
 
-  // Whether the service names a default collection ("/" when there is none).
+  // Whether the service names a default collection ("/" when there is none)
+  // and that collection is unlocked: the daemon may publish the alias before
+  // it has unlocked the collection with the password it read, and a secret
+  // stored in between would ask a prompt no one can answer here.
   static bool collection_par_defaut() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
@@ -198,13 +200,27 @@ class BusPrive {
                                               "org.freedesktop.Secret.Service", "ReadAlias",
                                               g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    bool ouverte = false;
+    if (r) {
+      const gchar* chemin = nullptr;
+      g_variant_get(r, "(&o)", &chemin);
+      if (chemin && std::string_view(chemin) != "/") {
+        GVariant* verrou = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", chemin, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (verrou) {
+          GVariant* valeur = nullptr;
+          g_variant_get(verrou, "(v)", &valeur);
+          ouverte = valeur && g_variant_is_of_type(valeur, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(valeur);
+          if (valeur) g_variant_unref(valeur);
+          g_variant_unref(verrou);
+        }
+      }
+      g_variant_unref(r);
+    }
     g_object_unref(bus);
-    if (!r) return false;
-    const gchar* chemin = nullptr;
-    g_variant_get(r, "(&o)", &chemin);
-    const bool existe = chemin && std::string_view(chemin) != "/";
-    g_variant_unref(r);
-    return existe;
+    return ouverte;
   }
 
   const std::string& raison_d_absence() const { return absence_; }
