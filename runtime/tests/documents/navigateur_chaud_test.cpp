@@ -309,7 +309,8 @@ TEST_F(NavigateurChaud, l_onglet_garde_sert_appels_et_captures_sur_un_seul_charg
 // the same browser.
 TEST_F(NavigateurChaud, un_onglet_garde_qui_echoue_est_recharge_au_pret_suivant) {
   auto options = options_reelles();
-  options.attente_de_la_mesure = std::chrono::milliseconds(300);
+  // Far longer than a call takes: only the one that never answers reaches it.
+  options.delai_d_un_appel = std::chrono::seconds(5);
   PassesChaudes passes(options);
   struct Cas {
     const char* nom;

@@ -500,10 +500,13 @@ void PassesChaudes::fermer() {
     navigateur = std::move(navigateur_);
     gardes_.clear();  // their tabs die with the browser
   }
+  eteindre(navigateur);
+}
+
+void PassesChaudes::eteindre(const std::shared_ptr<Navigateur>& navigateur) {
   if (navigateur) navigateur->fermer();
-  // The kept tab too, unless a caller holds it: it then sees its browser dead.
   std::unique_lock tenu(verrou_du_cadre_, std::try_to_lock);
-  if (tenu) fermer_le_cadre();
+  if (tenu && cadre_ && (cadre_->navigateur == navigateur || cadre_->navigateur->mort())) fermer_le_cadre();
 }
 
 void PassesChaudes::prechauffer() {
@@ -597,7 +600,7 @@ void PassesChaudes::veiller() {
       auto navigateur = std::move(navigateur_);
       gardes_.clear();
       v.unlock();
-      navigateur->fermer();
+      eteindre(navigateur);
       navigateur.reset();
       v.lock();
       continue;
@@ -753,15 +756,17 @@ IssueDuCadre PassesChaudes::dans_le_cadre(const std::string& page, int largeur, 
   bool servi = false;
   bool abandonne = false;
   if (cadre_pret(echanges, navigateur, page, largeur, hauteur)) {
-    // A work's call has the page's time and the reply's: a drawing stuck past
-    // it closes the tab, never the browser.
-    OngletPrete onglet(echanges, *cadre_, options_.attente_de_la_mesure + options_.delai_de_reponse);
+    // A drawing stuck past its call's time closes the tab, never the browser.
+    OngletPrete onglet(echanges, *cadre_, options_.delai_d_un_appel);
     servi = travail(onglet) && !onglet.echoue();
   } else {
     abandonne = echanges.muet;
   }
   // A tab that failed, or was left drawing by a stop, serves no one else.
-  if (!servi) fermer_le_cadre();
+  if (!servi && cadre_) {
+    commun::journal("orvalin.documents")->info("navigateur chaud : onglet gardé fermé après un échec");
+    fermer_le_cadre();
+  }
   if (servi) {
     std::lock_guard v(verrou_);
     ++services_du_cadre_;

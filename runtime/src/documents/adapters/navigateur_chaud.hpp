@@ -46,6 +46,9 @@ inline constexpr std::chrono::milliseconds DELAI_DE_REPONSE{15000};
 inline constexpr std::size_t ONGLETS_GARDES = 4;
 // Longest wait for the kept tab while another caller holds it.
 inline constexpr std::chrono::milliseconds ATTENTE_DU_CADRE{3000};
+// Longest wait for a script call in the kept tab, its reply included: a
+// page's time for its scripts and a reply's.
+inline constexpr std::chrono::milliseconds DELAI_D_UN_APPEL = ATTENTE_DE_LA_MESURE + DELAI_DE_REPONSE;
 
 struct OptionsDesPassesChaudes {
   // The browser's path; nothing when there is none.
@@ -54,6 +57,7 @@ struct OptionsDesPassesChaudes {
   std::chrono::milliseconds attente_de_la_mesure = ATTENTE_DE_LA_MESURE;
   std::chrono::milliseconds delai_de_reponse = DELAI_DE_REPONSE;
   std::chrono::milliseconds attente_du_cadre = ATTENTE_DU_CADRE;
+  std::chrono::milliseconds delai_d_un_appel = DELAI_D_UN_APPEL;
 };
 
 class PassesChaudes final : public PassesDuNavigateur, public CadresDuNavigateur {
@@ -68,8 +72,7 @@ class PassesChaudes final : public PassesDuNavigateur, public CadresDuNavigateur
   bool capture(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
                const std::filesystem::path& sortie, const ArretDuRendu& arret) override;
   // The kept tab waits `attente_du_cadre` at most for another caller; its
-  // loading is timed as a page's, and each script call has the measure's
-  // time and the reply's.
+  // loading is timed as a page's, and each script call has `delai_d_un_appel`.
   IssueDuCadre dans_le_cadre(const std::string& page, int largeur, int hauteur,
                              const std::function<bool(OngletDuCadre&)>& travail, const ArretDuRendu& arret) override;
   void preparer_le_cadre(const std::string& page, int largeur, int hauteur) override;
@@ -125,6 +128,9 @@ class PassesChaudes final : public PassesDuNavigateur, public CadresDuNavigateur
   bool charger_le_cadre(Echanges& echanges, const std::shared_ptr<Navigateur>& navigateur, const std::string& page,
                         int largeur, int hauteur);
   void fermer_le_cadre();
+  // Closes a browser taken out of use, and the kept tab with it unless a
+  // caller holds it (that caller then finds its browser dead).
+  void eteindre(const std::shared_ptr<Navigateur>& navigateur);
   // The kept tab loaded ahead (the watcher's thread), unless a caller holds it.
   void preparer_d_avance(const std::string& page, int largeur, int hauteur);
 
