@@ -288,7 +288,7 @@ TEST_F(NavigateurChaud, l_onglet_garde_sert_appels_et_captures_sur_un_seul_charg
     const auto issue = passes.dans_le_cadre(PAGE_GARDEE, 800, 600, [&](OngletDuCadre& onglet) {
       compte = onglet.appeler("function(d){return compter(d);}", {{"a", 1}, {"b", tour}});
       rendu = onglet.appeler("function(d){return d;}", {{"texte", piege}});
-      capturee = onglet.capturer(200, 60, 2.0, sortie);
+      capturee = onglet.capturer(200, 60, 640, 480, 2.0, sortie);
       return true;
     }, SANS_ARRET);
     ASSERT_EQ(issue, IssueDuCadre::SERVI);

@@ -459,10 +459,11 @@ class OngletPrete final : public OngletDuCadre {
     return r->value("result", Json::object()).value("value", Json());
   }
 
-  bool capturer(int largeur, int hauteur, double echelle, const fs::path& sortie) override {
+  bool capturer(int largeur, int hauteur, int fenetre_l, int fenetre_h, double echelle,
+                const fs::path& sortie) override {
     if (echoue_) return false;
     cadre_.deplace = true;
-    echoue_ = !fixer_la_fenetre(echanges_, cadre_.session, largeur, hauteur, echelle) ||
+    echoue_ = !fixer_la_fenetre(echanges_, cadre_.session, fenetre_l, fenetre_h, echelle) ||
               !ecrire_la_capture(echanges_, cadre_.session, largeur, hauteur, sortie);
     return !echoue_;
   }

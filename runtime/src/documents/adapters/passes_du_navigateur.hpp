@@ -34,8 +34,10 @@ class OngletDuCadre {
   // the tab did not answer in time, or on the caller's stop.
   virtual std::optional<commun::Json> appeler(std::string_view fonction, const commun::Json& argument) = 0;
   // Writes to `sortie` a PNG capture of the top-left `largeur` × `hauteur`
-  // CSS pixels at `echelle` device pixels each. False when none was written.
-  virtual bool capturer(int largeur, int hauteur, double echelle, const std::filesystem::path& sortie) = 0;
+  // CSS pixels of a window of `fenetre_l` × `fenetre_h` CSS pixels at
+  // `echelle` device pixels each. False when none was written.
+  virtual bool capturer(int largeur, int hauteur, int fenetre_l, int fenetre_h, double echelle,
+                        const std::filesystem::path& sortie) = 0;
 };
 
 enum class IssueDuCadre {

@@ -397,9 +397,12 @@ std::variant<std::unique_ptr<tools::DossierDeTravail>, RenduDeSchema> dossier_du
 }
 
 // The render a page's measure gives: its failure, or the capture `capturer`
-// writes in `dossier` at the window it is given, cut to the measured box.
+// writes in `dossier` at the window it is given (width and height), cut to
+// the measured box. `capturer` is also given the box taken up to whole CSS
+// pixels, then to a multiple of 8, for a capture that can be cut to it.
+using Capturer = std::function<bool(int fenetre_l, int fenetre_h, int boite_l, int boite_h, const fs::path& sortie)>;
 RenduDeSchema rendu_de_la_mesure(const commun::Json& mesure, const fs::path& dossier, const AppelDuRendu& appel,
-                                 const std::function<bool(int, int, const fs::path&)>& capturer) {
+                                 const Capturer& capturer) {
   if (const auto e = mesure.find("erreur"); e != mesure.end())
     return echec(e->is_string() ? e->get<std::string>() : e->dump());
   const auto nombre = [&](const char* cle) {
@@ -415,15 +418,17 @@ RenduDeSchema rendu_de_la_mesure(const commun::Json& mesure, const fs::path& dos
   // multiple of 8: at 3.125 = 25/8 device pixels per CSS pixel the window is
   // then whole device pixels. The browser captures a blank page in a window
   // of fractional device pixels, or one a few dozen pixels high.
-  const auto en_huitiemes = [](double v) { return std::ceil(std::ceil(std::max<double>(FENETRE_MIN, v)) / 8.0) * 8.0; };
-  const double fenetre_l = en_huitiemes(l), fenetre_h = en_huitiemes(h);
+  const auto en_huitiemes = [](double v) { return std::ceil(std::ceil(v) / 8.0) * 8.0; };
+  const double fenetre_l = en_huitiemes(std::max<double>(FENETRE_MIN, l));
+  const double fenetre_h = en_huitiemes(std::max<double>(FENETRE_MIN, h));
   if (std::ceil(fenetre_l * PIXELS_PAR_PX) * std::ceil(fenetre_h * PIXELS_PAR_PX) >
       static_cast<double>(tools::PIXELS_DECODABLES))
     return echec(schema_trop_grand(l, h));
 
   avancer(appel, 2, "image du schéma");
   const fs::path capture = dossier / "schema.png";
-  const bool capturee = capturer(static_cast<int>(fenetre_l), static_cast<int>(fenetre_h), capture);
+  const bool capturee = capturer(static_cast<int>(fenetre_l), static_cast<int>(fenetre_h),
+                                 static_cast<int>(en_huitiemes(l)), static_cast<int>(en_huitiemes(h)), capture);
   if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
   if (!capturee) return echec(SANS_CAPTURE);
   auto png = tools::png_de_la_capture(capture, l, h, PIXELS_PAR_PX, PPP);
@@ -450,7 +455,7 @@ RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page
   const auto dom = passes.dom(fichier, FENETRE_DE_MESURE_L, FENETRE_DE_MESURE_H, appel.arret);
   if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
   return rendu_de_la_mesure(mesure_du_dom(dom.value_or("")), chemin, appel,
-                            [&](int largeur, int hauteur, const fs::path& capture) {
+                            [&](int largeur, int hauteur, int, int, const fs::path& capture) {
                               return passes.capture(fichier, largeur, hauteur, PIXELS_PAR_PX, capture, appel.arret);
                             });
 }
@@ -496,10 +501,14 @@ std::optional<RenduDeSchema> rendre_dans_le_cadre(CadresDuNavigateur& cadres, co
     }
     if (!mesure || !mesure->is_object() || mesure->contains("manque") || mesure->contains("recharger")) return false;
     bool capture_manquee = false;
-    rendu = rendu_de_la_mesure(*mesure, chemin, appel, [&](int largeur, int hauteur, const fs::path& capture) {
-      capture_manquee = !onglet.capturer(largeur, hauteur, PIXELS_PAR_PX, capture);
-      return !capture_manquee;
-    });
+    // The window as the page's passes have it, the capture cut to the box:
+    // fewer pixels to encode and decode.
+    rendu = rendu_de_la_mesure(*mesure, chemin, appel,
+                               [&](int fenetre_l, int fenetre_h, int boite_l, int boite_h, const fs::path& capture) {
+                                 capture_manquee = !onglet.capturer(boite_l, boite_h, fenetre_l, fenetre_h,
+                                                                    PIXELS_PAR_PX, capture);
+                                 return !capture_manquee;
+                               });
     return !capture_manquee;
   };
   if (cadres.dans_le_cadre(page_du_cadre(script), FENETRE_DE_MESURE_L, FENETRE_DE_MESURE_H, travail, appel.arret) !=
