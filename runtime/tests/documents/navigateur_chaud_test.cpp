@@ -276,6 +276,19 @@ const std::string PAGE_GARDEE =
     "let appels=0;function compter(d){++appels;return {somme:d.a+d.b,appels};}"
     "document.getElementById('mesure').textContent='pret';</script></body></html>";
 
+// A lend whose work must never run: its issue.
+IssueDuCadre pret_sans_travail(PassesChaudes& passes) {
+  bool appele = false;
+  const auto issue = passes.dans_le_cadre(PAGE_GARDEE, 800, 600,
+                                          [&](OngletDuCadre&) {
+                                            appele = true;
+                                            return true;
+                                          },
+                                          SANS_ARRET);
+  EXPECT_FALSE(appele);
+  return issue;
+}
+
 TEST_F(NavigateurChaud, l_onglet_garde_sert_appels_et_captures_sur_un_seul_chargement) {
   ASSERT_TRUE(orvalin::tools::initialiser_les_images());
   PassesChaudes passes(options_reelles());
@@ -375,15 +388,7 @@ TEST_F(NavigateurChaud, un_onglet_garde_prete_a_un_autre_rend_occupe_puis_sert) 
                                     SANS_ARRET);
   });
   tenu.wait();
-  bool appele = false;
-  EXPECT_EQ(passes.dans_le_cadre(PAGE_GARDEE, 800, 600,
-                                 [&](OngletDuCadre&) {
-                                   appele = true;
-                                   return true;
-                                 },
-                                 SANS_ARRET),
-            IssueDuCadre::OCCUPE);
-  EXPECT_FALSE(appele);
+  EXPECT_EQ(pret_sans_travail(passes), IssueDuCadre::OCCUPE);
   relache.count_down();
   emprunteur.join();
   EXPECT_EQ(premiere, IssueDuCadre::SERVI);
@@ -435,15 +440,7 @@ TEST(NavigateurChaudAbsent, sans_navigateur_qui_reponde_une_passe_ne_rend_rien) 
     EXPECT_FALSE(passes.dom(p, 300, 200, SANS_ARRET).has_value());
     EXPECT_FALSE(passes.capture(p, 300, 200, 1.0, dossier / "c.png", SANS_ARRET));
     EXPECT_FALSE(fs::exists(dossier / "c.png"));
-    bool appele = false;
-    EXPECT_EQ(passes.dans_le_cadre(PAGE_GARDEE, 300, 200,
-                                   [&](OngletDuCadre&) {
-                                     appele = true;
-                                     return true;
-                                   },
-                                   SANS_ARRET),
-              IssueDuCadre::ECHEC);
-    EXPECT_FALSE(appele);
+    EXPECT_EQ(pret_sans_travail(passes), IssueDuCadre::ECHEC);
     // A browser that failed is not kept.
     EXPECT_FALSE(passes.processus().has_value());
   }
