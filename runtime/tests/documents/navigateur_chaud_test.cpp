@@ -1,7 +1,8 @@
 // The warm browser against the real headless browser: pages written by the
 // test fill their measure late and draw a coloured box; the passes give the
 // DOM with its measure, captures of the asked pixel size, and nothing on a
-// stop, a dead or silent browser, or no browser at all.
+// stop, a dead or silent browser, or no browser at all. The kept tab serves
+// script calls and captures over one load of its page, one borrower at a time.
 
 #include <signal.h>
 
@@ -66,6 +67,19 @@ fs::path ecrire_page(const DossierTemporaire& dossier, const std::string& nom, c
 }
 
 const ArretDuRendu SANS_ARRET = [] { return false; };
+
+// A capture of 200 × 60 CSS pixels at scale 2 of a page with the red box.
+void la_boite_rouge_a_l_echelle_2(const fs::path& capture) {
+  const auto image = orvalin::tools::ouvrir_image(capture);
+  ASSERT_TRUE(image.ok()) << image.erreur().message;
+  const auto rgb = orvalin::tools::pixels_rgb(**image);
+  ASSERT_TRUE(rgb.ok());
+  ASSERT_EQ(rgb->largeur, 400);
+  ASSERT_EQ(rgb->hauteur, 120);
+  const auto i = 3 * (static_cast<std::size_t>(40) * 400 + 120);  // (60, 20) at scale 2: in the box
+  EXPECT_EQ((std::vector<int>{rgb->pixels[i], rgb->pixels[i + 1], rgb->pixels[i + 2]}),
+            (std::vector<int>{255, 0, 0}));
+}
 
 TEST_F(NavigateurChaud, le_dom_rendu_porte_la_mesure_ecrite_apres_le_chargement) {
   PassesChaudes passes(options_reelles());
@@ -240,15 +254,7 @@ TEST_F(NavigateurChaud, un_seul_navigateur_et_chaque_capture_dans_l_onglet_mesur
     EXPECT_NE(dom->find(R"({"l":120,"h":40})"), std::string::npos);
     const fs::path sortie = dossier / (nom + ".png");
     ASSERT_TRUE(passes.capture(p, 200, 60, 2.0, sortie, SANS_ARRET));
-    const auto image = orvalin::tools::ouvrir_image(sortie);
-    ASSERT_TRUE(image.ok()) << image.erreur().message;
-    const auto rgb = orvalin::tools::pixels_rgb(**image);
-    ASSERT_TRUE(rgb.ok());
-    ASSERT_EQ(rgb->largeur, 400);
-    ASSERT_EQ(rgb->hauteur, 120);
-    const auto i = 3 * (static_cast<std::size_t>(40) * 400 + 120);  // (60, 20) at scale 2: in the box
-    EXPECT_EQ((std::vector<int>{rgb->pixels[i], rgb->pixels[i + 1], rgb->pixels[i + 2]}),
-              (std::vector<int>{255, 0, 0}));
+    la_boite_rouge_a_l_echelle_2(sortie);
   }
   EXPECT_EQ(passes.demarrages(), 1);
   EXPECT_EQ(passes.captures_sans_rechargement(), 2);
@@ -256,6 +262,157 @@ TEST_F(NavigateurChaud, un_seul_navigateur_et_chaque_capture_dans_l_onglet_mesur
   const fs::path autre = ecrire_page(dossier, "c.html", page(R"({"l":1,"h":1})"));
   EXPECT_TRUE(passes.capture(autre, 200, 60, 1.0, dossier / "c.png", SANS_ARRET));
   EXPECT_EQ(passes.captures_sans_rechargement(), 2);
+  EXPECT_EQ(passes.demarrages(), 1);
+}
+
+// --- The kept tab ----------------------------------------------------------------------
+
+// A page for the kept tab: the red box, `compter(d)` giving `d.a + d.b` and the
+// calls the page has seen, `renvoyer(d)` giving its argument back.
+const std::string PAGE_GARDEE =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body style=\"margin:0;background:#ffffff\">"
+    "<div style=\"position:absolute;left:10px;top:10px;width:100px;height:20px;background:#ff0000\"></div>"
+    "<pre id=\"mesure\" style=\"position:absolute;left:0;top:200px\"></pre><script>"
+    "let appels=0;function compter(d){++appels;return {somme:d.a+d.b,appels};}"
+    "document.getElementById('mesure').textContent='pret';</script></body></html>";
+
+// A lend whose work must never run: its issue.
+IssueDuCadre pret_sans_travail(PassesChaudes& passes) {
+  bool appele = false;
+  const auto issue = passes.dans_le_cadre(PAGE_GARDEE, 800, 600,
+                                          [&](OngletDuCadre&) {
+                                            appele = true;
+                                            return true;
+                                          },
+                                          SANS_ARRET);
+  EXPECT_FALSE(appele);
+  return issue;
+}
+
+TEST_F(NavigateurChaud, l_onglet_garde_sert_appels_et_captures_sur_un_seul_chargement) {
+  ASSERT_TRUE(orvalin::tools::initialiser_les_images());
+  PassesChaudes passes(options_reelles());
+  const std::string piege = "\"); throw new Error('injecté'); (\"</script>\u2028";
+  for (int tour = 1; tour <= 2; ++tour) {
+    SCOPED_TRACE(tour);
+    std::optional<orvalin::commun::Json> compte, rendu;
+    bool capturee = false;
+    const fs::path sortie = dossier / ("c" + std::to_string(tour) + ".png");
+    const auto issue = passes.dans_le_cadre(PAGE_GARDEE, 800, 600, [&](OngletDuCadre& onglet) {
+      compte = onglet.appeler("function(d){return compter(d);}", {{"a", 1}, {"b", tour}});
+      rendu = onglet.appeler("function(d){return d;}", {{"texte", piege}});
+      capturee = onglet.capturer(200, 60, 640, 480, 2.0, sortie);
+      return true;
+    }, SANS_ARRET);
+    ASSERT_EQ(issue, IssueDuCadre::SERVI);
+    // The page's own count goes on: it was loaded once.
+    EXPECT_EQ(compte, (orvalin::commun::Json{{"somme", 1 + tour}, {"appels", tour}}));
+    // The argument is a value: its text never runs.
+    EXPECT_EQ(rendu, (orvalin::commun::Json{{"texte", piege}}));
+    ASSERT_TRUE(capturee);
+    la_boite_rouge_a_l_echelle_2(sortie);
+  }
+  EXPECT_EQ(passes.chargements_du_cadre(), 1);
+  EXPECT_EQ(passes.services_du_cadre(), 2);
+  EXPECT_EQ(passes.demarrages(), 1);
+}
+
+// A call that throws, one stuck past its time, or a work that says the tab
+// failed it: the tab is closed and the next lend loads the page again, in
+// the same browser.
+TEST_F(NavigateurChaud, un_onglet_garde_qui_echoue_est_recharge_au_pret_suivant) {
+  auto options = options_reelles();
+  // Far longer than a call takes: only the one that never answers reaches it.
+  options.delai_d_un_appel = std::chrono::seconds(5);
+  PassesChaudes passes(options);
+  struct Cas {
+    const char* nom;
+    std::string fonction;
+    bool travail_reussi;
+  };
+  const Cas cas[] = {
+      {"lève", "function(){throw new Error('faute');}", true},
+      {"ne répond jamais", "function(){return new Promise(()=>{});}", true},
+      {"le travail échoue", "function(d){return compter(d);}", false},
+  };
+  const auto servir = [&](int a, int b) {
+    std::optional<orvalin::commun::Json> compte;
+    EXPECT_EQ(passes.dans_le_cadre(PAGE_GARDEE, 800, 600,
+                                   [&](OngletDuCadre& onglet) {
+                                     compte = onglet.appeler("function(d){return compter(d);}", {{"a", a}, {"b", b}});
+                                     return true;
+                                   },
+                                   SANS_ARRET),
+              IssueDuCadre::SERVI);
+    return compte;
+  };
+  ASSERT_TRUE(servir(0, 1));
+  int chargements = 1;
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    std::optional<orvalin::commun::Json> valeur = orvalin::commun::Json("rien");
+    EXPECT_EQ(passes.dans_le_cadre(PAGE_GARDEE, 800, 600,
+                                   [&](OngletDuCadre& onglet) {
+                                     valeur = onglet.appeler(c.fonction, {{"a", 1}, {"b", 1}});
+                                     return c.travail_reussi;
+                                   },
+                                   SANS_ARRET),
+              IssueDuCadre::ECHEC);
+    if (c.travail_reussi) {
+      EXPECT_FALSE(valeur.has_value());
+    }
+    // The failing work had the tab as it was.
+    EXPECT_EQ(passes.chargements_du_cadre(), chargements);
+    const auto pid = passes.processus();
+    // A fresh page: its count starts again.
+    EXPECT_EQ(servir(2, 3), (orvalin::commun::Json{{"somme", 5}, {"appels", 1}}));
+    EXPECT_EQ(passes.chargements_du_cadre(), ++chargements);
+    EXPECT_EQ(passes.processus(), pid);
+  }
+}
+
+TEST_F(NavigateurChaud, un_onglet_garde_prete_a_un_autre_rend_occupe_puis_sert) {
+  auto options = options_reelles();
+  options.attente_du_cadre = std::chrono::milliseconds(200);
+  PassesChaudes passes(options);
+  std::latch tenu(1);
+  std::latch relache(1);
+  IssueDuCadre premiere = IssueDuCadre::ECHEC;
+  std::thread emprunteur([&] {
+    premiere = passes.dans_le_cadre(PAGE_GARDEE, 800, 600,
+                                    [&](OngletDuCadre&) {
+                                      tenu.count_down();
+                                      relache.wait();
+                                      return true;
+                                    },
+                                    SANS_ARRET);
+  });
+  tenu.wait();
+  EXPECT_EQ(pret_sans_travail(passes), IssueDuCadre::OCCUPE);
+  relache.count_down();
+  emprunteur.join();
+  EXPECT_EQ(premiere, IssueDuCadre::SERVI);
+  EXPECT_EQ(passes.dans_le_cadre(PAGE_GARDEE, 800, 600, [](OngletDuCadre&) { return true; }, SANS_ARRET),
+            IssueDuCadre::SERVI);
+  EXPECT_EQ(passes.chargements_du_cadre(), 1);
+}
+
+// Prepared ahead, the tab is loaded before its first lend, which then loads nothing.
+TEST_F(NavigateurChaud, le_cadre_prepare_d_avance_sert_son_premier_pret_sans_charger) {
+  PassesChaudes passes(options_reelles());
+  passes.preparer_le_cadre(PAGE_GARDEE, 800, 600);
+  // The loading in the background has no event of its own but its count.
+  ASSERT_TRUE(sonder_jusqu_a([&] { return passes.chargements_du_cadre() == 1; }));
+  std::optional<orvalin::commun::Json> compte;
+  EXPECT_EQ(passes.dans_le_cadre(PAGE_GARDEE, 800, 600,
+                                 [&](OngletDuCadre& onglet) {
+                                   compte = onglet.appeler("function(d){return compter(d);}", {{"a", 0}, {"b", 0}});
+                                   return true;
+                                 },
+                                 SANS_ARRET),
+            IssueDuCadre::SERVI);
+  EXPECT_EQ(compte, (orvalin::commun::Json{{"somme", 0}, {"appels", 1}}));
+  EXPECT_EQ(passes.chargements_du_cadre(), 1);
   EXPECT_EQ(passes.demarrages(), 1);
 }
 
@@ -283,6 +440,7 @@ TEST(NavigateurChaudAbsent, sans_navigateur_qui_reponde_une_passe_ne_rend_rien) 
     EXPECT_FALSE(passes.dom(p, 300, 200, SANS_ARRET).has_value());
     EXPECT_FALSE(passes.capture(p, 300, 200, 1.0, dossier / "c.png", SANS_ARRET));
     EXPECT_FALSE(fs::exists(dossier / "c.png"));
+    EXPECT_EQ(pret_sans_travail(passes), IssueDuCadre::ECHEC);
     // A browser that failed is not kept.
     EXPECT_FALSE(passes.processus().has_value());
   }

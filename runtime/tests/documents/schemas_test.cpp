@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,12 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "documents/adapters/cadre_de_page.hpp"
@@ -24,6 +28,7 @@
 #include "documents/adapters/schema_et_svg.hpp"
 #include "documents/domain/style.hpp"
 #include "images_d_essai.hpp"
+#include "platform/platform.hpp"
 #include "support/attente.hpp"
 #include "support/dossier_temporaire.hpp"
 #include "support/ecoute.hpp"
@@ -521,25 +526,32 @@ TEST_F(ChromiumReel, flux_et_organigramme) {
       << dominantes(image_de_l_organigramme);
 }
 
+// Passes behind the warm browser that must never serve.
+struct SansRepli final : PassesDuNavigateur {
+  std::optional<std::string> dom(const fs::path&, int, int, const ArretDuRendu&) override {
+    ADD_FAILURE() << "le navigateur chaud n'a pas répondu";
+    return std::nullopt;
+  }
+  bool capture(const fs::path&, int, int, double, const fs::path&, const ArretDuRendu&) override {
+    ADD_FAILURE() << "le navigateur chaud n'a pas capturé";
+    return false;
+  }
+};
+
+// A warm browser of its own, whose waits allow a loaded machine: the tests
+// compare renders, not their speed.
+std::shared_ptr<PassesChaudes> navigateur_chaud_patient() {
+  return std::make_shared<PassesChaudes>(
+      OptionsDesPassesChaudes{.trouver_le_navigateur = [] { return std::optional<std::string>("/usr/bin/chromium"); },
+                              .attente_de_la_mesure = std::chrono::seconds(60),
+                              .delai_de_reponse = std::chrono::seconds(60),
+                              .attente_du_cadre = std::chrono::seconds(60)});
+}
+
 // The warm browser and the runs of their own give one render, within a pixel.
 TEST_F(ChromiumReel, le_navigateur_chaud_et_les_passes_froides_rendent_le_meme_schema) {
   const auto s = schema_de_libelles("flow", {"Visite", "Devis", "Travaux"});
-  struct SansRepli final : PassesDuNavigateur {
-    std::optional<std::string> dom(const fs::path&, int, int, const ArretDuRendu&) override {
-      ADD_FAILURE() << "le navigateur chaud n'a pas répondu";
-      return std::nullopt;
-    }
-    bool capture(const fs::path&, int, int, double, const fs::path&, const ArretDuRendu&) override {
-      ADD_FAILURE() << "le navigateur chaud n'a pas capturé";
-      return false;
-    }
-  };
-  // A warm browser of its own, whose waits allow a loaded machine: the test
-  // compares the renders, not their speed.
-  auto chaudes = std::make_shared<PassesChaudes>(
-      OptionsDesPassesChaudes{.trouver_le_navigateur = [] { return std::optional<std::string>("/usr/bin/chromium"); },
-                              .attente_de_la_mesure = std::chrono::seconds(60),
-                              .delai_de_reponse = std::chrono::seconds(60)});
+  auto chaudes = navigateur_chaud_patient();
   utiliser_les_passes(std::make_shared<PassesChaudesPuisFroides>(chaudes, std::make_shared<SansRepli>()));
   const auto chaud = rendu_du_schema(s, theme(), 453.5);
   ASSERT_TRUE(chaud.png) << chaud.erreur;
@@ -647,6 +659,222 @@ TEST_F(ChromiumReel, dessin_et_logos) {
   EXPECT_EQ(logo_en_image(d / "logo.tiff"), std::nullopt);
   EXPECT_EQ(logo_en_image(d / "absent.png"), std::nullopt);
   EXPECT_EQ(logo_en_image(std::nullopt), std::nullopt);
+}
+
+// --- The kept tab, for real ---------------------------------------------------------------
+
+// Diagrams drawn in the kept tab of a warm browser of their own, against the
+// same diagrams on a page of their own in the same browser.
+class OngletGardeReel : public ChromiumReel {
+ protected:
+  static fs::path script() { return platform::dossier_des_donnees() / "documents" / DOSSIER_MERMAID / MERMAID; }
+
+  static domain::Theme theme_en(std::string police, std::string fond) {
+    domain::Theme t = theme();
+    t.police_corps = std::move(police);
+    t.fond = std::move(fond);
+    return t;
+  }
+
+  RenduDeSchema dans_l_onglet(const std::string& source, const domain::Theme& t, const FacesDuSchema& faces) {
+    auto r = rendre_dans_le_cadre(*chaudes_, source, theme_mermaid(t, t.police_corps), t.police_corps, faces, script(),
+                                  {.faces = faces});
+    EXPECT_TRUE(r.has_value()) << "l'onglet gardé n'a pas servi";
+    return r.value_or(RenduDeSchema{});
+  }
+
+  RenduDeSchema dans_sa_page(const std::string& source, const domain::Theme& t, const FacesDuSchema& faces) {
+    return rendre_la_page(*chaudes_, page_du_schema(source, theme_mermaid(t, t.police_corps), t.police_corps, faces,
+                                                    script()),
+                          {.faces = faces});
+  }
+
+  // The same size, to the pixel, in CSS pixels and in the PNG.
+  static void meme_rendu(const RenduDeSchema& a, const RenduDeSchema& b) {
+    ASSERT_TRUE(a.png) << a.erreur;
+    ASSERT_TRUE(b.png) << b.erreur;
+    EXPECT_NEAR(a.largeur_px, b.largeur_px, 0.5);
+    EXPECT_NEAR(a.hauteur_px, b.hauteur_px, 0.5);
+    EXPECT_EQ(entete(*a.png).largeur, entete(*b.png).largeur);
+    EXPECT_EQ(entete(*a.png).hauteur, entete(*b.png).hauteur);
+    EXPECT_EQ(entete(*a.png).par_metre, PAR_METRE_A_300);
+  }
+
+  std::shared_ptr<PassesChaudes> chaudes_ = navigateur_chaud_patient();
+};
+
+TEST_F(OngletGardeReel, un_schema_de_l_onglet_garde_est_celui_de_sa_page) {
+  const auto t = theme_en("Source Sans 3", theme().fond);
+  const auto faces = faces_du_schema(t.police_corps);
+  Schema organigramme = schema_de_libelles("org_chart", {"Direction", "Conducteur de travaux", "Bureau d'études"});
+  organigramme.liens = {{"n0", "n1", ""}, {"n0", "n2", ""}};
+  const std::string sources[] = {
+      source_habillee(schema_de_libelles("flow", {"Visite", "Devis", "Travaux"}), t),
+      source_habillee(organigramme, t),
+  };
+  // The second is the tab's second diagram: the first left nothing behind.
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source);
+    meme_rendu(dans_l_onglet(source, t, faces), dans_sa_page(source, t, faces));
+  }
+  EXPECT_EQ(chaudes_->chargements_du_cadre(), 1);
+  EXPECT_EQ(chaudes_->services_du_cadre(), 2);
+}
+
+TEST_F(OngletGardeReel, une_erreur_de_mermaid_n_empoisonne_pas_le_schema_suivant) {
+  const auto t = theme();
+  const std::string bon = source_habillee(schema_de_libelles("flow", {"Visite", "Devis", "Travaux"}), t);
+  const auto reference = dans_l_onglet(bon, t, {});
+  struct Cas {
+    const char* nom;
+    std::string source;
+    std::string message;  // part of Mermaid's own text
+  };
+  const Cas cas[] = {
+      {"syntaxe", "flowchart LR\n  a --> --> b ]]", "arse error"},
+      {"type inconnu", "pas un schéma", "No diagram type detected"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const auto erreur = dans_l_onglet(c.source, t, {});
+    EXPECT_FALSE(erreur.png);
+    EXPECT_NE(erreur.erreur.find(c.message), std::string::npos) << erreur.erreur;
+    // What Mermaid left of the failed render under its ids is gone.
+    std::optional<commun::Json> restes;
+    ASSERT_EQ(chaudes_->dans_le_cadre(page_du_cadre(script()), FENETRE_DE_MESURE_L, FENETRE_DE_MESURE_H,
+                                      [&](OngletDuCadre& onglet) {
+                                        restes = onglet.appeler(
+                                            "function(){return {ids:document.querySelectorAll("
+                                            "'#schema,#dschema,#ischema').length,"
+                                            "conteneur:document.getElementById('s').childElementCount};}",
+                                            nullptr);
+                                        return true;
+                                      },
+                                      {}),
+              IssueDuCadre::SERVI);
+    EXPECT_EQ(restes, (commun::Json{{"ids", 0}, {"conteneur", 0}}));
+    meme_rendu(dans_l_onglet(bon, t, {}), reference);
+  }
+  EXPECT_EQ(chaudes_->chargements_du_cadre(), 1);
+}
+
+// Each document's settings and faces apply in turn in the one tab: the
+// family's width and the theme's ground, as on a page of their own.
+TEST_F(OngletGardeReel, deux_familles_et_deux_themes_s_appliquent_tour_a_tour) {
+  const auto a = theme_en("Source Sans 3", "#DCE6F2");
+  const auto b = theme_en("Montserrat", "#FBE5D6");
+  const auto faces_a = faces_du_schema(a.police_corps);
+  const auto faces_b = faces_du_schema(b.police_corps);
+  ASSERT_EQ(faces_a.size(), 3u);
+  ASSERT_EQ(faces_b.size(), 3u);
+  const std::string source =
+      mermaid_du_schema(schema_de_libelles("flow", {"Chef de chantier", "Conducteur de travaux", "Métreur"}));
+  struct Tour {
+    const domain::Theme* theme;
+    const FacesDuSchema* faces;
+    const domain::Theme* autre;
+  };
+  std::map<std::string, double> largeurs;
+  for (const Tour& tour : {Tour{&a, &faces_a, &b}, Tour{&b, &faces_b, &a}, Tour{&a, &faces_a, &b}}) {
+    SCOPED_TRACE(tour.theme->police_corps);
+    const auto r = dans_l_onglet(source, *tour.theme, *tour.faces);
+    meme_rendu(r, dans_sa_page(source, *tour.theme, *tour.faces));
+    if (!r.png) continue;
+    const auto image = pixels(r);
+    EXPECT_GT(pixels_de_couleur(image, tour.theme->fond), 1000u) << dominantes(image);
+    EXPECT_EQ(pixels_de_couleur(image, tour.autre->fond), 0u) << dominantes(image);
+    largeurs[tour.theme->police_corps] = r.largeur_px;
+  }
+  // Montserrat is far wider than Source Sans 3.
+  EXPECT_GT(largeurs["Montserrat"], largeurs["Source Sans 3"] + 8.0);
+  EXPECT_EQ(chaudes_->chargements_du_cadre(), 1);
+}
+
+// The renderer processes under the browser `navigateur`.
+std::vector<pid_t> rendus_du_navigateur(pid_t navigateur) {
+  std::map<pid_t, pid_t> parents;
+  std::vector<pid_t> rendus;
+  for (const auto& entree : fs::directory_iterator("/proc")) {
+    const std::string nom = entree.path().filename().string();
+    if (nom.empty() || !std::all_of(nom.begin(), nom.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const pid_t pid = std::stoi(nom);
+    const std::string stat = lire_fichier(entree.path() / "stat");
+    // The parent is the second field after the command's closing parenthesis.
+    const auto fin = stat.rfind(')');
+    if (fin == std::string::npos) continue;
+    std::istringstream champs(stat.substr(fin + 1));
+    std::string etat;
+    pid_t parent = 0;
+    champs >> etat >> parent;
+    parents[pid] = parent;
+    if (lire_fichier(entree.path() / "cmdline").find("--type=renderer") != std::string::npos) rendus.push_back(pid);
+  }
+  std::vector<pid_t> siens;
+  for (const pid_t r : rendus)
+    for (pid_t p = r; p > 1 && parents.count(p); p = parents[p])
+      if (parents[p] == navigateur) {
+        siens.push_back(r);
+        break;
+      }
+  return siens;
+}
+
+TEST_F(OngletGardeReel, un_onglet_dont_le_rendu_est_tue_est_reconstruit_et_le_schema_suivant_rendu) {
+  utiliser_les_passes(std::make_shared<PassesChaudesPuisFroides>(chaudes_, std::make_shared<SansRepli>()));
+  const auto t = theme();
+  const auto flux = [&](const char* etape) { return schema_de_libelles("flow", {"Visite", etape}); };
+  ASSERT_TRUE(rendu_du_schema(flux("Devis"), t, 453.5).png);
+  ASSERT_EQ(chaudes_->services_du_cadre(), 1);
+  const auto navigateur = chaudes_->processus();
+  ASSERT_TRUE(navigateur);
+  const auto rendus = rendus_du_navigateur(*navigateur);
+  ASSERT_FALSE(rendus.empty());
+  for (const pid_t r : rendus) ::kill(r, SIGKILL);
+  ASSERT_TRUE(tests::sonder_jusqu_a([&] {
+    return std::none_of(rendus.begin(), rendus.end(), [](pid_t r) { return fs::exists("/proc/" + std::to_string(r)); });
+  }));
+  // The render that finds the tab dead is made all the same; by the next one
+  // at the latest the tab is loaded again and serves.
+  const auto apres = rendu_du_schema(flux("Travaux"), t, 453.5);
+  EXPECT_TRUE(apres.png) << apres.erreur;
+  const int servis = chaudes_->services_du_cadre();
+  const auto suivant = rendu_du_schema(flux("Réception"), t, 453.5);
+  EXPECT_TRUE(suivant.png) << suivant.erreur;
+  EXPECT_EQ(chaudes_->services_du_cadre(), servis + 1);
+  EXPECT_EQ(chaudes_->chargements_du_cadre(), 2);
+  // The browser itself was never replaced.
+  EXPECT_EQ(chaudes_->processus(), navigateur);
+  EXPECT_EQ(chaudes_->demarrages(), 1);
+  utiliser_les_passes(nullptr);
+}
+
+// Renders from several threads each get their own diagram, whether the tab
+// or a page of its own drew it.
+TEST_F(OngletGardeReel, des_fils_qui_rendent_ensemble_recoivent_chacun_le_leur) {
+  const auto t = theme();
+  constexpr int FILS = 3;
+  std::vector<Schema> schemas;
+  std::vector<RenduDeSchema> references;
+  for (int i = 0; i < FILS; ++i) {
+    schemas.push_back(schema_de_libelles("flow", {"Visite", std::string(static_cast<std::size_t>(4 + 12 * i), 'M')}));
+    references.push_back(dans_l_onglet(source_habillee(schemas.back(), t), t, {}));
+  }
+  vider_le_cache_des_rendus();
+  utiliser_les_passes(std::make_shared<PassesChaudesPuisFroides>(chaudes_, std::make_shared<SansRepli>()));
+  std::vector<RenduDeSchema> rendus(FILS);
+  std::latch depart(FILS);
+  std::vector<std::thread> fils;
+  for (int i = 0; i < FILS; ++i)
+    fils.emplace_back([&, i] {
+      depart.arrive_and_wait();
+      rendus[static_cast<std::size_t>(i)] = rendu_du_schema(schemas[static_cast<std::size_t>(i)], t, 453.5);
+    });
+  for (auto& f : fils) f.join();
+  utiliser_les_passes(nullptr);
+  for (std::size_t i = 0; i < FILS; ++i) {
+    SCOPED_TRACE(i);
+    meme_rendu(rendus[i], references[i]);
+  }
 }
 
 TEST_F(ChromiumReel, une_page_n_atteint_ni_le_bouclage_ni_les_fichiers) {

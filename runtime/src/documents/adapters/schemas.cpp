@@ -150,12 +150,29 @@ constexpr std::string_view ECRIRE_LA_MESURE =
     "const boite=()=>{const r=s.getBoundingClientRect();ecrire({l:r.width,h:r.height});};"
     "const echec=(e)=>ecrire({erreur:String((e&&e.message)||e)});";
 
+// Renders `d.source` with the settings Mermaid holds and puts the SVG in the
+// container at its view box's size.
+constexpr std::string_view DESSINER_LE_SCHEMA =
+    "const r=await mermaid.render('schema',d.source);"
+    "s.innerHTML=r.svg;"
+    "const g=s.querySelector('svg');g.removeAttribute('style');"
+    "const v=g.viewBox.baseVal;g.setAttribute('width',v.width);g.setAttribute('height',v.height);";
+
+// The diagram's container: its padding belongs to the measure.
+constexpr std::string_view STYLE_DU_SCHEMA = "#s{display:inline-block;padding:4px}";
+
+// The font shorthand a face is awaited by (`document.fonts.load`).
+std::string chargement_de(const FaceDuSchema& face, const std::string& nom_css) {
+  return (face.italique ? "italic " : "") + std::to_string(face.graisse) + " " + std::to_string(TAILLE_PX) + "px " +
+         nom_css;
+}
+
 }  // namespace
 
 std::string page_du_schema(std::string_view source, const commun::Json& reglages, std::string_view famille,
                            const FacesDuSchema& faces, const fs::path& script) {
   const std::string nom_css = chaine_css(famille);
-  std::string styles = "#s{display:inline-block;padding:4px}";
+  std::string styles(STYLE_DU_SCHEMA);
   commun::Json chargements = commun::Json::array();
   for (const auto& f : faces) {
     if (!f.octets) continue;
@@ -163,8 +180,7 @@ std::string page_du_schema(std::string_view source, const commun::Json& reglages
     styles += "@font-face{font-family:" + nom_css + ";src:url(data:font/ttf;base64," +
               commun::base64(*f.octets) + ");font-weight:" + std::to_string(f.graisse) +
               ";font-style:" + (f.italique ? "italic" : "normal") + "}";
-    chargements.push_back((f.italique ? "italic " : "") + std::to_string(f.graisse) + " " +
-                          std::to_string(TAILLE_PX) + "px " + nom_css);
+    chargements.push_back(chargement_de(f, nom_css));
   }
   const commun::Json donnees{{"reglages", reglages}, {"source", std::string(source)}, {"faces", chargements}};
   std::string scripts = "<script src=\"" + tools::adresse_de_fichier(script) + "\"></script><script>";
@@ -173,13 +189,49 @@ std::string page_du_schema(std::string_view source, const commun::Json& reglages
   scripts +=
       "(async()=>{try{"
       "await Promise.all(d.faces.map((f)=>document.fonts.load(f)));"
-      "mermaid.initialize(d.reglages);"
-      "const r=await mermaid.render('schema',d.source);"
-      "s.innerHTML=r.svg;"
-      "const g=s.querySelector('svg');g.removeAttribute('style');"
-      "const v=g.viewBox.baseVal;g.setAttribute('width',v.width);g.setAttribute('height',v.height);"
-      "boite();}catch(e){echec(e);}})();</script>";
+      "mermaid.initialize(d.reglages);";
+  scripts += DESSINER_LE_SCHEMA;
+  scripts += "boite();}catch(e){echec(e);}})();</script>";
   return cadre_de_page(styles, scripts);
+}
+
+std::string page_du_cadre(const fs::path& script) {
+  std::string scripts = "<script src=\"" + tools::adresse_de_fichier(script) + "\"></script><script>";
+  scripts += ECRIRE_LA_MESURE;
+  // What the tab holds: Mermaid's settings as last given, the faces made by
+  // key (null for bytes that are no font), the keys of the faces the document
+  // offers, and the keys each family was drawn with.
+  scripts +=
+      "const etat={reglages:'',faces:new Map(),jeu:null,familles:new Map()};"
+      "const nettoyer=()=>{s.innerHTML='';"
+      "for(const id of ['schema','dschema','ischema'])for(let e;(e=document.getElementById(id));)e.remove();};"
+      "async function dessiner(d){"
+      "const manque=d.faces.filter((f)=>!etat.faces.has(f.cle)&&f.octets===undefined).map((f)=>f.cle);"
+      "if(manque.length)return{manque};"
+      "const jeu=JSON.stringify(d.faces.map((f)=>f.cle));"
+      // Mermaid keeps some text sizes by family name: a family drawn with
+      // other faces before needs a fresh page.
+      "if((etat.familles.get(d.famille)??jeu)!==jeu)return{recharger:true};"
+      "etat.familles.set(d.famille,jeu);"
+      "try{"
+      "for(const f of d.faces){if(etat.faces.has(f.cle))continue;"
+      "const o=Uint8Array.from(atob(f.octets),(c)=>c.charCodeAt(0));"
+      "const face=new FontFace(d.famille,o,{weight:String(f.graisse),style:f.italique?'italic':'normal'});"
+      "etat.faces.set(f.cle,await face.load().then(()=>face,()=>null));}"
+      "if(etat.jeu!==jeu){document.fonts.clear();"
+      "for(const f of d.faces){const face=etat.faces.get(f.cle);if(face)document.fonts.add(face);}etat.jeu=jeu;}"
+      "await Promise.all(d.chargements.map((c)=>document.fonts.load(c)));"
+      "await document.fonts.ready;"
+      "const r=JSON.stringify(d.reglages);if(etat.reglages!==r){mermaid.initialize(d.reglages);etat.reglages=r;}"
+      "nettoyer();";
+  // DESSINER_LE_SCHEMA declares its own `r` in a block of its own.
+  scripts += "{";
+  scripts += DESSINER_LE_SCHEMA;
+  scripts +=
+      "}const b=s.getBoundingClientRect();return{l:b.width,h:b.height};"
+      "}catch(e){nettoyer();return{erreur:String((e&&e.message)||e)};}}"
+      "mesure.textContent='pret';</script>";
+  return cadre_de_page(STYLE_DU_SCHEMA, scripts);
 }
 
 std::string page_du_dessin(std::string_view svg) {
@@ -255,6 +307,8 @@ PassesChoisies& passes_choisies() {
   return p;
 }
 
+fs::path script_mermaid() { return platform::dossier_des_donnees() / "documents" / DOSSIER_MERMAID / MERMAID; }
+
 RenduDeSchema echec(std::string_view texte, bool a_refaire = false) {
   RenduDeSchema r;
   r.erreur = std::string(texte);
@@ -263,6 +317,9 @@ RenduDeSchema echec(std::string_view texte, bool a_refaire = false) {
 }
 
 bool arrete(const AppelDuRendu& appel) { return appel.arret && appel.arret(); }
+
+// The kept tab's drawing function, called with the diagram's data.
+constexpr std::string_view FONCTION_DU_CADRE = "function(d){return dessiner(d);}";
 
 void avancer(const AppelDuRendu& appel, std::int64_t etape, const std::string& libelle) {
   if (appel.avancer) appel.avancer(etape, 2, libelle);
@@ -277,11 +334,16 @@ void utiliser_les_passes(std::shared_ptr<PassesDuNavigateur> passes) {
   p.passes = std::move(passes);
 }
 
-void preparer_les_rendus() {
+void preparer_les_rendus(RendusAttendus attendus) {
   {
     auto& p = passes_choisies();
     std::lock_guard verrou(p.verrou);
     if (p.choisies) return;
+  }
+  const auto cadres = std::dynamic_pointer_cast<CadresDuNavigateur>(passes_chaudes());
+  if (attendus == RendusAttendus::SCHEMAS && cadres) {
+    cadres->preparer_le_cadre(page_du_cadre(script_mermaid()), FENETRE_DE_MESURE_L, FENETRE_DE_MESURE_H);
+    return;
   }
   prechauffer_le_navigateur_chaud();
 }
@@ -312,22 +374,35 @@ bool PassesChaudesPuisFroides::capture(const fs::path& page, int largeur, int ha
   return froides_->capture(page, largeur, hauteur, echelle, sortie, arret);
 }
 
-RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page, const AppelDuRendu& appel) {
-  if (!(appel.navigateur ? appel.navigateur() : tools::navigateur())) return echec(SANS_NAVIGATEUR, true);
-  if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
-  std::optional<tools::DossierDeTravail> dossier;
+IssueDuCadre PassesChaudesPuisFroides::dans_le_cadre(const std::string& page, int largeur, int hauteur,
+                                                     const std::function<bool(OngletDuCadre&)>& travail,
+                                                     const ArretDuRendu& arret) {
+  auto* cadres = dynamic_cast<CadresDuNavigateur*>(chaudes_.get());
+  return cadres ? cadres->dans_le_cadre(page, largeur, hauteur, travail, arret) : IssueDuCadre::ECHEC;
+}
+
+void PassesChaudesPuisFroides::preparer_le_cadre(const std::string& page, int largeur, int hauteur) {
+  if (auto* cadres = dynamic_cast<CadresDuNavigateur*>(chaudes_.get())) cadres->preparer_le_cadre(page, largeur, hauteur);
+}
+
+namespace {
+
+// A folder of the render's own files; its failure as the render's.
+std::variant<std::unique_ptr<tools::DossierDeTravail>, RenduDeSchema> dossier_du_rendu() {
   try {
-    dossier.emplace("orvalin-schema-");
+    return std::make_unique<tools::DossierDeTravail>("orvalin-schema-");
   } catch (const std::system_error& e) {
     return echec(e.what());
   }
-  const fs::path fichier = dossier->chemin() / "schema.html";
-  if (auto ecrit = commun::ecrire_atomiquement(fichier, page); !ecrit) return echec(ecrit.erreur().message);
+}
 
-  avancer(appel, 1, "mise en page du schéma");
-  const auto dom = passes.dom(fichier, FENETRE_DE_MESURE_L, FENETRE_DE_MESURE_H, appel.arret);
-  if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
-  const commun::Json mesure = mesure_du_dom(dom.value_or(""));
+// The render a page's measure gives: its failure, or the capture `capturer`
+// writes in `dossier` at the window it is given (width and height), cut to
+// the measured box. `capturer` is also given the box taken up to whole CSS
+// pixels, then to a multiple of 8, for a capture that can be cut to it.
+using Capturer = std::function<bool(int fenetre_l, int fenetre_h, int boite_l, int boite_h, const fs::path& sortie)>;
+RenduDeSchema rendu_de_la_mesure(const commun::Json& mesure, const fs::path& dossier, const AppelDuRendu& appel,
+                                 const Capturer& capturer) {
   if (const auto e = mesure.find("erreur"); e != mesure.end())
     return echec(e->is_string() ? e->get<std::string>() : e->dump());
   const auto nombre = [&](const char* cle) {
@@ -343,16 +418,17 @@ RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page
   // multiple of 8: at 3.125 = 25/8 device pixels per CSS pixel the window is
   // then whole device pixels. The browser captures a blank page in a window
   // of fractional device pixels, or one a few dozen pixels high.
-  const auto en_huitiemes = [](double v) { return std::ceil(std::ceil(std::max<double>(FENETRE_MIN, v)) / 8.0) * 8.0; };
-  const double fenetre_l = en_huitiemes(l), fenetre_h = en_huitiemes(h);
+  const auto en_huitiemes = [](double v) { return std::ceil(std::ceil(v) / 8.0) * 8.0; };
+  const double fenetre_l = en_huitiemes(std::max<double>(FENETRE_MIN, l));
+  const double fenetre_h = en_huitiemes(std::max<double>(FENETRE_MIN, h));
   if (std::ceil(fenetre_l * PIXELS_PAR_PX) * std::ceil(fenetre_h * PIXELS_PAR_PX) >
       static_cast<double>(tools::PIXELS_DECODABLES))
     return echec(schema_trop_grand(l, h));
 
   avancer(appel, 2, "image du schéma");
-  const fs::path capture = dossier->chemin() / "schema.png";
-  const bool capturee = passes.capture(fichier, static_cast<int>(fenetre_l), static_cast<int>(fenetre_h),
-                                       PIXELS_PAR_PX, capture, appel.arret);
+  const fs::path capture = dossier / "schema.png";
+  const bool capturee = capturer(static_cast<int>(fenetre_l), static_cast<int>(fenetre_h),
+                                 static_cast<int>(en_huitiemes(l)), static_cast<int>(en_huitiemes(h)), capture);
   if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
   if (!capturee) return echec(SANS_CAPTURE);
   auto png = tools::png_de_la_capture(capture, l, h, PIXELS_PAR_PX, PPP);
@@ -362,6 +438,83 @@ RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page
   r.largeur_px = l;
   r.hauteur_px = h;
   return r;
+}
+
+}  // namespace
+
+RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page, const AppelDuRendu& appel) {
+  if (!(appel.navigateur ? appel.navigateur() : tools::navigateur())) return echec(SANS_NAVIGATEUR, true);
+  if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
+  auto dossier = dossier_du_rendu();
+  if (auto* e = std::get_if<RenduDeSchema>(&dossier)) return std::move(*e);
+  const fs::path chemin = std::get<0>(dossier)->chemin();
+  const fs::path fichier = chemin / "schema.html";
+  if (auto ecrit = commun::ecrire_atomiquement(fichier, page); !ecrit) return echec(ecrit.erreur().message);
+
+  avancer(appel, 1, "mise en page du schéma");
+  const auto dom = passes.dom(fichier, FENETRE_DE_MESURE_L, FENETRE_DE_MESURE_H, appel.arret);
+  if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
+  return rendu_de_la_mesure(mesure_du_dom(dom.value_or("")), chemin, appel,
+                            [&](int largeur, int hauteur, int, int, const fs::path& capture) {
+                              return passes.capture(fichier, largeur, hauteur, PIXELS_PAR_PX, capture, appel.arret);
+                            });
+}
+
+std::optional<RenduDeSchema> rendre_dans_le_cadre(CadresDuNavigateur& cadres, const std::string& source,
+                                                  const commun::Json& reglages, std::string_view famille,
+                                                  const FacesDuSchema& faces, const fs::path& script,
+                                                  const AppelDuRendu& appel) {
+  if (arrete(appel)) return std::nullopt;
+  const std::string nom_css = chaine_css(famille);
+  commun::Json cles = commun::Json::array();
+  commun::Json chargements = commun::Json::array();
+  std::vector<const FaceDuSchema*> declarees;
+  for (const auto& f : faces) {
+    if (!f.octets) continue;
+    declarees.push_back(&f);
+    // The family belongs to the key: the tab names a face by its family.
+    cles.push_back({{"cle", commun::Json{std::string(famille), f.empreinte, f.graisse, f.italique}.dump()},
+                    {"graisse", f.graisse},
+                    {"italique", f.italique}});
+    chargements.push_back(chargement_de(f, nom_css));
+  }
+  commun::Json donnees{{"reglages", reglages},
+                       {"source", source},
+                       {"famille", std::string(famille)},
+                       {"faces", std::move(cles)},
+                       {"chargements", std::move(chargements)}};
+  auto dossier = dossier_du_rendu();
+  if (std::holds_alternative<RenduDeSchema>(dossier)) return std::nullopt;
+  const fs::path chemin = std::get<0>(dossier)->chemin();
+  std::optional<RenduDeSchema> rendu;
+  const auto travail = [&](OngletDuCadre& onglet) {
+    avancer(appel, 1, "mise en page du schéma");
+    auto mesure = onglet.appeler(FONCTION_DU_CADRE, donnees);
+    // The faces the tab does not hold yet go once, with their bytes.
+    if (mesure && mesure->is_object() && mesure->contains("manque")) {
+      const auto& manque = mesure->at("manque");
+      auto& liste = donnees["faces"];
+      for (std::size_t i = 0; i < liste.size(); ++i)
+        if (std::find(manque.begin(), manque.end(), liste[i]["cle"]) != manque.end())
+          liste[i]["octets"] = commun::base64(*declarees[i]->octets);
+      mesure = onglet.appeler(FONCTION_DU_CADRE, donnees);
+    }
+    if (!mesure || !mesure->is_object() || mesure->contains("manque") || mesure->contains("recharger")) return false;
+    bool capture_manquee = false;
+    // The window as the page's passes have it, the capture cut to the box:
+    // fewer pixels to encode and decode.
+    rendu = rendu_de_la_mesure(*mesure, chemin, appel,
+                               [&](int fenetre_l, int fenetre_h, int boite_l, int boite_h, const fs::path& capture) {
+                                 capture_manquee = !onglet.capturer(boite_l, boite_h, fenetre_l, fenetre_h,
+                                                                    PIXELS_PAR_PX, capture);
+                                 return !capture_manquee;
+                               });
+    return !capture_manquee;
+  };
+  if (cadres.dans_le_cadre(page_du_cadre(script), FENETRE_DE_MESURE_L, FENETRE_DE_MESURE_H, travail, appel.arret) !=
+      IssueDuCadre::SERVI)
+    return std::nullopt;
+  return rendu;
 }
 
 // --- The cache -------------------------------------------------------------------
@@ -419,7 +572,6 @@ RenduDeSchema par_le_cache(const std::string& cle, Rendre&& rendre) {
   return rendu;
 }
 
-fs::path script_mermaid() { return platform::dossier_des_donnees() / "documents" / DOSSIER_MERMAID / MERMAID; }
 
 }  // namespace
 
@@ -450,6 +602,13 @@ RenduDeSchema rendu_de_la_source(const std::string& source, const d::Theme& them
   const commun::Json reglages = theme_mermaid(theme, theme.police_corps);
   return par_le_cache(cle_du_schema(source, reglages, appel.faces), [&] {
     const auto passes = passes_du_rendu();
+    // The warm browser's kept tab first; the page of its own when it cannot serve.
+    const auto cadres = std::dynamic_pointer_cast<CadresDuNavigateur>(passes);
+    if (cadres && (appel.navigateur ? appel.navigateur() : tools::navigateur()))
+      if (auto rendu = rendre_dans_le_cadre(*cadres, source, reglages, theme.police_corps, appel.faces,
+                                            script_mermaid(), appel))
+        return std::move(*rendu);
+    if (arrete(appel)) return echec(RENDU_INTERROMPU, true);
     return rendre_la_page(*passes, page_du_schema(source, reglages, theme.police_corps, appel.faces, script_mermaid()),
                           appel);
   });

@@ -128,6 +128,13 @@ std::string json_pour_script(const commun::Json& valeur);
 // `script`, the source rendered with the settings and its box measured.
 std::string page_du_schema(std::string_view source, const commun::Json& reglages, std::string_view famille,
                            const FacesDuSchema& faces, const std::filesystem::path& script);
+// The page of the warm browser's kept tab: Mermaid loaded from `script` and
+// the function `dessiner(d)`, which takes the faces it is given (asking for
+// the bytes of those it does not hold: `{"manque": [keys]}`), initialises
+// Mermaid again when the settings changed, renders `d.source` as
+// `page_du_schema` does and gives the measure it would write. A family drawn
+// before with other faces gives `{"recharger": true}`.
+std::string page_du_cadre(const std::filesystem::path& script);
 // The drawing page: the SVG parsed as XML, laid out LARGEUR_DU_DESSIN_PX wide, measured.
 std::string page_du_dessin(std::string_view svg);
 
@@ -145,7 +152,7 @@ class PassesFroides final : public tools::PassesFroides {
 
 // The process's warm browser first; a browser started for the pass when the
 // warm one gives nothing (it could not start, died, or did not answer).
-class PassesChaudesPuisFroides final : public PassesDuNavigateur {
+class PassesChaudesPuisFroides final : public PassesDuNavigateur, public CadresDuNavigateur {
  public:
   explicit PassesChaudesPuisFroides(std::shared_ptr<PassesDuNavigateur> chaudes,
                                     std::shared_ptr<PassesDuNavigateur> froides = std::make_shared<PassesFroides>())
@@ -154,6 +161,10 @@ class PassesChaudesPuisFroides final : public PassesDuNavigateur {
                                  const ArretDuRendu& arret) override;
   bool capture(const std::filesystem::path& page, int largeur, int hauteur, double echelle,
                const std::filesystem::path& sortie, const ArretDuRendu& arret) override;
+  // The warm browser's kept tab; ECHEC when the warm passes keep none.
+  IssueDuCadre dans_le_cadre(const std::string& page, int largeur, int hauteur,
+                             const std::function<bool(OngletDuCadre&)>& travail, const ArretDuRendu& arret) override;
+  void preparer_le_cadre(const std::string& page, int largeur, int hauteur) override;
 
  private:
   std::shared_ptr<PassesDuNavigateur> chaudes_;
@@ -170,11 +181,21 @@ std::vector<std::string> ligne_du_rendu(const std::string& navigateur, const std
 void utiliser_les_passes(std::shared_ptr<PassesDuNavigateur> passes);
 std::shared_ptr<PassesDuNavigateur> passes_du_rendu();
 // Starts the warm browser in the background when renders use it: a tool call
-// with a diagram or drawing overlaps the browser's start with its checks.
-void preparer_les_rendus();
+// with a diagram or drawing overlaps the browser's start with its checks,
+// and one with a diagram the loading of Mermaid in the kept tab too.
+enum class RendusAttendus { DESSINS, SCHEMAS };
+void preparer_les_rendus(RendusAttendus attendus);
 
 // Renders a page through the two passes (see the file's head).
 RenduDeSchema rendre_la_page(PassesDuNavigateur& passes, const std::string& page, const AppelDuRendu& appel);
+// Renders a diagram in the kept tab of `page_du_cadre(script)`: the same
+// measure, checks and capture as the page's passes. Nothing when the tab did
+// not serve it (busy, failed, stopped, or asking for a fresh page): the
+// page's passes then render it.
+std::optional<RenduDeSchema> rendre_dans_le_cadre(CadresDuNavigateur& cadres, const std::string& source,
+                                                  const commun::Json& reglages, std::string_view famille,
+                                                  const FacesDuSchema& faces, const std::filesystem::path& script,
+                                                  const AppelDuRendu& appel);
 
 // The Mermaid source of the diagram in `sens` (its own direction when none),
 // with the heads of a system-written organisation chart in the primary colour.

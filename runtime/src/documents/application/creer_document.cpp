@@ -1,6 +1,5 @@
 #include "documents/application/creer_document.hpp"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -122,11 +121,17 @@ kernel::ResultatOutil CreerDocument::executer_avec(const kernel::Arguments& argu
   }
 
   // The browser that renders diagrams and drawings starts while the
-  // composition is checked and laid out.
-  if (std::any_of(lue->blocs.begin(), lue->blocs.end(), [](const domain::Bloc& b) {
-        return std::holds_alternative<domain::Schema>(b) || std::holds_alternative<domain::Dessin>(b);
-      }))
-    adapters::preparer_les_rendus();
+  // composition is checked and laid out, and loads Mermaid for a diagram.
+  bool schema = false, dessin = false;
+  for (const auto& b : lue->blocs) {
+    schema = schema || std::holds_alternative<domain::Schema>(b);
+    dessin = dessin || std::holds_alternative<domain::Dessin>(b);
+  }
+  if (schema) {
+    adapters::preparer_les_rendus(adapters::RendusAttendus::SCHEMAS);
+  } else if (dessin) {
+    adapters::preparer_les_rendus(adapters::RendusAttendus::DESSINS);
+  }
 
   JsonOrdonne valeurs_du_style = valeurs(arguments.json("style"));
   valeurs_du_style["genre"] = arguments.texte_optionnel("genre").value_or("report");
