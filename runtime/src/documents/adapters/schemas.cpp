@@ -572,7 +572,6 @@ RenduDeSchema par_le_cache(const std::string& cle, Rendre&& rendre) {
   return rendu;
 }
 
-
 }  // namespace
 
 std::string cle_du_schema(std::string_view source, const commun::Json& reglages, const FacesDuSchema& faces) {

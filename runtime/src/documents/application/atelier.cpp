@@ -819,7 +819,7 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
                                                   contexte.demande, examen.remplissages};
       examen.defauts = options.controle->controler(demande_de_controle);
     } catch (...) {
-      examen.defauts.reset();
+      // No control line at all: `defauts` stays empty.
     }
     return examen;
   });
@@ -924,17 +924,18 @@ ResultatOutil Atelier::Etat::produire(const Atelier& atelier, const domain::Comp
   if (options.controle) {
     // A control that threw gives no control line at all.
     std::optional<std::vector<std::string>> defauts = std::move(examen.defauts);
-    try {
-      if (defauts && !contexte.local) {
-        if (options.figures) ajouter(*defauts, options.figures->sans_figure(nette, plan));
-        ajouter(*defauts, sans_source(nette));
-      }
-      if (defauts)
+    if (defauts) {
+      try {
+        if (!contexte.local) {
+          if (options.figures) ajouter(*defauts, options.figures->sans_figure(nette, plan));
+          ajouter(*defauts, sans_source(nette));
+        }
         ajouter(*defauts, defauts_du_genre(nette, choisi, [](std::string_view genre, const domain::Cartouche& c) {
                   return domain::champs_manquants(genre, c);
                 }));
-    } catch (...) {
-      defauts.reset();
+      } catch (...) {
+        defauts.reset();
+      }
     }
     if (defauts && defauts->empty()) {
       lignes.emplace_back("Contrôle : aucun défaut relevé.");
